@@ -1,0 +1,28 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace brackwyn::platform {
+
+// Whether the application runs confined. On Linux the confinement that
+// matters is a Flatpak sandbox, announced by the file "/.flatpak-info".
+enum class SandboxState { enabled, disabled, unknown };
+
+std::string_view rawValue(SandboxState state);
+std::optional<SandboxState> sandboxStateFromRaw(std::string_view raw);
+
+struct SandboxEnvironment {
+    SandboxState state = SandboxState::unknown;
+
+    // Read once per process, on first use; never changes afterwards.
+    static const SandboxEnvironment& shared();
+
+    // The state that a marker file at `flatpakInfoPath` gives: present and
+    // a regular file -> enabled; absent -> disabled; present but unreadable
+    // or of another type -> unknown.
+    static SandboxState detect(const std::string& flatpakInfoPath = "/.flatpak-info");
+};
+
+}  // namespace brackwyn::platform

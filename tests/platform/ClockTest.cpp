@@ -1,0 +1,58 @@
+#include "platform/Clock.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using namespace brackwyn::platform;
+using namespace std::chrono_literals;
+
+TEST(ManualScheduler, RunsDueTasksInOrderAndHonoursCancel)
+{
+    ManualScheduler scheduler;
+    std::vector<int> ran;
+    scheduler.schedule(100ms, [&] { ran.push_back(2); });
+    scheduler.schedule(50ms, [&] { ran.push_back(1); });
+    const auto dropped = scheduler.schedule(60ms, [&] { ran.push_back(99); });
+    scheduler.schedule(100ms, [&] { ran.push_back(3); });
+    scheduler.cancel(dropped);
+
+    const auto start = scheduler.clock().monotonicNow();
+    scheduler.advance(49ms);
+    EXPECT_TRUE(ran.empty());
+    scheduler.advance(51ms);
+    EXPECT_EQ(ran, (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(scheduler.clock().monotonicNow() - start, 100ms);
+}
+
+TEST(ManualScheduler, TasksScheduledByTasksRunWhenDue)
+{
+    ManualScheduler scheduler;
+    int count = 0;
+    std::function<void()> tick = [&] {
+        ++count;
+        scheduler.schedule(10ms, tick);
+    };
+    scheduler.schedule(10ms, tick);
+    scheduler.advance(35ms);
+    EXPECT_EQ(count, 3);
+    EXPECT_EQ(scheduler.pendingCount(), 1u);
+}
+
+TEST(QtScheduler, RunsOnTheEventLoopAndCancels)
+{
+    QObject context;
+    QtScheduler scheduler(&context);
+    int ran = 0;
+    scheduler.schedule(1ms, [&] { ran += 1; });
+    const auto cancelled = scheduler.schedule(1ms, [&] { ran += 100; });
+    scheduler.cancel(cancelled);
+    QElapsedTimer timer;
+    timer.start();
+    while (ran == 0 && timer.elapsed() < 2000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ran, 1);
+}

@@ -1,0 +1,20 @@
+#include "platform/PlatformWords.h"
+
+#include <gtest/gtest.h>
+
+using namespace brackwyn::platform;
+
+TEST(PlatformWords, ReplacesWholePhrasesOnly)
+{
+    EXPECT_EQ(PlatformWords::localize("This Mac"), "This Computer");
+    EXPECT_EQ(PlatformWords::localize("Macintosh HD"), "File System");
+    EXPECT_EQ(PlatformWords::localize("Reveal in Finder"), "Show in Files");
+    EXPECT_EQ(PlatformWords::localize("Open System Settings to allow it."), "Open Settings to allow it.");
+    EXPECT_EQ(PlatformWords::localize("Quit it in Activity Monitor, then try again."),
+              "Quit it in System Monitor, then try again.");
+    EXPECT_EQ(PlatformWords::localize("APFS Local Snapshots"), "Local Snapshots");
+    // Words that merely contain a table word stay as written.
+    EXPECT_EQ(PlatformWords::localize("Macro Machine"), "Macro Machine");
+    EXPECT_EQ(PlatformWords::localize("SIPs and tips"), "SIPs and tips");
+    EXPECT_EQ(PlatformWords::localize(""), "");
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+
+namespace brackwyn::testing {
+
+// A fresh folder under $TMPDIR, removed with everything in it when the
+// object goes away (read-only folders inside it are made writable first).
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::string& path() const { return path_; }
+    // path() + "/" + relative
+    std::string file(const std::string& relative) const;
+    // Writes `contents` to path()/relative, creating parent folders.
+    std::string write(const std::string& relative, const std::string& contents) const;
+    std::string mkdir(const std::string& relative) const;
+
+private:
+    std::string path_;
+};
+
+}  // namespace brackwyn::testing
