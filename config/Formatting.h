@@ -1,0 +1,36 @@
+#pragma once
+
+// Sizes and counts read the same everywhere, whatever the person's region:
+// decimal units (powers of 1000), "." as the decimal point, "," between
+// thousands. Nothing here consults the process locale.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace brackwyn {
+
+namespace ByteFormatter {
+// "0 bytes", "1 byte", "999 bytes", "1 KB", "1.02 KB", "12.35 MB", "2000 TB".
+std::string format(std::int64_t count);
+// At most two fraction digits, rounded to nearest with ties to even on the
+// number's shortest decimal form, trailing zeros dropped, no grouping.
+std::string formatNumber(double value);
+}  // namespace ByteFormatter
+
+namespace USNumberFormat {
+// Digits grouped by thousands with ",": 1234567 -> "1,234,567".
+std::string format(std::int64_t value);
+}  // namespace USNumberFormat
+
+namespace CountFormat {
+std::string format(std::int64_t value);
+}  // namespace CountFormat
+
+namespace SystemInfo {
+// The operating system's build string (the kernel release on Linux), or
+// nothing when the kernel does not say.
+std::optional<std::string> osBuild();
+}  // namespace SystemInfo
+
+}  // namespace brackwyn
