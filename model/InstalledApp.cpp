@@ -1,0 +1,131 @@
+#include "model/InstalledApp.h"
+
+#include "model/Hasher.h"
+
+#include "platform/PathText.h"
+#include "platform/PlatformWords.h"
+
+namespace brackwyn {
+
+namespace {
+
+// The display name between typographic quotation marks.
+std::string quoted(const std::string& name)
+{
+    return "\u201C" + name + "\u201D";
+}
+
+template <class T>
+void combineOptional(Hasher& hasher, const std::optional<T>& value)
+{
+    if (!value) {
+        hasher.combine(std::uint64_t{0});
+        return;
+    }
+    hasher.combine(std::uint64_t{1});
+    if constexpr (std::is_same_v<T, std::string>) {
+        hasher.combine(std::string_view(*value));
+    } else {
+        hasher.combine(*value);
+    }
+}
+
+}  // namespace
+
+std::string_view InstalledApp::rawValue(Source source)
+{
+    switch (source) {
+    case Source::macOS: return platform::PlatformWords::operatingSystem;
+    case Source::appStore: return platform::PlatformWords::appStore;
+    case Source::other: return "Other";
+    }
+    return "Other";
+}
+
+std::optional<InstalledApp::Source> InstalledApp::sourceFromRaw(std::string_view raw)
+{
+    for (const Source source : allSources)
+        if (rawValue(source) == raw) return source;
+    return std::nullopt;
+}
+
+InstalledApp::InstalledApp(std::string path_, std::string name_, std::optional<std::string> bundleIdentifier_,
+                           std::optional<std::string> version_, std::optional<std::int64_t> size_,
+                           std::optional<std::int64_t> fileCount_, std::optional<Date> lastOpened_,
+                           Date modifiedDate_, bool isAppStore_, std::optional<bool> isMacOSApp_, bool needsAdmin_,
+                           Protection protection_)
+    : path(std::move(path_)), name(std::move(name_)), bundleIdentifier(std::move(bundleIdentifier_)),
+      version(std::move(version_)), size(size_), fileCount(fileCount_), lastOpened(lastOpened_),
+      modifiedDate(modifiedDate_), isAppStore(isAppStore_),
+      isMacOSApp(isMacOSApp_.value_or(protection_ == Protection::system)), needsAdmin(needsAdmin_),
+      protection(protection_)
+{
+}
+
+InstalledApp::Source InstalledApp::source() const
+{
+    if (isMacOSApp) return Source::macOS;
+    if (isAppStore) return Source::appStore;
+    return Source::other;
+}
+
+std::optional<std::string> InstalledApp::removalBlockReason() const
+{
+    switch (protection) {
+    case Protection::none: return std::nullopt;
+    case Protection::system:
+        // Only the fixed words go through the platform's words, never the
+        // app's own name (an app may well be called "Finder").
+        return quoted(name) + platform::PlatformWords::localize(" is part of macOS and can't be removed.");
+    case Protection::protectedLocation:
+        return quoted(name) + " is in a protected location and can't be removed from Brackwyn.";
+    case Protection::thisApp:
+        return platform::PlatformWords::localize(
+            "Brackwyn can't uninstall itself. Quit it and drag it to the Trash in Finder.");
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> InstalledApp::protectionNotice() const
+{
+    if (protection != Protection::none) return removalBlockReason();
+    if (!needsAdmin) return std::nullopt;
+    return quoted(name) + platform::PlatformWords::localize(
+                              " was installed for all users. It can be moved to the Trash (Finder asks for an "
+                              "administrator password), but not deleted immediately.");
+}
+
+DiskNode InstalledApp::asDiskNode() const
+{
+    DiskNode node = DiskNode::item(path, platform::PathText::lastPathComponent(path));
+    node.setSize(size.value_or(0))
+        .setSizeIsKnown(true)
+        .setCategory(StorageCategory::apps)
+        .setIsDirectory(true)
+        .setModifiedDate(modifiedDate)
+        .setAccessedDate(lastOpened.value_or(modifiedDate))
+        .setIsSafeToDelete(false)
+        .setIsSIPProtected(isMacOSApp)
+        .setFileCount(fileCount);
+    return node;
+}
+
+std::size_t InstalledApp::hashValue() const
+{
+    Hasher hasher;
+    hasher.combine(std::string_view(path));
+    hasher.combine(std::string_view(name));
+    combineOptional(hasher, bundleIdentifier);
+    combineOptional(hasher, version);
+    combineOptional(hasher, size);
+    combineOptional(hasher, fileCount);
+    combineOptional(hasher, lastOpened);
+    hasher.combine(modifiedDate);
+    hasher.combine(isAppStore);
+    hasher.combine(isMacOSApp);
+    hasher.combine(needsAdmin);
+    hasher.combine(static_cast<std::uint64_t>(protection));
+    return hasher.finalize();
+}
+
+}  // namespace brackwyn

@@ -1,0 +1,84 @@
+#pragma once
+
+// One installed application as the applications screen lists it: where it
+// lies, its names and identifiers, the size and file count that measuring
+// fills in later, its dates, flags and protection.
+
+#include "model/Date.h"
+#include "model/DiskNode.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace brackwyn {
+
+// Before every real date: how an app that was never opened sorts.
+inline constexpr Date distantPast = Date::min();
+
+struct InstalledApp {
+    // Whether and why uninstalling is refused.
+    enum class Protection : std::uint8_t { none, system, protectedLocation, thisApp };
+
+    // Where an app comes from. The raw value is also the text shown, in this
+    // system's words: "Linux" for the system's own apps, "Flatpak" for the
+    // store's, "Other".
+    enum class Source : std::uint8_t { macOS, appStore, other };
+    static constexpr std::array<Source, 3> allSources{Source::macOS, Source::appStore, Source::other};
+    static std::string_view rawValue(Source source);
+    static std::optional<Source> sourceFromRaw(std::string_view raw);
+
+    std::string path;  // the app's location, also its identity
+    std::string name;  // display name
+    std::optional<std::string> bundleIdentifier;
+    std::optional<std::string> version;
+    std::optional<std::int64_t> size;       // absent until measured
+    std::optional<std::int64_t> fileCount;  // absent until measured
+    std::optional<Date> lastOpened;
+    Date modifiedDate{};
+    bool isAppStore = false;  // installed from the store
+    bool isMacOSApp = false;  // part of the system
+    bool needsAdmin = false;  // removal needs an administrator
+    Protection protection = Protection::none;
+
+    InstalledApp() = default;
+    // Without a value for `isMacOSApp`, an app protected as part of the
+    // system is a system app.
+    InstalledApp(std::string path, std::string name, std::optional<std::string> bundleIdentifier,
+                 std::optional<std::string> version, std::optional<std::int64_t> size,
+                 std::optional<std::int64_t> fileCount, std::optional<Date> lastOpened, Date modifiedDate,
+                 bool isAppStore, std::optional<bool> isMacOSApp, bool needsAdmin, Protection protection);
+
+    const std::string& id() const { return path; }
+    // The system's own apps first, then the store's; otherwise other.
+    Source source() const;
+    std::string_view sourceName() const { return rawValue(source()); }
+    bool isMeasured() const { return size.has_value(); }
+    // Sort keys: an unmeasured app sorts as -1 bytes, an app never opened as
+    // opened at the distant past.
+    std::int64_t sortableSize() const { return size.value_or(-1); }
+    Date sortableLastOpened() const { return lastOpened.value_or(distantPast); }
+    bool canUninstall() const { return protection == Protection::none; }
+    bool canDeleteImmediately() const { return canUninstall() && !needsAdmin; }
+    // Why uninstalling is refused, naming the app by its display name.
+    std::optional<std::string> removalBlockReason() const;
+    // The refusal, or for an app installed for all users the notice that it
+    // can go to the Trash but not be deleted immediately.
+    std::optional<std::string> protectionNotice() const;
+    // The app as a folder node named by its file name, category apps.
+    DiskNode asDiskNode() const;
+
+    friend bool operator==(const InstalledApp&, const InstalledApp&) = default;
+    std::size_t hashValue() const;
+};
+
+}  // namespace brackwyn
+
+template <>
+struct std::hash<brackwyn::InstalledApp> {
+    std::size_t operator()(const brackwyn::InstalledApp& app) const noexcept { return app.hashValue(); }
+};

@@ -1,0 +1,47 @@
+#pragma once
+
+// How a value of this library asks whether a path is protected without
+// depending on the removal layer that owns the path-safety gate: the caller
+// passes the gate in as a function object that answers with the gate's
+// refusal, or nothing when the path may be removed.
+
+#include <functional>
+#include <optional>
+#include <string_view>
+
+namespace brackwyn {
+
+// The kinds of refusal the path-safety gate gives, by name.
+enum class PathSafetyRefusal {
+    relativePath,
+    systemCriticalPath,
+    sipProtectedPath,
+    protectedContainer,
+    symlinkToProtectedLocation,
+    invalidPath,
+    emptyPath,
+    rootDirectoryForbidden,
+};
+
+using PathSafetyCheck = std::function<std::optional<PathSafetyRefusal>(std::string_view path)>;
+
+// Whether a refusal means the item belongs to the system: a critical system
+// location, a protected system path, a link into one, or the root itself.
+// Refusals for malformed paths or protected containers do not.
+constexpr bool isSystemProtection(std::optional<PathSafetyRefusal> refusal)
+{
+    if (!refusal) return false;
+    switch (*refusal) {
+    case PathSafetyRefusal::systemCriticalPath:
+    case PathSafetyRefusal::sipProtectedPath:
+    case PathSafetyRefusal::symlinkToProtectedLocation:
+    case PathSafetyRefusal::rootDirectoryForbidden: return true;
+    case PathSafetyRefusal::relativePath:
+    case PathSafetyRefusal::protectedContainer:
+    case PathSafetyRefusal::invalidPath:
+    case PathSafetyRefusal::emptyPath: return false;
+    }
+    return false;
+}
+
+}  // namespace brackwyn

@@ -1,0 +1,71 @@
+#pragma once
+
+// One mounted volume as the sidebar, the storage overview and the scan
+// targets use it.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace brackwyn {
+
+enum class VolumeType : std::uint8_t { internalDisk, externalDisk };
+
+std::string_view rawValue(VolumeType type);
+std::optional<VolumeType> volumeTypeFromRaw(std::string_view raw);
+
+// The role a volume plays; the raw values are stored by the metadata store.
+enum class VolumeRole : std::uint8_t { startup, internalDisk, externalDisk, network };
+
+inline constexpr std::array<VolumeRole, 4> allVolumeRoles{
+    VolumeRole::startup, VolumeRole::internalDisk, VolumeRole::externalDisk, VolumeRole::network};
+
+std::string_view rawValue(VolumeRole role);
+std::optional<VolumeRole> volumeRoleFromRaw(std::string_view raw);
+
+struct Volume {
+    std::string id;  // "startup" for the startup volume
+    std::optional<std::string> uuid;
+    std::string name;
+    std::string subtitle;
+    VolumeType type = VolumeType::internalDisk;
+    VolumeRole role = VolumeRole::internalDisk;
+    std::string fileSystemType;
+    std::int64_t totalCapacity = 0;
+    std::int64_t usedCapacity = 0;
+    std::int64_t availableCapacity = 0;
+    std::int64_t freeCapacity = 0;
+    std::int64_t purgeableCapacity = 0;
+    std::int64_t occupiedCapacity = 0;
+    std::string mountPoint;
+    bool supportsPersistentIDs = false;
+
+    Volume() = default;
+    // Absent figures are derived: available = total - used (not below 0),
+    // free = available, occupied = total - free (not below 0).
+    Volume(std::string id, std::optional<std::string> uuid, std::string name, std::string subtitle,
+           VolumeType type, VolumeRole role, std::string fileSystemType, std::int64_t totalCapacity,
+           std::int64_t usedCapacity, std::optional<std::int64_t> availableCapacity,
+           std::optional<std::int64_t> freeCapacity, std::int64_t purgeableCapacity,
+           std::optional<std::int64_t> occupiedCapacity, std::string mountPoint, bool supportsPersistentIDs);
+
+    // used / total, not clamped (more than 1 when used exceeds the total);
+    // 0 when the total is below 1.
+    double usedFraction() const;
+    // The symbol of the volume's role.
+    std::string_view systemImage() const;
+
+    friend bool operator==(const Volume&, const Volume&) = default;
+    std::size_t hashValue() const;
+};
+
+}  // namespace brackwyn
+
+template <>
+struct std::hash<brackwyn::Volume> {
+    std::size_t operator()(const brackwyn::Volume& volume) const noexcept { return volume.hashValue(); }
+};
