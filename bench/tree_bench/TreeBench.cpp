@@ -1,0 +1,337 @@
+// Builds a synthetic scan tree of a realistic shape and prints one line of
+// key=value figures: append rate with one and with eight writers contending
+// on the store, memory per node, peak memory while building, the cost of
+// recomputing totals and of the root and wide-folder snapshots.
+//
+//   tree_bench --nodes 1000000 [--seed 7]
+
+#include "scan/tree/ScanStore.h"
+
+#include <malloc.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace brackwyn;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double msSince(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+std::int64_t residentBytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    std::int64_t size = 0, resident = 0;
+    statm >> size >> resident;
+    return resident * sysconf(_SC_PAGESIZE);
+}
+
+std::int64_t peakResidentBytes()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.starts_with("VmHWM:")) {
+            std::istringstream in(line.substr(6));
+            std::int64_t kb = 0;
+            in >> kb;
+            return kb * 1024;
+        }
+    }
+    return 0;
+}
+
+// Resets the kernel's peak-RSS mark so that the build's own peak is seen.
+bool resetPeak()
+{
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    return static_cast<bool>(clear);
+}
+
+// One folder of the plan: its listing, and for each listed sub-folder (in
+// listing order) the plan index of that sub-folder's own listing.
+struct PlanFolder {
+    DirectoryListing listing;
+    std::vector<std::uint32_t> children;
+};
+
+class Shape {
+public:
+    Shape(std::int64_t nodes, std::uint32_t seed) : target_(nodes), rng_(seed) {}
+
+    // Calls onFolder(index, folder) for each folder, breadth first, until
+    // the node target is met; a folder's sub-folders get the next indices.
+    // The 10th folder holds the wide listing of up to 100k files.
+    template <class Fn>
+    void generate(Fn&& onFolder)
+    {
+        std::int64_t made = 1;
+        std::size_t count = 1;
+        for (std::size_t i = 0; i < count; ++i) {
+            const bool wide = i == 9;
+            if (wide) wideIndex_ = static_cast<std::uint32_t>(i);
+            PlanFolder folder = makeListing(wide, made);
+            made += static_cast<std::int64_t>(folder.listing.files.size() + folder.listing.directories.size());
+            for (std::size_t d = 0; d < folder.listing.directories.size(); ++d)
+                folder.children.push_back(static_cast<std::uint32_t>(count++));
+            onFolder(static_cast<std::uint32_t>(i), folder);
+        }
+    }
+
+    // All folders at once, indexed as generate() numbers them.
+    std::vector<PlanFolder> plan()
+    {
+        std::vector<PlanFolder> folders;
+        generate([&](std::uint32_t, PlanFolder& folder) { folders.push_back(std::move(folder)); });
+        return folders;
+    }
+
+    std::uint32_t wideIndex() const { return wideIndex_; }
+
+private:
+    std::string randomName(bool file)
+    {
+        static constexpr const char* extensions[] = {".txt", ".jpg", ".png", ".mp4", ".js", ".o", ".pdf", ".zip",
+                                                     ".json", ".h", ".cpp", ".log", ""};
+        const int length = std::uniform_int_distribution<int>(10, 36)(rng_);
+        std::string name;
+        name.reserve(static_cast<std::size_t>(length) + 5);
+        for (int i = 0; i < length; ++i) name.push_back(static_cast<char>('a' + rng_() % 26));
+        if (file) name += extensions[rng_() % std::size(extensions)];
+        return name;
+    }
+
+    PlanFolder makeListing(bool wide, std::int64_t made)
+    {
+        PlanFolder folder;
+        const std::int64_t left = std::max<std::int64_t>(target_ - made, 0);
+        std::int64_t files;
+        std::int64_t dirs;
+        if (wide) {
+            files = std::min<std::int64_t>(100'000, left);
+            dirs = 0;
+        } else {
+            // Most folders are small; a few are large.
+            files = std::geometric_distribution<int>(0.08)(rng_);
+            dirs = std::uniform_int_distribution<int>(0, 5)(rng_);
+            // Keep room for the wide folder before it is reached.
+            const std::int64_t reserve = wideIndex_ == 0 ? 100'000 : 0;
+            const std::int64_t room = std::max<std::int64_t>(left - reserve, 0);
+            files = std::min(files, std::max<std::int64_t>(room, 0));
+            dirs = std::min(dirs, std::max<std::int64_t>(room - files, 0));
+            if (made < 64 && dirs == 0 && left > 0) dirs = 1;  // never end before the tree has grown
+        }
+        folder.listing.files.reserve(static_cast<std::size_t>(files));
+        for (std::int64_t f = 0; f < files; ++f) {
+            DirectoryFileItem item;
+            item.name = randomName(true);
+            item.allocatedSize = 4096 * std::geometric_distribution<int>(0.05)(rng_);
+            item.modifiedTime = 1'600'000'000u + static_cast<std::uint32_t>(rng_() % 100'000'000u);
+            item.fileID = nextFileID_++;
+            // About one file in a thousand is a second link of an earlier one.
+            if (rng_() % 1000 == 0 && !linked_.empty()) {
+                item.linkCount = 2;
+                item.fileID = linked_[rng_() % linked_.size()];
+            } else if (rng_() % 1000 == 0) {
+                item.linkCount = 2;
+                linked_.push_back(item.fileID);
+            }
+            folder.listing.files.push_back(std::move(item));
+        }
+        for (std::int64_t d = 0; d < dirs; ++d) {
+            DirectorySubdirItem item;
+            item.name = randomName(false);
+            item.fileID = nextFileID_++;
+            item.modifiedTime = 1'600'000'000u;
+            folder.listing.directories.push_back(std::move(item));
+        }
+        return folder;
+    }
+
+    std::int64_t target_;
+    std::mt19937_64 rng_;
+    std::uint64_t nextFileID_ = 100;
+    std::vector<std::uint64_t> linked_;
+    std::uint32_t wideIndex_ = 0;
+};
+
+// Appends the whole plan into a new store with `threads` workers sharing a
+// last-in-first-out stack of folders, as the traversal does. Returns seconds.
+double runScan(ScanStore& store, const std::vector<PlanFolder>& plan, int threads)
+{
+    struct Job {
+        std::uint32_t plan;
+        NodeID node;
+    };
+    std::mutex stackLock;
+    std::vector<Job> stack{{0, rootID}};
+    std::atomic<std::size_t> done{0};
+    const std::size_t total = plan.size();
+
+    auto worker = [&] {
+        while (done.load(std::memory_order_acquire) < total) {
+            Job job;
+            {
+                std::lock_guard guard(stackLock);
+                if (stack.empty()) {
+                    job.plan = UINT32_MAX;
+                } else {
+                    job = stack.back();
+                    stack.pop_back();
+                }
+            }
+            if (job.plan == UINT32_MAX) {
+                std::this_thread::yield();
+                continue;
+            }
+            const PlanFolder& folder = plan[job.plan];
+            const auto fresh = store.withTree([&](ScanTree& tree) {
+                auto ids = tree.appendListing(folder.listing, job.node, 0);
+                if (ids.empty()) tree.completeDirectory(job.node);
+                return ids;
+            });
+            {
+                std::lock_guard guard(stackLock);
+                for (std::size_t i = 0; i < fresh.size(); ++i) stack.push_back({folder.children[i], fresh[i]});
+            }
+            done.fetch_add(1, std::memory_order_acq_rel);
+        }
+    };
+
+    const auto start = Clock::now();
+    std::vector<std::thread> pool;
+    for (int i = 0; i < threads; ++i) pool.emplace_back(worker);
+    for (auto& t : pool) t.join();
+    return msSince(start) / 1000.0;
+}
+
+template <class Fn>
+double medianMs(int runs, Fn&& fn)
+{
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        const auto start = Clock::now();
+        fn();
+        times.push_back(msSince(start));
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    std::int64_t nodes = 1'000'000;
+    std::uint32_t seed = 7;
+    for (int i = 1; i + 1 < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--nodes") nodes = std::max<std::int64_t>(std::atoll(argv[++i]), 1000);
+        else if (arg == "--seed") seed = static_cast<std::uint32_t>(std::atoll(argv[++i]));
+    }
+
+    // 1. Memory: stream the listings straight into a store, as a scan does,
+    //    so that nothing but the tree (and one listing at a time) is resident.
+    malloc_trim(0);
+    const bool peakKnown = resetPeak();
+    const std::int64_t baseline = residentBytes();
+    std::int64_t nodeCount = 0;
+    std::int64_t treeBytes = 0;
+    std::int64_t finalBytes = 0;
+    std::int64_t peakBytes = 0;
+    {
+        ScanStore store(ScanTree(1024), 0, "/", false);
+        std::vector<NodeID> nodeOfPlan{rootID};
+        Shape shape(nodes, seed);
+        shape.generate([&](std::uint32_t index, PlanFolder& folder) {
+            const NodeID parent = nodeOfPlan[index];
+            const auto fresh = store.withTree([&](ScanTree& tree) { return tree.appendListing(folder.listing, parent, 0); });
+            for (std::size_t i = 0; i < fresh.size(); ++i) {
+                if (nodeOfPlan.size() <= folder.children[i]) nodeOfPlan.resize(folder.children[i] + 1, noneID);
+                nodeOfPlan[folder.children[i]] = fresh[i];
+            }
+        });
+        nodeOfPlan = {};
+        store.finalizeAndClearOutstanding();
+        malloc_trim(0);
+        nodeCount = store.nodeCount();
+        treeBytes = store.inspectTree([](const ScanTree& t) { return static_cast<std::int64_t>(t.allocatedBytes()); });
+        finalBytes = residentBytes() - baseline;
+        peakBytes = (peakKnown ? peakResidentBytes() : residentBytes()) - baseline;
+    }
+    malloc_trim(0);
+
+    // 2. Append rates over a pre-generated plan.
+    Shape shape(nodes, seed);
+    const std::vector<PlanFolder> plan = shape.plan();
+    std::int64_t entries = 0;
+    for (const auto& f : plan) entries += static_cast<std::int64_t>(f.listing.files.size() + f.listing.directories.size());
+
+    double single = 0;
+    {
+        ScanStore store(ScanTree(1024), 0, "/", false);
+        single = runScan(store, plan, 1);
+    }
+    double eight = 0;
+    std::string widePath;
+    ScanStore store(ScanTree(1024), 0, "/", false);
+    eight = runScan(store, plan, 8);
+
+    // 3. Whole-tree passes and snapshots on the finished tree.
+    const double recompute = medianMs(5, [&] { store.finalizeTotals(); });
+    store.inspectTree([&](const ScanTree& t) {
+        // The wide folder is the one with the most children.
+        NodeID widest = rootID;
+        std::int64_t most = -1;
+        for (NodeID id = 0; id < t.nodeCount(); ++id) {
+            if (!t.isFolder(id)) continue;
+            if (t.fileCount(id) < 50'000 && id != rootID) continue;
+            const std::int64_t kids = t.liveChildCount(id);
+            if (kids > most) {
+                most = kids;
+                widest = id;
+            }
+        }
+        widePath = *t.path(widest, "/");
+    });
+    const ProjectionBudget budget = ProjectionBudget::treemap();
+    const double rootSnapshot = medianMs(7, [&] {
+        auto snap = store.folderSnapshot("/", std::nullopt, budget, 0, 0, std::nullopt);
+        if (!snap) std::abort();
+    });
+    const double wideSnapshot = medianMs(7, [&] {
+        auto snap = store.folderSnapshot(widePath, std::nullopt, budget, 0, 0, std::nullopt);
+        if (!snap) std::abort();
+    });
+    const std::int64_t wideChildren =
+        store.inspectTree([&](const ScanTree& t) { return t.liveChildCount(*t.nodeID(widePath, "/")); });
+
+    std::printf(
+        "nodes=%lld append_mops=%.2f append_mops_8t=%.2f bytes_per_node=%.1f column_bytes_per_node=%.1f "
+        "peak_bytes_per_node=%.1f peak_ratio=%.2f recompute_ms=%.1f snapshot_root_ms=%.2f snapshot_wide_ms=%.2f "
+        "wide_children=%lld\n",
+        static_cast<long long>(nodeCount), entries / single / 1e6, entries / eight / 1e6,
+        static_cast<double>(finalBytes) / static_cast<double>(nodeCount),
+        static_cast<double>(treeBytes) / static_cast<double>(nodeCount),
+        static_cast<double>(peakBytes) / static_cast<double>(nodeCount),
+        static_cast<double>(peakBytes) / static_cast<double>(std::max<std::int64_t>(finalBytes, 1)), recompute,
+        rootSnapshot, wideSnapshot, static_cast<long long>(wideChildren));
+    return 0;
+}

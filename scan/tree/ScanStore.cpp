@@ -1,0 +1,163 @@
+#include "scan/tree/ScanStore.h"
+
+#include "scan/tree/PathAlias.h"
+
+#include <algorithm>
+
+namespace brackwyn {
+
+ScanStore::ScanStore(ScanTree tree, std::uint64_t appliedEventID, std::string_view rootPath, bool isComplete,
+                     const platform::Clock& clock)
+    : clock_(clock),
+      tree_(std::move(tree)),
+      appliedEventID_(appliedEventID),
+      isComplete_(isComplete),
+      rootPath_(ScanTree::normalizePath(rootPath))
+{
+    tree_.withLock([&](const ScanTree& t) {
+        if (t.isEmpty()) return;
+        rootTotalBytes_.store(t.total(rootID));
+        rootFileCount_.store(static_cast<std::int64_t>(t.fileCount(rootID)));
+    });
+}
+
+std::string ScanStore::rootPath() const
+{
+    return rootPath_.withLock([](const std::string& p) { return p; });
+}
+
+void ScanStore::setRootPath(std::string_view path)
+{
+    std::string normalized = ScanTree::normalizePath(path);
+    rootPath_.withLock([&](std::string& p) { p = std::move(normalized); });
+}
+
+std::vector<SkippedItem> ScanStore::skippedItems() const
+{
+    return skippedItems_.withLock([](const std::vector<SkippedItem>& items) { return items; });
+}
+
+void ScanStore::recordSkipped(std::string_view path, PermissionDenialReason reason)
+{
+    SkippedItem item{std::string(path), reason, clock_.now()};
+    skippedItems_.withLock([&](std::vector<SkippedItem>& items) { items.push_back(std::move(item)); });
+}
+
+ScanTree ScanStore::tree() const
+{
+    return tree_.withLock([](const ScanTree& t) { return t; });
+}
+
+std::int64_t ScanStore::nodeCount() const
+{
+    return tree_.withLock([](const ScanTree& t) { return t.nodeCount(); });
+}
+
+void ScanStore::finalizeTotals()
+{
+    withTree([](ScanTree& t) { t.recomputeTotals(); });
+}
+
+void ScanStore::commitDirectory(WorkItem job)
+{
+    const NodeID id = job.nodeID;
+    withTree([id](ScanTree& t) { (void)t.completeDirectory(id); });
+}
+
+void ScanStore::finalizeAndClearOutstanding()
+{
+    withTree([](ScanTree& t) {
+        t.recomputeTotals();
+        t.clearOutstanding();
+    });
+}
+
+void ScanStore::applyUpdateTotals(const std::vector<std::pair<NodeID, std::int64_t>>& sizes)
+{
+    withTree([&](ScanTree& t) { t.applySizeCorrections(sizes); });
+}
+
+bool ScanStore::removeSubtreeAtPath(std::string_view path)
+{
+    const std::string root = rootPath();
+    return withTree([&](ScanTree& t) {
+        const auto id = t.nodeID(path, root);
+        if (!id || *id == rootID || !t.isLive(*id)) return false;
+        const bool file = t.type(*id) == ScanNodeType::file;
+        const std::int64_t bytes = file ? t.rawSize(*id) : t.total(*id);
+        const std::uint32_t files = file ? 1u : t.fileCount(*id);
+        const NodeID parent = t.parent(*id);
+        t.removeSubtree(*id);
+
+        // The ancestors lose what the removed node counted.
+        t.subtractFromAncestors(parent, bytes, files);
+        return true;
+    });
+}
+
+UnreadableFolders ScanStore::unreadableFolders(std::int64_t limit) const
+{
+    const std::string root = rootPath();
+    UnreadableFolders result;
+    tree_.withLock([&](const ScanTree& t) {
+        if (t.isEmpty()) return;
+        const std::int64_t n = t.nodeCount();
+        for (NodeID id = 0; id < n; ++id) {
+            if (!t.isLive(id) || !t.flags(id).contains(ScanNodeFlags::accessDenied)) continue;
+            ++result.total;
+            if (static_cast<std::int64_t>(result.paths.size()) < limit) {
+                if (auto p = t.path(id, root)) result.paths.push_back(std::move(*p));
+            }
+        }
+    });
+    std::sort(result.paths.begin(), result.paths.end());
+    return result;
+}
+
+std::optional<FolderSnapshot> ScanStore::folderSnapshot(std::string_view folderPath,
+                                                        const std::optional<std::string>& rootPath,
+                                                        const ProjectionBudget& budget, std::uint64_t generation,
+                                                        std::uint64_t sequence,
+                                                        const std::optional<HiddenSpaceBreakdown>& hiddenSpace) const
+{
+    const std::string root = rootPath ? *rootPath : this->rootPath();
+    const Date now = clock_.now();
+    return tree_.withLock([&](const ScanTree& t) -> std::optional<FolderSnapshot> {
+        if (t.isEmpty()) return std::nullopt;
+        return TreeProjector::snapshot(t, folderPath, root, budget, generation, sequence, hiddenSpace, now);
+    });
+}
+
+std::vector<DiskNode> ScanStore::projection(std::string_view folderPath,
+                                            const std::optional<std::string>& rootPath) const
+{
+    const std::string root = rootPath ? *rootPath : this->rootPath();
+    const Date now = clock_.now();
+    return tree_.withLock([&](const ScanTree& t) -> std::vector<DiskNode> {
+        if (t.isEmpty()) return {};
+        return TreeProjector::children(folderPath, root, t, projectionLimit, now);
+    });
+}
+
+std::optional<FoldedItems> ScanStore::foldedItems(std::string_view folderPath, std::int64_t foldedCount,
+                                                  std::int64_t limit) const
+{
+    const std::string root = rootPath();
+    const Date now = clock_.now();
+    return tree_.withLock([&](const ScanTree& t) -> std::optional<FoldedItems> {
+        if (t.isEmpty()) return std::nullopt;
+        const std::string folder = PathAlias::normalize(folderPath);
+        NodeID id = rootID;
+        if (folder != PathAlias::normalize(root)) {
+            const auto found = t.nodeID(folder, root);
+            if (!found || *found < 0) return std::nullopt;
+            id = *found;
+        }
+        if (!t.isLive(id)) return std::nullopt;
+        const std::int64_t live = t.liveChildCount(id);
+        const std::int64_t skip = std::max<std::int64_t>(live - foldedCount, 0);
+        return TreeProjector::foldedItems(folderPath, root, t, skip, limit, now);
+    });
+}
+
+}  // namespace brackwyn

@@ -1,0 +1,864 @@
+#include "scan/tree/ScanTree.h"
+
+#include "model/ItemKind.h"
+#include "platform/Utf8.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace brackwyn {
+
+namespace {
+
+std::int64_t saturatingAdd(std::int64_t a, std::int64_t b)
+{
+    std::int64_t out;
+    if (__builtin_add_overflow(a, b, &out)) return b > 0 ? std::numeric_limits<std::int64_t>::max()
+                                                         : std::numeric_limits<std::int64_t>::min();
+    return out;
+}
+
+std::uint32_t saturatingAdd(std::uint32_t a, std::uint32_t b)
+{
+    std::uint32_t out;
+    if (__builtin_add_overflow(a, b, &out)) return std::numeric_limits<std::uint32_t>::max();
+    return out;
+}
+
+template <class T>
+ChunkedColumn<T> columnFrom(const std::vector<T>& values)
+{
+    return ChunkedColumn<T>::fromSpan(values);
+}
+
+}  // namespace
+
+std::string ScanTreeError::description() const
+{
+    switch (kind) {
+    case Kind::invalidNodeID: return "Invalid NodeID: " + std::to_string(nodeID);
+    case Kind::invalidName: return "Invalid name for tree node: " + platform::Utf8::repaired(name);
+    case Kind::capacityExceeded: return "The maximum supported node capacity (Int32.max) was exceeded.";
+    }
+    return {};
+}
+
+// --- construction -----------------------------------------------------------
+
+ScanTree::ScanTree(std::int64_t capacity)
+{
+    const auto n = static_cast<std::size_t>(std::max<std::int64_t>(capacity, 16));
+    s_.rawSize.reserve(n);
+    s_.parent.reserve(n);
+    s_.firstChild.reserve(n);
+    s_.nextSibling.reserve(n);
+    s_.type.reserve(n);
+    s_.flags.reserve(n);
+    s_.kind.reserve(n);
+    s_.modified.reserve(n);
+    s_.accessed.reserve(n);
+    s_.nameOffset.reserve(n + 1);
+    s_.nameBytes.reserve(n * 16);
+    s_.total.reserve(n);
+    s_.fileCount.reserve(n);
+    s_.lastUse.reserve(n);
+    s_.outstanding.reserve(n);
+
+    s_.nameOffset.push_back(0);
+    appendRow(noneID, ScanNodeType::folder, 0, 0, 0, 0, 0, {});
+}
+
+ScanTree::ScanTree(ScanTreeColumns c)
+{
+    const std::size_t n = c.rawSize.size();
+    if (n == 0 || c.parent.size() != n || c.firstChild.size() != n || c.nextSibling.size() != n ||
+        c.type.size() != n || c.flags.size() != n || c.kind.size() != n || c.modified.size() != n ||
+        c.accessed.size() != n || c.nameOffset.size() != n + 1 ||
+        n > static_cast<std::size_t>(maxNodeCount)) {
+        throw std::invalid_argument("scan tree columns of unequal lengths");
+    }
+    s_.rawSize = columnFrom(c.rawSize);
+    s_.parent = columnFrom(c.parent);
+    s_.firstChild = columnFrom(c.firstChild);
+    s_.nextSibling = columnFrom(c.nextSibling);
+    s_.type = columnFrom(c.type);
+    s_.flags = columnFrom(c.flags);
+    s_.kind = columnFrom(c.kind);
+    s_.modified = columnFrom(c.modified);
+    s_.accessed = columnFrom(c.accessed);
+    s_.nameOffset = columnFrom(c.nameOffset);
+    s_.nameBytes = columnFrom(c.nameBytes);
+    s_.total = ChunkedColumn<std::int64_t>(n, 0);
+    s_.fileCount = ChunkedColumn<std::uint32_t>(n, 0);
+    s_.lastUse = ChunkedColumn<std::uint32_t>(n, 0);
+    s_.outstanding = ChunkedColumn<std::int32_t>(n, 0);
+
+    std::vector<SparseNodeMap<DirectoryFileID>::Entry> dirs;
+    dirs.reserve(c.directoryFileIDs.size());
+    for (const auto& [id, identity] : c.directoryFileIDs) dirs.push_back({id, identity});
+    s_.directoryFileIDs = SparseNodeMap<DirectoryFileID>::fromEntries(std::move(dirs));
+
+    std::vector<SparseNodeMap<HardLinkRecord>::Entry> links;
+    links.reserve(c.hardLinks.size());
+    for (const auto& [id, record] : c.hardLinks) {
+        links.push_back({id, record});
+        s_.hardLinkIndex.insert(record);
+    }
+    s_.hardLinks = SparseNodeMap<HardLinkRecord>::fromEntries(std::move(links));
+}
+
+ScanTreeColumns ScanTree::exportColumns() const
+{
+    ScanTreeColumns c;
+    c.rawSize = s_.rawSize.toVector();
+    c.parent = s_.parent.toVector();
+    c.firstChild = s_.firstChild.toVector();
+    c.nextSibling = s_.nextSibling.toVector();
+    c.type = s_.type.toVector();
+    c.flags = s_.flags.toVector();
+    c.kind = s_.kind.toVector();
+    c.modified = s_.modified.toVector();
+    c.accessed = s_.accessed.toVector();
+    c.nameOffset = s_.nameOffset.toVector();
+    c.nameBytes = s_.nameBytes.toVector();
+    s_.directoryFileIDs.forEach([&](NodeID id, const DirectoryFileID& v) { c.directoryFileIDs.emplace_back(id, v); });
+    s_.hardLinks.forEach([&](NodeID id, const HardLinkRecord& v) { c.hardLinks.emplace_back(id, v); });
+    return c;
+}
+
+// --- queries ------------------------------------------------------------------
+
+bool ScanTree::isFolder(NodeID id) const
+{
+    if (!inRange(id)) return false;
+    const std::uint8_t t = s_.type[id];
+    return t == ScanNodeType::folder || t == ScanNodeType::mountPoint;
+}
+
+std::string_view ScanTree::nameView(NodeID id, std::string& scratch) const
+{
+    if (!inRange(id)) return {};
+    const std::uint32_t start = s_.nameOffset[id];
+    const std::uint32_t end = s_.nameOffset[static_cast<std::size_t>(id) + 1];
+    if (end < start || end > s_.nameBytes.size()) return {};
+    const std::size_t length = end - start;
+    if (length == 0) return {};
+    const auto span = s_.nameBytes.contiguous(start, length);
+    if (!span.empty()) return {reinterpret_cast<const char*>(span.data()), span.size()};
+    scratch.resize(length);
+    s_.nameBytes.copyOut(start, length, reinterpret_cast<std::uint8_t*>(scratch.data()));
+    return scratch;
+}
+
+std::optional<std::string> ScanTree::name(NodeID id) const
+{
+    if (!inRange(id)) return std::nullopt;
+    const std::uint32_t start = s_.nameOffset[id];
+    const std::uint32_t end = s_.nameOffset[static_cast<std::size_t>(id) + 1];
+    if (end < start || end > s_.nameBytes.size()) return std::nullopt;
+    std::string scratch;
+    return std::string(nameView(id, scratch));
+}
+
+std::optional<std::string> ScanTree::displayName(NodeID id) const
+{
+    auto raw = name(id);
+    if (!raw) return std::nullopt;
+    return platform::Utf8::repaired(*raw);
+}
+
+std::string ScanTree::normalizePath(std::string_view path)
+{
+    while (path.size() >= 2 && path.back() == '/') path.remove_suffix(1);
+    if (path.empty()) return "/";
+    return std::string(path);
+}
+
+std::optional<std::string> ScanTree::path(NodeID id, std::string_view rootPath) const
+{
+    if (!isLive(id)) return std::nullopt;
+    if (id == rootID) return std::string(rootPath);
+
+    std::vector<NodeID> chain;
+    const std::int64_t n = nodeCount();
+    std::int64_t steps = 0;
+    std::size_t length = 0;
+    std::string scratch;
+    for (NodeID cur = id; cur > 0 && cur < n && steps < n; ++steps) {
+        const std::size_t part = nameView(cur, scratch).size();
+        if (part != 0) {
+            chain.push_back(cur);
+            length += part + 1;
+        }
+        cur = s_.parent[cur];
+    }
+
+    std::string_view base = rootPath;
+    if (base.ends_with('/')) base.remove_suffix(1);
+    if (chain.empty()) return base.empty() ? std::string("/") : std::string(base);
+
+    std::string out;
+    out.reserve(base.size() + length);
+    out.append(base);
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        out.push_back('/');
+        out.append(nameView(*it, scratch));
+    }
+    return out;
+}
+
+std::optional<NodeID> ScanTree::nodeID(std::string_view path, std::string_view rootPath) const
+{
+    if (path.empty()) return rootID;
+    if (isEmpty()) return std::nullopt;
+    const std::string root = normalizePath(rootPath);
+
+    std::string normalized;
+    std::string_view relative;
+    if (path.front() == '/') {
+        normalized = normalizePath(path);
+        if (normalized == root) return rootID;
+        if (root == "/") {
+            relative = std::string_view(normalized).substr(1);
+        } else {
+            if (normalized.size() <= root.size() || !normalized.starts_with(root) ||
+                normalized[root.size()] != '/')
+                return std::nullopt;
+            relative = std::string_view(normalized).substr(root.size() + 1);
+        }
+    } else {
+        relative = path;
+    }
+
+    const std::int64_t n = nodeCount();
+    NodeID current = rootID;
+    std::string scratch;
+    std::size_t pos = 0;
+    while (pos <= relative.size()) {
+        const std::size_t slash = relative.find('/', pos);
+        const std::size_t end = slash == std::string_view::npos ? relative.size() : slash;
+        const std::string_view component = relative.substr(pos, end - pos);
+        pos = end + 1;
+        if (component.empty()) {
+            if (slash == std::string_view::npos) break;
+            continue;
+        }
+        NodeID child = s_.firstChild[current];
+        if (child == noneID) return std::nullopt;
+        std::optional<NodeID> match;
+        for (std::int64_t steps = 0; child != noneID && steps < n; ++steps) {
+            if (!inRange(child)) return std::nullopt;
+            if (s_.type[child] != ScanNodeType::removed && nameView(child, scratch) == component) {
+                match = child;
+                break;
+            }
+            child = s_.nextSibling[child];
+        }
+        if (!match) return std::nullopt;
+        current = *match;
+        if (slash == std::string_view::npos) break;
+    }
+    return current;
+}
+
+std::vector<NodeID> ScanTree::childIDs(NodeID id) const
+{
+    std::vector<NodeID> out;
+    if (!isLive(id)) return out;
+    forEachListed(id, [&](NodeID c) {
+        if (s_.type[c] != ScanNodeType::removed) out.push_back(c);
+    });
+    return out;
+}
+
+std::int64_t ScanTree::liveChildCount(NodeID id) const
+{
+    std::int64_t count = 0;
+    if (!isLive(id)) return 0;
+    forEachListed(id, [&](NodeID c) {
+        if (s_.type[c] != ScanNodeType::removed) ++count;
+    });
+    return count;
+}
+
+std::int64_t ScanTree::datalessCount() const
+{
+    std::int64_t count = 0;
+    s_.flags.forEachSpan([&](const std::uint8_t* p, std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i) count += (p[i] & ScanNodeFlags::dataless) != 0;
+    });
+    return count;
+}
+
+std::size_t ScanTree::allocatedBytes() const
+{
+    return s_.rawSize.allocatedBytes() + s_.parent.allocatedBytes() + s_.firstChild.allocatedBytes() +
+           s_.nextSibling.allocatedBytes() + s_.type.allocatedBytes() + s_.flags.allocatedBytes() +
+           s_.kind.allocatedBytes() + s_.modified.allocatedBytes() + s_.accessed.allocatedBytes() +
+           s_.nameOffset.allocatedBytes() + s_.nameBytes.allocatedBytes() + s_.total.allocatedBytes() +
+           s_.fileCount.allocatedBytes() + s_.lastUse.allocatedBytes() + s_.outstanding.allocatedBytes() +
+           s_.hardLinks.allocatedBytes() + s_.hardLinkIndex.allocatedBytes() +
+           s_.directoryFileIDs.allocatedBytes() + s_.privateSizes.allocatedBytes();
+}
+
+// --- appending ----------------------------------------------------------------
+
+bool ScanTree::isStorableName(std::string_view name)
+{
+    if (name.empty() || name.size() > maxNameLength || name == "." || name == "..") return false;
+    return name.find('/') == std::string_view::npos && name.find('\0') == std::string_view::npos;
+}
+
+void ScanTree::appendRow(NodeID parentID, std::uint8_t type, std::uint8_t flags, std::uint8_t kind,
+                         std::int64_t size, std::uint32_t modified, std::uint32_t accessed, std::string_view name)
+{
+    const auto id = static_cast<NodeID>(s_.rawSize.size());
+    s_.rawSize.push_back(size);
+    s_.parent.push_back(parentID);
+    s_.firstChild.push_back(noneID);
+    if (parentID == noneID) {
+        s_.nextSibling.push_back(noneID);
+    } else {
+        s_.nextSibling.push_back(s_.firstChild[parentID]);
+        s_.firstChild.set(parentID, id);
+    }
+    s_.type.push_back(type);
+    s_.flags.push_back(flags);
+    s_.kind.push_back(kind);
+    s_.modified.push_back(modified);
+    s_.accessed.push_back(accessed);
+    s_.nameBytes.appendSpan({reinterpret_cast<const std::uint8_t*>(name.data()), name.size()});
+    s_.nameOffset.push_back(static_cast<std::uint32_t>(s_.nameBytes.size()));
+    s_.total.push_back(type == ScanNodeType::file ? size : 0);
+    s_.fileCount.push_back(type == ScanNodeType::file ? 1 : 0);
+    s_.lastUse.push_back(accessed);
+    s_.outstanding.push_back(0);
+}
+
+std::vector<NodeID> ScanTree::appendChildren(const std::vector<DirectoryFileItem>& files,
+                                             const std::vector<DirectorySubdirItem>& directories,
+                                             NodeID parentID, std::uint16_t volumeIndex)
+{
+    if (!isLive(parentID)) throw ScanTreeException(ScanTreeError::invalidNodeID(parentID));
+    const std::int64_t n = static_cast<std::int64_t>(files.size() + directories.size());
+    if (n == 0) {
+        s_.outstanding.set(parentID, 0);
+        return {};
+    }
+    if (nodeCount() + n > maxNodeCount) throw ScanTreeException(ScanTreeError::capacityExceeded());
+    std::int64_t newNameBytes = 0;
+    for (const auto& f : files)
+        if (isStorableName(f.name)) newNameBytes += static_cast<std::int64_t>(f.name.size());
+    for (const auto& d : directories)
+        if (isStorableName(d.name)) newNameBytes += static_cast<std::int64_t>(d.name.size());
+    if (nameByteCount() + newNameBytes > maxNameBytes) throw ScanTreeException(ScanTreeError::capacityExceeded());
+
+    reserveCapacity(n, newNameBytes);
+
+    std::int64_t byteSum = 0;
+    std::uint32_t fileSum = 0;
+    for (const auto& f : files) {
+        if (!isStorableName(f.name)) continue;
+        const auto id = static_cast<NodeID>(nodeCount());
+        std::int64_t size = f.allocatedSize;
+        std::uint8_t flags = 0;
+        if (f.linkCount >= 2) {
+            const HardLinkKey key{volumeIndex, f.fileID};
+            if (auto seen = s_.hardLinkIndex.find(key)) {
+                s_.hardLinks.set(id, *seen);
+                size = 0;
+                flags |= ScanNodeFlags::hardLinkDuplicate;
+            } else {
+                const HardLinkRecord record{volumeIndex, f.fileID, f.allocatedSize};
+                s_.hardLinks.set(id, record);
+                s_.hardLinkIndex.insert(record);
+            }
+        }
+        if (f.flags & kFileFlagDataless) flags |= ScanNodeFlags::dataless;
+        if (f.name.front() == '.') flags |= ScanNodeFlags::dotName;
+        const std::uint32_t accessed = f.accessedTime.value_or(f.modifiedTime);
+        appendRow(parentID, ScanNodeType::file, flags, ItemKind::fromName(f.name).rawValue, size,
+                  f.modifiedTime, accessed, f.name);
+        if (f.privateSize && f.extFlags && (*f.extFlags & 0x1u)) s_.privateSizes.set(id, *f.privateSize);
+        byteSum = saturatingAdd(byteSum, size);
+        fileSum = saturatingAdd(fileSum, 1u);
+    }
+
+    std::vector<NodeID> toList;
+    for (const auto& d : directories) {
+        if (!isStorableName(d.name)) continue;
+        const auto id = static_cast<NodeID>(nodeCount());
+        std::uint8_t flags = 0;
+        if (d.isDataless) flags |= ScanNodeFlags::dataless;
+        if (d.name.front() == '.') flags |= ScanNodeFlags::dotName;
+        const std::uint8_t type = d.isMountPoint ? ScanNodeType::mountPoint : ScanNodeType::folder;
+        appendRow(parentID, type, flags, 0, 0, d.modifiedTime, d.accessedTime.value_or(d.modifiedTime), d.name);
+        s_.directoryFileIDs.set(id, DirectoryFileID{volumeIndex, d.fileID});
+        if (!d.isMountPoint && !d.isDataless) toList.push_back(id);
+    }
+
+    if (byteSum > 0 || fileSum != 0) {
+        const std::int64_t count = nodeCount();
+        std::int64_t steps = 0;
+        for (NodeID p = parentID; p != noneID && inRange(p) && steps < count; ++steps) {
+            s_.total.mut(p) = saturatingAdd(s_.total[p], byteSum);
+            s_.fileCount.mut(p) = saturatingAdd(s_.fileCount[p], fileSum);
+            p = s_.parent[p];
+        }
+    }
+    s_.outstanding.set(parentID, static_cast<std::int32_t>(toList.size()));
+    return toList;
+}
+
+void ScanTree::reserveCapacity(std::int64_t nodes, std::int64_t nameBytes)
+{
+    // Chunked columns never move what they hold; reserving only sizes the
+    // first chunk and the chunk lists, so growth stays near the real need.
+    const auto need = static_cast<std::size_t>(nodeCount() + std::max<std::int64_t>(nodes, 0));
+    auto grow = [](auto& column, std::size_t want) {
+        if (column.capacity() < want) column.reserve(std::max(want, column.capacity() * 2));
+    };
+    grow(s_.rawSize, need);
+    grow(s_.parent, need);
+    grow(s_.firstChild, need);
+    grow(s_.nextSibling, need);
+    grow(s_.type, need);
+    grow(s_.flags, need);
+    grow(s_.kind, need);
+    grow(s_.modified, need);
+    grow(s_.accessed, need);
+    grow(s_.nameOffset, need + 1);
+    grow(s_.total, need);
+    grow(s_.fileCount, need);
+    grow(s_.lastUse, need);
+    grow(s_.outstanding, need);
+    grow(s_.nameBytes, static_cast<std::size_t>(nameByteCount() + std::max<std::int64_t>(nameBytes, 0)));
+}
+
+// --- removal and moves ----------------------------------------------------------
+
+void ScanTree::removeChildren(NodeID id)
+{
+    if (!isLive(id)) return;
+    const std::int64_t n = nodeCount();
+    const NodeID first = s_.firstChild[id];
+    s_.firstChild.set(id, noneID);
+
+    std::vector<NodeID> stack;
+    auto pushList = [&](NodeID head) {
+        std::int64_t steps = 0;
+        for (NodeID c = head; c != noneID && steps < n; ++steps) {
+            if (!inRange(c)) break;
+            stack.push_back(c);
+            c = s_.nextSibling[c];
+        }
+    };
+    pushList(first);
+
+    std::int64_t removedBytes = 0;
+    std::uint32_t removedFiles = 0;
+    while (!stack.empty()) {
+        const NodeID node = stack.back();
+        stack.pop_back();
+        if (!inRange(node)) continue;
+        const std::uint8_t t = s_.type[node];
+        if (t != ScanNodeType::removed) {
+            s_.type.set(node, ScanNodeType::removed);
+            ++s_.tombstoneCount;
+            if (t == ScanNodeType::file) removedFiles = saturatingAdd(removedFiles, 1u);
+            if (s_.rawSize[node] > 0) removedBytes = saturatingAdd(removedBytes, s_.rawSize[node]);
+        }
+        pushList(s_.firstChild[node]);
+        s_.firstChild.set(node, noneID);
+        s_.nextSibling.set(node, noneID);
+        s_.parent.set(node, noneID);
+    }
+
+    if (removedBytes == 0 && removedFiles == 0) return;
+    subtractFromAncestors(id, removedBytes, removedFiles);
+}
+
+void ScanTree::subtractFromAncestors(NodeID from, std::int64_t bytes, std::uint32_t files)
+{
+    const std::int64_t n = nodeCount();
+    std::int64_t steps = 0;
+    for (NodeID p = from; p != noneID && inRange(p) && steps < n; ++steps) {
+        std::int64_t lowered;
+        if (__builtin_sub_overflow(s_.total[p], bytes, &lowered)) lowered = 0;
+        s_.total.set(p, std::max<std::int64_t>(lowered, 0));
+        const std::uint32_t fc = s_.fileCount[p];
+        s_.fileCount.set(p, fc >= files ? fc - files : 0);
+        p = s_.parent[p];
+    }
+}
+
+void ScanTree::removeSubtree(NodeID id)
+{
+    if (id == rootID || !isLive(id)) return;
+    const std::int64_t n = nodeCount();
+    unlinkFromParent(id);
+    std::vector<NodeID> stack{id};
+    while (!stack.empty()) {
+        const NodeID node = stack.back();
+        stack.pop_back();
+        if (!inRange(node)) continue;
+        if (s_.type[node] != ScanNodeType::removed) {
+            s_.type.set(node, ScanNodeType::removed);
+            ++s_.tombstoneCount;
+        }
+        std::int64_t steps = 0;
+        for (NodeID c = s_.firstChild[node]; c != noneID && steps < n; ++steps) {
+            if (!inRange(c)) break;
+            stack.push_back(c);
+            c = s_.nextSibling[c];
+        }
+        s_.firstChild.set(node, noneID);
+        s_.nextSibling.set(node, noneID);
+        s_.parent.set(node, noneID);
+    }
+}
+
+void ScanTree::unlinkFromParent(NodeID id)
+{
+    if (id == rootID || !inRange(id)) return;
+    const NodeID p = s_.parent[id];
+    if (!inRange(p)) return;
+    const NodeID head = s_.firstChild[p];
+    if (head == noneID) return;
+    const NodeID after = s_.nextSibling[id];
+    if (head == id) {
+        s_.firstChild.set(p, after);
+    } else {
+        const std::int64_t n = nodeCount();
+        std::int64_t steps = 0;
+        NodeID prev = head;
+        while (steps < n && inRange(prev) && s_.nextSibling[prev] != id && s_.nextSibling[prev] != noneID) {
+            prev = s_.nextSibling[prev];
+            ++steps;
+        }
+        if (inRange(prev) && s_.nextSibling[prev] == id) s_.nextSibling.set(prev, after);
+    }
+    s_.nextSibling.set(id, noneID);
+    s_.parent.set(id, noneID);
+}
+
+bool ScanTree::moveNode(NodeID id, NodeID newParent)
+{
+    if (id == rootID || !isLive(id) || !isLive(newParent)) return false;
+    // A move under the node itself or its descendant would detach a cycle
+    // from the root and lose the whole subtree.
+    const std::int64_t n = nodeCount();
+    std::int64_t steps = 0;
+    for (NodeID p = newParent; p != noneID && inRange(p) && steps < n; ++steps) {
+        if (p == id) return false;
+        p = s_.parent[p];
+    }
+    unlinkFromParent(id);
+    s_.parent.set(id, newParent);
+    s_.nextSibling.set(id, s_.firstChild[newParent]);
+    s_.firstChild.set(newParent, id);
+    return true;
+}
+
+std::vector<NodeID> ScanTree::completeDirectory(NodeID id)
+{
+    std::vector<NodeID> completed;
+    if (!isLive(id)) return completed;
+    const std::int64_t n = nodeCount();
+    std::int64_t steps = 0;
+    for (NodeID p = s_.parent[id]; p != noneID && inRange(p) && steps < n; ++steps) {
+        const std::int32_t left = std::max(s_.outstanding[p] - 1, 0);
+        s_.outstanding.set(p, left);
+        if (left > 0) break;
+        completed.push_back(p);
+        p = s_.parent[p];
+    }
+    return completed;
+}
+
+void ScanTree::clearOutstanding() { s_.outstanding.fill(0); }
+
+void ScanTree::applySizeCorrections(const std::vector<std::pair<NodeID, std::int64_t>>& sizes)
+{
+    for (const auto& [id, size] : sizes)
+        if (inRange(id) && s_.type[id] == ScanNodeType::file) s_.rawSize.set(id, size);
+}
+
+void ScanTree::insertFlags(NodeID id, std::uint8_t bits)
+{
+    if (inRange(id)) s_.flags.set(id, static_cast<std::uint8_t>(s_.flags[id] | bits));
+}
+
+void ScanTree::setFlags(NodeID id, std::uint8_t bits)
+{
+    if (inRange(id)) s_.flags.set(id, bits);
+}
+
+void ScanTree::replaceTotals(std::vector<std::int64_t> total)
+{
+    if (total.size() != s_.rawSize.size()) throw std::invalid_argument("total column length");
+    s_.total = ChunkedColumn<std::int64_t>::fromSpan(total);
+}
+
+void ScanTree::replaceLastUse(std::vector<std::uint32_t> lastUse)
+{
+    if (lastUse.size() != s_.rawSize.size()) throw std::invalid_argument("lastUse column length");
+    s_.lastUse = ChunkedColumn<std::uint32_t>::fromSpan(lastUse);
+}
+
+void ScanTree::replaceHardLinkIndex(const std::vector<HardLinkRecord>& records)
+{
+    s_.hardLinkIndex.clear();
+    for (const auto& r : records) s_.hardLinkIndex.insert(r);
+}
+
+void ScanTree::replaceDirectoryFileIDs(std::vector<std::pair<NodeID, DirectoryFileID>> entries)
+{
+    std::vector<SparseNodeMap<DirectoryFileID>::Entry> e;
+    e.reserve(entries.size());
+    for (const auto& [id, v] : entries) e.push_back({id, v});
+    s_.directoryFileIDs = SparseNodeMap<DirectoryFileID>::fromEntries(std::move(e));
+}
+
+void ScanTree::replacePrivateSizes(std::vector<std::pair<NodeID, std::int64_t>> entries)
+{
+    std::vector<SparseNodeMap<std::int64_t>::Entry> e;
+    e.reserve(entries.size());
+    for (const auto& [id, v] : entries) e.push_back({id, v});
+    s_.privateSizes = SparseNodeMap<std::int64_t>::fromEntries(std::move(e));
+}
+
+// --- whole-tree passes ------------------------------------------------------------
+
+void ScanTree::recomputeTotals()
+{
+    if (isEmpty()) return;
+    const std::int64_t n = nodeCount();
+
+    // Live nodes reachable from the root in preorder, each with the node
+    // through whose list it was reached. A node reached twice (only in a
+    // damaged tree) is taken once, so a cycle cannot loop.
+    struct Visit {
+        NodeID node;
+        NodeID via;
+    };
+    std::vector<Visit> order;
+    order.reserve(static_cast<std::size_t>(liveCount() > 0 ? liveCount() : 1));
+    std::vector<std::uint64_t> seen(static_cast<std::size_t>((n + 63) / 64), 0);
+    std::vector<Visit> stack;
+    stack.reserve(static_cast<std::size_t>(std::min<std::int64_t>(n, 4096)));
+    stack.push_back({rootID, noneID});
+
+    s_.total.makeUnique();
+    s_.fileCount.makeUnique();
+    s_.lastUse.makeUnique();
+
+    while (!stack.empty()) {
+        const Visit v = stack.back();
+        stack.pop_back();
+        if (!inRange(v.node)) continue;
+        const std::uint8_t t = s_.type[v.node];
+        if (t == ScanNodeType::removed) continue;
+        auto& word = seen[static_cast<std::size_t>(v.node) >> 6];
+        const std::uint64_t bit = std::uint64_t{1} << (v.node & 63);
+        if (word & bit) continue;
+        word |= bit;
+        order.push_back(v);
+
+        const std::uint32_t use = std::max(s_.modified[v.node], s_.accessed[v.node]);
+        if (t == ScanNodeType::file) {
+            s_.total.uncheckedMut(v.node) = s_.rawSize[v.node];
+            s_.fileCount.uncheckedMut(v.node) = 1;
+            s_.lastUse.uncheckedMut(v.node) = use;
+        } else if (t == ScanNodeType::folder || t == ScanNodeType::mountPoint || t == 5) {
+            s_.total.uncheckedMut(v.node) = 0;
+            s_.fileCount.uncheckedMut(v.node) = 0;
+            s_.lastUse.uncheckedMut(v.node) = use;
+        }
+        forEachListed(v.node, [&](NodeID c) {
+            if (s_.type[c] != ScanNodeType::removed) stack.push_back({c, v.node});
+        });
+    }
+
+    // Children come after their parent in preorder, so walking backwards
+    // finishes every child before its parent.
+    for (auto it = order.rbegin(); it != order.rend(); ++it) {
+        const NodeID p = it->via;
+        if (p == noneID) continue;
+        const std::uint8_t pt = s_.type[p];
+        if (pt != ScanNodeType::folder && pt != ScanNodeType::mountPoint && pt != 5) continue;
+        const NodeID c = it->node;
+        std::int64_t& total = s_.total.uncheckedMut(p);
+        total = saturatingAdd(total, s_.total[c]);
+        std::uint32_t& files = s_.fileCount.uncheckedMut(p);
+        files = saturatingAdd(files, s_.fileCount[c]);
+        std::uint32_t& use = s_.lastUse.uncheckedMut(p);
+        use = std::max(use, s_.lastUse[c]);
+    }
+}
+
+ScanTree ScanTree::compacted() const
+{
+    if (isEmpty()) return ScanTree(1024);
+    const std::int64_t n = nodeCount();
+
+    // Preorder in list order; each node remembers the node whose list it
+    // was reached through, which becomes its parent in the copy.
+    std::vector<NodeID> newID(static_cast<std::size_t>(n), noneID);
+    std::vector<NodeID> order;
+    std::vector<NodeID> via;
+    order.reserve(static_cast<std::size_t>(std::max<std::int64_t>(liveCount(), 1)));
+    via.reserve(order.capacity());
+    std::vector<std::pair<NodeID, NodeID>> stack{{rootID, noneID}};
+    std::vector<NodeID> kids;
+    while (!stack.empty()) {
+        const auto [node, from] = stack.back();
+        stack.pop_back();
+        if (!isLive(node) || newID[node] != noneID) continue;
+        newID[node] = static_cast<NodeID>(order.size());
+        order.push_back(node);
+        via.push_back(from);
+        kids.clear();
+        forEachListed(node, [&](NodeID c) {
+            if (s_.type[c] != ScanNodeType::removed) kids.push_back(c);
+        });
+        for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.emplace_back(*it, node);
+    }
+    if (order.empty()) return ScanTree(1024);
+
+    ScanTree out(static_cast<std::int64_t>(order.size()));
+    ScanTreeStorage& o = out.s_;
+    auto emptyColumns = [&]() {
+        o.rawSize.clear();
+        o.parent.clear();
+        o.firstChild.clear();
+        o.nextSibling.clear();
+        o.type.clear();
+        o.flags.clear();
+        o.kind.clear();
+        o.modified.clear();
+        o.accessed.clear();
+        o.nameOffset.clear();
+        o.nameBytes.clear();
+        o.total.clear();
+        o.fileCount.clear();
+        o.lastUse.clear();
+        o.outstanding.clear();
+    };
+    emptyColumns();
+    const std::size_t count = order.size();
+    for (auto* column : {&o.parent, &o.firstChild, &o.nextSibling, &o.outstanding}) column->reserve(count);
+    o.nameOffset.reserve(count + 1);
+    o.nameOffset.push_back(0);
+
+    std::string scratch;
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        const NodeID old = order[k];
+        const NodeID fresh = static_cast<NodeID>(o.rawSize.size());
+        o.rawSize.push_back(s_.rawSize[old]);
+        o.parent.push_back(via[k] == noneID ? noneID : newID[via[k]]);
+        o.firstChild.push_back(noneID);
+        o.nextSibling.push_back(noneID);
+        o.type.push_back(s_.type[old]);
+        o.flags.push_back(s_.flags[old]);
+        o.kind.push_back(s_.kind[old]);
+        o.modified.push_back(s_.modified[old]);
+        o.accessed.push_back(s_.accessed[old]);
+        const std::string_view nm = nameView(old, scratch);
+        o.nameBytes.appendSpan({reinterpret_cast<const std::uint8_t*>(nm.data()), nm.size()});
+        o.nameOffset.push_back(static_cast<std::uint32_t>(o.nameBytes.size()));
+        o.total.push_back(s_.total[old]);
+        o.fileCount.push_back(s_.fileCount[old]);
+        o.lastUse.push_back(s_.lastUse[old]);
+        o.outstanding.push_back(0);
+        if (auto link = s_.hardLinks.get(old)) {
+            o.hardLinks.set(fresh, *link);
+            o.hardLinkIndex.insert(*link);
+        }
+        if (auto dir = s_.directoryFileIDs.get(old)) o.directoryFileIDs.set(fresh, *dir);
+    }
+
+    // Relink in the old list order.
+    for (const NodeID old : order) {
+        NodeID prev = noneID;
+        forEachListed(old, [&](NodeID c) {
+            if (s_.type[c] == ScanNodeType::removed || newID[c] == noneID) return;
+            if (o.parent[newID[c]] != newID[old]) return;  // reached through another list
+            if (prev == noneID) o.firstChild.set(newID[old], newID[c]);
+            else o.nextSibling.set(prev, newID[c]);
+            prev = newID[c];
+        });
+    }
+    return out;
+}
+
+bool ScanTree::isStructurallyValid() const
+{
+    if (isEmpty()) return false;
+    const std::int64_t n = nodeCount();
+    if (s_.nameOffset.size() != static_cast<std::size_t>(n) + 1) return false;
+    if (s_.parent[0] != noneID || s_.rawSize[0] != 0) return false;
+    if (s_.nameOffset[0] != 0 || s_.nameOffset[1] != 0) return false;
+    auto linkOK = [&](NodeID v) { return v == noneID || inRange(v); };
+    if (!linkOK(s_.firstChild[0]) || !linkOK(s_.nextSibling[0])) return false;
+    const std::size_t nameLength = s_.nameBytes.size();
+    for (NodeID i = 1; i < n; ++i) {
+        if (!linkOK(s_.parent[i]) || !linkOK(s_.firstChild[i]) || !linkOK(s_.nextSibling[i])) return false;
+        const std::uint32_t start = s_.nameOffset[i];
+        const std::uint32_t end = s_.nameOffset[static_cast<std::size_t>(i) + 1];
+        if (end < start || end > nameLength) return false;
+    }
+    return true;
+}
+
+std::vector<std::uint64_t> ScanTree::reachableSet() const
+{
+    const std::int64_t n = nodeCount();
+    std::vector<std::uint64_t> bits(static_cast<std::size_t>((n + 63) / 64), 0);
+    if (isEmpty()) return bits;
+    std::vector<NodeID> stack;
+    stack.reserve(static_cast<std::size_t>(std::min<std::int64_t>(n, 4096)));
+    stack.push_back(rootID);
+    while (!stack.empty()) {
+        const NodeID node = stack.back();
+        stack.pop_back();
+        if (!isLive(node)) continue;
+        auto& word = bits[static_cast<std::size_t>(node) >> 6];
+        const std::uint64_t bit = std::uint64_t{1} << (node & 63);
+        if (word & bit) continue;
+        word |= bit;
+        forEachListed(node, [&](NodeID c) {
+            if (s_.type[c] != ScanNodeType::removed) stack.push_back(c);
+        });
+    }
+    return bits;
+}
+
+void ScanTree::walkPreorder(NodeID start, const std::function<bool(NodeID)>& visitor) const
+{
+    if (!isLive(start)) return;
+    const std::int64_t n = nodeCount();
+    // Visited marks keep a damaged tree (a cycle in its lists) from looping.
+    std::vector<std::uint64_t> seen(static_cast<std::size_t>((n + 63) / 64), 0);
+    std::vector<NodeID> stack;
+    stack.reserve(static_cast<std::size_t>(std::min<std::int64_t>(n, 4096)));
+    stack.push_back(start);
+    std::vector<NodeID> kids;
+    while (!stack.empty()) {
+        const NodeID node = stack.back();
+        stack.pop_back();
+        if (!isLive(node)) continue;
+        auto& word = seen[static_cast<std::size_t>(node) >> 6];
+        const std::uint64_t bit = std::uint64_t{1} << (node & 63);
+        if (word & bit) continue;
+        word |= bit;
+        if (!visitor(node)) return;
+        kids.clear();
+        forEachListed(node, [&](NodeID c) {
+            if (s_.type[c] != ScanNodeType::removed) kids.push_back(c);
+        });
+        for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back(*it);
+    }
+}
+
+}  // namespace brackwyn

@@ -1,0 +1,309 @@
+#pragma once
+
+// One scan in memory: every file and folder under one root, as parallel
+// fixed-width columns indexed by a 32-bit node identifier, with all names in
+// one byte arena.
+//
+// Names are the raw bytes the file system gave: stored exactly, compared byte
+// for byte, decoded only to show them. On Linux two names that read the same
+// (composed and decomposed accents, or invalid UTF-8 that decodes to U+FFFD)
+// are different files, so a path is always rebuilt from the stored bytes.
+//
+// The tree is a value. Copies share their column chunks until one side
+// writes, so a copy costs O(chunks) and a write after a copy clones only the
+// chunk it touches (see ChunkedColumn). It has no lock of its own: the live
+// tree of a scan is reached through ScanStore.
+
+#include "scan/tree/ChunkedColumn.h"
+#include "scan/tree/DirectoryListing.h"
+#include "scan/tree/HardLinks.h"
+
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace brackwyn {
+
+class DiskNode;
+
+using NodeID = std::int32_t;
+inline constexpr NodeID rootID = 0;
+inline constexpr NodeID noneID = -1;
+
+// Codes of the `type` column.
+namespace ScanNodeType {
+inline constexpr std::uint8_t folder = 0;
+inline constexpr std::uint8_t file = 1;
+inline constexpr std::uint8_t mountPoint = 3;
+inline constexpr std::uint8_t removed = 255;
+}  // namespace ScanNodeType
+
+// Bits of the `flags` column.
+struct ScanNodeFlags {
+    std::uint8_t rawValue = 0;
+
+    static constexpr std::uint8_t package = 0x01;
+    static constexpr std::uint8_t dotName = 0x02;
+    static constexpr std::uint8_t dataless = 0x04;
+    static constexpr std::uint8_t accessDenied = 0x10;
+    static constexpr std::uint8_t hardLinkDuplicate = 0x40;
+    static constexpr std::uint8_t systemProtected = 0x80;
+
+    constexpr bool contains(std::uint8_t bits) const { return (rawValue & bits) == bits; }
+    constexpr ScanNodeFlags operator|(ScanNodeFlags o) const { return {std::uint8_t(rawValue | o.rawValue)}; }
+    constexpr ScanNodeFlags operator&(ScanNodeFlags o) const { return {std::uint8_t(rawValue & o.rawValue)}; }
+    friend constexpr bool operator==(ScanNodeFlags, ScanNodeFlags) = default;
+};
+
+// The file-system identity of a folder the tree listed.
+struct DirectoryFileID {
+    std::uint16_t volume = 0;
+    std::uint64_t fileID = 0;
+    friend bool operator==(const DirectoryFileID&, const DirectoryFileID&) = default;
+};
+
+struct ScanTreeError {
+    enum class Kind { invalidNodeID, invalidName, capacityExceeded };
+
+    Kind kind = Kind::capacityExceeded;
+    NodeID nodeID = noneID;  // for invalidNodeID
+    std::string name;        // for invalidName (raw bytes)
+
+    static ScanTreeError invalidNodeID(NodeID id) { return {Kind::invalidNodeID, id, {}}; }
+    static ScanTreeError invalidName(std::string name) { return {Kind::invalidName, noneID, std::move(name)}; }
+    static ScanTreeError capacityExceeded() { return {Kind::capacityExceeded, noneID, {}}; }
+
+    // The user-facing sentence.
+    std::string description() const;
+
+    friend bool operator==(const ScanTreeError&, const ScanTreeError&) = default;
+};
+
+// What appendChildren throws. Only appending raises errors.
+class ScanTreeException : public std::runtime_error {
+public:
+    explicit ScanTreeException(ScanTreeError error)
+        : std::runtime_error(error.description()), error_(std::move(error)) {}
+    const ScanTreeError& error() const { return error_; }
+
+private:
+    ScanTreeError error_;
+};
+
+// The stored columns of a tree, as plain vectors: what the tree file holds
+// and what a tree is rebuilt from. Totals, use times, outstanding counts,
+// the hard-link index and private sizes are derived, not stored.
+struct ScanTreeColumns {
+    std::vector<std::int64_t> rawSize;
+    std::vector<std::int32_t> parent;
+    std::vector<std::int32_t> firstChild;
+    std::vector<std::int32_t> nextSibling;
+    std::vector<std::uint8_t> type;
+    std::vector<std::uint8_t> flags;
+    std::vector<std::uint8_t> kind;
+    std::vector<std::uint32_t> modified;
+    std::vector<std::uint32_t> accessed;
+    std::vector<std::uint32_t> nameOffset;  // nodeCount + 1 entries
+    std::vector<std::uint8_t> nameBytes;
+    std::vector<std::pair<NodeID, DirectoryFileID>> directoryFileIDs;
+    std::vector<std::pair<NodeID, HardLinkRecord>> hardLinks;
+};
+
+// All columns of a tree, read-only to everyone but the tree. The tree file
+// writer streams them with forEachSpan.
+struct ScanTreeStorage {
+    ChunkedColumn<std::int64_t> rawSize;
+    ChunkedColumn<std::int32_t> parent;
+    ChunkedColumn<std::int32_t> firstChild;
+    ChunkedColumn<std::int32_t> nextSibling;
+    ChunkedColumn<std::uint8_t> type;
+    ChunkedColumn<std::uint8_t> flags;
+    ChunkedColumn<std::uint8_t> kind;
+    ChunkedColumn<std::uint32_t> modified;
+    ChunkedColumn<std::uint32_t> accessed;
+    ChunkedColumn<std::uint32_t> nameOffset;
+    ChunkedColumn<std::uint8_t> nameBytes;
+    ChunkedColumn<std::int64_t> total;
+    ChunkedColumn<std::uint32_t> fileCount;
+    ChunkedColumn<std::uint32_t> lastUse;
+    ChunkedColumn<std::int32_t> outstanding;
+    SparseNodeMap<HardLinkRecord> hardLinks;
+    HardLinkIndex hardLinkIndex;
+    SparseNodeMap<DirectoryFileID> directoryFileIDs;
+    SparseNodeMap<std::int64_t> privateSizes;
+    std::int32_t tombstoneCount = 0;
+};
+
+class ScanTree {
+public:
+    // Node count limit: the largest signed 32-bit value.
+    static constexpr std::int64_t maxNodeCount = std::numeric_limits<std::int32_t>::max();
+    // Name bytes limit: offsets are 32-bit, and the tree file stores the
+    // name arena's length as a signed 32-bit value, so every tree stays
+    // savable only below this.
+    static constexpr std::int64_t maxNameBytes = std::numeric_limits<std::int32_t>::max();
+    // The longest name a listing entry may have, in bytes.
+    static constexpr std::size_t maxNameLength = 255;
+
+    // A tree holding only its root (a folder with an empty name).
+    explicit ScanTree(std::int64_t capacity = 1024);
+    // Rebuilds a tree from stored columns. The caller has validated them
+    // (isStructurallyValid answers for corrupted ones) and runs
+    // recomputeTotals afterwards. Column lengths must agree: node columns
+    // all of one length n >= 1 and nameOffset n + 1, else this throws
+    // std::invalid_argument.
+    explicit ScanTree(ScanTreeColumns columns);
+
+    ScanTree(const ScanTree&) = default;
+    ScanTree& operator=(const ScanTree&) = default;
+    ScanTree(ScanTree&&) noexcept = default;
+    ScanTree& operator=(ScanTree&&) noexcept = default;
+
+    // --- queries ---------------------------------------------------------
+
+    std::int64_t nodeCount() const { return static_cast<std::int64_t>(s_.rawSize.size()); }
+    std::int64_t liveCount() const { return nodeCount() - s_.tombstoneCount; }
+    std::int32_t tombstoneCount() const { return s_.tombstoneCount; }
+    bool isEmpty() const { return s_.rawSize.empty(); }
+
+    bool inRange(NodeID id) const { return id >= 0 && id < nodeCount(); }
+    bool isFolder(NodeID id) const;
+    bool isLive(NodeID id) const { return inRange(id) && s_.type[id] != ScanNodeType::removed; }
+
+    // The node's raw name bytes; nothing for an identifier out of range or
+    // an inconsistent byte range. A tombstone's name is still readable.
+    std::optional<std::string> name(NodeID id) const;
+    // The name decoded as UTF-8 with invalid sequences shown as U+FFFD, for
+    // display and text matching only.
+    std::optional<std::string> displayName(NodeID id) const;
+    // The name's bytes without allocating when they lie in one chunk;
+    // otherwise copied into `scratch`. Empty for an inconsistent range.
+    std::string_view nameView(NodeID id, std::string& scratch) const;
+
+    // The full path: rootPath joined with the names along the parent links.
+    std::optional<std::string> path(NodeID id, std::string_view rootPath) const;
+    // Resolves a path (absolute under rootPath, or relative to it) by exact
+    // name bytes. Only the empty path means the root; no trimming.
+    std::optional<NodeID> nodeID(std::string_view path, std::string_view rootPath) const;
+    static std::string normalizePath(std::string_view path);
+
+    // Live children in child-list order.
+    std::vector<NodeID> childIDs(NodeID id) const;
+    std::int64_t liveChildCount(NodeID id) const;
+    std::optional<DirectoryFileID> directoryFileID(NodeID id) const { return s_.directoryFileIDs.get(id); }
+    std::optional<HardLinkRecord> hardLink(NodeID id) const { return s_.hardLinks.get(id); }
+    std::optional<std::int64_t> privateSize(NodeID id) const { return s_.privateSizes.get(id); }
+    std::int64_t datalessCount() const;
+
+    // Per-node values (the identifier must be in range).
+    std::int64_t rawSize(NodeID id) const { return s_.rawSize[id]; }
+    NodeID parent(NodeID id) const { return s_.parent[id]; }
+    NodeID firstChild(NodeID id) const { return s_.firstChild[id]; }
+    NodeID nextSibling(NodeID id) const { return s_.nextSibling[id]; }
+    std::uint8_t type(NodeID id) const { return s_.type[id]; }
+    ScanNodeFlags flags(NodeID id) const { return {s_.flags[id]}; }
+    std::uint8_t kind(NodeID id) const { return s_.kind[id]; }
+    std::uint32_t modified(NodeID id) const { return s_.modified[id]; }
+    std::uint32_t accessed(NodeID id) const { return s_.accessed[id]; }
+    std::int64_t total(NodeID id) const { return s_.total[id]; }
+    std::uint32_t fileCount(NodeID id) const { return s_.fileCount[id]; }
+    std::uint32_t lastUse(NodeID id) const { return s_.lastUse[id]; }
+    std::int32_t outstanding(NodeID id) const { return s_.outstanding[id]; }
+    std::int64_t nameByteCount() const { return static_cast<std::int64_t>(s_.nameBytes.size()); }
+
+    const ScanTreeStorage& columns() const { return s_; }
+    // The stored columns as plain vectors (what the tree file writes).
+    ScanTreeColumns exportColumns() const;
+
+    // --- edits -----------------------------------------------------------
+
+    // Appends one folder listing under `parentID` and returns the new
+    // folders still to list (neither mount points nor dataless), in listing
+    // order. Throws ScanTreeException (invalidNodeID, capacityExceeded); the
+    // tree is then unchanged. Entries with unstorable names are dropped.
+    std::vector<NodeID> appendChildren(const std::vector<DirectoryFileItem>& files,
+                                       const std::vector<DirectorySubdirItem>& directories,
+                                       NodeID parentID, std::uint16_t volumeIndex);
+    std::vector<NodeID> appendListing(const DirectoryListing& listing, NodeID parentID,
+                                      std::uint16_t volumeIndex)
+    {
+        return appendChildren(listing.files, listing.directories, parentID, volumeIndex);
+    }
+    // Whether a listing entry's name can be stored: 1...255 bytes, not "."
+    // or "..", no "/" and no NUL byte.
+    static bool isStorableName(std::string_view name);
+
+    void reserveCapacity(std::int64_t nodes, std::int64_t nameBytes);
+    // Lowers `total` and `fileCount` (never below 0) of `from` and each of
+    // its ancestors, for a caller that removed what they counted.
+    void subtractFromAncestors(NodeID from, std::int64_t bytes, std::uint32_t files);
+    void removeChildren(NodeID id);
+    void removeSubtree(NodeID id);
+    void unlinkFromParent(NodeID id);
+    // Moves a live node under another live node. Refuses the root and a move
+    // under the node itself or one of its descendants; returns whether it
+    // moved. Totals are left to the caller.
+    bool moveNode(NodeID id, NodeID newParent);
+    std::vector<NodeID> completeDirectory(NodeID id);
+    void recomputeTotals();
+    void clearOutstanding();
+    // Sets rawSize of every listed file node (type 1) in range; other pairs
+    // are ignored. Nothing is recomputed.
+    void applySizeCorrections(const std::vector<std::pair<NodeID, std::int64_t>>& sizes);
+    void applyFileSizes(const std::vector<std::pair<NodeID, std::int64_t>>& sizes) { applySizeCorrections(sizes); }
+
+    // Flag changes outside a listing (the traversal marks denied folders).
+    void insertFlags(NodeID id, std::uint8_t bits);
+    void setFlags(NodeID id, std::uint8_t bits);
+
+    // Whole-column replacements other components may make. Lengths must
+    // equal nodeCount (std::invalid_argument otherwise).
+    void replaceTotals(std::vector<std::int64_t> total);
+    void replaceLastUse(std::vector<std::uint32_t> lastUse);
+    void replaceHardLinkIndex(const std::vector<HardLinkRecord>& records);
+    void replaceDirectoryFileIDs(std::vector<std::pair<NodeID, DirectoryFileID>> entries);
+    void replacePrivateSizes(std::vector<std::pair<NodeID, std::int64_t>> entries);
+
+    // --- whole-tree passes -------------------------------------------------
+
+    ScanTree compacted() const;
+    bool isStructurallyValid() const;
+    std::vector<std::uint64_t> reachableSet() const;
+    void walkPreorder(NodeID start, const std::function<bool(NodeID)>& visitor) const;
+
+    // --- conversion to nodes -----------------------------------------------
+
+    std::int64_t effectiveSize(NodeID id) const;
+    std::vector<NodeID> sortByEffectiveSize(std::vector<NodeID> ids) const;
+    DiskNode diskNode(NodeID id, std::string_view rootPath, int depth, int maxChildren) const;
+
+    // Bytes of memory the tree's columns and maps hold.
+    std::size_t allocatedBytes() const;
+
+private:
+    // Appends one row; the caller has checked the limits.
+    void appendRow(NodeID parentID, std::uint8_t type, std::uint8_t flags, std::uint8_t kind,
+                   std::int64_t size, std::uint32_t modified, std::uint32_t accessed, std::string_view name);
+    // Children in list order, at most nodeCount steps, tombstones included.
+    template <class Fn>
+    void forEachListed(NodeID id, Fn&& fn) const
+    {
+        const std::int64_t n = nodeCount();
+        std::int64_t steps = 0;
+        for (NodeID c = s_.firstChild[id]; c != noneID && steps < n; ++steps) {
+            if (!inRange(c)) break;
+            fn(c);
+            c = s_.nextSibling[c];
+        }
+    }
+
+    ScanTreeStorage s_;
+};
+
+}  // namespace brackwyn

@@ -1,0 +1,718 @@
+#include "scan/tree/ScanTree.h"
+
+#include "ListingFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <random>
+#include <set>
+
+namespace brackwyn {
+namespace {
+
+using testing::at;
+using testing::DirSpec;
+using testing::FileSpec;
+using testing::Listing;
+
+std::vector<std::string> names(const ScanTree& tree, const std::vector<NodeID>& ids)
+{
+    std::vector<std::string> out;
+    for (NodeID id : ids) out.push_back(tree.name(id).value_or("?"));
+    return out;
+}
+
+// --- identifiers, names and paths ---------------------------------------------
+
+TEST(ScanTreeBasics, FreshTreeHoldsOnlyAnUnnamedRootFolder)
+{
+    const ScanTree tree;
+    EXPECT_EQ(tree.nodeCount(), 1);
+    EXPECT_EQ(tree.liveCount(), 1);
+    EXPECT_EQ(tree.name(rootID), "");
+    EXPECT_EQ(tree.path(rootID, "/"), "/");
+    EXPECT_TRUE(tree.childIDs(rootID).empty());
+    EXPECT_TRUE(tree.isFolder(rootID));
+    EXPECT_TRUE(tree.isStructurallyValid());
+    EXPECT_FALSE(tree.name(1).has_value());
+    EXPECT_FALSE(tree.name(-1).has_value());
+}
+
+TEST(ScanTreeBasics, NormalizePath)
+{
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"", "/"}, {"/", "/"}, {"///", "/"}, {"/a//", "/a"}, {"/a/b/", "/a/b"}, {"a/", "a"}, {"/a/./b", "/a/./b"},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(ScanTree::normalizePath(in), out) << "input " << in;
+}
+
+TEST(ScanTreeBasics, NodeIDResolvesAbsoluteRelativeAndRootForms)
+{
+    ScanTree tree;
+    const auto top = Listing().dir("a").dir("Users2").into(tree, rootID);
+    Listing().dir("b").into(tree, at(tree, "a"));
+    const NodeID b = at(tree, "a/b");
+
+    EXPECT_EQ(tree.nodeID("", "/"), rootID);
+    EXPECT_EQ(tree.nodeID("/", "/"), rootID);
+    EXPECT_EQ(tree.nodeID("/a//b/", "/"), b);
+    EXPECT_EQ(tree.nodeID("a/b", "/"), b);
+    EXPECT_EQ(tree.nodeID("/a/b/c", "/"), std::nullopt);
+    EXPECT_EQ(tree.nodeID("/missing", "/"), std::nullopt);
+
+    // Under another root the path must continue with "/" after the root.
+    EXPECT_EQ(tree.nodeID("/Users", "/Users"), rootID);
+    EXPECT_EQ(tree.nodeID("/Users/", "/Users"), rootID);
+    EXPECT_EQ(tree.nodeID("/Users/a/b", "/Users/"), b);
+    EXPECT_EQ(tree.nodeID("/elsewhere/x", "/Users"), std::nullopt);
+    EXPECT_EQ(tree.nodeID("/Users2/x", "/Users"), std::nullopt);
+    (void)top;
+}
+
+TEST(ScanTreeBasics, NodeIDTakesTheTextExactlyWithoutTrimming)
+{
+    ScanTree tree;
+    Listing().file("name ", 1).file(" lead", 2).file("plain", 3).into(tree, rootID);
+
+    EXPECT_EQ(tree.name(*tree.nodeID("/name ", "/")), "name ");
+    EXPECT_EQ(tree.name(*tree.nodeID(" lead", "/")), " lead");
+    EXPECT_EQ(tree.nodeID("/name", "/"), std::nullopt);
+    EXPECT_EQ(tree.nodeID("plain\n", "/"), std::nullopt);
+    // Only the empty path means the root; blanks are a name like any other.
+    EXPECT_EQ(tree.nodeID("   ", "/"), std::nullopt);
+}
+
+TEST(ScanTreeBasics, NamesAreRawBytesComparedByteForByte)
+{
+    const std::string nfc = "caf\xc3\xa9";         // é composed
+    const std::string nfd = "cafe\xcc\x81";        // e + combining acute
+    const std::string invalid = "bad\xff\xfe";     // not UTF-8
+    const std::string replaced = "bad\xef\xbf\xbd\xef\xbf\xbd";  // what it decodes to
+
+    ScanTree tree;
+    Listing().file(nfc, 1).file(nfd, 2).file(invalid, 3).file(replaced, 4).into(tree, rootID);
+
+    const NodeID composed = *tree.nodeID("/" + nfc, "/");
+    const NodeID decomposed = *tree.nodeID("/" + nfd, "/");
+    const NodeID raw = *tree.nodeID("/" + invalid, "/");
+    const NodeID lookalike = *tree.nodeID("/" + replaced, "/");
+    EXPECT_NE(composed, decomposed);
+    EXPECT_NE(raw, lookalike);
+    EXPECT_EQ(tree.rawSize(composed), 1);
+    EXPECT_EQ(tree.rawSize(decomposed), 2);
+    EXPECT_EQ(tree.rawSize(raw), 3);
+    EXPECT_EQ(tree.rawSize(lookalike), 4);
+
+    // Paths are rebuilt from the stored bytes, so they name the same file.
+    EXPECT_EQ(tree.path(raw, "/home/x"), "/home/x/" + invalid);
+    EXPECT_EQ(tree.name(raw), invalid);
+    // Decoding happens only for display.
+    EXPECT_EQ(tree.displayName(raw), replaced);
+}
+
+TEST(ScanTreeBasics, RemovedNodesAreSkippedByLookupButKeepTheirName)
+{
+    ScanTree tree;
+    Listing().dir("dup").into(tree, rootID);
+    const NodeID first = at(tree, "dup");
+    tree.removeSubtree(first);
+    Listing().dir("dup").into(tree, rootID);
+    const NodeID second = *tree.nodeID("/dup", "/");
+    EXPECT_NE(first, second);
+    EXPECT_EQ(tree.path(first, "/"), std::nullopt);
+    EXPECT_EQ(tree.name(first), "dup");
+
+    // A tombstone placed before a live twin in the same list is passed over.
+    ScanTree other;
+    Listing().dir("x").into(other, rootID);
+    Listing().dir("x").into(other, rootID);  // now first in the list
+    const auto kids = other.childIDs(rootID);
+    ASSERT_EQ(kids.size(), 2u);
+    ScanTreeColumns c = other.exportColumns();
+    c.type[static_cast<std::size_t>(kids[0])] = ScanNodeType::removed;  // tombstone still linked
+    const ScanTree damaged(std::move(c));
+    EXPECT_EQ(damaged.nodeID("/x", "/"), kids[1]);
+}
+
+TEST(ScanTreeBasics, PathJoinsTheRootPathOnce)
+{
+    ScanTree tree;
+    Listing().file("c", 1).into(tree, rootID);
+    const NodeID c = at(tree, "c");
+    EXPECT_EQ(tree.path(c, "/Volumes/X/"), "/Volumes/X/c");
+    EXPECT_EQ(tree.path(c, "/Volumes/X"), "/Volumes/X/c");
+    EXPECT_EQ(tree.path(c, "/"), "/c");
+    EXPECT_EQ(tree.path(rootID, "/Volumes/X/"), "/Volumes/X/");
+}
+
+TEST(ScanTreeBasics, TypeCodesAndDatalessCount)
+{
+    ScanTree tree;
+    Listing().file("f", FileSpec{.flags = kFileFlagDataless}).dir("d", DirSpec{.dataless = true}).dir("m").into(tree, rootID);
+    ScanTreeColumns c = tree.exportColumns();
+    const auto n = c.type.size();
+    // Rebuild with every type code we care about on the folder "m".
+    const std::vector<std::pair<std::uint8_t, bool>> codes = {{0, true}, {3, true}, {2, false}, {4, false},
+                                                               {5, false}, {255, false}, {1, false}};
+    for (const auto& [code, folder] : codes) {
+        ScanTreeColumns copy = c;
+        copy.type[n - 1] = code;
+        const ScanTree t(std::move(copy));
+        EXPECT_EQ(t.isFolder(static_cast<NodeID>(n - 1)), folder) << int(code);
+    }
+    EXPECT_EQ(tree.datalessCount(), 2);
+    tree.removeSubtree(at(tree, "d"));
+    EXPECT_EQ(tree.datalessCount(), 2) << "a removed node still counts";
+}
+
+// --- appending ---------------------------------------------------------------------
+
+TEST(ScanTreeAppend, EmptyListingClearsOutstanding)
+{
+    ScanTree tree;
+    Listing().dir("a").dir("b").into(tree, rootID);
+    EXPECT_EQ(tree.outstanding(rootID), 2);
+    EXPECT_TRUE(Listing().into(tree, rootID).empty());
+    EXPECT_EQ(tree.outstanding(rootID), 0);
+}
+
+TEST(ScanTreeAppend, InvalidParentThrowsWithItsIdentifier)
+{
+    ScanTree tree;
+    Listing().dir("gone").into(tree, rootID);
+    const NodeID gone = at(tree, "gone");
+    tree.removeSubtree(gone);
+    for (NodeID bad : {gone, NodeID{99}, NodeID{-1}}) {
+        try {
+            Listing().file("f", 1).into(tree, bad);
+            FAIL() << "no error for " << bad;
+        } catch (const ScanTreeException& e) {
+            EXPECT_EQ(e.error(), ScanTreeError::invalidNodeID(bad));
+            EXPECT_EQ(e.error().description(), "Invalid NodeID: " + std::to_string(bad));
+        }
+    }
+    EXPECT_EQ(tree.nodeCount(), 2) << "nothing appended";
+    EXPECT_EQ(ScanTreeError::capacityExceeded().description(),
+              "The maximum supported node capacity (Int32.max) was exceeded.");
+}
+
+TEST(ScanTreeAppend, UnstorableNamesAreDroppedAndTheRestAppended)
+{
+    const std::vector<std::string> bad = {"", ".", "..", "a/b", std::string(256, 'x'), std::string("a\0b", 3)};
+    ScanTree tree;
+    Listing all;
+    for (const auto& name : bad) all.file(name, 7).dir(name);
+    EXPECT_TRUE(all.into(tree, rootID).empty());
+    EXPECT_EQ(tree.nodeCount(), 1);
+    EXPECT_EQ(tree.outstanding(rootID), 0);
+    EXPECT_EQ(tree.total(rootID), 0);
+
+    Listing mixed;
+    for (const auto& name : bad) mixed.file(name, 7);
+    mixed.file(std::string(255, 'y'), 5).file(".hidden", 3).dir("ok");
+    const auto toList = mixed.into(tree, rootID);
+    EXPECT_EQ(toList.size(), 1u);
+    EXPECT_EQ(tree.nodeCount(), 4);
+    EXPECT_EQ(tree.total(rootID), 8);
+    EXPECT_EQ(tree.fileCount(rootID), 2u);
+    EXPECT_TRUE(tree.flags(at(tree, ".hidden")).contains(ScanNodeFlags::dotName));
+    EXPECT_FALSE(tree.flags(at(tree, "ok")).contains(ScanNodeFlags::dotName));
+}
+
+TEST(ScanTreeAppend, ChildOrderIsFoldersThenFilesNewestFirst)
+{
+    ScanTree tree;
+    Listing().file("f1", 1).file("f2", 2).dir("d1").dir("d2").into(tree, rootID);
+    EXPECT_EQ(names(tree, tree.childIDs(rootID)), (std::vector<std::string>{"d2", "d1", "f2", "f1"}));
+    Listing().file("f3", 3).into(tree, rootID);
+    EXPECT_EQ(names(tree, tree.childIDs(rootID)), (std::vector<std::string>{"f3", "d2", "d1", "f2", "f1"}));
+}
+
+TEST(ScanTreeAppend, RowsCarryKindDatesAndTotalsUpTheChain)
+{
+    ScanTree tree;
+    Listing().dir("a").into(tree, rootID);
+    Listing().dir("b").into(tree, at(tree, "a"));
+    Listing()
+        .file("Photo.JPG", FileSpec{.size = 4096, .modified = 100, .accessed = 200})
+        .file("notes", FileSpec{.size = 10, .modified = 50})
+        .into(tree, at(tree, "a/b"));
+    const NodeID photo = at(tree, "a/b/Photo.JPG");
+    EXPECT_EQ(tree.kind(photo), 1);  // image
+    EXPECT_EQ(tree.modified(photo), 100u);
+    EXPECT_EQ(tree.accessed(photo), 200u);
+    EXPECT_EQ(tree.lastUse(photo), 200u);
+    EXPECT_EQ(tree.accessed(at(tree, "a/b/notes")), 50u) << "no access time: the modification time";
+    for (const char* p : {"a/b", "a"}) {
+        EXPECT_EQ(tree.total(at(tree, p)), 4106) << p;
+        EXPECT_EQ(tree.fileCount(at(tree, p)), 2u) << p;
+    }
+    EXPECT_EQ(tree.total(rootID), 4106);
+}
+
+TEST(ScanTreeAppend, HardLinksCountOncePerVolumeAndFileID)
+{
+    ScanTree tree;
+    Listing().dir("one").dir("two").into(tree, rootID);
+    const FileSpec link{.size = 8192, .links = 2, .fileID = 77};
+    // Within one listing.
+    Listing().file("a", link).file("b", link).into(tree, at(tree, "one"));
+    // Across listings, same volume.
+    Listing().file("c", link).into(tree, at(tree, "two"));
+    // Same identifier on another volume counts again.
+    Listing().file("d", link).into(tree, at(tree, "two"), 1);
+
+    const HardLinkRecord first{0, 77, 8192};
+    EXPECT_EQ(tree.rawSize(at(tree, "one/a")), 8192);
+    for (const char* dup : {"one/b", "two/c"}) {
+        const NodeID id = at(tree, dup);
+        EXPECT_EQ(tree.rawSize(id), 0) << dup;
+        EXPECT_TRUE(tree.flags(id).contains(ScanNodeFlags::hardLinkDuplicate)) << dup;
+        EXPECT_EQ(tree.hardLink(id), first) << dup;
+    }
+    EXPECT_EQ(tree.hardLink(at(tree, "one/a")), first);
+    const NodeID d = at(tree, "two/d");
+    EXPECT_EQ(tree.rawSize(d), 8192);
+    EXPECT_FALSE(tree.flags(d).contains(ScanNodeFlags::hardLinkDuplicate));
+    EXPECT_EQ(tree.hardLink(d), (HardLinkRecord{1, 77, 8192}));
+    EXPECT_EQ(tree.total(rootID), 2 * 8192);
+    EXPECT_EQ(tree.fileCount(rootID), 4u) << "every link is a file";
+    EXPECT_EQ(tree.columns().hardLinkIndex.size(), 2u);
+
+    // A single-link file with the same identifier is not a hard link.
+    Listing().file("e", FileSpec{.size = 5, .links = 1, .fileID = 77}).into(tree, rootID);
+    EXPECT_EQ(tree.rawSize(at(tree, "e")), 5);
+    EXPECT_FALSE(tree.hardLink(at(tree, "e")).has_value());
+}
+
+TEST(ScanTreeAppend, DatalessMountPointsAndFolderIdentities)
+{
+    ScanTree tree;
+    const auto toList = Listing()
+                            .file("cloud", FileSpec{.size = 300, .flags = kFileFlagDataless})
+                            .dir("mnt", DirSpec{.fileID = 11, .mountPoint = true})
+                            .dir("evicted", DirSpec{.fileID = 12, .dataless = true})
+                            .dir("plain", DirSpec{.fileID = 13})
+                            .into(tree, rootID, 4);
+    const NodeID cloud = at(tree, "cloud");
+    EXPECT_TRUE(tree.flags(cloud).contains(ScanNodeFlags::dataless));
+    EXPECT_EQ(tree.rawSize(cloud), 300);
+    EXPECT_EQ(tree.type(at(tree, "mnt")), ScanNodeType::mountPoint);
+    EXPECT_EQ(tree.type(at(tree, "evicted")), ScanNodeType::folder);
+    EXPECT_TRUE(tree.flags(at(tree, "evicted")).contains(ScanNodeFlags::dataless));
+    EXPECT_EQ(toList, (std::vector<NodeID>{at(tree, "plain")}));
+    EXPECT_EQ(tree.outstanding(rootID), 1);
+    EXPECT_EQ(tree.directoryFileID(at(tree, "mnt")), (DirectoryFileID{4, 11}));
+    EXPECT_EQ(tree.directoryFileID(at(tree, "plain")), (DirectoryFileID{4, 13}));
+    EXPECT_EQ(tree.directoryFileID(cloud), std::nullopt);
+}
+
+TEST(ScanTreeAppend, PrivateSizeKeptOnlyForFilesThatMayShareBlocks)
+{
+    ScanTree tree;
+    Listing listing;
+    listing.file("shared", 100).file("private", 100).file("noflags", 100);
+    auto& files = listing.mutableListing().files;
+    files[0].privateSize = 40;
+    files[0].extFlags = 0x1;
+    files[1].privateSize = 40;
+    files[1].extFlags = 0x2;
+    files[2].privateSize = 40;
+    listing.into(tree, rootID);
+    EXPECT_EQ(tree.privateSize(at(tree, "shared")), 40);
+    EXPECT_EQ(tree.privateSize(at(tree, "private")), std::nullopt);
+    EXPECT_EQ(tree.privateSize(at(tree, "noflags")), std::nullopt);
+}
+
+// --- completion -------------------------------------------------------------------
+
+TEST(ScanTreeComplete, CompletionClimbsWhileFoldersFinish)
+{
+    ScanTree tree;
+    Listing().dir("a").into(tree, rootID);
+    const NodeID a = at(tree, "a");
+    const auto kids = Listing().dir("x").dir("y").dir("z").into(tree, a);
+    ASSERT_EQ(kids.size(), 3u);
+    EXPECT_EQ(tree.outstanding(a), 3);
+
+    EXPECT_TRUE(tree.completeDirectory(kids[0]).empty());
+    EXPECT_TRUE(tree.completeDirectory(kids[1]).empty());
+    EXPECT_EQ(tree.outstanding(a), 1);
+    // The last one completes "a" and then the root.
+    EXPECT_EQ(tree.completeDirectory(kids[2]), (std::vector<NodeID>{a, rootID}));
+    EXPECT_EQ(tree.outstanding(a), 0);
+    // Never below zero; a complete folder is passed through.
+    EXPECT_EQ(tree.completeDirectory(kids[2]), (std::vector<NodeID>{a, rootID}));
+    EXPECT_EQ(tree.outstanding(a), 0);
+    EXPECT_TRUE(tree.completeDirectory(rootID).empty()) << "the root has no parent";
+    EXPECT_TRUE(tree.completeDirectory(999).empty());
+}
+
+TEST(ScanTreeComplete, ClearOutstandingResetsEveryCountAndSharesNothingNeedlessly)
+{
+    ScanTree tree;
+    Listing().dir("a").dir("b").into(tree, rootID);
+    const ScanTree copy = tree;
+    tree.clearOutstanding();
+    EXPECT_EQ(tree.outstanding(rootID), 0);
+    EXPECT_EQ(copy.outstanding(rootID), 2) << "the copy is untouched";
+}
+
+// --- removal and moves ---------------------------------------------------------------
+
+TEST(ScanTreeRemove, RemoveChildrenCorrectsTotalsUpTheChain)
+{
+    ScanTree tree;
+    Listing().dir("top").into(tree, rootID);
+    const NodeID top = at(tree, "top");
+    Listing().dir("f").file("keep", 1).into(tree, top);
+    const NodeID f = at(tree, "top/f");
+    Listing().file("ten", 10).dir("sub").into(tree, f);
+    Listing().file("five", 5).into(tree, at(tree, "top/f/sub"));
+    ASSERT_EQ(tree.total(rootID), 16);
+
+    tree.removeChildren(f);
+    EXPECT_EQ(tree.tombstoneCount(), 3);
+    EXPECT_TRUE(tree.childIDs(f).empty());
+    EXPECT_EQ(tree.total(f), 0);
+    EXPECT_EQ(tree.fileCount(f), 0u);
+    EXPECT_EQ(tree.total(top), 1);
+    EXPECT_EQ(tree.fileCount(top), 1u);
+    EXPECT_EQ(tree.total(rootID), 1);
+    EXPECT_EQ(tree.liveCount(), tree.nodeCount() - 3);
+    EXPECT_TRUE(tree.isStructurallyValid());
+
+    // Totals already lower than what is removed stop at zero.
+    ScanTree low;
+    Listing().dir("d").into(low, rootID);
+    Listing().file("big", 100).into(low, at(low, "d"));
+    auto totals = low.columns().total.toVector();
+    totals[0] = 30;
+    low.replaceTotals(totals);
+    low.removeChildren(at(low, "d"));
+    EXPECT_EQ(low.total(rootID), 0);
+    EXPECT_EQ(low.fileCount(rootID), 0u);
+}
+
+TEST(ScanTreeRemove, RemoveSubtreeLeavesTotalsToTheCaller)
+{
+    ScanTree tree = testing::sampleTree();
+    const std::int64_t before = tree.total(rootID);
+    const NodeID docs = at(tree, "docs");
+    tree.removeSubtree(docs);
+    EXPECT_EQ(tree.tombstoneCount(), 5);
+    EXPECT_EQ(tree.total(rootID), before);
+    EXPECT_EQ(tree.parent(docs), noneID);
+    EXPECT_EQ(names(tree, tree.childIDs(rootID)), (std::vector<std::string>{"media", "top.zip"}));
+    tree.recomputeTotals();
+    EXPECT_EQ(tree.total(rootID), 1000);
+
+    const auto count = tree.nodeCount();
+    tree.removeSubtree(rootID);
+    tree.removeSubtree(docs);
+    tree.removeSubtree(count + 5);
+    EXPECT_EQ(tree.tombstoneCount(), 5);
+    EXPECT_TRUE(tree.isLive(rootID));
+}
+
+TEST(ScanTreeRemove, MoveNodeRelinksAndRefusesCycles)
+{
+    ScanTree tree = testing::sampleTree();
+    const NodeID docs = at(tree, "docs");
+    const NodeID old = at(tree, "docs/old");
+    const NodeID media = at(tree, "media");
+
+    EXPECT_FALSE(tree.moveNode(rootID, media));
+    EXPECT_FALSE(tree.moveNode(docs, docs));
+    EXPECT_FALSE(tree.moveNode(docs, old)) << "under its own descendant";
+    EXPECT_EQ(tree.path(old, "/"), "/docs/old");
+
+    EXPECT_TRUE(tree.moveNode(old, media));
+    EXPECT_EQ(tree.path(old, "/"), "/media/old");
+    EXPECT_EQ(tree.nodeID("/media/old/c.txt", "/"), at(tree, "media/old/c.txt"));
+    EXPECT_EQ(tree.nodeID("/docs/old", "/"), std::nullopt);
+    tree.recomputeTotals();
+    EXPECT_EQ(tree.total(docs), 30);
+    EXPECT_EQ(tree.total(media), 905);
+    EXPECT_TRUE(tree.isStructurallyValid());
+}
+
+TEST(ScanTreeTotals, RecomputeLeavesDetachedTombstonesAlone)
+{
+    ScanTree tree = testing::sampleTree();
+    const NodeID clip = at(tree, "media/clip.mov");
+    tree.removeSubtree(clip);
+    auto totals = tree.columns().total.toVector();
+    totals[static_cast<std::size_t>(clip)] = 12345;
+    tree.replaceTotals(totals);
+    tree.recomputeTotals();
+    EXPECT_EQ(tree.total(clip), 12345);
+    EXPECT_EQ(tree.total(at(tree, "media")), 300);
+    EXPECT_EQ(tree.total(rootID), 435);
+    EXPECT_EQ(tree.fileCount(rootID), 5u);
+}
+
+TEST(ScanTreeTotals, RecomputeFillsTotalsCountsAndLastUse)
+{
+    ScanTree tree;
+    Listing().dir("d", DirSpec{.modified = 10}).into(tree, rootID);
+    Listing()
+        .file("a", FileSpec{.size = 3, .modified = 20, .accessed = 90})
+        .file("b", FileSpec{.size = 4, .modified = 70})
+        .into(tree, at(tree, "d"));
+    ScanTreeColumns columns = tree.exportColumns();
+    ScanTree rebuilt(std::move(columns));
+    EXPECT_EQ(rebuilt.total(rootID), 0) << "derived columns start at zero";
+    rebuilt.recomputeTotals();
+    EXPECT_EQ(rebuilt.total(rootID), 7);
+    EXPECT_EQ(rebuilt.fileCount(rootID), 2u);
+    EXPECT_EQ(rebuilt.lastUse(at(rebuilt, "d")), 90u);
+    EXPECT_EQ(rebuilt.lastUse(rootID), 90u);
+}
+
+// --- rebuilding and validation ----------------------------------------------------------
+
+TEST(ScanTreeColumnsTest, ExportedColumnsRebuildTheSameTree)
+{
+    ScanTree tree = testing::sampleTree();
+    Listing().file("l1", FileSpec{.size = 50, .links = 3, .fileID = 9}).file("l2", FileSpec{.size = 50, .links = 3, .fileID = 9})
+        .into(tree, at(tree, "media"));
+    tree.recomputeTotals();
+    ScanTree rebuilt(tree.exportColumns());
+    rebuilt.recomputeTotals();
+    EXPECT_TRUE(rebuilt.isStructurallyValid());
+    for (NodeID id = 0; id < tree.nodeCount(); ++id) {
+        EXPECT_EQ(rebuilt.path(id, "/"), tree.path(id, "/"));
+        EXPECT_EQ(rebuilt.total(id), tree.total(id));
+        EXPECT_EQ(rebuilt.hardLink(id), tree.hardLink(id));
+        EXPECT_EQ(rebuilt.directoryFileID(id), tree.directoryFileID(id));
+    }
+    EXPECT_EQ(rebuilt.columns().hardLinkIndex, tree.columns().hardLinkIndex);
+    // Another sighting of the same target after loading is still a duplicate.
+    Listing().file("l3", FileSpec{.size = 50, .links = 3, .fileID = 9}).into(rebuilt, rootID);
+    EXPECT_EQ(rebuilt.rawSize(at(rebuilt, "l3")), 0);
+
+    ScanTreeColumns shortOffsets = tree.exportColumns();
+    shortOffsets.nameOffset.pop_back();
+    EXPECT_THROW(ScanTree{std::move(shortOffsets)}, std::invalid_argument);
+}
+
+TEST(ScanTreeColumnsTest, StructuralCheckCatchesCorruptedColumns)
+{
+    const ScanTree good = testing::sampleTree();
+    ASSERT_TRUE(good.isStructurallyValid());
+    const ScanTreeColumns base = good.exportColumns();
+    const auto last = base.rawSize.size() - 1;
+    const auto n = static_cast<std::int32_t>(base.rawSize.size());
+
+    struct Case {
+        const char* what;
+        std::function<void(ScanTreeColumns&)> corrupt;
+    };
+    const std::vector<Case> cases = {
+        {"root with a parent", [](ScanTreeColumns& c) { c.parent[0] = 1; }},
+        {"root with a size", [](ScanTreeColumns& c) { c.rawSize[0] = 5; }},
+        {"root with a name", [](ScanTreeColumns& c) { c.nameOffset[1] = 1; }},
+        {"root child out of range", [n](ScanTreeColumns& c) { c.firstChild[0] = n; }},
+        {"parent out of range", [n, last](ScanTreeColumns& c) { c.parent[last] = n + 7; }},
+        {"negative sibling", [last](ScanTreeColumns& c) { c.nextSibling[last] = -5; }},
+        {"child out of range", [last](ScanTreeColumns& c) { c.firstChild[last] = 1 << 30; }},
+        {"offsets decrease", [last](ScanTreeColumns& c) { c.nameOffset[last + 1] = c.nameOffset[last] - 1; }},
+        {"offset past the names", [last](ScanTreeColumns& c) { c.nameOffset[last + 1] += 100; }},
+    };
+    for (const auto& test : cases) {
+        ScanTreeColumns columns = base;
+        test.corrupt(columns);
+        const ScanTree bad(std::move(columns));
+        EXPECT_FALSE(bad.isStructurallyValid()) << test.what;
+    }
+    // Queries on a damaged name range give nothing instead of reading out of bounds.
+    ScanTreeColumns columns = base;
+    columns.nameOffset[last + 1] += 100;
+    const ScanTree bad(std::move(columns));
+    EXPECT_EQ(bad.name(static_cast<NodeID>(last)), std::nullopt);
+}
+
+TEST(ScanTreeColumnsTest, CyclicListsCannotHangWalks)
+{
+    ScanTree tree = testing::sampleTree();
+    ScanTreeColumns c = tree.exportColumns();
+    const auto docs = static_cast<std::size_t>(at(tree, "docs"));
+    const auto old = static_cast<std::size_t>(at(tree, "docs/old"));
+    c.firstChild[old] = static_cast<std::int32_t>(docs);  // old lists its own ancestor
+    ScanTree damaged(std::move(c));
+    EXPECT_TRUE(damaged.isStructurallyValid()) << "ranges are fine; only the lists loop";
+    damaged.recomputeTotals();
+    int visits = 0;
+    damaged.walkPreorder(rootID, [&](NodeID) { return ++visits < 1000; });
+    EXPECT_EQ(visits, damaged.nodeCount() - 1) << "everything but the file cut off by the loop, once";
+    EXPECT_FALSE(damaged.childIDs(static_cast<NodeID>(old)).empty());
+    (void)damaged.compacted();
+}
+
+TEST(ScanTreeWalks, PreorderReachableAndCompacted)
+{
+    ScanTree tree = testing::sampleTree();
+    std::vector<std::string> visited;
+    tree.walkPreorder(rootID, [&](NodeID id) {
+        visited.push_back(*tree.path(id, "/"));
+        return true;
+    });
+    EXPECT_EQ(visited, (std::vector<std::string>{"/", "/media", "/media/pic.jpg", "/media/clip.mov", "/docs",
+                                                 "/docs/old", "/docs/old/c.txt", "/docs/b.pdf", "/docs/a.txt",
+                                                 "/top.zip"}));
+    int seen = 0;
+    tree.walkPreorder(rootID, [&](NodeID) { return ++seen < 3; });
+    EXPECT_EQ(seen, 3);
+
+    const NodeID docs = at(tree, "docs");
+    tree.removeSubtree(docs);
+    const auto bits = tree.reachableSet();
+    ASSERT_EQ(bits.size(), 1u);
+    EXPECT_FALSE(bits[0] & (1ull << docs));
+    EXPECT_TRUE(bits[0] & 1ull);
+    EXPECT_EQ(std::popcount(bits[0]), tree.liveCount());
+}
+
+// --- seeded random operations --------------------------------------------------------
+
+std::set<std::string> livePaths(const ScanTree& tree)
+{
+    std::set<std::string> out;
+    tree.walkPreorder(rootID, [&](NodeID id) {
+        out.insert(*tree.path(id, "/r"));
+        return true;
+    });
+    return out;
+}
+
+void expectTotalsMatchRecompute(const ScanTree& tree, int step)
+{
+    ScanTree fresh = tree;
+    fresh.recomputeTotals();
+    tree.walkPreorder(rootID, [&](NodeID id) {
+        EXPECT_EQ(tree.total(id), fresh.total(id)) << "step " << step << " node " << *tree.path(id, "/r");
+        EXPECT_EQ(tree.fileCount(id), fresh.fileCount(id)) << "step " << step;
+        return !::testing::Test::HasFailure();
+    });
+}
+
+TEST(ScanTreeRandom, IncrementalTotalsAlwaysEqualRecomputeAndCompactionKeepsPaths)
+{
+    std::mt19937 rng(20261213);
+    auto pick = [&](int bound) { return std::uniform_int_distribution<int>(0, bound - 1)(rng); };
+
+    ScanTree tree;
+    std::vector<NodeID> folders{rootID};
+    int nameCounter = 0;
+    for (int step = 0; step < 400 && !HasFailure(); ++step) {
+        std::vector<NodeID> live;
+        for (NodeID f : folders)
+            if (tree.isLive(f)) live.push_back(f);
+        folders = live;
+        const NodeID target = folders[static_cast<std::size_t>(pick(static_cast<int>(folders.size())))];
+        const int op = pick(10);
+        if (op < 6) {
+            Listing listing;
+            const int files = pick(6);
+            for (int i = 0; i < files; ++i) {
+                FileSpec spec{.size = pick(5000)};
+                if (pick(5) == 0) {
+                    spec.links = 2;
+                    spec.fileID = static_cast<std::uint64_t>(pick(8));
+                }
+                listing.file("f" + std::to_string(nameCounter++), spec);
+            }
+            const int dirs = pick(3);
+            for (int i = 0; i < dirs; ++i) listing.dir("d" + std::to_string(nameCounter++));
+            if (pick(8) == 0) listing.file("", 99).file("a/b", 99);
+            const auto fresh = listing.into(tree, target, static_cast<std::uint16_t>(pick(2)));
+            folders.insert(folders.end(), fresh.begin(), fresh.end());
+        } else if (op < 8) {
+            tree.removeChildren(target);
+        } else if (op == 8 && target != rootID) {
+            // What the store does for a trashed item.
+            const bool file = tree.type(target) == ScanNodeType::file;
+            const std::int64_t bytes = file ? tree.rawSize(target) : tree.total(target);
+            const NodeID parent = tree.parent(target);
+            const std::uint32_t files = tree.fileCount(target);
+            tree.removeSubtree(target);
+            tree.subtractFromAncestors(parent, bytes, files);
+        } else {
+            const NodeID other = folders[static_cast<std::size_t>(pick(static_cast<int>(folders.size())))];
+            tree.moveNode(target, other);
+            tree.recomputeTotals();  // moves leave totals to the caller
+        }
+        expectTotalsMatchRecompute(tree, step);
+        ASSERT_TRUE(tree.isStructurallyValid());
+
+        if (step % 50 == 49) {
+            const ScanTree compact = tree.compacted();
+            EXPECT_EQ(compact.tombstoneCount(), 0);
+            EXPECT_EQ(compact.liveCount(), static_cast<std::int64_t>(livePaths(tree).size()));
+            EXPECT_EQ(livePaths(compact), livePaths(tree));
+            EXPECT_TRUE(compact.isStructurallyValid());
+            expectTotalsMatchRecompute(compact, step);
+        }
+    }
+    EXPECT_GT(tree.nodeCount(), 200);
+    EXPECT_GT(tree.tombstoneCount(), 0);
+}
+
+TEST(ScanTreeRandom, CompactedDropsTombstonesAndKeepsIdentities)
+{
+    ScanTree tree = testing::sampleTree();
+    Listing().dir("keep", DirSpec{.fileID = 42}).file("hl", FileSpec{.size = 9, .links = 2, .fileID = 5}).into(tree, rootID);
+    tree.removeSubtree(at(tree, "docs"));
+    const ScanTree compact = tree.compacted();
+    EXPECT_EQ(compact.tombstoneCount(), 0);
+    EXPECT_EQ(compact.liveCount(), tree.liveCount());
+    EXPECT_EQ(compact.nodeCount(), tree.liveCount());
+    EXPECT_EQ(livePaths(compact), livePaths(tree));
+    EXPECT_EQ(compact.directoryFileID(at(compact, "keep")), (DirectoryFileID{0, 42}));
+    EXPECT_EQ(compact.hardLink(at(compact, "hl")), (HardLinkRecord{0, 5, 9}));
+    EXPECT_TRUE(compact.columns().hardLinkIndex.contains({0, 5}));
+    // Child order is kept.
+    EXPECT_EQ(names(compact, compact.childIDs(rootID)), names(tree, tree.childIDs(rootID)));
+}
+
+// --- copies ------------------------------------------------------------------------------
+
+TEST(ScanTreeCopies, ACopyTakenBeforeAnAppendIsUnchangedAfterIt)
+{
+    ScanTree tree;
+    // Enough rows to span several chunks of every column.
+    Listing big;
+    for (int i = 0; i < 20000; ++i) big.file("file-" + std::to_string(i), i);
+    big.dir("sub");
+    big.into(tree, rootID);
+    const ScanTree copy = tree;
+    const auto countBefore = copy.nodeCount();
+    const auto totalBefore = copy.total(rootID);
+    const auto childrenBefore = copy.childIDs(rootID).size();
+
+    Listing().file("late", 1000).into(tree, at(tree, "sub"));
+    tree.removeChildren(at(tree, "sub"));
+    tree.setFlags(5, ScanNodeFlags::accessDenied);
+    Listing().file("newest", 7).into(tree, rootID);
+
+    EXPECT_EQ(copy.nodeCount(), countBefore);
+    EXPECT_EQ(copy.total(rootID), totalBefore);
+    EXPECT_EQ(copy.childIDs(rootID).size(), childrenBefore);
+    EXPECT_EQ(copy.flags(5).rawValue, 0);
+    EXPECT_EQ(copy.nodeID("/newest", "/"), std::nullopt);
+    EXPECT_EQ(copy.tombstoneCount(), 0);
+    EXPECT_EQ(tree.total(rootID), totalBefore + 7);
+
+    // The copy shares the chunks the writes did not touch.
+    const auto& original = tree.columns().rawSize;
+    const auto& copied = copy.columns().rawSize;
+    ASSERT_GT(copied.chunkCount(), 2u);
+    EXPECT_TRUE(original.chunkIsShared(1));
+    EXPECT_TRUE(copied.chunkIsShared(1));
+}
+
+}  // namespace
+}  // namespace brackwyn
