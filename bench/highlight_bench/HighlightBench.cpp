@@ -1,0 +1,85 @@
+// Scans PATH with the scan engine, then labels the finished tree with the
+// highlight categories, and prints one line:
+//   nodes=... scan_s=... highlight_s=... ratio=... matches=... found=...
+//   unique_bytes=... candidates=... vetoed_roots=... peak_rss_mb=...
+// --repeat N runs the highlight pass N times and reports the fastest.
+
+#include "rules/HighlightIndexer.h"
+#include "scan/engine/ScanEngine.h"
+
+#include <QCoreApplication>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+using namespace brackwyn;
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    std::string path;
+    int repeat = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--repeat") == 0 && i + 1 < argc) {
+            repeat = std::max(1, std::atoi(argv[++i]));
+        } else if (argv[i][0] != '-') {
+            path = argv[i];
+        } else {
+            std::fprintf(stderr, "usage: highlight_bench PATH [--repeat N]\n");
+            return 2;
+        }
+    }
+    if (path.empty()) {
+        std::fprintf(stderr, "usage: highlight_bench PATH [--repeat N]\n");
+        return 2;
+    }
+
+    ScanEngine engine(ScanTargetType::singleFolder, SchedulingClass::userInitiated);
+    const auto scanStart = std::chrono::steady_clock::now();
+    auto stream = engine.scan(ScanTarget::folder(path));
+    std::optional<ScanSummary> summary;
+    while (auto event = stream->receive()) {
+        if (auto* finished = event->get<ScanEvent::Finished>()) summary = finished->summary;
+        if (auto* failed = event->get<ScanEvent::Failed>()) {
+            std::fprintf(stderr, "scan failed: %s\n", failed->error.description.c_str());
+            return 1;
+        }
+    }
+    const double scanSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - scanStart).count();
+    if (!summary) {
+        std::fprintf(stderr, "scan ended without a summary\n");
+        return 1;
+    }
+
+    // The explorer runs the pass over its own copy of the tree.
+    const ScanTree tree = summary->store->tree();
+    const std::string rootPath = summary->store->rootPath();
+    const HighlightRuleIndex& index = HighlightRule::loadIndex();
+
+    double best = 0;
+    HighlightReport report;
+    for (int run = 0; run < repeat; ++run) {
+        const auto start = std::chrono::steady_clock::now();
+        report = HighlightIndexer::buildReport(tree, rootPath, index);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        best = run == 0 ? seconds : std::min(best, seconds);
+    }
+
+    std::int64_t matches = 0;
+    for (const auto& [filter, stat] : report.stats()) matches += static_cast<std::int64_t>(stat.matches.size());
+    struct rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    std::printf("nodes=%lld scan_s=%.3f highlight_s=%.3f ratio=%.3f matches=%lld found=%zu unique_bytes=%lld "
+                "candidates=%zu vetoed_roots=%zu peak_rss_mb=%.1f\n",
+                static_cast<long long>(tree.nodeCount()), scanSeconds, best, best / scanSeconds,
+                static_cast<long long>(matches), report.found().size(), static_cast<long long>(report.uniqueBytes()),
+                report.cleanupAnalysis().candidates.size(), report.cleanupVetoedRoots().size(),
+                usage.ru_maxrss / 1024.0);
+    return 0;
+}

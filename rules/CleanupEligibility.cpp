@@ -1,0 +1,297 @@
+#include "rules/CleanupEligibility.h"
+
+#include "platform/PathText.h"
+#include "rules/TextFold.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <string_view>
+#include <unordered_map>
+
+namespace brackwyn::CleanupEligibilityEvaluator {
+
+namespace {
+
+using platform::PathText::deletingLastPathComponent;
+using platform::PathText::standardizingPath;
+
+constexpr std::array<std::string_view, 12> kProtectedRoots{
+    "/system",
+    "/usr",
+    "/bin",
+    "/sbin",
+    "/private/var/vm",
+    "/library/mail",
+    "/library/messages",
+    "/library/keychains",
+    "/library/containers/com.apple.mail",
+    "/library/containers/com.apple.messages",
+    "/library/application support/docker",
+    "/users/shared",
+};
+
+constexpr std::array<std::string_view, 19> kPersonalComponents{
+    "documents",       "desktop",     "pictures",       "photos library.photoslibrary",
+    "messages",        "mail",        "keychains",      "mobile documents",
+    "cloudstorage",    "dropbox",     "onedrive",       "google drive",
+    ".git",            ".lproj",      "virtual machines", "docker.raw",
+    "volumes",
+    // Not folders of the person, but never a place to clean either.
+    "system",          "usr",
+};
+
+constexpr int kPollInterval = 128;
+
+bool isSynthetic(const DiskNode& node) { return node.id().starts_with("::") || node.name().starts_with("::"); }
+
+// Checks 1-7 of the tier-A test: everything but the protected roots.
+bool passesTierACore(const FreeUpCandidate& candidate, const platform::Clock& clock)
+{
+    const CleanupRuleMetadata& m = candidate.metadata;
+    const DiskNode& node = candidate.node;
+    if (m.tier != CleanupTier::a || m.confidence != CleanupConfidence::high) return false;
+    if (m.role != CleanupDataRole::regenerable && m.role != CleanupDataRole::disposableEphemeral) return false;
+    if (!node.sizeIsKnown() || node.size() < 1) return false;
+    if (node.isSIPProtected()) return false;
+    if (isSynthetic(node)) return false;
+    if (m.deletionUnit == CleanupDeletionUnit::childrenOnly) return false;
+    if (!isOldEnough(node, m, clock)) return false;
+    return !containsPersonalContent(node.path());
+}
+
+// Whether the node is a running application's bundle or lies inside one,
+// compared as standardised lower-cased paths.
+bool isHeldByRunningApp(const DiskNode& node, const PathSet& runningAppPaths)
+{
+    if (runningAppPaths.empty() || isSynthetic(node)) return false;
+    const std::string path = lowercased(standardizingPath(node.path()));
+    for (const std::string& app : runningAppPaths) {
+        const std::string bundle = lowercased(standardizingPath(app));
+        if (path == bundle) return true;
+        if (path.size() > bundle.size() && path.starts_with(bundle) && path[bundle.size()] == '/') return true;
+    }
+    return false;
+}
+
+std::size_t depthOf(std::string_view path)
+{
+    std::size_t depth = 0;
+    bool inPiece = false;
+    for (const char c : path) {
+        if (c == '/') {
+            inPiece = false;
+        } else if (!inPiece) {
+            inPiece = true;
+            ++depth;
+        }
+    }
+    return depth;
+}
+
+}  // namespace
+
+bool containsPersonalContent(std::string_view path)
+{
+    const std::string standardized = standardizingPath(path);
+    std::string lowered;
+    std::size_t start = 0;
+    while (start <= standardized.size()) {
+        std::size_t end = standardized.find('/', start);
+        if (end == std::string::npos) end = standardized.size();
+        if (end > start) {
+            lowercaseInto(lowered, std::string_view(standardized).substr(start, end - start));
+            for (const std::string_view name : kPersonalComponents)
+                if (lowered == name) return true;
+        }
+        start = end + 1;
+    }
+    return false;
+}
+
+bool isInsideProtectedRoot(std::string_view path)
+{
+    const std::string lowered = lowercased(standardizingPath(path));
+    for (const std::string_view root : kProtectedRoots) {
+        if (lowered == root) return true;
+        if (lowered.size() > root.size() && lowered.starts_with(root) && lowered[root.size()] == '/') return true;
+    }
+    return false;
+}
+
+bool isOldEnough(const DiskNode& node, const CleanupRuleMetadata& metadata, const platform::Clock& clock)
+{
+    using Seconds = std::chrono::duration<double>;
+    // Each date to seconds first, so that far-apart dates cannot overflow.
+    const double now = std::chrono::duration_cast<Seconds>(clock.now().time_since_epoch()).count();
+    const double modified = std::chrono::duration_cast<Seconds>(node.modifiedDate().time_since_epoch()).count();
+    const double age = now - modified;
+    if (!(age >= 0)) return false;  // in the future, or not a number
+    return age >= static_cast<double>(metadata.minimumAgeDays) * 86400.0;
+}
+
+bool isTierAEligible(const FreeUpCandidate& candidate, const platform::Clock& clock)
+{
+    return passesTierACore(candidate, clock) && !isInsideProtectedRoot(candidate.node.path());
+}
+
+bool isTierBEligible(const FreeUpCandidate& candidate, const platform::Clock& clock)
+{
+    const CleanupRuleMetadata& m = candidate.metadata;
+    const DiskNode& node = candidate.node;
+    if (m.tier != CleanupTier::b || m.confidence == CleanupConfidence::low) return false;
+    if (candidate.category != DevBloatFilter::downloads) return false;
+    if (node.isDirectory()) return false;
+    if (!node.sizeIsKnown() || node.size() < 1) return false;
+    if (!isOldEnough(node, m, clock)) return false;
+    if (containsPersonalContent(node.path())) return false;
+    return !isInsideProtectedRoot(node.path());
+}
+
+bool isPreselectable(const FreeUpCandidate& candidate, const PathSet& runningAppPaths, const platform::Clock& clock)
+{
+    return passesTierACore(candidate, clock) && !isHeldByRunningApp(candidate.node, runningAppPaths);
+}
+
+std::vector<FreeUpCandidate> preselectableCandidates(const std::vector<FreeUpCandidate>& candidates,
+                                                     const PathSet& runningAppPaths, const platform::Clock& clock)
+{
+    std::vector<FreeUpCandidate> out;
+    for (const FreeUpCandidate& c : candidates)
+        if (isPreselectable(c, runningAppPaths, clock)) out.push_back(c);
+    return out;
+}
+
+std::vector<FreeUpCandidate> eligibleCandidates(const std::vector<FreeUpCandidate>& candidates,
+                                                const platform::Clock& clock)
+{
+    std::vector<FreeUpCandidate> out;
+    for (const FreeUpCandidate& c : candidates)
+        if (isTierBEligible(c, clock)) out.push_back(c);
+    return out;
+}
+
+bool hasCandidateAncestor(std::string_view path, const PathSet& keptPaths)
+{
+    std::string current = deletingLastPathComponent(standardizingPath(path));
+    if (current == "/") return false;
+    while (true) {
+        if (keptPaths.contains(current)) return true;
+        std::string up = deletingLastPathComponent(current);
+        if (up == current || up == "/") return false;
+        current = std::move(up);
+    }
+}
+
+CleanupCandidateAnalysis makeAnalysis(std::vector<FreeUpCandidate> candidates,
+                                      std::optional<std::vector<FreeUpCandidate>> tierACandidates,
+                                      std::optional<std::vector<FreeUpCandidate>> tierBCandidates,
+                                      const platform::Clock& clock)
+{
+    CleanupCandidateAnalysis analysis;
+    if (tierACandidates) {
+        analysis.tierACandidates = std::move(*tierACandidates);
+    } else {
+        for (const FreeUpCandidate& c : candidates)
+            if (isTierAEligible(c, clock)) analysis.tierACandidates.push_back(c);
+    }
+    if (tierBCandidates) {
+        analysis.tierBCandidates = std::move(*tierBCandidates);
+    } else {
+        for (const FreeUpCandidate& c : candidates)
+            if (isTierBEligible(c, clock)) analysis.tierBCandidates.push_back(c);
+    }
+    for (const FreeUpCandidate& c : analysis.tierACandidates) analysis.tierABytes += c.node.size();
+    for (const FreeUpCandidate& c : analysis.tierBCandidates) analysis.tierBBytes += c.node.size();
+    analysis.candidates = std::move(candidates);
+    return analysis;
+}
+
+std::optional<CleanupCandidateAnalysis> buildAnalysis(const HighlightReport::Stats& stats,
+                                                      const std::vector<FreeUpCandidate>& reviewCandidates,
+                                                      const HighlightReport::VetoedRoots& vetoedRoots,
+                                                      const std::function<bool()>& isCancelled,
+                                                      const platform::Clock& clock)
+{
+    auto cancelled = [&] { return isCancelled && isCancelled(); };
+
+    // One candidate per path, in the order first stored (the seeds first),
+    // so that equal depths and sizes keep a stable order.
+    std::vector<FreeUpCandidate> stored;
+    std::unordered_map<std::string, std::size_t> byPath;
+    stored.reserve(reviewCandidates.size());
+    for (const FreeUpCandidate& seed : reviewCandidates) {
+        const auto [it, inserted] = byPath.emplace(std::string(seed.node.path()), stored.size());
+        if (inserted) stored.push_back(seed);
+    }
+
+    CategoryMask vetoedAnywhere = 0;
+    for (const auto& [path, mask] : vetoedRoots) vetoedAnywhere |= mask;
+
+    std::int64_t counted = 0;
+    for (const DevBloatFilter filter : allDevBloatFilters()) {
+        const auto entry = stats.find(filter);
+        if (entry == stats.end() || entry->second.bytes <= 0) continue;
+        const CleanupRuleMetadata metadata = cleanupMetadata(filter);
+        if (metadata.tier != CleanupTier::a && metadata.tier != CleanupTier::b) continue;
+        const CategoryMask bit = CategoryMask{1} << caseIndex(filter);
+
+        for (const DiskNode& node : entry->second.matches) {
+            if (++counted % kPollInterval == 0 && cancelled()) return std::nullopt;
+
+            // Withheld when the node or one of its ancestors, up to "/", is a
+            // vetoed root for this category.
+            if ((vetoedAnywhere & bit) != 0) {
+                bool vetoed = false;
+                std::string path = standardizingPath(node.path());
+                while (!path.empty()) {
+                    if (const auto v = vetoedRoots.find(path); v != vetoedRoots.end() && (v->second & bit) != 0) {
+                        vetoed = true;
+                        break;
+                    }
+                    std::string up = deletingLastPathComponent(path);
+                    if (up == path) break;
+                    path = std::move(up);
+                }
+                if (vetoed) continue;
+            }
+
+            if (!node.sizeIsKnown() || node.size() <= 0 || node.isSIPProtected() || isSynthetic(node)) continue;
+            if (containsPersonalContent(node.path()) || isInsideProtectedRoot(node.path())) continue;
+
+            FreeUpCandidate candidate{node, filter, metadata};
+            const auto [it, inserted] = byPath.emplace(std::string(node.path()), stored.size());
+            if (inserted) {
+                stored.push_back(std::move(candidate));
+            } else if (candidate.metadata.tier < stored[it->second].metadata.tier) {
+                stored[it->second] = std::move(candidate);
+            }
+        }
+    }
+    if (cancelled()) return std::nullopt;
+
+    std::vector<std::size_t> depths(stored.size());
+    std::vector<std::size_t> order(stored.size());
+    for (std::size_t i = 0; i < stored.size(); ++i) {
+        depths[i] = depthOf(stored[i].node.path());
+        order[i] = i;
+    }
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) { return depths[x] < depths[y]; });
+
+    PathSet keptPaths;
+    std::vector<FreeUpCandidate> kept;
+    for (const std::size_t i : order) {
+        FreeUpCandidate& candidate = stored[i];
+        if (hasCandidateAncestor(candidate.node.path(), keptPaths)) continue;
+        keptPaths.insert(standardizingPath(candidate.node.path()));
+        kept.push_back(std::move(candidate));
+        if (++counted % kPollInterval == 0 && cancelled()) return std::nullopt;
+    }
+    if (cancelled()) return std::nullopt;
+
+    std::stable_sort(kept.begin(), kept.end(),
+                     [](const FreeUpCandidate& x, const FreeUpCandidate& y) { return x.node.size() > y.node.size(); });
+    return makeAnalysis(std::move(kept), std::nullopt, std::nullopt, clock);
+}
+
+}  // namespace brackwyn::CleanupEligibilityEvaluator

@@ -1,0 +1,84 @@
+#pragma once
+
+// Which highlighted items may be offered for freeing space ("Free Up"), which
+// of them start selected, and the candidate analysis built once per highlight
+// pass.
+//
+// Two groups are ever offered: tier A, known rebuildable data that is old
+// enough, of known size and outside every protected place (these start
+// selected); and tier B, old incomplete downloads (these start unchecked).
+// Tier C and separate actions never are. Paths that hold the person's own
+// files (by folder name) and the system's protected roots are excluded from
+// both groups. The current time is read from the given clock at each test.
+
+#include "model/HighlightReport.h"
+#include "platform/Clock.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+namespace brackwyn {
+
+namespace CleanupEligibilityEvaluator {
+
+using PathSet = std::unordered_set<std::string>;
+
+// A component of the standardised path, lower-cased, is one of the personal
+// folder names (documents, desktop, mail, .git, volumes, ...) or is "system"
+// or "usr".
+bool containsPersonalContent(std::string_view path);
+// The standardised, lower-cased path is one of the protected roots or lies
+// below one ("/usr" covers /usr/local/bin, not /usrdata).
+bool isInsideProtectedRoot(std::string_view path);
+
+// At least `minimumAgeDays` whole days (of 86400 seconds) since the node's
+// modification date, and that date not in the future.
+bool isOldEnough(const DiskNode& node, const CleanupRuleMetadata& metadata,
+                 const platform::Clock& clock = platform::Clock::system());
+
+// The tier-A membership test.
+bool isTierAEligible(const FreeUpCandidate& candidate, const platform::Clock& clock = platform::Clock::system());
+// The tier-B test: an old, non-empty incomplete download outside personal
+// and protected places.
+bool isTierBEligible(const FreeUpCandidate& candidate, const platform::Clock& clock = platform::Clock::system());
+// The tier-A test with the protected-root check replaced by: the node is
+// neither a running application's bundle nor inside one.
+bool isPreselectable(const FreeUpCandidate& candidate, const PathSet& runningAppPaths,
+                     const platform::Clock& clock = platform::Clock::system());
+
+std::vector<FreeUpCandidate> preselectableCandidates(const std::vector<FreeUpCandidate>& candidates,
+                                                     const PathSet& runningAppPaths,
+                                                     const platform::Clock& clock = platform::Clock::system());
+// The candidates that pass the tier-B test, order kept.
+std::vector<FreeUpCandidate> eligibleCandidates(const std::vector<FreeUpCandidate>& candidates,
+                                                const platform::Clock& clock = platform::Clock::system());
+
+// Whether a proper ancestor of the standardised path (never the root "/")
+// is in `keptPaths`.
+bool hasCandidateAncestor(std::string_view path, const PathSet& keptPaths);
+
+// An analysis of the given candidates; a tier list that is absent is worked
+// out from `candidates` with the tier's test.
+CleanupCandidateAnalysis makeAnalysis(std::vector<FreeUpCandidate> candidates,
+                                      std::optional<std::vector<FreeUpCandidate>> tierACandidates = std::nullopt,
+                                      std::optional<std::vector<FreeUpCandidate>> tierBCandidates = std::nullopt,
+                                      const platform::Clock& clock = platform::Clock::system());
+
+// The analysis of one highlight pass: the review candidates as seeds, then
+// every match of the tier-A and tier-B categories that no vetoed root
+// withholds; one candidate per path (the better tier wins), none inside
+// another kept candidate, largest first. Nothing when `isCancelled` answers
+// true at one of its polls (every 128 items and after each of the two walks).
+std::optional<CleanupCandidateAnalysis> buildAnalysis(const HighlightReport::Stats& stats,
+                                                      const std::vector<FreeUpCandidate>& reviewCandidates,
+                                                      const HighlightReport::VetoedRoots& vetoedRoots,
+                                                      const std::function<bool()>& isCancelled,
+                                                      const platform::Clock& clock = platform::Clock::system());
+
+}  // namespace CleanupEligibilityEvaluator
+
+}  // namespace brackwyn

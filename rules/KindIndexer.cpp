@@ -1,0 +1,64 @@
+#include "rules/KindIndexer.h"
+
+#include <vector>
+
+namespace brackwyn {
+
+namespace {
+
+FileKind kindOfLeaf(const DiskNode& node)
+{
+    if (const std::optional<FileKind> byName = classifyFileKind(node.name())) return *byName;
+    switch (node.category()) {
+    case StorageCategory::developer: return FileKind::dev;
+    case StorageCategory::media: return FileKind::video;
+    case StorageCategory::documents: return FileKind::doc;
+    case StorageCategory::system:
+    case StorageCategory::apps:
+    case StorageCategory::other: return FileKind::other;
+    }
+    return FileKind::other;
+}
+
+}  // namespace
+
+KindIndexer::KindTotals KindIndexer::index(const DiskNode& root)
+{
+    KindTotals totals;
+    std::vector<const DiskNode*> stack{&root};
+    while (!stack.empty()) {
+        const DiskNode* node = stack.back();
+        stack.pop_back();
+        const DiskNode::Children* children = node->children();
+        if (children != nullptr && !children->empty()) {
+            for (const DiskNode& child : *children) stack.push_back(&child);
+            continue;
+        }
+        totals[kindOfLeaf(*node)] += node->size();
+    }
+    // A kind without bytes has no entry.
+    for (auto it = totals.begin(); it != totals.end();) {
+        if (it->second == 0) it = totals.erase(it);
+        else ++it;
+    }
+    return totals;
+}
+
+std::optional<DiskNode> descendant(const DiskNode& root, std::string_view id)
+{
+    if (root.id() == id) return root;
+    const DiskNode::Children* children = root.children();
+    if (children == nullptr) return std::nullopt;
+    std::vector<const DiskNode*> stack;
+    for (auto it = children->rbegin(); it != children->rend(); ++it) stack.push_back(&*it);
+    while (!stack.empty()) {
+        const DiskNode* node = stack.back();
+        stack.pop_back();
+        if (node->id() == id) return *node;
+        if (const DiskNode::Children* below = node->children())
+            for (auto it = below->rbegin(); it != below->rend(); ++it) stack.push_back(&*it);
+    }
+    return std::nullopt;
+}
+
+}  // namespace brackwyn

@@ -1,0 +1,52 @@
+// Kind totals and the search for a node by identifier.
+
+#include "rules/KindIndexer.h"
+
+#include <gtest/gtest.h>
+
+namespace brackwyn {
+namespace {
+
+DiskNode leaf(const char* name, std::int64_t size, StorageCategory category = StorageCategory::other)
+{
+    DiskNode node = DiskNode::item(std::string("/r/") + name, name);
+    node.setSize(size).setCategory(category);
+    return node;
+}
+
+TEST(KindIndexer, SumsLeavesByNameThenCategory)
+{
+    DiskNode inner = DiskNode::item("/r/in", "in");
+    inner.setIsDirectory(true).setSize(1000).setChildren(DiskNode::Children{leaf("b.png", 5), leaf("c.zip", 7)});
+    DiskNode emptyFolder = DiskNode::item("/r/empty", "empty.mov");
+    emptyFolder.setIsDirectory(true).setSize(11).setChildren(DiskNode::Children{});
+    DiskNode root = DiskNode::item("/r", "r");
+    root.setIsDirectory(true).setSize(99999).setChildren(DiskNode::Children{
+        inner, emptyFolder, leaf("a.mp4", 3), leaf("blob", 13, StorageCategory::developer),
+        leaf("blob2", 17, StorageCategory::apps), leaf("zero.pdf", 0)});
+    const KindIndexer::KindTotals totals = KindIndexer::index(root);
+    EXPECT_EQ(totals, (KindIndexer::KindTotals{{FileKind::image, 5},
+                                               {FileKind::archive, 7},
+                                               {FileKind::video, 3 + 11},
+                                               {FileKind::dev, 13},
+                                               {FileKind::other, 17}}));
+    EXPECT_EQ(KindIndexer::index(leaf("x.txt", 4)), (KindIndexer::KindTotals{{FileKind::doc, 4}}));
+}
+
+TEST(Descendant, FindsTheFirstInPreOrder)
+{
+    DiskNode deep = DiskNode("dup", "deep", "/r/a/deep");
+    DiskNode a = DiskNode::item("/r/a", "a");
+    a.setChildren(DiskNode::Children{deep});
+    DiskNode later = DiskNode("dup", "later", "/r/later");
+    DiskNode root = DiskNode::item("/r", "r");
+    root.setChildren(DiskNode::Children{a, later});
+    EXPECT_EQ(descendant(root, "/r")->name(), "r");
+    EXPECT_EQ(descendant(root, "dup")->name(), "deep");
+    EXPECT_EQ(descendant(root, "/r/a")->name(), "a");
+    EXPECT_FALSE(descendant(root, "missing").has_value());
+    EXPECT_FALSE(descendant(leaf("x", 1), "other").has_value());
+}
+
+}  // namespace
+}  // namespace brackwyn
