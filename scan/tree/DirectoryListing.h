@@ -68,7 +68,8 @@ struct DirectoryReadOutcome {
         friend bool operator==(const SkippedByPolicy&, const SkippedByPolicy&) = default;
     };
     struct CrossesDevice {
-        std::int32_t device = 0;
+        // Linux device numbers are 64-bit (major and minor packed).
+        std::uint64_t device = 0;
         friend bool operator==(const CrossesDevice&, const CrossesDevice&) = default;
     };
     struct Partial {
@@ -86,7 +87,7 @@ struct DirectoryReadOutcome {
 
     static DirectoryReadOutcome unreadable(std::int32_t e) { return {Unreadable{e}}; }
     static DirectoryReadOutcome skippedByPolicy(SkipReason r) { return {SkippedByPolicy{r}}; }
-    static DirectoryReadOutcome crossesDevice(std::int32_t d) { return {CrossesDevice{d}}; }
+    static DirectoryReadOutcome crossesDevice(std::uint64_t d) { return {CrossesDevice{d}}; }
     static DirectoryReadOutcome partial(std::int32_t e) { return {Partial{e}}; }
     static DirectoryReadOutcome ok() { return {Ok{}}; }
     static DirectoryReadOutcome dataless() { return {Dataless{}}; }

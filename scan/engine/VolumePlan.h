@@ -1,0 +1,60 @@
+#pragma once
+
+// Which devices a traversal pass may enter, which folders it completes
+// without reading, and which further volumes a scan of the whole computer
+// reads afterwards.
+//
+// A scan of "/" stays on the root file system's device and leaves out the
+// kernel's own trees (/proc, /sys, /dev, /run); every other local,
+// block-backed file system mounted below "/" (a separate /home or /boot, say)
+// is read by a graft pass of its own, so "This Computer" covers them. Disks
+// under /media and /mnt, and the mounts below /run, /proc, /sys, /dev, /snap
+// and /tmp, are not part of it.
+
+#include "platform/MountInfo.h"
+#include "scan/engine/BulkDirectoryReader.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace brackwyn {
+
+struct VolumePlan {
+    std::string targetPath;                 // the pass's root, normalised
+    DeviceSet allowedDevices;               // empty: any device
+    std::set<std::string> skippedPaths;     // completed without being read
+    std::vector<std::string> graftPaths;    // further volumes, sorted
+    std::uint16_t initialVolumeIndex = 0;
+
+    // 0 for the target, 2 + i for the i-th graft path, else the initial index.
+    std::uint16_t volumeIndex(std::string_view path) const;
+
+    friend bool operator==(const VolumePlan&, const VolumePlan&) = default;
+};
+
+namespace VolumeTopology {
+
+// The device of a path, or nothing when it cannot be examined.
+using DeviceProbe = std::function<std::optional<std::uint64_t>(const std::string&)>;
+
+// Folders a scan of "/" never reads.
+const std::set<std::string>& rootSkippedPaths();
+
+// The plan of a pass rooted at `path`, from the live mount table.
+VolumePlan plan(std::string_view path);
+// The same from a given mount table and device probe.
+VolumePlan plan(std::string_view path, const std::vector<platform::MountInfo::Mount>& mounts,
+                const DeviceProbe& deviceOf);
+
+// Mount points of the further volumes of a whole-computer scan, sorted.
+std::vector<std::string> graftPaths();
+std::vector<std::string> graftPaths(const std::vector<platform::MountInfo::Mount>& mounts);
+
+}  // namespace VolumeTopology
+
+}  // namespace brackwyn

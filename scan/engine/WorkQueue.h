@@ -1,0 +1,88 @@
+#pragma once
+
+// The shared stack of folders one traversal pass still has to read, with the
+// bookkeeping that decides when to start another worker and which worker is
+// the last to leave (and so calls the pass's completion, exactly once).
+
+#include "config/Locks.h"
+#include "platform/PowerState.h"
+#include "scan/tree/DirectoryListing.h"
+
+#include <expected>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace brackwyn {
+
+enum class ScanTargetType { wholeVolume, singleFolder, networkVolume };
+
+// How a pass ended when it did not complete.
+enum class TraversalError { cancelled };
+
+using ThermalState = platform::PowerState::ThermalState;
+
+namespace WorkerPolicy {
+// How many workers a pass may run at once (at least 1).
+int workerCount(ScanTargetType targetType, int activeProcessorCount, bool lowPowerMode, ThermalState thermalState);
+// The same from this machine's processors, power profile and temperature.
+int workerCount(ScanTargetType targetType);
+}  // namespace WorkerPolicy
+
+class WorkQueue {
+public:
+    using Result = std::expected<void, TraversalError>;
+    using Completion = std::function<void(Result)>;
+    // A completion with its result bound, to be called with no lock held.
+    using BoundCompletion = std::function<void()>;
+
+    struct Next {
+        std::optional<WorkItem> item;
+        BoundCompletion completion;
+    };
+
+    explicit WorkQueue(int maxWorkers, Completion completion = {});
+
+    void push(WorkItem item);
+    void setCompletion(Completion completion);
+    // Appends the items (the last is taken first) and returns how many extra
+    // workers to start; the caller adds that to the in-flight count with
+    // addInFlightSpawns.
+    int pushBatch(std::vector<WorkItem>&& items);
+    void addInFlightSpawns(int count);
+    Next nextItem(bool finishedPrevious);
+    // One more item for a worker that already holds one, taken only while
+    // the stack keeps more than one item per possible worker, so that no
+    // worker goes idle for it. The worker's counts do not change: it stays
+    // active until it asks nextItem again. Nothing once cancelled.
+    std::optional<WorkItem> takeMore();
+    BoundCompletion finishWorker(bool finishedPrevious);
+    BoundCompletion cancel();
+    bool isCancelled() const;
+
+    // For tests and diagnostics.
+    struct Counts {
+        std::size_t stackCount = 0;
+        int activeWorkers = 0;
+        int inFlightSpawns = 0;
+        int maxWorkers = 0;
+        bool completionInvoked = false;
+    };
+    Counts counts() const;
+
+private:
+    struct State {
+        std::vector<WorkItem> stack;
+        int activeWorkers = 0;
+        int inFlightSpawns = 0;
+        int maxWorkers = 1;
+        bool isCancelled = false;
+        Completion completion;
+        bool completionInvoked = false;
+    };
+    static BoundCompletion leaveLocked(State& s, bool finishedPrevious);
+
+    Locked<State> state_;
+};
+
+}  // namespace brackwyn

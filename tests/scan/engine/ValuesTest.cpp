@@ -1,0 +1,232 @@
+// Scan targets, progress and summaries; coverage and its keyed form; hidden
+// space; clone accounting.
+#include "scan/engine/CloneAccounting.h"
+#include "scan/engine/HiddenSpace.h"
+#include "scan/engine/ScanCoverage.h"
+#include "scan/engine/ScanTypes.h"
+
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <unordered_set>
+
+using namespace brackwyn;
+using namespace std::chrono_literals;
+
+TEST(ScanTarget, PathsNamesAndKeys)
+{
+    EXPECT_EQ(ScanTarget::folder("/home/ann/Documents/").path(), "/home/ann/Documents");
+    EXPECT_EQ(ScanTarget::folder("/").path(), "/");
+    EXPECT_EQ(ScanTarget::folder("").path(), "/");
+    EXPECT_EQ(ScanTarget::thisMac().path(), "/");
+    EXPECT_EQ(ScanTarget::thisMac().displayName(), "This Computer");
+    EXPECT_EQ(ScanTarget::volume("/media/ann/USB/").displayName(), "USB");
+    EXPECT_EQ(ScanTarget::volume("/").displayName(), "/");
+    EXPECT_TRUE(ScanTarget::folder("/x").isFolder());
+    EXPECT_FALSE(ScanTarget::volume("/x").isFolder());
+
+    std::unordered_set<ScanTarget> keys{ScanTarget::folder("/x"), ScanTarget::volume("/x"), ScanTarget::thisMac()};
+    EXPECT_EQ(keys.size(), 3u);
+    EXPECT_NE(ScanTarget::folder("/x"), ScanTarget::volume("/x"));
+    EXPECT_EQ(keys.count(ScanTarget::folder("/x")), 1u);
+}
+
+TEST(ScanTicker, SnapshotRates)
+{
+    platform::ManualClock clock;
+    ScanTicker ticker(clock);
+    ticker.addFiles(1000);
+    ticker.addDirectories(200);
+    ticker.addBytes(5);
+    ticker.addUnreadable(1);
+    ticker.setCurrentPath("/x");
+    clock.advance(40ms);
+    EXPECT_EQ(ticker.snapshot().itemsPerSecond, 0.0);
+    clock.advance(1960ms);
+    const auto p = ticker.snapshot();
+    EXPECT_DOUBLE_EQ(p.elapsedSeconds, 2.0);
+    EXPECT_DOUBLE_EQ(p.itemsPerSecond, 600.0);
+    EXPECT_EQ(p.itemsFound(), 1200);
+    EXPECT_EQ(p.currentPath, "/x");
+    EXPECT_EQ(p.unreadableCount, 1);
+    EXPECT_FALSE(p.fractionCompleted);
+}
+
+TEST(StreamCoordinator, Floors)
+{
+    const StreamCoordinator a(10, 5, 0.5);
+    EXPECT_EQ(a.minIntervalMs, 50);
+    EXPECT_EQ(a.maxIntervalMs, 10);
+    EXPECT_EQ(a.backoffFactor, 1.0);
+    const StreamCoordinator b(250, 2000, 8.0);
+    EXPECT_EQ(b.minIntervalMs, 250);
+    EXPECT_EQ(b.maxIntervalMs, 2000);
+}
+
+TEST(ScanSummary, MergingAndTargetSkipped)
+{
+    ScanSummary previous;
+    previous.unreadableCount = 7;
+    previous.elapsedSeconds = 12.5;
+    previous.coverage.emplace();
+    previous.coverage->measuredBytes = 1;
+    previous.coverage->measuredItemCount = 2;
+    ScanSummary now;
+    const std::optional<ScanSummary> none;
+    EXPECT_EQ(now.merging(none).unreadableCount, 0);
+    const auto merged = now.merging(previous);
+    EXPECT_EQ(merged.unreadableCount, 7);
+    EXPECT_EQ(merged.elapsedSeconds, 12.5);
+    EXPECT_EQ(merged.coverage, previous.coverage);
+    now.unreadableCount = 3;
+    EXPECT_EQ(now.merging(previous).unreadableCount, 3);
+
+    ScanSummary skipped;
+    skipped.target = ScanTarget::folder("/home/ann/Private");
+    skipped.coverage = ScanCoverage{0, 1, {SkippedItem{"/home/ann/Private/", PermissionDenialReason::posixDenied, {}}}, 0};
+    EXPECT_TRUE(skipped.targetWasSkipped());
+    skipped.fileCount = 1;
+    EXPECT_FALSE(skipped.targetWasSkipped());
+}
+
+TEST(ScanCoverage, CountsAndKeyedForm)
+{
+    const auto t = std::chrono::system_clock::time_point(1'700'000'000'123'000us);
+    const std::vector<SkippedItem> items{
+        {"/a", PermissionDenialReason::tccProtected, t},
+        {std::string("/b\xff", 3), PermissionDenialReason::tccProtected, t},
+        {"/c", PermissionDenialReason::posixDenied, t},
+    };
+    const auto counts = SkippedItem::countByReason(items);
+    EXPECT_EQ(counts, (std::map<PermissionDenialReason, int>{{PermissionDenialReason::tccProtected, 2},
+                                                              {PermissionDenialReason::posixDenied, 1}}));
+    EXPECT_TRUE(SkippedItem::countByReason({}).empty());
+
+    const ScanCoverage coverage{123456789, 42, items, 7};
+    EXPECT_EQ(coverage.skippedCount(), 3);
+    EXPECT_FALSE(coverage.isComplete());
+    const QJsonObject encoded = CoverageCoding::encode(coverage);
+    EXPECT_EQ(encoded.keys(), (QStringList{"measuredBytes", "measuredItemCount", "skippedItems",
+                                           "unexplainedRemainderBytes"}));
+    EXPECT_EQ(encoded["skippedItems"].toArray()[0].toObject()["reason"].toString(), "tccProtected");
+    // Through text and back.
+    const auto text = QJsonDocument(encoded).toJson();
+    const auto decoded = CoverageCoding::decodeCoverage(QJsonDocument::fromJson(text).object());
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(*decoded, coverage);
+
+    for (const char* key : {"measuredBytes", "measuredItemCount", "skippedItems", "unexplainedRemainderBytes"}) {
+        QJsonObject missing = encoded;
+        missing.remove(key);
+        EXPECT_FALSE(CoverageCoding::decodeCoverage(missing)) << key;
+        QJsonObject mistyped = encoded;
+        mistyped.insert(key, QStringLiteral("x"));
+        EXPECT_FALSE(CoverageCoding::decodeCoverage(mistyped)) << key;
+    }
+    QJsonObject badReason = CoverageCoding::encode(items[0]);
+    badReason.insert("reason", "unknownReason");
+    EXPECT_FALSE(CoverageCoding::decodeSkippedItem(badReason));
+
+    // Same path, other time: different values, same identity.
+    const SkippedItem later{"/a", PermissionDenialReason::tccProtected, t + 1s};
+    EXPECT_NE(later, items[0]);
+    EXPECT_EQ(later.id(), items[0].id());
+}
+
+TEST(HiddenSpace, RowsAndTexts)
+{
+    HiddenSpaceBreakdown onlySnapshot;
+    onlySnapshot.localSnapshotCount = 1;
+    auto rows = hiddenSpaceExplanations(onlySnapshot);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].title, "Local snapshots");
+    EXPECT_EQ(rows[0].detail, "1 Time Machine snapshot \u2014 size not individually measurable");
+    EXPECT_FALSE(rows[0].bytes);
+
+    const HiddenSpaceBreakdown all(500'000'000'000, 420'000'000'000, 3'000'000'000, 2, 1, 8'000'000'000,
+                                   22'000'000'000);
+    rows = hiddenSpaceExplanations(all);
+    ASSERT_EQ(rows.size(), 5u);
+    EXPECT_EQ(rows[0].title, "Purgeable space");
+    EXPECT_EQ(rows[0].detail, "3 GB \u2014 local snapshots, caches Linux frees automatically when needed");
+    EXPECT_EQ(rows[0].bytes, 3'000'000'000);
+    EXPECT_EQ(rows[1].detail, "2 Time Machine snapshots \u2014 size not individually measurable");
+    EXPECT_EQ(rows[2].title, "Unreadable folders");
+    EXPECT_EQ(rows[2].detail, "1 folder Brackwyn couldn't open (insufficient permissions)");
+    EXPECT_EQ(rows[4].title, "System-managed space");
+    EXPECT_EQ(rows[4].detail,
+              "22 GB \u2014 firmware, sealed system volume metadata, VM swap, and other OS-level allocations");
+    EXPECT_NE(rows[0].id, rows[1].id);
+    EXPECT_TRUE(hiddenSpaceExplanations(HiddenSpaceBreakdown{}).empty());
+
+    EXPECT_EQ(HiddenSpaceProbe::friendlyName("/System/Volumes/VM"), "Virtual memory (swap)");
+    EXPECT_EQ(HiddenSpaceProbe::friendlyName("/System/Volumes/Update"), "Linux update files");
+    EXPECT_EQ(HiddenSpaceProbe::friendlyName("/System/Volumes/Other"), "Other");
+    EXPECT_TRUE(HiddenSpaceProbe::systemVolumes().empty());
+    EXPECT_FALSE(HiddenSpaceProbe::localSnapshotCount());
+    EXPECT_GT(HiddenSpaceProbe::occupiedBytes("/").value_or(0), 0);
+    EXPECT_FALSE(HiddenSpaceProbe::occupiedBytes("/no/such/place"));
+}
+
+TEST(HiddenSpace, AssembleArithmetic)
+{
+    const HiddenSpaceBreakdown base(100'000'000'000, 70'000'000'000, 1'000, 0, 5, 0, 0);
+    auto d = HiddenSpaceDetail::assemble(base, {{"/v/a", 6'000'000'000}, {"/v/b", 2'000'000'000}}, std::nullopt,
+                                         {"/x"}, 3);
+    EXPECT_EQ(d.breakdown.otherVolumeBytes, 8'000'000'000);
+    EXPECT_EQ(d.breakdown.systemManagedBytes, 22'000'000'000);
+    EXPECT_EQ(d.breakdown.purgeableBytes, 1'000);
+    EXPECT_EQ(d.breakdown.unreadableCount, 5);
+    EXPECT_EQ(d.unreadableTotal, 5);
+    EXPECT_EQ(d.breakdown.localSnapshotCount, 0);
+    EXPECT_FALSE(d.snapshotCount);
+    EXPECT_EQ(d.unreadablePaths, (std::vector<std::string>{"/x"}));
+
+    auto big = HiddenSpaceDetail::assemble(base, {{"/v/a", 50'000'000'000}}, 4, {}, 0);
+    EXPECT_EQ(big.breakdown.systemManagedBytes, 0);
+    EXPECT_EQ(big.breakdown.localSnapshotCount, 4);
+    EXPECT_EQ(big.snapshotCount, 4);
+
+    const HiddenSpaceBreakdown even(10, 10, 0, 0, 0, 0, 0);
+    EXPECT_EQ(HiddenSpaceDetail::assemble(even, {}, std::nullopt, {}, 0).breakdown.systemManagedBytes, 0);
+}
+
+TEST(CloneAccounting, FreedBytesAndCaptions)
+{
+    using namespace CloneAccounting;
+    EXPECT_EQ(freedBytes(2'000'000'000, 12'000, true), 12'000);
+    EXPECT_EQ(freedBytes(2'000'000'000, 12'000, false), 2'000'000'000);
+    EXPECT_EQ(freedBytes(2'000'000'000, std::nullopt, true), 2'000'000'000);
+    EXPECT_EQ(freedBytes(-5, std::nullopt, false), 0);
+
+    EXPECT_EQ(totalFreed({{1'000'000, std::nullopt, false}, {5'000'000, 0, true}}), (FreedTotal{1'000'000, true}));
+    EXPECT_EQ(totalFreed({{1'000, std::nullopt, false}, {-4, std::nullopt, false}}), (FreedTotal{1'000, false}));
+    EXPECT_EQ(totalFreed({{1'000, std::nullopt, true}}), (FreedTotal{1'000, true}));
+
+    EXPECT_EQ(freedText(12'000, true, false), "12 KB on disk");
+    EXPECT_EQ(freedText(12'000, true, true), "About 12 KB freed if deleted");
+    EXPECT_EQ(freedText(12'000, false, true), "Frees 12 KB if deleted");
+
+    EXPECT_FALSE(sharingText(0, true));
+    EXPECT_EQ(sharingText(1, false), "Shares space with 1 copy");
+    EXPECT_EQ(sharingText(3, true), "Full clone \u00b7 shares all blocks with 3 copies");
+}
+
+TEST(CloneAccounting, ReadsTheExtentMapOfARealFile)
+{
+    brackwyn::testing::TempDir dir;
+    const auto path = dir.write("file", std::string(100000, 'x'));
+    ::sync();
+    const auto info = CloneAccounting::cloneInfo(path);
+    if (!info) GTEST_SKIP() << "this file system has no extent map";
+    EXPECT_EQ(info->extFlags & CloneAccounting::EF_MAY_SHARE_BLOCKS, 0u);  // a fresh file shares nothing
+    EXPECT_GE(info->privateSize, 100000);
+    EXPECT_FALSE(CloneAccounting::cloneInfo(dir.file("missing")));
+    EXPECT_FALSE(CloneAccounting::cloneInfo(dir.path()));  // not a regular file
+    ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    EXPECT_FALSE(CloneAccounting::cloneInfo(dir.file("fifo")));  // and never blocks on a FIFO
+}
