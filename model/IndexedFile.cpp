@@ -37,7 +37,9 @@ std::string IndexedFile::displayDirectory(std::string_view home) const
     // inside "/home/ann", and "/backup/home/ann" is not the home folder.
     if (home.empty() || home == "/" || !std::string_view(directory_).starts_with(home)) return directory_;
     if (directory_.size() != home.size() && directory_[home.size()] != '/') return directory_;
-    return "~" + directory_.substr(home.size());
+    std::string shown = "~";
+    shown.append(directory_, home.size());
+    return shown;
 }
 
 DiskNode IndexedFile::asDiskNode(const PathSafetyCheck& check) const
