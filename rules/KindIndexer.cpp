@@ -4,24 +4,6 @@
 
 namespace brackwyn {
 
-namespace {
-
-FileKind kindOfLeaf(const DiskNode& node)
-{
-    if (const std::optional<FileKind> byName = classifyFileKind(node.name())) return *byName;
-    switch (node.category()) {
-    case StorageCategory::developer: return FileKind::dev;
-    case StorageCategory::media: return FileKind::video;
-    case StorageCategory::documents: return FileKind::doc;
-    case StorageCategory::system:
-    case StorageCategory::apps:
-    case StorageCategory::other: return FileKind::other;
-    }
-    return FileKind::other;
-}
-
-}  // namespace
-
 KindIndexer::KindTotals KindIndexer::index(const DiskNode& root)
 {
     KindTotals totals;
@@ -34,7 +16,7 @@ KindIndexer::KindTotals KindIndexer::index(const DiskNode& root)
             for (const DiskNode& child : *children) stack.push_back(&child);
             continue;
         }
-        totals[kindOfLeaf(*node)] += node->size();
+        totals[node->fileKind()] += node->size();
     }
     // A kind without bytes has no entry.
     for (auto it = totals.begin(); it != totals.end();) {
