@@ -1,0 +1,763 @@
+#include "persistence/PersistenceCoordinator.h"
+
+#include "persistence/FailureRecord.h"
+#include "persistence/StorageUsage.h"
+#include "support/TempDir.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+namespace brackwyn {
+namespace {
+
+using testing::TempDir;
+using namespace std::chrono_literals;
+
+const QUuid volumeUUID("{1a2b3c4d-0000-4000-8000-00000000abcd}");
+const QUuid historyUUID("{99999999-0000-4000-8000-000000000001}");
+
+bool exists(const std::string& path)
+{
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+std::string contents(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// root: a.bin (4 KiB), docs/ { b.txt (8 KiB) }
+ScanTree sampleTree(std::int64_t extraBytes = 0)
+{
+    ScanTree tree(16);
+    DirectoryFileItem a;
+    a.name = "a.bin";
+    a.allocatedSize = 4096 + extraBytes;
+    a.fileID = 11;
+    DirectorySubdirItem docs;
+    docs.name = "docs";
+    docs.fileID = 12;
+    const auto sub = tree.appendChildren({a}, {docs}, rootID, 0);
+    DirectoryFileItem b;
+    b.name = "b.txt";
+    b.allocatedSize = 8192;
+    b.fileID = 13;
+    tree.appendChildren({b}, {}, sub.at(0), 0);
+    tree.recomputeTotals();
+    return tree;
+}
+
+FinishedScanFacts factsFor(const ScanTree& tree)
+{
+    FinishedScanFacts f;
+    f.rootName = "File System";
+    f.targetPath = "/";
+    f.fileSystemType = "ext4";
+    f.totalBytes = tree.total(rootID);
+    f.fileCount = tree.fileCount(rootID);
+    f.directoryCount = tree.nodeCount() - f.fileCount;
+    f.unreadableCount = 1;
+    f.eventID = 42;
+    f.elapsedSeconds = 1.5;
+    return f;
+}
+
+class CoordinatorTest : public ::testing::Test {
+public:
+    void SetUp() override
+    {
+        previousSink_ = FailureRecord::setFailureSink([this](const FailureRecord::Failure& f) {
+            std::lock_guard lock(failuresMutex_);
+            failures_.push_back(f.identifier);
+        });
+    }
+    void TearDown() override { FailureRecord::setFailureSink(previousSink_); }
+
+    std::vector<std::string> failures()
+    {
+        std::lock_guard lock(failuresMutex_);
+        return failures_;
+    }
+
+    // A coordinator as a separate launch would have it: its own data folder
+    // object, so the lock belongs to it alone.
+    std::unique_ptr<PersistenceCoordinator> launch(PersistenceEnvironment env = {})
+    {
+        if (!env.clock) env.clock = &clock;
+        if (!env.rootFileSystemType) env.rootFileSystemType = [] { return std::string("ext4"); };
+        return std::make_unique<PersistenceCoordinator>(std::make_shared<DataDirectory>(root, clock), std::move(env));
+    }
+
+    PersistenceResult save(PersistenceCoordinator& c, std::uint64_t generation, const ScanTree& tree = sampleTree(),
+                           bool keepTree = true, bool isComplete = true)
+    {
+        return c.save(tree, isComplete, "/", factsFor(tree), generation, volumeUUID, historyUUID,
+                      VolumeRole::startup, keepTree)
+            .get();
+    }
+
+    // The metadata as a fresh connection sees it.
+    std::optional<ScanStateRecord> stateRow()
+    {
+        auto store = MetadataStore::create(dir().databasePath());
+        if (!store) return std::nullopt;
+        const auto volume = (*store)->volume(PersistenceCoordinator::uuidText(volumeUUID));
+        if (!volume || !volume->id) return std::nullopt;
+        return (*store)->scanState(*volume->id);
+    }
+
+    void editStateRow(const std::function<void(ScanStateRecord&)>& edit)
+    {
+        auto store = std::move(*MetadataStore::create(dir().databasePath()));
+        const auto volume = store->volume(PersistenceCoordinator::uuidText(volumeUUID));
+        ASSERT_TRUE(volume && volume->id);
+        auto state = store->scanState(*volume->id);
+        ASSERT_TRUE(state.has_value());
+        edit(*state);
+        ASSERT_TRUE(store->upsertScanState(*state).has_value());
+    }
+
+    const DataDirectory& dir() { return paths_; }
+
+    TempDir tmp;
+    std::string root = tmp.file("data");
+    platform::ManualClock clock;
+
+private:
+    DataDirectory paths_{root};
+    std::mutex failuresMutex_;
+    std::vector<std::string> failures_;
+    FailureRecord::FailureSink previousSink_;
+};
+
+// --------------------------------------------------------------------------
+// Launch restore, end to end
+
+TEST_F(CoordinatorTest, FreshStartThenSaveThenALaterLaunchLoadsTheMap)
+{
+    {
+        auto first = launch();
+        EXPECT_FALSE(first->hasSavedTree());
+        const auto result = first->restoreAtLaunch().get();
+        EXPECT_TRUE(result.is<RestoreResult::CleanStart>());
+        EXPECT_TRUE(exists(dir().scanPath()));
+        EXPECT_TRUE(exists(dir().databasePath()));
+        EXPECT_TRUE(first->dataDirectory().holdsLock());
+        EXPECT_FALSE(first->isReadOnly());
+
+        clock.advance(10s);
+        ASSERT_TRUE(save(*first, 1).has_value());
+        EXPECT_TRUE(first->hasSavedTree());
+        const auto history = first->recentHistory(5).get();
+        ASSERT_EQ(history.size(), 1u);
+        EXPECT_EQ(history[0].fileCount, 2);
+        EXPECT_EQ(history[0].unreadableCount, 1);
+    }
+    const auto state = stateRow();
+    ASSERT_TRUE(state.has_value());
+    EXPECT_EQ(state->treeGeneration, 1);
+    EXPECT_EQ(state->treeFormatVersion, 1);
+    EXPECT_EQ(state->lastFSEventID, 42u);
+    const QByteArray historyBytes = historyUUID.toRfc4122();
+    EXPECT_EQ(state->fseventsDatabaseUUID, std::vector<std::uint8_t>(historyBytes.begin(), historyBytes.end()));
+    EXPECT_EQ(state->scanStatus, ScanStatus::idle);
+    EXPECT_EQ(state->scanAttempts, 0);
+    EXPECT_EQ(state->lastFullScanMs, 1500);
+    EXPECT_EQ(state->scannedBytes, 4096 + 8192);
+    const auto volume = MetadataStore::create(dir().databasePath()).value()->volume(
+        PersistenceCoordinator::uuidText(volumeUUID));
+    ASSERT_TRUE(volume.has_value());
+    EXPECT_EQ(volume->uuid, "1A2B3C4D-0000-4000-8000-00000000ABCD");
+    EXPECT_EQ(volume->name, "File System");
+    EXPECT_EQ(volume->fsType, "ext4");
+
+    auto second = launch();
+    auto result = second->restoreAtLaunch().get();
+    auto* loaded = result.as<RestoreResult::Loaded>();
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_FALSE(loaded->isOutdated);
+    EXPECT_EQ(loaded->header.generation, 1u);
+    EXPECT_EQ(loaded->tree.nodeCount(), 4);
+    EXPECT_EQ(loaded->tree.total(rootID), 4096 + 8192);
+    const auto b = loaded->tree.nodeID("/docs/b.txt", "/");
+    ASSERT_TRUE(b.has_value());
+    EXPECT_EQ(loaded->tree.rawSize(*b), 8192);
+    EXPECT_FALSE(exists(dir().loadingSentinelPath())) << "a finished load removes the sentinel";
+    EXPECT_TRUE(failures().empty());
+}
+
+TEST_F(CoordinatorTest, ASaveCutOffBeforeTheRenameReopensTheOldMapAsInterrupted)
+{
+    { auto first = launch(); first->restoreAtLaunch().get(); ASSERT_TRUE(save(*first, 1).has_value()); }
+    const std::string savedBytes = contents(dir().currentTreePath());
+    {
+        PersistenceEnvironment env;
+        // The process dies while "current.tree.tmp" is half written.
+        env.writeTree = [this](const TreeWriteRequest&) -> std::expected<void, TreeFileWriter::WriteError> {
+            std::ofstream(dir().tmpTreePath()) << "half a tree";
+            return std::unexpected(TreeFileWriter::WriteError::withErrno(TreeFileWriter::WriteError::Kind::writeFailed, EIO));
+        };
+        auto crashing = launch(env);
+        crashing->restoreAtLaunch().get();
+        clock.advance(5s);
+        const auto failed = save(*crashing, 2, sampleTree(4096));
+        ASSERT_FALSE(failed.has_value());
+        EXPECT_TRUE(std::holds_alternative<TreeFileWriter::WriteError>(failed.error()));
+    }
+    const auto running = stateRow();
+    ASSERT_TRUE(running.has_value());
+    EXPECT_EQ(running->scanStatus, ScanStatus::full);
+    EXPECT_EQ(running->scanAttempts, 1);
+    EXPECT_TRUE(running->scanStartedAt.has_value());
+    EXPECT_EQ(running->treeGeneration, 1);
+    EXPECT_EQ(contents(dir().currentTreePath()), savedBytes) << "the previous tree stays";
+
+    auto next = launch();
+    auto result = next->restoreAtLaunch().get();
+    auto* interrupted = result.as<RestoreResult::Interrupted>();
+    ASSERT_NE(interrupted, nullptr);
+    EXPECT_EQ(interrupted->status, ScanStatus::full);
+    EXPECT_EQ(interrupted->header.generation, 1u);
+    EXPECT_EQ(interrupted->tree.total(rootID), 4096 + 8192);
+    EXPECT_FALSE(exists(dir().tmpTreePath()));
+    next.reset();
+    const auto after = stateRow();
+    EXPECT_EQ(after->scanStatus, ScanStatus::idle);
+    EXPECT_EQ(after->scanStartedAt, std::nullopt);
+}
+
+TEST_F(CoordinatorTest, ASaveCutOffAfterTheRenameRollsForward)
+{
+    { auto first = launch(); first->restoreAtLaunch().get(); ASSERT_TRUE(save(*first, 1).has_value()); }
+    {
+        PersistenceEnvironment env;
+        // The new file is in place, then the process dies before the rows.
+        env.writeTree = [real = TreeFileWriter()](const TreeWriteRequest& r) -> std::expected<void, TreeFileWriter::WriteError> {
+            auto written = real.write(r.tree, r.isComplete, r.rootPath, r.scanDirectory, r.generation, r.volumeUUID,
+                                      r.fseventsDatabaseUUID, r.lastFSEventID, r.fullScanDurationMs, r.osBuild,
+                                      r.volumes);
+            if (!written) return written;
+            return std::unexpected(TreeFileWriter::WriteError::withErrno(TreeFileWriter::WriteError::Kind::syncFailed, EIO));
+        };
+        auto crashing = launch(env);
+        crashing->restoreAtLaunch().get();
+        ASSERT_FALSE(save(*crashing, 2, sampleTree(4096)).has_value());
+    }
+    EXPECT_EQ(stateRow()->treeGeneration, 1);
+
+    auto next = launch();
+    auto result = next->restoreAtLaunch().get();
+    auto* loaded = result.as<RestoreResult::Loaded>();
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->header.generation, 2u);
+    EXPECT_EQ(loaded->tree.total(rootID), 8192 + 8192);
+    next.reset();
+    const auto state = stateRow();
+    EXPECT_EQ(state->treeGeneration, 2);
+    EXPECT_EQ(state->scanStatus, ScanStatus::idle);
+    EXPECT_EQ(state->scanAttempts, 0);
+}
+
+TEST_F(CoordinatorTest, ThreeLoadsThatKilledTheProcessSetTheTreeAside)
+{
+    { auto first = launch(); first->restoreAtLaunch().get(); ASSERT_TRUE(save(*first, 1).has_value()); }
+    // Three launches die while reading the tree.
+    for (int run = 0; run < 3; ++run) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            PersistenceEnvironment env;
+            env.readTree = [](const std::string&) -> std::expected<TreeFileReader::Result, TreeFileReader::ReadError> {
+                ::_exit(7);
+            };
+            auto dying = launch(env);
+            dying->restoreAtLaunch().get();
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        ASSERT_EQ(WEXITSTATUS(status), 7) << "the child must die inside the read";
+    }
+    const auto attempts = DataDirectory(root).readLoadAttempts();
+    ASSERT_TRUE(attempts.has_value());
+    EXPECT_EQ(attempts->count, 3);
+    EXPECT_EQ(attempts->generation, 1u);
+
+    auto next = launch();
+    const auto result = next->restoreAtLaunch().get();
+    const auto* rescan = result.as<RestoreResult::NeedsRescan>();
+    ASSERT_NE(rescan, nullptr);
+    EXPECT_EQ(rescan->reason,
+              "Brackwyn stopped while opening your last scan 3 times in a row, so it was set aside. Scan Now to "
+              "rebuild it.");
+    EXPECT_FALSE(exists(dir().currentTreePath()));
+    EXPECT_TRUE(exists(dir().quarantinedTreePath()));
+    EXPECT_FALSE(exists(dir().loadingSentinelPath()));
+    EXPECT_EQ(failures(), std::vector<std::string>{"persistence.restore_crash_loop"});
+}
+
+TEST_F(CoordinatorTest, TwoEarlierDeathsStillReadTheTreeAndCountTheThird)
+{
+    { auto first = launch(); first->restoreAtLaunch().get(); ASSERT_TRUE(save(*first, 1).has_value()); }
+    std::ofstream(dir().loadingSentinelPath()) << R"({"count":2,"generation":1,"lastAttemptAt":0})";
+    std::optional<std::int64_t> countDuringRead;
+    PersistenceEnvironment env;
+    env.readTree = [&](const std::string& path) {
+        countDuringRead = DataDirectory(root).readLoadAttempts().value().count;
+        return TreeFileReader().read(path);
+    };
+    auto next = launch(env);
+    EXPECT_TRUE(next->restoreAtLaunch().get().is<RestoreResult::Loaded>());
+    EXPECT_EQ(countDuringRead, 3);
+    EXPECT_FALSE(exists(dir().loadingSentinelPath()));
+}
+
+struct BrokenTreeCase {
+    const char* name;
+    std::function<void(CoordinatorTest&)> damage;
+    std::string reasonPrefix;
+    std::string failure;
+};
+
+TEST_F(CoordinatorTest, UnusableTreesAreSetAsideWithTheirSentence)
+{
+    const std::vector<BrokenTreeCase> cases{
+        {"a link in place of the tree",
+         [](CoordinatorTest& t) {
+             const std::string real = t.tmp.file("elsewhere.tree");
+             ::rename(t.dir().currentTreePath().c_str(), real.c_str());
+             ::symlink(real.c_str(), t.dir().currentTreePath().c_str());
+         },
+         "Saved tree validation failed: Could not open tree file (errno 40)", "persistence.tree_corrupted"},
+        {"a 100-byte tree",
+         [](CoordinatorTest& t) { ::truncate(t.dir().currentTreePath().c_str(), 100); },
+         "Saved tree validation failed: Read failed for section 0 (errno 0)", "persistence.tree_corrupted"},
+        {"a damaged body",
+         [](CoordinatorTest& t) {
+             std::fstream f(t.dir().currentTreePath(), std::ios::in | std::ios::out | std::ios::binary);
+             f.seekp(16384 + 2);  // inside the first section
+             f.put('\x7f');
+         },
+         "Failed to read tree file: Section 1 CRC mismatch", "persistence.tree_unreadable"},
+        {"a tree two generations ahead",
+         [](CoordinatorTest& t) { t.editStateRow([](ScanStateRecord& s) { s.treeGeneration = -1; }); },
+         "Tree and database state could not be reconciled: Unreconciled generation mismatch: Header=3 vs "
+         "SQLite=0 (R3)",
+         "persistence.tree_unreconciled"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ::system(("rm -rf '" + root + "'").c_str());
+        { auto first = launch(); first->restoreAtLaunch().get(); ASSERT_TRUE(save(*first, 3).has_value()); }
+        const std::string outside = tmp.file("elsewhere.tree");
+        c.damage(*this);
+        const std::string outsideBefore = exists(outside) ? contents(outside) : std::string();
+
+        const auto before = failures().size();
+        auto next = launch();
+        const auto result = next->restoreAtLaunch().get();
+        const auto* rescan = result.as<RestoreResult::NeedsRescan>();
+        ASSERT_NE(rescan, nullptr);
+        EXPECT_TRUE(rescan->reason.starts_with(c.reasonPrefix)) << rescan->reason;
+        EXPECT_FALSE(exists(dir().currentTreePath()));
+        EXPECT_TRUE(exists(dir().quarantinedTreePath()));
+        EXPECT_EQ(failures().size(), before + 1);
+        EXPECT_EQ(failures().back(), c.failure);
+        if (!outsideBefore.empty()) {
+            EXPECT_EQ(contents(outside), outsideBefore) << "a link is moved aside, never followed";
+            struct stat st {};
+            ::lstat(dir().quarantinedTreePath().c_str(), &st);
+            EXPECT_TRUE(S_ISLNK(st.st_mode));
+            ::unlink(outside.c_str());
+        }
+        next.reset();
+        if (c.failure != "persistence.tree_unreadable") {
+            const auto state = stateRow();
+            ASSERT_TRUE(state.has_value());
+            EXPECT_EQ(state->treeGeneration, std::nullopt) << "the row's tree fields are cleared";
+        }
+    }
+}
+
+TEST_F(CoordinatorTest, MissingTreeAndFirstScanRows)
+{
+    { auto first = launch(); first->restoreAtLaunch().get(); ASSERT_TRUE(save(*first, 6).has_value()); }
+    ::unlink(dir().currentTreePath().c_str());
+    {
+        auto next = launch();
+        const auto result = next->restoreAtLaunch().get();
+        ASSERT_TRUE(result.is<RestoreResult::NeedsRescan>());
+        EXPECT_EQ(result.as<RestoreResult::NeedsRescan>()->reason, "Saved scan tree was missing from disk.");
+    }
+    EXPECT_EQ(stateRow()->treeGeneration, std::nullopt);
+
+    editStateRow([](ScanStateRecord& s) {
+        s.scanStatus = ScanStatus::full;
+        s.scanStartedAt = 5;
+    });
+    {
+        auto next = launch();
+        const auto result = next->restoreAtLaunch().get();
+        ASSERT_TRUE(result.is<RestoreResult::InterruptedFirstScan>());
+        EXPECT_EQ(result.as<RestoreResult::InterruptedFirstScan>()->status, ScanStatus::full);
+    }
+    EXPECT_EQ(stateRow()->scanStatus, ScanStatus::idle);
+    EXPECT_EQ(stateRow()->scanStartedAt, std::nullopt);
+}
+
+TEST_F(CoordinatorTest, ATreeWithoutRowsGetsStartupRowsAndLoads)
+{
+    { auto first = launch(); first->restoreAtLaunch().get(); ASSERT_TRUE(save(*first, 3).has_value()); }
+    ::unlink(dir().databasePath().c_str());
+    {
+        auto next = launch();
+        EXPECT_TRUE(next->restoreAtLaunch().get().is<RestoreResult::Loaded>());
+    }
+    auto store = std::move(*MetadataStore::create(dir().databasePath()));
+    const auto volume = store->startupVolume();
+    ASSERT_TRUE(volume.has_value());
+    EXPECT_EQ(volume->name, "File System");
+    EXPECT_EQ(volume->fsType, "ext4");
+    EXPECT_EQ(volume->uuid, PersistenceCoordinator::uuidText(volumeUUID));
+    const auto state = store->scanState(*volume->id);
+    ASSERT_TRUE(state.has_value());
+    EXPECT_EQ(state->treeGeneration, 3);
+    EXPECT_EQ(state->treeFormatVersion, 1);
+    EXPECT_EQ(state->lastFSEventID, 42u);
+}
+
+TEST_F(CoordinatorTest, ADatabaseThatCannotBeOpenedIsRecreated)
+{
+    // Without a tree: a fresh scan is needed.
+    DataDirectory(root).prepare();
+    std::ofstream(dir().databasePath()) << std::string(4096, 'x');
+    {
+        auto next = launch();
+        const auto result = next->restoreAtLaunch().get();
+        ASSERT_TRUE(result.is<RestoreResult::NeedsRescan>());
+        EXPECT_EQ(result.as<RestoreResult::NeedsRescan>()->reason,
+                  "Metadata storage was reset. A fresh scan is required.");
+    }
+    EXPECT_TRUE(MetadataStore::create(dir().databasePath()).has_value()) << "a working database replaced it";
+    EXPECT_EQ(failures().back(), "database.recreated");
+
+    // With a tree: its rows are rebuilt from the header and it loads.
+    { auto first = launch(); first->restoreAtLaunch().get(); ASSERT_TRUE(save(*first, 2).has_value()); }
+    std::ofstream(dir().databasePath(), std::ios::trunc) << std::string(4096, 'x');
+    {
+        auto next = launch();
+        EXPECT_TRUE(next->restoreAtLaunch().get().is<RestoreResult::Loaded>());
+    }
+    EXPECT_EQ(stateRow()->treeGeneration, 2);
+}
+
+TEST_F(CoordinatorTest, ADataFolderThatCannotBeMadeAsksForARescan)
+{
+    std::ofstream(root) << "a file where the folder belongs";
+    auto c = launch();
+    const auto result = c->restoreAtLaunch().get();
+    ASSERT_TRUE(result.is<RestoreResult::NeedsRescan>());
+    EXPECT_EQ(result.as<RestoreResult::NeedsRescan>()->reason, "Failed to prepare data directory: Not a directory");
+    EXPECT_EQ(failures(), std::vector<std::string>{"persistence.data_directory_unavailable"});
+}
+
+// --------------------------------------------------------------------------
+// Saves, marks and reads
+
+TEST_F(CoordinatorTest, SaveRefusalsWriteNothing)
+{
+    DataDirectory(root).prepare();
+    auto c = launch();
+    const auto incomplete = save(*c, 1, sampleTree(), true, false);
+    ASSERT_FALSE(incomplete.has_value());
+    EXPECT_EQ(std::get<TreeFileWriter::WriteError>(incomplete.error()), TreeFileWriter::WriteError::incompleteTree());
+    EXPECT_FALSE(exists(dir().databasePath())) << "not even the volume row";
+
+    for (const std::uint64_t generation : {std::uint64_t{0}, std::uint64_t{1} << 63}) {
+        const auto refused = save(*c, generation);
+        ASSERT_FALSE(refused.has_value());
+        ASSERT_TRUE(std::holds_alternative<SaveRefusal>(refused.error()));
+        EXPECT_TRUE(describe(refused.error()).starts_with("Refused to save a tree with generation"));
+    }
+    EXPECT_FALSE(exists(dir().databasePath()));
+    EXPECT_FALSE(exists(dir().currentTreePath()));
+}
+
+TEST_F(CoordinatorTest, SaveWithoutKeepingTheTreeRemovesItButKeepsTheQuarantine)
+{
+    auto c = launch();
+    c->restoreAtLaunch().get();
+    ASSERT_TRUE(save(*c, 1).has_value());
+    std::ofstream(dir().loadingSentinelPath()) << "{}";
+    std::ofstream(dir().tmpTreePath()) << "x";
+    std::ofstream(dir().quarantinedTreePath()) << "old";
+    ASSERT_TRUE(save(*c, 2, sampleTree(), false).has_value());
+    EXPECT_FALSE(exists(dir().currentTreePath()));
+    EXPECT_FALSE(exists(dir().loadingSentinelPath()));
+    EXPECT_FALSE(exists(dir().tmpTreePath()));
+    EXPECT_TRUE(exists(dir().quarantinedTreePath()));
+    const auto state = c->scanState(volumeUUID).get();
+    ASSERT_TRUE(state.has_value());
+    EXPECT_EQ(state->treeGeneration, std::nullopt);
+    EXPECT_EQ(state->treeFormatVersion, std::nullopt);
+    EXPECT_EQ(state->lastFSEventID, std::nullopt);
+    EXPECT_EQ(state->fseventsDatabaseUUID, std::nullopt);
+    EXPECT_EQ(state->scanStatus, ScanStatus::idle);
+}
+
+TEST_F(CoordinatorTest, SuccessiveSavesKeepTheirOwnStartTimes)
+{
+    auto c = launch();
+    c->restoreAtLaunch().get();
+    clock.setNow(platform::Clock::WallTime(1000s));
+    ASSERT_TRUE(save(*c, 1).has_value());
+    EXPECT_EQ(c->scanState(volumeUUID).get()->scanAttempts, 0);
+    clock.setNow(platform::Clock::WallTime(2000s));
+    ASSERT_TRUE(save(*c, 2).has_value());
+    EXPECT_EQ(c->scanState(volumeUUID).get()->scanAttempts, 0);
+    const auto history = c->recentHistory(10).get();
+    ASSERT_EQ(history.size(), 2u);
+    EXPECT_EQ(history[0].startedAt, 2000);
+    EXPECT_EQ(history[1].startedAt, 1000);
+}
+
+TEST_F(CoordinatorTest, MarksCountAttemptsAndNeverInventVolumes)
+{
+    auto c = launch();
+    c->restoreAtLaunch().get();
+    const QUuid unknown("{00000000-0000-4000-8000-000000000077}");
+    c->markScanIdle(unknown).get();
+    EXPECT_EQ(MetadataStore::create(dir().databasePath()).value()->volume(PersistenceCoordinator::uuidText(unknown)),
+              std::nullopt);
+
+    c->markScanStarted(volumeUUID, ScanStatus::full).get();
+    c->markScanStarted(volumeUUID, ScanStatus::full).get();
+    auto state = c->scanState(volumeUUID).get();
+    ASSERT_TRUE(state.has_value());
+    EXPECT_EQ(state->scanAttempts, 2);
+    EXPECT_EQ(state->scanStatus, ScanStatus::full);
+    EXPECT_TRUE(state->scanStartedAt.has_value());
+
+    c->markScanIdle(volumeUUID).get();
+    state = c->scanState(volumeUUID).get();
+    EXPECT_EQ(state->scanStatus, ScanStatus::idle);
+    EXPECT_EQ(state->scanStartedAt, std::nullopt);
+    EXPECT_EQ(state->scanAttempts, 2);
+}
+
+TEST_F(CoordinatorTest, NothingIsCreatedByReadsOrClearingWithoutADatabase)
+{
+    {
+        auto c = launch();  // no data folder at all
+        EXPECT_TRUE(c->recentHistory(5).get().empty());
+        EXPECT_TRUE(c->clearScanHistory().get().has_value());
+        EXPECT_TRUE(c->clearSavedScan().get().has_value());
+        EXPECT_FALSE(c->isReadOnly()) << "a missing folder is not another instance";
+        EXPECT_FALSE(exists(root));
+    }
+    DataDirectory(root).prepare();
+    auto c = launch();
+    EXPECT_TRUE(c->clearScanHistory().get().has_value());
+    EXPECT_TRUE(c->clearSavedScan().get().has_value());
+    EXPECT_TRUE(c->recentHistory(5).get().empty());
+    EXPECT_FALSE(exists(dir().databasePath()));
+}
+
+TEST_F(CoordinatorTest, ClearingErasesTreeFilesAndResetsRows)
+{
+    {
+        auto c = launch();
+        c->restoreAtLaunch().get();
+        ASSERT_TRUE(save(*c, 1).has_value());
+        ASSERT_TRUE(save(*c, 2).has_value());
+    }
+    auto c = launch();  // a process that never restored opens the existing database
+    std::ofstream(dir().quarantinedTreePath()) << "old";
+    ASSERT_TRUE(c->clearSavedScan().get().has_value());
+    for (const auto& p : {dir().currentTreePath(), dir().quarantinedTreePath()}) EXPECT_FALSE(exists(p)) << p;
+    auto state = c->scanState(volumeUUID).get();
+    EXPECT_EQ(state->treeGeneration, std::nullopt);
+    EXPECT_EQ(c->recentHistory(10).get().size(), 2u);
+    ASSERT_TRUE(c->clearScanHistory().get().has_value());
+    EXPECT_TRUE(c->recentHistory(10).get().empty());
+}
+
+TEST_F(CoordinatorTest, ClaimingTheRestoreSucceedsOnce)
+{
+    auto c = launch();
+    std::atomic<int> winners{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i) threads.emplace_back([&] { winners += c->claimLaunchRestore() ? 1 : 0; });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(winners.load(), 1);
+    EXPECT_FALSE(c->claimLaunchRestore());
+}
+
+TEST_F(CoordinatorTest, WritesOfTheTreeFileNeverOverlap)
+{
+    std::atomic<int> inFlight{0};
+    std::atomic<int> most{0};
+    PersistenceEnvironment env;
+    env.writeTree = [&, real = TreeFileWriter()](const TreeWriteRequest& r) {
+        most = std::max(most.load(), ++inFlight);
+        std::this_thread::sleep_for(2ms);
+        auto written = real.write(r.tree, r.isComplete, r.rootPath, r.scanDirectory, r.generation, r.volumeUUID,
+                                  r.fseventsDatabaseUUID, r.lastFSEventID, r.fullScanDurationMs, r.osBuild, r.volumes);
+        --inFlight;
+        return written;
+    };
+    auto c = launch(env);
+    c->restoreAtLaunch().get();
+    std::vector<PersistenceTask<PersistenceResult>> saves(6);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 6; ++i)
+        threads.emplace_back([&, i] {
+            const ScanTree tree = sampleTree(i);
+            saves[i] = c->save(tree, true, "/", factsFor(tree), 10 + i, volumeUUID, historyUUID, VolumeRole::startup,
+                               true);
+        });
+    for (auto& t : threads) t.join();
+    for (auto& s : saves) EXPECT_TRUE(s.get().has_value());
+    EXPECT_EQ(most.load(), 1);
+    EXPECT_TRUE(TreeFileReader().read(dir().currentTreePath()).has_value());
+}
+
+TEST_F(CoordinatorTest, ContinuationsRunOnTheMainThreadWhileTheirContextLives)
+{
+    auto c = launch();
+    QObject context;
+    bool ran = false;
+    QThread* ranOn = nullptr;
+    c->restoreAtLaunch().then(&context, [&](RestoreResult r) {
+        ran = r.is<RestoreResult::CleanStart>();
+        ranOn = QThread::currentThread();
+    });
+    auto gone = std::make_unique<QObject>();
+    bool lateRan = false;
+    c->recentHistory(1).then(gone.get(), [&](std::vector<ScanHistoryRecord>) { lateRan = true; });
+    c->scanState(volumeUUID).get();  // the queue has run both by now
+    gone.reset();
+    for (int i = 0; i < 100 && !ran; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(ranOn, QCoreApplication::instance()->thread());
+    EXPECT_FALSE(lateRan) << "a result for a destroyed context is dropped";
+}
+
+// --------------------------------------------------------------------------
+// Another instance holds the data folder
+
+// A child process that holds the lock until the pipe closes.
+class LockHolder {
+public:
+    explicit LockHolder(const std::string& lockPath)
+    {
+        int ready[2];
+        if (::pipe(ready) != 0 || ::pipe(release_) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT, 0600);
+            const char ok = (fd >= 0 && ::flock(fd, LOCK_EX) == 0) ? 'y' : 'n';
+            (void)::write(ready[1], &ok, 1);
+            char c;
+            (void)::read(release_[0], &c, 1);
+            ::_exit(0);
+        }
+        char ok = 0;
+        held_ = ::read(ready[0], &ok, 1) == 1 && ok == 'y';
+        ::close(ready[0]);
+        ::close(ready[1]);
+    }
+    ~LockHolder()
+    {
+        if (pid_ > 0) {
+            (void)::write(release_[1], "x", 1);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        ::close(release_[0]);
+        ::close(release_[1]);
+    }
+    bool held() const { return held_; }
+
+private:
+    pid_t pid_ = -1;
+    int release_[2] = {-1, -1};
+    bool held_ = false;
+};
+
+TEST_F(CoordinatorTest, ClearingWhileAnotherProcessHoldsTheLockIsRefusedAndTurnsReadOnly)
+{
+    { auto first = launch(); first->restoreAtLaunch().get(); ASSERT_TRUE(save(*first, 1).has_value()); }
+    const std::string treeBefore = contents(dir().currentTreePath());
+    LockHolder other(dir().lockPath());
+    ASSERT_TRUE(other.held());
+
+    auto c = launch();
+    const auto start = std::chrono::steady_clock::now();
+    const auto refused = c->clearSavedScan().get();
+    const std::chrono::duration<double> waited = std::chrono::steady_clock::now() - start;
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(std::get<MetadataStore::StoreError>(refused.error()),
+              MetadataStore::StoreError::executionFailed(
+                  "Storage is read-only while another Brackwyn instance is using it."));
+    EXPECT_GE(waited.count(), 0.9);
+    EXPECT_TRUE(c->isReadOnly());
+
+    // From now on this process writes nothing.
+    EXPECT_TRUE(save(*c, 2, sampleTree(4096)).has_value());
+    c->markScanStarted(volumeUUID, ScanStatus::full).get();
+    EXPECT_FALSE(c->clearScanHistory().get().has_value());
+    EXPECT_EQ(contents(dir().currentTreePath()), treeBefore);
+    const auto state = c->scanState(volumeUUID).get();
+    ASSERT_TRUE(state.has_value()) << "reading still works";
+    EXPECT_EQ(state->treeGeneration, 1);
+    EXPECT_EQ(state->scanAttempts, 0);
+    EXPECT_EQ(c->recentHistory(10).get().size(), 1u);
+}
+
+TEST_F(CoordinatorTest, AReadOnlyRestoreReadsButChangesNothing)
+{
+    { auto first = launch(); first->restoreAtLaunch().get(); ASSERT_TRUE(save(*first, 1).has_value()); }
+    editStateRow([](ScanStateRecord& s) { s.scanStatus = ScanStatus::full; });  // the other instance is scanning
+    std::ofstream(dir().tmpTreePath()) << "the other instance is writing";
+    const std::string treeBefore = contents(dir().currentTreePath());
+    auto holder = launch();
+    ASSERT_TRUE(holder->dataDirectory().acquireLock(0));
+
+    auto c = launch();
+    auto result = c->restoreAtLaunch().get();
+    EXPECT_TRUE(c->isReadOnly());
+    ASSERT_TRUE(result.is<RestoreResult::Interrupted>()) << "the map is shown all the same";
+    EXPECT_TRUE(exists(dir().tmpTreePath())) << "another instance's temporary tree is left alone";
+    EXPECT_FALSE(exists(dir().loadingSentinelPath())) << "no load attempt is recorded";
+    EXPECT_EQ(stateRow()->scanStatus, ScanStatus::full) << "the other instance's row is not reset";
+
+    EXPECT_TRUE(save(*c, 2, sampleTree(4096)).has_value());
+    EXPECT_EQ(contents(dir().currentTreePath()), treeBefore);
+    EXPECT_EQ(c->recentHistory(10).get().size(), 1u);
+    const auto usage = StorageUsageService::measure(c->dataDirectory());
+    EXPECT_TRUE(usage.totalBytes().has_value());
+}
+
+}  // namespace
+}  // namespace brackwyn
