@@ -5,6 +5,7 @@
 // --repeat N runs the highlight pass N times and reports the fastest.
 
 #include "rules/HighlightIndexer.h"
+#include "bench/support/BenchScan.h"
 #include "scan/engine/ScanEngine.h"
 
 #include <QCoreApplication>
@@ -42,20 +43,9 @@ int main(int argc, char** argv)
 
     ScanEngine engine(ScanTargetType::singleFolder, SchedulingClass::userInitiated);
     const auto scanStart = std::chrono::steady_clock::now();
-    auto stream = engine.scan(ScanTarget::folder(path));
-    std::optional<ScanSummary> summary;
-    while (auto event = stream->receive()) {
-        if (auto* finished = event->get<ScanEvent::Finished>()) summary = finished->summary;
-        if (auto* failed = event->get<ScanEvent::Failed>()) {
-            std::fprintf(stderr, "scan failed: %s\n", failed->error.description.c_str());
-            return 1;
-        }
-    }
-    const double scanSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - scanStart).count();
-    if (!summary) {
-        std::fprintf(stderr, "scan ended without a summary\n");
-        return 1;
-    }
+    const std::optional<ScanSummary> summary = bench::runScan(engine, ScanTarget::folder(path));
+    const double scanSeconds = bench::secondsSince(scanStart);
+    if (!summary) return 1;
 
     // The explorer runs the pass over its own copy of the tree.
     const ScanTree tree = summary->store->tree();

@@ -16,6 +16,7 @@
 #include "scan/tree/TreeFilterQuery.h"
 
 #ifdef BRACKWYN_QUERY_BENCH_ENGINE
+#include "bench/support/BenchScan.h"
 #include "scan/engine/ScanEngine.h"
 #include <QCoreApplication>
 #endif
@@ -95,19 +96,8 @@ ScanTree scanFolder(const std::string& path, std::string& how)
 #ifdef BRACKWYN_QUERY_BENCH_ENGINE
     how = "engine";
     ScanEngine engine(ScanTargetType::wholeVolume, SchedulingClass::userInitiated);
-    auto stream = engine.scan(ScanTarget::folder(path));
-    std::optional<ScanSummary> summary;
-    while (auto event = stream->receive()) {
-        if (auto* finished = event->get<ScanEvent::Finished>()) summary = finished->summary;
-        if (auto* failed = event->get<ScanEvent::Failed>()) {
-            std::fprintf(stderr, "scan failed: %s\n", failed->error.description.c_str());
-            std::exit(1);
-        }
-    }
-    if (!summary) {
-        std::fprintf(stderr, "scan ended without a summary\n");
-        std::exit(1);
-    }
+    const std::optional<ScanSummary> summary = bench::runScan(engine, ScanTarget::folder(path));
+    if (!summary) std::exit(1);
     return summary->store->readTree([](const ScanTree& tree) { return tree; });
 #else
     how = "walk";

@@ -4,6 +4,7 @@
 // --workers N fixes the width (for comparing widths only). --this-computer
 // scans the whole computer ("/" with its other local volumes) instead.
 
+#include "bench/support/BenchScan.h"
 #include "platform/System.h"
 #include "scan/engine/ScanEngine.h"
 
@@ -49,26 +50,14 @@ int main(int argc, char** argv)
     const int width = workers ? *workers : WorkerPolicy::workerCount(rule);
 
     const auto start = std::chrono::steady_clock::now();
-    auto stream = engine.scan(wholeComputer ? ScanTarget::thisMac() : ScanTarget::folder(path));
-    std::optional<ScanSummary> summary;
-    while (auto event = stream->receive()) {
-        if (auto* finished = event->get<ScanEvent::Finished>()) summary = finished->summary;
-        if (auto* failed = event->get<ScanEvent::Failed>()) {
-            std::fprintf(stderr, "scan failed: %s\n", failed->error.description.c_str());
-            return 1;
-        }
-    }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (!summary) {
-        std::fprintf(stderr, "scan ended without a summary\n");
-        return 1;
-    }
-    struct rusage usage {};
-    ::getrusage(RUSAGE_SELF, &usage);
+    const std::optional<ScanSummary> summary =
+        bench::runScan(engine, wholeComputer ? ScanTarget::thisMac() : ScanTarget::folder(path));
+    const double seconds = bench::secondsSince(start);
+    if (!summary) return 1;
     const std::int64_t nodes = summary->store->nodeCount();
     std::printf("nodes=%lld files=%lld folders=%lld bytes=%lld seconds=%.3f peak_rss_mb=%.1f workers=%d\n",
                 static_cast<long long>(nodes), static_cast<long long>(summary->fileCount),
                 static_cast<long long>(summary->directoryCount), static_cast<long long>(summary->totalBytes), seconds,
-                usage.ru_maxrss / 1024.0, width);
+                bench::peakRssMb(), width);
     return 0;
 }

@@ -12,6 +12,7 @@
 
 #include "persistence/TreeFileReader.h"
 #include "persistence/TreeFileWriter.h"
+#include "bench/support/BenchScan.h"
 #include "scan/engine/ScanEngine.h"
 
 #include <QCoreApplication>
@@ -39,16 +40,7 @@ double secondsSince(std::chrono::steady_clock::time_point start)
 std::optional<ScanSummary> scan(const std::string& path)
 {
     ScanEngine engine(ScanTargetType::singleFolder, SchedulingClass::userInitiated);
-    auto stream = engine.scan(ScanTarget::folder(path));
-    std::optional<ScanSummary> summary;
-    while (auto event = stream->receive()) {
-        if (auto* finished = event->get<ScanEvent::Finished>()) summary = finished->summary;
-        if (auto* failed = event->get<ScanEvent::Failed>()) {
-            std::fprintf(stderr, "scan failed: %s\n", failed->error.description.c_str());
-            return std::nullopt;
-        }
-    }
-    return summary;
+    return bench::runScan(engine, ScanTarget::folder(path));
 }
 
 }  // namespace
