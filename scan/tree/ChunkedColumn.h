@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cassert>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -30,6 +31,9 @@
 #include <utility>
 #include <vector>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 namespace brackwyn {
 
 namespace detail {
@@ -40,6 +44,31 @@ constexpr unsigned chunkShiftFor(std::size_t elementSize)
     while ((std::size_t{1} << (log + 1)) <= elementSize) ++log;
     // About 64 KiB per chunk whatever the element width.
     return 16 - log;
+}
+
+// Maps the whole pages of a block about to be filled in one call instead of
+// one page fault per page as the writes reach them: a growing tree touches a
+// new page every few dozen rows, and each fault costs far more than the
+// rows' own stores. A kernel without the call simply faults as before.
+inline void prefaultForWriting(void* block, std::size_t bytes)
+{
+#ifdef MADV_POPULATE_WRITE
+    static std::atomic<bool> unsupported{false};
+    if (unsupported.load(std::memory_order_relaxed)) return;
+    static const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto start = (reinterpret_cast<std::uintptr_t>(block) + page - 1) & ~(page - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(block) + bytes) & ~(page - 1);
+    if (end <= start) return;
+    // A caller may still be looking at errno from its own last call.
+    const int savedErrno = errno;
+    if (::madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE) != 0 &&
+        (errno == EINVAL || errno == ENOSYS || errno == EPERM))
+        unsupported.store(true, std::memory_order_relaxed);
+    errno = savedErrno;
+#else
+    (void)block;
+    (void)bytes;
+#endif
 }
 
 }  // namespace detail
@@ -126,6 +155,25 @@ public:
             const std::size_t room = last.capacity() - slot;
             const std::size_t take = std::min(room, values.size() - done);
             std::memcpy(last.data() + slot, values.data() + done, take * sizeof(T));
+            size_ += take;
+            done += take;
+        }
+    }
+
+    // Appends `count` elements that `fill(out, first, n)` writes: elements
+    // [first, first + n) of the run go to out[0...n). It is called once per
+    // chunk the run touches, so a caller appending many rows writes each
+    // column as a few contiguous spans instead of one checked push a row.
+    template <class Fn>
+    void appendGenerated(std::size_t count, Fn&& fill)
+    {
+        std::size_t done = 0;
+        while (done < count) {
+            ensureSlotForAppend();
+            Chunk& last = chunks_.back();
+            const std::size_t slot = size_ & kMask;
+            const std::size_t take = std::min(last.capacity() - slot, count - done);
+            fill(last.data() + slot, done, take);
             size_ += take;
             done += take;
         }
@@ -344,6 +392,7 @@ private:
         const std::size_t c = size_ >> Shift;
         if (c == chunks_.size()) {
             chunks_.emplace_back(Chunk::allocate(kChunkSize));
+            detail::prefaultForWriting(chunks_.back().data(), kChunkSize * sizeof(T));
             return;
         }
         Chunk& last = chunks_.back();

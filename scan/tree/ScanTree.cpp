@@ -4,6 +4,7 @@
 #include "platform/Utf8.h"
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 
 namespace brackwyn {
@@ -335,6 +336,26 @@ void ScanTree::appendRow(NodeID parentID, std::uint8_t type, std::uint8_t flags,
     s_.outstanding.push_back(0);
 }
 
+namespace {
+
+// Appends one value for each of `fileRows` file rows, fileValue(i), then one
+// for each of `folderRows` folder rows, folderValue(i), a chunk span at a
+// time; each span is split at the file-folder boundary so that the per-row
+// code has no branch on the row's kind.
+template <class T, class FileValue, class FolderValue>
+void appendRows(ChunkedColumn<T>& column, std::size_t fileRows, std::size_t folderRows, FileValue&& fileValue,
+                FolderValue&& folderValue)
+{
+    column.appendGenerated(fileRows + folderRows, [&](T* out, std::size_t first, std::size_t n) {
+        const std::size_t end = first + n;
+        std::size_t row = first;
+        for (const std::size_t stop = std::min(end, fileRows); row < stop; ++row) *out++ = fileValue(row);
+        for (; row < end; ++row) *out++ = folderValue(row - fileRows);
+    });
+}
+
+}  // namespace
+
 std::vector<NodeID> ScanTree::appendChildren(const std::vector<DirectoryFileItem>& files,
                                              const std::vector<DirectorySubdirItem>& directories,
                                              NodeID parentID, std::uint16_t volumeIndex)
@@ -347,55 +368,195 @@ std::vector<NodeID> ScanTree::appendChildren(const std::vector<DirectoryFileItem
     }
     if (nodeCount() + n > maxNodeCount) throw ScanTreeException(ScanTreeError::capacityExceeded());
     std::int64_t newNameBytes = 0;
-    for (const auto& f : files)
-        if (isStorableName(f.name)) newNameBytes += static_cast<std::int64_t>(f.name.size());
-    for (const auto& d : directories)
-        if (isStorableName(d.name)) newNameBytes += static_cast<std::int64_t>(d.name.size());
+    std::size_t storableFiles = 0;
+    std::size_t storableFolders = 0;
+    for (const auto& f : files) {
+        if (!isStorableName(f.name)) continue;
+        newNameBytes += static_cast<std::int64_t>(f.name.size());
+        ++storableFiles;
+    }
+    for (const auto& d : directories) {
+        if (!isStorableName(d.name)) continue;
+        newNameBytes += static_cast<std::int64_t>(d.name.size());
+        ++storableFolders;
+    }
     if (nameByteCount() + newNameBytes > maxNameBytes) throw ScanTreeException(ScanTreeError::capacityExceeded());
 
     reserveCapacity(n, newNameBytes);
 
-    std::int64_t byteSum = 0;
-    std::uint32_t fileSum = 0;
-    for (const auto& f : files) {
-        if (!isStorableName(f.name)) continue;
-        const auto id = static_cast<NodeID>(nodeCount());
-        std::int64_t size = f.allocatedSize;
-        std::uint8_t flags = 0;
-        if (f.linkCount >= 2) {
-            const HardLinkKey key{volumeIndex, f.fileID};
-            if (auto seen = s_.hardLinkIndex.find(key)) {
-                s_.hardLinks.set(id, *seen);
-                size = 0;
-                flags |= ScanNodeFlags::hardLinkDuplicate;
-            } else {
-                const HardLinkRecord record{volumeIndex, f.fileID, f.allocatedSize};
-                s_.hardLinks.set(id, record);
-                s_.hardLinkIndex.insert(record);
-            }
+    // Listings almost never hold an unstorable name, so rows index the
+    // listing directly; only when one is dropped do rows go through a list
+    // of the kept positions.
+    if (storableFiles == files.size() && storableFolders == directories.size()) {
+        return appendRowsOf(
+            files.size(), directories.size(), [&](std::size_t i) -> const DirectoryFileItem& { return files[i]; },
+            [&](std::size_t i) -> const DirectorySubdirItem& { return directories[i]; }, parentID, volumeIndex);
+    }
+    std::vector<std::uint32_t> keptFiles;
+    std::vector<std::uint32_t> keptFolders;
+    keptFiles.reserve(storableFiles);
+    keptFolders.reserve(storableFolders);
+    for (std::size_t i = 0; i < files.size(); ++i)
+        if (isStorableName(files[i].name)) keptFiles.push_back(static_cast<std::uint32_t>(i));
+    for (std::size_t i = 0; i < directories.size(); ++i)
+        if (isStorableName(directories[i].name)) keptFolders.push_back(static_cast<std::uint32_t>(i));
+    return appendRowsOf(
+        keptFiles.size(), keptFolders.size(),
+        [&](std::size_t i) -> const DirectoryFileItem& { return files[keptFiles[i]]; },
+        [&](std::size_t i) -> const DirectorySubdirItem& { return directories[keptFolders[i]]; }, parentID,
+        volumeIndex);
+}
+
+template <class FileAt, class FolderAt>
+std::vector<NodeID> ScanTree::appendRowsOf(std::size_t fileRows, std::size_t folderRows, FileAt&& fileAt,
+                                           FolderAt&& folderAt, NodeID parentID, std::uint16_t volumeIndex)
+{
+    const auto base = static_cast<NodeID>(nodeCount());
+    const std::size_t rows = fileRows + folderRows;
+
+    // Hard links first, in listing order, so that a second link in the same
+    // listing finds the first. Only files with more than one link take part,
+    // so a listing without any skips the index entirely.
+    std::vector<std::uint8_t> duplicate;
+    for (std::size_t i = 0; i < fileRows; ++i) {
+        const DirectoryFileItem& f = fileAt(i);
+        if (f.linkCount < 2) continue;
+        const auto id = static_cast<NodeID>(base + static_cast<NodeID>(i));
+        const HardLinkKey key{volumeIndex, f.fileID};
+        if (auto seen = s_.hardLinkIndex.find(key)) {
+            s_.hardLinks.set(id, *seen);
+            if (duplicate.empty()) duplicate.resize(fileRows, 0);
+            duplicate[i] = 1;
+        } else {
+            const HardLinkRecord record{volumeIndex, f.fileID, f.allocatedSize};
+            s_.hardLinks.set(id, record);
+            s_.hardLinkIndex.insert(record);
         }
-        if (f.flags & kFileFlagDataless) flags |= ScanNodeFlags::dataless;
-        if (f.name.front() == '.') flags |= ScanNodeFlags::dotName;
-        const std::uint32_t accessed = f.accessedTime.value_or(f.modifiedTime);
-        appendRow(parentID, ScanNodeType::file, flags, ItemKind::fromName(f.name).rawValue, size,
-                  f.modifiedTime, accessed, f.name);
-        if (f.privateSize && f.extFlags && (*f.extFlags & 0x1u)) s_.privateSizes.set(id, *f.privateSize);
-        byteSum = saturatingAdd(byteSum, size);
-        fileSum = saturatingAdd(fileSum, 1u);
+    }
+    const bool anyDuplicate = !duplicate.empty();
+    // A repeated link adds no bytes: the first one counted them.
+    auto sizeOf = [&](std::size_t i) -> std::int64_t {
+        return anyDuplicate && duplicate[i] ? 0 : fileAt(i).allocatedSize;
+    };
+    auto nameOf = [&](std::size_t row) -> std::string_view {
+        return row < fileRows ? std::string_view(fileAt(row).name) : std::string_view(folderAt(row - fileRows).name);
+    };
+    const NodeID oldHead = s_.firstChild[parentID];
+    auto nameEnd = static_cast<std::uint32_t>(s_.nameBytes.size());
+
+    // Rows go in blocks small enough that a block's listing entries stay in
+    // cache while every column of the block is written.
+    const std::size_t blockRows = 512;
+    std::size_t nameCursorRow = 0;
+    std::size_t inName = 0;
+    std::int64_t byteSum = 0;
+    std::vector<NodeID> toList;
+    for (std::size_t from = 0; from < rows; from += blockRows) {
+        const std::size_t to = std::min(rows, from + blockRows);
+        const std::size_t blockFiles = to <= fileRows ? to - from : from >= fileRows ? 0 : fileRows - from;
+        const std::size_t blockFolders = (to - from) - blockFiles;
+        // Indices within the block, back to listing positions.
+        const std::size_t fileBase = from;
+        const std::size_t folderBase = from + blockFiles - fileRows;
+        auto fileIn = [&](std::size_t i) -> const DirectoryFileItem& { return fileAt(fileBase + i); };
+        auto folderIn = [&](std::size_t i) -> const DirectorySubdirItem& { return folderAt(folderBase + i); };
+        auto sizeIn = [&](std::size_t i) { return sizeOf(fileBase + i); };
+        auto accessedOfFile = [&](std::size_t i) {
+            const DirectoryFileItem& f = fileIn(i);
+            return f.accessedTime.value_or(f.modifiedTime);
+        };
+        auto accessedOfFolder = [&](std::size_t i) {
+            const DirectorySubdirItem& d = folderIn(i);
+            return d.accessedTime.value_or(d.modifiedTime);
+        };
+        const std::size_t count = to - from;
+
+        appendRows(s_.rawSize, blockFiles, blockFolders, sizeIn, [](std::size_t) { return std::int64_t{0}; });
+        s_.parent.appendGenerated(count, [&](std::int32_t* out, std::size_t, std::size_t k) {
+            std::fill_n(out, k, parentID);
+        });
+        s_.firstChild.appendGenerated(count, [](std::int32_t* out, std::size_t, std::size_t k) {
+            std::fill_n(out, k, noneID);
+        });
+        // Each row is put at the head of the parent's list, so the list reads
+        // the listing backwards: row r links to row r - 1, the first row to
+        // the old head.
+        s_.nextSibling.appendGenerated(count, [&](std::int32_t* out, std::size_t first, std::size_t k) {
+            for (std::size_t r = from + first; r < from + first + k; ++r)
+                *out++ = r == 0 ? oldHead : static_cast<NodeID>(base + static_cast<NodeID>(r) - 1);
+        });
+        appendRows(s_.type, blockFiles, blockFolders, [](std::size_t) { return ScanNodeType::file; },
+                   [&](std::size_t i) {
+                       return folderIn(i).isMountPoint ? ScanNodeType::mountPoint : ScanNodeType::folder;
+                   });
+        appendRows(
+            s_.flags, blockFiles, blockFolders,
+            [&](std::size_t i) {
+                const DirectoryFileItem& f = fileIn(i);
+                std::uint8_t bits = 0;
+                if (anyDuplicate && duplicate[fileBase + i]) bits |= ScanNodeFlags::hardLinkDuplicate;
+                if (f.flags & kFileFlagDataless) bits |= ScanNodeFlags::dataless;
+                if (f.name.front() == '.') bits |= ScanNodeFlags::dotName;
+                return bits;
+            },
+            [&](std::size_t i) {
+                const DirectorySubdirItem& d = folderIn(i);
+                std::uint8_t bits = 0;
+                if (d.isDataless) bits |= ScanNodeFlags::dataless;
+                if (d.name.front() == '.') bits |= ScanNodeFlags::dotName;
+                return bits;
+            });
+        appendRows(s_.kind, blockFiles, blockFolders,
+                   [&](std::size_t i) { return ItemKind::fromName(fileIn(i).name).rawValue; },
+                   [](std::size_t) { return std::uint8_t{0}; });
+        appendRows(s_.modified, blockFiles, blockFolders, [&](std::size_t i) { return fileIn(i).modifiedTime; },
+                   [&](std::size_t i) { return folderIn(i).modifiedTime; });
+        appendRows(s_.accessed, blockFiles, blockFolders, accessedOfFile, accessedOfFolder);
+        appendRows(s_.lastUse, blockFiles, blockFolders, accessedOfFile, accessedOfFolder);
+        appendRows(s_.total, blockFiles, blockFolders, sizeIn, [](std::size_t) { return std::int64_t{0}; });
+        appendRows(s_.fileCount, blockFiles, blockFolders, [](std::size_t) { return std::uint32_t{1}; },
+                   [](std::size_t) { return std::uint32_t{0}; });
+        s_.outstanding.appendGenerated(count, [](std::int32_t* out, std::size_t, std::size_t k) {
+            std::fill_n(out, k, 0);
+        });
+
+        const std::uint32_t blockStart = nameEnd;
+        appendRows(s_.nameOffset, blockFiles, blockFolders,
+                   [&](std::size_t i) { return nameEnd += static_cast<std::uint32_t>(fileIn(i).name.size()); },
+                   [&](std::size_t i) { return nameEnd += static_cast<std::uint32_t>(folderIn(i).name.size()); });
+        // Every name byte is copied once, straight into the arena's chunks;
+        // a name may straddle two of them.
+        s_.nameBytes.appendGenerated(nameEnd - blockStart, [&](std::uint8_t* out, std::size_t, std::size_t k) {
+            while (k > 0) {
+                const std::string_view name = nameOf(nameCursorRow);
+                const std::size_t take = std::min(name.size() - inName, k);
+                std::memcpy(out, name.data() + inName, take);
+                out += take;
+                k -= take;
+                inName += take;
+                if (inName == name.size()) {
+                    ++nameCursorRow;
+                    inName = 0;
+                }
+            }
+        });
+
+        for (std::size_t i = 0; i < blockFiles; ++i) {
+            const DirectoryFileItem& f = fileIn(i);
+            if (f.privateSize && f.extFlags && (*f.extFlags & 0x1u))
+                s_.privateSizes.set(static_cast<NodeID>(base + static_cast<NodeID>(fileBase + i)), *f.privateSize);
+            byteSum = saturatingAdd(byteSum, sizeIn(i));
+        }
+        for (std::size_t i = 0; i < blockFolders; ++i) {
+            const DirectorySubdirItem& d = folderIn(i);
+            const auto id = static_cast<NodeID>(base + static_cast<NodeID>(from + blockFiles + i));
+            s_.directoryFileIDs.set(id, DirectoryFileID{volumeIndex, d.fileID});
+            if (!d.isMountPoint && !d.isDataless) toList.push_back(id);
+        }
     }
 
-    std::vector<NodeID> toList;
-    for (const auto& d : directories) {
-        if (!isStorableName(d.name)) continue;
-        const auto id = static_cast<NodeID>(nodeCount());
-        std::uint8_t flags = 0;
-        if (d.isDataless) flags |= ScanNodeFlags::dataless;
-        if (d.name.front() == '.') flags |= ScanNodeFlags::dotName;
-        const std::uint8_t type = d.isMountPoint ? ScanNodeType::mountPoint : ScanNodeType::folder;
-        appendRow(parentID, type, flags, 0, 0, d.modifiedTime, d.accessedTime.value_or(d.modifiedTime), d.name);
-        s_.directoryFileIDs.set(id, DirectoryFileID{volumeIndex, d.fileID});
-        if (!d.isMountPoint && !d.isDataless) toList.push_back(id);
-    }
+    const auto fileSum = static_cast<std::uint32_t>(fileRows);
+    if (rows != 0) s_.firstChild.set(parentID, static_cast<NodeID>(base + static_cast<NodeID>(rows) - 1));
 
     if (byteSum > 0 || fileSum != 0) {
         const std::int64_t count = nodeCount();

@@ -290,6 +290,13 @@ private:
     // Appends one row; the caller has checked the limits.
     void appendRow(NodeID parentID, std::uint8_t type, std::uint8_t flags, std::uint8_t kind,
                    std::int64_t size, std::uint32_t modified, std::uint32_t accessed, std::string_view name);
+    // Appends the rows of one listing's storable entries: the files
+    // fileAt(0...fileRows) then the folders folderAt(0...folderRows), a block
+    // of rows at a time and column by column within a block. The caller has
+    // checked the limits and reserved.
+    template <class FileAt, class FolderAt>
+    std::vector<NodeID> appendRowsOf(std::size_t fileRows, std::size_t folderRows, FileAt&& fileAt,
+                                     FolderAt&& folderAt, NodeID parentID, std::uint16_t volumeIndex);
     // Children in list order, at most nodeCount steps, tombstones included.
     template <class Fn>
     void forEachListed(NodeID id, Fn&& fn) const

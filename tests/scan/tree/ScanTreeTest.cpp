@@ -714,5 +714,111 @@ TEST(ScanTreeCopies, ACopyTakenBeforeAnAppendIsUnchangedAfterIt)
     EXPECT_TRUE(copied.chunkIsShared(1));
 }
 
+
+// A wide listing goes in as whole columns; appending its entries one by one
+// is the plain reading of the same rows, so both trees must agree exactly.
+// The listing spans chunk boundaries of every column, names straddle arena
+// chunks, and a copy is taken while the last chunks are still partly filled.
+TEST(ScanTreeCopies, AWideListingEqualsItsEntriesAppendedOneByOneAndLeavesACopyAlone)
+{
+    std::mt19937 rng(7);
+    auto pick = [&](int bound) { return std::uniform_int_distribution<int>(0, bound - 1)(rng); };
+    auto nameOf = [&](const std::string& stem) {
+        std::string name = (pick(20) == 0 ? "." : "") + stem;
+        name.append(static_cast<std::size_t>(pick(200)), static_cast<char>('a' + pick(26)));
+        return name;
+    };
+
+    Listing first;
+    for (int i = 0; i < 7000; ++i) first.file(nameOf("f" + std::to_string(i)), i);
+    first.file("early-link", FileSpec{.size = 300, .links = 3, .fileID = 11});
+    first.dir("sub");
+
+    Listing wide;
+    for (int i = 0; i < 12000; ++i) {
+        FileSpec spec{.size = pick(100000), .modified = static_cast<std::uint32_t>(i)};
+        if (pick(40) == 0) spec.accessed = static_cast<std::uint32_t>(pick(1000));
+        if (pick(30) == 0) {
+            spec.links = 2;
+            spec.fileID = static_cast<std::uint64_t>(pick(50) + 10);  // 11 repeats a link of the first listing
+        }
+        if (pick(100) == 0) spec.flags = kFileFlagDataless;
+        wide.file(nameOf("w" + std::to_string(i)) + (i % 3 == 0 ? ".jpg" : ".txt"), spec);
+        auto& item = wide.mutableListing().files.back();
+        if (pick(50) == 0) {
+            item.privateSize = 77;
+            item.extFlags = 1;
+        }
+    }
+    wide.file("").file("a/b").file("..");  // dropped
+    for (int i = 0; i < 700; ++i)
+        wide.dir(nameOf("d" + std::to_string(i)), DirSpec{.fileID = static_cast<std::uint64_t>(i),
+                                                         .mountPoint = i == 5,
+                                                         .dataless = i == 9});
+    wide.dir("bad/name");
+
+    ScanTree tree;
+    ScanTree reference;
+    first.into(tree, rootID);
+    first.into(reference, rootID);
+    const ScanTree copy = tree;
+    const ScanTreeColumns copyBefore = copy.exportColumns();
+    const std::int64_t copyTotal = copy.total(rootID);
+
+    const std::vector<NodeID> toList = wide.into(tree, at(tree, "sub"), 1);
+    std::vector<NodeID> oneByOne;
+    const NodeID sub = at(reference, "sub");
+    for (const auto& f : wide.listing().files) {
+        DirectoryListing single;
+        single.files.push_back(f);
+        (void)reference.appendListing(single, sub, 1);
+    }
+    for (const auto& d : wide.listing().directories) {
+        DirectoryListing single;
+        single.directories.push_back(d);
+        for (NodeID id : reference.appendListing(single, sub, 1)) oneByOne.push_back(id);
+    }
+
+    EXPECT_EQ(toList, oneByOne);
+    ASSERT_EQ(tree.nodeCount(), reference.nodeCount());
+    ASSERT_GT(tree.columns().rawSize.chunkCount(), 2u);
+    const ScanTreeColumns got = tree.exportColumns();
+    const ScanTreeColumns want = reference.exportColumns();
+    EXPECT_EQ(got.rawSize, want.rawSize);
+    EXPECT_EQ(got.parent, want.parent);
+    EXPECT_EQ(got.firstChild, want.firstChild);
+    EXPECT_EQ(got.nextSibling, want.nextSibling);
+    EXPECT_EQ(got.type, want.type);
+    EXPECT_EQ(got.flags, want.flags);
+    EXPECT_EQ(got.kind, want.kind);
+    EXPECT_EQ(got.modified, want.modified);
+    EXPECT_EQ(got.accessed, want.accessed);
+    EXPECT_EQ(got.nameOffset, want.nameOffset);
+    EXPECT_EQ(got.nameBytes, want.nameBytes);
+    EXPECT_EQ(got.directoryFileIDs, want.directoryFileIDs);
+    EXPECT_EQ(got.hardLinks, want.hardLinks);
+    EXPECT_EQ(tree.columns().total.toVector(), reference.columns().total.toVector());
+    EXPECT_EQ(tree.columns().fileCount.toVector(), reference.columns().fileCount.toVector());
+    EXPECT_EQ(tree.columns().lastUse.toVector(), reference.columns().lastUse.toVector());
+    EXPECT_TRUE(tree.columns().privateSizes == reference.columns().privateSizes);
+    EXPECT_TRUE(tree.columns().hardLinkIndex == reference.columns().hardLinkIndex);
+    EXPECT_EQ(tree.outstanding(sub), static_cast<std::int32_t>(toList.size()));
+    EXPECT_TRUE(tree.isStructurallyValid());
+
+    // The copy still reads as the tree did when it was taken.
+    const ScanTreeColumns copyAfter = copy.exportColumns();
+    EXPECT_EQ(copyAfter.rawSize, copyBefore.rawSize);
+    EXPECT_EQ(copyAfter.nextSibling, copyBefore.nextSibling);
+    EXPECT_EQ(copyAfter.firstChild, copyBefore.firstChild);
+    EXPECT_EQ(copyAfter.nameOffset, copyBefore.nameOffset);
+    EXPECT_EQ(copyAfter.nameBytes, copyBefore.nameBytes);
+    EXPECT_EQ(copyAfter.hardLinks, copyBefore.hardLinks);
+    EXPECT_EQ(copy.total(rootID), copyTotal);
+    EXPECT_FALSE(copy.columns().hardLinkIndex.contains({1, 12}));
+    // Full chunks the wide listing did not reach stay shared.
+    ASSERT_GT(copy.columns().nameBytes.chunkCount(), 2u);
+    EXPECT_TRUE(tree.columns().nameBytes.chunkIsShared(0));
+}
+
 }  // namespace
 }  // namespace brackwyn
