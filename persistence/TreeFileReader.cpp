@@ -11,6 +11,7 @@
 #include <bit>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -30,9 +31,34 @@ constexpr std::uint32_t raw(K kind) { return TreeSectionKinds::rawValue(kind); }
 
 bool isFolderType(std::uint8_t t) { return t == 0 || t == 3 || t == 5; }
 
-// A section's bytes are read into one reused piece buffer, which stays in
-// cache, checksummed there and appended to the column, so each column's
-// memory is filled piece by piece while the piece is hot.
+// Room for `count` elements with the first chunk taken whole, so that it is
+// not grown from a few elements by copies.
+template <class T>
+void reserveWhole(ChunkedColumn<T>& column, std::size_t count)
+{
+    column.reserve(std::min(count, ChunkedColumn<T>::kChunkSize));
+    column.reserve(count);
+}
+
+std::int64_t saturatingAdd(std::int64_t a, std::int64_t b)
+{
+    std::int64_t out;
+    if (__builtin_add_overflow(a, b, &out)) return b > 0 ? std::numeric_limits<std::int64_t>::max()
+                                                         : std::numeric_limits<std::int64_t>::min();
+    return out;
+}
+
+std::uint32_t saturatingAdd(std::uint32_t a, std::uint32_t b)
+{
+    std::uint32_t out;
+    if (__builtin_add_overflow(a, b, &out)) return std::numeric_limits<std::uint32_t>::max();
+    return out;
+}
+
+// A record section's bytes are read into one reused piece buffer, which
+// stays in cache, checksummed there and appended to the column, so each
+// column's memory is filled piece by piece while the piece is hot. Node
+// columns skip the buffer (the second load below).
 class SectionLoader {
 public:
     explicit SectionLoader(int fd) : fd_(fd), buffer_(std::make_unique<std::uint64_t[]>(F::ioPieceSize / 8)) {}
@@ -77,10 +103,103 @@ public:
         return {};
     }
 
+    // A node column goes straight into the tree's own chunks: each chunk is
+    // read in place and checksummed while it is still in cache, so the rows
+    // are written once and the tree adopts the column as it is.
+    template <class T>
+    std::expected<void, ReadError> load(const std::array<std::optional<TreeSectionEntry>, F::sectionCount>& table,
+                                        K kind, ChunkedColumn<T>& column)
+    {
+        const std::uint32_t k = raw(kind);
+        const auto& entry = table[k - 1];
+        if (!entry) return std::unexpected(ReadError::missingSectionKind(k));
+        column.clear();
+        if (entry->count == 0) return {};
+        // The entry's length was checked against the file's real length, so
+        // this is bounded by what the file holds. The first chunk is taken
+        // whole rather than grown from a few elements with a read each.
+        const auto count = static_cast<std::size_t>(entry->count);
+        reserveWhole(column, count);
+
+        std::uint32_t crc = 0;
+        std::uint64_t position = entry->offset;
+        bool failed = false;
+        int failedErrno = 0;
+        column.appendGenerated(count, [&](T* out, std::size_t, std::size_t n) {
+            auto* bytes = reinterpret_cast<std::uint8_t*>(out);
+            const std::size_t want = n * sizeof(T);
+            std::size_t got = 0;
+            while (!failed && got < want) {
+                errno = 0;
+                const ssize_t r = ::pread(fd_, bytes + got, want - got, static_cast<off_t>(position));
+                if (r < 0 && errno == EINTR) continue;
+                if (r <= 0) {
+                    failed = true;
+                    failedErrno = errno;
+                    break;
+                }
+                got += static_cast<std::size_t>(r);
+                position += static_cast<std::uint64_t>(r);
+            }
+            if (failed) {
+                // The column is dropped below; the rest is only kept defined.
+                std::memset(bytes + got, 0, want - got);
+                return;
+            }
+            crc = CRC32::update(crc, bytes, want);
+        });
+        if (failed) {
+            column.clear();
+            return std::unexpected(ReadError::readFailed(k, failedErrno));
+        }
+        if (crc != entry->crc32) return std::unexpected(ReadError::sectionCRCMismatch(k, entry->crc32, crc));
+        return {};
+    }
+
 private:
     int fd_;
     std::unique_ptr<std::uint64_t[]> buffer_;
 };
+
+// Fills total, fileCount and lastUse as ScanTree::recomputeTotals would, for
+// a tree the reader has checked: `order` holds every node once, each after
+// the parent whose list holds it, and only folders have children. So one
+// pass backwards adds every finished node into its parent, without the
+// tree's own walk of a possibly damaged tree. Nodes that are neither files
+// nor folders count nothing, as there.
+void deriveTotals(ScanTreeChunkedColumns& c, const std::vector<std::int32_t>& order)
+{
+    const std::size_t n = c.type.size();
+    reserveWhole(c.total, n);
+    reserveWhole(c.fileCount, n);
+    reserveWhole(c.lastUse, n);
+    c.total.appendGenerated(n, [&](std::int64_t* out, std::size_t first, std::size_t count) {
+        for (std::size_t j = 0; j < count; ++j)
+            out[j] = c.type[first + j] == ScanNodeType::file ? c.rawSize[first + j] : 0;
+    });
+    c.fileCount.appendGenerated(n, [&](std::uint32_t* out, std::size_t first, std::size_t count) {
+        for (std::size_t j = 0; j < count; ++j) out[j] = c.type[first + j] == ScanNodeType::file ? 1 : 0;
+    });
+    c.lastUse.appendGenerated(n, [&](std::uint32_t* out, std::size_t first, std::size_t count) {
+        for (std::size_t j = 0; j < count; ++j) {
+            const std::uint8_t t = c.type[first + j];
+            out[j] = t == ScanNodeType::file || isFolderType(t)
+                         ? std::max(c.modified[first + j], c.accessed[first + j])
+                         : 0;
+        }
+    });
+    // The root comes first and has no parent to add into.
+    for (std::size_t k = order.size(); k-- > 1;) {
+        const std::int32_t node = order[k];
+        const std::int32_t p = c.parent[node];
+        std::int64_t& total = c.total.uncheckedMut(p);
+        total = saturatingAdd(total, c.total[node]);
+        std::uint32_t& files = c.fileCount.uncheckedMut(p);
+        files = saturatingAdd(files, c.fileCount[node]);
+        std::uint32_t& use = c.lastUse.uncheckedMut(p);
+        use = std::max(use, c.lastUse[node]);
+    }
+}
 
 bool inNodeRange(std::int32_t id, std::int64_t n) { return id >= 0 && id < n; }
 bool linkValid(std::int32_t id, std::int64_t n) { return id == noneID || inNodeRange(id, n); }
@@ -393,7 +512,7 @@ std::expected<TreeFileReader::Result, ReadError> TreeFileReader::read(const std:
 
     // Columns, kinds 1 to 18. The volume table and entry points are placed
     // and sized above but not loaded.
-    ScanTreeColumns c;
+    ScanTreeChunkedColumns c;
     std::vector<std::int32_t> dirNodeID;
     std::vector<std::uint64_t> dirFileID;
     std::vector<std::uint16_t> dirVolume;
@@ -446,6 +565,7 @@ std::expected<TreeFileReader::Result, ReadError> TreeFileReader::read(const std:
     if (c.nameOffset[0] != 0 || c.nameOffset[N] != header.nameBytesLength)
         return failure(ReadError::of(Kind::invalidNameOffsets));
     const std::uint32_t nameEnd = c.nameOffset[N];
+    std::array<std::uint8_t, ScanTree::maxNameLength> scratch;
     for (std::int32_t i = 0; i < n; ++i) {
         const std::uint32_t start = c.nameOffset[i];
         const std::uint32_t end = c.nameOffset[static_cast<std::size_t>(i) + 1];
@@ -454,8 +574,15 @@ std::expected<TreeFileReader::Result, ReadError> TreeFileReader::read(const std:
             if (start != end) return failure(ReadError::invalidNameContent(0));
             continue;
         }
-        if (end == start) return failure(ReadError::invalidNameContent(i));
-        const std::string_view name(reinterpret_cast<const char*>(c.nameBytes.data()) + start, end - start);
+        // Too long a name is refused before a name across a chunk boundary
+        // is copied out, so the copy fits the scratch.
+        if (end == start || end - start > ScanTree::maxNameLength) return failure(ReadError::invalidNameContent(i));
+        std::span<const std::uint8_t> bytes = c.nameBytes.contiguous(start, end - start);
+        if (bytes.empty()) {
+            c.nameBytes.copyOut(start, end - start, scratch.data());
+            bytes = std::span<const std::uint8_t>(scratch.data(), end - start);
+        }
+        const std::string_view name(reinterpret_cast<const char*>(bytes.data()), bytes.size());
         if (!ScanTree::isStorableName(name)) return failure(ReadError::invalidNameContent(i));
     }
 
@@ -472,7 +599,9 @@ std::expected<TreeFileReader::Result, ReadError> TreeFileReader::read(const std:
     // Reachability: every node exactly once from the root, each listed by
     // the node it names as its parent. In a sound tree every node is pushed
     // once, so more pushes than nodes means a cycle; this also bounds the
-    // stack.
+    // stack. The walk order is kept for the totals below.
+    std::vector<std::int32_t> order;
+    order.reserve(static_cast<std::size_t>(n));
     {
         std::vector<std::uint64_t> seen(static_cast<std::size_t>((n + 63) / 64), 0);
         std::vector<std::int32_t> stack;
@@ -491,6 +620,7 @@ std::expected<TreeFileReader::Result, ReadError> TreeFileReader::read(const std:
             if (word & bit) return failure(ReadError::structuralCycleOrOrphan(visited, n));
             word |= bit;
             ++visited;
+            order.push_back(node);
             const std::uint8_t type = c.type[node];
             if (type == ScanNodeType::file) {
                 ++files;
@@ -517,9 +647,9 @@ std::expected<TreeFileReader::Result, ReadError> TreeFileReader::read(const std:
     for (std::size_t i = 0; i < linkNodeID.size(); ++i)
         c.hardLinks.emplace_back(linkNodeID[i], HardLinkRecord{linkVolume[i], linkFileID[i], linkSize[i]});
 
-    Result result{ScanTree(std::move(c)), header};
-    result.tree.recomputeTotals();
-    return result;
+    deriveTotals(c, order);
+
+    return Result{ScanTree(std::move(c)), header};
 }
 
 }  // namespace brackwyn

@@ -32,6 +32,26 @@ ChunkedColumn<T> columnFrom(const std::vector<T>& values)
     return ChunkedColumn<T>::fromSpan(values);
 }
 
+// Lengths are checked by the constructor that takes the result.
+ScanTreeChunkedColumns chunked(ScanTreeColumns c)
+{
+    ScanTreeChunkedColumns out;
+    out.rawSize = columnFrom(c.rawSize);
+    out.parent = columnFrom(c.parent);
+    out.firstChild = columnFrom(c.firstChild);
+    out.nextSibling = columnFrom(c.nextSibling);
+    out.type = columnFrom(c.type);
+    out.flags = columnFrom(c.flags);
+    out.kind = columnFrom(c.kind);
+    out.modified = columnFrom(c.modified);
+    out.accessed = columnFrom(c.accessed);
+    out.nameOffset = columnFrom(c.nameOffset);
+    out.nameBytes = columnFrom(c.nameBytes);
+    out.directoryFileIDs = std::move(c.directoryFileIDs);
+    out.hardLinks = std::move(c.hardLinks);
+    return out;
+}
+
 }  // namespace
 
 std::string ScanTreeError::description() const
@@ -69,7 +89,9 @@ ScanTree::ScanTree(std::int64_t capacity)
     appendRow(noneID, ScanNodeType::folder, 0, 0, 0, 0, 0, {});
 }
 
-ScanTree::ScanTree(ScanTreeColumns c)
+ScanTree::ScanTree(ScanTreeColumns c) : ScanTree(chunked(std::move(c))) {}
+
+ScanTree::ScanTree(ScanTreeChunkedColumns c)
 {
     const std::size_t n = c.rawSize.size();
     if (n == 0 || c.parent.size() != n || c.firstChild.size() != n || c.nextSibling.size() != n ||
@@ -78,20 +100,25 @@ ScanTree::ScanTree(ScanTreeColumns c)
         n > static_cast<std::size_t>(maxNodeCount)) {
         throw std::invalid_argument("scan tree columns of unequal lengths");
     }
-    s_.rawSize = columnFrom(c.rawSize);
-    s_.parent = columnFrom(c.parent);
-    s_.firstChild = columnFrom(c.firstChild);
-    s_.nextSibling = columnFrom(c.nextSibling);
-    s_.type = columnFrom(c.type);
-    s_.flags = columnFrom(c.flags);
-    s_.kind = columnFrom(c.kind);
-    s_.modified = columnFrom(c.modified);
-    s_.accessed = columnFrom(c.accessed);
-    s_.nameOffset = columnFrom(c.nameOffset);
-    s_.nameBytes = columnFrom(c.nameBytes);
-    s_.total = ChunkedColumn<std::int64_t>(n, 0);
-    s_.fileCount = ChunkedColumn<std::uint32_t>(n, 0);
-    s_.lastUse = ChunkedColumn<std::uint32_t>(n, 0);
+    const auto derivedLengthBad = [n](std::size_t length) { return length != 0 && length != n; };
+    if (derivedLengthBad(c.total.size()) || derivedLengthBad(c.fileCount.size()) ||
+        derivedLengthBad(c.lastUse.size())) {
+        throw std::invalid_argument("scan tree columns of unequal lengths");
+    }
+    s_.rawSize = std::move(c.rawSize);
+    s_.parent = std::move(c.parent);
+    s_.firstChild = std::move(c.firstChild);
+    s_.nextSibling = std::move(c.nextSibling);
+    s_.type = std::move(c.type);
+    s_.flags = std::move(c.flags);
+    s_.kind = std::move(c.kind);
+    s_.modified = std::move(c.modified);
+    s_.accessed = std::move(c.accessed);
+    s_.nameOffset = std::move(c.nameOffset);
+    s_.nameBytes = std::move(c.nameBytes);
+    s_.total = c.total.empty() ? ChunkedColumn<std::int64_t>(n, 0) : std::move(c.total);
+    s_.fileCount = c.fileCount.empty() ? ChunkedColumn<std::uint32_t>(n, 0) : std::move(c.fileCount);
+    s_.lastUse = c.lastUse.empty() ? ChunkedColumn<std::uint32_t>(n, 0) : std::move(c.lastUse);
     s_.outstanding = ChunkedColumn<std::int32_t>(n, 0);
 
     std::vector<SparseNodeMap<DirectoryFileID>::Entry> dirs;

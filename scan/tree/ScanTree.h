@@ -115,6 +115,31 @@ struct ScanTreeColumns {
     std::vector<std::pair<NodeID, HardLinkRecord>> hardLinks;
 };
 
+// The same stored columns in the tree's own chunked form. A reader that
+// appends what it reads straight into these hands them to the tree, which
+// adopts them without copying a row.
+struct ScanTreeChunkedColumns {
+    ChunkedColumn<std::int64_t> rawSize;
+    ChunkedColumn<std::int32_t> parent;
+    ChunkedColumn<std::int32_t> firstChild;
+    ChunkedColumn<std::int32_t> nextSibling;
+    ChunkedColumn<std::uint8_t> type;
+    ChunkedColumn<std::uint8_t> flags;
+    ChunkedColumn<std::uint8_t> kind;
+    ChunkedColumn<std::uint32_t> modified;
+    ChunkedColumn<std::uint32_t> accessed;
+    ChunkedColumn<std::uint32_t> nameOffset;  // nodeCount + 1 entries
+    ChunkedColumn<std::uint8_t> nameBytes;
+    std::vector<std::pair<NodeID, DirectoryFileID>> directoryFileIDs;
+    std::vector<std::pair<NodeID, HardLinkRecord>> hardLinks;
+    // Subtree totals, file counts and last uses exactly as recomputeTotals
+    // would leave them, from a caller that derived them while checking the
+    // tree; left empty they start at zero.
+    ChunkedColumn<std::int64_t> total;
+    ChunkedColumn<std::uint32_t> fileCount;
+    ChunkedColumn<std::uint32_t> lastUse;
+};
+
 // All columns of a tree, read-only to everyone but the tree. The tree file
 // writer streams them with forEachSpan.
 struct ScanTreeStorage {
@@ -159,6 +184,11 @@ public:
     // all of one length n >= 1 and nameOffset n + 1, else this throws
     // std::invalid_argument.
     explicit ScanTree(ScanTreeColumns columns);
+    // The same from chunked columns, which the tree takes over as they are;
+    // same rules and the same std::invalid_argument for unequal lengths.
+    // The derived columns given are adopted too (each empty or of length n),
+    // and recomputeTotals is then not needed.
+    explicit ScanTree(ScanTreeChunkedColumns columns);
 
     ScanTree(const ScanTree&) = default;
     ScanTree& operator=(const ScanTree&) = default;

@@ -68,6 +68,48 @@ TEST_F(TreeFileReaderTest, WrittenTreeLoadsWithoutTombstones)
     EXPECT_TRUE(loaded->tree.nodeID(std::string("docs/caf\xe9.txt"), "/").has_value());
 }
 
+TEST_F(TreeFileReaderTest, LargeTreeLoadsWithTheTotalsARecomputeGives)
+{
+    // Enough rows that every column and the name arena span several chunks,
+    // with names crossing chunk boundaries, and nodes of the types that are
+    // neither file nor folder, which count nothing.
+    ScanTree built;
+    std::vector<DirectorySubdirItem> folders;
+    for (int f = 0; f < 40; ++f) folders.push_back(folderItem("folder-" + std::to_string(f), 1000 + f));
+    const auto top = built.appendChildren({fileItem("top.bin", 7)}, folders, rootID, 0);
+    for (std::size_t f = 0; f < top.size(); ++f) {
+        std::vector<DirectoryFileItem> files;
+        for (int i = 0; i < 2000; ++i) {
+            files.push_back(fileItem("file-" + std::to_string(f) + "-" + std::to_string(i) + std::string(i % 7, 'x'),
+                                     (i * 37 + static_cast<int>(f)) % 5000, 1'600'000'000 + i * 3 + static_cast<int>(f)));
+        }
+        built.appendChildren(files, {}, top[f], 0);
+    }
+    ScanTreeColumns columns = built.exportColumns();
+    const auto lastFile = static_cast<std::size_t>(built.nodeCount() - 1);
+    columns.type[lastFile] = 2;
+    columns.type[lastFile - 1] = 4;
+    columns.type[static_cast<std::size_t>(top[3])] = 5;
+    ScanTree tree(std::move(columns));
+    tree.recomputeTotals();
+    ASSERT_GT(tree.nodeCount(), 80'000);
+    ASSERT_GT(tree.nameByteCount(), 1 << 20);
+
+    const auto loaded = readBack(written(tree));
+    ASSERT_TRUE(loaded.has_value()) << loaded.error().description();
+    expectSameLiveStructure(tree, loaded->tree);
+    EXPECT_EQ(loaded->tree.total(rootID), tree.total(rootID));
+
+    ScanTree recomputed = loaded->tree;
+    recomputed.recomputeTotals();
+    for (NodeID id = 0; id < loaded->tree.nodeCount(); ++id) {
+        ASSERT_EQ(loaded->tree.total(id), recomputed.total(id)) << id;
+        ASSERT_EQ(loaded->tree.fileCount(id), recomputed.fileCount(id)) << id;
+        ASSERT_EQ(loaded->tree.lastUse(id), recomputed.lastUse(id)) << id;
+        ASSERT_EQ(loaded->tree.outstanding(id), 0) << id;
+    }
+}
+
 TEST_F(TreeFileReaderTest, FileLevelFailures)
 {
     const std::string good = written();

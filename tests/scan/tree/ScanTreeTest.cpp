@@ -499,6 +499,72 @@ TEST(ScanTreeColumnsTest, ExportedColumnsRebuildTheSameTree)
     EXPECT_THROW(ScanTree{std::move(shortOffsets)}, std::invalid_argument);
 }
 
+TEST(ScanTreeColumnsTest, ChunkedColumnsAreAdoptedWithTheirDerivedColumns)
+{
+    ScanTree tree = testing::sampleTree();
+    tree.recomputeTotals();
+    const ScanTreeColumns plain = tree.exportColumns();
+    auto chunked = [&plain] {
+        ScanTreeChunkedColumns c;
+        c.rawSize = ChunkedColumn<std::int64_t>::fromSpan(plain.rawSize);
+        c.parent = ChunkedColumn<std::int32_t>::fromSpan(plain.parent);
+        c.firstChild = ChunkedColumn<std::int32_t>::fromSpan(plain.firstChild);
+        c.nextSibling = ChunkedColumn<std::int32_t>::fromSpan(plain.nextSibling);
+        c.type = ChunkedColumn<std::uint8_t>::fromSpan(plain.type);
+        c.flags = ChunkedColumn<std::uint8_t>::fromSpan(plain.flags);
+        c.kind = ChunkedColumn<std::uint8_t>::fromSpan(plain.kind);
+        c.modified = ChunkedColumn<std::uint32_t>::fromSpan(plain.modified);
+        c.accessed = ChunkedColumn<std::uint32_t>::fromSpan(plain.accessed);
+        c.nameOffset = ChunkedColumn<std::uint32_t>::fromSpan(plain.nameOffset);
+        c.nameBytes = ChunkedColumn<std::uint8_t>::fromSpan(plain.nameBytes);
+        c.directoryFileIDs = plain.directoryFileIDs;
+        c.hardLinks = plain.hardLinks;
+        return c;
+    };
+    const std::size_t n = plain.rawSize.size();
+
+    // Without derived columns they start at zero, as from plain columns.
+    const ScanTree bare(chunked());
+    const ScanTree fromPlain(plain);
+    EXPECT_EQ(bare.total(rootID), 0);
+    EXPECT_EQ(bare.exportColumns().nameBytes, plain.nameBytes);
+    EXPECT_EQ(bare.columns().hardLinkIndex, fromPlain.columns().hardLinkIndex);
+    for (NodeID id = 0; id < tree.nodeCount(); ++id) {
+        EXPECT_EQ(bare.path(id, "/"), tree.path(id, "/"));
+        EXPECT_EQ(bare.hardLink(id), tree.hardLink(id));
+        EXPECT_EQ(bare.directoryFileID(id), tree.directoryFileID(id));
+    }
+
+    // Given ones are kept as they are.
+    ScanTreeChunkedColumns withTotals = chunked();
+    withTotals.total = tree.columns().total;
+    withTotals.fileCount = tree.columns().fileCount;
+    withTotals.lastUse = tree.columns().lastUse;
+    const ScanTree adopted(std::move(withTotals));
+    for (NodeID id = 0; id < tree.nodeCount(); ++id) {
+        EXPECT_EQ(adopted.total(id), tree.total(id));
+        EXPECT_EQ(adopted.fileCount(id), tree.fileCount(id));
+        EXPECT_EQ(adopted.lastUse(id), tree.lastUse(id));
+        EXPECT_EQ(adopted.outstanding(id), 0);
+    }
+
+    // Every length disagreement is refused, derived columns included.
+    const std::vector<std::pair<const char*, std::function<void(ScanTreeChunkedColumns&)>>> bad = {
+        {"no rows", [](ScanTreeChunkedColumns& c) { c = ScanTreeChunkedColumns{}; }},
+        {"short parent", [](ScanTreeChunkedColumns& c) { c.parent.truncate(c.parent.size() - 1); }},
+        {"long type", [](ScanTreeChunkedColumns& c) { c.type.push_back(1); }},
+        {"offsets one short", [](ScanTreeChunkedColumns& c) { c.nameOffset.truncate(c.nameOffset.size() - 1); }},
+        {"short totals", [n](ScanTreeChunkedColumns& c) { c.total = ChunkedColumn<std::int64_t>(n - 1, 0); }},
+        {"long file counts", [n](ScanTreeChunkedColumns& c) { c.fileCount = ChunkedColumn<std::uint32_t>(n + 1, 0); }},
+        {"short last uses", [](ScanTreeChunkedColumns& c) { c.lastUse = ChunkedColumn<std::uint32_t>(1, 0); }},
+    };
+    for (const auto& [what, change] : bad) {
+        ScanTreeChunkedColumns c = chunked();
+        change(c);
+        EXPECT_THROW(ScanTree{std::move(c)}, std::invalid_argument) << what;
+    }
+}
+
 TEST(ScanTreeColumnsTest, StructuralCheckCatchesCorruptedColumns)
 {
     const ScanTree good = testing::sampleTree();
