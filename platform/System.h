@@ -19,7 +19,7 @@ const std::string& realHomePath();
 const std::optional<std::string>& userDatabaseHomePath();
 
 // XDG base folders: the variable when it holds an absolute path, else the
-// specification's default below the home folder.
+// XDG base-directory default below the home folder.
 std::string xdgDataHome();
 std::string xdgConfigHome();
 std::string xdgCacheHome();
