@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 using namespace brackwyn::platform;
@@ -18,14 +19,17 @@ TEST(Channel, KeepNewestDropsOlderUnreadValues)
 TEST(Channel, FinishDeliversBufferedValuesThenEnds)
 {
     Channel<int> channel;
-    int terminated = 0;
+    std::atomic<int> terminated{0};
     channel.onTermination([&] { ++terminated; });
-    std::jthread producer([&] {
+    std::thread producer([&] {
         for (int i = 0; i < 1000; ++i) channel.send(i);
         channel.finish();
     });
     int expected = 0;
     while (auto v = channel.receive()) EXPECT_EQ(*v, expected++);
+    // The callback runs on the finishing thread, after the consumer may
+    // already have seen the end: wait for that thread before counting.
+    producer.join();
     EXPECT_EQ(expected, 1000);
     EXPECT_EQ(terminated, 1);
     EXPECT_FALSE(channel.send(7));
