@@ -1,4 +1,5 @@
 #include "model/StageReview.h"
+#include "platform/Saturating.h"
 
 #include <utility>
 
@@ -6,14 +7,7 @@ namespace brackwyn {
 
 namespace {
 
-// Sizes of real items never come near the 64-bit limit, but a damaged size
-// must not wrap a total into a negative number.
-std::int64_t add(std::int64_t a, std::int64_t b)
-{
-    std::int64_t out = 0;
-    if (__builtin_add_overflow(a, b, &out)) return b > 0 ? INT64_MAX : INT64_MIN;
-    return out;
-}
+using platform::saturatingAdd;
 
 }  // namespace
 
@@ -32,18 +26,18 @@ StageReview::StageReview(QUuid id, std::vector<Item> items, Purpose purpose, boo
     for (const Item& item : items_) {
         const std::int64_t size = item.node.size();
         const bool tierB = item.metadata.tier == CleanupTier::b;
-        totalBytes_ = add(totalBytes_, size);
-        if (item.metadata.tier == CleanupTier::a) tierABytes_ = add(tierABytes_, size);
+        totalBytes_ = saturatingAdd(totalBytes_, size);
+        if (item.metadata.tier == CleanupTier::a) tierABytes_ = saturatingAdd(tierABytes_, size);
         if (tierB) {
-            tierBBytes_ = add(tierBBytes_, size);
+            tierBBytes_ = saturatingAdd(tierBBytes_, size);
             hasTierBItems_ = true;
         }
         if (item.isPreselected) {
             ++preselectedCount_;
-            preselectedBytes_ = add(preselectedBytes_, size);
+            preselectedBytes_ = saturatingAdd(preselectedBytes_, size);
             if (tierB) {
                 ++preselectedTierBCount_;
-                preselectedTierBBytes_ = add(preselectedTierBBytes_, size);
+                preselectedTierBBytes_ = saturatingAdd(preselectedTierBBytes_, size);
             }
         }
     }
@@ -62,13 +56,13 @@ StageReviewPageSummary::StageReviewPageSummary(std::span<const StageReview::Item
 {
     for (const StageReview::Item& item : items) {
         const std::int64_t size = item.node.size();
-        totalBytes = add(totalBytes, size);
+        totalBytes = saturatingAdd(totalBytes, size);
         if (item.isPreselected) {
             ++preselectedCount;
-            preselectedBytes = add(preselectedBytes, size);
+            preselectedBytes = saturatingAdd(preselectedBytes, size);
             if (item.metadata.tier == CleanupTier::b) {
                 ++preselectedTierBCount;
-                preselectedTierBBytes = add(preselectedTierBBytes, size);
+                preselectedTierBBytes = saturatingAdd(preselectedTierBBytes, size);
             }
         }
     }

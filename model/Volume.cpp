@@ -1,25 +1,12 @@
 #include "model/Volume.h"
 
 #include "model/Hasher.h"
+#include "platform/Saturating.h"
 
 #include <algorithm>
 #include <limits>
 
 namespace brackwyn {
-
-namespace {
-
-// Capacity figures come from the system; keep a nonsense pair (a negative
-// used figure near the limit) from overflowing the subtraction.
-std::int64_t saturatingDifference(std::int64_t a, std::int64_t b)
-{
-    std::int64_t result = 0;
-    if (__builtin_sub_overflow(a, b, &result))
-        return b < 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
-    return result;
-}
-
-}  // namespace
 
 std::string_view rawValue(VolumeType type)
 {
@@ -65,9 +52,9 @@ Volume::Volume(std::string id_, std::optional<std::string> uuid_, std::string na
       usedCapacity(used), purgeableCapacity(purgeable), mountPoint(std::move(mountPoint_)),
       supportsPersistentIDs(persistentIDs)
 {
-    availableCapacity = available ? *available : std::max<std::int64_t>(0, saturatingDifference(total, used));
+    availableCapacity = available ? *available : std::max<std::int64_t>(0, platform::saturatingSubtract(total, used));
     freeCapacity = free ? *free : availableCapacity;
-    occupiedCapacity = occupied ? *occupied : std::max<std::int64_t>(0, saturatingDifference(total, freeCapacity));
+    occupiedCapacity = occupied ? *occupied : std::max<std::int64_t>(0, platform::saturatingSubtract(total, freeCapacity));
 }
 
 double Volume::usedFraction() const

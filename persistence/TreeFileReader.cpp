@@ -1,6 +1,7 @@
 #include "persistence/TreeFileReader.h"
 
 #include "platform/UniqueFd.h"
+#include "platform/Saturating.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -40,20 +41,7 @@ void reserveWhole(ChunkedColumn<T>& column, std::size_t count)
     column.reserve(count);
 }
 
-std::int64_t saturatingAdd(std::int64_t a, std::int64_t b)
-{
-    std::int64_t out;
-    if (__builtin_add_overflow(a, b, &out)) return b > 0 ? std::numeric_limits<std::int64_t>::max()
-                                                         : std::numeric_limits<std::int64_t>::min();
-    return out;
-}
-
-std::uint32_t saturatingAdd(std::uint32_t a, std::uint32_t b)
-{
-    std::uint32_t out;
-    if (__builtin_add_overflow(a, b, &out)) return std::numeric_limits<std::uint32_t>::max();
-    return out;
-}
+using platform::saturatingAdd;
 
 // A record section's bytes are read into one reused piece buffer, which
 // stays in cache, checksummed there and appended to the column, so each

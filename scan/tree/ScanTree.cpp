@@ -2,6 +2,7 @@
 
 #include "model/ItemKind.h"
 #include "platform/Utf8.h"
+#include "platform/Saturating.h"
 
 #include <algorithm>
 #include <cstring>
@@ -11,20 +12,7 @@ namespace brackwyn {
 
 namespace {
 
-std::int64_t saturatingAdd(std::int64_t a, std::int64_t b)
-{
-    std::int64_t out;
-    if (__builtin_add_overflow(a, b, &out)) return b > 0 ? std::numeric_limits<std::int64_t>::max()
-                                                         : std::numeric_limits<std::int64_t>::min();
-    return out;
-}
-
-std::uint32_t saturatingAdd(std::uint32_t a, std::uint32_t b)
-{
-    std::uint32_t out;
-    if (__builtin_add_overflow(a, b, &out)) return std::numeric_limits<std::uint32_t>::max();
-    return out;
-}
+using platform::saturatingAdd;
 
 template <class T>
 ChunkedColumn<T> columnFrom(const std::vector<T>& values)

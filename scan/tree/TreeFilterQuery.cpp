@@ -2,6 +2,7 @@
 
 #include "model/LowercaseText.h"
 #include "scan/tree/TreeProjector.h"
+#include "platform/Saturating.h"
 
 #include <algorithm>
 #include <array>
@@ -74,13 +75,7 @@ bool asciiFoldedContains(std::string_view name, std::string_view query)
     return false;
 }
 
-std::int64_t saturatingAdd(std::int64_t a, std::int64_t b)
-{
-    std::int64_t out = 0;
-    if (__builtin_add_overflow(a, b, &out))
-        return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
-    return out;
-}
+using platform::saturatingAdd;
 
 std::uint32_t secondsOf(Date now)
 {

@@ -6,6 +6,7 @@
 #include "platform/PathText.h"
 #include "platform/PlatformWords.h"
 #include "scan/tree/PathAlias.h"
+#include "platform/Saturating.h"
 
 #include <algorithm>
 #include <queue>
@@ -41,14 +42,6 @@ std::optional<std::string> FoldedItems::folderPathFromID(std::string_view id)
 namespace TreeProjector {
 
 namespace {
-
-std::int64_t addClamped(std::int64_t a, std::int64_t b)
-{
-    std::int64_t out;
-    if (__builtin_add_overflow(a, b, &out)) return b > 0 ? std::numeric_limits<std::int64_t>::max()
-                                                         : std::numeric_limits<std::int64_t>::min();
-    return out;
-}
 
 bool isFolderType(std::uint8_t t) { return t == ScanNodeType::folder || t == ScanNodeType::mountPoint; }
 
@@ -268,7 +261,7 @@ DiskNode expand(NodeID id, std::string_view name, std::string_view path, const S
             Box box{child, std::string(childName), childPath(boxes[index].path, childName),
                     boxes[index].depth + 1, size, false, {}, std::nullopt};
             if (tree.outstanding(child) >= 1) pendingPaths.insert(box.path);
-            emittedBytes = addClamped(emittedBytes, size);
+            emittedBytes = platform::saturatingAdd(emittedBytes, size);
             const bool open = canOpen(box);
             boxes.push_back(std::move(box));
             const std::size_t created = boxes.size() - 1;
@@ -278,7 +271,7 @@ DiskNode expand(NodeID id, std::string_view name, std::string_view path, const S
         remaining -= emit;
 
         const std::int64_t leftCount = top.childCount - static_cast<std::int64_t>(boxes[index].children.size());
-        const std::int64_t leftBytes = addClamped(boxes[index].size, -emittedBytes);
+        const std::int64_t leftBytes = platform::saturatingAdd(boxes[index].size, -emittedBytes);
         if (leftBytes >= 1 && leftCount >= 1 && remaining >= 1) {
             remaining -= 1;
             boxes[index].smaller = foldNode(boxes[index].path, leftCount, leftBytes, now);
@@ -321,10 +314,10 @@ std::vector<DiskNode> children(std::string_view folderPath, std::string_view roo
     for (const auto& [child, size] : top.kept) {
         const std::string_view name = tree.nameView(child, scratch);
         out.push_back(leafNode(child, name, childPath(folder, name), size, tree, now));
-        listedBytes = addClamped(listedBytes, size);
+        listedBytes = platform::saturatingAdd(listedBytes, size);
     }
     const std::int64_t leftCount = top.childCount - static_cast<std::int64_t>(out.size());
-    const std::int64_t leftBytes = addClamped(tree.total(*id), -listedBytes);
+    const std::int64_t leftBytes = platform::saturatingAdd(tree.total(*id), -listedBytes);
     if (leftCount > 0 && leftBytes > 0) out.push_back(foldNode(folder, leftCount, leftBytes, now));
     return out;
 }
@@ -398,14 +391,14 @@ std::optional<FoldedItems> foldedItems(std::string_view folderPath, std::string_
     for (std::size_t i = 0; i < top.kept.size(); ++i) {
         const auto [child, size] = top.kept[i];
         if (static_cast<std::int64_t>(i) < s) {
-            shownBytes = addClamped(shownBytes, size);
+            shownBytes = platform::saturatingAdd(shownBytes, size);
             continue;
         }
         const std::string_view name = tree.nameView(child, scratch);
         result.items.push_back(leafNode(child, name, childPath(folder, name), size, tree, now));
     }
     result.totalCount = std::max<std::int64_t>(top.childCount - s, 0);
-    result.totalBytes = std::max<std::int64_t>(addClamped(tree.total(*id), -shownBytes), 0);
+    result.totalBytes = std::max<std::int64_t>(platform::saturatingAdd(tree.total(*id), -shownBytes), 0);
     return result;
 }
 
