@@ -29,8 +29,6 @@ namespace brackwyn {
 using platform::UniqueFd;
 namespace PathText = platform::PathText;
 
-std::string PosixError::description() const { return std::strerror(code); }
-
 namespace {
 
 constexpr int dirFlags = O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC;

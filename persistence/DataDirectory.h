@@ -11,6 +11,7 @@
 // It decides nothing itself; the launch restore does.
 
 #include "platform/Clock.h"
+#include "platform/PosixError.h"
 
 #include <cstdint>
 #include <expected>
@@ -20,13 +21,7 @@
 
 namespace brackwyn {
 
-// A failed system call, by its errno.
-struct PosixError {
-    int code = 0;
-    // strerror's sentence ("No such file or directory").
-    std::string description() const;
-    friend bool operator==(const PosixError&, const PosixError&) = default;
-};
+using platform::PosixError;
 
 class DataDirectory {
 public:

@@ -2,13 +2,23 @@
 
 #include <QTimer>
 
+#include <time.h>
+
 namespace brackwyn::platform {
+
+BootClock::time_point BootClock::now() noexcept
+{
+    timespec ts{};
+    ::clock_gettime(CLOCK_BOOTTIME, &ts);
+    return time_point(std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec));
+}
 
 namespace {
 class SystemClock final : public Clock {
 public:
     WallTime now() const override { return std::chrono::system_clock::now(); }
     Monotonic monotonicNow() const override { return std::chrono::steady_clock::now(); }
+    BootTime bootTimeNow() const override { return BootClock::now(); }
 };
 }  // namespace
 
@@ -18,7 +28,7 @@ const Clock& Clock::system()
     return clock;
 }
 
-ManualClock::ManualClock(WallTime start) : wall_(start), mono_(std::chrono::hours(1)) {}
+ManualClock::ManualClock(WallTime start) : wall_(start), mono_(std::chrono::hours(1)), boot_(std::chrono::hours(1)) {}
 
 Clock::WallTime ManualClock::now() const
 {
@@ -32,11 +42,25 @@ Clock::Monotonic ManualClock::monotonicNow() const
     return mono_;
 }
 
+Clock::BootTime ManualClock::bootTimeNow() const
+{
+    std::lock_guard lock(mutex_);
+    return boot_;
+}
+
 void ManualClock::advance(std::chrono::nanoseconds by)
 {
     std::lock_guard lock(mutex_);
     wall_ += std::chrono::duration_cast<std::chrono::system_clock::duration>(by);
     mono_ += by;
+    boot_ += by;
+}
+
+void ManualClock::suspend(std::chrono::nanoseconds by)
+{
+    std::lock_guard lock(mutex_);
+    wall_ += std::chrono::duration_cast<std::chrono::system_clock::duration>(by);
+    boot_ += by;
 }
 
 void ManualClock::setNow(WallTime when)

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -27,6 +30,11 @@ std::string xdgCacheHome();
 // The application's own folders below the XDG base folders ("Brackwyn").
 std::string appConfigDir();
 std::string appCacheDir();
+
+// When a process started, in clock ticks since boot (field 22 of
+// /proc/<pid>/stat): with the pid it names one process, even after the pid
+// is reused. Nothing when the process is gone or the file unreadable.
+std::optional<std::uint64_t> processStartTime(pid_t pid);
 
 // The folder holding the running executable (from /proc/self/exe).
 std::string executableDir();

@@ -133,8 +133,10 @@ TEST(Eligibility, PreselectionLeavesOutWhatARunningAppHolds)
     const FreeUpCandidate bundle = candidate("/opt/Editor.app", 5, F::appCaches);
     const FreeUpCandidate near = candidate("/opt/Editor.appx/c", 5, F::appCaches);
     EXPECT_TRUE(isPreselectable(inside, {}, clock));
-    const PathSet running{"/OPT/editor.app/"};
+    const PathSet running{"/opt//Editor.app/"};
     EXPECT_FALSE(isPreselectable(inside, running, clock));
+    // Paths are files of a case-sensitive system: another spelling is another app.
+    EXPECT_TRUE(isPreselectable(inside, {"/OPT/editor.app"}, clock));
     EXPECT_FALSE(isPreselectable(bundle, running, clock));
     EXPECT_TRUE(isPreselectable(near, running, clock));
     // Preselection does not ask the protected roots; the tier-A test does.
