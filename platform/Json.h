@@ -56,7 +56,15 @@ using Decoded = std::expected<T, Error>;
 // elsewhere; lookups then see the last one.
 class Object {
 public:
-    Object() = default;
+    // Declared here and defined once Member is complete (below), so that
+    // nothing needs the member type before it exists.
+    Object();
+    ~Object();
+    Object(const Object&);
+    Object(Object&&) noexcept;
+    Object& operator=(const Object&);
+    Object& operator=(Object&&) noexcept;
+
     Object& add(std::string key, Value value);
     // Adds the member only when the optional holds a value.
     template <typename T>
@@ -64,7 +72,7 @@ public:
 
     const Value* find(std::string_view key) const;
     const std::vector<Member>& members() const { return members_; }
-    std::size_t size() const { return members_.size(); }
+    std::size_t size() const;
 
     friend bool operator==(const Object&, const Object&);
 
@@ -128,6 +136,14 @@ struct Member {
     Value value;
     friend bool operator==(const Member&, const Member&) = default;
 };
+
+inline Object::Object() = default;
+inline Object::~Object() = default;
+inline Object::Object(const Object&) = default;
+inline Object::Object(Object&&) noexcept = default;
+inline Object& Object::operator=(const Object&) = default;
+inline Object& Object::operator=(Object&&) noexcept = default;
+inline std::size_t Object::size() const { return members_.size(); }
 
 inline Object& Object::add(std::string key, Value value)
 {
