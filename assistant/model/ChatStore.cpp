@@ -193,28 +193,30 @@ ChatStore::Result<ChatStore::Statement> ChatStore::query(std::string_view sql, c
     return statement;
 }
 
-ChatStore::Result<void> ChatStore::run(std::string_view sql, const std::vector<SqlValue>& values)
+ChatStore::Result<void> ChatStore::forEachRow(std::string_view sql, const std::vector<SqlValue>& values,
+                                              const std::function<void(const Statement&)>& row)
 {
     auto statement = query(sql, values);
     if (!statement) return std::unexpected(statement.error());
     for (;;) {
-        auto row = statement->step();
-        if (!row) return std::unexpected(row.error());
-        if (!*row) return {};
+        auto stepped = statement->step();
+        if (!stepped) return std::unexpected(stepped.error());
+        if (!*stepped) return {};
+        row(*statement);
     }
+}
+
+ChatStore::Result<void> ChatStore::run(std::string_view sql, const std::vector<SqlValue>& values)
+{
+    return forEachRow(sql, values, [](const Statement&) {});
 }
 
 ChatStore::Result<std::int64_t> ChatStore::count(const char* sql)
 {
-    auto statement = query(sql, {});
-    if (!statement) return std::unexpected(statement.error());
-    std::int64_t value = 0;
-    for (;;) {
-        auto row = statement->step();
-        if (!row) return std::unexpected(row.error());
-        if (!*row) return value;
-        value = statement->integer(0);
-    }
+    std::int64_t value = 0;  // the last row's first column
+    auto counted = forEachRow(sql, {}, [&](const Statement& row) { value = row.integer(0); });
+    if (!counted) return std::unexpected(counted.error());
+    return value;
 }
 
 ChatStore::Result<void> ChatStore::transaction(const std::function<Result<void>()>& steps)
@@ -303,21 +305,18 @@ ChatStore::Result<std::vector<ChatRecord>> ChatStore::selectChats(std::string_vi
     const std::string sql = "SELECT id, subject_json, goal, prompt_version, created_at, updated_at, "
                             "last_facts_json, summary FROM agent_chat WHERE " +
                             std::string(condition);
-    auto statement = query(sql, values);
-    if (!statement) return std::unexpected(statement.error());
     std::vector<ChatRecord> chats;
-    for (;;) {
-        auto row = statement->step();
-        if (!row) return std::unexpected(row.error());
-        if (!*row) return chats;
+    auto read = forEachRow(sql, values, [&](const Statement& row) {
         // A row whose identity no longer reads is left out.
-        const auto id = platform::Uuid::parse(statement->text(0));
-        auto subject = decoded<AgentSubject>(statement->optionalText(1));
-        if (!id || !subject) continue;
-        chats.push_back(ChatRecord{*id, std::move(*subject), statement->optionalText(2), statement->integer(3),
-                                   dateFromColumn(statement->real(4)), dateFromColumn(statement->real(5)),
-                                   decoded<ItemFacts>(statement->optionalText(6)), statement->text(7)});
-    }
+        const auto id = platform::Uuid::parse(row.text(0));
+        auto subject = decoded<AgentSubject>(row.optionalText(1));
+        if (!id || !subject) return;
+        chats.push_back(ChatRecord{*id, std::move(*subject), row.optionalText(2), row.integer(3),
+                                   dateFromColumn(row.real(4)), dateFromColumn(row.real(5)),
+                                   decoded<ItemFacts>(row.optionalText(6)), row.text(7)});
+    });
+    if (!read) return std::unexpected(read.error());
+    return chats;
 }
 
 ChatStore::Result<std::optional<ChatRecord>> ChatStore::findChatLocked(const AgentSubject& subject)
@@ -427,55 +426,35 @@ ChatStore::Result<void> ChatStore::appendExchange(const QUuid& chatID, const Cha
 ChatStore::Result<void> ChatStore::compact(const QUuid& chatID)
 {
     std::vector<std::int64_t> exchanges;
-    {
-        auto statement = query("SELECT DISTINCT exchange FROM agent_message WHERE chat_id = ?1 ORDER BY exchange",
-                               {idValue(chatID)});
-        if (!statement) return std::unexpected(statement.error());
-        for (;;) {
-            auto row = statement->step();
-            if (!row) return std::unexpected(row.error());
-            if (!*row) break;
-            exchanges.push_back(statement->integer(0));
-        }
-    }
+    auto listed = forEachRow("SELECT DISTINCT exchange FROM agent_message WHERE chat_id = ?1 ORDER BY exchange",
+                             {idValue(chatID)}, [&](const Statement& row) { exchanges.push_back(row.integer(0)); });
+    if (!listed) return listed;
     const auto surplus = static_cast<std::int64_t>(exchanges.size()) - config_.maxExchangesPerChat;
     if (surplus <= 0) return {};
 
-    std::vector<std::string> parts;
-    std::string summary;
-    {
-        auto statement = query("SELECT summary FROM agent_chat WHERE id = ?1", {idValue(chatID)});
-        if (!statement) return std::unexpected(statement.error());
-        for (;;) {
-            auto row = statement->step();
-            if (!row) return std::unexpected(row.error());
-            if (!*row) break;
-            summary = statement->text(0);
-        }
-    }
-    parts.push_back(std::move(summary));
+    std::vector<std::string> parts(1);  // the current summary, then one line per folded exchange
+    auto summarised = forEachRow("SELECT summary FROM agent_chat WHERE id = ?1", {idValue(chatID)},
+                                 [&](const Statement& row) { parts[0] = row.text(0); });
+    if (!summarised) return summarised;
 
     for (std::int64_t i = 0; i < surplus; ++i) {
         std::string question;
         std::string answer;
-        auto statement = query("SELECT role, text, answer_json FROM agent_message WHERE chat_id = ?1 AND exchange = ?2",
-                               {idValue(chatID), exchanges[static_cast<std::size_t>(i)]});
-        if (!statement) return std::unexpected(statement.error());
-        for (;;) {
-            auto row = statement->step();
-            if (!row) return std::unexpected(row.error());
-            if (!*row) break;
-            const auto role = statement->optionalText(0);
-            if (!role) continue;
-            if (*role == "user") {
-                question = statement->text(1);
-            } else if (*role == "assistant") {
-                if (const auto stored = decoded<AdvisorAnswer>(statement->optionalText(2)))
-                    answer = std::string(rawValue(stored->verdict)) + ": " + stored->answer;
-                else
-                    answer = statement->text(1);
-            }
-        }
+        auto folded = forEachRow(
+            "SELECT role, text, answer_json FROM agent_message WHERE chat_id = ?1 AND exchange = ?2",
+            {idValue(chatID), exchanges[static_cast<std::size_t>(i)]}, [&](const Statement& row) {
+                const auto role = row.optionalText(0);
+                if (!role) return;
+                if (*role == "user") {
+                    question = row.text(1);
+                } else if (*role == "assistant") {
+                    if (const auto stored = decoded<AdvisorAnswer>(row.optionalText(2)))
+                        answer = std::string(rawValue(stored->verdict)) + ": " + stored->answer;
+                    else
+                        answer = row.text(1);
+                }
+            });
+        if (!folded) return folded;
         parts.push_back("The person asked \u201C" + std::string(Graphemes::prefix(question, questionCharacters)) +
                         "\u201D and you said " + std::string(Graphemes::prefix(answer, answerCharacters)) + ".");
     }
@@ -513,40 +492,31 @@ ChatStore::Result<std::vector<ChatMessage>> ChatStore::messages(const QUuid& cha
 {
     std::lock_guard guard(lock_);
     std::vector<ChatMessage> out;
-    {
-        auto statement = query("SELECT id, exchange, role, text, answer_json, facts_json, created_at FROM "
-                               "agent_message WHERE chat_id = ?1 ORDER BY exchange, created_at",
-                               {idValue(chatID)});
-        if (!statement) return std::unexpected(statement.error());
-        for (;;) {
-            auto row = statement->step();
-            if (!row) return std::unexpected(row.error());
-            if (!*row) break;
-            const auto id = platform::Uuid::parse(statement->text(0));
-            const auto role = chatMessageRole(statement->text(2));
-            if (!id || !role) continue;
-            out.emplace_back(*id, statement->integer(1), *role, statement->text(3),
-                             decoded<AdvisorAnswer>(statement->optionalText(4)),
-                             decoded<ItemFacts>(statement->optionalText(5)), std::vector<ToolCallRecord>(),
-                             dateFromColumn(statement->real(6)));
-        }
-    }
+    auto read = forEachRow("SELECT id, exchange, role, text, answer_json, facts_json, created_at FROM agent_message "
+                           "WHERE chat_id = ?1 ORDER BY exchange, created_at",
+                           {idValue(chatID)}, [&](const Statement& row) {
+                               const auto id = platform::Uuid::parse(row.text(0));
+                               const auto role = chatMessageRole(row.text(2));
+                               if (!id || !role) return;
+                               out.emplace_back(*id, row.integer(1), *role, row.text(3),
+                                                decoded<AdvisorAnswer>(row.optionalText(4)),
+                                                decoded<ItemFacts>(row.optionalText(5)), std::vector<ToolCallRecord>(),
+                                                dateFromColumn(row.real(6)));
+                           });
+    if (!read) return std::unexpected(read.error());
     for (ChatMessage& message : out) {
         if (message.role != ChatMessage::Role::assistant) continue;
-        auto statement = query("SELECT id, tool, arguments, output, duration_ms, created_at FROM agent_tool_call "
-                               "WHERE message_id = ?1 ORDER BY created_at",
-                               {idValue(message.id)});
-        if (!statement) return std::unexpected(statement.error());
-        for (;;) {
-            auto row = statement->step();
-            if (!row) return std::unexpected(row.error());
-            if (!*row) break;
-            // A call whose identifier no longer reads still belongs to the
-            // answer; it gets a new one.
-            const QUuid id = platform::Uuid::parse(statement->text(0)).value_or(platform::Uuid::make());
-            message.toolCalls.push_back(ToolCallRecord{id, statement->text(1), statement->text(2), statement->text(3),
-                                                       statement->integer(4), dateFromColumn(statement->real(5))});
-        }
+        auto calls = forEachRow(
+            "SELECT id, tool, arguments, output, duration_ms, created_at FROM agent_tool_call WHERE message_id = ?1 "
+            "ORDER BY created_at",
+            {idValue(message.id)}, [&](const Statement& row) {
+                // A call whose identifier no longer reads still belongs to
+                // the answer; it gets a new one.
+                const QUuid id = platform::Uuid::parse(row.text(0)).value_or(platform::Uuid::make());
+                message.toolCalls.push_back(ToolCallRecord{id, row.text(1), row.text(2), row.text(3), row.integer(4),
+                                                           dateFromColumn(row.real(5))});
+            });
+        if (!calls) return std::unexpected(calls.error());
     }
     return out;
 }
@@ -554,28 +524,25 @@ ChatStore::Result<std::vector<ChatMessage>> ChatStore::messages(const QUuid& cha
 ChatStore::Result<std::vector<ChatSummary>> ChatStore::recentChats(std::int64_t limit)
 {
     std::lock_guard guard(lock_);
-    auto statement = query(R"SQL(SELECT c.id, c.subject_json, c.updated_at,
+    std::vector<ChatSummary> out;
+    auto read = forEachRow(R"SQL(SELECT c.id, c.subject_json, c.updated_at,
        (SELECT text FROM agent_message m WHERE m.chat_id = c.id AND m.role = 'user' ORDER BY exchange DESC LIMIT 1),
        (SELECT answer_json FROM agent_message m WHERE m.chat_id = c.id AND m.role = 'assistant' AND m.answer_json IS NOT NULL ORDER BY exchange DESC LIMIT 1),
        (SELECT COUNT(*) FROM agent_message m WHERE m.chat_id = c.id AND m.role = 'user')
 FROM agent_chat c ORDER BY c.updated_at DESC LIMIT ?1)SQL",
-                           {limit});
-    if (!statement) return std::unexpected(statement.error());
-    std::vector<ChatSummary> out;
-    for (;;) {
-        auto row = statement->step();
-        if (!row) return std::unexpected(row.error());
-        if (!*row) return out;
-        const auto id = platform::Uuid::parse(statement->text(0));
-        auto subject = decoded<AgentSubject>(statement->optionalText(1));
-        if (!id || !subject) continue;
-        std::optional<AdvisorAnswer::Verdict> verdict;
-        if (const auto answer = decoded<AdvisorAnswer>(statement->optionalText(4));
-            answer && answer->isActionReply != true)
-            verdict = answer->verdict;
-        out.push_back(ChatSummary{*id, std::move(*subject), dateFromColumn(statement->real(2)),
-                                  statement->optionalText(3), verdict, statement->integer(5)});
-    }
+                           {limit}, [&](const Statement& row) {
+                               const auto id = platform::Uuid::parse(row.text(0));
+                               auto subject = decoded<AgentSubject>(row.optionalText(1));
+                               if (!id || !subject) return;
+                               std::optional<AdvisorAnswer::Verdict> verdict;
+                               if (const auto answer = decoded<AdvisorAnswer>(row.optionalText(4));
+                                   answer && answer->isActionReply != true)
+                                   verdict = answer->verdict;
+                               out.push_back(ChatSummary{*id, std::move(*subject), dateFromColumn(row.real(2)),
+                                                         row.optionalText(3), verdict, row.integer(5)});
+                           });
+    if (!read) return std::unexpected(read.error());
+    return out;
 }
 
 // ---------------------------------------------------------------------------

@@ -137,6 +137,9 @@ private:
     // The primitives; the caller holds `lock_`.
     Result<void> exec(const char* sql);
     Result<Statement> query(std::string_view sql, const std::vector<SqlValue>& values);
+    // Steps the statement to its end, handing each row to `row`.
+    Result<void> forEachRow(std::string_view sql, const std::vector<SqlValue>& values,
+                            const std::function<void(const Statement&)>& row);
     Result<void> run(std::string_view sql, const std::vector<SqlValue>& values);
     Result<std::int64_t> count(const char* sql);
     // BEGIN IMMEDIATE, the steps, COMMIT; ROLLBACK when a step or the commit

@@ -3,6 +3,7 @@
 #include "AssistantTestSupport.h"
 #include "platform/Graphemes.h"
 #include "platform/Uuid.h"
+#include "support/SqlitePeek.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -30,47 +31,7 @@ using testing::userMessage;
 using Kind = AgentSubject::Kind;
 using Verdict = AdvisorAnswer::Verdict;
 
-// A second connection, to look at and tamper with what the store wrote.
-struct Peek {
-    sqlite3* db = nullptr;
-    explicit Peek(const std::string& path)
-    {
-        sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-    }
-    ~Peek() { sqlite3_close(db); }
-    std::int64_t integer(const std::string& sql) const
-    {
-        sqlite3_stmt* s = nullptr;
-        sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr);
-        std::int64_t v = -1;
-        if (s && sqlite3_step(s) == SQLITE_ROW) v = sqlite3_column_int64(s, 0);
-        sqlite3_finalize(s);
-        return v;
-    }
-    std::string text(const std::string& sql) const
-    {
-        sqlite3_stmt* s = nullptr;
-        sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr);
-        std::string v;
-        if (s && sqlite3_step(s) == SQLITE_ROW && sqlite3_column_text(s, 0))
-            v.assign(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)),
-                     static_cast<std::size_t>(sqlite3_column_bytes(s, 0)));
-        sqlite3_finalize(s);
-        return v;
-    }
-    std::set<std::string> names(const std::string& type) const
-    {
-        std::set<std::string> out;
-        sqlite3_stmt* s = nullptr;
-        sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type = ?1 AND name NOT LIKE 'sqlite_%';", -1,
-                           &s, nullptr);
-        sqlite3_bind_text(s, 1, type.c_str(), -1, SQLITE_TRANSIENT);
-        while (sqlite3_step(s) == SQLITE_ROW) out.insert(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
-        sqlite3_finalize(s);
-        return out;
-    }
-    bool exec(const std::string& sql) const { return sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK; }
-};
+using Peek = testing::SqlitePeek;
 
 AgentConfig config(std::int64_t maxChats = 100, std::int64_t maxExchanges = 10)
 {
@@ -172,7 +133,7 @@ TEST_F(ChatStoreTest, AFileAtVersionOneOrLaterIsLeftAsItIs)
 {
     dir.mkdir("data/Brackwyn");
     {
-        Peek peek(path);
+        Peek peek(path, true);
         ASSERT_TRUE(peek.exec("CREATE TABLE other (x INTEGER); INSERT INTO other VALUES (7); PRAGMA user_version = 2;"));
     }
     auto store = open();
