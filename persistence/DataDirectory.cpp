@@ -131,6 +131,11 @@ std::expected<void, PosixError> DataDirectory::prepare()
     return {};
 }
 
+std::expected<void, PosixError> DataDirectory::makeFolders(const std::string& path)
+{
+    return brackwyn::makeFolders(path);
+}
+
 void DataDirectory::removeTemporaryTree() { ::unlink(tmpTreePath_.c_str()); }
 
 bool DataDirectory::acquireLock(double timeoutSeconds)

@@ -63,6 +63,10 @@ public:
     // instance may be writing that very file. Only a folder that cannot be
     // created is an error.
     std::expected<void, PosixError> prepare();
+    // Creates a folder and any missing folders above it, each with mode
+    // 0700; an existing folder is accepted. Shared with the other stores
+    // that keep files in the data folder.
+    static std::expected<void, PosixError> makeFolders(const std::string& path);
     // Removes a leftover "current.tree.tmp" (result ignored).
     void removeTemporaryTree();
 

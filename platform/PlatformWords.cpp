@@ -34,6 +34,17 @@ bool isWordByte(char c)
     return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || c == '_' || u >= 0x80;
 }
 
+// Where a sentence begins, a replacement that starts in lower case
+// ("the on-device model") takes a capital, as the phrase it replaces had.
+bool startsSentence(std::string_view text, size_t i)
+{
+    size_t j = i;
+    while (j > 0 && text[j - 1] == ' ') --j;
+    if (j == 0) return i == 0;  // a fragment that begins with a blank continues a sentence
+    const char c = text[j - 1];
+    return c == '\n' || ((c == '.' || c == '!' || c == '?') && j < i);
+}
+
 }  // namespace
 
 std::string localize(std::string_view text)
@@ -48,7 +59,10 @@ std::string localize(std::string_view text)
                 if (text.substr(i, from.size()) != from) continue;
                 const size_t end = i + from.size();
                 if (end < text.size() && isWordByte(text[end])) continue;
+                const size_t start = out.size();
                 out.append(to);
+                if (out[start] >= 'a' && out[start] <= 'z' && startsSentence(text, i))
+                    out[start] = static_cast<char>(out[start] - 'a' + 'A');
                 i = end;
                 replaced = true;
                 break;

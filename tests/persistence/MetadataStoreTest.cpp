@@ -1,6 +1,7 @@
 #include "persistence/MetadataStore.h"
 
 #include "persistence/FailureRecord.h"
+#include "support/SqlitePeek.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -15,33 +16,7 @@ namespace {
 
 using testing::TempDir;
 
-// A second, independent connection to inspect what the store wrote.
-struct Peek {
-    sqlite3* db = nullptr;
-    explicit Peek(const std::string& path) { sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr); }
-    ~Peek() { sqlite3_close(db); }
-    std::int64_t integer(const std::string& sql) const
-    {
-        sqlite3_stmt* s = nullptr;
-        sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr);
-        std::int64_t v = -1;
-        if (s && sqlite3_step(s) == SQLITE_ROW) v = sqlite3_column_int64(s, 0);
-        sqlite3_finalize(s);
-        return v;
-    }
-    std::set<std::string> names(const std::string& type) const
-    {
-        std::set<std::string> out;
-        sqlite3_stmt* s = nullptr;
-        sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type = ?1 AND name NOT LIKE 'sqlite_%';", -1,
-                           &s, nullptr);
-        sqlite3_bind_text(s, 1, type.c_str(), -1, SQLITE_TRANSIENT);
-        while (sqlite3_step(s) == SQLITE_ROW) out.insert(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
-        sqlite3_finalize(s);
-        return out;
-    }
-    bool exec(const std::string& sql) const { return sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK; }
-};
+using Peek = testing::SqlitePeek;
 
 VolumeRecord volumeRecord(std::string uuid, VolumeRole role = VolumeRole::startup)
 {

@@ -17,4 +17,7 @@ TEST(PlatformWords, ReplacesWholePhrasesOnly)
     EXPECT_EQ(PlatformWords::localize("Macro Machine"), "Macro Machine");
     EXPECT_EQ(PlatformWords::localize("SIPs and tips"), "SIPs and tips");
     EXPECT_EQ(PlatformWords::localize(""), "");
+    // A replacement that begins a sentence takes a capital.
+    EXPECT_EQ(PlatformWords::localize("Apple Intelligence is off. Mac users know. Ask Apple Intelligence."),
+              "The on-device model is off. Computer users know. Ask the on-device model.");
 }
