@@ -7,6 +7,7 @@
 #include "platform/BuildInfo.h"
 #include "platform/CrashReporter.h"
 
+#include <QThread>
 #include <QThreadPool>
 
 #include <cerrno>
@@ -25,6 +26,7 @@ QThreadPool& telemetryQueue()
         auto* p = new QThreadPool();
         p->setObjectName("com.brackwyn.telemetry");
         p->setMaxThreadCount(1);
+        p->setThreadPriority(QThread::LowPriority);  // background utility work
         return p;
     }();
     return *pool;

@@ -485,8 +485,13 @@ std::optional<std::string> readSmallFile(const std::string& path, std::size_t li
 std::vector<std::string> namesIn(const std::string& folder, std::string_view suffix)
 {
     std::vector<std::string> names;
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) return names;
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return names;
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return names;
+    }
     while (const dirent* entry = ::readdir(dir)) {
         const std::string_view name(entry->d_name);
         if (name.size() > suffix.size() && name.substr(name.size() - suffix.size()) == suffix)
