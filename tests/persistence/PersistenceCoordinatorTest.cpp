@@ -88,6 +88,7 @@ public:
         previousSink_ = FailureRecord::setFailureSink([this](const FailureRecord::Failure& f) {
             std::lock_guard lock(failuresMutex_);
             failures_.push_back(f.identifier);
+            domains_.push_back(f.domain);
         });
     }
     void TearDown() override { FailureRecord::setFailureSink(previousSink_); }
@@ -96,6 +97,12 @@ public:
     {
         std::lock_guard lock(failuresMutex_);
         return failures_;
+    }
+    // The error domain of the last failure recorded.
+    std::optional<std::string> lastDomain()
+    {
+        std::lock_guard lock(failuresMutex_);
+        return domains_.empty() ? std::nullopt : domains_.back();
     }
 
     // A coordinator as a separate launch would have it: its own data folder
@@ -146,6 +153,7 @@ private:
     DataDirectory paths_{root};
     std::mutex failuresMutex_;
     std::vector<std::string> failures_;
+    std::vector<std::optional<std::string>> domains_;
     FailureRecord::FailureSink previousSink_;
 };
 
@@ -337,6 +345,7 @@ struct BrokenTreeCase {
     std::function<void(CoordinatorTest&)> damage;
     std::string reasonPrefix;
     std::string failure;
+    std::optional<std::string> domain;  // of the error behind the failure
 };
 
 TEST_F(CoordinatorTest, UnusableTreesAreSetAsideWithTheirSentence)
@@ -348,22 +357,23 @@ TEST_F(CoordinatorTest, UnusableTreesAreSetAsideWithTheirSentence)
              ::rename(t.dir().currentTreePath().c_str(), real.c_str());
              ::symlink(real.c_str(), t.dir().currentTreePath().c_str());
          },
-         "Saved tree validation failed: Could not open tree file (errno 40)", "persistence.tree_corrupted"},
+         "Saved tree validation failed: Could not open tree file (errno 40)", "persistence.tree_corrupted", "posix"},
         {"a 100-byte tree",
          [](CoordinatorTest& t) { ::truncate(t.dir().currentTreePath().c_str(), 100); },
-         "Saved tree validation failed: Read failed for section 0 (errno 0)", "persistence.tree_corrupted"},
+         "Saved tree validation failed: Read failed for section 0 (errno 0)", "persistence.tree_corrupted",
+         std::nullopt},
         {"a damaged body",
          [](CoordinatorTest& t) {
              std::fstream f(t.dir().currentTreePath(), std::ios::in | std::ios::out | std::ios::binary);
              f.seekp(16384 + 2);  // inside the first section
              f.put('\x7f');
          },
-         "Failed to read tree file: Section 1 CRC mismatch", "persistence.tree_unreadable"},
+         "Failed to read tree file: Section 1 CRC mismatch", "persistence.tree_unreadable", "Brackwyn.TreeFile"},
         {"a tree two generations ahead",
          [](CoordinatorTest& t) { t.editStateRow([](ScanStateRecord& s) { s.treeGeneration = -1; }); },
          "Tree and database state could not be reconciled: Unreconciled generation mismatch: Header=3 vs "
          "SQLite=0 (R3)",
-         "persistence.tree_unreconciled"},
+         "persistence.tree_unreconciled", std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -383,6 +393,7 @@ TEST_F(CoordinatorTest, UnusableTreesAreSetAsideWithTheirSentence)
         EXPECT_TRUE(exists(dir().quarantinedTreePath()));
         EXPECT_EQ(failures().size(), before + 1);
         EXPECT_EQ(failures().back(), c.failure);
+        EXPECT_EQ(lastDomain(), c.domain);
         if (!outsideBefore.empty()) {
             EXPECT_EQ(contents(outside), outsideBefore) << "a link is moved aside, never followed";
             struct stat st {};
