@@ -760,6 +760,13 @@ void ScanTree::applySizeCorrections(const std::vector<std::pair<NodeID, std::int
         if (inRange(id) && s_.type[id] == ScanNodeType::file) s_.rawSize.set(id, size);
 }
 
+void ScanTree::setDates(NodeID id, std::uint32_t modified, std::uint32_t accessed)
+{
+    if (!inRange(id)) return;
+    if (s_.modified[id] != modified) s_.modified.set(id, modified);
+    if (s_.accessed[id] != accessed) s_.accessed.set(id, accessed);
+}
+
 void ScanTree::insertFlags(NodeID id, std::uint8_t bits)
 {
     if (inRange(id)) s_.flags.set(id, static_cast<std::uint8_t>(s_.flags[id] | bits));

@@ -287,6 +287,9 @@ public:
     // are ignored. Nothing is recomputed.
     void applySizeCorrections(const std::vector<std::pair<NodeID, std::int64_t>>& sizes);
     void applyFileSizes(const std::vector<std::pair<NodeID, std::int64_t>>& sizes) { applySizeCorrections(sizes); }
+    // Sets a node's modification and access times (an identifier out of
+    // range is ignored); use times are left to recomputeTotals.
+    void setDates(NodeID id, std::uint32_t modified, std::uint32_t accessed);
 
     // Flag changes outside a listing (the traversal marks denied folders).
     void insertFlags(NodeID id, std::uint8_t bits);
