@@ -270,8 +270,12 @@ struct LiveChangeMonitor::State : std::enable_shared_from_this<State> {
         std::vector<platform::ChangeHistory::Event> events;
         const int error = watcher.readPending(events, [this](std::string_view path) { return !isExcluded(path); });
         handleEvents(events);
-        if (error == ENOSPC || static_cast<std::int64_t>(watcher.watchCount()) > watchBudget)
+        if (error == ENOSPC) {
             becomeUnavailable(Unavailability::watchLimitReached);
+        } else if (static_cast<std::int64_t>(watcher.watchCount()) > watchBudget) {
+            // The map grew past what it may use of the shared limit.
+            becomeUnavailable(Unavailability::tooManyFolders);
+        }
     }
 
     void handleEvents(const std::vector<platform::ChangeHistory::Event>& events)
