@@ -12,11 +12,8 @@
 #include "platform/Clock.h"
 #include "platform/UniqueFd.h"
 
-#include <atomic>
-#include <deque>
 #include <functional>
-#include <map>
-#include <mutex>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -26,8 +23,8 @@ class SerialQueue final : public Scheduler {
 public:
     // `label` names the queue; its first 15 bytes name the thread.
     explicit SerialQueue(std::string label);
-    // Runs the work already queued, drops pending timers, then ends the
-    // thread. Must not be called on the queue itself.
+    // Runs the work already queued and drops pending timers; the thread
+    // ends after that (waited for, unless this runs on the queue itself).
     ~SerialQueue() override;
     SerialQueue(const SerialQueue&) = delete;
     SerialQueue& operator=(const SerialQueue&) = delete;
@@ -58,26 +55,12 @@ public:
     void clearDescriptorWatch();
 
 private:
-    void run();
-    void wake();
-
-    struct TimerKey {
-        std::chrono::steady_clock::time_point due;
-        TaskId id;
-        bool operator<(const TimerKey& o) const { return due != o.due ? due < o.due : id < o.id; }
-    };
-
+    // Everything the thread touches. The thread holds it too, so that a
+    // queue whose last owner lets go of it from a task on the queue itself
+    // can end without joining its own thread.
+    struct Core;
     std::string label_;
-    UniqueFd wakeFd_;
-    mutable std::mutex mutex_;
-    std::deque<std::function<void()>> work_;
-    std::map<TimerKey, std::function<void()>> timers_;
-    TaskId nextTimer_ = 1;
-    bool stopping_ = false;
-    // Touched on the queue only.
-    int watchedFd_ = -1;
-    std::function<void()> onReadable_;
-    std::atomic<std::thread::id> threadID_{};
+    std::shared_ptr<Core> core_;
     std::thread thread_;
 };
 

@@ -72,3 +72,17 @@ TEST(SerialQueue, ReadsAWatchedDescriptorOnTheQueue)
     queue.sync([] {});
     ::close(fd);
 }
+
+TEST(SerialQueue, MayBeReleasedByItsOwnWork)
+{
+    // An owner whose last reference goes away in a task on the queue (a
+    // monitor released from its own callback) must not wait for itself.
+    auto queue = std::make_shared<SerialQueue>("test.self");
+    std::promise<void> released;
+    SerialQueue* raw = queue.get();
+    raw->async([q = std::move(queue), &released]() mutable {
+        q.reset();
+        released.set_value();
+    });
+    EXPECT_EQ(released.get_future().wait_for(10s), std::future_status::ready);
+}
