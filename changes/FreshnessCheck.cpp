@@ -61,7 +61,8 @@ Decision decide(const TreeFileHeader& header, const std::optional<QUuid>& curren
     if (currentEventID < header.lastFSEventID) return Decision::outdated(FullScanReason::historyUnavailable);
     if (!header.osBuild.empty() && !currentOSBuild.empty() && header.osBuild != currentOSBuild)
         return Decision::outdated(FullScanReason::osUpdated);
-    if (header.scannerVersion != TreeFileFormat::scannerVersion) return Decision::outdated(FullScanReason::scannerUpdated);
+    if (header.scannerVersion != TreeFileFormat::scannerVersion)
+        return Decision::outdated(FullScanReason::scannerUpdated);
     const double age = std::chrono::duration<double>(now - lastScanDate).count();
     if (age > static_cast<double>(maxAgeDays) * 86400.0) return Decision::outdated(FullScanReason::periodicSweep);
     return Decision::fresh();

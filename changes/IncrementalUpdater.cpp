@@ -2,6 +2,7 @@
 
 #include "config/AppConfig.h"
 #include "config/Log.h"
+#include "platform/PathText.h"
 #include "platform/Saturating.h"
 #include "scan/engine/BulkDirectoryReader.h"
 
@@ -63,16 +64,6 @@ using PassError = std::variant<IncrementalUpdater::UpdateError, platform::TaskCa
 using PassResult = std::expected<IncrementalUpdater::UpdateReport, PassError>;
 
 bool isFolderType(std::uint8_t type) { return type == ScanNodeType::folder || type == ScanNodeType::mountPoint; }
-
-std::string childPath(std::string_view parent, std::string_view name)
-{
-    std::string path;
-    path.reserve(parent.size() + 1 + name.size());
-    if (parent != "/") path.append(parent);
-    path.push_back('/');
-    path.append(name);
-    return path;
-}
 
 }  // namespace
 
@@ -235,7 +226,8 @@ IncrementalUpdater::MergeResult IncrementalUpdater::mergeListing(ScanTree& tree,
         result.filesAdded = static_cast<std::int64_t>(newFiles.size());
         for (const auto& f : newFiles) result.bytesAdded = saturatingAdd(result.bytesAdded, f.allocatedSize);
         for (const NodeID id : toRead) {
-            result.newFolders.emplace_back(id, childPath(parentPath, tree.name(id).value_or(std::string())));
+            const std::string name = tree.name(id).value_or(std::string());
+            result.newFolders.emplace_back(id, platform::PathText::appendingPathComponent(parentPath, name));
             if (folderIndex) {
                 if (const auto identity = tree.directoryFileID(id))
                     (*folderIndex)[DirectoryKey{identity->volume, identity->fileID}] = id;
@@ -263,7 +255,7 @@ std::optional<PathSet> IncrementalUpdater::expandRecursiveFolder(const ScanTree&
         for (NodeID c = tree.firstChild(node); c != noneID && steps <= n; ++steps) {
             if (!tree.inRange(c)) break;
             if (isFolderType(tree.type(c))) {
-                std::string sub = childPath(nodePath, tree.nameView(c, scratch));
+                std::string sub = platform::PathText::appendingPathComponent(nodePath, tree.nameView(c, scratch));
                 result.insert(sub);
                 if (static_cast<std::int64_t>(result.size()) > budget) return std::nullopt;
                 stack.emplace_back(c, std::move(sub));
@@ -276,7 +268,10 @@ std::optional<PathSet> IncrementalUpdater::expandRecursiveFolder(const ScanTree&
 
 namespace {
 
-std::size_t slashCount(const std::string& path) { return static_cast<std::size_t>(std::count(path.begin(), path.end(), '/')); }
+std::size_t slashCount(const std::string& path)
+{
+    return static_cast<std::size_t>(std::count(path.begin(), path.end(), '/'));
+}
 
 // One attempt at an update.
 class Pass {
@@ -363,8 +358,9 @@ private:
                 continue;
             }
             const std::int64_t budget = maxRecursive_ - static_cast<std::int64_t>(changed.size());
-            auto expanded = working_->inspectTree(
-                [&](const ScanTree& tree) { return IncrementalUpdater::expandRecursiveFolder(tree, path, rootPath_, budget); });
+            auto expanded = working_->inspectTree([&](const ScanTree& tree) {
+                return IncrementalUpdater::expandRecursiveFolder(tree, path, rootPath_, budget);
+            });
             if (!expanded) return IncrementalUpdater::UpdateError::subtreeTooLarge(path);
             changed.merge(*expanded);
         }
@@ -433,7 +429,8 @@ private:
         }
 
         MergeResult merged = working_->withTree([&](ScanTree& tree) {
-            if (!listing.directories.empty() && !folderIndex_) folderIndex_ = IncrementalUpdater::buildDirectoryIndex(tree);
+            if (!listing.directories.empty() && !folderIndex_)
+                folderIndex_ = IncrementalUpdater::buildDirectoryIndex(tree);
             return IncrementalUpdater::mergeListing(tree, id, path, listing, complete, folderIndex_);
         });
         report_.bytesAdded = saturatingAdd(report_.bytesAdded, merged.bytesAdded);
@@ -478,8 +475,10 @@ private:
             std::vector<std::pair<NodeID, std::string>> folders = working_->withTree([&](ScanTree& tree) {
                 std::vector<std::pair<NodeID, std::string>> out;
                 const std::uint16_t volume = IncrementalUpdater::listingVolumeIndex(tree, node);
-                for (const NodeID id : tree.appendChildren(listing.files, listing.directories, node, volume))
-                    out.emplace_back(id, childPath(path, tree.name(id).value_or(std::string())));
+                for (const NodeID id : tree.appendChildren(listing.files, listing.directories, node, volume)) {
+                    const std::string name = tree.name(id).value_or(std::string());
+                    out.emplace_back(id, platform::PathText::appendingPathComponent(path, name));
+                }
                 return out;
             });
             report_.filesAdded = saturatingAdd(report_.filesAdded, static_cast<std::int64_t>(listing.files.size()));
@@ -568,13 +567,13 @@ platform::Task<IncrementalUpdater::Result> IncrementalUpdater::apply(PathSet cha
         return task;
     }
     IncrementalUpdater updater = *this;
-    (void)BlockingWorkQueue::shared().submit(
-        std::move(stop), [task, updater = std::move(updater), changed = std::move(changedDirectories),
-                          recursive = std::move(recursiveDirectories), eventID, store = std::move(store),
-                          captureTime, scanContext, hasFullDiskAccess](const BlockingWorkQueue::IsCancelled& isCancelled) {
-            task.fulfil(updater.applyNow(changed, recursive, eventID, *store, captureTime, scanContext,
-                                         hasFullDiskAccess, isCancelled));
-        });
+    auto body = [task, updater = std::move(updater), changed = std::move(changedDirectories),
+                 recursive = std::move(recursiveDirectories), eventID, store = std::move(store), captureTime,
+                 scanContext, hasFullDiskAccess](const BlockingWorkQueue::IsCancelled& isCancelled) {
+        task.fulfil(updater.applyNow(changed, recursive, eventID, *store, captureTime, scanContext, hasFullDiskAccess,
+                                     isCancelled));
+    };
+    (void)BlockingWorkQueue::shared().submit(std::move(stop), std::move(body));
     return task;
 }
 

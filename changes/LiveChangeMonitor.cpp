@@ -30,16 +30,6 @@ bool isAtOrBelow(std::string_view path, std::string_view prefix)
     return path.size() > prefix.size() && path.starts_with(prefix) && path[prefix.size()] == '/';
 }
 
-std::string childPath(std::string_view parent, std::string_view name)
-{
-    std::string path;
-    path.reserve(parent.size() + 1 + name.size());
-    if (parent != "/") path.append(parent);
-    path.push_back('/');
-    path.append(name);
-    return path;
-}
-
 }  // namespace
 
 std::string LiveChangeMonitor::message(Unavailability reason)
@@ -170,7 +160,7 @@ struct LiveChangeMonitor::State : std::enable_shared_from_this<State> {
                 const bool watched = type == ScanNodeType::folder ||
                                      (type == ScanNodeType::mountPoint && tree.firstChild(c) != noneID);
                 if (watched) {
-                    std::string sub = childPath(e.path, tree.nameView(c, scratch));
+                    std::string sub = platform::PathText::appendingPathComponent(e.path, tree.nameView(c, scratch));
                     if (!state.isExcluded(sub)) stack.push_back({c, std::move(sub), slot});
                 }
                 c = tree.nextSibling(c);

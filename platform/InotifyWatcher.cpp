@@ -1,5 +1,7 @@
 #include "platform/InotifyWatcher.h"
 
+#include "platform/PathText.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/inotify.h>
@@ -22,14 +24,6 @@ const std::uint32_t InotifyWatcher::watchMask = IN_CREATE | IN_DELETE | IN_MOVED
 
 namespace {
 
-struct LinuxDirent64 {
-    std::uint64_t d_ino;
-    std::int64_t d_off;
-    unsigned short d_reclen;
-    unsigned char d_type;
-    char d_name[];
-};
-
 // The names of the sub-folders of the open folder `fd` (links are not
 // folders). Entries that vanish meanwhile are simply missing.
 void listSubfolders(int fd, std::vector<std::string>& out)
@@ -40,7 +34,8 @@ void listSubfolders(int fd, std::vector<std::string>& out)
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return;
         for (long pos = 0; pos < n;) {
-            auto* entry = reinterpret_cast<LinuxDirent64*>(buffer + pos);
+            // The kernel's records have the C library's dirent64 layout.
+            const auto* entry = reinterpret_cast<const dirent64*>(buffer + pos);
             if (entry->d_reclen == 0) return;
             pos += entry->d_reclen;
             const char* name = entry->d_name;
@@ -53,16 +48,6 @@ void listSubfolders(int fd, std::vector<std::string>& out)
             if (isFolder) out.emplace_back(name);
         }
     }
-}
-
-std::string joined(std::string_view folder, std::string_view name)
-{
-    std::string path;
-    path.reserve(folder.size() + 1 + name.size());
-    if (folder != "/") path.append(folder);
-    path.push_back('/');
-    path.append(name);
-    return path;
 }
 
 }  // namespace
@@ -247,7 +232,7 @@ int InotifyWatcher::watchNewSubtree(int parentWd, std::string_view name, std::ve
 {
     const auto parentPath = pathOf(parentWd);
     if (!parentPath) return 0;
-    const std::string top = joined(*parentPath, name);
+    const std::string top = PathText::appendingPathComponent(*parentPath, name);
     if (watchable && !watchable(top)) return 0;
 
     struct Frame {
@@ -288,7 +273,7 @@ int InotifyWatcher::watchNewSubtree(int parentWd, std::string_view name, std::ve
             continue;
         }
         const std::string child = std::move(frame.subfolders[frame.next++]);
-        const std::string path = joined(frame.path, child);
+        const std::string path = PathText::appendingPathComponent(frame.path, child);
         if (watchable && !watchable(path)) continue;
         const int atFd = frame.fd.get();
         const int wd = frame.wd;
@@ -344,7 +329,7 @@ int InotifyWatcher::readPending(std::vector<ChangeHistory::Event>& out, const Wa
             auto folder = pathOf(event->wd);
             if (!folder) continue;
             if (!(mask & IN_ISDIR)) {
-                out.push_back({joined(*folder, name), 0, eventID});
+                out.push_back({PathText::appendingPathComponent(*folder, name), 0, eventID});
                 continue;
             }
             out.push_back({*folder, EventFlags::itemIsDir, eventID});

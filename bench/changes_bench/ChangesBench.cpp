@@ -178,7 +178,7 @@ int main(int argc, char** argv)
         const std::size_t before = batches.size();
         const auto leaves = leafFolders(*store);
         const std::size_t wanted = static_cast<std::size_t>(folders / 100);
-        const std::size_t step = leaves.empty() ? 1 : std::max<std::size_t>(1, leaves.size() / std::max<std::size_t>(wanted, 1));
+        const std::size_t step = std::max<std::size_t>(1, leaves.size() / std::max<std::size_t>(wanted, 1));
         for (std::size_t i = 0; i < leaves.size() && created.size() < wanted; i += step) {
             const std::string file = leaves[i] + "/changes-bench-new.dat";
             const int fd = ::open(file.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);

@@ -177,8 +177,8 @@ TEST(IncrementalUpdater, ExpansionCapIsTheMaximumLessTheChangedFolders)
         Listing many;
         for (std::int64_t i = 0; i + 1 < folders; ++i) many.dir("d" + std::to_string(i));
         many.into(tree, at(tree, "r"));
-        const auto result =
-            IncrementalUpdater::expandRecursiveFolder(tree, "/r", "/", IncrementalUpdater::defaultMaxRecursiveDirectories - 10);
+        const std::int64_t budget = IncrementalUpdater::defaultMaxRecursiveDirectories - 10;
+        const auto result = IncrementalUpdater::expandRecursiveFolder(tree, "/r", "/", budget);
         EXPECT_EQ(result.has_value(), folders == 149'990) << folders;
         if (result) {
             EXPECT_EQ(static_cast<std::int64_t>(result->size()), folders);
@@ -225,10 +225,12 @@ TEST(IncrementalUpdater, MergeRules)
          Listing().file("a.txt", 12'000).file("new.txt", 30).dir("more"), false, 2'000 + 30, 3, 1, 1,
          {"p/a.txt", "p/b.txt", "p/sub", "p/sub/c.txt", "p/new.txt", "p/more", "p/dup"}, {}},
         {"names differing only in invalid bytes stay apart",
-         Listing().file("a.txt", 10'000).file("b.txt", 50).file("dup", 3).dir("sub").file(invalid1, 1).file(invalid2, 2),
+         Listing().file("a.txt", 10'000).file("b.txt", 50).file("dup", 3).dir("sub").file(invalid1, 1)
+             .file(invalid2, 2),
          true, 3, 4, 2, 1, {"p/" + invalid1, "p/" + invalid2}, {}},
-        {"a file that became a folder is replaced", Listing().file("a.txt", 10'000).file("dup", 3).dir("sub").dir("b.txt"),
-         true, 0, 50 + 4, 0, 2, {"p/b.txt"}, {}},
+        {"a file that became a folder is replaced",
+         Listing().file("a.txt", 10'000).file("dup", 3).dir("sub").dir("b.txt"), true, 0, 50 + 4, 0, 2,
+         {"p/b.txt"}, {}},
     };
     for (const auto& c : cases) {
         ScanTree tree = build();
@@ -311,8 +313,8 @@ TEST(IncrementalUpdater, HardLinksOnAGraftVolumeUseThatVolumesIndex)
     const auto result = applyTo(store, {root + "/vol", root + "/vol/sub"}, {}, capture);
     ASSERT_TRUE(result.has_value()) << describe(result.error());
     EXPECT_EQ(result->filesAdded, 1);
-    EXPECT_EQ(store->rootTotalBytes(),
-              allocated(dir.file("vol/sub/h1")) + allocated(dir.file("main.txt")) + allocated(dir.file("vol/sub/new.txt")));
+    EXPECT_EQ(store->rootTotalBytes(), allocated(dir.file("vol/sub/h1")) + allocated(dir.file("main.txt")) +
+                                           allocated(dir.file("vol/sub/new.txt")));
 
     // A multi-link file the map never saw, older than the capture, is a
     // conflict; nothing of the pass reaches the store.
@@ -376,11 +378,11 @@ TEST(IncrementalUpdater, CancelledAndMissingStores)
 
     std::stop_source stop;
     stop.request_stop();
-    const auto cancelled = IncrementalUpdater()
-                               .apply({dir.file("a")}, {}, 9, store, 0, ScanContext::background, false, stop.get_token())
-                               .get();
-    ASSERT_FALSE(cancelled.has_value());
-    EXPECT_TRUE(std::holds_alternative<platform::TaskCancelled>(cancelled.error()));
+    auto cancelled =
+        IncrementalUpdater().apply({dir.file("a")}, {}, 9, store, 0, ScanContext::background, false, stop.get_token());
+    const auto cancelledResult = cancelled.get();
+    ASSERT_FALSE(cancelledResult.has_value());
+    EXPECT_TRUE(std::holds_alternative<platform::TaskCancelled>(cancelledResult.error()));
     EXPECT_EQ(store->version(), version);
     EXPECT_EQ(store->appliedEventID(), applied);
 

@@ -76,9 +76,9 @@ inline void expectSameAsFreshScan(const ScanStore& updated, const std::string& r
     EXPECT_EQ(contents(updated), contents(*fresh));
     EXPECT_EQ(updated.rootTotalBytes(), fresh->rootTotalBytes());
     EXPECT_EQ(updated.rootFileCount(), fresh->rootFileCount());
-    // Totals are whole again: recomputing changes nothing.
-    const auto totals = updated.inspectTree([](const ScanTree& t) { return std::pair{t.total(rootID), t.fileCount(rootID)}; });
-    EXPECT_EQ(totals.first, updated.rootTotalBytes());
+    // The store's own root figure follows its tree.
+    const auto total = updated.inspectTree([](const ScanTree& t) { return t.total(rootID); });
+    EXPECT_EQ(total, updated.rootTotalBytes());
 }
 
 inline std::int64_t allocated(const std::string& path)
