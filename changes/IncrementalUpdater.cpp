@@ -188,8 +188,14 @@ IncrementalUpdater::MergeResult IncrementalUpdater::mergeListing(ScanTree& tree,
         const NodeID id = child->second;
         if (tree.type(id) != ScanNodeType::file) continue;
         // A further link to a file counted elsewhere in the map adds
-        // nothing; its first link carries the size.
-        const bool countedElsewhere = tree.flags(id).contains(ScanNodeFlags::hardLinkDuplicate);
+        // nothing; its first link carries the size. Once it is the file's
+        // only link, it carries the size itself.
+        const ScanNodeFlags flags = tree.flags(id);
+        bool countedElsewhere = flags.contains(ScanNodeFlags::hardLinkDuplicate);
+        if (countedElsewhere && entry.linkCount < 2) {
+            tree.setFlags(id, static_cast<std::uint8_t>(flags.rawValue & ~ScanNodeFlags::hardLinkDuplicate));
+            countedElsewhere = false;
+        }
         const std::int64_t oldSize = tree.rawSize(id);
         const std::int64_t newSize = countedElsewhere ? oldSize : entry.allocatedSize;
         if (newSize > oldSize) result.bytesAdded = saturatingAdd(result.bytesAdded, newSize - oldSize);

@@ -262,6 +262,27 @@ TEST(IncrementalUpdater, MergeRules)
                                            Listing().file("a.txt", {.size = 4'000, .modified = 200}), false, index);
     EXPECT_EQ(tree.modified(at(tree, "p/a.txt")), 200u);
     EXPECT_EQ(tree.rawSize(at(tree, "p/a.txt")), 4'000);
+
+    // A second link adds nothing while the file has other links, and takes
+    // the size once it is the only one left.
+    ScanTree links;
+    Listing().dir("a").dir("b").into(links, rootID);
+    Listing().file("x", {.size = 8'192, .links = 2, .fileID = 9}).into(links, at(links, "a"));
+    Listing().file("x", {.size = 8'192, .links = 2, .fileID = 9}).into(links, at(links, "b"));
+    const NodeID second = at(links, "b/x");
+    ASSERT_EQ(links.rawSize(second), 0);
+    std::optional<IncrementalUpdater::DirectoryIndex> none;
+    auto shared = IncrementalUpdater::mergeListing(links, at(links, "b"), "/b",
+                                                   Listing().file("x", {.size = 8'192, .links = 2, .fileID = 9}), true,
+                                                   none);
+    EXPECT_EQ(shared.bytesAdded, 0);
+    EXPECT_EQ(links.rawSize(second), 0);
+    auto alone = IncrementalUpdater::mergeListing(links, at(links, "b"), "/b",
+                                                  Listing().file("x", {.size = 8'192, .links = 1, .fileID = 9}), true,
+                                                  none);
+    EXPECT_EQ(alone.bytesAdded, 8'192);
+    EXPECT_EQ(links.rawSize(second), 8'192);
+    EXPECT_FALSE(links.flags(second).contains(ScanNodeFlags::hardLinkDuplicate));
 }
 
 TEST(IncrementalUpdater, HardLinkPolicy)
