@@ -218,9 +218,12 @@ IncrementalUpdater::MergeResult IncrementalUpdater::mergeListing(ScanTree& tree,
             const auto found = folderIndex->find(DirectoryKey{volume, entry.fileID});
             if (found != folderIndex->end()) {
                 const NodeID moved = found->second;
+                const NodeID formerParent = tree.isLive(moved) ? tree.parent(moved) : noneID;
                 if (tree.isLive(moved) && moved != parent && tree.name(moved) == entry.name &&
-                    !isAncestorOrSelf(tree, moved, parent) && tree.moveNode(moved, parent))
+                    !isAncestorOrSelf(tree, moved, parent) && tree.moveNode(moved, parent)) {
+                    result.otherChangedFolders.push_back(formerParent);
                     continue;
+                }
             }
         }
         newFolders.push_back(entry);
@@ -381,7 +384,20 @@ private:
             if (auto failed = rereadFolder(path)) return failed;
 
         correctDrift();
-        working_->finalizeAndClearOutstanding();
+        if (changed_.empty() && recursive_.empty()) {
+            // Nothing to follow: every total is made again (the launch
+            // catch-up of an unchanged map).
+            working_->finalizeAndClearOutstanding();
+        } else {
+            // Only the folders whose children changed, and the folders above
+            // them, can have other totals: a batch of a few hundred folders
+            // in a map of millions of items stays a few hundred folders of
+            // work.
+            working_->withTree([&](ScanTree& tree) {
+                tree.recomputeTotals(changedFolders_);
+                tree.clearOutstanding();
+            });
+        }
         return std::nullopt;
     }
 
@@ -444,6 +460,9 @@ private:
         report_.filesAdded = saturatingAdd(report_.filesAdded, merged.filesAdded);
         report_.filesRemoved = saturatingAdd(report_.filesRemoved, merged.filesRemoved);
         report_.directoriesRescanned = saturatingAdd<std::int64_t>(report_.directoriesRescanned, 1);
+        changedFolders_.push_back(id);
+        changedFolders_.insert(changedFolders_.end(), merged.otherChangedFolders.begin(),
+                               merged.otherChangedFolders.end());
         for (auto& folder : merged.newFolders)
             if (auto failed = readNewSubtree(folder.first, std::move(folder.second))) return failed;
         return std::nullopt;
@@ -461,6 +480,7 @@ private:
         });
         report_.bytesRemoved = saturatingAdd(report_.bytesRemoved, removed.first);
         report_.filesRemoved = saturatingAdd(report_.filesRemoved, removed.second);
+        changedFolders_.push_back(id);
         report_.directoriesRescanned = saturatingAdd<std::int64_t>(report_.directoriesRescanned, 1);
     }
 
@@ -478,6 +498,7 @@ private:
             const DirectoryListing listing = reader_.read(path, {}, hasFullDiskAccess_, scanContext_, {});
             if (!listing.outcome.is<DirectoryReadOutcome::Ok>() && !listing.outcome.is<DirectoryReadOutcome::Partial>())
                 continue;
+            changedFolders_.push_back(node);
             std::vector<std::pair<NodeID, std::string>> folders = working_->withTree([&](ScanTree& tree) {
                 std::vector<std::pair<NodeID, std::string>> out;
                 const std::uint16_t volume = IncrementalUpdater::listingVolumeIndex(tree, node);
@@ -512,7 +533,10 @@ private:
             struct stat st {};
             if (::lstat(path.c_str(), &st) != 0) continue;
             const std::int64_t measured = static_cast<std::int64_t>(st.st_blocks) * 512;
-            if (measured != size) corrections.emplace_back(id, measured);
+            if (measured != size) {
+                corrections.emplace_back(id, measured);
+                changedFolders_.push_back(id);  // its folders' totals follow
+            }
         }
         if (!corrections.empty()) working_->applyUpdateTotals(corrections);
     }
@@ -534,6 +558,8 @@ private:
     ScanStore* working_ = nullptr;
     std::string rootPath_;
     std::optional<DirectoryIndex> folderIndex_;
+    // Folders whose children changed, for the totals.
+    std::vector<NodeID> changedFolders_;
     IncrementalUpdater::UpdateReport report_;
 };
 

@@ -157,6 +157,9 @@ public:
         std::int64_t filesRemoved = 0;
         // New folders still to read, with their paths.
         std::vector<std::pair<NodeID, std::string>> newFolders;
+        // Folders other than the merged one whose children changed (those a
+        // moved folder left).
+        std::vector<NodeID> otherChangedFolders;
     };
 
     // Every live folder identity of the tree (file identifier not 0); a

@@ -282,6 +282,12 @@ public:
     bool moveNode(NodeID id, NodeID newParent);
     std::vector<NodeID> completeDirectory(NodeID id);
     void recomputeTotals();
+    // The same for part of the tree: `folders` and each of their ancestors
+    // get total, fileCount and lastUse again from their children (a file
+    // child's own from its size and dates), deepest first; every other node
+    // keeps its values. Equals recomputeTotals when the tree's values were
+    // right before the listed folders' children changed.
+    void recomputeTotals(const std::vector<NodeID>& folders);
     void clearOutstanding();
     // Sets rawSize of every listed file node (type 1) in range; other pairs
     // are ignored. Nothing is recomputed.

@@ -102,6 +102,22 @@ TEST(IncrementalUpdater, ChangedFoldersMatchAFreshScanWithTheReportFigures)
     EXPECT_GT(store->version(), versionBefore);
 }
 
+TEST(IncrementalUpdater, AFolderMovedInLeavesRightTotalsWhereItCameFrom)
+{
+    // Only the folder it arrived in is reported; the one it left follows
+    // from the move itself.
+    TempDir dir;
+    dir.write("from/deep/e.txt", std::string(5000, 'e'));
+    dir.write("from/stays.txt", "s");
+    dir.mkdir("to");
+    auto store = scanFolder(dir.path());
+    ASSERT_EQ(::rename(dir.file("from/deep").c_str(), dir.file("to/deep").c_str()), 0);
+    const auto result = applyTo(store, {dir.file("to")});
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(*result, (Report{1, 0, 0, 0, 0}));
+    expectSameAsFreshScan(*store, dir.path());
+}
+
 TEST(IncrementalUpdater, VanishedChangedFolderKeepsItsNodeButNotItsChildren)
 {
     TempDir dir;
@@ -152,6 +168,7 @@ TEST(IncrementalUpdater, RecursiveFoldersAreReadWholeWithinTheCap)
 
     const auto fits = applyTo(store, changed, {root + "/r/"}, 0, 2, IncrementalUpdater(9));
     ASSERT_TRUE(fits.has_value());
+    expectTotalsWhole(*store);
     EXPECT_EQ(fits->directoriesRescanned, 7);
     const auto seen = contents(*store);
     EXPECT_TRUE(seen.contains("/r/c/d/e/more.txt"));
@@ -334,6 +351,7 @@ TEST(IncrementalUpdater, HardLinksOnAGraftVolumeUseThatVolumesIndex)
     const auto result = applyTo(store, {root + "/vol", root + "/vol/sub"}, {}, capture);
     ASSERT_TRUE(result.has_value()) << describe(result.error());
     EXPECT_EQ(result->filesAdded, 1);
+    expectTotalsWhole(*store);
     EXPECT_EQ(store->rootTotalBytes(), allocated(dir.file("vol/sub/h1")) + allocated(dir.file("main.txt")) +
                                            allocated(dir.file("vol/sub/new.txt")));
 
@@ -425,25 +443,28 @@ TEST(IncrementalUpdater, CancelledAndMissingStores)
 TEST(IncrementalUpdater, LargeFilesAreMeasuredAgainForDrift)
 {
     TempDir dir;
-    const std::string big = dir.file("big.bin");
-    {
-        const int fd = ::open(big.c_str(), O_CREAT | O_WRONLY, 0600);
-        ASSERT_GE(fd, 0);
-        if (::posix_fallocate(fd, 0, 64 << 20) != 0) {
-            ::close(fd);
-            GTEST_SKIP() << "this file system cannot reserve space";
-        }
-        ::close(fd);
-    }
+    dir.mkdir("other");
+    dir.write("data/small.txt", "s");
+    const std::string big = dir.file("data/big.bin");
+    const auto reserve = [&](off_t bytes) {
+        const int fd = ::open(big.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+        const bool done = fd >= 0 && ::posix_fallocate(fd, 0, bytes) == 0;
+        if (fd >= 0) ::close(fd);
+        return done;
+    };
+    if (!reserve(64 << 20)) GTEST_SKIP() << "this file system cannot reserve space";
     auto store = scanFolder(dir.path());
-    const int fd = ::open(big.c_str(), O_WRONLY);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::posix_fallocate(fd, 0, 80 << 20), 0);
-    ::close(fd);
 
-    // No folder changed: only the drift check sees the file grow.
-    const auto result = applyTo(store, {});
-    ASSERT_TRUE(result.has_value());
-    EXPECT_EQ(*result, Report{});
-    EXPECT_EQ(store->rootTotalBytes(), allocated(big));
+    // Its folder did not change: only the drift check sees the file grow,
+    // whatever else the pass was asked to read.
+    off_t size = 64 << 20;
+    for (const PathSet& changed : {PathSet{}, PathSet{dir.file("other")}}) {
+        size += 16 << 20;
+        ASSERT_TRUE(reserve(size));
+        const auto result = applyTo(store, changed);
+        ASSERT_TRUE(result.has_value());
+        EXPECT_EQ(result->bytesAdded, 0);
+        EXPECT_EQ(store->rootTotalBytes(), allocated(big) + allocated(dir.file("data/small.txt")));
+        expectTotalsWhole(*store);
+    }
 }

@@ -69,9 +69,30 @@ inline std::map<std::string, Seen> contents(const ScanStore& store)
     });
 }
 
+// Every total, file count and use time is what recomputing the whole tree
+// gives.
+inline void expectTotalsWhole(const ScanStore& store)
+{
+    store.inspectTree([](const ScanTree& tree) {
+        ScanTree full = tree;
+        full.recomputeTotals();
+        std::int64_t wrong = 0;
+        NodeID first = noneID;
+        for (NodeID id = 0; id < tree.nodeCount(); ++id) {
+            if (!tree.isLive(id)) continue;
+            if (tree.total(id) == full.total(id) && tree.fileCount(id) == full.fileCount(id) &&
+                tree.lastUse(id) == full.lastUse(id))
+                continue;
+            if (wrong++ == 0) first = id;
+        }
+        EXPECT_EQ(wrong, 0) << "first at " << tree.path(first, "").value_or("?");
+    });
+}
+
 // What the map says and what a fresh scan says agree.
 inline void expectSameAsFreshScan(const ScanStore& updated, const std::string& root)
 {
+    expectTotalsWhole(updated);
     const auto fresh = scanFolder(root);
     EXPECT_EQ(contents(updated), contents(*fresh));
     EXPECT_EQ(updated.rootTotalBytes(), fresh->rootTotalBytes());
