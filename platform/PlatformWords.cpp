@@ -8,7 +8,9 @@ namespace brackwyn::platform::PlatformWords {
 namespace {
 
 // Longest phrases first so that "this Mac" wins over "Mac".
-constexpr std::array<std::pair<std::string_view, std::string_view>, 17> kTable{{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 19> kTable{{
+    {"FSEventStream", changeNotifier},
+    {"FSEvents", changeNotifications},
     {"Reveal in Finder", revealInFileManager},
     {"System Integrity Protection", "system protection"},
     {"APFS Local Snapshots", localSnapshots},
