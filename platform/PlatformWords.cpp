@@ -1,16 +1,23 @@
 #include "platform/PlatformWords.h"
 
 #include <array>
-#include <utility>
 
 namespace brackwyn::platform::PlatformWords {
 
 namespace {
 
 // Longest phrases first so that "this Mac" wins over "Mac".
-constexpr std::array<std::pair<std::string_view, std::string_view>, 19> kTable{{
-    {"FSEventStream", changeNotifier},
-    {"FSEvents", changeNotifications},
+struct Row {
+    std::string_view from;
+    std::string_view to;
+    // A name spelled in lower case ("inotify") keeps its spelling at the
+    // start of a sentence; common words take a capital there.
+    bool keepsCase = false;
+};
+
+constexpr std::array<Row, 19> kTable{{
+    {"FSEventStream", changeNotifier, true},
+    {"FSEvents", changeNotifications, true},
     {"Reveal in Finder", revealInFileManager},
     {"System Integrity Protection", "system protection"},
     {"APFS Local Snapshots", localSnapshots},
@@ -57,13 +64,13 @@ std::string localize(std::string_view text)
     while (i < text.size()) {
         bool replaced = false;
         if (i == 0 || !isWordByte(text[i - 1])) {
-            for (const auto& [from, to] : kTable) {
+            for (const auto& [from, to, keepsCase] : kTable) {
                 if (text.substr(i, from.size()) != from) continue;
                 const size_t end = i + from.size();
                 if (end < text.size() && isWordByte(text[end])) continue;
                 const size_t start = out.size();
                 out.append(to);
-                if (out[start] >= 'a' && out[start] <= 'z' && startsSentence(text, i))
+                if (!keepsCase && out[start] >= 'a' && out[start] <= 'z' && startsSentence(text, i))
                     out[start] = static_cast<char>(out[start] - 'a' + 'A');
                 i = end;
                 replaced = true;
