@@ -1,6 +1,8 @@
 #include "platform/System.h"
 
 #include "platform/PathText.h"
+#include "platform/Processes.h"
+#include "platform/SmallFile.h"
 
 #include <pwd.h>
 #include <sched.h>
@@ -8,10 +10,7 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
-#include <charconv>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <vector>
 
 namespace brackwyn::platform {
@@ -88,22 +87,11 @@ std::string executableDir()
 
 std::optional<std::uint64_t> processStartTime(pid_t pid)
 {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!in || !std::getline(in, line)) return std::nullopt;
-    // The command name in parentheses may hold spaces and ")"; the fields
-    // after its last ")" start with field 3.
-    const size_t close = line.rfind(')');
-    if (close == std::string::npos) return std::nullopt;
-    std::istringstream fields(line.substr(close + 1));
-    std::string field;
-    for (int index = 3; index <= 22; ++index) {
-        if (!(fields >> field)) return std::nullopt;
-    }
-    std::uint64_t value = 0;
-    const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), value);
-    if (error != std::errc() || end != field.data() + field.size()) return std::nullopt;
-    return value;
+    const std::optional<std::string> text = SmallFile::readProc("/proc/" + std::to_string(pid) + "/stat", 4096);
+    if (!text) return std::nullopt;
+    const std::optional<Processes::Stat> stat = Processes::parseStat(*text);
+    if (!stat) return std::nullopt;
+    return stat->startTime;
 }
 
 std::optional<std::string> settingsFilePath()
