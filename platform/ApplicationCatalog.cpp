@@ -26,20 +26,6 @@ constexpr std::size_t maximumEntrySize = 1024 * 1024;
 // keeps a link loop or a deep tree from running on.
 constexpr int maximumFolderDepth = 6;
 
-std::vector<std::string> splitPathList(std::string_view text)
-{
-    std::vector<std::string> parts;
-    size_t start = 0;
-    while (start <= text.size()) {
-        size_t end = text.find(':', start);
-        if (end == std::string_view::npos) end = text.size();
-        const std::string_view part = text.substr(start, end - start);
-        if (!part.empty() && part.front() == '/') parts.push_back(PathText::standardizingPath(part, {}));
-        start = end + 1;
-    }
-    return parts;
-}
-
 void appendUnique(std::vector<std::string>& list, std::string item)
 {
     if (std::find(list.begin(), list.end(), item) == list.end()) list.push_back(std::move(item));
@@ -157,14 +143,6 @@ std::optional<std::string> programRoot(const std::string& program, const AppRoot
 }
 
 }  // namespace
-
-std::vector<std::string> xdgDataDirs()
-{
-    const char* value = std::getenv("XDG_DATA_DIRS");
-    std::vector<std::string> dirs = splitPathList(value ? value : "");
-    if (dirs.empty()) dirs = {"/usr/local/share", "/usr/share"};
-    return dirs;
-}
 
 ApplicationPlaces ApplicationPlaces::below(const std::string& dataHome, const std::vector<std::string>& dataDirs,
                                            AppRoots::Layout layout, std::vector<std::string> flatpakInstallations,

@@ -47,9 +47,6 @@ struct ApplicationPlaces {
                                    std::string snapEntryFolder);
 };
 
-// $XDG_DATA_DIRS split at ":" (relative entries dropped), or its default.
-std::vector<std::string> xdgDataDirs();
-
 class ApplicationCatalog {
 public:
     struct Item {

@@ -1,6 +1,7 @@
 #include "platform/Launch.h"
 
 #include "platform/PathText.h"
+#include "platform/System.h"
 #include "platform/UniqueFd.h"
 
 #include <fcntl.h>
@@ -62,15 +63,8 @@ std::optional<std::string> findProgram(std::string_view program)
         return path;
     }
     const char* value = std::getenv("PATH");
-    const std::string_view searchPath = value ? value : "/usr/local/bin:/usr/bin:/bin";
-    size_t start = 0;
-    while (start <= searchPath.size()) {
-        size_t end = searchPath.find(':', start);
-        if (end == std::string_view::npos) end = searchPath.size();
-        const std::string_view dir = searchPath.substr(start, end - start);
-        start = end + 1;
-        // Relative entries (the current folder among them) are not searched.
-        if (dir.empty() || dir.front() != '/') continue;
+    // Relative entries (the current folder among them) are not searched.
+    for (const std::string& dir : absoluteFolders(value ? value : "/usr/local/bin:/usr/bin:/bin")) {
         std::string candidate = PathText::appendingPathComponent(dir, program);
         if (isExecutableFile(candidate)) return candidate;
     }

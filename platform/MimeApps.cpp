@@ -26,23 +26,6 @@ const std::vector<std::string>* idsFor(const List::Table& table, const std::stri
     return it == table.end() ? nullptr : &it->second;
 }
 
-std::vector<std::string> xdgConfigDirs()
-{
-    std::vector<std::string> dirs;
-    const char* value = std::getenv("XDG_CONFIG_DIRS");
-    std::string_view text = value ? value : "";
-    size_t start = 0;
-    while (start <= text.size()) {
-        size_t end = text.find(':', start);
-        if (end == std::string_view::npos) end = text.size();
-        const std::string_view part = text.substr(start, end - start);
-        if (!part.empty() && part.front() == '/') dirs.emplace_back(part);
-        start = end + 1;
-    }
-    if (dirs.empty()) dirs.emplace_back("/etc/xdg");
-    return dirs;
-}
-
 std::vector<std::string> currentDesktops()
 {
     std::vector<std::string> desktops;

@@ -70,6 +70,34 @@ std::string xdgBase(const char* variable, const char* fallbackBelowHome)
 
 }  // namespace
 
+std::vector<std::string> absoluteFolders(std::string_view text)
+{
+    std::vector<std::string> folders;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find(':', start);
+        if (end == std::string_view::npos) end = text.size();
+        const std::string_view part = text.substr(start, end - start);
+        if (!part.empty() && part.front() == '/') folders.push_back(PathText::standardizingPath(part, {}));
+        start = end + 1;
+    }
+    return folders;
+}
+
+namespace {
+
+std::vector<std::string> foldersOf(const char* variable, std::vector<std::string> fallback)
+{
+    const char* value = std::getenv(variable);
+    std::vector<std::string> folders = absoluteFolders(value ? value : "");
+    return folders.empty() ? fallback : folders;
+}
+
+}  // namespace
+
+std::vector<std::string> xdgDataDirs() { return foldersOf("XDG_DATA_DIRS", {"/usr/local/share", "/usr/share"}); }
+std::vector<std::string> xdgConfigDirs() { return foldersOf("XDG_CONFIG_DIRS", {"/etc/xdg"}); }
+
 std::string xdgDataHome() { return xdgBase("XDG_DATA_HOME", ".local/share"); }
 std::string xdgConfigHome() { return xdgBase("XDG_CONFIG_HOME", ".config"); }
 std::string xdgCacheHome() { return xdgBase("XDG_CACHE_HOME", ".cache"); }

@@ -5,6 +5,7 @@
 #include "platform/Processes.h"
 #include "platform/System.h"
 #include "support/FakePrograms.h"
+#include "support/SleepingChild.h"
 
 #include <gtest/gtest.h>
 
@@ -18,45 +19,7 @@
 namespace brackwyn::platform {
 namespace {
 
-// A child that waits until a signal ends it; reaped by the destructor.
-class SleepingChild {
-public:
-    explicit SleepingChild(const char* appImage = nullptr)
-    {
-        pid = ::fork();
-        if (pid == 0) {
-            if (appImage) ::setenv("APPIMAGE", appImage, 1);
-            ::execl("/bin/sleep", "sleep", "60", static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-    }
-    ~SleepingChild()
-    {
-        if (pid > 0 && !reaped) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-        }
-    }
-    // The signal that ended the child; 0 when it is still running after the
-    // wait bound.
-    int waitForSignal()
-    {
-        int status = 0;
-        for (int i = 0; i < 1000; ++i) {
-            const pid_t done = ::waitpid(pid, &status, WNOHANG);
-            if (done == pid) {
-                reaped = true;
-                return WIFSIGNALED(status) ? WTERMSIG(status) : -1;
-            }
-            ::usleep(10'000);
-        }
-        return 0;
-    }
-    bool isRunning() const { return ::waitpid(pid, nullptr, WNOHANG) == 0; }
-
-    pid_t pid = -1;
-    bool reaped = false;
-};
+using testing::SleepingChild;
 
 TEST(ProcessesTest, ParsesStatLines)
 {
@@ -115,7 +78,7 @@ TEST(ProcessesTest, TerminatesOnlyTheProcessThatWasSeen)
     EXPECT_EQ(Processes::terminate(child.pid, *started + 1), Processes::TerminateOutcome::gone);
     EXPECT_TRUE(child.isRunning());
     EXPECT_EQ(Processes::terminate(child.pid, *started), Processes::TerminateOutcome::sent);
-    EXPECT_EQ(child.waitForSignal(), SIGTERM);
+    EXPECT_EQ(child.endingSignal(), SIGTERM);
     // Gone and reaped.
     EXPECT_EQ(Processes::terminate(child.pid, *started), Processes::TerminateOutcome::gone);
     EXPECT_EQ(Processes::terminate(0, 0), Processes::TerminateOutcome::gone);

@@ -12,16 +12,13 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QDBusVirtualObject>
 #include <QMimeType>
-#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cctype>
 
 namespace brackwyn {
@@ -230,68 +227,36 @@ TEST(FileOpeningServiceTest, MissingItemsOpenTheirNearestFolder)
     }
 }
 
-// The file manager's side of org.freedesktop.FileManager1.
-class FakeFileManager final : public QDBusVirtualObject {
-public:
-    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override
-    {
-        if (message.member() != QLatin1String("ShowItems")) return false;
-        signature = message.signature();
-        const QVariantList args = message.arguments();
-        if (!args.isEmpty()) uris = args[0].toStringList();
-        connection.send(message.createReply());
-        return true;
-    }
-    QString introspect(const QString&) const override { return {}; }
-
-    QString signature;
-    QStringList uris;
-};
-
 TEST(FileOpeningServiceTest, RevealAsksTheFileManagerForTheExactUri)
 {
     testing::PrivateBus bus;
     if (!bus.problem.empty()) GTEST_SKIP() << "no private message bus: " << bus.problem;
-    QDBusConnection manager = QDBusConnection::connectToBus(bus.address, QStringLiteral("file-manager"));
-    QDBusConnection client = QDBusConnection::connectToBus(bus.address, QStringLiteral("reveal-client"));
-    if (!manager.isConnected() || !client.isConnected()) GTEST_SKIP() << "could not connect to the private bus";
-    FakeFileManager fileManager;
-    ASSERT_TRUE(manager.registerVirtualObject(QStringLiteral("/org/freedesktop/FileManager1"), &fileManager));
-    ASSERT_TRUE(manager.registerService(QStringLiteral("org.freedesktop.FileManager1")));
+    auto managerSide = bus.connect(QStringLiteral("file-manager"));
+    const auto client = bus.connect(QStringLiteral("reveal-client"));
+    if (!managerSide || !client) GTEST_SKIP() << "could not connect to the private bus";
+    testing::FakeService fileManager;
+    ASSERT_TRUE(managerSide->registerVirtualObject(QStringLiteral("/org/freedesktop/FileManager1"), &fileManager));
+    ASSERT_TRUE(managerSide->registerService(QStringLiteral("org.freedesktop.FileManager1")));
 
     Desktop d;
     FakePrograms programs;
     programs.add("xdg-open");
     const std::string item = d.dir.write(std::string("dir with space/-x #1 caf\xE9.txt"), "x");
-    // The service runs its call on another thread, so the fake file manager
-    // (on this thread) must keep answering meanwhile.
-    FileOpeningOutcome outcome;
-    std::atomic<bool> done = false;
-    QThreadPool::globalInstance()->start([&] {
-        outcome = FileOpeningService::revealNearestFolder(fileNode(item), d.environment(client));
-        done = true;
-    });
-    ASSERT_TRUE(testing::waitFor([&] { return done.load(); }));
-    EXPECT_EQ(outcome, FileOpeningOutcome::opened());
-    EXPECT_EQ(fileManager.signature, QStringLiteral("ass"));
-    EXPECT_EQ(fileManager.uris, QStringList{QString::fromStdString(platform::FileUri::fromPath(item))});
+    const auto reveal = [&] { return FileOpeningService::revealNearestFolder(fileNode(item), d.environment(*client)); };
+
+    EXPECT_EQ(testing::answeredOffThisThread<FileOpeningOutcome>(reveal), FileOpeningOutcome::opened());
+    ASSERT_EQ(fileManager.members(), QStringList{QStringLiteral("org.freedesktop.FileManager1.ShowItems")});
+    const QDBusMessage& call = fileManager.calls.front();
+    EXPECT_EQ(call.signature(), QStringLiteral("ass"));
+    EXPECT_EQ(call.arguments().value(0).toStringList(),
+              QStringList{QString::fromStdString(platform::FileUri::fromPath(item))});
     EXPECT_FALSE(programs.ran("xdg-open"));
 
     // Without a file manager on the bus, the item's folder is opened instead.
-    ASSERT_TRUE(manager.unregisterService(QStringLiteral("org.freedesktop.FileManager1")));
-    done = false;
-    QThreadPool::globalInstance()->start([&] {
-        outcome = FileOpeningService::revealNearestFolder(fileNode(item), d.environment(client));
-        done = true;
-    });
-    ASSERT_TRUE(testing::waitFor([&] { return done.load(); }));
-    EXPECT_EQ(outcome, FileOpeningOutcome::opened());
+    ASSERT_TRUE(managerSide->unregisterService(QStringLiteral("org.freedesktop.FileManager1")));
+    EXPECT_EQ(testing::answeredOffThisThread<FileOpeningOutcome>(reveal), FileOpeningOutcome::opened());
     EXPECT_EQ(programs.waitForRun("xdg-open"),
               (Argv{programs.folder() + "/xdg-open", platform::FileUri::fromPath(d.dir.file("dir with space"))}));
-
-    manager.unregisterObject(QStringLiteral("/org/freedesktop/FileManager1"));
-    QDBusConnection::disconnectFromBus(QStringLiteral("file-manager"));
-    QDBusConnection::disconnectFromBus(QStringLiteral("reveal-client"));
 }
 
 TEST(FileOpeningServiceTest, OpeningAppsCompareAndHashByAllFields)

@@ -9,11 +9,10 @@
 #include "support/AppFixture.h"
 #include "support/FakePrograms.h"
 #include "support/PrivateBus.h"
+#include "support/SleepingChild.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QDBusVirtualObject>
-#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -21,7 +20,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdint>
 #include <optional>
 
@@ -110,48 +108,12 @@ TEST(RunningAppsServiceTest, ProcessesAreKnownByTheirRoots)
     EXPECT_FALSE(service.activate(f.opt + "/nothing"));
 }
 
-// A child process that runs "from" an AppImage.
-class AppImageChild {
-public:
-    explicit AppImageChild(const std::string& appImage)
-    {
-        pid = ::fork();
-        if (pid == 0) {
-            ::setenv("APPIMAGE", appImage.c_str(), 1);
-            ::execl("/bin/sleep", "sleep", "60", static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-    }
-    ~AppImageChild()
-    {
-        if (pid > 0 && !reaped) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-        }
-    }
-    // The signal that ended it, 0 while it still runs (bounded wait).
-    int endingSignal()
-    {
-        int status = 0;
-        for (int i = 0; i < 1000; ++i) {
-            if (::waitpid(pid, &status, WNOHANG) == pid) {
-                reaped = true;
-                return WIFSIGNALED(status) ? WTERMSIG(status) : -1;
-            }
-            ::usleep(10'000);
-        }
-        return 0;
-    }
-
-    pid_t pid = -1;
-    bool reaped = false;
-};
 
 TEST(RunningAppsServiceTest, ARealChildIsListedUnderItsAppImageAndQuits)
 {
     testing::AppFixture f;
     const std::string appImage = f.home + "/Applications/Tool.AppImage";
-    AppImageChild child(appImage);
+    testing::SleepingChild child(appImage);
     ASSERT_GT(child.pid, 0);
     const RunningAppsService service = RunningAppsService::live(environmentFor(f, "/proc"));
     // The child sets its environment before it becomes "sleep".
@@ -176,8 +138,8 @@ TEST(RunningAppsServiceTest, OnlyTheProcessThatWasSeenIsSignalled)
     using namespace std::string_literals;
     const std::string appImage = f.home + "/Applications/Tool.AppImage";
     const std::string environ = "APPIMAGE="s + appImage + "\0"s;
-    AppImageChild reused(f.home + "/unrelated.AppImage");
-    AppImageChild helper(f.home + "/unrelated.AppImage");
+    testing::SleepingChild reused(f.home + "/unrelated.AppImage");
+    testing::SleepingChild helper(f.home + "/unrelated.AppImage");
     ASSERT_GT(reused.pid, 0);
     ASSERT_GT(helper.pid, 0);
     FakeProc proc;
@@ -190,44 +152,27 @@ TEST(RunningAppsServiceTest, OnlyTheProcessThatWasSeenIsSignalled)
     const RunningAppsService service = RunningAppsService::live(environmentFor(f, proc.dir.path()));
     EXPECT_EQ(service.runningAppPaths(), (Paths{appImage}));
     EXPECT_TRUE(service.quit(appImage));
-    EXPECT_EQ(::waitpid(reused.pid, nullptr, WNOHANG), 0);  // both still running
-    EXPECT_EQ(::waitpid(helper.pid, nullptr, WNOHANG), 0);
+    EXPECT_TRUE(reused.isRunning());  // both still running
+    EXPECT_TRUE(helper.isRunning());
 }
-
-// An application's side of org.freedesktop.Application and org.gtk.Actions.
-class FakeApplication final : public QDBusVirtualObject {
-public:
-    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override
-    {
-        calls.push_back(message.interface() + QLatin1Char('.') + message.member());
-        if (message.member() == QLatin1String("List")) {
-            connection.send(message.createReply(QVariant(actions)));
-        } else if (message.member() == QLatin1String("ActivateAction")) {
-            activated = message.arguments().value(0).toString();
-            connection.send(message.createReply());
-        } else {
-            connection.send(message.createReply());
-        }
-        return true;
-    }
-    QString introspect(const QString&) const override { return {}; }
-
-    QStringList actions;
-    QStringList calls;
-    QString activated;
-};
 
 TEST(RunningAppsServiceTest, AnApplicationThatOffersQuitIsAskedOverTheBus)
 {
     testing::PrivateBus bus;
     if (!bus.problem.empty()) GTEST_SKIP() << "no private message bus: " << bus.problem;
-    QDBusConnection appSide = QDBusConnection::connectToBus(bus.address, QStringLiteral("fake-app"));
-    QDBusConnection client = QDBusConnection::connectToBus(bus.address, QStringLiteral("running-client"));
-    if (!appSide.isConnected() || !client.isConnected()) GTEST_SKIP() << "could not connect to the private bus";
-    FakeApplication app;
-    app.actions = {QStringLiteral("about"), QStringLiteral("quit")};
-    ASSERT_TRUE(appSide.registerVirtualObject(QStringLiteral("/org/example/Tool"), &app));
-    ASSERT_TRUE(appSide.registerService(QStringLiteral("org.example.Tool")));
+    auto appSide = bus.connect(QStringLiteral("fake-app"));
+    const auto client = bus.connect(QStringLiteral("running-client"));
+    if (!appSide || !client) GTEST_SKIP() << "could not connect to the private bus";
+    // The application's side of org.freedesktop.Application, with the
+    // actions it lists through org.gtk.Actions.
+    QStringList actions = {QStringLiteral("about"), QStringLiteral("quit")};
+    testing::FakeService app;
+    app.respond = [&actions](const QDBusMessage& call) {
+        if (call.member() == QLatin1String("List")) return call.createReply(QVariant(actions));
+        return call.createReply();
+    };
+    ASSERT_TRUE(appSide->registerVirtualObject(QStringLiteral("/org/example/Tool"), &app));
+    ASSERT_TRUE(appSide->registerService(QStringLiteral("org.example.Tool")));
 
     // This test process stands for the application: it owns the bus name,
     // and a fabricated /proc lists it under the application's root.
@@ -236,31 +181,25 @@ TEST(RunningAppsServiceTest, AnApplicationThatOffersQuitIsAskedOverTheBus)
     f.entry("org.example.Tool.desktop", "Tool", root + " %U");
     FakeProc proc;
     using namespace std::string_literals;
-    proc.add(::getpid(), 'S', 1, "", "APPIMAGE="s + root + "\0"s, "/");
-    const RunningAppsService service = RunningAppsService::live(environmentFor(f, proc.dir.path(), client));
-
-    // The calls block on a pool thread while this thread answers as the app.
-    const auto onPool = [](const std::function<bool()>& call) {
-        std::atomic<int> answer = -1;
-        QThreadPool::globalInstance()->start([&] { answer = call() ? 1 : 0; });
-        testing::waitFor([&] { return answer != -1; });
-        return answer.load();
+    proc.add(::getpid(), 'S', 1, "", "APPIMAGE="s + root + "\0"s, "/", platform::processStartTime(::getpid()));
+    const RunningAppsService service = RunningAppsService::live(environmentFor(f, proc.dir.path(), *client));
+    const auto activated = [&app] {
+        for (const QDBusMessage& call : app.calls)
+            if (call.member() == QLatin1String("ActivateAction")) return call.arguments().value(0).toString();
+        return QString();
     };
-    EXPECT_EQ(onPool([&] { return service.activate(root); }), 1);
-    EXPECT_TRUE(app.calls.contains(QStringLiteral("org.freedesktop.Application.Activate")));
-    EXPECT_EQ(onPool([&] { return service.quit(root); }), 1);
-    EXPECT_EQ(app.activated, QStringLiteral("quit"));
+
+    EXPECT_EQ(testing::answeredOffThisThread<bool>([&] { return service.activate(root); }), true);
+    EXPECT_TRUE(app.members().contains(QStringLiteral("org.freedesktop.Application.Activate")));
+    EXPECT_EQ(testing::answeredOffThisThread<bool>([&] { return service.quit(root); }), true);
+    EXPECT_EQ(activated(), QStringLiteral("quit"));
 
     // Without a quit action the request falls back to SIGTERM, which this
     // process (the only one listed) never sends itself.
-    app.actions = {QStringLiteral("about")};
-    app.activated.clear();
-    EXPECT_EQ(onPool([&] { return service.quit(root); }), 1);
-    EXPECT_TRUE(app.activated.isEmpty());
-
-    appSide.unregisterObject(QStringLiteral("/org/example/Tool"));
-    QDBusConnection::disconnectFromBus(QStringLiteral("fake-app"));
-    QDBusConnection::disconnectFromBus(QStringLiteral("running-client"));
+    actions = {QStringLiteral("about")};
+    app.calls.clear();
+    EXPECT_EQ(testing::answeredOffThisThread<bool>([&] { return service.quit(root); }), true);
+    EXPECT_EQ(app.members(), QStringList{QStringLiteral("org.gtk.Actions.List")});
 }
 
 TEST(RunningAppsServiceTest, TheFirstInstalledSystemMonitorOpens)

@@ -38,12 +38,36 @@ PrivateBus::PrivateBus()
 
 PrivateBus::~PrivateBus()
 {
+    for (const QString& name : connections_) QDBusConnection::disconnectFromBus(name);
     if (daemon.state() == QProcess::NotRunning) return;
     daemon.terminate();
     if (!daemon.waitForFinished(5000)) {
         daemon.kill();
         daemon.waitForFinished(5000);
     }
+}
+
+std::optional<QDBusConnection> PrivateBus::connect(const QString& name)
+{
+    if (!problem.empty()) return std::nullopt;
+    QDBusConnection connection = QDBusConnection::connectToBus(address, name);
+    connections_.push_back(name);
+    if (!connection.isConnected()) return std::nullopt;
+    return connection;
+}
+
+bool FakeService::handleMessage(const QDBusMessage& message, const QDBusConnection& connection)
+{
+    calls.push_back(message);
+    connection.send(respond ? respond(message) : message.createReply());
+    return true;
+}
+
+QStringList FakeService::members() const
+{
+    QStringList members;
+    for (const QDBusMessage& call : calls) members.push_back(call.interface() + QLatin1Char('.') + call.member());
+    return members;
 }
 
 bool waitFor(const std::function<bool()>& done)
