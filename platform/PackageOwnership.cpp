@@ -2,10 +2,8 @@
 
 #include "platform/PathText.h"
 #include "platform/SmallFile.h"
-#include "platform/UniqueFd.h"
 
 #include <dirent.h>
-#include <fcntl.h>
 
 #include <vector>
 

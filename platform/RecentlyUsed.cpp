@@ -77,8 +77,8 @@ std::optional<Date> parseDate(std::string_view text)
         return std::nullopt;
     }
     // Years far from now would not fit the clock's nanosecond range.
-    if (pos != text.size() || year < 1900 || year > 2200 || month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 ||
-        second > 60)
+    if (pos != text.size() || year < 1900 || year > 2200 || month < 1 || month > 12 || day < 1 || day > 31 ||
+        hour > 23 || minute > 59 || second > 60)
         return std::nullopt;
     const std::chrono::year_month_day date{std::chrono::year(year), std::chrono::month(static_cast<unsigned>(month)),
                                            std::chrono::day(static_cast<unsigned>(day))};
@@ -120,7 +120,8 @@ std::vector<Bookmark> parse(std::string_view xml)
                 // Older writers give seconds since 1970 instead.
                 bool ok = false;
                 const qint64 seconds = attributes.value(QLatin1String("timestamp")).toLongLong(&ok);
-                if (ok && seconds >= 0 && seconds < 7'258'118'400) application.modified = Date(std::chrono::seconds(seconds));
+                if (ok && seconds >= 0 && seconds < 7'258'118'400)
+                    application.modified = Date(std::chrono::seconds(seconds));
             }
             application.count = attributes.value(QLatin1String("count")).toInt();
             current->applications.push_back(std::move(application));

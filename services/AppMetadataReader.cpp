@@ -173,7 +173,8 @@ std::optional<BundleInfo> AppMetadataReader::readInfoPlist(std::string_view bund
         info.identifier = id;
         info.isAppStore = true;
         if (const ApplicationCatalog::Item* item = catalog.forRoot(root)) takeEntry(info, id, item->entry);
-        else if (const auto entry = readEntryFile(root + "/current/active/export/share/applications/" + id + ".desktop"))
+        else if (const auto entry =
+                     readEntryFile(root + "/current/active/export/share/applications/" + id + ".desktop"))
             takeEntry(info, id, *entry);
         info.version = platform::AppMetadata::flatpakVersion(root, id);
         break;

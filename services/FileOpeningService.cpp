@@ -139,7 +139,8 @@ FileOpeningOutcome openNode(const DiskNode& node, const std::optional<OpeningApp
         const auto catalog = environment.catalog();
         const auto found = std::find_if(catalog->items().begin(), catalog->items().end(),
                                         [&](const ApplicationCatalog::Item& item) { return item.path == app->url; });
-        if (found == catalog->items().end()) return FileOpeningOutcome::failed("The application is no longer installed.");
+        if (found == catalog->items().end())
+            return FileOpeningOutcome::failed("The application is no longer installed. Choose another application.");
         result = platform::EntryLaunch::launch(*found, {path}, environment.bus);
     }
     return result ? FileOpeningOutcome::opened() : FileOpeningOutcome::failed(result.error());

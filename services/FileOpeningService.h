@@ -62,7 +62,10 @@ struct FileOpeningOutcome {
     // failed: why, as a sentence to show.
     std::string message;
 
-    static FileOpeningOutcome revealedNearestFolder(std::string path) { return {Kind::revealedNearestFolder, std::move(path), {}}; }
+    static FileOpeningOutcome revealedNearestFolder(std::string path)
+    {
+        return {Kind::revealedNearestFolder, std::move(path), {}};
+    }
     static FileOpeningOutcome failed(std::string message) { return {Kind::failed, {}, std::move(message)}; }
     static FileOpeningOutcome opened() { return {Kind::opened, {}, {}}; }
     friend bool operator==(const FileOpeningOutcome&, const FileOpeningOutcome&) = default;

@@ -78,7 +78,8 @@ struct RunningAppsService {
         std::string cgroup;
         std::optional<std::string> executable;
     };
-    static std::optional<std::string> rootOfProcess(const ProcessFacts& process, const RunningAppsEnvironment& environment);
+    static std::optional<std::string> rootOfProcess(const ProcessFacts& process,
+                                                    const RunningAppsEnvironment& environment);
 };
 
 }  // namespace brackwyn

@@ -24,7 +24,8 @@ using testing::SleepingChild;
 TEST(ProcessesTest, ParsesStatLines)
 {
     const auto stat = Processes::parseStat(
-        "4242 (my (odd) name) S 17 4242 4242 0 -1 4194560 100 0 0 0 1 2 0 0 20 0 1 0 987654 12345 67 18446744073709551615\n");
+        "4242 (my (odd) name) S 17 4242 4242 0 -1 4194560 100 0 0 0 1 2 0 0 20 0 1 0 987654 12345 67 "
+        "18446744073709551615\n");
     ASSERT_TRUE(stat.has_value());
     EXPECT_EQ(*stat, (Processes::Stat{'S', 17, 987654}));
     EXPECT_EQ(Processes::parseStat("9 (x) Z 1 0 0 0 -1 0 0 0 0 0 0 0 0 0 20 0 1 0 55 0")->state, 'Z');

@@ -40,7 +40,8 @@ TEST(StandardLocationsDiscoveryTest, WalksRootsToTheirDepth)
     // Depth 0 is depth 1: only the roots' own entries.
     const StandardLocationsDiscovery shallow({root}, 0, f.layout);
     EXPECT_EQ(shallow.maxDepth(), 1);
-    EXPECT_EQ(shallow.discover(notCancelled), (Paths{root + "/Link.app", root + "/Portable.AppImage", root + "/Tool.APP"}));
+    EXPECT_EQ(shallow.discover(notCancelled),
+              (Paths{root + "/Link.app", root + "/Portable.AppImage", root + "/Tool.APP"}));
     // A cancelled walk ends with nothing more.
     EXPECT_TRUE(discovery.discover([] { return true; }).empty());
     EXPECT_TRUE(StandardLocationsDiscovery({}, 3, f.layout).discover(notCancelled).empty());

@@ -144,7 +144,8 @@ TEST(AppMetadataReaderTest, ALinkKeepsItsPathAndReadsItsTarget)
     // A link in ~/Applications to a folder that is a root only by standing
     // there is read as itself.
     a.executable("elsewhere/program/run");
-    ASSERT_EQ(::symlink(a.dir.file("elsewhere/program").c_str(), a.dir.file("home/ann/Applications/Program").c_str()), 0);
+    ASSERT_EQ(::symlink(a.dir.file("elsewhere/program").c_str(), a.dir.file("home/ann/Applications/Program").c_str()),
+              0);
     const std::optional<InstalledApp> program = a.reader().readApp(a.dir.file("home/ann/Applications/Program"));
     ASSERT_TRUE(program.has_value());
     EXPECT_EQ(program->name, "Program");

@@ -164,16 +164,19 @@ TEST(FileOpeningServiceTest, RefusalsComeBackAsFailures)
 
     const FileOpeningOutcome malformed =
         await(service.open(node, OpeningApp{d.system + "/applications/malformed.desktop", "Malformed", false}));
-    EXPECT_EQ(malformed, FileOpeningOutcome::failed("The application’s launch command is not valid."));
+    EXPECT_EQ(malformed,
+              FileOpeningOutcome::failed("The application's launch command is not valid. Choose another application."));
     const FileOpeningOutcome missing =
         await(service.open(node, OpeningApp{d.system + "/applications/missing.desktop", "Missing", false}));
-    EXPECT_EQ(missing, FileOpeningOutcome::failed("The application could not be found."));
+    EXPECT_EQ(missing, FileOpeningOutcome::failed("The application could not be found. Choose another application."));
     const FileOpeningOutcome terminal =
         await(service.open(node, OpeningApp{d.system + "/applications/terminal.desktop", "T", false}));
-    EXPECT_EQ(terminal, FileOpeningOutcome::failed("No terminal is installed to run this application in."));
+    EXPECT_EQ(terminal, FileOpeningOutcome::failed("No terminal is installed to run this application in. Install "
+                                                   "one, or choose another application."));
     const FileOpeningOutcome uninstalled =
         await(service.open(node, OpeningApp{d.system + "/applications/gone.desktop", "Gone", false}));
-    EXPECT_EQ(uninstalled, FileOpeningOutcome::failed("The application is no longer installed."));
+    EXPECT_EQ(uninstalled,
+              FileOpeningOutcome::failed("The application is no longer installed. Choose another application."));
     EXPECT_FALSE(programs.ran("tool"));
 }
 
@@ -192,7 +195,7 @@ TEST(FileOpeningServiceTest, WithoutAChoiceTheDefaultThenTheDesktopOpener)
     // No application for the type: xdg-open, else gio open, else a failure.
     const std::string data = d.dir.write("data.unknownext", std::string("\0\1", 2));
     EXPECT_EQ(await(service.open(fileNode(data), std::nullopt)),
-              FileOpeningOutcome::failed("No application is set up to open this item."));
+              FileOpeningOutcome::failed("No application is set up to open this item. Choose one with Open With."));
     const std::string gio = programs.add("gio");
     EXPECT_EQ(await(service.open(fileNode(data), std::nullopt)), FileOpeningOutcome::opened());
     EXPECT_EQ(programs.waitForRun("gio"), (Argv{gio, "open", platform::FileUri::fromPath(data)}));

@@ -90,10 +90,12 @@ TEST(RunningAppsServiceTest, ProcessesAreKnownByTheirRoots)
     f.dir.mkdir("snap/firefox");
     FakeProc proc;
     using namespace std::string_literals;
-    proc.add(101, 'S', 1, "/tmp/.mount_Tool/AppRun", "HOME=/home/ann\0APPIMAGE="s + f.home + "/Apps/Tool.AppImage\0"s, "/");
+    proc.add(101, 'S', 1, "/tmp/.mount_Tool/AppRun", "HOME=/home/ann\0APPIMAGE="s + f.home + "/Apps/Tool.AppImage\0"s,
+             "/");
     proc.add(102, 'S', 1, "/app/bin/gimp", "", "/user.slice/app.slice/app-flatpak-org.gimp.GIMP-4242.scope");
     proc.add(103, 'R', 1, "/app/bin/mine", "", "/app.slice/app-flatpak-org.x.Mine-1.scope");
-    proc.add(104, 'S', 1, "/snap/firefox/4242/usr/lib/firefox/firefox", "", "/app.slice/snap.firefox.firefox-1a2b.scope");
+    proc.add(104, 'S', 1, "/snap/firefox/4242/usr/lib/firefox/firefox", "",
+             "/app.slice/snap.firefox.firefox-1a2b.scope");
     proc.add(105, 'S', 1, f.opt + "/zoom/bin/zoom (deleted)", "", "/");
     proc.add(106, 'Z', 1, f.opt + "/dead/dead", "", "/");  // a zombie is not running
     proc.add(107, 'S', 1, "/usr/bin/bash", "", "/");       // no root at all
