@@ -53,14 +53,10 @@ TEST(ProcessesTest, ListsOwnProcessesWithTheirAppImage)
 {
     SleepingChild child("/home/ann/Applications/Tool.AppImage");
     ASSERT_GT(child.pid, 0);
-    // The child execs sleep shortly after fork; wait for its new image.
+    ASSERT_TRUE(child.waitUntilStarted());
     std::optional<Processes::Process> seen;
-    for (int i = 0; i < 500 && !(seen && seen->executable && seen->executable->ends_with("sleep")); ++i) {
-        seen.reset();
-        for (Processes::Process& process : Processes::listOwn())
-            if (process.pid == child.pid) seen = std::move(process);
-        if (!(seen && seen->executable && seen->executable->ends_with("sleep"))) ::usleep(10'000);
-    }
+    for (Processes::Process& process : Processes::listOwn())
+        if (process.pid == child.pid) seen = std::move(process);
     ASSERT_TRUE(seen.has_value());
     EXPECT_EQ(seen->parent, ::getpid());
     EXPECT_EQ(seen->appImage, "/home/ann/Applications/Tool.AppImage");

@@ -110,25 +110,22 @@ TEST(RunningAppsServiceTest, ProcessesAreKnownByTheirRoots)
     EXPECT_FALSE(service.activate(f.opt + "/nothing"));
 }
 
-
-TEST(RunningAppsServiceTest, ARealChildIsListedUnderItsAppImageAndQuits)
+TEST(RunningAppsServiceTest, RealChildrenAreListedUnderTheirAppImageAndQuit)
 {
     testing::AppFixture f;
     const std::string appImage = f.home + "/Applications/Tool.AppImage";
-    testing::SleepingChild child(appImage);
-    ASSERT_GT(child.pid, 0);
+    // Two instances of one application.
+    testing::SleepingChild first(appImage);
+    testing::SleepingChild second(appImage);
+    ASSERT_TRUE(first.pid > 0 && second.pid > 0);
+    ASSERT_TRUE(first.waitUntilStarted() && second.waitUntilStarted());
     const RunningAppsService service = RunningAppsService::live(environmentFor(f, "/proc"));
-    // The child sets its environment before it becomes "sleep".
-    bool listed = false;
-    for (int i = 0; i < 500 && !listed; ++i) {
-        listed = service.runningAppPaths().contains(appImage);
-        if (!listed) ::usleep(10'000);
-    }
-    ASSERT_TRUE(listed);
+    EXPECT_TRUE(service.runningAppPaths().contains(appImage));
     EXPECT_FALSE(service.runningAppPaths().contains(f.home + "/applications/tool.appimage"));
     EXPECT_FALSE(service.activate(appImage));  // no bus: nothing to bring forward
     EXPECT_TRUE(service.quit(appImage + "/"));
-    EXPECT_EQ(child.endingSignal(), SIGTERM);
+    EXPECT_EQ(first.endingSignal(), SIGTERM);
+    EXPECT_EQ(second.endingSignal(), SIGTERM);
     EXPECT_FALSE(service.runningAppPaths().contains(appImage));
     EXPECT_TRUE(service.quit(appImage));  // gone counts as quit
 }

@@ -34,6 +34,20 @@ public:
     SleepingChild(const SleepingChild&) = delete;
     SleepingChild& operator=(const SleepingChild&) = delete;
 
+    // Whether the child has become "sleep" (its environment is then the one
+    // it was started with), waiting up to ten seconds.
+    bool waitUntilStarted() const
+    {
+        const std::string link = "/proc/" + std::to_string(pid) + "/exe";
+        char target[4096];
+        for (int i = 0; i < 1000; ++i) {
+            const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+            if (n > 0 && std::string(target, static_cast<size_t>(n)).ends_with("/sleep")) return true;
+            ::usleep(10'000);
+        }
+        return false;
+    }
+
     bool isRunning() const { return !reaped && ::waitpid(pid, nullptr, WNOHANG) == 0; }
 
     // The signal that ended the child (-1 when it exited by itself), or 0
