@@ -1,6 +1,8 @@
 #include "platform/System.h"
 
 #include "platform/PathText.h"
+#include "platform/Processes.h"
+#include "platform/SmallFile.h"
 
 #include <pwd.h>
 #include <sched.h>
@@ -8,10 +10,7 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
-#include <charconv>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <vector>
 
 namespace brackwyn::platform {
@@ -71,6 +70,34 @@ std::string xdgBase(const char* variable, const char* fallbackBelowHome)
 
 }  // namespace
 
+std::vector<std::string> absoluteFolders(std::string_view text)
+{
+    std::vector<std::string> folders;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find(':', start);
+        if (end == std::string_view::npos) end = text.size();
+        const std::string_view part = text.substr(start, end - start);
+        if (!part.empty() && part.front() == '/') folders.push_back(PathText::standardizingPath(part, {}));
+        start = end + 1;
+    }
+    return folders;
+}
+
+namespace {
+
+std::vector<std::string> foldersOf(const char* variable, std::vector<std::string> fallback)
+{
+    const char* value = std::getenv(variable);
+    std::vector<std::string> folders = absoluteFolders(value ? value : "");
+    return folders.empty() ? fallback : folders;
+}
+
+}  // namespace
+
+std::vector<std::string> xdgDataDirs() { return foldersOf("XDG_DATA_DIRS", {"/usr/local/share", "/usr/share"}); }
+std::vector<std::string> xdgConfigDirs() { return foldersOf("XDG_CONFIG_DIRS", {"/etc/xdg"}); }
+
 std::string xdgDataHome() { return xdgBase("XDG_DATA_HOME", ".local/share"); }
 std::string xdgConfigHome() { return xdgBase("XDG_CONFIG_HOME", ".config"); }
 std::string xdgCacheHome() { return xdgBase("XDG_CACHE_HOME", ".cache"); }
@@ -88,22 +115,11 @@ std::string executableDir()
 
 std::optional<std::uint64_t> processStartTime(pid_t pid)
 {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!in || !std::getline(in, line)) return std::nullopt;
-    // The command name in parentheses may hold spaces and ")"; the fields
-    // after its last ")" start with field 3.
-    const size_t close = line.rfind(')');
-    if (close == std::string::npos) return std::nullopt;
-    std::istringstream fields(line.substr(close + 1));
-    std::string field;
-    for (int index = 3; index <= 22; ++index) {
-        if (!(fields >> field)) return std::nullopt;
-    }
-    std::uint64_t value = 0;
-    const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), value);
-    if (error != std::errc() || end != field.data() + field.size()) return std::nullopt;
-    return value;
+    const std::optional<std::string> text = SmallFile::readProc("/proc/" + std::to_string(pid) + "/stat", 4096);
+    if (!text) return std::nullopt;
+    const std::optional<Processes::Stat> stat = Processes::parseStat(*text);
+    if (!stat) return std::nullopt;
+    return stat->startTime;
 }
 
 std::optional<std::string> settingsFilePath()

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace brackwyn::platform {
 
@@ -26,6 +28,15 @@ const std::optional<std::string>& userDatabaseHomePath();
 std::string xdgDataHome();
 std::string xdgConfigHome();
 std::string xdgCacheHome();
+
+// The absolute folders of a colon-separated list ($PATH, $XDG_DATA_DIRS),
+// standardised, in order; empty and relative entries are dropped (they
+// would depend on the current folder).
+std::vector<std::string> absoluteFolders(std::string_view colonSeparated);
+// $XDG_DATA_DIRS, else /usr/local/share and /usr/share; $XDG_CONFIG_DIRS,
+// else /etc/xdg.
+std::vector<std::string> xdgDataDirs();
+std::vector<std::string> xdgConfigDirs();
 
 // The application's own folders below the XDG base folders ("Brackwyn").
 std::string appConfigDir();

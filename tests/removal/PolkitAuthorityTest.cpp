@@ -5,15 +5,13 @@
 #include "platform/PolkitAuthority.h"
 #include "platform/System.h"
 #include "removal/AccessPreflight.h"
-#include "support/TempDir.h"
+#include "support/PrivateBus.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
-#include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QXmlStreamReader>
 
 #include <gtest/gtest.h>
@@ -32,64 +30,8 @@ namespace Polkit = platform::Polkit;
 using Outcome = platform::OwnerAuthenticator::Outcome;
 using Answer = platform::OwnerAuthenticator::Answer;
 
-// Spins the event loop until `done` holds or ten seconds pass.
-bool waitFor(const std::function<bool()>& done)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < 10'000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
-
-// A dbus-daemon of the test's own, listening in a temporary folder.
-class PrivateBus {
-public:
-    PrivateBus()
-    {
-        const std::string config = temp.write("bus.conf", R"(<!DOCTYPE busconfig PUBLIC
- "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:dir=)" + temp.path() + R"(</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-)");
-        daemon.setProgram(QStringLiteral("dbus-daemon"));
-        daemon.setArguments({QStringLiteral("--config-file=") + QString::fromStdString(config),
-                             QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-        daemon.start();
-        if (!daemon.waitForStarted(5000)) {
-            problem = "dbus-daemon could not be started";
-            return;
-        }
-        QElapsedTimer timer;
-        timer.start();
-        while (!daemon.canReadLine() && timer.elapsed() < 5000) daemon.waitForReadyRead(100);
-        address = QString::fromUtf8(daemon.readLine()).trimmed();
-        if (address.isEmpty()) problem = "dbus-daemon printed no address";
-    }
-
-    ~PrivateBus()
-    {
-        if (daemon.state() == QProcess::NotRunning) return;
-        daemon.terminate();
-        if (!daemon.waitForFinished(5000)) {
-            daemon.kill();
-            daemon.waitForFinished(5000);
-        }
-    }
-
-    testing::TempDir temp;
-    QProcess daemon;
-    QString address;
-    std::string problem;
-};
+using testing::PrivateBus;
+using testing::waitFor;
 
 // The authority's side: records each request and answers as told.
 class FakeAuthority final : public QDBusVirtualObject {
