@@ -19,11 +19,10 @@
 #include "persistence/TreeFileReader.h"
 #include "persistence/TreeFileWriter.h"
 #include "platform/Clock.h"
+#include "platform/MainThread.h"
 #include "scan/tree/ScanTree.h"
 
-#include <QCoreApplication>
 #include <QObject>
-#include <QPointer>
 #include <QUuid>
 
 #include <atomic>
@@ -68,17 +67,7 @@ public:
     // get(), once.
     void then(QObject* context, std::function<void(T)> done)
     {
-        QPointer<QObject> guard(context);
-        std::function<void(T)> continuation = [guard, done = std::move(done)](T value) mutable {
-            QCoreApplication* app = QCoreApplication::instance();
-            if (!app) return;  // shutting down: nobody is left to receive it
-            QMetaObject::invokeMethod(
-                app,
-                [guard, done, value = std::move(value)]() mutable {
-                    if (guard) done(std::move(value));
-                },
-                Qt::QueuedConnection);
-        };
+        std::function<void(T)> continuation = platform::replyOnMain(context, std::move(done));
         std::unique_lock lock(state_->mutex);
         if (state_->value) {
             T value = std::move(*state_->value);
