@@ -21,7 +21,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <thread>
 #include <utility>
 
 namespace brackwyn {
@@ -147,11 +146,11 @@ bool DataDirectory::acquireLock(double timeoutSeconds)
     if (!fd) return false;
     ::fchmod(fd.get(), 0600);
 
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = clock_.monotonicNow();
     while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
-        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+        const std::chrono::duration<double> elapsed = clock_.monotonicNow() - start;
         if (elapsed.count() >= timeoutSeconds) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        clock_.sleepFor(std::chrono::milliseconds(100));
     }
 
     std::lock_guard guard(lock_);
@@ -207,9 +206,11 @@ std::optional<DataDirectory::LoadAttempts> DataDirectory::decodeLoadAttempts(con
     };
 
     LoadAttempts attempts;
+    // A count below zero is damage too: taken at its word it would keep
+    // the guard from ever reaching its threshold.
     const QJsonValue count = object.value("count");
     const auto countValue = integral(count);
-    if (!countValue || *countValue < -9.2e18 || *countValue > 9.2e18) return std::nullopt;
+    if (!countValue || *countValue < 0 || *countValue > 9.2e18) return std::nullopt;
     attempts.count = count.toInteger();
 
     const QJsonValue generation = object.value("generation");
@@ -230,8 +231,13 @@ std::optional<DataDirectory::LoadAttempts> DataDirectory::decodeLoadAttempts(con
 
 std::optional<DataDirectory::LoadAttempts> DataDirectory::readLoadAttempts() const
 {
-    UniqueFd fd(::open(loadingSentinelPath_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    // Opened without waiting and without following a link: a FIFO in the
+    // sentinel's place would otherwise block the launch in open() or read().
+    UniqueFd fd(::open(loadingSentinelPath_.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
     if (!fd) return std::nullopt;
+    // Anything but a regular file there is a damaged sentinel.
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return LoadAttempts{1, std::nullopt, 0};
     std::string text;
     char buffer[4096];
     for (;;) {

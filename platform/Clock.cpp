@@ -2,6 +2,8 @@
 
 #include <QTimer>
 
+#include <thread>
+
 namespace brackwyn::platform {
 
 namespace {
@@ -11,6 +13,8 @@ public:
     Monotonic monotonicNow() const override { return std::chrono::steady_clock::now(); }
 };
 }  // namespace
+
+void Clock::sleepFor(std::chrono::nanoseconds duration) const { std::this_thread::sleep_for(duration); }
 
 const Clock& Clock::system()
 {
@@ -32,12 +36,14 @@ Clock::Monotonic ManualClock::monotonicNow() const
     return mono_;
 }
 
-void ManualClock::advance(std::chrono::nanoseconds by)
+void ManualClock::sleepFor(std::chrono::nanoseconds duration) const
 {
     std::lock_guard lock(mutex_);
-    wall_ += std::chrono::duration_cast<std::chrono::system_clock::duration>(by);
-    mono_ += by;
+    wall_ += std::chrono::duration_cast<std::chrono::system_clock::duration>(duration);
+    mono_ += duration;
 }
+
+void ManualClock::advance(std::chrono::nanoseconds by) { sleepFor(by); }
 
 void ManualClock::setNow(WallTime when)
 {

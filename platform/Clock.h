@@ -24,6 +24,10 @@ public:
     virtual ~Clock() = default;
     virtual WallTime now() const = 0;
     virtual Monotonic monotonicNow() const = 0;
+    // Waits `duration` on the calling thread, for loops that retry a step
+    // now and then (the data folder's lock): the real clocks sleep, a manual
+    // clock moves itself forward at once.
+    virtual void sleepFor(std::chrono::nanoseconds duration) const;
 
     // The real clocks of the machine.
     static const Clock& system();
@@ -34,13 +38,16 @@ public:
     explicit ManualClock(WallTime start = WallTime(std::chrono::seconds(1'700'000'000)));
     WallTime now() const override;
     Monotonic monotonicNow() const override;
+    // Time passes while a caller sleeps: the clock moves forward by
+    // `duration`, and nothing waits.
+    void sleepFor(std::chrono::nanoseconds duration) const override;
     void advance(std::chrono::nanoseconds by);
     void setNow(WallTime when);
 
 private:
     mutable std::mutex mutex_;
-    WallTime wall_;
-    Monotonic mono_;
+    mutable WallTime wall_;
+    mutable Monotonic mono_;
 };
 
 class Scheduler {
