@@ -1,5 +1,6 @@
 #include "persistence/DataDirectory.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/PathText.h"
 #include "platform/System.h"
 #include "platform/UniqueFd.h"
@@ -58,24 +59,6 @@ std::string resolveRoot(const std::optional<std::string>& root)
     return path;
 }
 
-// mkdir -p with mode 0700 for every folder it creates; an existing folder
-// (or a link to one) is accepted, anything else at the path is not.
-std::expected<void, PosixError> makeFolders(const std::string& path)
-{
-    if (path.empty()) return std::unexpected(PosixError{ENOENT});
-    std::size_t pos = 0;
-    while (pos != std::string::npos) {
-        pos = path.find('/', pos + 1);
-        const std::string prefix = path.substr(0, pos);
-        if (prefix.empty() || prefix == "/") continue;
-        if (::mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(PosixError{errno});
-    }
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return std::unexpected(PosixError{errno});
-    if (!S_ISDIR(st.st_mode)) return std::unexpected(PosixError{ENOTDIR});
-    return {};
-}
-
 bool writeAll(int fd, const std::string& text)
 {
     const char* p = text.data();
@@ -117,12 +100,12 @@ DataDirectory::~DataDirectory() { releaseLock(); }
 
 std::expected<void, PosixError> DataDirectory::prepare()
 {
-    if (auto made = makeFolders(rootPath_); !made) return made;
+    if (auto made = platform::createFolders(rootPath_); !made) return std::unexpected(PosixError{made.error()});
     // fchmod through a descriptor that refuses a link: chmod on the path
     // would change the permissions of whatever a planted link points to.
     if (UniqueFd root(::open(rootPath_.c_str(), dirFlags)); root) ::fchmod(root.get(), 0700);
 
-    if (auto made = makeFolders(scanPath_); !made) return made;
+    if (auto made = platform::createFolders(scanPath_); !made) return std::unexpected(PosixError{made.error()});
     if (UniqueFd scan(::open(scanPath_.c_str(), dirFlags)); scan) {
         ::fchmod(scan.get(), 0700);
         static constexpr char no[] = "false";
