@@ -461,7 +461,6 @@ public:
         } else if (root_ != "/") {
             scopePath = root_;
         }
-        const std::int64_t n = tree_.nodeCount();
         struct Pending {
             NodeID node;
             CandidatePaths::Group group;  // the candidates of its folder
@@ -472,31 +471,20 @@ public:
         auto pushChildren = [&](NodeID parent, std::uint64_t hash) {
             const CandidatePaths::Group* group = candidates.folder(hash);
             if (!group) return;
-            std::int64_t steps = 0;
-            for (NodeID c = c_.firstChild[parent]; c != noneID && steps < n; ++steps) {
-                if (c < 0 || c >= n) break;
-                if (c_.type[c] != ScanNodeType::removed) stack.push_back({c, *group, hash});
-                c = c_.nextSibling[c];
-            }
+            forEachLiveChild(parent, [&](NodeID c) { stack.push_back({c, *group, hash}); });
         };
         pushChildren(scope_, candidates.pathHash(scopePath));
 
         std::string scratch;
         std::string upScratch;
-        std::int64_t taken = 0;
-        while (!stack.empty()) {
-            const Pending pending = stack.back();
-            stack.pop_back();
-            if (++taken % 4096 == 0 && cancelled()) return false;
-            if (taken > n) break;  // a cycle in a damaged tree
-
+        return drain(stack, [&](const Pending& pending) {
             const NodeID node = pending.node;
             const std::uint8_t t = c_.type[node];
             const bool isFolder = t == ScanNodeType::folder || t == ScanNodeType::mountPoint;
-            if (pending.group.count == 0 && !isFolder) continue;
+            if (pending.group.count == 0 && !isFolder) return;
             const std::string_view name = tree_.nameView(node, scratch);
             // A nameless node is passed over by every path lookup.
-            if (name.empty()) continue;
+            if (name.empty()) return;
             const std::uint64_t hash = childHash(pending.parentHash, name);
             if (pending.group.count != 0 && candidates.take(pending.group, hash, [&](std::string_view path) {
                     return pathIs(node, name, path, scopePath, upScratch);
@@ -508,14 +496,12 @@ public:
                     record(node, isFolder, size, name);
             }
             if (isFolder) pushChildren(node, hash);
-        }
-        return true;
+        });
     }
 
     // Depth first below the scope. Returns false when cancelled.
     bool treeWalk()
     {
-        const std::int64_t n = tree_.nodeCount();
         const SmartLens lens = options_.lens();
         const std::int64_t minimum = options_.minimumSizeBytes();
         const std::int64_t sizeFloor = std::max<std::int64_t>(minimum, lens == SmartLens::large ? largeItemBytes + 1 : 0);
@@ -531,37 +517,24 @@ public:
         std::vector<Pair> stack;
         stack.reserve(4096);
         auto pushChildren = [&](NodeID parent, std::int32_t depth) {
-            std::int64_t steps = 0;
-            for (NodeID c = c_.firstChild[parent]; c != noneID && steps < n; ++steps) {
-                if (c < 0 || c >= n) break;
-                if (c_.type[c] != ScanNodeType::removed) stack.push_back({c, depth});
-                c = c_.nextSibling[c];
-            }
+            forEachLiveChild(parent, [&](NodeID c) { stack.push_back({c, depth}); });
         };
         pushChildren(scope_, 1);
 
         const auto nameLimit = static_cast<std::uint32_t>(c_.nameBytes.size());
         std::string scratch;
         std::string lowered;
-        std::int64_t taken = 0;
-        while (!stack.empty()) {
-            const Pair pair = stack.back();
-            stack.pop_back();
-            if (++taken % 4096 == 0 && cancelled()) return false;
-            // A sound tree hands out each node once; more pairs than nodes
-            // means a cycle in a damaged tree, which must not hang the walk.
-            if (taken > n) break;
-
+        return drain(stack, [&](const Pair& pair) {
             const NodeID node = pair.node;
             const std::uint8_t t = c_.type[node];
             const bool isFolder = t == ScanNodeType::folder || t == ScanNodeType::mountPoint;
             const std::int64_t size = isFolder ? c_.total[node] : c_.rawSize[node];
             // Nothing inside a folder is larger than the folder.
-            if (size < sizeFloor) continue;
+            if (size < sizeFloor) return;
 
             const std::uint32_t nameStart = c_.nameOffset[node];
             const std::uint32_t nameEnd = c_.nameOffset[static_cast<std::size_t>(node) + 1];
-            if (nameEnd < nameStart || nameEnd > nameLimit) continue;
+            if (nameEnd < nameStart || nameEnd > nameLimit) return;
             std::string_view name;
             bool haveName = false;
             auto nameBytes = [&]() -> std::string_view {
@@ -576,7 +549,7 @@ public:
                 const std::string_view raw = nameBytes();
                 lowered = isASCII(raw) ? std::string(raw) : lowercasedText(raw);
                 for (char& ch : lowered) ch = static_cast<char>(foldASCII(static_cast<unsigned char>(ch)));
-                if (systemRootNames().contains(lowered)) continue;
+                if (systemRootNames().contains(lowered)) return;
             }
 
             const bool isPackage =
@@ -588,16 +561,15 @@ public:
 
             if (!matched) {
                 if (isFolder && !isPackage) pushChildren(node, pair.depth + 1);
-                continue;
+                return;
             }
             if (deepestOnly && isFolder && !isPackage && hasChildOfAtLeast(node, sizeFloor)) {
                 pushChildren(node, pair.depth + 1);
-                continue;
+                return;
             }
             record(node, isFolder, size, nameBytes());
             if (isFolder && !isPackage && !deepestOnly && !dormantTest_) pushChildren(node, pair.depth + 1);
-        }
-        return true;
+        });
     }
 
     Result result() &&
@@ -611,6 +583,39 @@ public:
 
 private:
     bool cancelled() const { return isCancelled_ && isCancelled_(); }
+
+    // Calls `fn` with each child of `parent` that is not removed, in list
+    // order, following at most as many links as there are nodes.
+    template <class Fn>
+    void forEachLiveChild(NodeID parent, const Fn& fn) const
+    {
+        const std::int64_t n = tree_.nodeCount();
+        std::int64_t steps = 0;
+        for (NodeID c = c_.firstChild[parent]; c != noneID && steps < n; ++steps) {
+            if (c < 0 || c >= n) break;
+            if (c_.type[c] != ScanNodeType::removed) fn(c);
+            c = c_.nextSibling[c];
+        }
+    }
+
+    // Takes entries from the end of `stack` (which `visit` may push onto)
+    // until it is empty, asking for cancellation on every 4,096th; false when
+    // cancelled. A sound tree hands out each node once, so more entries than
+    // nodes means a cycle in a damaged tree, which must not hang the walk.
+    template <class Entry, class Visit>
+    bool drain(std::vector<Entry>& stack, const Visit& visit) const
+    {
+        const std::int64_t n = tree_.nodeCount();
+        std::int64_t taken = 0;
+        while (!stack.empty()) {
+            const Entry entry = stack.back();
+            stack.pop_back();
+            if (++taken % 4096 == 0 && cancelled()) return false;
+            if (taken > n) break;
+            visit(entry);
+        }
+        return true;
+    }
     static const std::function<bool()>& never()
     {
         static const std::function<bool()> answer = [] { return false; };
