@@ -70,8 +70,9 @@ public:
     // Removes a leftover "current.tree.tmp" (result ignored).
     void removeTemporaryTree();
 
-    // Takes the exclusive lock, trying every 100 ms until `timeoutSeconds`
-    // have passed. True when this object holds the lock on return.
+    // Takes the exclusive lock, trying every 100 ms of the object's clock
+    // until `timeoutSeconds` have passed. True when this object holds the
+    // lock on return.
     bool acquireLock(double timeoutSeconds);
     void releaseLock();
     bool holdsLock() const;

@@ -22,9 +22,7 @@
 #include "platform/Task.h"
 #include "scan/tree/ScanTree.h"
 
-#include <QCoreApplication>
 #include <QObject>
-#include <QPointer>
 #include <QUuid>
 
 #include <atomic>

@@ -3,6 +3,7 @@
 #include <QTimer>
 
 #include <time.h>
+#include <thread>
 
 namespace brackwyn::platform {
 
@@ -21,6 +22,8 @@ public:
     BootTime bootTimeNow() const override { return BootClock::now(); }
 };
 }  // namespace
+
+void Clock::sleepFor(std::chrono::nanoseconds duration) const { std::this_thread::sleep_for(duration); }
 
 const Clock& Clock::system()
 {
@@ -48,20 +51,22 @@ Clock::BootTime ManualClock::bootTimeNow() const
     return boot_;
 }
 
-void ManualClock::advance(std::chrono::nanoseconds by)
-{
-    std::lock_guard lock(mutex_);
-    wall_ += std::chrono::duration_cast<std::chrono::system_clock::duration>(by);
-    mono_ += by;
-    boot_ += by;
-}
-
 void ManualClock::suspend(std::chrono::nanoseconds by)
 {
     std::lock_guard lock(mutex_);
     wall_ += std::chrono::duration_cast<std::chrono::system_clock::duration>(by);
     boot_ += by;
 }
+
+void ManualClock::sleepFor(std::chrono::nanoseconds duration) const
+{
+    std::lock_guard lock(mutex_);
+    wall_ += std::chrono::duration_cast<std::chrono::system_clock::duration>(duration);
+    mono_ += duration;
+    boot_ += duration;
+}
+
+void ManualClock::advance(std::chrono::nanoseconds by) { sleepFor(by); }
 
 void ManualClock::setNow(WallTime when)
 {

@@ -39,6 +39,10 @@ public:
     virtual Monotonic monotonicNow() const = 0;
     // A clock that does not model suspend counts like the monotonic one.
     virtual BootTime bootTimeNow() const { return BootTime(monotonicNow().time_since_epoch()); }
+    // Waits `duration` on the calling thread, for loops that retry a step
+    // now and then (the data folder's lock): the real clocks sleep, a manual
+    // clock moves itself forward at once.
+    virtual void sleepFor(std::chrono::nanoseconds duration) const;
 
     // The real clocks of the machine.
     static const Clock& system();
@@ -50,6 +54,9 @@ public:
     WallTime now() const override;
     Monotonic monotonicNow() const override;
     BootTime bootTimeNow() const override;
+    // Time passes while a caller sleeps: all three clocks move forward by
+    // `duration`, and nothing waits.
+    void sleepFor(std::chrono::nanoseconds duration) const override;
     // Moves all three clocks.
     void advance(std::chrono::nanoseconds by);
     // A suspend of the computer: the wall and boot clocks move on, the
@@ -59,9 +66,9 @@ public:
 
 private:
     mutable std::mutex mutex_;
-    WallTime wall_;
-    Monotonic mono_;
-    BootTime boot_;
+    mutable WallTime wall_;
+    mutable Monotonic mono_;
+    mutable BootTime boot_;
 };
 
 class Scheduler {

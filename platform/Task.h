@@ -7,10 +7,9 @@
 // of the task: the caller hands the work a std::stop_token, and work that
 // stops early says so in its own result (see TaskCancelled).
 
-#include <QCoreApplication>
-#include <QMetaObject>
+#include "platform/MainThread.h"
+
 #include <QObject>
-#include <QPointer>
 
 #include <condition_variable>
 #include <functional>
@@ -50,17 +49,7 @@ public:
     // get(), once.
     void then(QObject* context, std::function<void(T)> done)
     {
-        QPointer<QObject> guard(context);
-        std::function<void(T)> continuation = [guard, done = std::move(done)](T value) mutable {
-            QCoreApplication* app = QCoreApplication::instance();
-            if (!app) return;  // shutting down: nobody is left to receive it
-            QMetaObject::invokeMethod(
-                app,
-                [guard, done, value = std::move(value)]() mutable {
-                    if (guard) done(std::move(value));
-                },
-                Qt::QueuedConnection);
-        };
+        std::function<void(T)> continuation = platform::replyOnMain(context, std::move(done));
         std::unique_lock lock(state_->mutex);
         if (state_->value) {
             T value = std::move(*state_->value);

@@ -2,6 +2,7 @@
 
 #include "model/RunningAppHold.h"
 #include "platform/PathText.h"
+#include "platform/Saturating.h"
 #include "rules/TextFold.h"
 
 #include <algorithm>
@@ -196,8 +197,10 @@ CleanupCandidateAnalysis makeAnalysis(std::vector<FreeUpCandidate> candidates,
         for (const FreeUpCandidate& c : candidates)
             if (isTierBEligible(c, clock)) analysis.tierBCandidates.push_back(c);
     }
-    for (const FreeUpCandidate& c : analysis.tierACandidates) analysis.tierABytes += c.node.size();
-    for (const FreeUpCandidate& c : analysis.tierBCandidates) analysis.tierBBytes += c.node.size();
+    for (const FreeUpCandidate& c : analysis.tierACandidates)
+        analysis.tierABytes = platform::saturatingAdd(analysis.tierABytes, c.node.size());
+    for (const FreeUpCandidate& c : analysis.tierBCandidates)
+        analysis.tierBBytes = platform::saturatingAdd(analysis.tierBBytes, c.node.size());
     analysis.candidates = std::move(candidates);
     return analysis;
 }

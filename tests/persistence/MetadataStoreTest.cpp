@@ -7,12 +7,22 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 
 namespace brackwyn {
 namespace {
+
+std::string readAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 using testing::TempDir;
 
@@ -269,6 +279,31 @@ TEST(MetadataStoreErrors, OpenFailureCarriesSQLiteMessage)
     ASSERT_FALSE(store.has_value());
     EXPECT_EQ(store.error().kind, MetadataStore::StoreError::Kind::openFailed);
     EXPECT_EQ(store.error().description(), "Failed to open SQLite database: unable to open database file");
+}
+
+// A link in the database's place is refused: nothing is created or
+// changed where it points.
+TEST(MetadataStoreErrors, ALinkInTheDatabasesPlaceIsNotFollowed)
+{
+    TempDir dir;
+    const std::string path = dir.file("brackwyn.sqlite");
+    ASSERT_EQ(::symlink(dir.file("elsewhere.sqlite").c_str(), path.c_str()), 0);
+    auto store = MetadataStore::create(path);
+    ASSERT_FALSE(store.has_value());
+    EXPECT_EQ(store.error().kind, MetadataStore::StoreError::Kind::openFailed);
+    struct stat st {};
+    EXPECT_NE(::lstat(dir.file("elsewhere.sqlite").c_str(), &st), 0) << "no database was made at the link's target";
+
+    // A link to an existing database leaves that database as it was.
+    {
+        auto real = MetadataStore::create(dir.file("real.sqlite"));
+        ASSERT_TRUE(real.has_value());
+    }
+    const std::string before = readAll(dir.file("real.sqlite"));
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+    ASSERT_EQ(::symlink(dir.file("real.sqlite").c_str(), path.c_str()), 0);
+    EXPECT_FALSE(MetadataStore::create(path).has_value());
+    EXPECT_EQ(readAll(dir.file("real.sqlite")), before);
 }
 
 TEST(StoredEnumerations, TextsRoundTripAndUnknownTextsFallBack)

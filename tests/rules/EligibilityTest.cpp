@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace brackwyn {
 namespace {
 
@@ -283,6 +285,13 @@ TEST(Eligibility, MakeAnalysisKeepsGivenTierLists)
     const CleanupCandidateAnalysis given = makeAnalysis(all, std::vector<FreeUpCandidate>{all[1]}, std::nullopt, clock);
     EXPECT_EQ(given.tierABytes, 7);
     EXPECT_EQ(given.candidates.size(), 2u);
+
+    // Sizes a hostile file system reports may add up past the 64-bit range:
+    // the tier totals stop at its end instead of turning negative.
+    constexpr std::int64_t huge = std::numeric_limits<std::int64_t>::max() / 2 + 1;
+    const std::vector<FreeUpCandidate> vast{candidate("/x", huge), candidate("/y", huge)};
+    EXPECT_EQ(makeAnalysis(vast, vast, vast, clock).tierABytes, std::numeric_limits<std::int64_t>::max());
+    EXPECT_EQ(makeAnalysis(vast, vast, vast, clock).tierBBytes, std::numeric_limits<std::int64_t>::max());
 }
 
 }  // namespace
