@@ -196,6 +196,12 @@ private:
     PersistenceResult clearScanHistoryNow();
     std::vector<ScanHistoryRecord> recentHistoryNow(std::int32_t limit);
 
+    // The volume whose state row goes with a tree: the one named in its
+    // header, else the startup volume.
+    std::optional<VolumeRecord> stateRowVolume(const std::optional<TreeFileHeader>& header) const;
+    // Makes that row forget its tree (not in read-only mode); a failure is
+    // ignored.
+    void clearStateRowOf(const std::optional<VolumeRecord>& volume);
     // The store, opened on demand (after preparing the folder); null when
     // it cannot be opened.
     MetadataStore* storeOnDemand();

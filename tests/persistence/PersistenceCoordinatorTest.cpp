@@ -354,6 +354,13 @@ TEST_F(CoordinatorTest, ThreeLoadsThatKilledTheProcessSetTheTreeAside)
     EXPECT_TRUE(exists(dir().quarantinedTreePath()));
     EXPECT_FALSE(exists(dir().loadingSentinelPath()));
     EXPECT_EQ(failures(), std::vector<std::string>{"persistence.restore_crash_loop"});
+    next.reset();
+    // The row forgets the tree set aside, so the launch after this one
+    // starts clean instead of reporting a tree missing from the disk.
+    const auto state = stateRow();
+    ASSERT_TRUE(state.has_value());
+    EXPECT_EQ(state->treeGeneration, std::nullopt);
+    EXPECT_TRUE(launch()->restoreAtLaunch().get().is<RestoreResult::CleanStart>());
 }
 
 TEST_F(CoordinatorTest, TwoEarlierDeathsStillReadTheTreeAndCountTheThird)
@@ -434,11 +441,11 @@ TEST_F(CoordinatorTest, UnusableTreesAreSetAsideWithTheirSentence)
             ::unlink(outside.c_str());
         }
         next.reset();
-        if (c.failure != "persistence.tree_unreadable") {
-            const auto state = stateRow();
-            ASSERT_TRUE(state.has_value());
-            EXPECT_EQ(state->treeGeneration, std::nullopt) << "the row's tree fields are cleared";
-        }
+        // Whatever set the tree aside, the row stops naming it: the next
+        // session's first save is generation 1 again.
+        const auto state = stateRow();
+        ASSERT_TRUE(state.has_value());
+        EXPECT_EQ(state->treeGeneration, std::nullopt) << "the row's tree fields are cleared";
     }
 }
 
