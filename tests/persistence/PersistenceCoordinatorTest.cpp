@@ -2,6 +2,7 @@
 
 #include "persistence/FailureRecord.h"
 #include "persistence/StorageUsage.h"
+#include "ScanFactsSupport.h"
 #include "support/TempDir.h"
 
 #include <QCoreApplication>
@@ -27,6 +28,7 @@ namespace brackwyn {
 namespace {
 
 using testing::TempDir;
+using testing::factsFor;
 using namespace std::chrono_literals;
 
 const QUuid volumeUUID("{1a2b3c4d-0000-4000-8000-00000000abcd}");
@@ -65,21 +67,6 @@ ScanTree sampleTree(std::int64_t extraBytes = 0)
     tree.appendChildren({b}, {}, sub.at(0), 0);
     tree.recomputeTotals();
     return tree;
-}
-
-FinishedScanFacts factsFor(const ScanTree& tree)
-{
-    FinishedScanFacts f;
-    f.rootName = "File System";
-    f.targetPath = "/";
-    f.fileSystemType = "ext4";
-    f.totalBytes = tree.total(rootID);
-    f.fileCount = tree.fileCount(rootID);
-    f.directoryCount = tree.nodeCount() - f.fileCount;
-    f.unreadableCount = 1;
-    f.eventID = 42;
-    f.elapsedSeconds = 1.5;
-    return f;
 }
 
 class CoordinatorTest : public ::testing::Test {

@@ -323,7 +323,7 @@ public:
         PersistenceCoordinator coordinator(std::make_shared<DataDirectory>(root));
         coordinator.restoreAtLaunch().get();
         const auto saved = coordinator
-                               .save(tree, true, saver::rootPath, saver::factsFor(tree), generation,
+                               .save(tree, true, saver::rootPath, testing::factsFor(tree), generation,
                                      saver::volumeUUID(), saver::historyUUID(), VolumeRole::startup, true)
                                .get();
         EXPECT_TRUE(saved.has_value());

@@ -124,7 +124,7 @@ int runSaver(const std::string& dataFolder, const ScanTree (&maps)[2], const sav
         report("saving " + std::to_string(generation) + " " + std::to_string(identities[which].nodes) + " " +
                std::to_string(identities[which].fingerprint));
         const auto saved = coordinator
-                               .save(maps[which], true, saver::rootPath, saver::factsFor(maps[which]), generation,
+                               .save(maps[which], true, saver::rootPath, testing::factsFor(maps[which]), generation,
                                      saver::volumeUUID(), saver::historyUUID(), VolumeRole::startup, true)
                                .get();
         if (!saved) {

@@ -31,6 +31,8 @@
 // Points a saver can be told to stop at: read, write, renamed, rows,
 // history (each right after its line above is written).
 
+#include "ScanFactsSupport.h"
+
 #include "persistence/PersistenceCoordinator.h"
 #include "scan/tree/ScanTree.h"
 
@@ -152,21 +154,6 @@ inline Identity identify(const ScanTree& tree)
         for (auto it = children.rbegin(); it != children.rend(); ++it) stack.emplace_back(*it, depth + 1);
     }
     return {nodes, hash};
-}
-
-// What a save stores of the map's summary.
-inline FinishedScanFacts factsFor(const ScanTree& tree)
-{
-    FinishedScanFacts facts;
-    facts.rootName = "kill-test";
-    facts.targetPath = rootPath;
-    facts.fileSystemType = "ext4";
-    facts.totalBytes = tree.total(rootID);
-    facts.fileCount = tree.fileCount(rootID);
-    facts.directoryCount = tree.nodeCount() - facts.fileCount;
-    facts.eventID = 9;
-    facts.elapsedSeconds = 0.25;
-    return facts;
 }
 
 }  // namespace brackwyn::testing::saver
