@@ -69,6 +69,9 @@ std::optional<int> tryOpenat2(int dirFd, const char* path, std::uint64_t flags, 
 }
 
 constexpr std::uint64_t kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+// With openat2 RESOLVE_NO_SYMLINKS refuses a link in any component, the
+// last one included, with ELOOP (O_NOFOLLOW would turn that into ENOTDIR).
+constexpr std::uint64_t kOpenat2FolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 
 // Opens an absolute, link-free path one component at a time from "/".
 std::expected<UniqueFd, int> walkFromRoot(const std::string& path)
@@ -85,7 +88,16 @@ std::expected<UniqueFd, int> walkFromRoot(const std::string& path)
         const bool last = start >= path.size();
         const int flags = last ? static_cast<int>(kFolderFlags) : (O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         UniqueFd next(::openat(current.get(), component.c_str(), flags));
-        if (!next) return std::unexpected(errno);
+        if (!next) {
+            // O_NOFOLLOW with O_DIRECTORY answers ENOTDIR for a link; say
+            // it was a link, as openat2 would.
+            const int error = errno;
+            if (error == ENOTDIR) {
+                const std::expected<Entry, int> entry = statxEntry(current.get(), component.c_str(), 0);
+                if (entry && entry->isSymlink()) return std::unexpected(ELOOP);
+            }
+            return std::unexpected(error);
+        }
         current = std::move(next);
     }
     if (path == "/") {
@@ -94,6 +106,29 @@ std::expected<UniqueFd, int> walkFromRoot(const std::string& path)
         return root;
     }
     return current;
+}
+
+// Opens an absolute path that must hold no link anywhere (ELOOP if it does).
+std::expected<UniqueFd, int> openLinkFree(const std::string& path)
+{
+    const std::optional<int> fd =
+        tryOpenat2(AT_FDCWD, path.c_str(), kOpenat2FolderFlags, RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS);
+    if (!fd) return walkFromRoot(path);
+    if (*fd < 0) return std::unexpected(errno);
+    return UniqueFd(*fd);
+}
+
+bool hasDotComponent(std::string_view path)
+{
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string_view::npos) end = path.size();
+        const std::string_view component = path.substr(start, end - start);
+        if (component == "." || component == "..") return true;
+        start = end + 1;
+    }
+    return false;
 }
 
 }  // namespace
@@ -119,18 +154,19 @@ std::expected<OpenedFolder, int> openFolder(std::string_view path)
 {
     if (path.empty() || path.front() != '/' || path.find('\0') != std::string_view::npos)
         return std::unexpected(EINVAL);
+    // Most paths hold no link at all: opened as they stand, they need no
+    // resolution. Only a refused link (or a "." or "..") sends the path
+    // through the resolver, which follows the system's links alone.
+    if (!hasDotComponent(path)) {
+        std::expected<UniqueFd, int> direct = openLinkFree(std::string(path));
+        if (direct) return OpenedFolder{std::move(*direct), std::string(path)};
+        if (direct.error() != ELOOP) return std::unexpected(direct.error());
+    }
     std::expected<std::string, int> resolved = PathResolution::resolvingSystemSymlinks(path);
     if (!resolved) return std::unexpected(resolved.error());
-
-    const std::optional<int> fd =
-        tryOpenat2(AT_FDCWD, resolved->c_str(), kFolderFlags, RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS);
-    if (fd) {
-        if (*fd < 0) return std::unexpected(errno);
-        return OpenedFolder{UniqueFd(*fd), std::move(*resolved)};
-    }
-    std::expected<UniqueFd, int> walked = walkFromRoot(*resolved);
-    if (!walked) return std::unexpected(walked.error());
-    return OpenedFolder{std::move(*walked), std::move(*resolved)};
+    std::expected<UniqueFd, int> opened = openLinkFree(*resolved);
+    if (!opened) return std::unexpected(opened.error());
+    return OpenedFolder{std::move(*opened), std::move(*resolved)};
 }
 
 bool isFolderAt(int fd, const std::string& path)
@@ -143,7 +179,7 @@ bool isFolderAt(int fd, const std::string& path)
 std::expected<UniqueFd, int> openSubfolder(int dirFd, const std::string& name, std::optional<Identity> expected)
 {
     UniqueFd fd;
-    const std::optional<int> opened = tryOpenat2(dirFd, name.c_str(), kFolderFlags,
+    const std::optional<int> opened = tryOpenat2(dirFd, name.c_str(), kOpenat2FolderFlags,
                                                  RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_XDEV);
     if (opened) {
         if (*opened < 0) return std::unexpected(errno);
@@ -223,6 +259,9 @@ struct Frame {
     UniqueFd fd;
     std::vector<char> listing;
     std::size_t position = 0;
+    // Removals counted when the listing last started over because the
+    // folder was not empty at its end; none since means none will come.
+    std::optional<std::uint64_t> removalsAtRestart;
 };
 
 class TreeRemover {
@@ -233,7 +272,7 @@ public:
     {
         std::expected<UniqueFd, int> fd = openSubfolder(parentFd_, name, top.identity);
         if (!fd) return fail(fd.error());
-        frames_.push_back(Frame{name, top.identity, std::move(*fd), {}, 0});
+        frames_.push_back(Frame{name, top.identity, std::move(*fd), {}, 0, std::nullopt});
         device_ = top.identity.device;
 
         while (!frames_.empty()) {
@@ -316,6 +355,7 @@ private:
         Frame& frame = frames_.back();
         if (::unlinkat(descriptorOf(index), frame.name.c_str(), AT_REMOVEDIR) == 0) {
             removedSome_ = true;
+            ++removals_;
             frames_.pop_back();
             return 0;
         }
@@ -324,6 +364,10 @@ private:
             return 0;
         }
         if (errno != ENOTEMPTY && errno != EEXIST) return errno;
+        // Entries came in while it was listed, or the listing missed some:
+        // list it again, unless the last pass over it removed nothing.
+        if (frame.removalsAtRestart == removals_) return ENOTEMPTY;
+        frame.removalsAtRestart = removals_;
         if (::lseek(frame.fd.get(), 0, SEEK_SET) < 0) return errno;
         frame.listing.clear();
         frame.position = 0;
@@ -340,7 +384,7 @@ private:
         if (entry->isMountRoot || entry->identity.device != device_) return EBUSY;
         std::expected<UniqueFd, int> fd = openSubfolder(dirFd, name, entry->identity);
         if (!fd) return fd.error() == EXDEV ? EBUSY : fd.error();
-        frames_.push_back(Frame{name, entry->identity, std::move(*fd), {}, 0});
+        frames_.push_back(Frame{name, entry->identity, std::move(*fd), {}, 0, std::nullopt});
         trimOpenFolders(frames_.size() - 1);
         return 0;
     }
@@ -349,6 +393,7 @@ private:
     {
         if (::unlinkat(dirFd, name.c_str(), 0) == 0) {
             removedSome_ = true;
+            ++removals_;
             return 0;
         }
         if (errno == ENOENT) return 0;
@@ -369,6 +414,7 @@ private:
     // Where getdents64 writes; each frame keeps only what it was given.
     std::unique_ptr<char[]> scratch_ = std::make_unique_for_overwrite<char[]>(kListingBufferSize);
     bool removedSome_ = false;
+    std::uint64_t removals_ = 0;
 };
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "removal/CleanupService.h"
 
+#include "config/Settings.h"
 #include "model/RunningAppHold.h"
 #include "platform/PathResolution.h"
 #include "platform/PathText.h"
@@ -87,7 +88,12 @@ ItemEnd processItem(const CleanupService& service, const DiskNode& node, PurgeMo
     // the link itself.
     const std::string standardized = platform::PathResolution::standardizingPath(path);
     const std::string resolved = platform::PathResolution::resolvingSymlinks(standardized);
-    if (const auto verdict = PathSafetyValidator::validate(resolved, batch.places); !verdict) {
+    // A path without links that the gate took as it stands was judged just
+    // now; only where links lead needs a second look.
+    const bool judgedAlready = resolved == standardized && SettingsText::trimWhitespaceAndNewlines(path) == path;
+    if (const auto verdict = judgedAlready ? std::expected<void, PathSafetyError>()
+                                           : PathSafetyValidator::validate(resolved, batch.places);
+        !verdict) {
         batch.fail(node, verdict.error().message());
         return ItemEnd::done;
     }

@@ -10,6 +10,7 @@
 
 #include <sys/resource.h>
 
+#include <map>
 #include <mutex>
 #include <stop_token>
 
@@ -373,8 +374,9 @@ TEST_F(Purge, ParentSwappedForALinkBeforeThePurgeIsRefused)
     EXPECT_EQ(result.exitCode, 0);
 }
 
-// Folders the person may not change: a removal that fails at once and one
-// that fails after it took something, each saying so truly.
+// Folders the person may not change: a removal that fails at once, one
+// that fails after it took something, and one whose name was taken while
+// it was isolated, each saying so truly.
 TEST_F(Purge, ReadOnlySubfoldersFailWithTheirTrueSentence)
 {
     ASSERT_EQ(::chmod(temp.path().c_str(), 0755), 0);
@@ -383,27 +385,39 @@ TEST_F(Purge, ReadOnlySubfoldersFailWithTheirTrueSentence)
     }
     const std::string whole = work + "/whole";
     const std::string partly = work + "/partly";
+    const std::string taken = work + "/taken";
     const auto result = testing::runInChild([&]() -> std::string {
         // whole/ro holds one file it cannot give up: nothing goes.
         // partly/ro holds a writable folder with a file: the file goes,
         // then the folder cannot leave ro.
-        for (const std::string& folder : {whole, whole + "/ro", partly, partly + "/ro", partly + "/ro/sub"})
+        for (const std::string& folder :
+             {whole, whole + "/ro", partly, partly + "/ro", partly + "/ro/sub", taken, taken + "/ro"})
             if (::mkdir(folder.c_str(), 0755) != 0) return "mkdir " + folder;
         writeText(whole + "/ro/g", "g");
         writeText(partly + "/ro/sub/f", "f");
-        if (::chmod((whole + "/ro").c_str(), 0555) != 0 || ::chmod((partly + "/ro").c_str(), 0555) != 0)
-            return "chmod failed";
+        writeText(taken + "/ro/g", "g");
+        for (const std::string& folder : {whole + "/ro", partly + "/ro", taken + "/ro"})
+            if (::chmod(folder.c_str(), 0555) != 0) return "chmod failed";
         const PurgeSummary summary =
-            service().purge({itemNode(whole, 10), itemNode(partly, 20)}, PurgeMode::permanent, {});
+            service([&](Step step, const DiskNode& node) {
+                if (step == Step::readyToAct && node.path() == taken) writeText(taken, "newcomer");
+            }).purge({itemNode(whole, 10), itemNode(partly, 20), itemNode(taken, 30)}, PurgeMode::permanent, {});
         if (!summary.successfulPaths.empty() || summary.bytesReclaimed != 0) return "reported a success";
-        const std::string wholeSentence = std::string(kNoPermission) + " " + kRestored;
-        const std::string partSentence =
-            std::string(kNoPermission) + " Part of it was already removed; the rest was restored.";
-        if (summary.failedPaths.at(whole) != wholeSentence) return "whole: " + summary.failedPaths.at(whole);
-        if (summary.failedPaths.at(partly) != partSentence) return "partly: " + summary.failedPaths.at(partly);
+        const std::map<std::string, std::string> expected{
+            {whole, std::string(kNoPermission) + " " + kRestored},
+            {partly, std::string(kNoPermission) + " Part of it was already removed; the rest was restored."},
+            // Three temporary names came first: the restore name has UUID 4.
+            {taken, std::string(kNoPermission) +
+                        " The item was restored as taken (Restored 00000004) because its original name is occupied."},
+        };
+        for (const auto& [path, sentence] : expected)
+            if (summary.failedPaths.at(path) != sentence) return path + ": " + summary.failedPaths.at(path);
         if (readText(whole + "/ro/g") != "g") return "whole lost its file";
         if (exists(partly + "/ro/sub/f") || !exists(partly + "/ro/sub")) return "partly is not as told";
-        if (namesIn(work) != std::vector<std::string>{"partly", "whole"}) return "temporary names left";
+        if (readText(taken) != "newcomer" || readText(taken + " (Restored 00000004)/ro/g") != "g")
+            return "taken is not as told";
+        if (namesIn(work) != std::vector<std::string>{"partly", "taken", "taken (Restored 00000004)", "whole"})
+            return "temporary names left";
         return {};
     }, true);
     if (!result.ran) GTEST_SKIP() << "cannot drop privileges here";
