@@ -29,7 +29,20 @@ constexpr const char* kNoPermission =
     "You don't have permission to remove this item. It belongs to another user or to the system, so it needs an "
     "administrator.";
 
-class Purge : public testing::PurgeFixture {};
+class Purge : public testing::PurgeFixture {
+protected:
+    // Runs `body` in a child that is not root, owning "work" (everything
+    // above it readable), so its own links are no system links and
+    // read-only folders hold.
+    testing::ChildResult runAsOwnerOfWork(const std::function<std::string()>& body)
+    {
+        EXPECT_EQ(::chmod(temp.path().c_str(), 0755), 0);
+        if (::geteuid() == 0) {
+            EXPECT_EQ(::chown(work.c_str(), testing::kNobody, testing::kNobody), 0);
+        }
+        return testing::runInChild(body, true);
+    }
+};
 
 TEST_F(Purge, PermanentRemovalTakesTheItemAndNothingElse)
 {
@@ -351,14 +364,10 @@ TEST_F(Purge, SystemLinkAboveTheItemIsFollowed)
 // The person is not root here, or the link would count as a system link.
 TEST_F(Purge, ParentSwappedForALinkBeforeThePurgeIsRefused)
 {
-    ASSERT_EQ(::chmod(temp.path().c_str(), 0755), 0);
-    if (::geteuid() == 0) {
-        ASSERT_EQ(::chown(work.c_str(), testing::kNobody, testing::kNobody), 0);
-    }
     const std::string mine = work + "/mine";
     const std::string shared = work + "/shared";
     const std::string node = shared + "/item";
-    const auto result = testing::runInChild([&]() -> std::string {
+    const auto result = runAsOwnerOfWork([&]() -> std::string {
         if (::mkdir(mine.c_str(), 0755) != 0) return "mkdir failed";
         writeText(mine + "/item", "mine");
         if (::symlink("mine", shared.c_str()) != 0) return "symlink failed";
@@ -369,7 +378,7 @@ TEST_F(Purge, ParentSwappedForALinkBeforeThePurgeIsRefused)
             return "sentence: " + found->second;
         if (readText(mine + "/item") != "mine") return "the target was touched";
         return {};
-    }, true);
+    });
     if (!result.ran) GTEST_SKIP() << "cannot drop privileges here";
     EXPECT_EQ(result.exitCode, 0);
 }
@@ -379,14 +388,10 @@ TEST_F(Purge, ParentSwappedForALinkBeforeThePurgeIsRefused)
 // it was isolated, each saying so truly.
 TEST_F(Purge, ReadOnlySubfoldersFailWithTheirTrueSentence)
 {
-    ASSERT_EQ(::chmod(temp.path().c_str(), 0755), 0);
-    if (::geteuid() == 0) {
-        ASSERT_EQ(::chown(work.c_str(), testing::kNobody, testing::kNobody), 0);
-    }
     const std::string whole = work + "/whole";
     const std::string partly = work + "/partly";
     const std::string taken = work + "/taken";
-    const auto result = testing::runInChild([&]() -> std::string {
+    const auto result = runAsOwnerOfWork([&]() -> std::string {
         // whole/ro holds one file it cannot give up: nothing goes.
         // partly/ro holds a writable folder with a file: the file goes,
         // then the folder cannot leave ro.
@@ -419,7 +424,7 @@ TEST_F(Purge, ReadOnlySubfoldersFailWithTheirTrueSentence)
         if (namesIn(work) != std::vector<std::string>{"partly", "taken", "taken (Restored 00000004)", "whole"})
             return "temporary names left";
         return {};
-    }, true);
+    });
     if (!result.ran) GTEST_SKIP() << "cannot drop privileges here";
     EXPECT_EQ(result.exitCode, 0);
 }
