@@ -1,5 +1,6 @@
 #include "platform/SecureFs.h"
 
+#include "platform/LinuxDirent.h"
 #include "platform/PathResolution.h"
 
 #include <QUuid>
@@ -238,15 +239,6 @@ Recovery restoreFromIsolation(const IsolatedItem& item, const RecoverySentences&
 // Tree removal ---------------------------------------------------------------
 
 namespace {
-
-// The kernel's getdents64 record.
-struct LinuxDirent64 {
-    std::uint64_t d_ino;
-    std::int64_t d_off;
-    unsigned short d_reclen;
-    unsigned char d_type;
-    char d_name[];
-};
 
 constexpr std::size_t kListingBufferSize = 32 * 1024;
 
