@@ -77,34 +77,30 @@ constexpr std::uint64_t kOpenat2FolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC
 // Opens an absolute, link-free path one component at a time from "/".
 std::expected<UniqueFd, int> walkFromRoot(const std::string& path)
 {
-    UniqueFd current(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!current) return std::unexpected(errno);
-    std::size_t start = 1;
-    while (start < path.size()) {
+    std::vector<std::string> components;
+    for (std::size_t start = 0; start <= path.size();) {
         std::size_t end = path.find('/', start);
         if (end == std::string::npos) end = path.size();
-        const std::string component = path.substr(start, end - start);
+        if (end > start) components.push_back(path.substr(start, end - start));
         start = end + 1;
-        if (component.empty()) continue;
-        const bool last = start >= path.size();
+    }
+    UniqueFd current(::open("/", components.empty() ? static_cast<int>(kFolderFlags) : O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!current) return std::unexpected(errno);
+    for (std::size_t i = 0; i < components.size(); ++i) {
+        const bool last = i + 1 == components.size();
         const int flags = last ? static_cast<int>(kFolderFlags) : (O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        UniqueFd next(::openat(current.get(), component.c_str(), flags));
+        UniqueFd next(::openat(current.get(), components[i].c_str(), flags));
         if (!next) {
             // O_NOFOLLOW with O_DIRECTORY answers ENOTDIR for a link; say
             // it was a link, as openat2 would.
             const int error = errno;
             if (error == ENOTDIR) {
-                const std::expected<Entry, int> entry = statxEntry(current.get(), component.c_str(), 0);
+                const std::expected<Entry, int> entry = statxEntry(current.get(), components[i].c_str(), 0);
                 if (entry && entry->isSymlink()) return std::unexpected(ELOOP);
             }
             return std::unexpected(error);
         }
         current = std::move(next);
-    }
-    if (path == "/") {
-        UniqueFd root(::open("/", static_cast<int>(kFolderFlags)));
-        if (!root) return std::unexpected(errno);
-        return root;
     }
     return current;
 }
