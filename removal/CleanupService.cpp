@@ -70,8 +70,18 @@ struct Batch {
 
 enum class ItemEnd { done, cancelled };
 
+// The verdict on a node: synthetic, protected by the system, or the gate's.
+std::expected<void, PathSafetyError> verdict(const DiskNode& node, const PathSafetyValidator::Places& places,
+                                             std::string& resolved)
+{
+    if (RunningAppHold::isSyntheticByIdOrName(node))
+        return std::unexpected(PathSafetyError{PathSafetyRefusal::protectedContainer, std::string(node.path()), {}});
+    if (node.isSIPProtected()) return std::unexpected(PathSafetyError::sipProtected(std::string(node.path())));
+    return PathSafetyValidator::validate(node.path(), places, resolved);
+}
+
 // One item, steps 1 to 13 of the road; every failure lands in the summary.
-ItemEnd processItem(const CleanupService& service, const DiskNode& node, PurgeMode mode, Batch& batch,
+ItemEnd processItem(const DiskNode& node, PurgeMode mode, Batch& batch,
                     const std::stop_token& stop)
 {
     const std::string path(node.path());
@@ -80,22 +90,23 @@ ItemEnd processItem(const CleanupService& service, const DiskNode& node, PurgeMo
         batch.fail(node, "Synthetic system rollup cannot be removed.");
         return ItemEnd::done;
     }
-    if (const auto verdict = service.validate(node); !verdict) {
-        batch.fail(node, verdict.error().message());
+    std::string resolvedByGate;
+    if (const auto refusal = verdict(node, batch.places, resolvedByGate); !refusal) {
+        batch.fail(node, refusal.error().message());
         return ItemEnd::done;
     }
     // 3: a link is judged by where it leads, though the steps below act on
-    // the link itself.
+    // the link itself. The gate has just resolved this very path unless it
+    // trimmed it first; a path without links needs no second look.
     const std::string standardized = platform::PathResolution::standardizingPath(path);
-    const std::string resolved = platform::PathResolution::resolvingSymlinks(standardized);
-    // A path without links that the gate took as it stands was judged just
-    // now; only where links lead needs a second look.
-    const bool judgedAlready = resolved == standardized && SettingsText::trimWhitespaceAndNewlines(path) == path;
-    if (const auto verdict = judgedAlready ? std::expected<void, PathSafetyError>()
-                                           : PathSafetyValidator::validate(resolved, batch.places);
-        !verdict) {
-        batch.fail(node, verdict.error().message());
-        return ItemEnd::done;
+    const bool judgedAsIs = SettingsText::trimWhitespaceAndNewlines(path) == path;
+    const std::string resolved =
+        judgedAsIs ? resolvedByGate : platform::PathResolution::resolvingSymlinks(standardized);
+    if (!judgedAsIs || resolved != standardized) {
+        if (const auto refusal = PathSafetyValidator::validate(resolved, batch.places); !refusal) {
+            batch.fail(node, refusal.error().message());
+            return ItemEnd::done;
+        }
     }
     // 4: the name.
     const std::string parentPath = platform::PathText::deletingLastPathComponent(standardized);
@@ -260,11 +271,9 @@ const SecureFs::RecoverySentences& CleanupService::recoverySentences(bool partly
 
 std::expected<void, PathSafetyError> CleanupService::validate(const DiskNode& node) const
 {
-    if (RunningAppHold::isSyntheticByIdOrName(node))
-        return std::unexpected(PathSafetyError{PathSafetyRefusal::protectedContainer, std::string(node.path()), {}});
-    if (node.isSIPProtected()) return std::unexpected(PathSafetyError::sipProtected(std::string(node.path())));
-    return PathSafetyValidator::validate(node.path(),
-                                         environment_.places ? *environment_.places : PathSafetyValidator::Places::running());
+    std::string resolved;
+    return verdict(node, environment_.places ? *environment_.places : PathSafetyValidator::Places::running(),
+                   resolved);
 }
 
 PurgeSummary CleanupService::purge(const std::vector<DiskNode>& nodes, PurgeMode mode, std::stop_token stop) const
@@ -301,7 +310,7 @@ PurgeSummary CleanupService::run(const std::vector<DiskNode>& nodes, PurgeMode m
 
     for (std::size_t i = 0; i < nodes.size(); ++i) {
         const bool stopped =
-            stop.stop_requested() || processItem(*this, nodes[i], mode, batch, stop) == ItemEnd::cancelled;
+            stop.stop_requested() || processItem(nodes[i], mode, batch, stop) == ItemEnd::cancelled;
         if (stopped) {
             for (std::size_t j = i; j < nodes.size(); ++j) batch.summary.remainingPaths.emplace_back(nodes[j].path());
             batch.summary.wasCancelled = true;

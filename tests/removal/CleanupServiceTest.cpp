@@ -64,7 +64,13 @@ TEST_F(Purge, PermanentRemovalTakesTheItemAndNothingElse)
     const std::string hardTop = work + "/hard-top";
     ASSERT_EQ(::link((outside + "/keep.txt").c_str(), hardTop.c_str()), 0);
 
-    const std::vector<DiskNode> nodes{itemNode(item, 100), itemNode(itemLink, 1), itemNode(hardTop, 4096)};
+    // A name ending in blanks: the gate judges the path trimmed, the purge
+    // still acts on the name as it is.
+    const std::string blanks = work + "/ends in blanks \n ";
+    writeText(blanks, "b");
+
+    const std::vector<DiskNode> nodes{itemNode(item, 100), itemNode(itemLink, 1), itemNode(hardTop, 4096),
+                                      itemNode(blanks, 0)};
     const PurgeSummary summary = service().purge(nodes, PurgeMode::permanent, {});
 
     EXPECT_EQ(summary.successfulPaths, testing::pathsOf(nodes));
