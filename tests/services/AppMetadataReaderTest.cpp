@@ -3,7 +3,7 @@
 // kind of protection.
 
 #include "removal/PathSafetyValidator.h"
-#include "scan/engine/ChildProcess.h"
+#include "support/ChildProcess.h"
 #include "services/AppMetadataReader.h"
 #include "support/AppFixture.h"
 
