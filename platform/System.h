@@ -22,6 +22,11 @@ const std::string& realHomePath();
 // The user database's home folder only (no fallback); absent when the
 // database has no entry or no home folder for this user.
 const std::optional<std::string>& userDatabaseHomePath();
+// The user and group databases' names for an id; nothing when there is no
+// entry or it has no name. Reentrant, so any thread may ask, and entries of
+// any size are read in full.
+std::optional<std::string> userName(uid_t uid);
+std::optional<std::string> groupName(gid_t gid);
 
 // XDG base folders: the variable when it holds an absolute path, else the
 // XDG base-directory default below the home folder.
