@@ -10,14 +10,11 @@
 #include "services/ItemDetailsReader.h"
 #include "support/AppFixture.h"
 #include "support/ChildProcess.h"
+#include "support/FileSystemTricks.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <linux/fs.h>
-#include <sched.h>
-#include <sys/ioctl.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -330,22 +327,9 @@ TEST(ItemDetailsReader, AnImmutableFileIsLockedAndProtected)
 {
     Desktop d;
     const std::string path = d.dir.write("kept", "x");
-    struct Clear {
-        std::string path;
-        ~Clear()
-        {
-            const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-            int flags = 0;
-            if (fd >= 0) ::ioctl(fd, FS_IOC_SETFLAGS, &flags), ::close(fd);
-        }
-    } clear{path};
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    int flags = 0;
-    const bool set = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
-                     (flags |= FS_IMMUTABLE_FL, ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
-    ::close(fd);
-    if (!set) GTEST_SKIP() << "the file system or the missing CAP_LINUX_IMMUTABLE refuses the immutable flag";
+    testing::InodeFlags flags;
+    if (!flags.set(path, FS_IMMUTABLE_FL))
+        GTEST_SKIP() << "the file system or the missing CAP_LINUX_IMMUTABLE refuses the immutable flag";
 
     const std::vector<ItemDetails> records = drain(ItemDetailsReader::details(nodeAt(path), d.environment()));
     ASSERT_EQ(records.size(), 3u);
@@ -396,14 +380,9 @@ TEST(ItemDetailsReader, TheVolumeOfAnItemOnAReadOnlyMount)
     auto environment = d.environment();
     const auto result = testing::runInChild(
         [&]() -> std::string {
-            if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-                ::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=64k") != 0)
-                ::_exit(77);
             const std::string file = mountPoint + "/item";
-            const int fd = ::open(file.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
-            if (fd < 0) return "could not create the item";
-            ::close(fd);
-            if (::mount(nullptr, mountPoint.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) ::_exit(77);
+            if (!testing::mountReadOnlyVolume(mountPoint, [&] { return testing::createEmptyFile(file); }))
+                return "could not create the item";
             // Read on this thread: a forked child has no pool threads.
             platform::Channel<ItemDetails> stream;
             ItemDetailsReader::readDetails(ItemDetailsReader::initialValues(nodeAt(file), d.layout), stream,

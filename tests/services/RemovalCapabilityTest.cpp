@@ -5,15 +5,11 @@
 #include "removal/PathSafetyValidator.h"
 #include "services/RemovalCapability.h"
 #include "support/ChildProcess.h"
+#include "support/FileSystemTricks.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sched.h>
-#include <sys/ioctl.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -148,40 +144,13 @@ TEST(RemovalCapability, OtherUsersItemsNeedAnAdministratorUnlessWeAreRoot)
     EXPECT_EQ(mismatches(asRoot), "");
 }
 
-// Clears the attributes of a file when the test ends, so that it can be
-// removed again.
-struct AttributeGuard {
-    std::string path;
-    ~AttributeGuard()
-    {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return;
-        int flags = 0;
-        ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
-        ::close(fd);
-    }
-};
-
-// Sets an inode flag (immutable, append-only); false when the file system
-// or the process's capabilities refuse.
-bool setInodeFlag(const std::string& path, int flag)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    int flags = 0;
-    const bool set = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags |= flag, ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
-    ::close(fd);
-    return set;
-}
-
 TEST(RemovalCapability, ImmutableAndAppendOnlyItemsAreProtected)
 {
     testing::TempDir dir;
     const std::string immutable = dir.write("immutable", "x");
     const std::string appendOnly = dir.write("append-only", "x");
-    AttributeGuard clearImmutable{immutable};
-    AttributeGuard clearAppendOnly{appendOnly};
-    if (!setInodeFlag(immutable, FS_IMMUTABLE_FL) || !setInodeFlag(appendOnly, FS_APPEND_FL))
+    testing::InodeFlags flags;
+    if (!flags.set(immutable, FS_IMMUTABLE_FL) || !flags.set(appendOnly, FS_APPEND_FL))
         GTEST_SKIP() << "the file system or the missing CAP_LINUX_IMMUTABLE refuses inode flags";
     const RemovalCapability expected = RemovalCapability::blocked("This item is protected by system integrity flags.");
     EXPECT_EQ(RemovalCapability::evaluate(immutable, false), expected);
@@ -195,16 +164,12 @@ TEST(RemovalCapability, ItemsOnAReadOnlyVolumeAreProtected)
     // A private mount namespace in a child, so the mount never outlives it.
     const auto result = testing::runInChild(
         [&]() -> std::string {
-            if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-                ::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=64k") != 0)
-                ::_exit(77);
             const std::string file = mountPoint + "/item";
-            const int fd = ::open(file.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
-            if (fd < 0) return "could not create the item";
-            ::close(fd);
             const std::string link = mountPoint + "/link";
-            if (::symlink(dir.path().c_str(), link.c_str()) != 0) return "could not create the link";
-            if (::mount(nullptr, mountPoint.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) ::_exit(77);
+            if (!testing::mountReadOnlyVolume(mountPoint, [&] {
+                    return testing::createEmptyFile(file) && ::symlink(dir.path().c_str(), link.c_str()) == 0;
+                }))
+                return "could not fill the volume";
             const RemovalCapability readOnly = RemovalCapability::blocked("Item is located on a read-only volume.");
             if (RemovalCapability::evaluate(file, false) != readOnly) return "the item on the read-only volume";
             // A link is judged where it lies, not where it leads.
