@@ -1,48 +1,13 @@
 #include "SessionTestSupport.h"
 
-#include <QStringList>
-#include <QtGlobal>
+#include "config/TelemetryTestSupport.h"
 
 #include <algorithm>
-
-#include <mutex>
 
 using namespace brackwyn;
 using namespace brackwyn::testing;
 
 namespace {
-
-// Lines logged in the session's category while the object lives.
-class SessionLog {
-public:
-    SessionLog() { previous_ = qInstallMessageHandler(&capture); lines().clear(); }
-    ~SessionLog() { qInstallMessageHandler(previous_); }
-    int count(const QString& text) const
-    {
-        std::lock_guard lock(mutex());
-        return static_cast<int>(std::count_if(lines().begin(), lines().end(),
-                                               [&](const QString& l) { return l.contains(text); }));
-    }
-
-private:
-    static std::mutex& mutex()
-    {
-        static std::mutex m;
-        return m;
-    }
-    static QStringList& lines()
-    {
-        static QStringList l;
-        return l;
-    }
-    static void capture(QtMsgType, const QMessageLogContext& context, const QString& message)
-    {
-        if (QByteArray(context.category) != "com.Brackwyn.scan-session") return;
-        std::lock_guard lock(mutex());
-        lines() << message;
-    }
-    QtMessageHandler previous_ = nullptr;
-};
 
 std::string stageText(const ScanStage& stage)
 {
@@ -249,6 +214,32 @@ TEST_F(SessionTest, FinishedScansRunTheFinishCallbackAfterTheirState)
     EXPECT_EQ(seen, std::vector<std::string>{"/data/a completed"});
 }
 
+TEST_F(SessionTest, DestroyingTheSessionEndsItsRunsAndCancelsItsTimers)
+{
+    session->startScan(folderA);
+    session->startScan(folderB);
+    const auto run = engine->last();
+    run.storeChanged(10);
+    run.progress(1, 0, 0.1);
+    settle();
+    scheduler.advance(10ms);
+    run.storeChanged(20);  // a refresh held back
+    run.progress(2, 0, 0.2);  // a progress value held back
+    settle();
+    ASSERT_TRUE(session->hasPendingPreviewRefresh());
+    ASSERT_TRUE(session->progressModel().pending());
+    takeChanges();
+
+    session.reset();
+    EXPECT_TRUE(engine->runs[0].stream->isEnded());
+    EXPECT_TRUE(run.stream->isEnded());
+    EXPECT_TRUE(activity->allEndedOnce());
+    EXPECT_EQ(scheduler.pendingCount(), 0u);
+    scheduler.advance(10s);
+    settle();
+    EXPECT_TRUE(changes.empty());
+}
+
 // --- accessors and construction ------------------------------------------------------
 
 TEST_F(SessionTest, AccessorsReadTheCompleteMapFirst)
@@ -333,12 +324,12 @@ TEST(AutoScanPolicy, AllowsOneScanPerLaunchUnlessRunningOrBlocked)
 
 TEST_F(SessionTest, TheWatchdogFlagsAStallAtItsThresholdAndLogsItOnce)
 {
-    SessionLog log;
+    CapturedLog log;
     session = make(10'000'000'000, 4);
     session->startScan(folderA);
     session->startScan(folderB);
     auto& model = session->progressModel();
-    const QString line = "Scan made no progress for 4 s; a permission prompt may be open";
+    const QString line = "com.Brackwyn.scan-session Scan made no progress for 4 s; a permission prompt may be open";
 
     scheduler.advance(2s);
     EXPECT_FALSE(model.isStalled());
