@@ -33,15 +33,22 @@ ProjectionCoordinator::Request ProjectionCoordinator::request(const ScanTarget& 
     auto task = std::make_shared<BackgroundTask>();
     task_ = task;
 
+    const Date now = clock_.now();
     QPointer<ProjectionCoordinator> guard(this);
     pool_->start([guard, request, task, store = std::move(store), budget, generation,
-                  hiddenSpace = std::move(hiddenSpace), start, apply = std::move(apply)]() mutable {
+                  hiddenSpace = std::move(hiddenSpace), start, now, apply = std::move(apply)]() mutable {
         std::optional<FolderSnapshot> result;
         if (store && store->nodeCount() > 0) {
             // The root path is read under its own lock and released before
-            // the tree lock is taken for the whole build.
+            // the tree is read. The build runs on a copy taken under the
+            // tree lock (it shares the columns until the scan writes), so the
+            // scan's workers never wait for a projection of the growing map.
             const std::string rootPath = store->rootPath();
-            result = store->folderSnapshot(request.path, rootPath, budget, generation, request.id, hiddenSpace);
+            result = store->readTree([&](const ScanTree& tree) -> std::optional<FolderSnapshot> {
+                if (tree.isEmpty()) return std::nullopt;
+                return TreeProjector::snapshot(tree, request.path, rootPath, budget, generation, request.id,
+                                               hiddenSpace, now);
+            });
         }
         postToObject(std::move(guard), [request = std::move(request), task = std::move(task),
                                         result = std::move(result), start,

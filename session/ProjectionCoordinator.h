@@ -3,8 +3,11 @@
 // Turns a request to show one folder of one map into a folder snapshot for
 // the canvas without blocking the main thread, and lets only the newest
 // request of a burst reach the screen. The snapshot is built on a worker of
-// a thread pool with the store's tree lock held; back on the main thread
-// the result is applied only when its request is still the one in flight.
+// a thread pool from a copy of the tree taken under the store's tree lock
+// (the copy shares the columns until the scan writes to them), so the scan's
+// workers never wait while a growing map is projected; back on the main
+// thread the result is applied only when its request is still the one in
+// flight.
 // How long the last whole exchange took (queueing, the locked build, the hop
 // back) is kept, so the live preview of a growing map slows down by itself
 // when projecting gets expensive.

@@ -3,14 +3,18 @@
 // at every preview refresh, as the window does; the two alternate, five
 // times each by default, and the medians are printed on one line:
 //   engine_s=... session_s=... ratio=... previews=... index_s=... index_ratio=... main_max_ms=...
+//   projection_max_ms=...
 // session_s runs from the start of the scan to its completed map;
 // index_s from there to the installed search index; main_max_ms is the
 // longest single event the main thread handled during a session run.
+// --no-projection leaves the previews unanswered, to tell the session's own
+// cost from that of projecting the growing map.
 
 #include "bench/support/BenchScan.h"
 #include "session/ScanSession.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 
 #include <algorithm>
 #include <chrono>
@@ -51,11 +55,12 @@ struct SessionFigures {
     double sessionSeconds = 0;
     double indexSeconds = 0;
     int previews = 0;
+    double projectionMaxMs = 0;
     double mainMaxMs = 0;
     bool ok = false;
 };
 
-SessionFigures runSession(TimedApplication& app, const std::string& path, int workers)
+SessionFigures runSession(TimedApplication& app, const std::string& path, int workers, bool project)
 {
     auto engine = std::make_shared<ScanEngine>(ScanTargetType::wholeVolume, SchedulingClass::userInitiated);
     if (workers > 0) engine->overrideWorkerCount(workers);
@@ -74,13 +79,17 @@ SessionFigures runSession(TimedApplication& app, const std::string& path, int wo
     Clock::time_point completedAt;
     bool completed = false, ended = false;
     session.setOnDataChanged([&](const ScanTarget& t, TargetDataChange change) {
-        if (change == TargetDataChange::preview && t == session.target()) {
+        if (change == TargetDataChange::preview && t == session.target() && project) {
             // What the explorer does: project the shown folder again.
             auto store = session.store(t);
             if (!store) return;
             session.projector().request(t, store->rootPath(), store, ProjectionBudget::treemap(), session.generation(),
                                         std::nullopt, [&](std::optional<FolderSnapshot> snapshot) {
                                             if (snapshot) ++figures.previews;
+                                            const double ms = std::chrono::duration<double, std::milli>(
+                                                                  session.projector().lastDuration())
+                                                                  .count();
+                                            figures.projectionMaxMs = std::max(figures.projectionMaxMs, ms);
                                             return snapshot.has_value();
                                         });
         } else if (change == TargetDataChange::completed) {
@@ -91,12 +100,19 @@ SessionFigures runSession(TimedApplication& app, const std::string& path, int wo
         }
     });
 
+    // The main thread sleeps in its event loop until the index is in.
+    QEventLoop loop;
+    auto quitWhenDone = [&] {
+        if (ended || (completed && session.searchIndex())) loop.quit();
+    };
+    QObject::connect(&session, &ScanSession::searchIndexChanged, &loop, quitWhenDone, Qt::QueuedConnection);
+    QObject::connect(&session, &ScanSession::stageChanged, &loop, quitWhenDone, Qt::QueuedConnection);
+
     app.longestMs = 0;
     app.measuring = true;
     const auto start = Clock::now();
     session.startScan(target);
-    while (!ended && !(completed && session.searchIndex()))
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    loop.exec();
     const auto indexed = Clock::now();
     app.measuring = false;
     if (!completed) return figures;
@@ -122,11 +138,14 @@ int main(int argc, char** argv)
     std::string path;
     int runs = 5;
     int workers = 0;
+    bool project = true;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) {
             runs = std::max(1, std::atoi(argv[++i]));
         } else if (std::strcmp(argv[i], "--workers") == 0 && i + 1 < argc) {
             workers = std::atoi(argv[++i]);
+        } else if (std::strcmp(argv[i], "--no-projection") == 0) {
+            project = false;
         } else if (argv[i][0] != '-') {
             path = argv[i];
         } else {
@@ -135,11 +154,11 @@ int main(int argc, char** argv)
         }
     }
     if (path.empty()) {
-        std::fprintf(stderr, "usage: session_bench PATH [--runs N] [--workers N]\n");
+        std::fprintf(stderr, "usage: session_bench PATH [--runs N] [--workers N] [--no-projection]\n");
         return 2;
     }
 
-    std::vector<double> engineSeconds, sessionSeconds, indexSeconds, previews, mainMax;
+    std::vector<double> engineSeconds, sessionSeconds, indexSeconds, previews, mainMax, projectionMax;
     for (int run = 0; run < runs; ++run) {
         {
             ScanEngine engine(ScanTargetType::wholeVolume, SchedulingClass::userInitiated);
@@ -148,7 +167,7 @@ int main(int argc, char** argv)
             if (!bench::runScan(engine, ScanTarget::folder(path))) return 1;
             engineSeconds.push_back(bench::secondsSince(start));
         }
-        const SessionFigures figures = runSession(app, path, workers);
+        const SessionFigures figures = runSession(app, path, workers, project);
         if (!figures.ok) {
             std::fprintf(stderr, "the session's scan did not complete\n");
             return 1;
@@ -157,16 +176,19 @@ int main(int argc, char** argv)
         indexSeconds.push_back(figures.indexSeconds);
         previews.push_back(figures.previews);
         mainMax.push_back(figures.mainMaxMs);
-        std::fprintf(stderr, "run %d: engine_s=%.3f session_s=%.3f previews=%d index_s=%.3f main_max_ms=%.1f\n", run + 1,
-                     engineSeconds.back(), figures.sessionSeconds, figures.previews, figures.indexSeconds,
-                     figures.mainMaxMs);
+        projectionMax.push_back(figures.projectionMaxMs);
+        std::fprintf(stderr,
+                     "run %d: engine_s=%.3f session_s=%.3f previews=%d index_s=%.3f main_max_ms=%.1f "
+                     "projection_max_ms=%.1f\n",
+                     run + 1, engineSeconds.back(), figures.sessionSeconds, figures.previews, figures.indexSeconds,
+                     figures.mainMaxMs, figures.projectionMaxMs);
     }
     const double engine = median(engineSeconds);
     const double session = median(sessionSeconds);
     const double index = median(indexSeconds);
     std::printf("engine_s=%.3f session_s=%.3f ratio=%.3f previews=%.0f index_s=%.3f index_ratio=%.3f "
-                "main_max_ms=%.1f runs=%d peak_rss_mb=%.1f\n",
-                engine, session, session / engine, median(previews), index, index / engine, median(mainMax), runs,
-                bench::peakRssMb());
+                "main_max_ms=%.1f projection_max_ms=%.1f runs=%d peak_rss_mb=%.1f\n",
+                engine, session, session / engine, median(previews), index, index / engine, median(mainMax),
+                median(projectionMax), runs, bench::peakRssMb());
     return 0;
 }
