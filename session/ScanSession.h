@@ -75,17 +75,15 @@ class ScanSession final : public QObject, public SearchIndexProviding {
     Q_OBJECT
 
 public:
-    // Stands in wherever a volume or change-history identifier cannot be
-    // read.
-    static constexpr const char* placeholderVolumeUUID = "00000000-0000-0000-0000-000000000001";
     // A growing map gets a fresh live index at most this often.
     static constexpr std::chrono::seconds liveIndexSpacing{10};
     // The stall watchdog's tick.
     static constexpr std::chrono::seconds watchdogInterval{2};
 
     using OnDataChanged = std::function<void(const ScanTarget&, TargetDataChange)>;
-    // Run on the main thread after every finished scan, before the run's
-    // last step; work of its own it starts on its own.
+    // Run on the main thread as the last step of every finished scan, with
+    // the session's state already updated; lasting work of its own it
+    // starts on its own.
     using OnFinish = std::function<void(const ScanSummary&)>;
     using RemembersMap = std::function<bool()>;
 
