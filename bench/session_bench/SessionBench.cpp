@@ -57,6 +57,7 @@ struct SessionFigures {
     int previews = 0;
     double projectionMaxMs = 0;
     double mainMaxMs = 0;
+    std::int64_t indexed = 0;
     bool ok = false;
 };
 
@@ -119,6 +120,7 @@ SessionFigures runSession(TimedApplication& app, const std::string& path, int wo
     figures.sessionSeconds = std::chrono::duration<double>(completedAt - start).count();
     figures.indexSeconds = std::chrono::duration<double>(indexed - completedAt).count();
     figures.mainMaxMs = app.longestMs;
+    figures.indexed = session.searchIndex() ? session.searchIndex()->count() : 0;
     figures.ok = true;
     return figures;
 }
@@ -179,9 +181,9 @@ int main(int argc, char** argv)
         projectionMax.push_back(figures.projectionMaxMs);
         std::fprintf(stderr,
                      "run %d: engine_s=%.3f session_s=%.3f previews=%d index_s=%.3f main_max_ms=%.1f "
-                     "projection_max_ms=%.1f\n",
+                     "projection_max_ms=%.1f indexed=%lld\n",
                      run + 1, engineSeconds.back(), figures.sessionSeconds, figures.previews, figures.indexSeconds,
-                     figures.mainMaxMs, figures.projectionMaxMs);
+                     figures.mainMaxMs, figures.projectionMaxMs, static_cast<long long>(figures.indexed));
     }
     const double engine = median(engineSeconds);
     const double session = median(sessionSeconds);
