@@ -2,6 +2,7 @@
 
 #include "platform/PathText.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -37,10 +38,12 @@ bool hasParentComponent(std::string_view path)
     return false;
 }
 
-}  // namespace
-
-std::string resolvingSymlinks(std::string_view path)
+// Resolves `path`; `mayFollow`, when given, judges each link before it is
+// followed (the link's path, the folder holding it) and a refusal ends the
+// walk with `refused` set.
+std::string resolve(std::string_view path, bool (*mayFollow)(const std::string&, std::string_view), bool& refused)
 {
+    refused = false;
     if (path.empty() || path.front() != '/' || path.find('\0') != std::string_view::npos) return std::string(path);
 
     // What is left to walk; replaced by "target/rest" whenever a link is met.
@@ -73,7 +76,12 @@ std::string resolvingSymlinks(std::string_view path)
             if (errno != EINVAL) resolving = false;
             continue;
         }
-        if (static_cast<std::size_t>(length) >= target.size() || ++linksFollowed > maximumLinks) {
+        const bool tooMany = static_cast<std::size_t>(length) >= target.size() || ++linksFollowed > maximumLinks;
+        if (mayFollow && (tooMany || !mayFollow(resolved, std::string_view(resolved).substr(0, before ? before : 1)))) {
+            refused = true;
+            return resolved;
+        }
+        if (tooMany) {
             resolving = false;  // a target we cannot hold whole, or a loop
             continue;
         }
@@ -91,6 +99,33 @@ std::string resolvingSymlinks(std::string_view path)
             resolved.resize(before);
         }
     }
+    return resolved;
+}
+
+// Root owns the link and the folder that holds it, and no one else may
+// write that folder: only an administrator could have put the link there.
+bool isSystemLink(const std::string& link, std::string_view folder)
+{
+    struct stat linkStat {};
+    struct stat folderStat {};
+    if (::lstat(link.c_str(), &linkStat) != 0 || !S_ISLNK(linkStat.st_mode) || linkStat.st_uid != 0) return false;
+    if (::stat(std::string(folder).c_str(), &folderStat) != 0 || !S_ISDIR(folderStat.st_mode)) return false;
+    return folderStat.st_uid == 0 && (folderStat.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+}  // namespace
+
+std::string resolvingSymlinks(std::string_view path)
+{
+    bool refused = false;
+    return resolve(path, nullptr, refused);
+}
+
+std::expected<std::string, int> resolvingSystemSymlinks(std::string_view path)
+{
+    bool refused = false;
+    std::string resolved = resolve(path, isSystemLink, refused);
+    if (refused) return std::unexpected(ELOOP);
     return resolved;
 }
 

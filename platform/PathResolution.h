@@ -9,6 +9,7 @@
 // `maximumLinks` links were followed, as in a loop) the part already
 // resolved is kept and the rest of the path is appended as text.
 
+#include <expected>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,14 @@ inline constexpr int maximumLinks = 40;
 // goes to the parent of what was resolved so far. A path that is not
 // absolute, or holds a NUL byte, comes back unchanged.
 std::string resolvingSymlinks(std::string_view path);
+
+// The same resolution for a path that something will be done in (a removal,
+// a move to the Trash), where a link is followed only when the system put it
+// there: root owns the link and the folder holding it, and no one else may
+// write that folder (layout links such as /home -> /var/home). Any other
+// link, or a loop, gives ELOOP: another person's folder swapped for a link
+// must not redirect the work into this person's files.
+std::expected<std::string, int> resolvingSystemSymlinks(std::string_view path);
 
 // The standardised form of an absolute path (repeated "/" and "." dropped,
 // no trailing "/", as PathText::standardizingPath) with one difference:

@@ -22,6 +22,12 @@ const std::string& realHomePath();
 // The user database's home folder only (no fallback); absent when the
 // database has no entry or no home folder for this user.
 const std::optional<std::string>& userDatabaseHomePath();
+// The user and group databases' names for an id; nothing when there is no
+// entry or it has no name. Reentrant, so any thread may ask; an entry
+// larger than the size the system suggests (a group of many members) is
+// read with a larger buffer, up to 64 MiB.
+std::optional<std::string> userName(uid_t uid);
+std::optional<std::string> groupName(gid_t gid);
 
 // XDG base folders: the variable when it holds an absolute path, else the
 // XDG base-directory default below the home folder.

@@ -141,6 +141,12 @@ std::optional<PathSafetyError> Places::checkLocation(std::string_view path) cons
 
 std::expected<void, PathSafetyError> validate(std::string_view path, const Places& places)
 {
+    std::string resolved;
+    return validate(path, places, resolved);
+}
+
+std::expected<void, PathSafetyError> validate(std::string_view path, const Places& places, std::string& resolvedOut)
+{
     const std::string_view trimmed = SettingsText::trimWhitespaceAndNewlines(path);
     if (trimmed.empty()) return std::unexpected(PathSafetyError{PathSafetyRefusal::emptyPath, {}, {}});
     if (trimmed.find('\0') != std::string_view::npos)
@@ -152,10 +158,16 @@ std::expected<void, PathSafetyError> validate(std::string_view path, const Place
     const std::string standardized = platform::PathResolution::standardizingPath(trimmed);
     if (auto refusal = places.checkLocation(standardized)) return std::unexpected(std::move(*refusal));
 
-    const std::string resolved = platform::PathResolution::resolvingSymlinks(standardized);
-    if (resolved == standardized) return {};
+    std::string resolved = platform::PathResolution::resolvingSymlinks(standardized);
+    if (resolved == standardized) {
+        resolvedOut = std::move(resolved);
+        return {};
+    }
     std::optional<PathSafetyError> refusal = places.checkLocation(resolved);
-    if (!refusal) return {};
+    if (!refusal) {
+        resolvedOut = std::move(resolved);
+        return {};
+    }
     if (lowered(resolved) != lowered(standardized))
         return std::unexpected(
             PathSafetyError{PathSafetyRefusal::symlinkToProtectedLocation, standardized, resolved});

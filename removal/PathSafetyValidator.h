@@ -74,6 +74,9 @@ private:
 
 // Nothing when `path` may be removed, else the first refusal.
 std::expected<void, PathSafetyError> validate(std::string_view path, const Places& places = Places::running());
+// The same; when the path passes, `resolved` is where its links lead (the
+// standardised path when none), for a caller that goes on to act there.
+std::expected<void, PathSafetyError> validate(std::string_view path, const Places& places, std::string& resolved);
 
 // Whether the gate refuses the path as part of the system: a critical
 // folder, a link into a protected place, or the root. Malformed paths and

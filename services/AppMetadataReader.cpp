@@ -301,11 +301,7 @@ std::optional<InstalledApp> AppMetadataReader::readApp(std::string_view url) con
     const std::optional<std::string> identifier = info ? info->identifier : std::nullopt;
     const InstalledApp::Protection protection = protectionStatus(path, identifier);
     Date modified = distantPast;
-    if (known) {
-        // Clamped to what the clock's nanoseconds can hold.
-        const std::int64_t seconds = std::clamp<std::int64_t>(st.st_mtim.tv_sec, -9'000'000'000, 9'000'000'000);
-        modified = Date(std::chrono::seconds(seconds)) + std::chrono::nanoseconds(st.st_mtim.tv_nsec);
-    }
+    if (known) modified = dateFromFileTime(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
     return InstalledApp(path, info && info->name ? *info->name : displayName(url), identifier,
                         info ? info->version : std::nullopt, std::nullopt, std::nullopt, lastUsedDate(factsRoot),
                         modified, info && info->isAppStore, std::nullopt, !isWritableByUser(path), protection);

@@ -197,6 +197,24 @@ QMimeType FileOpeningService::contentType(const DiskNode& node)
     return typeByName(database, node);
 }
 
+std::optional<std::string> FileOpeningService::describe(const QMimeType& type)
+{
+    QString comment = type.comment();
+    if (comment.isEmpty()) return std::nullopt;
+    comment[0] = comment[0].toUpper();
+    return comment.toStdString();
+}
+
+std::optional<OpeningApp> FileOpeningService::defaultApplication(const QMimeType& type,
+                                                                  const platform::MimeApps::Resolver& resolver)
+{
+    const std::optional<std::string> id = resolver.defaultApplication(typeChain(type));
+    if (!id) return std::nullopt;
+    const ApplicationCatalog::Item* item = resolver.catalog().byId(*id);
+    if (!item) return std::nullopt;
+    return OpeningApp{item->path, item->entry.name.empty() ? withoutDesktopSuffix(*id) : item->entry.name, true};
+}
+
 FileOpeningOutcome FileOpeningService::revealNearestFolder(const DiskNode& node)
 {
     return revealNearestFolder(node, FileOpeningEnvironment::running());
@@ -237,12 +255,7 @@ FileOpeningService FileOpeningService::live(FileOpeningEnvironment environment)
     };
     service.reveal = [shared](const DiskNode& node) { return revealNearestFolder(node, *shared); };
     service.icon = [](const DiskNode& node) { return contentType(node).iconName().toStdString(); };
-    service.typeDescription = [](const DiskNode& node) -> std::optional<std::string> {
-        QString comment = contentType(node).comment();
-        if (comment.isEmpty()) return std::nullopt;
-        comment[0] = comment[0].toUpper();
-        return comment.toStdString();
-    };
+    service.typeDescription = [](const DiskNode& node) { return describe(contentType(node)); };
     return service;
 }
 

@@ -101,6 +101,13 @@ struct FileOpeningService {
     // folder is "inode/directory", a name without a known type
     // "inode/directory" or "application/octet-stream" by isDirectory.
     static QMimeType contentType(const DiskNode& node);
+    // A type's description as it is shown ("Plain text document"); nothing
+    // when the type has none.
+    static std::optional<std::string> describe(const QMimeType& type);
+    // The application that opens items of the type (or the types it derives
+    // from) by default; nothing when none does.
+    static std::optional<OpeningApp> defaultApplication(const QMimeType& type,
+                                                        const platform::MimeApps::Resolver& resolver);
 
     // Shows an existing item selected in the file manager (else opens its
     // folder) and reports `opened`; for a missing item opens the nearest

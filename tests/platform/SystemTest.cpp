@@ -81,3 +81,12 @@ TEST(System, ProcessStartTimesTellProcessesApart)
     EXPECT_GE(*theirs, *mine);
     EXPECT_EQ(processStartTime(child), std::nullopt);  // reaped: gone
 }
+
+TEST(System, UserAndGroupNamesFromTheDatabases)
+{
+    EXPECT_EQ(userName(0), "root");
+    EXPECT_EQ(groupName(0), "root");
+    // Ids far above any the system hands out have no entry.
+    EXPECT_EQ(userName(3'999'999'999u), std::nullopt);
+    EXPECT_EQ(groupName(3'999'999'999u), std::nullopt);
+}

@@ -3,9 +3,9 @@
 // kind of protection.
 
 #include "removal/PathSafetyValidator.h"
-#include "scan/engine/ChildProcess.h"
 #include "services/AppMetadataReader.h"
 #include "support/AppFixture.h"
+#include "support/ChildProcess.h"
 
 #include <gtest/gtest.h>
 

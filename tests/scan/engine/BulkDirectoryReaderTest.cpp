@@ -1,7 +1,7 @@
 #include "scan/engine/BulkDirectoryReader.h"
 
+#include "support/ChildProcess.h"
 #include "support/TempDir.h"
-#include "ChildProcess.h"
 
 #include <gtest/gtest.h>
 

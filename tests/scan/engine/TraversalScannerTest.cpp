@@ -1,8 +1,8 @@
 #include "scan/engine/TraversalScanner.h"
 
 #include "scan/engine/ScanWorkerPool.h"
+#include "support/ChildProcess.h"
 #include "support/TempDir.h"
-#include "ChildProcess.h"
 
 #include <gtest/gtest.h>
 
