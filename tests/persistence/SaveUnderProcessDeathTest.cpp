@@ -9,6 +9,7 @@
 
 #include "persistence/FailureRecord.h"
 #include "persistence/PersistenceCoordinator.h"
+#include "persistence/TreeFileFormat.h"
 #include "support/SqlitePeek.h"
 #include "support/TempDir.h"
 
@@ -25,6 +26,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -239,7 +242,7 @@ SavedMap readMap(std::istringstream& in)
 
 // The phases of a save, in order, by the line that begins each: "saving"
 // begins "mark", "phase write" begins "write", and so on.
-const std::vector<std::string> savePhases{"mark", "write", "renamed", "rows", "history"};
+const std::vector<std::string> savePhases{"mark", "write", "flushed", "renamed", "rows", "history"};
 
 // What a saver's lines say it had done when it died.
 struct Progress {
@@ -248,7 +251,7 @@ struct Progress {
     std::string restoreSentence;           // the sentence of a rescan
     std::optional<SavedMap> lastSaved;     // the newest map whose save returned, else the restored one
     std::optional<SavedMap> inProgress;    // a save that started and did not return
-    std::string phase;                     // restore, read, idle, mark, write, renamed, rows, history
+    std::string phase;                     // restore, read, idle, or one of savePhases
     int saves = 0;                         // saves that returned
     // How long each phase of a save lasted, summed over the saves, as the
     // lines arrived.
@@ -348,8 +351,10 @@ public:
     // The map it brings back is the one the saver's phase allows: before
     // the rename the last saved map (reopened as interrupted once the
     // running row is in), after it the new one (rolled forward, or loaded
-    // once its rows are in); never a torn one, never a rescan.
-    std::optional<SavedMap> expectRestoredAfterDeath(const Progress& p, bool temporaryLeft)
+    // once its rows are in); never a torn one, never the temporary file,
+    // never a rescan. `reread`: a later launch has done its repairs and
+    // died inside its read since, so the map is the same but simply loads.
+    std::optional<SavedMap> expectRestoredAfterDeath(const Progress& p, bool temporaryLeft, bool reread = false)
     {
         struct Outcome {
             std::optional<SavedMap> map;
@@ -362,14 +367,16 @@ public:
         } else if (p.phase == "mark") {
             // Dead before or after the running row went in.
             allowed = {{p.lastSaved, "loaded"}, {p.lastSaved, "interrupted"}};
-        } else if (p.phase == "write") {
+        } else if (p.phase == "write" || p.phase == "flushed") {
+            // A temporary file, even a complete one, is not the map.
             allowed = {{p.lastSaved, "interrupted"}};
-            // Without a temporary file the writer had not begun, or had
-            // already renamed.
+            // Without one the writer had not begun, or had already renamed.
             if (!temporaryLeft) allowed.push_back({p.inProgress, "loaded"});
         } else {
             allowed = {{p.inProgress, "loaded"}};
         }
+        if (reread)
+            for (Outcome& outcome : allowed) outcome.kind = "loaded";
 
         const RestoreResult result = launch();
         Outcome got;
@@ -442,7 +449,11 @@ TEST_F(SaveUnderProcessDeath, EveryKillLeavesTheLastSavedMapOrTheOneInProgress)
         ASSERT_EQ(onDisk, p.lastSaved);
     }
 
-    const auto killAndCheck = [&](const std::string& label) {
+    // `thenInsideTheRead`: before the launch here, a launch in a saver does
+    // its repairs (roll forward, the row made idle, the temporary file
+    // removed) and dies inside its read; the launch here must still find
+    // the same map, which now simply loads.
+    const auto killAndCheck = [&](const std::string& label, bool thenInsideTheRead = false) {
         ASSERT_TRUE(child().kill()) << child().transcript();
         const bool temporaryLeft = exists(paths.tmpTreePath());
         const Progress p(child().lines(), onDisk);
@@ -451,21 +462,36 @@ TEST_F(SaveUnderProcessDeath, EveryKillLeavesTheLastSavedMapOrTheOneInProgress)
         if (!p.restoredKind.empty()) {
             ASSERT_EQ(p.restored, onDisk) << child().transcript();
         }
-        const auto restored = expectRestoredAfterDeath(p, temporaryLeft);
-        ASSERT_TRUE(restored.has_value()) << child().transcript();
-        onDisk = restored;
         ++killsByPhase[label.empty() ? p.phase + (temporaryLeft ? " (temporary file left)" : "") : label];
+        std::optional<DataDirectory::LoadAttempts> attempts;
+        if (thenInsideTheRead) {
+            ASSERT_TRUE(child().start("read", 1));
+            ASSERT_TRUE(child().waitFor("paused read")) << child().transcript();
+            ASSERT_TRUE(child().kill()) << child().transcript();
+            ++killsByPhase["chosen: inside the next launch's read"];
+            attempts = paths.readLoadAttempts();
+            ASSERT_TRUE(attempts.has_value());
+            EXPECT_EQ(attempts->count, 1);
+        }
+        const auto restored = expectRestoredAfterDeath(p, temporaryLeft, thenInsideTheRead);
+        ASSERT_TRUE(restored.has_value()) << child().transcript();
+        if (attempts) {
+            EXPECT_EQ(attempts->generation, restored->generation) << "the dead launch read this map";
+        }
+        onDisk = restored;
     };
 
-    // Chosen points: right after the rename and right before the finishing
-    // rows, and the step boundaries either side, in a first and a later save.
-    for (const std::string point : {"write", "renamed", "rows", "history"}) {
+    // Chosen points: right before and right after the rename, right before
+    // the finishing rows, and the step boundaries either side, in a first
+    // save and in a later one, which a death inside the next launch's read
+    // follows.
+    for (const std::string point : {"write", "flushed", "renamed", "rows", "history"}) {
         for (const int visit : {1, 2}) {
             SCOPED_TRACE("stopped at " + point + ", visit " + std::to_string(visit));
             ASSERT_TRUE(child().start(point, visit));
             ASSERT_TRUE(child().waitFor("paused")) << child().transcript();
-            killAndCheck("chosen: " + point);
-            if (::testing::Test::HasFatalFailure()) return;
+            killAndCheck("chosen: " + point, visit == 2);
+            if (HasFatalFailure()) return;
         }
     }
 
@@ -475,7 +501,10 @@ TEST_F(SaveUnderProcessDeath, EveryKillLeavesTheLastSavedMapOrTheOneInProgress)
     // as the long write. These savers skip their own launch restore: this
     // test's restore has just run, and a kill inside it would only cost
     // time.
-    const auto seed = std::random_device{}();
+    // BRACKWYN_KILL_TEST_SEED replays a run whose seed a failure printed.
+    const char* seedText = std::getenv("BRACKWYN_KILL_TEST_SEED");
+    const auto seed = seedText && *seedText ? static_cast<std::uint32_t>(std::strtoul(seedText, nullptr, 10))
+                                            : std::random_device{}();
     std::mt19937 random(seed);
     std::uniform_int_distribution<std::size_t> aim(0, savePhases.size() - 1);
     for (int kill = 0; kill < 40; ++kill) {
@@ -487,7 +516,7 @@ TEST_F(SaveUnderProcessDeath, EveryKillLeavesTheLastSavedMapOrTheOneInProgress)
         ASSERT_TRUE(child().waitFor(phase == "mark" ? "saving" : "phase " + phase)) << child().transcript();
         child().readFor(std::chrono::nanoseconds(delay(random)));
         killAndCheck("");
-        if (::testing::Test::HasFatalFailure()) return;
+        if (HasFatalFailure()) return;
     }
 
     const auto seconds = std::chrono::duration<double>(Clock::now() - testStarted).count();
@@ -499,8 +528,8 @@ TEST_F(SaveUnderProcessDeath, EveryKillLeavesTheLastSavedMapOrTheOneInProgress)
     }
     Clock::duration saveTime{};
     for (const auto& [phase, time] : phaseTime) saveTime += time;
-    std::printf("[ kill test ] %d kills in %.1f s (one save took %.1f ms); kills by phase:%s\n", kills, seconds,
-                std::chrono::duration<double, std::milli>(saveTime).count(), summary.c_str());
+    std::printf("[ kill test ] %d kills in %.1f s (one save took %.1f ms, seed %u); kills by phase:%s\n", kills,
+                seconds, std::chrono::duration<double, std::milli>(saveTime).count(), seed, summary.c_str());
     RecordProperty("kills", kills);
     RecordProperty("seconds", std::to_string(seconds));
 }
@@ -530,14 +559,14 @@ TEST_F(SaveUnderProcessDeath, AMapSavedAfterAQuarantineSurvivesADeathAfterItsRen
         {"a body that fails its checksum",
          [&] {
              std::fstream f(paths.currentTreePath(), std::ios::in | std::ios::out | std::ios::binary);
-             f.seekp(16384 + 2);  // inside the first section
+             f.seekp(static_cast<std::streamoff>(TreeFileFormat::sectionAlignment) + 2);  // inside the first section
              f.put('\x7f');
          },
          "Failed to read tree file: Section 1 CRC mismatch"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ::system(("rm -rf '" + root + "'").c_str());
+        std::filesystem::remove_all(root);
         const SavedMap old = saveHere(5);
         c.setAside();
         if (HasFatalFailure()) return;

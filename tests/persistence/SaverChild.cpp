@@ -22,6 +22,7 @@
 
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -86,12 +87,20 @@ int runSaver(const std::string& dataFolder, const ScanTree (&maps)[2], const sav
         enter("read");
         return TreeFileReader().read(path);
     };
-    env.writeTree = [writer = TreeFileWriter()](const TreeWriteRequest& r) {
-        auto written = writer.write(r.tree, r.isComplete, r.rootPath, r.scanDirectory, r.generation, r.volumeUUID,
-                                    r.fseventsDatabaseUUID, r.lastFSEventID, r.fullScanDurationMs, r.osBuild,
-                                    r.volumes);
-        if (written) enter("renamed");
-        return written;
+    // The writer flushes the temporary file before its rename and the
+    // folder right after it: the two points on either side of the rename.
+    TreeFileWriter::Hooks hooks;
+    hooks.flush = [](int fd) {
+        struct stat st {};
+        const bool folder = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+        if (folder) enter("renamed");
+        const int error = TreeFileWriter::defaultFlush(fd);
+        if (!folder) enter("flushed");
+        return error;
+    };
+    env.writeTree = [writer = TreeFileWriter(std::move(hooks))](const TreeWriteRequest& r) {
+        return writer.write(r.tree, r.isComplete, r.rootPath, r.scanDirectory, r.generation, r.volumeUUID,
+                            r.fseventsDatabaseUUID, r.lastFSEventID, r.fullScanDurationMs, r.osBuild, r.volumes);
     };
     env.saveStepReached = [](SaveStep step) {
         switch (step) {

@@ -19,8 +19,12 @@
 //   saving <generation> <nodes> <fingerprint>
 //                                   a save starts: volume and running rows
 //   phase write                     the running row is in; the writer runs
-//   phase renamed                   the writer has renamed the new tree in
-//   phase rows                      the finishing rows are next
+//   phase flushed                   the temporary file is complete and
+//                                   flushed; its rename is next
+//   phase renamed                   the rename is done (the folder's flush
+//                                   is next)
+//   phase rows                      the writer returned; the finishing
+//                                   rows are next
 //   phase history                   the history row is next
 //   saved <generation>              the save returned
 //   failed <sentence>               the save returned an error
@@ -28,8 +32,8 @@
 //                                   waits to be killed
 // and the program itself, once the saver is gone:
 //   ended signal <n>|exit <n>
-// Points a saver can be told to stop at: read, write, renamed, rows,
-// history (each right after its line above is written).
+// Points a saver can be told to stop at: read, write, flushed, renamed,
+// rows, history (each right after its line above is written).
 
 #include "ScanFactsSupport.h"
 
