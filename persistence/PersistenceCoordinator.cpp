@@ -246,6 +246,11 @@ double PersistenceCoordinator::now() const
     return std::chrono::duration<double>(environment_.clock->now().time_since_epoch()).count();
 }
 
+void PersistenceCoordinator::reached(SaveStep step) const
+{
+    if (environment_.saveStepReached) environment_.saveStepReached(step);
+}
+
 VolumeRecord PersistenceCoordinator::startupVolumeRecord(const QUuid& volumeUUID) const
 {
     return VolumeRecord{std::nullopt,
@@ -388,6 +393,7 @@ PersistenceResult PersistenceCoordinator::saveNow(const ScanTree& tree, bool isC
     state.scanAttempts = state.scanAttempts < std::numeric_limits<std::int32_t>::max() ? state.scanAttempts + 1
                                                                                        : state.scanAttempts;
     if (auto marked = store.upsertScanState(state); !marked) return std::unexpected(marked.error());
+    reached(SaveStep::runningMarked);
 
     // 6. The tree file, replaced atomically or left as it was.
     if (keepTree) {
@@ -414,6 +420,7 @@ PersistenceResult PersistenceCoordinator::saveNow(const ScanTree& tree, bool isC
         state.lastFSEventID.reset();
         state.fseventsDatabaseUUID.reset();
     }
+    reached(SaveStep::treeWritten);
 
     // 7. Mark the save as finished.
     const double startedAt = state.scanStartedAt.value_or(now());
@@ -426,6 +433,7 @@ PersistenceResult PersistenceCoordinator::saveNow(const ScanTree& tree, bool isC
     state.directoryCount = summary.directoryCount;
     state.unreadableCount = summary.unreadableCount;
     if (auto finished = store.upsertScanState(state); !finished) return std::unexpected(finished.error());
+    reached(SaveStep::finishedMarked);
 
     // 8. History.
     ScanHistoryRecord history;

@@ -98,6 +98,14 @@ struct TreeWriteRequest {
     std::vector<QUuid> volumes;
 };
 
+// The points between the steps of a save, where its rows and the tree file
+// disagree in the ways the launch restore must recognise.
+enum class SaveStep {
+    runningMarked,   // the state row says a save runs; the tree file is next
+    treeWritten,     // the new tree is in place; the finishing rows are next
+    finishedMarked,  // the state row names the new tree; the history row is next
+};
+
 // What the coordinator reaches outside itself. Empty members take the real
 // ones; tests replace them to stop a save at a chosen step.
 struct PersistenceEnvironment {
@@ -112,6 +120,9 @@ struct PersistenceEnvironment {
     std::function<std::string()> rootFileSystemType;
     // The operating system's build for the tree header.
     std::function<std::optional<std::string>()> osBuild;
+    // Told when a save passes one of its steps; a test may end the process
+    // there. Nothing by default.
+    std::function<void(SaveStep)> saveStepReached;
 };
 
 class PersistenceCoordinator {
@@ -196,6 +207,12 @@ private:
     PersistenceResult clearScanHistoryNow();
     std::vector<ScanHistoryRecord> recentHistoryNow(std::int32_t limit);
 
+    // The volume whose state row goes with a tree: the one named in its
+    // header, else the startup volume.
+    std::optional<VolumeRecord> stateRowVolume(const std::optional<TreeFileHeader>& header) const;
+    // Makes that row forget its tree (not in read-only mode); a failure is
+    // ignored.
+    void clearStateRowOf(const std::optional<VolumeRecord>& volume);
     // The store, opened on demand (after preparing the folder); null when
     // it cannot be opened.
     MetadataStore* storeOnDemand();
@@ -206,6 +223,7 @@ private:
     bool gateForClearing();
     bool nothingToClear() const;
     double now() const;
+    void reached(SaveStep step) const;
     VolumeRecord startupVolumeRecord(const QUuid& volumeUUID) const;
 
     std::shared_ptr<DataDirectory> dataDirectory_;

@@ -2,6 +2,7 @@
 
 #include "persistence/FailureRecord.h"
 #include "persistence/StorageUsage.h"
+#include "ScanFactsSupport.h"
 #include "support/TempDir.h"
 
 #include <QCoreApplication>
@@ -27,6 +28,7 @@ namespace brackwyn {
 namespace {
 
 using testing::TempDir;
+using testing::factsFor;
 using namespace std::chrono_literals;
 
 const QUuid volumeUUID("{1a2b3c4d-0000-4000-8000-00000000abcd}");
@@ -65,21 +67,6 @@ ScanTree sampleTree(std::int64_t extraBytes = 0)
     tree.appendChildren({b}, {}, sub.at(0), 0);
     tree.recomputeTotals();
     return tree;
-}
-
-FinishedScanFacts factsFor(const ScanTree& tree)
-{
-    FinishedScanFacts f;
-    f.rootName = "File System";
-    f.targetPath = "/";
-    f.fileSystemType = "ext4";
-    f.totalBytes = tree.total(rootID);
-    f.fileCount = tree.fileCount(rootID);
-    f.directoryCount = tree.nodeCount() - f.fileCount;
-    f.unreadableCount = 1;
-    f.eventID = 42;
-    f.elapsedSeconds = 1.5;
-    return f;
 }
 
 class CoordinatorTest : public ::testing::Test {
@@ -354,6 +341,13 @@ TEST_F(CoordinatorTest, ThreeLoadsThatKilledTheProcessSetTheTreeAside)
     EXPECT_TRUE(exists(dir().quarantinedTreePath()));
     EXPECT_FALSE(exists(dir().loadingSentinelPath()));
     EXPECT_EQ(failures(), std::vector<std::string>{"persistence.restore_crash_loop"});
+    next.reset();
+    // The row forgets the tree set aside, so the launch after this one
+    // starts clean instead of reporting a tree missing from the disk.
+    const auto state = stateRow();
+    ASSERT_TRUE(state.has_value());
+    EXPECT_EQ(state->treeGeneration, std::nullopt);
+    EXPECT_TRUE(launch()->restoreAtLaunch().get().is<RestoreResult::CleanStart>());
 }
 
 TEST_F(CoordinatorTest, TwoEarlierDeathsStillReadTheTreeAndCountTheThird)
@@ -434,11 +428,11 @@ TEST_F(CoordinatorTest, UnusableTreesAreSetAsideWithTheirSentence)
             ::unlink(outside.c_str());
         }
         next.reset();
-        if (c.failure != "persistence.tree_unreadable") {
-            const auto state = stateRow();
-            ASSERT_TRUE(state.has_value());
-            EXPECT_EQ(state->treeGeneration, std::nullopt) << "the row's tree fields are cleared";
-        }
+        // Whatever set the tree aside, the row stops naming it: the next
+        // session's first save is generation 1 again.
+        const auto state = stateRow();
+        ASSERT_TRUE(state.has_value());
+        EXPECT_EQ(state->treeGeneration, std::nullopt) << "the row's tree fields are cleared";
     }
 }
 
