@@ -1,5 +1,6 @@
 #include "platform/MountedVolumes.h"
 
+#include "platform/NumberText.h"
 #include "platform/PathText.h"
 
 #include <QSocketNotifier>
@@ -117,14 +118,6 @@ std::optional<bool> isExternalDisk(const std::string& disk, const Roots& roots, 
     return false;
 }
 
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 }  // namespace
 
 std::string decodeLinkName(std::string_view name)
@@ -132,11 +125,9 @@ std::string decodeLinkName(std::string_view name)
     std::string out;
     out.reserve(name.size());
     for (std::size_t i = 0; i < name.size(); ++i) {
-        if (name[i] == '\\' && i + 3 < name.size() && name[i + 1] == 'x') {
-            const int high = hexValue(name[i + 2]);
-            const int low = hexValue(name[i + 3]);
-            if (high >= 0 && low >= 0) {
-                out.push_back(static_cast<char>(high * 16 + low));
+        if (name.substr(i, 2) == "\\x") {
+            if (const auto byte = NumberText::hexByte(name.substr(i + 2, 2))) {
+                out.push_back(*byte);
                 i += 3;
                 continue;
             }

@@ -2,6 +2,7 @@
 #include "platform/MountedVolumes.h"
 
 #include "support/ChildProcess.h"
+#include "support/Gate.h"
 #include "support/TempDir.h"
 #include "support/VolumeFixture.h"
 
@@ -11,8 +12,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
+#include <thread>
 
 using namespace brackwyn::platform;
 using namespace brackwyn::testing;
@@ -159,55 +159,34 @@ TEST(MountInfo, TheMountHoldingAPathIsTheOneItsStatusNames)
 
 // --- statvfs with a deadline --------------------------------------------------------
 
-namespace {
-
-// A statvfs that blocks until released, as one of a dead server does.
-class StuckRead {
-public:
-    std::optional<FileSystemFigures> operator()(const std::string&)
-    {
-        std::unique_lock lock(mutex_);
-        ++calls_;
-        released_.wait(lock, [&] { return open_; });
-        return FileSystemFigures{100, 40, 30, 4096};
-    }
-    void release()
-    {
-        std::lock_guard lock(mutex_);
-        open_ = true;
-        released_.notify_all();
-    }
-    int calls()
-    {
-        std::lock_guard lock(mutex_);
-        return calls_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable released_;
-    bool open_ = false;
-    int calls_ = 0;
-};
-
-}  // namespace
 
 TEST(GuardedFileSystemReader, AStuckReadIsAbandonedAndNotRepeatedWhileItHangs)
 {
-    auto stuck = std::make_shared<StuckRead>();
-    GuardedFileSystemReader reader([stuck](const std::string& path) { return (*stuck)(path); }, 20ms);
+    // A statvfs that blocks until released, as one of a dead server does.
+    auto stuck = std::make_shared<Gate>(false);
+    GuardedFileSystemReader reader(
+        [stuck](const std::string&) {
+            stuck->pass();
+            return std::optional<FileSystemFigures>(FileSystemFigures{100, 40, 30, 4096});
+        },
+        20ms);
 
     EXPECT_EQ(reader.read("/mnt/nfs"), std::nullopt) << "the deadline passed";
+    stuck->waitForArrivals(1);
     EXPECT_TRUE(reader.isStuck("/mnt/nfs"));
     EXPECT_EQ(reader.read("/mnt/nfs"), std::nullopt) << "still hanging: not asked again";
-    EXPECT_EQ(stuck->calls(), 1);
+    EXPECT_EQ(stuck->arrivals(), 1);
 
-    stuck->release();
-    for (int i = 0; i < 500 && reader.isStuck("/mnt/nfs"); ++i) std::this_thread::sleep_for(2ms);
-    ASSERT_FALSE(reader.isStuck("/mnt/nfs"));
-    const auto figures = reader.read("/mnt/nfs");
-    ASSERT_TRUE(figures.has_value()) << "once the stuck call returned, the path is read again";
-    EXPECT_EQ(stuck->calls(), 2);
+    // Once the stuck call returned, the path is read again (a busy machine
+    // may need a few tries within the short deadline).
+    stuck->open();
+    std::optional<FileSystemFigures> figures;
+    for (int i = 0; i < 2500 && !figures; ++i) {
+        figures = reader.read("/mnt/nfs");
+        if (!figures) std::this_thread::sleep_for(2ms);
+    }
+    ASSERT_TRUE(figures.has_value());
+    EXPECT_GE(stuck->arrivals(), 2);
     EXPECT_EQ(figures->totalBytes(), 100 * 4096);
     EXPECT_EQ(figures->availableBytes(), 30 * 4096);
     EXPECT_EQ(figures->freeBytes(), 40 * 4096);

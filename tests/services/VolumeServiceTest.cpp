@@ -1,15 +1,14 @@
 #include "services/VolumeService.h"
 
 #include "services/VolumeCapacity.h"
+#include "support/Gate.h"
 #include "support/TempDir.h"
 #include "support/VolumeFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <map>
-#include <mutex>
 
 using namespace brackwyn;
 using namespace brackwyn::testing;
@@ -195,18 +194,10 @@ TEST(VolumeService, ABurstOfChangesGivesOneListHalfASecondAfterTheFirst)
 TEST(VolumeService, AChangeDuringAReadBringsASecondList)
 {
     VolumeFixture fixture;
-    struct Gate {
-        std::mutex mutex;
-        std::condition_variable changed;
-        bool entered = false, open = false;
-    };
-    auto gate = std::make_shared<Gate>();
+    auto gate = std::make_shared<Gate>(false);
     VolumeSources sources = fixtureSources(fixture);
     sources.mounts = [gate] {
-        std::unique_lock lock(gate->mutex);
-        gate->entered = true;
-        gate->changed.notify_all();
-        gate->changed.wait(lock, [&] { return gate->open; });
+        gate->pass();
         return platform::MountInfo::parse(VolumeFixture::mountTable);
     };
     platform::ManualScheduler scheduler;
@@ -214,16 +205,9 @@ TEST(VolumeService, AChangeDuringAReadBringsASecondList)
 
     service.scheduleRefresh();
     scheduler.advance(500ms);
-    {
-        std::unique_lock lock(gate->mutex);
-        gate->changed.wait(lock, [&] { return gate->entered; });
-    }
+    gate->waitForArrivals(1);
     service.scheduleRefresh();  // while the list is being read
-    {
-        std::lock_guard lock(gate->mutex);
-        gate->open = true;
-        gate->changed.notify_all();
-    }
+    gate->open();
     drainQueries();
     EXPECT_TRUE(service.updates()->tryReceive().has_value());
     scheduler.advance(499ms);

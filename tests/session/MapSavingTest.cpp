@@ -3,11 +3,11 @@
 #include "config/TelemetryTestSupport.h"
 #include "persistence/TreeFileReader.h"
 #include "platform/MountInfo.h"
+#include "support/Gate.h"
 #include "support/TempDir.h"
 
 #include <sys/stat.h>
 
-#include <condition_variable>
 #include <fstream>
 #include <mutex>
 
@@ -28,40 +28,6 @@ std::expected<void, TreeFileWriter::WriteError> realWrite(const TreeWriteRequest
                                   r.fseventsDatabaseUUID, r.lastFSEventID, r.fullScanDurationMs, r.osBuild,
                                   r.volumes);
 }
-
-// Holds tree writes at a closed gate until it is opened, and counts them.
-class WriteGate {
-public:
-    void close()
-    {
-        std::lock_guard lock(mutex_);
-        open_ = false;
-    }
-    void open()
-    {
-        std::lock_guard lock(mutex_);
-        open_ = true;
-        changed_.notify_all();
-    }
-    void pass()
-    {
-        std::unique_lock lock(mutex_);
-        ++entered_;
-        changed_.notify_all();
-        changed_.wait(lock, [&] { return open_; });
-    }
-    void waitForEntries(int n)
-    {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return entered_ >= n; });
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool open_ = true;
-    int entered_ = 0;
-};
 
 // One file of `bytes` under the root of a complete map of "/".
 std::shared_ptr<ScanStore> completeStoreOf(std::int64_t bytes)
@@ -140,7 +106,7 @@ protected:
     // The data folder's lock is tried on this clock: no real waiting.
     platform::ManualClock dataClock;
     PersistenceEnvironment environment;
-    WriteGate gate;
+    Gate gate;  // every tree write passes it
     std::function<void(const TreeWriteRequest&)> onWrite;
     std::atomic<bool> failWrites{false};
     std::mutex writesMutex;
@@ -218,7 +184,7 @@ TEST_F(SavingTest, SavesQueuedBackToBackCommitInOrderEachCopyingTheTreeWhenItSta
     session->saveMap(store, summary, false);
     session->saveMap(store, summary, false);
     EXPECT_EQ(session->persistedGeneration(), 3u) << "n+1 and n+2, given when asked for";
-    gate.waitForEntries(2);  // the scan's save, then the first of these two
+    gate.waitForArrivals(2);  // the scan's save, then the first of these two
     // The second save was asked for before this change; its commit has not
     // started, so the tree it writes will have the change.
     store->withTree([](ScanTree& t) { Listing().file("later.bin", 10).into(t, rootID); });
@@ -341,7 +307,7 @@ TEST_F(SavingTest, ForgettingWhileACommitRunsClearsOnlyAfterIt)
     session->startScan(thisMac);
     const ScanSummary summary = engine->last().finish();
     settle();
-    gate.waitForEntries(1);
+    gate.waitForArrivals(1);
 
     auto forgotten = session->forgetSavedMap();
     EXPECT_TRUE(session->savedMapCleared());
