@@ -13,8 +13,8 @@ constexpr double minimumAge = 259'200;  // the default three days
 
 class NoticeTest : public SessionTest {
 protected:
-    // A complete map of the target, completed `age` before the scheduler's
-    // now (the fake engine stamps its summaries with a fixed date).
+    // A complete map of the target; its completion date (the fake engine
+    // stamps every summary with the same date).
     Date completeMapOf(const ScanTarget& target)
     {
         session->startScan(target);
