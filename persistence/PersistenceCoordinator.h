@@ -11,6 +11,7 @@
 // Operations return a PersistenceTask: a model on the main thread attaches
 // a continuation with then(); a worker thread or a test may wait with get().
 
+#include "config/CrashReporting.h"
 #include "config/Locks.h"
 #include "persistence/DataDirectory.h"
 #include "persistence/MetadataStore.h"
@@ -67,6 +68,11 @@ struct SaveRefusal {
 using PersistenceError = std::variant<MetadataStore::StoreError, TreeFileWriter::WriteError, PosixError, SaveRefusal>;
 // The error's user-readable sentence.
 std::string describe(const PersistenceError& error);
+// The error as crash reporting judges it: the store's and the tree file's
+// own domains with their kind as the code (a tree write's errno as the
+// underlying POSIX error, so that a full disk counts as expected), a system
+// call's errno, or a refusal of ours.
+ReportedError reportedError(const PersistenceError& error);
 
 using PersistenceResult = std::expected<Done, PersistenceError>;
 

@@ -805,3 +805,37 @@ TEST_F(CoordinatorTest, AReadOnlyRestoreReadsButChangesNothing)
 
 }  // namespace
 }  // namespace brackwyn
+
+namespace brackwyn {
+namespace {
+
+TEST(PersistenceError, ReportedInItsOwnDomainWithTheCauseOfATreeWrite)
+{
+    using Kind = TreeFileWriter::WriteError::Kind;
+    const ReportedError store = reportedError(MetadataStore::StoreError::openFailed("Database closed"));
+    EXPECT_EQ(store.domain, "Brackwyn.MetadataStore");
+    EXPECT_EQ(store.code, static_cast<std::int64_t>(MetadataStore::StoreError::Kind::openFailed));
+    EXPECT_FALSE(store.underlying);
+    EXPECT_FALSE(CrashReportingManager::isExpectedError(store));
+
+    const ReportedError full = reportedError(TreeFileWriter::WriteError::withErrno(Kind::writeFailed, ENOSPC));
+    EXPECT_EQ(full.domain, "Brackwyn.TreeFile");
+    EXPECT_EQ(full.code, static_cast<std::int64_t>(Kind::writeFailed));
+    ASSERT_TRUE(full.underlying);
+    EXPECT_EQ(full.underlying->domain, "posix");
+    EXPECT_EQ(full.underlying->code, ENOSPC);
+    EXPECT_TRUE(CrashReportingManager::isExpectedError(full)) << "a full disk";
+    EXPECT_FALSE(CrashReportingManager::isExpectedError(
+        reportedError(TreeFileWriter::WriteError::withErrno(Kind::syncFailed, EIO))));
+    EXPECT_FALSE(reportedError(TreeFileWriter::WriteError::incompleteTree()).underlying) << "no errno, no cause";
+
+    const ReportedError posix = reportedError(PosixError{EACCES});
+    EXPECT_EQ(posix.domain, "posix");
+    EXPECT_EQ(posix.code, EACCES);
+
+    const ReportedError refusal = reportedError(SaveRefusal{SaveRefusal::Kind::generationOutOfRange, 0});
+    EXPECT_EQ(refusal.domain, "BrackwynError");
+}
+
+}  // namespace
+}  // namespace brackwyn
