@@ -3,6 +3,7 @@
 #include "platform/BackgroundPriority.h"
 #include "platform/Channel.h"
 #include "platform/MainThread.h"
+#include "platform/Observable.h"
 #include "platform/Saturating.h"
 
 #include <QPointer>
@@ -80,53 +81,34 @@ CollectorViewModel::~CollectorViewModel()
 
 // --- setters ---------------------------------------------------------------
 
-void CollectorViewModel::setStagedItems(std::vector<StagedItem> items)
-{
-    if (items == stagedItems_) return;
-    stagedItems_ = std::move(items);
-    emit stagedItemsChanged();
-}
-
 void CollectorViewModel::setIsPurgeSheetPresented(bool value)
 {
-    if (value == isPurgeSheetPresented_) return;
-    isPurgeSheetPresented_ = value;
-    emit isPurgeSheetPresentedChanged();
+    if (platform::assignIfChanged(isPurgeSheetPresented_, value)) emit isPurgeSheetPresentedChanged();
 }
 
 void CollectorViewModel::setLastReclaimedBytes(std::int64_t value)
 {
-    if (value == lastReclaimedBytes_) return;
-    lastReclaimedBytes_ = value;
-    emit lastReclaimedBytesChanged();
+    if (platform::assignIfChanged(lastReclaimedBytes_, value)) emit lastReclaimedBytesChanged();
 }
 
 void CollectorViewModel::setLastPurgeSummary(std::optional<PurgeSummary> value)
 {
-    if (value == lastPurgeSummary_) return;
-    lastPurgeSummary_ = std::move(value);
-    emit lastPurgeSummaryChanged();
+    if (platform::assignIfChanged(lastPurgeSummary_, std::move(value))) emit lastPurgeSummaryChanged();
 }
 
 void CollectorViewModel::setLastPurgeOrigin(CleanupOrigin value)
 {
-    if (value == lastPurgeOrigin_) return;
-    lastPurgeOrigin_ = value;
-    emit lastPurgeOriginChanged();
+    if (platform::assignIfChanged(lastPurgeOrigin_, value)) emit lastPurgeOriginChanged();
 }
 
 void CollectorViewModel::setNotice(std::optional<CollectorNotice> value)
 {
-    if (value == notice_) return;
-    notice_ = std::move(value);
-    emit noticeChanged();
+    if (platform::assignIfChanged(notice_, std::move(value))) emit noticeChanged();
 }
 
 void CollectorViewModel::setStagingProgress(std::optional<StagingProgress> value)
 {
-    if (value == stagingProgress_) return;
-    stagingProgress_ = value;
-    emit stagingProgressChanged();
+    if (platform::assignIfChanged(stagingProgress_, value)) emit stagingProgressChanged();
 }
 
 void CollectorViewModel::track(BrackwynAnalyticsEvent event, BrackwynAnalyticsManager::Parameters parameters) const
@@ -267,13 +249,14 @@ std::int64_t CollectorViewModel::merge(std::vector<StagedItem> batch)
     }
     if (selected.empty()) return 0;
 
-    std::vector<StagedItem> next;
-    next.reserve(stagedItems_.size() + selected.size());
-    for (StagedItem& item : stagedItems_) {
-        if (!inFolder(selectedFolderKeys, item.standardizedPath)) next.push_back(std::move(item));
+    // One change of the list: staged items inside a new folder go, the new
+    // items follow the others.
+    if (!selectedFolderKeys.empty()) {
+        std::erase_if(stagedItems_,
+                      [&](const StagedItem& item) { return inFolder(selectedFolderKeys, item.standardizedPath); });
     }
-    for (const std::size_t i : selected) next.push_back(std::move(batch[i]));
-    stagedItems_ = std::move(next);
+    stagedItems_.reserve(stagedItems_.size() + selected.size());
+    for (const std::size_t i : selected) stagedItems_.push_back(std::move(batch[i]));
     emit stagedItemsChanged();
 
     const auto added = static_cast<std::int64_t>(selected.size());
@@ -333,7 +316,7 @@ void CollectorViewModel::cancelStaging()
 
 void CollectorViewModel::startNextRequest()
 {
-    if (stagingWorker_ || stagingChain_.empty()) return;
+    if (stagingWorker_ || isFinishingRequest_ || stagingChain_.empty()) return;
     std::shared_ptr<StagingRequest> request = std::move(stagingChain_.front());
     stagingChain_.pop_front();
     stagingWorker_ = request;
@@ -388,6 +371,9 @@ void CollectorViewModel::drain(const std::shared_ptr<StagingRequest>& request)
 void CollectorViewModel::finishRequest(const std::shared_ptr<StagingRequest>& request)
 {
     request->finished = true;
+    // The next request starts only once this one has merged and noticed,
+    // also when a view reacts to the merge by queueing another.
+    isFinishingRequest_ = true;
     // The worker has sent its last event and ended the stream: it is
     // returning, so this wait is over at once.
     if (request->worker.joinable()) request->worker.join();
@@ -406,6 +392,7 @@ void CollectorViewModel::finishRequest(const std::shared_ptr<StagingRequest>& re
         if (pendingStagingRequests_ == 0) setStagingProgress(std::nullopt);
         if (auto notice = CollectorStaging::endNotice(added, refused, examined)) show(std::move(*notice));
     }
+    isFinishingRequest_ = false;
     startNextRequest();
 }
 

@@ -162,7 +162,6 @@ signals:
 private:
     struct StagingRequest;
 
-    void setStagedItems(std::vector<StagedItem> items);
     void setLastReclaimedBytes(std::int64_t value);
     void setLastPurgeOrigin(CleanupOrigin value);
     void setNotice(std::optional<CollectorNotice> value);
@@ -198,6 +197,7 @@ private:
     // The request whose worker runs now.
     std::shared_ptr<StagingRequest> stagingWorker_;
     std::int64_t pendingStagingRequests_ = 0;
+    bool isFinishingRequest_ = false;
 };
 
 }  // namespace brackwyn

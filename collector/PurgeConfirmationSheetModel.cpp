@@ -3,6 +3,7 @@
 #include "config/Formatting.h"
 #include "model/ThemeColors.h"
 #include "platform/MainThread.h"
+#include "platform/Observable.h"
 #include "platform/PlatformWords.h"
 #include "platform/Saturating.h"
 
@@ -72,52 +73,38 @@ void PurgeConfirmationSheetModel::setItems(Items items)
 
 void PurgeConfirmationSheetModel::setIsCleaning(bool value)
 {
-    if (value == inputs_.isCleaning) return;
-    inputs_.isCleaning = value;
-    emit isCleaningChanged();
+    if (platform::assignIfChanged(inputs_.isCleaning, value)) emit isCleaningChanged();
 }
 
 void PurgeConfirmationSheetModel::setCleanupProgress(std::optional<PurgeProgress> value)
 {
-    if (value == inputs_.cleanupProgress) return;
-    inputs_.cleanupProgress = value;
-    emit cleanupProgressChanged();
+    if (platform::assignIfChanged(inputs_.cleanupProgress, value)) emit cleanupProgressChanged();
 }
 
 void PurgeConfirmationSheetModel::setCancellationRequested(bool value)
 {
-    if (value == inputs_.cancellationRequested) return;
-    inputs_.cancellationRequested = value;
-    emit cancellationRequestedChanged();
+    if (platform::assignIfChanged(inputs_.cancellationRequested, value)) emit cancellationRequestedChanged();
 }
 
 void PurgeConfirmationSheetModel::setMode(PurgeMode value)
 {
     if (value == PurgeMode::permanent && !inputs_.allowsPermanentDeletion) return;
-    if (value == mode_) return;
-    mode_ = value;
-    emit modeChanged();
+    if (platform::assignIfChanged(mode_, value)) emit modeChanged();
 }
 
 void PurgeConfirmationSheetModel::setTotalBytes(std::optional<std::int64_t> value)
 {
-    if (value == totalBytes_) return;
-    totalBytes_ = value;
-    emit totalBytesChanged();
+    if (platform::assignIfChanged(totalBytes_, value)) emit totalBytesChanged();
 }
 
 void PurgeConfirmationSheetModel::setIsAuthorizing(bool value)
 {
-    if (value == isAuthorizing_) return;
-    isAuthorizing_ = value;
-    emit isAuthorizingChanged();
+    if (platform::assignIfChanged(isAuthorizing_, value)) emit isAuthorizingChanged();
 }
 
 void PurgeConfirmationSheetModel::setAuthorizationProblem(std::optional<std::string> value)
 {
-    if (value == authorizationProblem_) return;
-    authorizationProblem_ = std::move(value);
-    emit authorizationProblemChanged();
+    if (platform::assignIfChanged(authorizationProblem_, std::move(value))) emit authorizationProblemChanged();
 }
 
 // --- steps ---------------------------------------------------------------------
@@ -136,10 +123,7 @@ void PurgeConfirmationSheetModel::applyDefaultMode()
 {
     const bool prefersTrash = defaults_.boolean(alwaysPreferTrashKey).value_or(true);
     const bool trash = inputs_.context == CleanupOrigin::uninstall || !inputs_.allowsPermanentDeletion || prefersTrash;
-    const PurgeMode opening = trash ? PurgeMode::trash : PurgeMode::permanent;
-    if (opening == mode_) return;
-    mode_ = opening;
-    emit modeChanged();
+    if (platform::assignIfChanged(mode_, trash ? PurgeMode::trash : PurgeMode::permanent)) emit modeChanged();
 }
 
 void PurgeConfirmationSheetModel::measureItems()
@@ -213,12 +197,14 @@ void PurgeConfirmationSheetModel::finishAuthorization(AuthorizationResult result
 
 void PurgeConfirmationSheetModel::cancel()
 {
+    // While the run goes, the button is "Cancel Cleanup" (cancelCleanup).
+    if (inputs_.isCleaning) return;
     if (inputs_.onCancel) inputs_.onCancel();
 }
 
 void PurgeConfirmationSheetModel::cancelCleanup()
 {
-    if (!cancelButton().enabled || !inputs_.isCleaning) return;
+    if (!inputs_.isCleaning || inputs_.cancellationRequested) return;
     if (inputs_.onCancelCleanup) inputs_.onCancelCleanup();
 }
 

@@ -216,6 +216,28 @@ TEST_F(CollectorStagingTest, RequestsRunOneAfterAnotherEachAfterTheMergeBeforeIt
     EXPECT_EQ(std::count(progress.begin(), progress.end(), std::nullopt), 1);
     EXPECT_EQ(progress.back(), std::nullopt);
     EXPECT_EQ(events.size(), 2u);
+
+    // A request queued by a view in answer to the merge still waits for the
+    // notice of the one that merged.
+    std::atomic<bool> thirdNoticed{false};
+    std::atomic<bool> fourthSawThird{false};
+    bool queued = false;
+    QObject::connect(&model, &CollectorViewModel::noticeChanged, [&] {
+        if (model.notice() && model.notice()->message == "Added 4 items") thirdNoticed = true;
+    });
+    QObject::connect(&model, &CollectorViewModel::stagedItemsChanged, [&] {
+        if (queued || !model.contains(path("third/f0"))) return;
+        queued = true;
+        model.stageMany([&, nodes = files("fourth", 1)] {
+            fourthSawThird = thirdNoticed.load();
+            return nodes;
+        });
+    });
+    model.stageMany([nodes = files("third", 4)] { return nodes; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return notices.size() == 4; }, 20000));
+    waitForStaging();
+    EXPECT_TRUE(fourthSawThird);
+    EXPECT_EQ(notices.back(), std::pair(std::string("Added 1 item"), Style::success));
 }
 
 TEST_F(CollectorStagingTest, CancellingTheRunningRequestLeavesTheQueuedOneToRun)
