@@ -54,18 +54,11 @@ std::vector<StagedItem> stagedItems(const std::string& root)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    int nodeCount = 100'000;
-    std::string base = "/tmp";
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--nodes") == 0 && i + 1 < argc) {
-            nodeCount = std::max(1, std::atoi(argv[++i]));
-        } else if (std::strcmp(argv[i], "--dir") == 0 && i + 1 < argc) {
-            base = argv[++i];
-        } else {
-            std::fprintf(stderr, "usage: collector_bench [--nodes N] [--dir FOLDER]\n");
-            return 2;
-        }
-    }
+    const std::optional<bench::PathTreeOptions> options =
+        bench::parsePathTreeOptions(argc, argv, "collector_bench", "nodes", 100'000);
+    if (!options) return 2;
+    const int nodeCount = options->count;
+    const std::string& base = options->base;
 
     const std::optional<std::string> made = bench::makeTempRoot(base, "collector_bench");
     if (!made) return 1;

@@ -27,18 +27,11 @@ using bench::millisecondsSince;
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    int pathCount = 100'000;
-    std::string base = "/tmp";
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--paths") == 0 && i + 1 < argc) {
-            pathCount = std::max(1, std::atoi(argv[++i]));
-        } else if (std::strcmp(argv[i], "--dir") == 0 && i + 1 < argc) {
-            base = argv[++i];
-        } else {
-            std::fprintf(stderr, "usage: gate_bench [--paths N] [--dir FOLDER]\n");
-            return 2;
-        }
-    }
+    const std::optional<bench::PathTreeOptions> options =
+        bench::parsePathTreeOptions(argc, argv, "gate_bench", "paths", 100'000);
+    if (!options) return 2;
+    const int pathCount = options->count;
+    const std::string& base = options->base;
 
     const std::optional<std::string> made = bench::makeTempRoot(base, "gate_bench");
     if (!made) return 1;

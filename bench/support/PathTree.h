@@ -9,10 +9,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +24,33 @@ namespace brackwyn::bench {
 inline double millisecondsSince(std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The options of the drivers over a path tree: "--<countName> N" (at least
+// 1) and "--dir FOLDER" (default /tmp). Nothing, after the usage line, for
+// anything else.
+struct PathTreeOptions {
+    int count = 0;
+    std::string base = "/tmp";
+};
+
+inline std::optional<PathTreeOptions> parsePathTreeOptions(int argc, char** argv, const char* program,
+                                                           const char* countName, int defaultCount)
+{
+    PathTreeOptions options;
+    options.count = defaultCount;
+    const std::string countFlag = std::string("--") + countName;
+    for (int i = 1; i < argc; ++i) {
+        if (countFlag == argv[i] && i + 1 < argc) {
+            options.count = std::max(1, std::atoi(argv[++i]));
+        } else if (std::strcmp(argv[i], "--dir") == 0 && i + 1 < argc) {
+            options.base = argv[++i];
+        } else {
+            std::fprintf(stderr, "usage: %s [%s N] [--dir FOLDER]\n", program, countFlag.c_str());
+            return std::nullopt;
+        }
+    }
+    return options;
 }
 
 // A fresh folder "<base>/<prefix>.XXXXXX" as its real path; says why on
