@@ -255,7 +255,9 @@ std::int64_t CollectorViewModel::merge(std::vector<StagedItem> batch)
         std::erase_if(stagedItems_,
                       [&](const StagedItem& item) { return inFolder(selectedFolderKeys, item.standardizedPath); });
     }
-    stagedItems_.reserve(stagedItems_.size() + selected.size());
+    // Grown geometrically, so that many merges do not each move the list.
+    const std::size_t needed = stagedItems_.size() + selected.size();
+    if (needed > stagedItems_.capacity()) stagedItems_.reserve(std::max(needed, 2 * stagedItems_.capacity()));
     for (const std::size_t i : selected) stagedItems_.push_back(std::move(batch[i]));
     emit stagedItemsChanged();
 

@@ -54,17 +54,12 @@ std::vector<StagedItem> stagedItems(const std::string& root)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const std::optional<bench::PathTreeOptions> options =
-        bench::parsePathTreeOptions(argc, argv, "collector_bench", "nodes", 100'000);
-    if (!options) return 2;
-    const int nodeCount = options->count;
-    const std::string& base = options->base;
-
-    const std::optional<std::string> made = bench::makeTempRoot(base, "collector_bench");
-    if (!made) return 1;
-    const std::string root = *made;
+    const std::expected<bench::PathTree, int> tree =
+        bench::pathTreeFromArguments(argc, argv, "collector_bench", "nodes");
+    if (!tree) return tree.error();
+    const std::string& root = tree->root;
     std::vector<DiskNode> nodes;
-    for (const std::string& path : bench::buildPathTree(root, nodeCount)) {
+    for (const std::string& path : tree->paths) {
         nodes.push_back(DiskNode::item(path, path.substr(path.rfind('/') + 1)).setSize(4096));
     }
     std::vector<StagedItem> batch;

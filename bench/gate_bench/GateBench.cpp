@@ -27,16 +27,11 @@ using bench::millisecondsSince;
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const std::optional<bench::PathTreeOptions> options =
-        bench::parsePathTreeOptions(argc, argv, "gate_bench", "paths", 100'000);
-    if (!options) return 2;
-    const int pathCount = options->count;
-    const std::string& base = options->base;
-
-    const std::optional<std::string> made = bench::makeTempRoot(base, "gate_bench");
-    if (!made) return 1;
-    const std::string root = *made;
-    const std::vector<std::string> paths = bench::buildPathTree(root, pathCount);
+    const std::expected<bench::PathTree, int> tree =
+        bench::pathTreeFromArguments(argc, argv, "gate_bench", "paths");
+    if (!tree) return tree.error();
+    const std::string& root = tree->root;
+    const std::vector<std::string>& paths = tree->paths;
     char real[PATH_MAX];
 
     // The running person's places, built before the clock starts.

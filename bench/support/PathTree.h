@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <expected>
 #include <optional>
 #include <string>
 #include <vector>
@@ -96,6 +97,25 @@ inline std::vector<std::string> buildPathTree(const std::string& root, int pathC
         }
     }
     return paths;
+}
+
+// A tree made from the driver's options: its root (removed by the caller)
+// and its paths.
+struct PathTree {
+    std::string root;
+    std::vector<std::string> paths;
+};
+
+// Parses the options and builds the tree; on failure the driver's exit
+// code (2 for bad options, 1 when the folder cannot be made).
+inline std::expected<PathTree, int> pathTreeFromArguments(int argc, char** argv, const char* program,
+                                                          const char* countName)
+{
+    const std::optional<PathTreeOptions> options = parsePathTreeOptions(argc, argv, program, countName, 100'000);
+    if (!options) return std::unexpected(2);
+    const std::optional<std::string> root = makeTempRoot(options->base, program);
+    if (!root) return std::unexpected(1);
+    return PathTree{*root, buildPathTree(*root, options->count)};
 }
 
 }  // namespace brackwyn::bench
