@@ -1,6 +1,6 @@
 #pragma once
 
-// Moves to the Trash as the freedesktop Trash specification lays it out, so
+// Moves to the Trash in the shared freedesktop.org Trash layout, so
 // that the desktop's file manager lists and restores what we trashed: the
 // item goes into a Trash `files` folder and an `info/<name>.trashinfo` file
 // records where it came from and when.
