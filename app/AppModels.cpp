@@ -2,16 +2,22 @@
 
 #include "app/shell/InfoDictionary.h"
 #include "app/shell/UpdateManager.h"
+#include "collector/CollectorViewModel.h"
 #include "config/Analytics.h"
 #include "config/CrashReporting.h"
 #include "platform/UserDefaults.h"
 #include "scan/engine/ScanEngine.h"
+#include "services/VolumeService.h"
 
 namespace brackwyn {
 
 AppModelsFactory AppModelsFactory::live()
 {
     AppModelsFactory f;
+    // An empty Collector over a new cleanup service.
+    f.collector = [](AppModels& models) {
+        models.collector = new CollectorViewModel(std::make_shared<CleanupService>(), {}, &models);
+    };
     f.updates = [](AppModels& models) {
         // No plain-http feed on this computer: that is for debug builds.
         models.updates = std::make_unique<UpdateManager>(UpdaterConfiguration::load(InfoDictionary::main(), false),
@@ -28,6 +34,10 @@ AppModelsFactory AppModelsFactory::live()
     };
     f.launchEvent = [](AppModels&) { CrashReportingManager::recordEvent(CrashReportEvent::appLaunch()); };
     f.analytics = [](AppModels&) { BrackwynAnalyticsManager::shared().configure(); };
+    // It watches the mount table from the start.
+    f.volumeService = [](AppModels& models) {
+        models.volumeService = new VolumeService({}, nullptr, true, &models);
+    };
     f.scanEngine = [](AppModels& models) {
         models.scanEngine = std::make_unique<ScanEngine>(ScanTargetType::wholeVolume, SchedulingClass::userInitiated);
     };

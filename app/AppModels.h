@@ -11,9 +11,9 @@
 //
 // Each step is a member of a factory record, so that the order can be
 // watched with fakes. A step whose subsystem has not landed yet is left
-// empty in the live record and its model stays absent: the Collector, the
-// volume service, the permissions, the explorer, the assistant coordinator,
-// the Applications screen's model and the bridge.
+// empty in the live record and its model stays absent: the permissions, the
+// explorer, the assistant coordinator, the Applications screen's model and
+// the bridge.
 
 #include "config/AgentConfig.h"
 
@@ -27,9 +27,10 @@ namespace brackwyn {
 
 class UpdateManager;
 class ScanEngine;
+class CollectorViewModel;
+class VolumeService;
 // Models of subsystems still to land; absent until then.
 class ExplorerViewModel;
-class CollectorViewModel;
 class ApplicationsViewModel;
 class AgentCoordinator;
 
@@ -65,15 +66,18 @@ public:
     explicit AppModels(const AppModelsFactory& factory = AppModelsFactory::live(), QObject* parent = nullptr);
     ~AppModels() override;
 
-    // The five models the windows read; absent ones are null.
+    // The five models the windows read; absent ones are null. The models
+    // are children of this object.
     ExplorerViewModel* explorer = nullptr;
     CollectorViewModel* collector = nullptr;
     ApplicationsViewModel* apps = nullptr;
     AgentCoordinator* agent = nullptr;
     std::unique_ptr<UpdateManager> updates;
 
-    // What the steps hand on: the scan engine (to the explorer, once it
-    // lands) and the assistant settings (to the coordinator).
+    // What the steps hand on: the volume service and the scan engine (to
+    // the explorer, once it lands) and the assistant settings (to the
+    // coordinator).
+    VolumeService* volumeService = nullptr;
     std::unique_ptr<ScanEngine> scanEngine;
     std::optional<AgentConfig> agentSettings;
     // Whether the crash reporter started in steps 3 and 4.

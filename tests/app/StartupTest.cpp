@@ -1,10 +1,12 @@
 #include "app/AppModels.h"
 #include "app/BrackwynApp.h"
 #include "app/shell/UpdateManager.h"
+#include "collector/CollectorViewModel.h"
 #include "config/Analytics.h"
 #include "config/CrashReporting.h"
 #include "platform/UserDefaults.h"
 #include "scan/engine/ScanEngine.h"
+#include "services/VolumeService.h"
 #include "ui/kit/ThemeColors.h"
 
 #include <QAction>
@@ -83,6 +85,10 @@ TEST(AppModels, TheLiveStepsOnAFreshInstallation)
     EXPECT_EQ(models.scanEngine->targetType(), ScanTargetType::wholeVolume);
     EXPECT_EQ(models.scanEngine->qos(), SchedulingClass::userInitiated);
     EXPECT_EQ(models.agentSettings, AgentConfig::shared());
+    ASSERT_NE(models.collector, nullptr);
+    EXPECT_TRUE(models.collector->stagedItems().empty());
+    ASSERT_NE(models.volumeService, nullptr);
+    EXPECT_TRUE(models.volumeService->isWatchingMounts());
     // Started last: no feed is built in, so updates are off for the run.
     ASSERT_NE(models.updates, nullptr);
     EXPECT_EQ(models.updates->state().kind, UpdateManager::State::Kind::unavailable);
@@ -90,7 +96,6 @@ TEST(AppModels, TheLiveStepsOnAFreshInstallation)
     EXPECT_TRUE(platform::UserDefaults::standard().string(UpdateManager::lastLaunchedBuildKey).has_value());
     // Waiting for their subsystems.
     EXPECT_EQ(models.explorer, nullptr);
-    EXPECT_EQ(models.collector, nullptr);
     EXPECT_EQ(models.apps, nullptr);
     EXPECT_EQ(models.agent, nullptr);
 }
