@@ -1,7 +1,11 @@
-# The two entry points of a fresh machine: `make build` and `make test`.
+# The entry points of a fresh machine: `make run` (install what is missing,
+# build, start Brackwyn) and `make test` (install, build with the
+# sanitizers, run the tests). `make install` puts the application under
+# PREFIX (default ~/.local).
 JOBS ?= $(shell nproc)
+PREFIX ?= $(HOME)/.local
 
-.PHONY: deps build test run clean
+.PHONY: deps build test run install clean
 
 deps:
 	@scripts/install-deps
@@ -15,9 +19,16 @@ test: deps
 	cmake --build build-test -j $(JOBS)
 	cd build-test && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 
+install: build
+	cmake --install build --prefix "$(PREFIX)"
+
 clean:
 	rm -rf build build-test
 
 run: build
 	@scripts/install-polkit-action
-	@echo "Brackwyn has no application window yet; the libraries are built in build/."
+	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
+	  echo "Brackwyn needs a graphical session: no display is set (DISPLAY or WAYLAND_DISPLAY). It is built in build/bin/brackwyn."; \
+	  exit 1; \
+	fi
+	build/bin/brackwyn

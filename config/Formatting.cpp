@@ -116,6 +116,41 @@ namespace CountFormat {
 std::string format(std::int64_t value) { return grouped(value); }
 }  // namespace CountFormat
 
+namespace RelativeDateFormat {
+
+std::string named(std::chrono::system_clock::time_point date, std::chrono::system_clock::time_point now)
+{
+    const double delta = std::chrono::duration<double>(date - now).count();
+    const bool past = delta < 0;
+    const double seconds = std::abs(delta);
+    if (seconds < 1) return "now";
+    struct Unit {
+        double seconds;
+        const char* name;
+        const char* previous;  // the named form of one unit back, if any
+        const char* next;      // and of one unit ahead
+    };
+    static constexpr std::array<Unit, 7> kUnits{{
+        {365 * 86400.0, "year", "last year", "next year"},
+        {30 * 86400.0, "month", "last month", "next month"},
+        {7 * 86400.0, "week", "last week", "next week"},
+        {86400.0, "day", "yesterday", "tomorrow"},
+        {3600.0, "hour", nullptr, nullptr},
+        {60.0, "minute", nullptr, nullptr},
+        {1.0, "second", nullptr, nullptr},
+    }};
+    for (const Unit& unit : kUnits) {
+        if (seconds < unit.seconds) continue;
+        const auto count = static_cast<std::int64_t>(std::floor(seconds / unit.seconds));
+        if (count == 1 && unit.previous) return past ? unit.previous : unit.next;
+        const std::string amount = std::to_string(count) + " " + unit.name + (count == 1 ? "" : "s");
+        return past ? amount + " ago" : "in " + amount;
+    }
+    return "now";
+}
+
+}  // namespace RelativeDateFormat
+
 namespace SystemInfo {
 std::optional<std::string> osBuild() { return platform::kernelBuild(); }
 }  // namespace SystemInfo

@@ -4,6 +4,7 @@
 // decimal units (powers of 1000), "." as the decimal point, "," between
 // thousands. Nothing here consults the process locale.
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -26,6 +27,16 @@ std::string format(std::int64_t value);
 namespace CountFormat {
 std::string format(std::int64_t value);
 }  // namespace CountFormat
+
+namespace RelativeDateFormat {
+// A date relative to `now` in words, with named days and the largest whole
+// unit of the time between them: "now", "5 seconds ago", "1 minute ago",
+// "3 hours ago", "yesterday", "4 days ago", "last week", "2 weeks ago",
+// "last month", "5 months ago", "last year", "2 years ago"; a date after
+// `now` reads "in 3 hours", "tomorrow", "next week" and so on. Weeks are 7
+// days, months 30 and years 365.
+std::string named(std::chrono::system_clock::time_point date, std::chrono::system_clock::time_point now);
+}  // namespace RelativeDateFormat
 
 namespace SystemInfo {
 // The operating system's build string (the kernel release on Linux), or

@@ -15,7 +15,7 @@ struct Row {
     bool keepsCase = false;
 };
 
-constexpr std::array<Row, 19> kTable{{
+constexpr std::array<Row, 20> kTable{{
     {"FSEventStream", changeNotifier, true},
     {"FSEvents", changeNotifications, true},
     {"Reveal in Finder", revealInFileManager},
@@ -32,6 +32,8 @@ constexpr std::array<Row, 19> kTable{{
     {"Finder", fileManager},
     {"macOS", operatingSystem},
     {"SIP", "system protection"},
+    // A program "for Mac" is one for this operating system.
+    {"for Mac", "for Linux"},
     {"Mac's", "computer's"},
     {"Macs", "computers"},
     {"Mac", "computer"},

@@ -83,3 +83,16 @@ TEST(SystemInfo, OsBuildIsTheKernelRelease)
     EXPECT_FALSE(build->empty());
     EXPECT_EQ(build->find('\0'), std::string::npos);
 }
+
+TEST(RelativeDateFormat, NamedDaysAndTheLargestUnit)
+{
+    using namespace std::chrono_literals;
+    const auto now = std::chrono::system_clock::time_point(1'700'000'000s);
+    const std::vector<std::pair<std::chrono::seconds, const char*>> cases{
+        {0s, "now"},           {-5s, "5 seconds ago"},   {-60s, "1 minute ago"},   {-150min, "2 hours ago"},
+        {-24h, "yesterday"},   {-47h, "yesterday"},      {-48h, "2 days ago"},     {-7 * 24h, "last week"},
+        {-15 * 24h, "2 weeks ago"}, {-31 * 24h, "last month"}, {-200 * 24h, "6 months ago"},
+        {-366 * 24h, "last year"}, {-800 * 24h, "2 years ago"}, {3h, "in 3 hours"}, {25h, "tomorrow"},
+    };
+    for (const auto& [offset, text] : cases) EXPECT_EQ(RelativeDateFormat::named(now + offset, now), text) << text;
+}

@@ -16,6 +16,11 @@ TEST(PlatformWords, ReplacesWholePhrasesOnly)
     EXPECT_EQ(PlatformWords::localize("FSEvents queue dropped events"), "inotify queue dropped events");
     EXPECT_EQ(PlatformWords::localize("Failed to create FSEventStream for live monitoring"),
               "Failed to create inotify instance for live monitoring");
+    // A program for the system, and the system itself.
+    EXPECT_EQ(PlatformWords::localize("Brackwyn for Mac"), "Brackwyn for Linux");
+    EXPECT_EQ(PlatformWords::localize("Find what's using space on your Mac with Brackwyn."),
+              "Find what's using space on your computer with Brackwyn.");
+    EXPECT_EQ(PlatformWords::localize("tools for Macs"), "tools for computers");
     // Words that merely contain a table word stay as written.
     EXPECT_EQ(PlatformWords::localize("Macro Machine"), "Macro Machine");
     EXPECT_EQ(PlatformWords::localize("SIPs and tips"), "SIPs and tips");

@@ -1,0 +1,75 @@
+#include "app/AppModels.h"
+
+#include "app/shell/InfoDictionary.h"
+#include "app/shell/UpdateManager.h"
+#include "collector/CollectorViewModel.h"
+#include "config/Analytics.h"
+#include "config/CrashReporting.h"
+#include "platform/UserDefaults.h"
+#include "scan/engine/ScanEngine.h"
+#include "services/VolumeService.h"
+
+namespace brackwyn {
+
+AppModelsFactory AppModelsFactory::live()
+{
+    AppModelsFactory f;
+    // An empty Collector over a new cleanup service.
+    f.collector = [](AppModels& models) {
+        models.collector = new CollectorViewModel(std::make_shared<CleanupService>(), {}, &models);
+    };
+    f.updates = [](AppModels& models) {
+        // No plain-http feed on this computer: that is for debug builds.
+        models.updates = std::make_unique<UpdateManager>(UpdaterConfiguration::load(InfoDictionary::main(), false),
+                                                         platform::UserDefaults::standard());
+    };
+    f.crashReporting = [](AppModels&) {
+        const bool consent = CrashReportingManager::hasConsent(platform::UserDefaults::standard());
+        {
+            // The configuration is dropped once the reporter has it.
+            const TelemetryConfiguration configuration = TelemetryConfiguration::forThisBuild();
+            CrashReportingManager::start(configuration, consent);
+        }
+        return CrashReportingManager::isStarted();
+    };
+    f.launchEvent = [](AppModels&) { CrashReportingManager::recordEvent(CrashReportEvent::appLaunch()); };
+    f.analytics = [](AppModels&) { BrackwynAnalyticsManager::shared().configure(); };
+    // It watches the mount table from the start.
+    f.volumeService = [](AppModels& models) {
+        models.volumeService = new VolumeService({}, nullptr, true, &models);
+    };
+    f.scanEngine = [](AppModels& models) {
+        models.scanEngine = std::make_unique<ScanEngine>(ScanTargetType::wholeVolume, SchedulingClass::userInitiated);
+    };
+    f.agentSettings = [](AppModels& models) { models.agentSettings = AgentConfig::shared(); };
+    f.startUpdates = [](AppModels& models) {
+        if (models.updates) models.updates->start();
+    };
+    return f;
+}
+
+AppModels::AppModels(const AppModelsFactory& factory, QObject* parent) : QObject(parent)
+{
+    const auto run = [this](const AppModelsFactory::Step& step) {
+        if (step) step(*this);
+    };
+    run(factory.collector);
+    run(factory.updates);
+    crashReportingStarted = factory.crashReporting ? factory.crashReporting(*this) : false;
+    // The launch event is recorded only by a reporter that started.
+    if (crashReportingStarted) run(factory.launchEvent);
+    run(factory.analytics);
+    run(factory.volumeService);
+    run(factory.scanEngine);
+    run(factory.permissions);
+    run(factory.explorer);
+    run(factory.agentSettings);
+    run(factory.agent);
+    run(factory.apps);
+    run(factory.bridge);
+    run(factory.startUpdates);
+}
+
+AppModels::~AppModels() = default;
+
+}  // namespace brackwyn

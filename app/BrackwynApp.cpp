@@ -1,0 +1,108 @@
+#include "app/BrackwynApp.h"
+
+#include "app/shell/UpdateManager.h"
+#include "ui/kit/AboutView.h"
+#include "ui/kit/AboutViewModel.h"
+#include "ui/kit/Text.h"
+#include "ui/kit/ThemeColors.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QScreen>
+#include <QVBoxLayout>
+
+namespace brackwyn {
+
+bool BrackwynApp::isTestHost(const SettingsMap& environment)
+{
+    return !environment.empty() && environment.contains(testHostVariable);
+}
+
+BrackwynApp::BrackwynApp(Environment environment, QObject* parent) : QObject(parent)
+{
+    if (!isTestHost(environment.processEnvironment)) models_ = std::make_unique<AppModels>(environment.factory);
+    focused_.setHasApplicationsScreen(models_ && models_->apps);
+
+    mainWindow_ = new QMainWindow;
+    mainWindow_->setObjectName(QStringLiteral("main"));
+    mainWindow_->setWindowTitle(QStringLiteral("Brackwyn"));
+    mainWindow_->setAttribute(Qt::WA_DeleteOnClose);
+    mainWindow_->setMinimumSize(960, 620);
+    mainWindow_->resize(1240, 820);
+    mainWindow_->setCentralWidget(mainContent());
+
+    MainMenus::Environment menus = std::move(environment.menus);
+    if (!menus.openAbout) menus.openAbout = [this] { openAbout(); };
+    if (!menus.quit) menus.quit = [] { QApplication::quit(); };
+    menus_ = new MainMenus(mainWindow_->menuBar(), focused_, models_ ? models_->updates.get() : nullptr,
+                           std::move(menus));
+}
+
+BrackwynApp::~BrackwynApp()
+{
+    delete aboutWindow_;
+    delete mainWindow_;
+}
+
+QWidget* BrackwynApp::mainContent()
+{
+    auto* content = new QWidget;
+    content->setAutoFillBackground(true);
+    QPalette palette = content->palette();
+    palette.setColor(QPalette::Window, ThemeColors::windowBackground());
+    content->setPalette(palette);
+    if (models_) {
+        // The root view arrives with the main window's own subsystem.
+        content->setObjectName(QStringLiteral("mainContent"));
+        return content;
+    }
+    auto* layout = new QVBoxLayout(content);
+    auto* label = plainLabel(QStringLiteral("Running tests"), textFont(TextStyle::body), ThemeColors::textSecondary(),
+                             content);
+    label->setObjectName(QStringLiteral("runningTests"));
+    label->setAlignment(Qt::AlignCenter);
+    layout->addWidget(label);
+    return content;
+}
+
+void BrackwynApp::showMainWindow()
+{
+    if (mainWindow_) mainWindow_->show();
+}
+
+void BrackwynApp::openAbout()
+{
+    if (aboutWindow_) {
+        aboutWindow_->show();
+        aboutWindow_->raise();
+        aboutWindow_->activateWindow();
+        return;
+    }
+    auto* window = new QWidget(nullptr, Qt::Window);
+    window->setObjectName(QStringLiteral("about"));
+    window->setWindowTitle(QStringLiteral("About Brackwyn"));
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    // Closing the About window alone never ends the program.
+    window->setAttribute(Qt::WA_QuitOnClose, false);
+    window->setAutoFillBackground(true);
+    auto* model = new AboutViewModel(AppLinks::build(), AppVersionInfo::current(),
+                                     models_ ? models_->updates.get() : nullptr, {}, window);
+    auto* layout = new QVBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    layout->addWidget(new AboutView(*model, window));
+    window->adjustSize();
+    // Centred on the screen the first time it opens.
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect frame = window->frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        window->move(frame.topLeft());
+    }
+    aboutWindow_ = window;
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+}  // namespace brackwyn

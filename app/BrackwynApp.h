@@ -1,0 +1,67 @@
+#pragma once
+
+// The top of the program: it decides once whether the process runs
+// normally or only hosts a test runner, owns the long-lived models, and
+// shows the scenes: the main window "Brackwyn" (1240 × 820, never smaller
+// than 960 × 620; closing it quits) and the single About window, opened by
+// "About Brackwyn" and brought forward when it is already open.
+
+#include "app/AppModels.h"
+#include "app/FocusedValues.h"
+#include "app/MainMenus.h"
+#include "config/Settings.h"
+
+#include <QMainWindow>
+#include <QObject>
+#include <QPointer>
+
+#include <memory>
+
+namespace brackwyn {
+
+class AboutViewModel;
+
+struct BrackwynAppEnvironment {
+    SettingsMap processEnvironment = brackwyn::processEnvironment();
+    AppModelsFactory factory = AppModelsFactory::live();
+    MainMenus::Environment menus;
+};
+
+class BrackwynApp : public QObject {
+    Q_OBJECT
+public:
+    // The environment variable whose presence marks a test-runner host.
+    static constexpr const char* testHostVariable = "XCTestConfigurationFilePath";
+
+    using Environment = BrackwynAppEnvironment;
+
+    // Whether the environment holds the test-host variable, with any value,
+    // an empty one included; an empty environment never does.
+    static bool isTestHost(const SettingsMap& environment);
+
+    explicit BrackwynApp(Environment environment = {}, QObject* parent = nullptr);
+    ~BrackwynApp() override;
+
+    // Null in a test-runner host.
+    AppModels* models() const { return models_.get(); }
+    QMainWindow* mainWindow() const { return mainWindow_; }
+    MainMenus* menus() const { return menus_; }
+    FocusedValues& focusedValues() { return focused_; }
+
+    void showMainWindow();
+    // Opens the About window, or brings the open one forward.
+    void openAbout();
+    // Null while closed.
+    QWidget* aboutWindow() const { return aboutWindow_; }
+
+private:
+    QWidget* mainContent();
+
+    std::unique_ptr<AppModels> models_;
+    FocusedValues focused_;
+    QPointer<QMainWindow> mainWindow_;
+    MainMenus* menus_ = nullptr;
+    QPointer<QWidget> aboutWindow_;
+};
+
+}  // namespace brackwyn

@@ -1,0 +1,157 @@
+#include "app/AppModels.h"
+#include "app/BrackwynApp.h"
+#include "app/shell/UpdateManager.h"
+#include "collector/CollectorViewModel.h"
+#include "config/Analytics.h"
+#include "config/CrashReporting.h"
+#include "platform/UserDefaults.h"
+#include "scan/engine/ScanEngine.h"
+#include "services/VolumeService.h"
+#include "ui/kit/ThemeColors.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QMainWindow>
+
+#include <gtest/gtest.h>
+
+using namespace brackwyn;
+
+namespace {
+
+// A factory whose every step only writes its name down.
+AppModelsFactory recordingFactory(std::vector<std::string>& steps, bool reportingStarts)
+{
+    const auto step = [&steps](std::string name) { return [&steps, name](AppModels&) { steps.push_back(name); }; };
+    AppModelsFactory f;
+    f.collector = step("collector");
+    f.updates = step("updates");
+    f.crashReporting = [&steps, reportingStarts](AppModels&) {
+        steps.push_back("crashReporting");
+        return reportingStarts;
+    };
+    f.launchEvent = step("launchEvent");
+    f.analytics = step("analytics");
+    f.volumeService = step("volumeService");
+    f.scanEngine = step("scanEngine");
+    f.permissions = step("permissions");
+    f.explorer = step("explorer");
+    f.agentSettings = step("agentSettings");
+    f.agent = step("agent");
+    f.apps = step("apps");
+    f.bridge = step("bridge");
+    f.startUpdates = step("startUpdates");
+    return f;
+}
+
+// The application over a process environment and recording steps.
+BrackwynApp::Environment appEnvironment(SettingsMap processEnvironment, std::vector<std::string>& steps)
+{
+    BrackwynApp::Environment environment;
+    environment.processEnvironment = std::move(processEnvironment);
+    environment.factory = recordingFactory(steps, false);
+    return environment;
+}
+
+}  // namespace
+
+TEST(AppModels, BuildsEveryModelOnceInTheFixedOrder)
+{
+    std::vector<std::string> steps;
+    AppModels started(recordingFactory(steps, true));
+    EXPECT_TRUE(started.crashReportingStarted);
+    EXPECT_EQ(steps, (std::vector<std::string>{"collector", "updates", "crashReporting", "launchEvent", "analytics",
+                                               "volumeService", "scanEngine", "permissions", "explorer",
+                                               "agentSettings", "agent", "apps", "bridge", "startUpdates"}));
+
+    // The launch event is recorded only when reporting started.
+    steps.clear();
+    AppModels off(recordingFactory(steps, false));
+    EXPECT_EQ(std::count(steps.begin(), steps.end(), "launchEvent"), 0);
+    EXPECT_EQ(steps.front(), "collector");
+    EXPECT_EQ(steps.back(), "startUpdates");
+}
+
+TEST(AppModels, TheLiveStepsOnAFreshInstallation)
+{
+    // Temporary data, config and cache folders (the test main's): no consent
+    // was ever given.
+    AppModels models;
+    EXPECT_FALSE(models.crashReportingStarted);
+    EXPECT_FALSE(CrashReportingManager::isStarted());
+    EXPECT_FALSE(BrackwynAnalyticsManager::shared().isInitialized());
+    ASSERT_NE(models.scanEngine, nullptr);
+    EXPECT_EQ(models.scanEngine->targetType(), ScanTargetType::wholeVolume);
+    EXPECT_EQ(models.scanEngine->qos(), SchedulingClass::userInitiated);
+    EXPECT_EQ(models.agentSettings, AgentConfig::shared());
+    ASSERT_NE(models.collector, nullptr);
+    EXPECT_TRUE(models.collector->stagedItems().empty());
+    ASSERT_NE(models.volumeService, nullptr);
+    EXPECT_TRUE(models.volumeService->isWatchingMounts());
+    // Started last: no feed is built in, so updates are off for the run.
+    ASSERT_NE(models.updates, nullptr);
+    EXPECT_EQ(models.updates->state().kind, UpdateManager::State::Kind::unavailable);
+    EXPECT_EQ(models.updates->state().message, description(UpdaterConfiguration::Problem::missingFeedURL));
+    EXPECT_TRUE(platform::UserDefaults::standard().string(UpdateManager::lastLaunchedBuildKey).has_value());
+    // Waiting for their subsystems.
+    EXPECT_EQ(models.explorer, nullptr);
+    EXPECT_EQ(models.apps, nullptr);
+    EXPECT_EQ(models.agent, nullptr);
+}
+
+TEST(BrackwynApp, TheTestHostVariable)
+{
+    EXPECT_FALSE(BrackwynApp::isTestHost({}));
+    EXPECT_FALSE(BrackwynApp::isTestHost({{"HOME", "/home/ann"}}));
+    EXPECT_TRUE(BrackwynApp::isTestHost({{"XCTestConfigurationFilePath", ""}}));
+    EXPECT_TRUE(BrackwynApp::isTestHost({{"HOME", "/home/ann"}, {"XCTestConfigurationFilePath", "/tmp/x"}}));
+}
+
+TEST(BrackwynApp, ATestHostBuildsNothingAndShowsRunningTests)
+{
+    std::vector<std::string> steps;
+    BrackwynApp app(appEnvironment({{"XCTestConfigurationFilePath", ""}}, steps));
+    EXPECT_EQ(app.models(), nullptr);
+    EXPECT_TRUE(steps.empty());
+    app.showMainWindow();
+    auto* label = app.mainWindow()->findChild<QLabel*>("runningTests");
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text(), "Running tests");
+    EXPECT_EQ(label->palette().color(QPalette::WindowText), ThemeColors::textSecondary());
+
+    // Updates are out of reach without a manager; About still opens.
+    EXPECT_FALSE(app.menus()->checkForUpdatesAction()->isEnabled());
+    app.menus()->aboutAction()->trigger();
+    QWidget* about = app.aboutWindow();
+    ASSERT_NE(about, nullptr);
+    EXPECT_TRUE(about->isVisible());
+    EXPECT_EQ(about->windowTitle(), "About Brackwyn");
+    EXPECT_FALSE(about->testAttribute(Qt::WA_QuitOnClose));
+    // Single instance: the same window comes forward.
+    app.openAbout();
+    EXPECT_EQ(app.aboutWindow(), about);
+    about->close();
+    QApplication::processEvents();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(app.aboutWindow(), nullptr);
+    app.openAbout();
+    EXPECT_NE(app.aboutWindow(), nullptr);
+}
+
+TEST(BrackwynApp, TheMainWindow)
+{
+    std::vector<std::string> steps;
+    BrackwynApp app(appEnvironment({{"HOME", "/home/ann"}}, steps));
+    ASSERT_NE(app.models(), nullptr);
+    EXPECT_FALSE(steps.empty());
+    QMainWindow* window = app.mainWindow();
+    EXPECT_EQ(window->objectName(), "main");
+    EXPECT_EQ(window->windowTitle(), "Brackwyn");
+    EXPECT_EQ(window->size(), QSize(1240, 820));
+    EXPECT_EQ(window->minimumSize(), QSize(960, 620));
+    EXPECT_TRUE(window->testAttribute(Qt::WA_QuitOnClose));
+    window->resize(500, 300);
+    EXPECT_EQ(window->size(), QSize(960, 620));
+    EXPECT_EQ(window->findChild<QLabel*>("runningTests"), nullptr);
+}

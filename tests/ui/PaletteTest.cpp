@@ -1,0 +1,144 @@
+#include "model/DiskNode.h"
+#include "ui/kit/Motion.h"
+#include "ui/kit/Symbols.h"
+#include "ui/kit/ThemeColors.h"
+
+#include <QVariantAnimation>
+
+#include <gtest/gtest.h>
+
+using namespace brackwyn;
+
+namespace {
+
+DiskNode folder(std::string_view name) { return DiskNode::item(std::string("/x/") + std::string(name), name).setIsDirectory(true); }
+DiskNode file(std::string_view name, StorageCategory category = StorageCategory::other)
+{
+    return DiskNode::item(std::string("/x/") + std::string(name), name).setCategory(category);
+}
+
+}  // namespace
+
+TEST(TreemapPalette, FolderSlotsFollowTheNameHash)
+{
+    const auto slot = [](std::string_view name) { return TreemapPalette::nameHash(name) % 7; };
+    EXPECT_EQ(TreemapPalette::nameHash(""), 0xcbf29ce484222325ULL);
+    EXPECT_EQ(slot(""), 2u);
+    EXPECT_EQ(slot("Users"), 0u);
+    EXPECT_EQ(slot("Documents"), 4u);
+    EXPECT_EQ(slot("Library"), 5u);
+    EXPECT_EQ(slot("Applications"), 6u);
+    // The same name gets the same colour wherever it lies.
+    EXPECT_EQ(TreemapPalette::color(DiskNode::item("/a/Library", "Library").setIsDirectory(true)),
+              TreemapPalette::folderColors()[5]);
+    EXPECT_EQ(&TreemapPalette::color(DiskNode::item("/b/c/Library", "Library").setIsDirectory(true)),
+              &TreemapPalette::folderColors()[5]);
+    EXPECT_EQ(TreemapPalette::color(folder("")), TreemapPalette::folderColors()[2]);
+}
+
+TEST(TreemapPalette, ChoosesTheFillOfANode)
+{
+    const auto& video = toQColor(color(FileKind::video));
+    struct Case {
+        const char* name;
+        DiskNode node;
+        QColor expected;
+    };
+    DiskNode hidden("::hidden", "JPG", "::hidden");
+    const std::vector<Case> cases{
+        {"hidden space whatever its name", hidden, TreemapPalette::hiddenSpace()},
+        {"hidden space folder", DiskNode(hidden).setIsDirectory(true), TreemapPalette::hiddenSpace()},
+        {"node_modules", folder("node_modules"), TreemapPalette::packageCacheFolder()},
+        {".NPM in capitals", folder(".NPM"), TreemapPalette::packageCacheFolder()},
+        {"a file named node_modules", file("node_modules"), TreemapPalette::folderColors()[TreemapPalette::nameHash("node_modules") % 7]},
+        {"upper-case JPG file", file("IMG_0001.JPG"), toQColor(color(FileKind::image))},
+        {"folder named like a picture", folder("IMG_0001.JPG"),
+         TreemapPalette::folderColors()[TreemapPalette::nameHash("IMG_0001.JPG") % 7]},
+        {"media without extension", file("clip", StorageCategory::media), video},
+        {"other without extension", file("clip"), TreemapPalette::folderColors()[TreemapPalette::nameHash("clip") % 7]},
+    };
+    for (const Case& c : cases) EXPECT_EQ(TreemapPalette::color(c.node), c.expected) << c.name;
+}
+
+TEST(ThemeColors, SecondNamesReadTheirConstants)
+{
+    // Read before the constant they name.
+    EXPECT_EQ(&ThemeColors::danger(), &ThemeColors::red());
+    EXPECT_EQ(&ThemeColors::warning(), &ThemeColors::orange());
+    EXPECT_EQ(ThemeColors::accent(), QColor::fromRgbF(0.24f, 0.49f, 0.96f));
+    EXPECT_NEAR(ThemeColors::textSecondary().alphaF(), 0.6, 1e-4);
+    EXPECT_NEAR(ThemeColors::withOpacity(ThemeColors::accent(), 0.7).alphaF(), 0.7, 1e-4);
+    const QPalette palette = ThemeColors::palette();
+    EXPECT_EQ(palette.color(QPalette::Window), ThemeColors::windowBackground());
+    EXPECT_EQ(palette.color(QPalette::Link), ThemeColors::accentLight());
+    EXPECT_EQ(palette.color(QPalette::Disabled, QPalette::WindowText), ThemeColors::textTertiary());
+}
+
+TEST(Symbols, ThemeIconsWithBundledPicturesBehind)
+{
+    EXPECT_EQ(Symbols::themeName("folder"), "folder-symbolic");
+    EXPECT_EQ(Symbols::themeName("arrow.up.right.square"), std::nullopt);
+    EXPECT_TRUE(Symbols::bundledPath("arrow.up.right.square").has_value());
+    for (const char* symbol : {"folder", "internaldrive", "info.circle", "chevron.right", "doc.on.doc", "checkmark",
+                               "heart", "star", "square.and.arrow.up", "arrow.up.right.square", "hourglass", "cube",
+                               "chevron.left.forwardslash.chevron.right", "moon", "archivebox", "checkmark.circle",
+                               "clock.arrow.circlepath", "folder.fill", "internaldrive.fill"})
+        EXPECT_FALSE(Symbols::icon(symbol).isNull()) << symbol;
+    EXPECT_TRUE(Symbols::icon("no.such.symbol").isNull());
+
+    // Drawn in the colour asked for: every covered pixel takes it.
+    const QImage image = Symbols::pixmap("arrow.up.right.square", 32, QColor(255, 0, 0)).toImage();
+    int red = 0, other = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.alpha() == 0) continue;
+            (c.red() == 255 && c.green() == 0 && c.blue() == 0 ? red : other)++;
+        }
+    EXPECT_GT(red, 20);
+    EXPECT_EQ(other, 0);
+}
+
+TEST(Motion, SpringsSettleAndTheSwitchStillsThem)
+{
+    EXPECT_DOUBLE_EQ(Motion::springPosition(0.3, 1.0, 0), 0);
+    EXPECT_NEAR(Motion::springPosition(0.3, 1.0, 2), 1, 1e-6);
+    // A damping fraction below 1 overshoots; 1 never does.
+    double peakUnder = 0, peakCritical = 0;
+    for (int ms = 0; ms < 1000; ++ms) {
+        peakUnder = std::max(peakUnder, Motion::springPosition(0.22, 0.85, ms / 1000.0));
+        peakCritical = std::max(peakCritical, Motion::springPosition(0.3, 1.0, ms / 1000.0));
+    }
+    EXPECT_GT(peakUnder, 1.0);
+    EXPECT_LE(peakCritical, 1.0);
+    EXPECT_GT(Motion::springSettlingTime(0.22, 0.85), 0.1);
+    EXPECT_LT(Motion::springSettlingTime(0.22, 0.85), 1.0);
+
+    // With reduced motion an animation reports its end value at once.
+    Motion::setReduceMotion(true);
+    QVariantAnimation* animation = Motion::spring(0.35, 0.85, nullptr);
+    std::vector<double> values;
+    QObject::connect(animation, &QVariantAnimation::valueChanged, [&](const QVariant& v) { values.push_back(v.toDouble()); });
+    Motion::run(animation, 0.0, 1.0);
+    EXPECT_FALSE(values.empty());
+    EXPECT_DOUBLE_EQ(values.back(), 1.0);
+    EXPECT_EQ(animation->state(), QAbstractAnimation::Stopped);
+    Motion::setReduceMotion(false);
+    delete animation;
+}
+
+TEST(Motion, TheDesktopsAnimationSettingIsReadAsArgv)
+{
+    QStringList asked;
+    const auto answer = [&](std::optional<std::string> output) {
+        return [&asked, output](const QStringList& argv) {
+            asked = argv;
+            return output;
+        };
+    };
+    EXPECT_EQ(Motion::desktopReducesMotion(answer("false\n")), true);
+    EXPECT_EQ(asked, (QStringList{"gsettings", "get", "org.gnome.desktop.interface", "enable-animations"}));
+    EXPECT_EQ(Motion::desktopReducesMotion(answer("true\n")), false);
+    EXPECT_EQ(Motion::desktopReducesMotion(answer("No such schema\n")), std::nullopt);
+    EXPECT_EQ(Motion::desktopReducesMotion(answer(std::nullopt)), std::nullopt);
+}

@@ -1,0 +1,126 @@
+#include "ui/kit/Motion.h"
+#include "ui/kit/ThemeColors.h"
+#include "ui/window/PaneLayout.h"
+#include "ui/window/PaneResizeHandle.h"
+
+#include <QApplication>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace brackwyn;
+
+TEST(PaneLayout, SolvesTheWidths)
+{
+    struct Case {
+        double content;
+        bool sidebar, inspector;
+        double wantedSidebar, wantedInspector;
+        PaneLayout expected;
+    };
+    const std::vector<Case> cases{
+        {1400, true, true, 280, 320, {280, 798, 320, 952}},
+        {1000, true, true, 280, 320, {280, 420, 298, 952}},
+        {960, true, true, 280, 320, {258, 420, 280, 952}},
+        {900, true, true, 280, 320, {250, 368, 280, 952}},
+        {1400, false, false, 280, 320, {0, 1400, 0, 420}},
+        {1400, true, false, 280, 320, {280, 1119, 0, 671}},
+        {1400, false, true, 280, 320, {0, 1079, 320, 701}},
+        {1400, true, true, 1000, 100, {440, 678, 280, 952}},
+        {1400, true, true, 100, 1000, {250, 628, 520, 952}},
+        {1, true, true, 280, 320, {250, 0, 280, 952}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(PaneLayout::solve(c.content, c.sidebar, c.inspector, c.wantedSidebar, c.wantedInspector,
+                                    PaneSizing::sidebar, PaneSizing::inspector),
+                  c.expected)
+            << c.content << " " << c.sidebar << c.inspector << " " << c.wantedSidebar << "/" << c.wantedInspector;
+}
+
+TEST(PaneSizing, ADragGivesAWidthOrACollapse)
+{
+    using Outcome = PaneSizing::Outcome;
+    EXPECT_EQ(PaneSizing::sidebar.outcome(169.9, 1000), (Outcome{250, true}));
+    EXPECT_EQ(PaneSizing::sidebar.outcome(170, 1000), (Outcome{250, false}));
+    EXPECT_EQ(PaneSizing::sidebar.outcome(600, 500), (Outcome{440, false}));
+    EXPECT_EQ(PaneSizing::sidebar.outcome(300, 200), (Outcome{250, false}));
+    EXPECT_EQ(PaneSizing::sidebar.outcome(300, 1000), (Outcome{300, false}));
+    EXPECT_EQ(PaneSizing::inspector.outcome(199, 1000), (Outcome{280, true}));
+    EXPECT_EQ(PaneSizing::inspector.outcome(200, 1000), (Outcome{280, false}));
+    EXPECT_EQ(PaneSizing::inspector, (PaneSizing{280, 520, 320, 80}));
+}
+
+namespace {
+
+struct Recorded {
+    std::vector<double> drags;
+    int ended = 0;
+    int resets = 0;
+    PaneResizeHandle::Actions actions()
+    {
+        return {[this](double t) { drags.push_back(t); }, [this] { ++ended; }, [this] { ++resets; }};
+    }
+};
+
+}  // namespace
+
+TEST(PaneResizeHandle, DragsReportTheWholeTranslation)
+{
+    Recorded r;
+    PaneResizeHandle handle(PaneResizeHandle::PaneSide::leading, r.actions());
+    handle.resize(PaneResizeHandle::hitWidth, 300);
+    handle.show();
+    EXPECT_EQ(handle.width(), 9);
+    EXPECT_EQ(handle.accessibleName(), "Resize sidebar");
+    EXPECT_EQ(handle.toolTip(), "Drag to resize, drag past the edge to collapse, double-click to reset");
+
+    QTest::mousePress(&handle, Qt::LeftButton, {}, QPoint(4, 100));
+    QTest::mouseMove(&handle, QPoint(4, 120));  // no horizontal movement: no drag yet
+    EXPECT_TRUE(r.drags.empty());
+    QTest::mouseMove(&handle, QPoint(9, 100));
+    EXPECT_TRUE(handle.isDragging());
+    EXPECT_EQ(handle.lineWidth(), 2);
+    EXPECT_EQ(handle.lineColor(), ThemeColors::withOpacity(ThemeColors::accent(), 0.7));
+    QTest::mouseMove(&handle, QPoint(1, 100));
+    QTest::mouseRelease(&handle, Qt::LeftButton, {}, QPoint(1, 100));
+    EXPECT_EQ(r.drags, (std::vector<double>{5, -3}));
+    EXPECT_EQ(r.ended, 1);
+    EXPECT_FALSE(handle.isDragging());
+    EXPECT_EQ(handle.lineWidth(), 1);
+    EXPECT_EQ(handle.lineColor(), ThemeColors::divider());
+}
+
+TEST(PaneResizeHandle, ADoubleClickResetsWithoutADrag)
+{
+    Recorded r;
+    PaneResizeHandle handle(PaneResizeHandle::PaneSide::trailing, r.actions());
+    handle.show();
+    EXPECT_EQ(handle.accessibleName(), "Resize inspector");
+    QTest::mouseDClick(&handle, Qt::LeftButton, {}, QPoint(4, 50));
+    EXPECT_EQ(r.resets, 1);
+    EXPECT_TRUE(r.drags.empty());
+    EXPECT_EQ(r.ended, 0);
+}
+
+TEST(PaneResizeHandle, HoverShowsTheAccentAndTheResizePointer)
+{
+    Motion::setReduceMotion(true);
+    Recorded r;
+    {
+        PaneResizeHandle handle(PaneResizeHandle::PaneSide::leading, r.actions());
+        handle.show();
+        QEnterEvent enter(QPointF(4, 4), QPointF(4, 4), QPointF(4, 4));
+        QApplication::sendEvent(&handle, &enter);
+        EXPECT_TRUE(handle.isHovered());
+        EXPECT_EQ(handle.lineWidth(), 2);
+        ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
+        EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::SizeHorCursor);
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(&handle, &leave);
+        EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+        QApplication::sendEvent(&handle, &enter);
+    }
+    // Removed with its pane while hovered: the pointer goes back.
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    Motion::setReduceMotion(false);
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+// The About window's content: the application's icon, name, tagline and
+// version with a button that copies version details for support, the
+// state of software updates, two cards of links (help and legal pages;
+// rating and sharing) and the copyright notice. 560 pixels wide, as high
+// as its content. It draws what its model says and forwards its buttons.
+
+#include <QWidget>
+
+class QLabel;
+class QPushButton;
+class QToolButton;
+class QHBoxLayout;
+
+namespace brackwyn {
+
+class AboutViewModel;
+
+class AboutView : public QWidget {
+    Q_OBJECT
+public:
+    explicit AboutView(AboutViewModel& model, QWidget* parent = nullptr);
+
+    AboutViewModel& model() const { return model_; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void refresh();
+    void rebuildUpdateRow();
+    QWidget* linkCards();
+
+    AboutViewModel& model_;
+    QLabel* versionLine_;
+    QToolButton* copyButton_;
+    QWidget* updateRow_ = nullptr;
+    QHBoxLayout* updateHolder_;
+    QLabel* copyright_ = nullptr;
+};
+
+}  // namespace brackwyn

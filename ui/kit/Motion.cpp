@@ -1,0 +1,111 @@
+#include "ui/kit/Motion.h"
+
+#include <QProcess>
+
+#include <atomic>
+#include <cmath>
+#include <numbers>
+
+namespace brackwyn::Motion {
+
+namespace {
+
+std::atomic<bool> reduce{false};
+
+}  // namespace
+
+bool reduceMotion() { return reduce.load(std::memory_order_relaxed); }
+void setReduceMotion(bool value) { reduce.store(value, std::memory_order_relaxed); }
+
+std::optional<std::string> runProgram(const QStringList& argv)
+{
+    if (argv.isEmpty()) return std::nullopt;
+    QProcess process;
+    process.setProgram(argv.first());
+    process.setArguments(argv.mid(1));
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.start();
+    if (!process.waitForFinished(1000)) {
+        process.kill();
+        process.waitForFinished(1000);
+        return std::nullopt;
+    }
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) return std::nullopt;
+    return process.readAllStandardOutput().toStdString();
+}
+
+std::optional<bool> desktopReducesMotion(const ProgramRunner& run)
+{
+    const std::optional<std::string> output =
+        run({QStringLiteral("gsettings"), QStringLiteral("get"), QStringLiteral("org.gnome.desktop.interface"),
+             QStringLiteral("enable-animations")});
+    if (!output) return std::nullopt;
+    const QString value = QString::fromStdString(*output).trimmed();
+    if (value == QLatin1String("false")) return true;
+    if (value == QLatin1String("true")) return false;
+    return std::nullopt;
+}
+
+double springPosition(double response, double damping, double seconds)
+{
+    if (seconds <= 0) return 0;
+    const double omega = 2 * std::numbers::pi / std::max(response, 1e-6);
+    if (damping >= 1) return 1 - std::exp(-omega * seconds) * (1 + omega * seconds);
+    const double decay = damping * omega;
+    const double omegaD = omega * std::sqrt(1 - damping * damping);
+    return 1 - std::exp(-decay * seconds) * (std::cos(omegaD * seconds) + decay / omegaD * std::sin(omegaD * seconds));
+}
+
+double springSettlingTime(double response, double damping)
+{
+    // The last millisecond, within five seconds, at which the spring is
+    // still more than a thousandth away from its target.
+    double last = 0;
+    for (int ms = 1; ms <= 5000; ++ms) {
+        const double t = ms / 1000.0;
+        if (std::abs(1 - springPosition(response, damping, t)) > 0.001) last = t;
+    }
+    return last + 0.001;
+}
+
+SpringAnimation::SpringAnimation(double response, double damping, QObject* parent)
+    : QVariantAnimation(parent), response_(response), damping_(damping)
+{
+    setEasingCurve(QEasingCurve::Linear);
+    setDuration(static_cast<int>(std::ceil(springSettlingTime(response, damping) * 1000)));
+}
+
+QVariant SpringAnimation::interpolated(const QVariant& from, const QVariant& to, qreal progress) const
+{
+    const double position = progress >= 1 ? 1.0 : springPosition(response_, damping_, progress * duration() / 1000.0);
+    return QVariantAnimation::interpolated(from, to, position);
+}
+
+QVariantAnimation* spring(double response, double damping, QObject* parent)
+{
+    return new SpringAnimation(response, damping, parent);
+}
+
+QVariantAnimation* ease(double seconds, QEasingCurve::Type curve, QObject* parent)
+{
+    auto* animation = new QVariantAnimation(parent);
+    animation->setDuration(static_cast<int>(std::lround(seconds * 1000)));
+    animation->setEasingCurve(curve);
+    return animation;
+}
+
+void run(QVariantAnimation* animation, const QVariant& from, const QVariant& to)
+{
+    animation->stop();
+    animation->setStartValue(from);
+    animation->setEndValue(to);
+    if (reduceMotion()) {
+        // Jump: a stopped animation moved to its end reports the end value.
+        animation->setCurrentTime(0);
+        animation->setCurrentTime(animation->totalDuration());
+        return;
+    }
+    animation->start();
+}
+
+}  // namespace brackwyn::Motion

@@ -1,0 +1,158 @@
+#include "ui/kit/Text.h"
+
+#include "platform/PlatformWords.h"
+
+#include <QApplication>
+#include <QBoxLayout>
+#include <QFontMetrics>
+#include <QTextLayout>
+
+#include <algorithm>
+
+namespace brackwyn {
+
+namespace {
+
+double pixelSize(TextStyle style)
+{
+    switch (style) {
+    case TextStyle::largeTitle: return 26;
+    case TextStyle::title: return 22;
+    case TextStyle::title2: return 17;
+    case TextStyle::title3: return 15;
+    case TextStyle::headline: return 13;
+    case TextStyle::body: return 13;
+    case TextStyle::callout: return 12;
+    case TextStyle::subheadline: return 11;
+    case TextStyle::footnote: return 10;
+    case TextStyle::caption: return 10;
+    }
+    return 13;
+}
+
+}  // namespace
+
+QString localized(std::string_view text) { return QString::fromStdString(platform::PlatformWords::localize(text)); }
+
+QFont textFont(double size, QFont::Weight weight)
+{
+    QFont font = QApplication::font();
+    font.setPixelSize(std::max(1, static_cast<int>(std::lround(size))));
+    font.setWeight(weight);
+    return font;
+}
+
+QFont textFont(TextStyle style, QFont::Weight weight)
+{
+    return textFont(pixelSize(style), style == TextStyle::headline && weight == QFont::Normal ? QFont::DemiBold : weight);
+}
+
+void setTextColor(QWidget* widget, const QColor& color)
+{
+    QPalette palette = widget->palette();
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
+        for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+            palette.setColor(group, role, color);
+    widget->setPalette(palette);
+}
+
+QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    label->setFont(font);
+    setTextColor(label, color);
+    return label;
+}
+
+QLayout* centredRow(QWidget* widget, int maximumWidth)
+{
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    widget->setMaximumWidth(maximumWidth);
+    widget->setSizePolicy(QSizePolicy::Expanding, widget->sizePolicy().verticalPolicy());
+    row->addStretch(1);
+    row->addWidget(widget, 1000);
+    row->addStretch(1);
+    return row;
+}
+
+QString elidedToLines(const QString& text, const QFont& font, int width, int maxLines)
+{
+    if (width <= 0 || maxLines <= 0) return text;
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QStringList lines;
+    bool cut = false;
+    for (;;) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid()) break;
+        line.setLineWidth(width);
+        if (lines.size() == maxLines) {
+            cut = true;
+            break;
+        }
+        lines << text.mid(line.textStart(), line.textLength());
+    }
+    layout.endLayout();
+    if (!cut) return text;
+    // The last kept line takes the rest of the text, shortened to fit.
+    int consumed = 0;
+    for (int i = 0; i + 1 < lines.size(); ++i) consumed += static_cast<int>(lines[i].size());
+    lines.back() = QFontMetrics(font).elidedText(text.mid(consumed).simplified(), Qt::ElideRight, width);
+    for (int i = 0; i + 1 < lines.size(); ++i) lines[i] = lines[i].trimmed();
+    return lines.join(QLatin1Char('\n'));
+}
+
+LineLimitedLabel::LineLimitedLabel(int maxLines, QWidget* parent) : QLabel(parent), maxLines_(maxLines)
+{
+    setTextFormat(Qt::PlainText);
+    setWordWrap(true);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+}
+
+void LineLimitedLabel::setFullText(const QString& text)
+{
+    fullText_ = text;
+    relayout();
+}
+
+QSize LineLimitedLabel::sizeHint() const
+{
+    const QFontMetrics metrics(font());
+    const int width = std::min(metrics.horizontalAdvance(fullText_) + 2, maximumWidth());
+    return {width, heightForWidth(width)};
+}
+
+QSize LineLimitedLabel::minimumSizeHint() const
+{
+    const QFontMetrics metrics(font());
+    return {metrics.averageCharWidth() * 4, metrics.lineSpacing()};
+}
+
+int LineLimitedLabel::heightForWidth(int width) const
+{
+    const QFontMetrics metrics(font());
+    const QString shown = elidedToLines(fullText_, font(), width, maxLines_);
+    const int lines = static_cast<int>(shown.count(QLatin1Char('\n'))) + 1;
+    const QRect bounds = metrics.boundingRect(QRect(0, 0, width, 100000), Qt::TextWordWrap, shown);
+    return std::max(bounds.height(), std::min(lines, maxLines_) * metrics.lineSpacing());
+}
+
+void LineLimitedLabel::resizeEvent(QResizeEvent* event)
+{
+    QLabel::resizeEvent(event);
+    relayout();
+}
+
+void LineLimitedLabel::relayout()
+{
+    const QString shown = elidedToLines(fullText_, font(), width() > 0 ? width() : sizeHint().width(), maxLines_);
+    if (text() != shown) setText(shown);
+}
+
+}  // namespace brackwyn

@@ -1,0 +1,64 @@
+#pragma once
+
+// Text in the kit: the named text styles (sizes in logical pixels), labels
+// that show their text as plain text only, and shortening a text to a
+// number of lines.
+
+#include <QColor>
+#include <QFont>
+#include <QLabel>
+#include <QLayout>
+#include <QString>
+
+#include <string_view>
+
+namespace brackwyn {
+
+// A text of the application in this system's words (PlatformWords).
+QString localized(std::string_view text);
+
+enum class TextStyle { largeTitle, title, title2, title3, headline, body, callout, subheadline, footnote, caption };
+
+// The application font at the style's size and weight.
+QFont textFont(TextStyle style, QFont::Weight weight = QFont::Normal);
+// The same font with `pixelSize` in place of the style's.
+QFont textFont(double pixelSize, QFont::Weight weight = QFont::Normal);
+
+// A label for data: plain text (never rich text), in `color`.
+QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent = nullptr);
+void setTextColor(QWidget* widget, const QColor& color);
+
+// A row that centres `widget`, letting it grow up to `maximumWidth`, so that
+// wrapped text inside it wraps at the width it really gets.
+QLayout* centredRow(QWidget* widget, int maximumWidth);
+
+// The text laid out in `width` with `font`, cut after `maxLines` lines; the
+// last kept line ends in "…" when anything was cut.
+QString elidedToLines(const QString& text, const QFont& font, int width, int maxLines);
+
+// A plain-text label that wraps and shows at most `maxLines` lines, the
+// last one shortened with "…" when the text is longer.
+class LineLimitedLabel : public QLabel {
+    Q_OBJECT
+public:
+    LineLimitedLabel(int maxLines, QWidget* parent = nullptr);
+    void setFullText(const QString& text);
+    const QString& fullText() const { return fullText_; }
+    int maxLines() const { return maxLines_; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void relayout();
+
+    int maxLines_;
+    QString fullText_;
+};
+
+}  // namespace brackwyn

@@ -1,0 +1,175 @@
+#include "ui/window/StatusBarView.h"
+
+#include "config/Formatting.h"
+#include "ui/kit/Symbols.h"
+#include "ui/kit/Text.h"
+#include "ui/kit/ThemeColors.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+
+namespace brackwyn {
+
+namespace {
+
+QString nameText(const DiskNode& node)
+{
+    const std::string_view name = node.name();
+    return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+}
+
+constexpr int segmentIconSize = 10;
+
+}  // namespace
+
+StatusBarView::StatusBarView(Inputs inputs, QWidget* parent) : QWidget(parent), inputs_(std::move(inputs))
+{
+    setFixedHeight(26);
+    setFont(textFont(11));
+    row_ = new QHBoxLayout(this);
+    row_->setContentsMargins(14, 0, 14, 0);
+    row_->setSpacing(12);
+
+    breadcrumb_ = new QScrollArea(this);
+    breadcrumb_->setFrameShape(QFrame::NoFrame);
+    breadcrumb_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    breadcrumb_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    breadcrumb_->setWidgetResizable(false);
+    breadcrumb_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    breadcrumb_->setFixedHeight(24);
+    breadcrumb_->viewport()->setAutoFillBackground(false);
+    breadcrumb_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    row_->addWidget(breadcrumb_, 1);
+
+    const QFont mono = textFont(11);
+    space_ = plainLabel(QString(), mono, ThemeColors::textSecondary(), this);
+    row_->addWidget(space_);
+    count_ = plainLabel(QString(), mono, ThemeColors::textTertiary(), this);
+    row_->addWidget(count_);
+    setInputs(inputs_);
+}
+
+QString StatusBarView::spaceText(bool sizeIsKnown, std::int64_t usedBytes, std::int64_t availableBytes)
+{
+    if (!sizeIsKnown) return QStringLiteral("Individual sizes unavailable");
+    return QString::fromStdString(ByteFormatter::format(usedBytes)) + QString::fromUtf8(" used \u00b7 ") +
+           QString::fromStdString(ByteFormatter::format(availableBytes)) + QStringLiteral(" available");
+}
+
+QString StatusBarView::itemCountText(std::int64_t count, const QString& label)
+{
+    return QString::fromStdString(CountFormat::format(count)) + QLatin1Char(' ') + label;
+}
+
+std::optional<QString> StatusBarView::unreadableText(std::int64_t count)
+{
+    if (count < 1) return std::nullopt;
+    return QString::fromUtf8("\u00b7 ") + QString::fromStdString(CountFormat::format(count)) +
+           QStringLiteral(" unreadable");
+}
+
+QString StatusBarView::unreadableHelp()
+{
+    return localized("Folders macOS didn't let Brackwyn open. With Full Disk Access on, these are folders macOS "
+                     "protects from every app (system and other users' folders); the disk's used space still "
+                     "includes them.");
+}
+
+void StatusBarView::setInputs(Inputs inputs)
+{
+    inputs_ = std::move(inputs);
+    rebuildPath();
+    space_->setText(spaceText(inputs_.sizeIsKnown, inputs_.usedBytes, inputs_.availableBytes));
+    count_->setText(itemCountText(inputs_.itemCount, inputs_.itemCountLabel));
+    const std::optional<QString> unreadable = unreadableText(inputs_.unreadableCount);
+    if (unreadable && !unreadable_) {
+        unreadable_ = plainLabel(QString(), textFont(11), ThemeColors::orange(), this);
+        unreadable_->setToolTip(unreadableHelp());
+        row_->addWidget(unreadable_);
+    } else if (!unreadable && unreadable_) {
+        delete unreadable_;
+        unreadable_ = nullptr;
+    }
+    if (unreadable_) unreadable_->setText(*unreadable);
+}
+
+void StatusBarView::rebuildPath()
+{
+    delete breadcrumb_->takeWidget();
+    segments_.clear();
+    chevrons_ = 0;
+    pathRow_ = new QWidget;
+    pathRow_->setAutoFillBackground(false);
+    auto* row = new QHBoxLayout(pathRow_);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(3);
+    const std::size_t n = inputs_.path.size();
+    for (std::size_t offset = 0; offset < n; ++offset) {
+        const DiskNode& node = inputs_.path[offset];
+        const bool last = offset + 1 == n;
+        auto* segment = new PathSegmentButton(node, offset == 0, last, pathRow_);
+        segment->setFont(font());
+        if (!last)
+            connect(segment, &QAbstractButton::clicked, this, [this, node] {
+                if (inputs_.onSelectAncestor) inputs_.onSelectAncestor(node);
+            });
+        segments_.push_back(segment);
+        row->addWidget(segment);
+        if (!last) {
+            auto* chevron = new QLabel(pathRow_);
+            chevron->setPixmap(Symbols::pixmap("chevron.right", 8, ThemeColors::textTertiary(), devicePixelRatioF()));
+            row->addWidget(chevron);
+            ++chevrons_;
+        }
+    }
+    pathRow_->adjustSize();
+    breadcrumb_->setWidget(pathRow_);
+    // The scroll area gives its content a background; the bar's own shows.
+    pathRow_->setAutoFillBackground(false);
+    // The breadcrumb starts at its leading end, the root.
+    breadcrumb_->horizontalScrollBar()->setValue(0);
+}
+
+void StatusBarView::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.fillRect(rect(), ThemeColors::chromeBackground());
+    p.fillRect(QRect(0, 0, width(), 1), ThemeColors::divider());
+}
+
+// --- PathSegmentButton ------------------------------------------------------
+
+PathSegmentButton::PathSegmentButton(const DiskNode& node, bool isFirst, bool isLast, QWidget* parent)
+    : QAbstractButton(parent), node_(node), isFirst_(isFirst), isLast_(isLast)
+{
+    setText(nameText(node));
+    setAccessibleName(text());
+    // The current folder is where the person already is.
+    setEnabled(!isLast);
+    setCursor(isLast ? Qt::ArrowCursor : Qt::PointingHandCursor);
+}
+
+QColor PathSegmentButton::textColor() const { return isLast_ ? ThemeColors::textPrimary() : ThemeColors::textSecondary(); }
+
+QSize PathSegmentButton::sizeHint() const
+{
+    const QFontMetrics metrics(font());
+    return {4 + segmentIconSize + 4 + metrics.horizontalAdvance(text()) + 4, std::max(metrics.height(), segmentIconSize) + 4};
+}
+
+void PathSegmentButton::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    const QColor color = textColor();
+    const int y = (height() - segmentIconSize) / 2;
+    p.drawPixmap(QPointF(4, y), Symbols::pixmap(symbol(), segmentIconSize, color, devicePixelRatioF()));
+    p.setPen(color);
+    p.setFont(font());
+    p.drawText(QRect(4 + segmentIconSize + 4, 0, width() - (4 + segmentIconSize + 4), height()), Qt::AlignVCenter | Qt::AlignLeft,
+               text());
+}
+
+}  // namespace brackwyn
