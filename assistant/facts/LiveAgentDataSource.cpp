@@ -175,16 +175,9 @@ std::optional<std::string> LiveAgentDataSource::resolveToolPath(std::string_view
 
 std::string LiveAgentDataSource::childPath(std::string_view parent, std::string_view name)
 {
-    std::string out;
-    if (parent == "/") {
-        out.reserve(name.size() + 1);
-        out.push_back('/');
-    } else {
-        out.reserve(parent.size() + name.size() + 1);
-        out.append(parent).push_back('/');
-    }
-    out.append(name);
-    return out;
+    // A stored name never holds a "/", and "/" is the only parent that
+    // ends with one.
+    return platform::PathText::appendingPathComponent(parent, name);
 }
 
 DiskNode LiveAgentDataSource::makeDetailsNode(const AgentSubject& subject, const Snapshot* snapshot, Date now)
@@ -305,19 +298,13 @@ QFuture<std::string> LiveAgentDataSource::itemDetails(std::string path)
 // ---------------------------------------------------------------------------
 // The details race
 
-void LiveAgentDataSource::factsFor(AgentSubject subject, SharedSnapshot snapshot, std::function<void(ItemFacts)> done)
+QFuture<std::optional<ItemDetails>> LiveAgentDataSource::loadDetails(AgentSubject subject, SharedSnapshot snapshot)
 {
+    auto promise = startedPromise<std::optional<ItemDetails>>();
+    QFuture<std::optional<ItemDetails>> future = promise->future();
     const Date now = environment_.scheduler->clock().now();
-    FactSources sources = environment_.sources;
-
     auto race = std::make_shared<DetailsRace>();
-    race->finish = [subject, snapshot, sources = std::move(sources),
-                    done = std::move(done)](std::optional<ItemDetails> details) mutable {
-        onPool([subject = std::move(subject), snapshot = std::move(snapshot), sources = std::move(sources),
-                done = std::move(done), details = std::move(details)] {
-            done(buildFacts(subject, snapshot.get(), details ? &*details : nullptr, sources));
-        });
-    };
+    race->finish = [promise](std::optional<ItemDetails> details) { fulfil(*promise, std::move(details)); };
 
     // The node is found off the main thread; the read is asked for and
     // timed on it.
@@ -343,6 +330,20 @@ void LiveAgentDataSource::factsFor(AgentSubject subject, SharedSnapshot snapshot
     });
     onPool([subject = std::move(subject), snapshot = std::move(snapshot), now,
             startRead = std::move(startRead)]() mutable { startRead(makeDetailsNode(subject, snapshot.get(), now)); });
+    return future;
+}
+
+void LiveAgentDataSource::factsFor(AgentSubject subject, SharedSnapshot snapshot, std::function<void(ItemFacts)> done)
+{
+    QFuture<std::optional<ItemDetails>> details = loadDetails(subject, snapshot);
+    details.then(QtFuture::Launch::Sync, [subject = std::move(subject), snapshot = std::move(snapshot),
+                                          sources = environment_.sources,
+                                          done = std::move(done)](std::optional<ItemDetails> read) mutable {
+        onPool([subject = std::move(subject), snapshot = std::move(snapshot), sources = std::move(sources),
+                done = std::move(done), read = std::move(read)] {
+            done(buildFacts(subject, snapshot.get(), read ? &*read : nullptr, sources));
+        });
+    });
 }
 
 }  // namespace brackwyn

@@ -107,6 +107,14 @@ public:
                                     std::string path, std::int64_t limit) override;
     QFuture<std::string> recentChanges(std::string path, std::int64_t days) override;
 
+    using SharedSnapshot = std::shared_ptr<const Snapshot>;
+
+    // The details of a subject, read for at most detailsLimit: nothing when
+    // the read gives none or takes longer (it is then stopped). Called on
+    // the main thread, which it never holds up; the future may finish on
+    // any thread.
+    QFuture<std::optional<ItemDetails>> loadDetails(AgentSubject subject, SharedSnapshot snapshot);
+
     // --- the pieces, pure over a snapshot (any thread) ------------------------
 
     // The node of an absolute path in the snapshot's tree; nothing for a
@@ -149,12 +157,10 @@ public:
                                          Date now);
 
 private:
-    using SharedSnapshot = std::shared_ptr<const Snapshot>;
-
     // A tool answer: the snapshot on the main thread, `build` on the pool.
     QFuture<std::string> toolAnswer(std::function<std::string(const Snapshot&, Date now)> build);
-    // The details of a subject raced against the limit, then its sheet;
-    // `done` runs on a pool thread. Starts on the main thread.
+    // The details of a subject, then its sheet; `done` runs on a pool
+    // thread. Starts on the main thread.
     void factsFor(AgentSubject subject, SharedSnapshot snapshot, std::function<void(ItemFacts)> done);
 
     Environment environment_;

@@ -44,6 +44,16 @@ std::optional<OwnerApp> owner(const std::string& path, const Applications& apps,
     return LiveAgentDataSource::ownerApp(path, details, apps.lookup(), places);
 }
 
+struct Case {
+    std::string path;
+    std::optional<OwnerApp> expected;
+};
+
+void expectOwners(const std::vector<Case>& cases, const Applications& apps, const ItemPlaces::Places& places)
+{
+    for (const Case& c : cases) EXPECT_EQ(owner(c.path, apps, places), c.expected) << c.path;
+}
+
 TEST(OwnerApp, AnApplicationIsItsOwnOwner)
 {
     Applications apps;
@@ -68,11 +78,8 @@ TEST(OwnerApp, TheRowsAsFirstWritten)
     apps.runningNames = {"Photo TOOL"};
 
     const OwnerApp editor{"com.example.editor", "Editor", true, true};
-    struct Case {
-        std::string path;
-        std::optional<OwnerApp> expected;
-    };
-    for (const Case& c : std::vector<Case>{
+    expectOwners(
+        {
              {"/Users/ann/Library/Preferences/com.example.editor.plist", editor},
              {"/Users/ann/Library/Saved Application State/com.example.editor.savedState", editor},
              {"/Users/ann/Library/HTTPStorages/com.example.editor.binarycookies", editor},
@@ -93,8 +100,8 @@ TEST(OwnerApp, TheRowsAsFirstWritten)
              {"/Library/Caches/com.example.editor", std::nullopt},
              {"/Users/ann/Library/Logs/1.2.3", OwnerApp{"1.2.3", std::nullopt, false, false}},
              {"/Users/ann/Library/Group Containers/1.2.3", OwnerApp{"1.2.3", std::nullopt, std::nullopt, false}},
-         })
-        EXPECT_EQ(owner(c.path, apps, places), c.expected) << c.path;
+        },
+        apps, places);
 }
 
 TEST(OwnerApp, ThisSystemsRows)
@@ -106,11 +113,8 @@ TEST(OwnerApp, ThisSystemsRows)
     apps.running = {"org.gnome.Maps"};
     apps.runningNames = {"Firefox"};
     const OwnerApp maps{"org.gnome.Maps", "Maps", true, true};
-    struct Case {
-        std::string path;
-        std::optional<OwnerApp> expected;
-    };
-    for (const Case& c : std::vector<Case>{
+    expectOwners(
+        {
              {"/home/ann/.var/app/org.gnome.Maps/cache/tiles", maps},
              {"/home/ann/.cache/org.gnome.Maps", maps},
              {"/home/ann/.local/share/org.gnome.Maps/x", maps},
@@ -126,8 +130,8 @@ TEST(OwnerApp, ThisSystemsRows)
              {"/home/ann/.local/share", std::nullopt},
              {"/home/ann/Documents/org.gnome.Maps", std::nullopt},
              {"/home/annabel/.cache/org.gnome.Maps", std::nullopt},
-         })
-        EXPECT_EQ(owner(c.path, apps, places), c.expected) << c.path;
+        },
+        apps, places);
 }
 
 TEST(OwnerApp, AnIdentifierFromAFolderNameIsOnlyLookedUpAsAName)

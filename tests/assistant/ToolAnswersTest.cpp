@@ -237,6 +237,8 @@ TEST(ToolPaths, ResolvedInsideTheMapAndNeverThroughALink)
     // The link itself is in the map.
     EXPECT_EQ(resolve(dir.path() + "/link"), dir.path() + "/link");
     EXPECT_EQ(resolve("relative/path"), std::nullopt);
+    EXPECT_EQ(Source::childPath("/", "a"), "/a");
+    EXPECT_EQ(Source::childPath("/x", "a b"), "/x/a b");
     EXPECT_EQ(resolve(dir.path() + "-other/x"), std::nullopt);
 }
 
