@@ -134,7 +134,6 @@ LiveAgentDataSource::ContentsBreakdown LiveAgentDataSource::contentsBreakdown(No
     const ScanTreeStorage& c = tree.columns();
     const std::int64_t n = tree.nodeCount();
     std::vector<NodeID> stack{id};
-    std::string scratch;
     while (!stack.empty() && !out.partial) {
         const NodeID folder = stack.back();
         stack.pop_back();
@@ -152,15 +151,12 @@ LiveAgentDataSource::ContentsBreakdown LiveAgentDataSource::contentsBreakdown(No
                 continue;
             }
             if (type == ScanNodeType::removed) continue;
-            // The kind the scan stored from the name's extension, which is
-            // the file-kind table's; a name that is all extension (".mp4")
-            // has none.
-            FileKind kind = fileKindFromItemKind(ItemKind(c.kind[child]));
-            if (kind != FileKind::other) {
-                const std::string_view name = tree.nameView(child, scratch);
-                if (!name.empty() && name.front() == '.' && name.find('.', 1) == std::string_view::npos)
-                    kind = FileKind::other;
-            }
+            // The kind the scan stored for the name's extension: the file
+            // kinds' own table, read from a column instead of the name
+            // (which would cost the walk two and a half times as much). A
+            // name that is nothing but a dot and an extension (".mp4")
+            // counts with that extension.
+            const FileKind kind = fileKindFromItemKind(ItemKind(c.kind[child]));
             const std::int64_t size = c.rawSize[child];
             const auto k = static_cast<std::size_t>(kind);
             bytes[k] = platform::saturatingAdd(bytes[k], size);

@@ -92,13 +92,55 @@ LabelIndex::LabelIndex(std::shared_ptr<const HighlightReport> report) : report_(
     if (!report_) return;
     std::size_t matches = 0;
     for (const auto& [filter, stat] : report_->stats()) matches += stat.matches.size();
+    if (matches == 0) return;
     entries_.reserve(matches);
+    slots_.assign(std::bit_ceil(2 * matches), 0);
+    const std::size_t mask = slots_.size() - 1;
+    const std::hash<std::string_view> hasher;
+    // Hashes are taken a few matches ahead and their slots fetched early,
+    // so that the table's cache misses overlap the hashing.
+    constexpr std::size_t ahead = 8;
+    std::array<std::size_t, ahead> upcoming{};
     for (const auto& [filter, stat] : report_->stats()) {
         const CategoryMask b = bit(filter);
-        for (const DiskNode& node : stat.matches) {
-            const auto [it, inserted] = entries_.try_emplace(node.path(), Entry{0, node.size()});
-            it->second.filters |= b;
+        const std::vector<DiskNode>& matches = stat.matches;
+        const auto prepare = [&](std::size_t j) {
+            upcoming[j % ahead] = hasher(matches[j].path());
+            __builtin_prefetch(&slots_[upcoming[j % ahead] & mask]);
+        };
+        for (std::size_t j = 0; j < std::min(ahead, matches.size()); ++j) prepare(j);
+        for (std::size_t j = 0; j < matches.size(); ++j) {
+            const DiskNode& node = matches[j];
+            const std::string_view path = node.path();
+            const std::size_t hash = upcoming[j % ahead];
+            if (j + ahead < matches.size()) prepare(j + ahead);
+            for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+                const std::uint32_t slot = slots_[i];
+                if (slot == 0) {
+                    entries_.push_back(Keyed{path, hash, Entry{b, node.size()}});
+                    slots_[i] = static_cast<std::uint32_t>(entries_.size());
+                    break;
+                }
+                Keyed& keyed = entries_[slot - 1];
+                if (keyed.hash == hash && keyed.path == path) {
+                    keyed.entry.filters |= b;
+                    break;
+                }
+            }
         }
+    }
+}
+
+const LabelIndex::Entry* LabelIndex::find(std::string_view path) const
+{
+    if (slots_.empty()) return nullptr;
+    const std::size_t mask = slots_.size() - 1;
+    const std::size_t hash = std::hash<std::string_view>{}(path);
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+        const std::uint32_t slot = slots_[i];
+        if (slot == 0) return nullptr;
+        const Keyed& keyed = entries_[slot - 1];
+        if (keyed.hash == hash && keyed.path == path) return &keyed.entry;
     }
 }
 
@@ -133,15 +175,14 @@ LabelIndex::Verdict LabelIndex::label(CategoryMask filters, const std::optional<
 
 const LabelIndex::Entry* LabelIndex::nearest(std::string_view path, std::string_view& matchedPath) const
 {
-    if (entries_.empty()) return nullptr;
-    if (const auto it = entries_.find(path); it != entries_.end()) {
+    if (const Entry* own = find(path)) {
         matchedPath = path;
-        return &it->second;
+        return own;
     }
     for (std::string_view up = parentOf(path); !up.empty() && up != "/"; up = parentOf(up)) {
-        if (const auto it = entries_.find(up); it != entries_.end()) {
+        if (const Entry* above = find(up)) {
             matchedPath = up;
-            return &it->second;
+            return above;
         }
     }
     return nullptr;
@@ -168,7 +209,7 @@ std::vector<CategoryShare> LabelIndex::insideCategories(std::string_view path) c
     const std::string prefix = path == "/" ? std::string("/") : std::string(path) + "/";
     std::array<std::int64_t, devBloatFilterCount> bytes{};
     CategoryMask seen = 0;
-    for (const auto& [entryPath, entry] : entries_) {
+    for (const auto& [entryPath, hash, entry] : entries_) {
         if (!entryPath.starts_with(prefix)) continue;
         seen |= entry.filters;
         for (CategoryMask m = entry.filters; m != 0; m &= m - 1) {

@@ -6,11 +6,12 @@
 // categories hold how many bytes inside a folder. Built from one report for
 // one request (a fact sheet or a tool answer) and dropped afterwards.
 //
-// Building costs one hash insertion per match: the keys are views of the
-// matched nodes' paths inside the report, which the index keeps alive, and
-// the categories of an entry are a bit mask (bit i: the category at case
-// index i), read in title order when a label is wanted. A lookup walks up
-// one hash lookup per path component; the root "/" is never an ancestor.
+// Building costs one hash insertion per match into an open-addressed table:
+// the keys are views of the matched nodes' paths inside the report, which
+// the index keeps alive, and the categories of an entry are a bit mask
+// (bit i: the category at case index i), read in title order when a label
+// is wanted. A lookup walks up one hash lookup per path component; the
+// root "/" is never an ancestor.
 //
 // A category counts as safe when its rule has tier A, high confidence and
 // the role "regenerable" or "disposable"; any other rule asks for a review.
@@ -24,7 +25,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace brackwyn {
@@ -64,13 +64,24 @@ public:
 
     static bool isSafe(DevBloatFilter filter);
 
-    const std::unordered_map<std::string_view, Entry>& entries() const { return entries_; }
+    // The distinct matched paths.
+    std::size_t size() const { return entries_.size(); }
+    const Entry* find(std::string_view path) const;
 
 private:
+    struct Keyed {
+        std::string_view path;
+        std::size_t hash = 0;
+        Entry entry;
+    };
+
     const Entry* nearest(std::string_view path, std::string_view& matchedPath) const;
 
     std::shared_ptr<const HighlightReport> report_;
-    std::unordered_map<std::string_view, Entry> entries_;
+    // The entries in the order first met, and a table of their positions
+    // plus one (0: free), a power of two at most half full.
+    std::vector<Keyed> entries_;
+    std::vector<std::uint32_t> slots_;
 };
 
 }  // namespace brackwyn

@@ -149,8 +149,17 @@ std::string LiveAgentDataSource::recentChangesText(std::string_view path, std::i
     struct Candidate {
         NodeID id;
         std::int64_t size;
+        std::int64_t examined;  // ties go to the one examined first
     };
-    const auto bySize = [](const Candidate& a, const Candidate& b) { return a.size > b.size; };
+    const auto bySize = [](const Candidate& a, const Candidate& b) {
+        return a.size != b.size ? a.size > b.size : a.examined < b.examined;
+    };
+    // The five largest first, in a stable order, without sorting the rest.
+    const auto keepFive = [&](std::vector<Candidate>& list) {
+        const auto five = list.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(5, list.size()));
+        std::partial_sort(list.begin(), five, list.end(), bySize);
+        list.erase(five, list.end());
+    };
     std::vector<Candidate> candidates;
     std::int64_t count = 0;
     std::int64_t total = 0;
@@ -159,37 +168,36 @@ std::string LiveAgentDataSource::recentChangesText(std::string_view path, std::i
     const ScanTreeStorage& c = snapshot.tree.columns();
     const std::int64_t n = snapshot.tree.nodeCount();
     std::vector<NodeID> stack{*start};
+    candidates.reserve(65);
     while (!stack.empty() && examined < recentChangesBudget) {
         const NodeID node = stack.back();
         stack.pop_back();
-        ++examined;
         const std::uint8_t type = c.type[node];
+        // Gone nodes wait on the stack but are never examined.
+        if (type == ScanNodeType::removed) continue;
+        ++examined;
         if (type == ScanNodeType::folder || type == ScanNodeType::mountPoint) {
             // In sibling order, so the last child is taken first.
             std::int64_t steps = 0;
             for (NodeID child = c.firstChild[node]; child != noneID && steps < n;
                  child = c.nextSibling[child], ++steps) {
                 if (child < 0 || child >= n) break;
-                if (c.type[child] != ScanNodeType::removed) stack.push_back(child);
+                stack.push_back(child);
             }
             continue;
         }
         if (c.modified[node] < cutoff) continue;
         ++count;
         total = platform::saturatingAdd(total, c.rawSize[node]);
-        candidates.push_back(Candidate{node, c.rawSize[node]});
-        if (candidates.size() > 64) {
-            std::stable_sort(candidates.begin(), candidates.end(), bySize);
-            candidates.resize(5);
-        }
+        candidates.push_back(Candidate{node, c.rawSize[node], examined});
+        if (candidates.size() > 64) keepFive(candidates);
     }
 
     const std::string shown = ItemFacts::abbreviatePath(path);
     const std::string dayCount = std::to_string(days);
     if (count == 0) return PromptLine::safe("No files inside " + shown + " changed in the last " + dayCount + " days.");
 
-    std::stable_sort(candidates.begin(), candidates.end(), bySize);
-    if (candidates.size() > 5) candidates.resize(5);
+    keepFive(candidates);
     std::vector<std::string> lines;
     lines.push_back(CountFormat::format(count) + " files changed in the last " + dayCount + " days (" +
                     ByteFormatter::format(total) + "). Largest:");

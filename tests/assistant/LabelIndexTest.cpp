@@ -55,6 +55,12 @@ TEST(LabelIndex, APathAndWhatLiesBelowIt)
     EXPECT_EQ(own.titles, std::vector<std::string>{ttl(F::archives)});
     EXPECT_EQ(own.reason, sub(F::archives));
 
+    // One entry per path, with every category that matched it.
+    EXPECT_EQ(index.size(), 4u);
+    EXPECT_EQ(index.find("/h/media/clips")->filterList(), (std::vector<F>{F::appCaches, F::videos}));
+    EXPECT_EQ(index.find("/h/media/clips")->size, 700);
+    EXPECT_EQ(index.find("/h/media"), nullptr);
+
     // Nothing above: unlabelled; the root is never an ancestor.
     EXPECT_EQ(index.label("/h/elsewhere"), LabelIndex::Verdict{});
     EXPECT_EQ(index.labelOnly("/h/p/node_modules/x"), SafetyLabel::safe);
@@ -101,7 +107,7 @@ TEST(LabelIndex, InsideCategoriesCountOnlyWhatLiesStrictlyBelow)
 TEST(LabelIndex, AnEmptyReportLabelsNothing)
 {
     const LabelIndex index(std::make_shared<const HighlightReport>());
-    EXPECT_TRUE(index.entries().empty());
+    EXPECT_EQ(index.size(), 0u);
     EXPECT_EQ(index.label("/any/path"), LabelIndex::Verdict{});
     EXPECT_TRUE(index.insideCategories("/").empty());
     EXPECT_EQ(LabelIndex().label("/x").label, SafetyLabel::unlabelled);
