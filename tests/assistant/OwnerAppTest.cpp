@@ -38,6 +38,19 @@ struct Applications {
     }
 };
 
+// One installed application that runs, found at `where` and shown as
+// `shown`, beside a running application known only by name.
+Applications oneApplication(const std::string& id, const std::string& where, const std::string& shown,
+                            const std::string& runningName)
+{
+    Applications apps;
+    apps.installed = {{id, where}};
+    apps.names = {{where, shown}};
+    apps.running = {id};
+    apps.runningNames = {runningName};
+    return apps;
+}
+
 std::optional<OwnerApp> owner(const std::string& path, const Applications& apps, const ItemPlaces::Places& places,
                               const ItemDetails* details = nullptr)
 {
@@ -71,11 +84,8 @@ TEST(OwnerApp, AnApplicationIsItsOwnOwner)
 TEST(OwnerApp, TheRowsAsFirstWritten)
 {
     const auto places = ItemPlaces::places(ItemPlaces::Layout::classicDesktop, "/Users/ann", "", "");
-    Applications apps;
-    apps.installed = {{"com.example.editor", "/Applications/Editor.app"}};
-    apps.names = {{"/Applications/Editor.app", "Editor.app"}};
-    apps.running = {"com.example.editor"};
-    apps.runningNames = {"Photo TOOL"};
+    const Applications apps =
+        oneApplication("com.example.editor", "/Applications/Editor.app", "Editor.app", "Photo TOOL");
 
     const OwnerApp editor{"com.example.editor", "Editor", true, true};
     expectOwners(
@@ -107,11 +117,7 @@ TEST(OwnerApp, TheRowsAsFirstWritten)
 TEST(OwnerApp, ThisSystemsRows)
 {
     const auto places = ItemPlaces::places(ItemPlaces::Layout::linuxDesktop, "/home/ann", "", "/home/ann/.local/share");
-    Applications apps;
-    apps.installed = {{"org.gnome.Maps", "/var/lib/flatpak/app/org.gnome.Maps"}};
-    apps.names = {{"/var/lib/flatpak/app/org.gnome.Maps", "Maps"}};
-    apps.running = {"org.gnome.Maps"};
-    apps.runningNames = {"Firefox"};
+    const Applications apps = oneApplication("org.gnome.Maps", "/var/lib/flatpak/app/org.gnome.Maps", "Maps", "Firefox");
     const OwnerApp maps{"org.gnome.Maps", "Maps", true, true};
     expectOwners(
         {
