@@ -90,9 +90,9 @@ std::optional<std::string> InstalledApp::protectionNotice() const
 {
     if (protection != Protection::none) return removalBlockReason();
     if (!needsAdmin) return std::nullopt;
-    return quoted(name) + platform::PlatformWords::localize(
-                              " was installed for all users. It can be moved to the Trash (Finder asks for an "
-                              "administrator password), but not deleted immediately.");
+    // No one here asks for an administrator's password on the way to the
+    // Trash: the person alone can neither move it nor delete it.
+    return quoted(name) + " was installed for all users, so only an administrator can remove it.";
 }
 
 DiskNode InstalledApp::asDiskNode() const

@@ -66,8 +66,8 @@ struct InstalledApp {
     bool canDeleteImmediately() const { return canUninstall() && !needsAdmin; }
     // Why uninstalling is refused, naming the app by its display name.
     std::optional<std::string> removalBlockReason() const;
-    // The refusal, or for an app installed for all users the notice that it
-    // can go to the Trash but not be deleted immediately.
+    // The refusal, or for an app installed for all users the notice that
+    // only an administrator can remove it.
     std::optional<std::string> protectionNotice() const;
     // The app as a folder node named by its file name, category apps.
     DiskNode asDiskNode() const;

@@ -94,16 +94,9 @@ RestoreResult PersistenceCoordinator::restoreNow()
     }
 
     // 6. The state row of the tree's volume, else of the startup volume.
-    std::optional<VolumeRecord> volume;
-    if (metadataStore_) {
-        if (seen.header) volume = metadataStore_->volume(uuidText(seen.header->volumeUUID));
-        if (!volume) volume = metadataStore_->startupVolume();
-        if (volume && volume->id) seen.state = metadataStore_->scanState(*volume->id);
-    }
-    const auto clearStateRow = [&] {
-        if (readOnly || !volume || !volume->id || !metadataStore_) return;
-        (void)metadataStore_->resetScanState(*volume->id);
-    };
+    const std::optional<VolumeRecord> volume = stateRowVolume(seen.header);
+    if (metadataStore_ && volume && volume->id) seen.state = metadataStore_->scanState(*volume->id);
+    const auto clearStateRow = [&] { clearStateRowOf(volume); };
 
     // 7. The crash-loop guard.
     const auto attempts = dir.readLoadAttempts();
@@ -116,6 +109,12 @@ RestoreResult PersistenceCoordinator::restoreNow()
 
     if (std::holds_alternative<CrashLoopBreaker>(action)) {
         FailureRecord::recordFailure({"persistence.restore_crash_loop", std::nullopt, 0, {}});
+        // The row forgets the tree as well: the next session saves from
+        // generation 1, and a save of it cut off after its rename must roll
+        // forward instead of being discarded against the old generation.
+        // Cleared first, so that a death before the tree is moved leaves the
+        // sentinel in place and the guard fires again.
+        clearStateRow();
         if (!readOnly) dir.quarantineTree();
         return needsRescan("Brackwyn stopped while opening your last scan " + std::to_string(attempts->count) +
                            " times in a row, so it was set aside. Scan Now to rebuild it.");
@@ -197,11 +196,31 @@ RestoreResult PersistenceCoordinator::loadTreeNow(std::uint64_t generation)
         FailureRecord::recordFailure({"persistence.tree_unreadable", error.errnoValue ? "posix" : "Brackwyn.TreeFile",
                                       error.errnoValue ? error.errnoValue : static_cast<std::int64_t>(error.kind),
                                       error.description()});
-        if (!readOnly) dir.quarantineTree();
+        if (!readOnly) {
+            // As with the guard: the row stops naming the tree set aside, so
+            // the next save's generation 1 is not measured against it.
+            clearStateRowOf(stateRowVolume(readHeader(dir.currentTreePath()).header));
+            dir.quarantineTree();
+        }
         return needsRescan("Failed to read tree file: " + read.error().description());
     }
     if (!readOnly) dir.clearLoadAttempts();
     return {RestoreResult::Loaded{std::move(read->tree), std::move(read->header), false}};
+}
+
+std::optional<VolumeRecord> PersistenceCoordinator::stateRowVolume(const std::optional<TreeFileHeader>& header) const
+{
+    if (!metadataStore_) return std::nullopt;
+    std::optional<VolumeRecord> volume;
+    if (header) volume = metadataStore_->volume(uuidText(header->volumeUUID));
+    if (!volume) volume = metadataStore_->startupVolume();
+    return volume;
+}
+
+void PersistenceCoordinator::clearStateRowOf(const std::optional<VolumeRecord>& volume)
+{
+    if (readOnly_.load() || !volume || !volume->id || !metadataStore_) return;
+    (void)metadataStore_->resetScanState(*volume->id);
 }
 
 void PersistenceCoordinator::rollForwardNow(std::uint64_t headerGeneration, const std::optional<ScanStateRecord>& state,

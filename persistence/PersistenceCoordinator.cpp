@@ -1,6 +1,7 @@
 #include "persistence/PersistenceCoordinator.h"
 
 #include "config/Formatting.h"
+#include "platform/MountInfo.h"
 #include "platform/PlatformWords.h"
 
 #include <pthread.h>
@@ -9,9 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
-#include <fstream>
 #include <limits>
-#include <sstream>
 
 namespace brackwyn {
 
@@ -19,24 +18,11 @@ namespace {
 
 constexpr std::uint64_t largestStorableGeneration = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
 
-// The type of the file system mounted at "/" as the kernel reports it; the
-// last mount on "/" is the one in effect.
+// The type of the file system mounted at "/" as the kernel reports it.
 std::string mountedRootFileSystemType()
 {
-    std::ifstream in("/proc/self/mountinfo");
-    std::string line;
-    std::string type;
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        std::string id, parent, device, root, mountPoint;
-        if (!(fields >> id >> parent >> device >> root >> mountPoint) || mountPoint != "/") continue;
-        const auto separator = line.find(" - ");
-        if (separator == std::string::npos) continue;
-        std::istringstream rest(line.substr(separator + 3));
-        std::string fsType;
-        if (rest >> fsType) type = fsType;
-    }
-    return type;
+    const auto root = platform::MountInfo::mountHolding("/");
+    return root ? root->fileSystem : std::string();
 }
 
 std::uint32_t durationMs32(double seconds)
@@ -76,6 +62,27 @@ std::string SaveRefusal::description() const
 std::string describe(const PersistenceError& error)
 {
     return std::visit([](const auto& e) { return e.description(); }, error);
+}
+
+ReportedError reportedError(const PersistenceError& error)
+{
+    struct Visitor {
+        ReportedError operator()(const MetadataStore::StoreError& e) const
+        {
+            return {std::string(ErrorDomain::metadataStore), static_cast<std::int64_t>(e.kind), nullptr};
+        }
+        ReportedError operator()(const TreeFileWriter::WriteError& e) const
+        {
+            ReportedError reported{std::string(ErrorDomain::treeFile), static_cast<std::int64_t>(e.kind), nullptr};
+            return e.errnoValue != 0 ? reported.causedBy(ReportedError::posix(e.errnoValue)) : reported;
+        }
+        ReportedError operator()(const PosixError& e) const { return ReportedError::posix(e.code); }
+        ReportedError operator()(const SaveRefusal& e) const
+        {
+            return {std::string(ErrorDomain::brackwyn), static_cast<std::int64_t>(e.kind), nullptr};
+        }
+    };
+    return std::visit(Visitor{}, error);
 }
 
 // ---------------------------------------------------------------------------
@@ -246,6 +253,11 @@ double PersistenceCoordinator::now() const
     return std::chrono::duration<double>(environment_.clock->now().time_since_epoch()).count();
 }
 
+void PersistenceCoordinator::reached(SaveStep step) const
+{
+    if (environment_.saveStepReached) environment_.saveStepReached(step);
+}
+
 VolumeRecord PersistenceCoordinator::startupVolumeRecord(const QUuid& volumeUUID) const
 {
     return VolumeRecord{std::nullopt,
@@ -388,6 +400,7 @@ PersistenceResult PersistenceCoordinator::saveNow(const ScanTree& tree, bool isC
     state.scanAttempts = state.scanAttempts < std::numeric_limits<std::int32_t>::max() ? state.scanAttempts + 1
                                                                                        : state.scanAttempts;
     if (auto marked = store.upsertScanState(state); !marked) return std::unexpected(marked.error());
+    reached(SaveStep::runningMarked);
 
     // 6. The tree file, replaced atomically or left as it was.
     if (keepTree) {
@@ -414,6 +427,7 @@ PersistenceResult PersistenceCoordinator::saveNow(const ScanTree& tree, bool isC
         state.lastFSEventID.reset();
         state.fseventsDatabaseUUID.reset();
     }
+    reached(SaveStep::treeWritten);
 
     // 7. Mark the save as finished.
     const double startedAt = state.scanStartedAt.value_or(now());
@@ -426,6 +440,7 @@ PersistenceResult PersistenceCoordinator::saveNow(const ScanTree& tree, bool isC
     state.directoryCount = summary.directoryCount;
     state.unreadableCount = summary.unreadableCount;
     if (auto finished = store.upsertScanState(state); !finished) return std::unexpected(finished.error());
+    reached(SaveStep::finishedMarked);
 
     // 8. History.
     ScanHistoryRecord history;

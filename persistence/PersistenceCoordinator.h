@@ -11,6 +11,7 @@
 // Operations return a PersistenceTask: a model on the main thread attaches
 // a continuation with then(); a worker thread or a test may wait with get().
 
+#include "config/CrashReporting.h"
 #include "config/Locks.h"
 #include "persistence/DataDirectory.h"
 #include "persistence/MetadataStore.h"
@@ -67,6 +68,11 @@ struct SaveRefusal {
 using PersistenceError = std::variant<MetadataStore::StoreError, TreeFileWriter::WriteError, PosixError, SaveRefusal>;
 // The error's user-readable sentence.
 std::string describe(const PersistenceError& error);
+// The error as crash reporting judges it: the store's and the tree file's
+// own domains with their kind as the code (a tree write's errno as the
+// underlying POSIX error, so that a full disk counts as expected), a system
+// call's errno, or a refusal of ours.
+ReportedError reportedError(const PersistenceError& error);
 
 using PersistenceResult = std::expected<Done, PersistenceError>;
 
@@ -98,6 +104,14 @@ struct TreeWriteRequest {
     std::vector<QUuid> volumes;
 };
 
+// The points between the steps of a save, where its rows and the tree file
+// disagree in the ways the launch restore must recognise.
+enum class SaveStep {
+    runningMarked,   // the state row says a save runs; the tree file is next
+    treeWritten,     // the new tree is in place; the finishing rows are next
+    finishedMarked,  // the state row names the new tree; the history row is next
+};
+
 // What the coordinator reaches outside itself. Empty members take the real
 // ones; tests replace them to stop a save at a chosen step.
 struct PersistenceEnvironment {
@@ -112,6 +126,9 @@ struct PersistenceEnvironment {
     std::function<std::string()> rootFileSystemType;
     // The operating system's build for the tree header.
     std::function<std::optional<std::string>()> osBuild;
+    // Told when a save passes one of its steps; a test may end the process
+    // there. Nothing by default.
+    std::function<void(SaveStep)> saveStepReached;
 };
 
 class PersistenceCoordinator {
@@ -196,6 +213,12 @@ private:
     PersistenceResult clearScanHistoryNow();
     std::vector<ScanHistoryRecord> recentHistoryNow(std::int32_t limit);
 
+    // The volume whose state row goes with a tree: the one named in its
+    // header, else the startup volume.
+    std::optional<VolumeRecord> stateRowVolume(const std::optional<TreeFileHeader>& header) const;
+    // Makes that row forget its tree (not in read-only mode); a failure is
+    // ignored.
+    void clearStateRowOf(const std::optional<VolumeRecord>& volume);
     // The store, opened on demand (after preparing the folder); null when
     // it cannot be opened.
     MetadataStore* storeOnDemand();
@@ -206,6 +229,7 @@ private:
     bool gateForClearing();
     bool nothingToClear() const;
     double now() const;
+    void reached(SaveStep step) const;
     VolumeRecord startupVolumeRecord(const QUuid& volumeUUID) const;
 
     std::shared_ptr<DataDirectory> dataDirectory_;

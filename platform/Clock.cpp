@@ -2,6 +2,8 @@
 
 #include <QTimer>
 
+#include <algorithm>
+
 #include <time.h>
 #include <thread>
 
@@ -74,32 +76,50 @@ void ManualClock::setNow(WallTime when)
     wall_ = when;
 }
 
-QtScheduler::QtScheduler(QObject* context) : context_(context) {}
+QtScheduler::QtScheduler(QObject* context, const Clock& clock, std::chrono::milliseconds longestTimer)
+    : shared_(std::make_shared<Shared>(context, clock, std::max(longestTimer, std::chrono::milliseconds(1))))
+{
+}
 
 Scheduler::TaskId QtScheduler::schedule(std::chrono::milliseconds delay, std::function<void()> task)
 {
     TaskId id;
     {
-        std::lock_guard lock(*mutex_);
+        std::lock_guard lock(shared_->mutex);
         id = next_++;
-        pending_->insert(id);
+        shared_->pending.insert(id);
     }
-    auto mutex = mutex_;
-    auto pending = pending_;
-    QTimer::singleShot(delay, context_, [id, mutex, pending, task = std::move(task)] {
-        {
-            std::lock_guard lock(*mutex);
-            if (pending->erase(id) == 0) return;  // cancelled
-        }
-        task();
-    });
+    const Clock::BootTime due = shared_->clock.bootTimeNow() + std::max(delay, std::chrono::milliseconds(0));
+    arm(shared_, id, due, std::make_shared<std::function<void()>>(std::move(task)));
     return id;
+}
+
+void QtScheduler::arm(const std::shared_ptr<Shared>& shared, TaskId id, Clock::BootTime due,
+                      std::shared_ptr<std::function<void()>> task)
+{
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(due - shared->clock.bootTimeNow());
+    const auto interval = std::clamp(left, std::chrono::milliseconds(0), shared->longestTimer);
+    QTimer::singleShot(interval, shared->context, [shared, id, due, task = std::move(task)]() mutable {
+        bool early = false;
+        {
+            std::lock_guard lock(shared->mutex);
+            if (!shared->pending.contains(id)) return;  // cancelled
+            // Early: one chunk of a long wait, or a coarse timer.
+            early = shared->clock.bootTimeNow() < due;
+            if (!early) shared->pending.erase(id);
+        }
+        if (early) {
+            arm(shared, id, due, std::move(task));
+            return;
+        }
+        (*task)();
+    });
 }
 
 void QtScheduler::cancel(TaskId id)
 {
-    std::lock_guard lock(*mutex_);
-    pending_->erase(id);
+    std::lock_guard lock(shared_->mutex);
+    shared_->pending.erase(id);
 }
 
 Scheduler::TaskId ManualScheduler::schedule(std::chrono::milliseconds delay, std::function<void()> task)

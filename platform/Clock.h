@@ -83,18 +83,38 @@ public:
 };
 
 // Runs tasks on the thread of `context` (usually the main thread) with Qt
-// timers and reads the system clock.
+// timers. Delays are measured on the clock's boot time, which counts
+// through a suspend, so a wait of hours ends when that much of the
+// person's time has passed. A Qt timer keeps its interval in an int of
+// milliseconds (about 24.8 days) and stops while the computer sleeps, so a
+// long delay is waited for in timers of at most `longestTimer`, each
+// checking the boot clock again; a timer that fires early is followed by
+// one for the rest.
 class QtScheduler final : public Scheduler {
 public:
-    explicit QtScheduler(QObject* context);
-    const Clock& clock() const override { return Clock::system(); }
+    static constexpr std::chrono::milliseconds defaultLongestTimer{60'000};
+
+    // `clock` must outlive the scheduler's tasks.
+    explicit QtScheduler(QObject* context, const Clock& clock = Clock::system(),
+                         std::chrono::milliseconds longestTimer = defaultLongestTimer);
+    const Clock& clock() const override { return shared_->clock; }
     TaskId schedule(std::chrono::milliseconds delay, std::function<void()> task) override;
     void cancel(TaskId id) override;
 
 private:
-    QObject* context_;
-    std::shared_ptr<std::mutex> mutex_ = std::make_shared<std::mutex>();
-    std::shared_ptr<std::set<TaskId>> pending_ = std::make_shared<std::set<TaskId>>();
+    // What the timers use, shared with them: a timer may fire after the
+    // scheduler is gone, as long as its context lives.
+    struct Shared {
+        QObject* context;
+        const Clock& clock;
+        std::chrono::milliseconds longestTimer;
+        std::mutex mutex;
+        std::set<TaskId> pending;
+    };
+    static void arm(const std::shared_ptr<Shared>& shared, TaskId id, Clock::BootTime due,
+                    std::shared_ptr<std::function<void()>> task);
+
+    std::shared_ptr<Shared> shared_;
     TaskId next_ = 1;
 };
 

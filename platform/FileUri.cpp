@@ -1,5 +1,7 @@
 #include "platform/FileUri.h"
 
+#include "platform/NumberText.h"
+
 namespace brackwyn::platform::FileUri {
 
 namespace {
@@ -16,14 +18,6 @@ bool isPlain(unsigned char c)
     case ':': case '@': case '/': case '[': case ']': return true;
     default: return false;
     }
-}
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
 }
 
 }  // namespace
@@ -64,11 +58,9 @@ std::optional<std::string> toPath(std::string_view uri)
     std::string path;
     path.reserve(uri.size());
     for (size_t i = 0; i < uri.size(); ++i) {
-        if (uri[i] == '%' && i + 2 < uri.size()) {
-            const int high = hexValue(uri[i + 1]);
-            const int low = hexValue(uri[i + 2]);
-            if (high >= 0 && low >= 0) {
-                path.push_back(static_cast<char>(high * 16 + low));
+        if (uri[i] == '%') {
+            if (const auto byte = NumberText::hexByte(uri.substr(i + 1, 2))) {
+                path.push_back(*byte);
                 i += 2;
                 continue;
             }

@@ -148,7 +148,9 @@ std::optional<std::uint64_t> Mover::homeMountID()
 {
     if (homeMountID_) return homeMountID_;
     // The home Trash may not exist yet: the deepest folder of its path that
-    // does is on the mount it will be created on.
+    // does is on the mount it will be created on. One that cannot be opened
+    // is still the home Trash of that mount: items there must fail with its
+    // error rather than go to a Trash at the top of the mount.
     std::string path = roots_.homeTrash;
     while (!path.empty()) {
         std::expected<SecureFs::OpenedFolder, int> opened = SecureFs::openFolder(path);
@@ -157,7 +159,7 @@ std::optional<std::uint64_t> Mover::homeMountID()
             if (entry && entry->mountID != 0) homeMountID_ = entry->mountID;
             break;
         }
-        if (opened.error() != ENOENT || path == "/") break;
+        if (path == "/") break;
         path = PathText::deletingLastPathComponent(path);
     }
     return homeMountID_;

@@ -55,6 +55,19 @@ std::vector<std::size_t> boundaries(std::string_view text)
 std::size_t count(std::string_view text)
 {
     if (text.empty()) return 0;
+    // Plain ASCII, the usual path or name, has one character per byte
+    // except for a CR LF pair: no other ASCII character joins another.
+    std::size_t crlf = 0;
+    bool ascii = true;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte >= 0x80) {
+            ascii = false;
+            break;
+        }
+        if (byte == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++crlf;
+    }
+    if (ascii) return text.size() - crlf;
     return boundaries(text).size() - 1;
 }
 

@@ -1,5 +1,6 @@
 #include "platform/Json.h"
 
+#include "platform/NumberText.h"
 #include "platform/Utf8.h"
 
 #include <charconv>
@@ -228,21 +229,13 @@ private:
         }
     }
 
-    static int hexDigit(char c)
-    {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    }
-
     // Four hex digits at pos_ (after "\u").
     bool hex4(char32_t& unit)
     {
         if (pos_ + 4 > text_.size()) return fail("truncated \\u escape");
         unit = 0;
         for (int i = 0; i < 4; ++i) {
-            const int d = hexDigit(text_[pos_ + i]);
+            const int d = NumberText::hexDigitValue(text_[pos_ + i]);
             if (d < 0) return fail("invalid \\u escape");
             unit = (unit << 4) | static_cast<char32_t>(d);
         }

@@ -49,4 +49,21 @@ auto replyOnMain(QObject* context, F fn)
     };
 }
 
+// Runs `fn(object)` on the main thread unless `object` is gone by then. Safe
+// to call from a worker: the guard was made on the main thread and is only
+// read there, and the call is queued on the application object, which
+// outlives every model.
+template <class Object, class Fn>
+void postToObject(QPointer<Object> guard, Fn fn)
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) return;  // shutting down: nobody is left to receive it
+    QMetaObject::invokeMethod(
+        app,
+        [guard = std::move(guard), fn = std::move(fn)]() mutable {
+            if (Object* object = guard.data()) fn(*object);
+        },
+        Qt::QueuedConnection);
+}
+
 }  // namespace brackwyn::platform

@@ -1,5 +1,6 @@
 #include "platform/MountInfo.h"
 
+#include "platform/PathText.h"
 #include "platform/UniqueFd.h"
 
 #include <fcntl.h>
@@ -122,6 +123,34 @@ bool isLocalBlockFileSystem(std::string_view fileSystem)
     for (auto fs : kLocal)
         if (fs == fileSystem) return true;
     return false;
+}
+
+const Mount* mountHolding(const std::vector<Mount>& mounts, const struct statx& status, std::string_view path)
+{
+    if (status.stx_mask & STATX_MNT_ID) {
+        for (const Mount& mount : mounts)
+            if (mount.mountID >= 0 && static_cast<std::uint64_t>(mount.mountID) == status.stx_mnt_id) return &mount;
+        return nullptr;
+    }
+    const std::uint64_t device = makedev(status.stx_dev_major, status.stx_dev_minor);
+    const Mount* best = nullptr;
+    for (const Mount& mount : mounts)
+        if (mount.device == device && PathText::isSameOrInside(path, mount.mountPoint) &&
+            (!best || mount.mountPoint.size() > best->mountPoint.size()))
+            best = &mount;
+    return best;
+}
+
+std::optional<Mount> mountHolding(const std::string& path)
+{
+    struct statx status {};
+    if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_BASIC_STATS | STATX_MNT_ID,
+                &status) != 0)
+        return std::nullopt;
+    const std::vector<Mount> mounts = current();
+    const Mount* mount = mountHolding(mounts, status, path);
+    if (!mount) return std::nullopt;
+    return *mount;
 }
 
 std::optional<bool> isOnReadOnlyMount(const std::string& path)

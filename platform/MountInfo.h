@@ -3,6 +3,8 @@
 // The mount table of this process, from /proc/self/mountinfo. The parser is a
 // pure function over the file's text so that any table can be checked.
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -31,6 +33,16 @@ std::vector<Mount> current();
 
 // Whether a file system type stores its data on a local block device.
 bool isLocalBlockFileSystem(std::string_view fileSystem);
+
+// The mount that holds an entry whose status was read with statx (without
+// following a final link): by the mount ID statx reports, else (a kernel
+// without mount IDs) the deepest mount of its device that contains the
+// path. Points into `mounts`; null when none matches.
+const Mount* mountHolding(const std::vector<Mount>& mounts, const struct statx& status, std::string_view path);
+
+// The mount of this process that holds `path` (a final link's own);
+// nothing when the entry or the table cannot be read.
+std::optional<Mount> mountHolding(const std::string& path);
 
 // Whether the file system holding the entry itself (a final link's own, not
 // its target's) is mounted read-only; nothing when the entry cannot be

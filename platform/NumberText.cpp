@@ -43,4 +43,21 @@ std::optional<std::int64_t> parseInt64(std::string_view text)
     return static_cast<std::int64_t>(magnitude);
 }
 
+int hexDigitValue(char c)
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+std::optional<char> hexByte(std::string_view twoDigits)
+{
+    if (twoDigits.size() != 2) return std::nullopt;
+    const int high = hexDigitValue(twoDigits[0]);
+    const int low = hexDigitValue(twoDigits[1]);
+    if (high < 0 || low < 0) return std::nullopt;
+    return static_cast<char>(high * 16 + low);
+}
+
 }  // namespace brackwyn::platform::NumberText

@@ -17,4 +17,10 @@ std::optional<double> parseDoubleC(std::string_view text);
 // signed 64-bit integer; nothing for any other text.
 std::optional<std::int64_t> parseInt64(std::string_view text);
 
+// The value of one ASCII hex digit (either case); -1 for any other character.
+int hexDigitValue(char c);
+// The byte two hex digits stand for ("2f" is '/'); nothing unless the text
+// is exactly two hex digits.
+std::optional<char> hexByte(std::string_view twoDigits);
+
 }  // namespace brackwyn::platform::NumberText

@@ -76,6 +76,26 @@ std::string appendingPathComponent(std::string_view path, std::string_view compo
     return result;
 }
 
+namespace {
+
+// Already in standard form: no empty, "." or ".." component and no
+// trailing "/" ("/" itself aside). Most paths are; they need no rebuild.
+bool isStandard(std::string_view path)
+{
+    std::size_t start = path.front() == '/' ? 1 : 0;
+    if (start == path.size()) return start == 1;
+    for (;;) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string_view::npos) end = path.size();
+        const std::string_view part = path.substr(start, end - start);
+        if (part.empty() || part == "." || part == "..") return false;
+        if (end == path.size()) return true;
+        start = end + 1;
+    }
+}
+
+}  // namespace
+
 std::string standardizingPath(std::string_view path)
 {
     if (!path.empty() && path.front() == '~') return standardizingPath(path, realHomePath());
@@ -91,6 +111,7 @@ std::string standardizingPath(std::string_view path, std::string_view home)
         path = expanded;
     }
     if (path.empty()) return {};
+    if (isStandard(path)) return std::string(path);
 
     const bool absolute = path.front() == '/';
     std::vector<std::string_view> parts;

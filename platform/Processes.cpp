@@ -1,5 +1,6 @@
 #include "platform/Processes.h"
 
+#include "platform/NumberText.h"
 #include "platform/SmallFile.h"
 #include "platform/System.h"
 #include "platform/UniqueFd.h"
@@ -25,13 +26,6 @@ bool parseNumber(std::string_view text, T& value)
 {
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     return error == std::errc() && end == text.data() + text.size() && !text.empty();
-}
-
-bool parseHexByte(std::string_view text, unsigned& value)
-{
-    if (text.size() != 2) return false;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + 2, value, 16);
-    return error == std::errc() && end == text.data() + 2;
 }
 
 std::optional<std::string> readLink(const std::string& path)
@@ -213,10 +207,12 @@ std::optional<std::string> applicationIdFromCgroup(std::string_view cgroup)
         const std::string_view escaped = parts.back();
         std::string id;
         for (size_t i = 0; i < escaped.size(); ++i) {
-            unsigned value = 0;
-            if (escaped[i] == '\\' && i + 3 < escaped.size() && escaped[i + 1] == 'x' &&
-                parseHexByte(escaped.substr(i + 2, 2), value)) {
-                id.push_back(static_cast<char>(value));
+            const std::optional<char> value =
+                escaped[i] == '\\' && i + 3 < escaped.size() && escaped[i + 1] == 'x'
+                    ? NumberText::hexByte(escaped.substr(i + 2, 2))
+                    : std::nullopt;
+            if (value) {
+                id.push_back(*value);
                 i += 3;
             } else {
                 id.push_back(escaped[i]);

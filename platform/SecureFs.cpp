@@ -232,6 +232,22 @@ Recovery restoreFromIsolation(const IsolatedItem& item, const RecoverySentences&
     return {Outcome::remains, sentences.remains(item.parentPath, item.temporaryName), item.temporaryName};
 }
 
+std::expected<IsolatedItem, IsolationFailure> isolate(int parentFd, std::string parentPath, std::string name,
+                                                      std::string temporaryName, Identity examined,
+                                                      const RecoverySentences& undo, const UuidSource& uuids,
+                                                      const std::function<void()>& afterRename)
+{
+    IsolatedItem item{parentFd, std::move(parentPath), std::move(name), std::move(temporaryName), examined};
+    if (const auto renamed = renameNoReplace(parentFd, item.name, parentFd, item.temporaryName); !renamed)
+        return std::unexpected(IsolationFailure{renamed.error(), std::nullopt});
+    if (afterRename) afterRename();
+    const std::expected<Entry, int> isolated = entryAt(parentFd, item.temporaryName);
+    if (isolated && isolated->identity == examined) return item;
+    // Whatever was renamed is what now bears the item's name: it goes back.
+    if (isolated) item.identity = isolated->identity;
+    return std::unexpected(IsolationFailure{EBUSY, restoreFromIsolation(item, undo, uuids)});
+}
+
 // Tree removal ---------------------------------------------------------------
 
 namespace {

@@ -121,6 +121,27 @@ std::string restoreName(std::string_view name, std::string_view uuid);
 // else it stays under the temporary name. Renames never replace.
 Recovery restoreFromIsolation(const IsolatedItem& item, const RecoverySentences& sentences, const UuidSource& uuids);
 
+struct IsolationFailure {
+    // The rename's errno, or EBUSY when another object than the examined
+    // one took the temporary name.
+    int code = 0;
+    // Set when something was renamed and had to be put back: what became
+    // of it. Nothing moved when it is absent.
+    std::optional<Recovery> recovery;
+};
+
+// Isolates the entry `name` of the open folder `parentFd`: renames it to
+// `temporaryName` inside that folder, never replacing, and proves that the
+// object now under the temporary name is `examined`, the object the caller
+// looked at. When another object took the item's place between the look
+// and the rename, that object is put back at once (`undo`), so a file just
+// saved under the name is not left hidden. `afterRename` runs between the
+// rename and the proof (a test seam).
+std::expected<IsolatedItem, IsolationFailure> isolate(int parentFd, std::string parentPath, std::string name,
+                                                      std::string temporaryName, Identity examined,
+                                                      const RecoverySentences& undo, const UuidSource& uuids,
+                                                      const std::function<void()>& afterRename = {});
+
 struct TreeRemovalError {
     int code = 0;
     // Something inside the item was removed before the error.

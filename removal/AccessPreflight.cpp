@@ -1,9 +1,14 @@
 #include "removal/AccessPreflight.h"
 
 #include "config/Locks.h"
+#include "platform/PathText.h"
 #include "platform/PlatformWords.h"
+#include "platform/UniqueFd.h"
+
+#include <fcntl.h>
 
 #include <set>
+#include <unordered_set>
 
 namespace brackwyn {
 
@@ -37,6 +42,23 @@ AccessPreflight::~AccessPreflight()
 std::optional<platform::Clock::BootTime> AccessPreflight::lastSuccess() const
 {
     return state_->lastSuccess.withLock([](const auto& value) { return value; });
+}
+
+std::vector<std::string> AccessPreflight::visitParentFolders(const std::vector<std::string>& paths, std::size_t limit,
+                                                             std::stop_token stop)
+{
+    std::vector<std::string> visited;
+    std::unordered_set<std::string> seen;
+    for (const std::string& path : paths) {
+        // "/a" has the parent "/", a bare name none.
+        std::string parent = platform::PathText::deletingLastPathComponent(path);
+        if (parent.empty() || seen.contains(parent)) continue;
+        seen.insert(parent);
+        if (seen.size() > limit || stop.stop_requested()) break;
+        const platform::UniqueFd fd(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        visited.push_back(std::move(parent));
+    }
+    return visited;
 }
 
 void AccessPreflight::authorize(std::string reason, std::function<void(AuthorizationResult)> done)

@@ -13,10 +13,13 @@
 #include "platform/OwnerAuthentication.h"
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
+#include <vector>
 
 namespace brackwyn {
 
@@ -62,6 +65,17 @@ public:
 
     // The instant of the latest success, on the clock's boot time.
     std::optional<platform::Clock::BootTime> lastSuccess() const;
+
+    // Opens and closes at once the parent folder of each path, in path
+    // order, each distinct parent once, while a cleanup is being confirmed:
+    // the folders the cleanup will work in are then warm, and any access
+    // question about them comes up before the run rather than during it.
+    // Empty parents are skipped; the walk ends when more than `limit`
+    // distinct parents were met or `stop` is requested. Folders are opened
+    // without following a final link; failures are ignored. Blocks: call
+    // it off the main thread. Returns the parents it opened or tried to.
+    static std::vector<std::string> visitParentFolders(const std::vector<std::string>& paths, std::size_t limit,
+                                                       std::stop_token stop = {});
 
 private:
     struct State;

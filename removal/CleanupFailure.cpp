@@ -77,4 +77,12 @@ Description describe(const RemovalError& error, std::string_view path)
     return {error.description, std::nullopt};
 }
 
+Description resultLine(const RemovalError& error, std::string_view path)
+{
+    Description line = describe(error, path);
+    if (!error.recoverySuggestion.empty())
+        line.message += (line.message.empty() ? "" : " ") + error.recoverySuggestion;
+    return line;
+}
+
 }  // namespace brackwyn::CleanupFailure

@@ -31,4 +31,9 @@ std::optional<Description> finderMessage(std::int32_t status);
 // The sentence for a failed removal of the item at `path`.
 Description describe(const RemovalError& error, std::string_view path);
 
+// The line a summary records for it: the sentence of `describe`, one
+// space and the error's recovery suggestion (either left out with its
+// space when absent), and the hint.
+Description resultLine(const RemovalError& error, std::string_view path);
+
 }  // namespace brackwyn::CleanupFailure

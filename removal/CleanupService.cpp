@@ -44,24 +44,17 @@ std::string tempPlace(std::string_view parentPath, std::string_view temporaryNam
 // What one batch gathers; becomes its summary.
 struct Batch {
     PurgeSummary summary;
+    const RemovalEnvironment& environment;
     const PathSafetyValidator::Places& places;
-    const platform::Clock& clock;
-    const SecureFs::UuidSource& uuids;
-    const std::function<void(CleanupService::Step, const DiskNode&)>& hook;
-    platform::FreedesktopTrash::Roots trashRoots;
     // Opened on first need and kept for the batch: the Trash folders.
     std::optional<Mover> mover;
 
     Mover& trash()
     {
-        if (!mover) mover.emplace(trashRoots);
+        if (!mover) mover.emplace(environment.trashRoots());
         return *mover;
     }
-    std::string uuid() const { return uuids ? uuids() : SecureFs::randomUuid(); }
-    void step(CleanupService::Step s, const DiskNode& node) const
-    {
-        if (hook) hook(s, node);
-    }
+    void step(CleanupService::Step s, const DiskNode& node) const { environment.step(s, node); }
     void fail(const DiskNode& node, std::string sentence)
     {
         summary.failedPaths.insert_or_assign(std::string(node.path()), std::move(sentence));
@@ -149,27 +142,24 @@ ItemEnd processItem(const DiskNode& node, PurgeMode mode, Batch& batch,
         return ItemEnd::done;
     }
     batch.step(CleanupService::Step::itemExamined, node);
-    // 8: isolation. Nothing has moved when it fails.
-    SecureFs::IsolatedItem item{fd, parentPath, name, CleanupService::temporaryPrefix + batch.uuid(),
-                                examined->identity};
-    if (const auto renamed = SecureFs::renameNoReplace(fd, name, fd, item.temporaryName); !renamed) {
-        batch.fail(node, "Cannot securely prepare item for cleanup: " + describeErrno(renamed.error()));
-        return ItemEnd::done;
-    }
-    batch.step(CleanupService::Step::isolated, node);
+    // 8, 9: isolation, proved; whatever took the item's place in between
+    // goes back where it was. Nothing has moved when the rename fails.
     const auto& sentences = CleanupService::recoverySentences(false);
-    // 9: whatever took the item's place in between goes back where it was.
-    if (const auto isolated = SecureFs::entryAt(fd, item.temporaryName);
-        !isolated || isolated->identity != examined->identity) {
-        if (isolated) item.identity = isolated->identity;
-        const SecureFs::Recovery recovery = SecureFs::restoreFromIsolation(item, sentences, batch.uuids);
-        batch.fail(node, "Item identity changed unexpectedly before cleanup; " + recovery.sentence);
+    const auto isolated = SecureFs::isolate(fd, parentPath, name, CleanupService::temporaryPrefix + batch.environment.uuid(),
+                                            examined->identity, sentences, batch.environment.uuids,
+                                            [&] { batch.step(CleanupService::Step::isolated, node); });
+    if (!isolated) {
+        if (isolated.error().recovery)
+            batch.fail(node, "Item identity changed unexpectedly before cleanup; " + isolated.error().recovery->sentence);
+        else
+            batch.fail(node, "Cannot securely prepare item for cleanup: " + describeErrno(isolated.error().code));
         return ItemEnd::done;
     }
+    const SecureFs::IsolatedItem& item = *isolated;
     // 10: a stop puts the item back; only a failure to give it its own name
     // is recorded.
     if (stop.stop_requested()) {
-        const SecureFs::Recovery recovery = SecureFs::restoreFromIsolation(item, sentences, batch.uuids);
+        const SecureFs::Recovery recovery = SecureFs::restoreFromIsolation(item, sentences, batch.environment.uuids);
         if (recovery.outcome != Outcome::restored) batch.fail(node, recovery.sentence);
         return ItemEnd::cancelled;
     }
@@ -185,25 +175,22 @@ ItemEnd processItem(const DiskNode& node, PurgeMode mode, Batch& batch,
             return ItemEnd::done;
         }
         const SecureFs::Recovery recovery = SecureFs::restoreFromIsolation(
-            item, CleanupService::recoverySentences(removed.error().removedSome), batch.uuids);
-        const RemovalError error = RemovalError::posix(removed.error().code, recovery.sentence);
-        const CleanupFailure::Description failure = CleanupFailure::describe(error, path);
-        std::string sentence = failure.message;
-        if (!error.recoverySuggestion.empty())
-            sentence += (sentence.empty() ? "" : " ") + error.recoverySuggestion;
+            item, CleanupService::recoverySentences(removed.error().removedSome), batch.environment.uuids);
+        CleanupFailure::Description failure =
+            CleanupFailure::resultLine(RemovalError::posix(removed.error().code, recovery.sentence), path);
         if (failure.hint) batch.summary.permissionHints.insert(*failure.hint);
-        batch.fail(node, std::move(sentence));
+        batch.fail(node, std::move(failure.message));
         return ItemEnd::done;
     }
 
     // 12: the Trash.
     const std::string originalPath = platform::PathText::appendingPathComponent(parent->path, name);
-    const auto moved = batch.trash().move(fd, item.temporaryName, originalPath, examined->identity, batch.clock.now());
+    const auto moved = batch.trash().move(fd, item.temporaryName, originalPath, examined->identity, batch.environment.wallClock().now());
     const std::expected<SecureFs::Entry, int> left = SecureFs::entryAt(fd, item.temporaryName);
     if (!moved) {
         std::string sentence;
         if (left) {
-            sentence = SecureFs::restoreFromIsolation(item, sentences, batch.uuids).sentence;
+            sentence = SecureFs::restoreFromIsolation(item, sentences, batch.environment.uuids).sentence;
         } else if (left.error() == ENOENT) {
             sentence = "the temporary source is gone; check the Trash before retrying.";
         } else {
@@ -213,7 +200,7 @@ ItemEnd processItem(const DiskNode& node, PurgeMode mode, Batch& batch,
         return ItemEnd::done;
     }
     if (left) {
-        const SecureFs::Recovery recovery = SecureFs::restoreFromIsolation(item, sentences, batch.uuids);
+        const SecureFs::Recovery recovery = SecureFs::restoreFromIsolation(item, sentences, batch.environment.uuids);
         batch.fail(node, platform::PlatformWords::localize("macOS returned before removing the item from its source; ") +
                              recovery.sentence);
         return ItemEnd::done;
@@ -272,8 +259,7 @@ const SecureFs::RecoverySentences& CleanupService::recoverySentences(bool partly
 std::expected<void, PathSafetyError> CleanupService::validate(const DiskNode& node) const
 {
     std::string resolved;
-    return verdict(node, environment_.places ? *environment_.places : PathSafetyValidator::Places::running(),
-                   resolved);
+    return verdict(node, environment_.gatePlaces(), resolved);
 }
 
 PurgeSummary CleanupService::purge(const std::vector<DiskNode>& nodes, PurgeMode mode, std::stop_token stop) const
@@ -294,13 +280,7 @@ PurgeSummary CleanupService::run(const std::vector<DiskNode>& nodes, PurgeMode m
     std::optional<SignpostInterval> interval;
     if (signposter.isEnabled()) interval = signposter.beginInterval(signpostName);
 
-    Batch batch{{},
-                environment_.places ? *environment_.places : PathSafetyValidator::Places::running(),
-                environment_.clock ? *environment_.clock : platform::Clock::system(),
-                environment_.uuids,
-                environment_.stepHook,
-                environment_.trash ? *environment_.trash : platform::FreedesktopTrash::Roots::running(),
-                std::nullopt};
+    Batch batch{{}, environment_, environment_.gatePlaces(), std::nullopt};
     const auto n = static_cast<std::int64_t>(nodes.size());
     const std::int64_t stride = n >= 50 ? n / 50 : 1;
     const auto report = [&](std::int64_t completed) {

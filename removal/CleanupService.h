@@ -24,6 +24,7 @@
 #include "platform/SecureFs.h"
 #include "removal/PathSafetyValidator.h"
 #include "removal/PurgeRecords.h"
+#include "removal/RemovalEnvironment.h"
 
 #include <expected>
 #include <functional>
@@ -57,29 +58,8 @@ public:
     static constexpr const char* signpostName = "Cleanup Execute Purge";
     static constexpr const char* temporaryPrefix = ".brackwyn_iso_";
 
-    // Points between the named steps of one item, where tests change the
-    // file system under the purge.
-    enum class Step {
-        parentOpened,    // the parent is open, not yet proved
-        itemExamined,    // the item's identity is taken, not yet isolated
-        isolated,        // renamed to its temporary name, not yet proved
-        readyToAct,      // proved and past the stop check: removal or move next
-    };
-
-    // What a purge takes from its surroundings; tests fix them.
-    struct Environment {
-        // The gate's places; the running person's when null.
-        const PathSafetyValidator::Places* places = nullptr;
-        // Where the interval of each batch goes; the shared one when null.
-        Signposter* signposter = nullptr;
-        // The deletion time written into the Trash; the system clock when null.
-        const platform::Clock* clock = nullptr;
-        // UUIDs of temporary and restore names; random when empty.
-        platform::SecureFs::UuidSource uuids;
-        // The Trash folders; the running person's when absent.
-        std::optional<platform::FreedesktopTrash::Roots> trash;
-        std::function<void(Step, const DiskNode&)> stepHook;
-    };
+    using Step = RemovalStep;
+    using Environment = RemovalEnvironment;
 
     CleanupService();
     explicit CleanupService(Environment environment);

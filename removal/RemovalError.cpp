@@ -1,5 +1,6 @@
 #include "removal/RemovalError.h"
 
+#include "platform/PathText.h"
 #include "platform/PosixError.h"
 
 #include <limits>
@@ -38,6 +39,14 @@ RemovalError RemovalError::status(std::int64_t code, std::string description)
     return error;
 }
 
+RemovalError RemovalError::fileNoSuchFile(std::string path)
+{
+    RemovalError error = fileManager(4, "The file \u201C" + platform::PathText::lastPathComponent(path) +
+                                            "\u201D couldn't be opened because there is no such file.");
+    error.filePath = std::move(path);
+    return error;
+}
+
 RemovalError RemovalError::withRecoverySuggestion(std::string suggestion) const
 {
     RemovalError copy = *this;
@@ -48,7 +57,7 @@ RemovalError RemovalError::withRecoverySuggestion(std::string suggestion) const
 bool operator==(const RemovalError& a, const RemovalError& b)
 {
     if (a.domain != b.domain || a.code != b.code || a.description != b.description ||
-        a.recoverySuggestion != b.recoverySuggestion)
+        a.recoverySuggestion != b.recoverySuggestion || a.filePath != b.filePath)
         return false;
     if (!a.underlying || !b.underlying) return !a.underlying && !b.underlying;
     return *a.underlying == *b.underlying;

@@ -26,6 +26,8 @@ struct RemovalError {
     std::string description;
     // Where the item is now ("It was put back where it was."); may be empty.
     std::string recoverySuggestion;
+    // The path of the file a file operation could not find; may be empty.
+    std::string filePath;
     // The error this one came from.
     std::shared_ptr<const RemovalError> underlying;
 
@@ -34,6 +36,8 @@ struct RemovalError {
     static RemovalError fileManager(std::int64_t code, std::string description,
                                     std::optional<RemovalError> underlying = std::nullopt);
     static RemovalError status(std::int64_t code, std::string description);
+    // A file operation that found no item at `path` (code 4).
+    static RemovalError fileNoSuchFile(std::string path);
 
     // A copy that says where the item is now.
     RemovalError withRecoverySuggestion(std::string suggestion) const;

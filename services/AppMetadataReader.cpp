@@ -280,6 +280,23 @@ std::optional<Date> AppMetadataReader::lastUsedDate(std::string_view bundle) con
     return std::chrono::time_point_cast<Date::duration>(*newest);
 }
 
+AppUninstallReader AppMetadataReader::uninstallReader() const
+{
+    AppUninstallReader uninstall;
+    uninstall.ownBundleIdentifier = ownBundleIdentifier_;
+    uninstall.ownBundlePath = ownBundlePath_;
+    const AppMetadataReader reader = *this;
+    uninstall.bundleIdentifier = [reader](std::string_view path) -> std::optional<std::string> {
+        const std::optional<BundleInfo> info = reader.readInfoPlist(path);
+        return info ? info->identifier : std::nullopt;
+    };
+    uninstall.protectionStatus = [reader](std::string_view path, const std::optional<std::string>& identifier) {
+        return reader.protectionStatus(path, identifier);
+    };
+    uninstall.isWritableByUser = &AppMetadataReader::isWritableByUser;
+    return uninstall;
+}
+
 std::optional<InstalledApp> AppMetadataReader::readApp(std::string_view url) const
 {
     const std::string path = standardized(url);

@@ -29,6 +29,7 @@
 #include "platform/ApplicationCatalog.h"
 #include "platform/PackageOwnership.h"
 #include "platform/RecentlyUsed.h"
+#include "removal/AppUninstaller.h"
 
 #include <functional>
 #include <memory>
@@ -98,6 +99,10 @@ public:
     std::string displayName(std::string_view url) const;
     // When the application last opened a file, by the desktop's record.
     std::optional<Date> lastUsedDate(std::string_view bundle) const;
+
+    // What the uninstaller reads of applications, answered by this reader
+    // (which its copies share).
+    AppUninstallReader uninstallReader() const;
 
 private:
     struct Facts;

@@ -109,25 +109,6 @@ UserAccess userAccessOf(const std::string& path)
     return allowed(W_OK) ? UserAccess::readWrite : UserAccess::readOnly;
 }
 
-// The mount that holds the entry: by its mount ID, else (a kernel without
-// mount IDs in statx) the deepest mount of its device that contains it.
-const platform::MountInfo::Mount* mountOf(const std::vector<platform::MountInfo::Mount>& mounts,
-                                          const struct statx& status, const std::string& path)
-{
-    if (status.stx_mask & STATX_MNT_ID) {
-        for (const platform::MountInfo::Mount& mount : mounts)
-            if (mount.mountID >= 0 && static_cast<std::uint64_t>(mount.mountID) == status.stx_mnt_id) return &mount;
-        return nullptr;
-    }
-    const std::uint64_t device = makedev(status.stx_dev_major, status.stx_dev_minor);
-    const platform::MountInfo::Mount* best = nullptr;
-    for (const platform::MountInfo::Mount& mount : mounts)
-        if (mount.device == device && PathText::isSameOrInside(path, mount.mountPoint) &&
-            (!best || mount.mountPoint.size() > best->mountPoint.size()))
-            best = &mount;
-    return best;
-}
-
 std::optional<Date> birthOf(const struct statx& status)
 {
     if (!(status.stx_mask & STATX_BTIME)) return std::nullopt;
@@ -166,7 +147,7 @@ void readFileSystemFacts(ItemDetails& record, const Initial& initial, const stru
 
     if (environment.mounts) {
         const std::vector<platform::MountInfo::Mount> mounts = environment.mounts();
-        if (const platform::MountInfo::Mount* mount = mountOf(mounts, status, path)) {
+        if (const platform::MountInfo::Mount* mount = platform::MountInfo::mountHolding(mounts, status, path)) {
             record.volumeName = mount->mountPoint;
             record.fileSystemTypeName = mount->fileSystem;
         }

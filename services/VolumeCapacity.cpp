@@ -1,26 +1,10 @@
 #include "services/VolumeCapacity.h"
 
-#include <sys/statvfs.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <limits>
 #include <mutex>
 
 namespace brackwyn {
-
-namespace {
-
-// Block counts times block size, stopping at the largest signed count.
-std::int64_t bytes(std::uint64_t blocks, std::uint64_t blockSize)
-{
-    std::uint64_t product = 0;
-    if (__builtin_mul_overflow(blocks, blockSize, &product)) return std::numeric_limits<std::int64_t>::max();
-    return static_cast<std::int64_t>(std::min<std::uint64_t>(product, std::numeric_limits<std::int64_t>::max()));
-}
-
-}  // namespace
 
 VolumeCapacity::VolumeCapacity(std::int64_t totalBytes, std::int64_t availableBytes,
                                std::optional<std::int64_t> importantAvailable)
@@ -36,18 +20,17 @@ VolumeCapacity::VolumeCapacity(std::int64_t totalBytes, std::int64_t availableBy
 
 std::optional<VolumeCapacity> VolumeCapacity::read(const std::string& path)
 {
-    struct statvfs info {};
-    int rc = 0;
-    do {
-        rc = ::statvfs(path.c_str(), &info);
-    } while (rc != 0 && errno == EINTR);
-    if (rc != 0) return std::nullopt;
-    const std::uint64_t fragment = info.f_frsize != 0 ? info.f_frsize : info.f_bsize;
-    const std::int64_t total = bytes(info.f_blocks, fragment);
+    const auto figures = platform::readFileSystemFigures(path);
+    return figures ? fromFigures(*figures) : std::nullopt;
+}
+
+std::optional<VolumeCapacity> VolumeCapacity::fromFigures(const platform::FileSystemFigures& figures)
+{
+    const std::int64_t total = figures.totalBytes();
     if (total < 1) return std::nullopt;
     // Space reserved for the superuser is not available to the person, so
     // the unprivileged figure is the plain available capacity.
-    return VolumeCapacity(total, bytes(info.f_bavail, fragment), std::nullopt);
+    return VolumeCapacity(total, figures.availableBytes(), std::nullopt);
 }
 
 std::shared_ptr<platform::SerialQueue> volumeQueriesQueue()

@@ -15,6 +15,7 @@
 
 #include "config/Locks.h"
 #include "platform/Clock.h"
+#include "platform/FileSystemFigures.h"
 #include "platform/SerialQueue.h"
 #include "platform/Task.h"
 
@@ -42,6 +43,8 @@ struct VolumeCapacity {
     // The capacity of the volume holding `path` (statvfs): absent when it
     // cannot be read or reports no size.
     static std::optional<VolumeCapacity> read(const std::string& path);
+    // The same from figures already read: absent when the total is below 1.
+    static std::optional<VolumeCapacity> fromFigures(const platform::FileSystemFigures& figures);
 
     friend bool operator==(const VolumeCapacity&, const VolumeCapacity&) = default;
 };

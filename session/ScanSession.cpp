@@ -79,6 +79,7 @@ ScanSession::ScanSession(std::shared_ptr<ScanServicing> scanService, Persistence
       remembersMap_(std::move(remembersMap)),
       outdatedNoticeMinimumAge_(AppConfig::shared().outdatedNoticeMinDays * 86'400.0)
 {
+    if (persistence_) persistenceChain_ = std::make_unique<platform::SerialQueue>(persistenceChainLabel);
     installMemoryPressureHandler();
 }
 
@@ -314,36 +315,15 @@ ScanRootType ScanSession::rootType(const ScanTarget& target) const
                : ScanRootType::selectedFolder;
 }
 
-// --- steps of the saving, notice, resident-map and live-change logic ----------
+// --- steps of the resident-map and live-change logic ----------------------------
 //
-// Called at their step of a run; their bodies come with the saving of the
-// This Computer map, the out-of-date notices, the resident-map limit and the
-// live change tracking of complete maps.
+// Called at their step of a run; their bodies come with the resident-map
+// limit and the live change tracking of complete maps.
 
-void ScanSession::recordScanStarted() {}
-void ScanSession::recordScanIdle() {}
 void ScanSession::evictResidentMaps() {}
 void ScanSession::refreshCapacity() {}
-void ScanSession::saveMap(const std::shared_ptr<ScanStore>&, const ScanSummary&, bool) {}
 void ScanSession::startLiveMonitoring(const ScanTarget&, const std::shared_ptr<ScanStore>&, std::uint64_t) {}
 void ScanSession::installMemoryPressureHandler() {}
-
-void ScanSession::clearNeedsUserScanIfAbout(const ScanTarget& target)
-{
-    if (needsUserScanTarget_ != target && deferredNoticeTarget_ != target) return;
-    if (deferredNoticeTask_) scheduler_.cancel(*deferredNoticeTask_);
-    deferredNoticeTask_.reset();
-    deferredNoticeTarget_.reset();
-    setNeedsUserScan(false);
-    setNeedsUserScanReason(std::nullopt);
-    setNeedsUserScanTarget(std::nullopt);
-}
-
-void ScanSession::cancelDebouncedCommit()
-{
-    if (debouncedCommitTask_) scheduler_.cancel(*debouncedCommitTask_);
-    debouncedCommitTask_.reset();
-}
 
 void ScanSession::resumeLiveMonitoring()
 {

@@ -18,9 +18,20 @@
 // The operations are spread over source files by concern: state and
 // accessors (ScanSession.cpp), scan runs (ScanRuns.cpp), the live preview
 // of a growing map (LivePreview.cpp), the session as search provider
-// (SessionSearch.cpp). Steps that belong to the saving, resident-map, live
-// change and notice logic are declared here and called at their step; they
-// do nothing yet.
+// (SessionSearch.cpp), saving the This Computer map and its persistence
+// chain (MapSaving.cpp), map summaries (MapSummaries.cpp), out-of-date
+// notices and automatic rescans (OutOfDateNotices.cpp). Steps that belong
+// to the resident-map and live change logic are declared here and called at
+// their step; they do nothing yet.
+//
+// Persistence work (scan-start and scan-idle marks, saves, forgetting the
+// saved map) runs on one thread of the session, the persistence chain: one
+// job at a time, in the order queued, each waiting on the coordinator's
+// own queue for its operation. A job copies what it needs when it is
+// queued, except the tree, which it copies when it starts; it never touches
+// the session. The coordinator must outlive the session: the session's
+// destruction waits for the jobs already queued, so that a save handed over
+// just before the end reaches the disk.
 
 #include "changes/LiveChangeMonitor.h"
 #include "config/AppConfig.h"
@@ -28,6 +39,8 @@
 #include "persistence/PersistenceCoordinator.h"
 #include "platform/Clock.h"
 #include "platform/ProcessActivity.h"
+#include "platform/SerialQueue.h"
+#include "platform/Task.h"
 #include "scan/engine/ScanEngine.h"
 #include "scan/tree/TreeProjector.h"
 #include "search/SearchIndex.h"
@@ -86,6 +99,14 @@ public:
     // starts on its own.
     using OnFinish = std::function<void(const ScanSummary&)>;
     using RemembersMap = std::function<bool()>;
+    // One job of the persistence chain, run on the chain's thread with the
+    // coordinator and the startup volume's UUID.
+    using PersistenceJob = std::function<void(PersistenceCoordinator&, const QUuid& startupVolumeUUID)>;
+
+    static constexpr const char* persistenceChainLabel = "com.brackwyn.persistence-chain";
+    // The notice raised when a save was refused for the map's losses.
+    static constexpr const char* mapLossRescanReason =
+        "Some changes couldn't be applied correctly, so the map needs a fresh scan.";
 
     // The reference of the map-loss check before saving.
     struct MapBaseline {
@@ -182,6 +203,8 @@ public:
     bool hasPendingPreviewRefresh() const { return hasPendingPreviewRefresh_; }
     const std::optional<ScanTarget>& trailingPreviewTarget() const { return trailingPreviewTarget_; }
     double outdatedNoticeMinimumAge() const { return outdatedNoticeMinimumAge_; }
+    // Seconds; negative values count as 0.
+    void setOutdatedNoticeMinimumAge(double seconds);
     const std::optional<MapBaseline>& mapBaseline() const { return mapBaseline_; }
 
     // --- services and settings ---------------------------------------------
@@ -247,6 +270,70 @@ public:
     // The crash-report root type of a target.
     ScanRootType rootType(const ScanTarget& target) const;
 
+    // --- map summaries (any thread) -----------------------------------------
+
+    // Stands in wherever a volume or change-history identifier cannot be
+    // read: 00000000-0000-0000-0000-000000000001.
+    static const QUuid& placeholderVolumeUUID();
+    // A summary of a map without a scan: totals from its root, the root node
+    // projected alone; what only a scan knows (unreadable items, duration,
+    // coverage) left empty.
+    static ScanSummary buildSummary(const std::shared_ptr<ScanStore>& store, const ScanTarget& target,
+                                    std::uint64_t eventID, Date date);
+    // The identity of the change history of the device holding `path`:
+    // Linux keeps none, so the startup volume's UUID when it parses, else
+    // the placeholder. Never fails.
+    static QUuid fseventsDatabaseUUID(const std::string& path);
+    static QUuid fseventsDatabaseUUID(const std::string& path, const std::optional<std::string>& startupVolumeUUID);
+
+    // --- saving the This Computer map (main thread) ---------------------------
+
+    // Saves a complete map: as the new baseline after a full scan, else only
+    // when it did not lose far more than the disk freed.
+    void saveMap(const std::shared_ptr<ScanStore>& store, const ScanSummary& summary, bool isFullScan);
+    // Whether the map lost more bytes since the baseline, beyond what the
+    // disk freed, than the allowance (a twentieth of the baseline from
+    // 200,000,000,000 bytes, else 10,000,000,000).
+    bool isMapLossExcessive(const ScanStore& store) const;
+    // Takes the map's root total, with the startup volume's cached occupied
+    // bytes, as the reference of the map-loss check.
+    void recordMapBaseline(std::int64_t bytes);
+    // (Re)starts the save that follows changes to the This Computer map.
+    void scheduleDebouncedCommit();
+    bool hasDebouncedCommit() const { return debouncedCommitTask_.has_value(); }
+    // Queues one job on the persistence chain; dropped without persistence.
+    void enqueuePersistenceWork(PersistenceJob job);
+    // Done once every job queued so that far has finished.
+    platform::Task<Done> waitForPendingSaves();
+    // Later saves keep no tree file; the saved map is cleared once the jobs
+    // queued before have finished. The coordinator's refusal is passed on.
+    platform::Task<PersistenceResult> forgetSavedMap();
+    // Saving with the tree file again, and a save of the current map.
+    void resumeSavingMap();
+    bool savedMapCleared() const { return savedMapCleared_; }
+    // fseventsDatabaseUUID of a map's root path, worked out once per path.
+    QUuid cachedFSEventsDatabaseUUID(const std::string& rootPath);
+
+    // --- out-of-date notices and automatic rescans (main thread) --------------
+
+    // Raises the notice, or holds it back while the map is younger than the
+    // minimum age (unless `immediate`).
+    void markOutOfDate(std::optional<std::string> reason, const ScanTarget& target, bool immediate, Date now);
+    // Starts the launch's automatic rescan when allowed (true), else raises
+    // the notice, unless a scan runs.
+    bool requestAutomaticRescan(const ScanTarget& target, std::optional<std::string> reason, bool immediate);
+    // Hides the notice and drops a held-back one.
+    void clearNeedsUserScan();
+    // clearNeedsUserScan when the shown or held-back notice is about `target`.
+    void clearNeedsUserScanIfAbout(const ScanTarget& target);
+    // When the target's map was completed; none without a summary.
+    std::optional<Date> mapDate(const ScanTarget& target) const;
+    void scheduleDeferredNotice(std::optional<std::string> reason, const ScanTarget& target, double delaySeconds);
+    // Holds automatic rescans back until some scan finishes.
+    void blockAutomaticScans();
+    bool hasDeferredNotice() const { return deferredNoticeTask_.has_value(); }
+    const std::optional<ScanTarget>& deferredNoticeTarget() const { return deferredNoticeTarget_; }
+
 signals:
     void stageChanged();
     void summaryChanged();
@@ -311,13 +398,18 @@ private:
                             platform::Clock::Monotonic start);
     void cancelDebouncedCommit();
 
-    // --- steps of the saving, notice, resident-map and live-change logic ---
+    // --- saving ---
+    void setPersistedGeneration(std::uint64_t value);
+    void setMapBaseline(std::optional<MapBaseline> value);
+    // The metadata store's scan-start and scan-idle marks of the startup
+    // volume, through the chain.
     void recordScanStarted();
     void recordScanIdle();
-    void clearNeedsUserScanIfAbout(const ScanTarget& target);
+    void cancelDeferredNotice();
+
+    // --- steps of the resident-map and live-change logic ---
     void evictResidentMaps();
     void refreshCapacity();
-    void saveMap(const std::shared_ptr<ScanStore>& store, const ScanSummary& summary, bool isFullScan);
     void startLiveMonitoring(const ScanTarget& target, const std::shared_ptr<ScanStore>& store,
                              std::uint64_t sinceEventID);
     void installMemoryPressureHandler();
@@ -400,6 +492,8 @@ private:
     std::optional<platform::Scheduler::TaskId> deferredNoticeTask_;
     std::optional<ScanTarget> deferredNoticeTarget_;
     std::optional<MapBaseline> mapBaseline_;
+    // Last: destroyed first, it waits for the jobs already queued.
+    std::unique_ptr<platform::SerialQueue> persistenceChain_;
 };
 
 }  // namespace brackwyn

@@ -2,16 +2,21 @@
 // ScanSession on a QCoreApplication whose consumer projects the shown folder
 // at every preview refresh, as the window does; the two alternate, five
 // times each by default, and the medians are printed on one line:
-//   engine_s=... session_s=... ratio=... previews=... index_s=... index_ratio=... main_max_ms=...
-//   projection_max_ms=...
+//   engine_s=... session_s=... ratio=... previews=... index_s=... index_ratio=... commit_s=...
+//   commit_ratio=... main_max_ms=... projection_max_ms=...
 // session_s runs from the start of the scan to its completed map;
-// index_s from there to the installed search index; main_max_ms is the
-// longest single event the main thread handled during a session run.
+// index_s from there to the installed search index; commit_s is the
+// finished map saved as This Computer's (a full-scan save) through the
+// session's persistence chain into a temporary data folder, from the
+// request to the end of the commit; main_max_ms is the longest single event
+// the main thread handled during a session run.
 // --no-projection leaves the previews unanswered, to tell the session's own
 // cost from that of projecting the growing map.
 
 #include "bench/support/BenchScan.h"
 #include "session/ScanSession.h"
+
+#include <stdlib.h>
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -21,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -57,12 +63,38 @@ struct SessionFigures {
     int previews = 0;
     double projectionMaxMs = 0;
     double mainMaxMs = 0;
+    double commitSeconds = 0;
     std::int64_t indexed = 0;
     bool ok = false;
 };
 
+// A data folder of its own for one run, removed afterwards.
+class TemporaryDataFolder {
+public:
+    TemporaryDataFolder()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "session_bench.XXXXXX").string();
+        if (::mkdtemp(pattern.data())) path_ = pattern;
+    }
+    ~TemporaryDataFolder()
+    {
+        std::error_code ignored;
+        if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+    }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
 SessionFigures runSession(TimedApplication& app, const std::string& path, int workers, bool project)
 {
+    TemporaryDataFolder dataFolder;
+    if (dataFolder.path().empty()) return {};
+    PersistenceCoordinator persistence(std::make_shared<DataDirectory>(dataFolder.path() + "/data"));
+    // The launch restore prepares the data folder and takes its lock.
+    (void)persistence.restoreAtLaunch().get();
+
     auto engine = std::make_shared<ScanEngine>(ScanTargetType::wholeVolume, SchedulingClass::userInitiated);
     if (workers > 0) engine->overrideWorkerCount(workers);
     ScanSessionEnvironment environment;
@@ -72,8 +104,8 @@ SessionFigures runSession(TimedApplication& app, const std::string& path, int wo
     environment.telemetry.track = [](BrackwynAnalyticsEvent, ScanTelemetry::Parameters) {};
     auto monitor = std::make_shared<LiveChangeMonitor>(
         std::make_shared<platform::SerialQueue>(LiveChangeMonitor::queueLabel), std::vector<std::string>{});
-    ScanSession session(engine, nullptr, monitor, nullptr, AppConfig::shared().livePreviewBytes, 3, 30, false,
-                        std::chrono::seconds(30), nullptr, [] { return false; }, environment);
+    ScanSession session(engine, &persistence, monitor, nullptr, AppConfig::shared().livePreviewBytes, 3, 30, false,
+                        std::chrono::seconds(30), nullptr, [] { return true; }, environment);
 
     SessionFigures figures;
     const ScanTarget target = ScanTarget::folder(path);
@@ -117,6 +149,20 @@ SessionFigures runSession(TimedApplication& app, const std::string& path, int wo
     const auto indexed = Clock::now();
     app.measuring = false;
     if (!completed) return figures;
+
+    // The finished map saved as This Computer's, through the chain.
+    const TargetState* state = session.states().find(target);
+    if (!state || !state->completeStore || !state->completeSummary) return figures;
+    ScanSummary summary = *state->completeSummary;
+    summary.target = ScanTarget::thisMac();
+    const auto commitStart = Clock::now();
+    session.saveMap(state->completeStore, summary, true);
+    session.waitForPendingSaves().get();
+    figures.commitSeconds = std::chrono::duration<double>(Clock::now() - commitStart).count();
+    if (!persistence.hasSavedTree()) {
+        std::fprintf(stderr, "the save wrote no tree file\n");
+        return figures;
+    }
     figures.sessionSeconds = std::chrono::duration<double>(completedAt - start).count();
     figures.indexSeconds = std::chrono::duration<double>(indexed - completedAt).count();
     figures.mainMaxMs = app.longestMs;
@@ -160,7 +206,7 @@ int main(int argc, char** argv)
         return 2;
     }
 
-    std::vector<double> engineSeconds, sessionSeconds, indexSeconds, previews, mainMax, projectionMax;
+    std::vector<double> engineSeconds, sessionSeconds, indexSeconds, commitSeconds, previews, mainMax, projectionMax;
     for (int run = 0; run < runs; ++run) {
         {
             ScanEngine engine(ScanTargetType::wholeVolume, SchedulingClass::userInitiated);
@@ -176,21 +222,24 @@ int main(int argc, char** argv)
         }
         sessionSeconds.push_back(figures.sessionSeconds);
         indexSeconds.push_back(figures.indexSeconds);
+        commitSeconds.push_back(figures.commitSeconds);
         previews.push_back(figures.previews);
         mainMax.push_back(figures.mainMaxMs);
         projectionMax.push_back(figures.projectionMaxMs);
         std::fprintf(stderr,
-                     "run %d: engine_s=%.3f session_s=%.3f previews=%d index_s=%.3f main_max_ms=%.1f "
+                     "run %d: engine_s=%.3f session_s=%.3f previews=%d index_s=%.3f commit_s=%.3f main_max_ms=%.1f "
                      "projection_max_ms=%.1f indexed=%lld\n",
                      run + 1, engineSeconds.back(), figures.sessionSeconds, figures.previews, figures.indexSeconds,
-                     figures.mainMaxMs, figures.projectionMaxMs, static_cast<long long>(figures.indexed));
+                     figures.commitSeconds, figures.mainMaxMs, figures.projectionMaxMs,
+                     static_cast<long long>(figures.indexed));
     }
     const double engine = median(engineSeconds);
     const double session = median(sessionSeconds);
     const double index = median(indexSeconds);
+    const double commit = median(commitSeconds);
     std::printf("engine_s=%.3f session_s=%.3f ratio=%.3f previews=%.0f index_s=%.3f index_ratio=%.3f "
-                "main_max_ms=%.1f projection_max_ms=%.1f runs=%d peak_rss_mb=%.1f\n",
-                engine, session, session / engine, median(previews), index, index / engine, median(mainMax),
-                median(projectionMax), runs, bench::peakRssMb());
+                "commit_s=%.3f commit_ratio=%.3f main_max_ms=%.1f projection_max_ms=%.1f runs=%d peak_rss_mb=%.1f\n",
+                engine, session, session / engine, median(previews), index, index / engine, commit, commit / engine,
+                median(mainMax), median(projectionMax), runs, bench::peakRssMb());
     return 0;
 }

@@ -52,8 +52,7 @@ TEST(InstalledApp, ProtectionTexts)
         std::optional<std::string> reason, notice;
     };
     const std::string allUsers =
-        "\u201CMail Helper\u201D was installed for all users. It can be moved to the Trash (Files asks for an "
-        "administrator password), but not deleted immediately.";
+        "\u201CMail Helper\u201D was installed for all users, so only an administrator can remove it.";
     const std::string system = "\u201CMail Helper\u201D is part of Linux and can't be removed.";
     const std::string location = "\u201CMail Helper\u201D is in a protected location and can't be removed from Brackwyn.";
     const std::string self = "Brackwyn can't uninstall itself. Quit it and drag it to the Trash in Files.";

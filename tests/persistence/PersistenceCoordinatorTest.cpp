@@ -2,6 +2,7 @@
 
 #include "persistence/FailureRecord.h"
 #include "persistence/StorageUsage.h"
+#include "ScanFactsSupport.h"
 #include "support/TempDir.h"
 
 #include <QCoreApplication>
@@ -27,6 +28,7 @@ namespace brackwyn {
 namespace {
 
 using testing::TempDir;
+using testing::factsFor;
 using namespace std::chrono_literals;
 
 const QUuid volumeUUID("{1a2b3c4d-0000-4000-8000-00000000abcd}");
@@ -65,21 +67,6 @@ ScanTree sampleTree(std::int64_t extraBytes = 0)
     tree.appendChildren({b}, {}, sub.at(0), 0);
     tree.recomputeTotals();
     return tree;
-}
-
-FinishedScanFacts factsFor(const ScanTree& tree)
-{
-    FinishedScanFacts f;
-    f.rootName = "File System";
-    f.targetPath = "/";
-    f.fileSystemType = "ext4";
-    f.totalBytes = tree.total(rootID);
-    f.fileCount = tree.fileCount(rootID);
-    f.directoryCount = tree.nodeCount() - f.fileCount;
-    f.unreadableCount = 1;
-    f.eventID = 42;
-    f.elapsedSeconds = 1.5;
-    return f;
 }
 
 class CoordinatorTest : public ::testing::Test {
@@ -354,6 +341,13 @@ TEST_F(CoordinatorTest, ThreeLoadsThatKilledTheProcessSetTheTreeAside)
     EXPECT_TRUE(exists(dir().quarantinedTreePath()));
     EXPECT_FALSE(exists(dir().loadingSentinelPath()));
     EXPECT_EQ(failures(), std::vector<std::string>{"persistence.restore_crash_loop"});
+    next.reset();
+    // The row forgets the tree set aside, so the launch after this one
+    // starts clean instead of reporting a tree missing from the disk.
+    const auto state = stateRow();
+    ASSERT_TRUE(state.has_value());
+    EXPECT_EQ(state->treeGeneration, std::nullopt);
+    EXPECT_TRUE(launch()->restoreAtLaunch().get().is<RestoreResult::CleanStart>());
 }
 
 TEST_F(CoordinatorTest, TwoEarlierDeathsStillReadTheTreeAndCountTheThird)
@@ -434,11 +428,11 @@ TEST_F(CoordinatorTest, UnusableTreesAreSetAsideWithTheirSentence)
             ::unlink(outside.c_str());
         }
         next.reset();
-        if (c.failure != "persistence.tree_unreadable") {
-            const auto state = stateRow();
-            ASSERT_TRUE(state.has_value());
-            EXPECT_EQ(state->treeGeneration, std::nullopt) << "the row's tree fields are cleared";
-        }
+        // Whatever set the tree aside, the row stops naming it: the next
+        // session's first save is generation 1 again.
+        const auto state = stateRow();
+        ASSERT_TRUE(state.has_value());
+        EXPECT_EQ(state->treeGeneration, std::nullopt) << "the row's tree fields are cleared";
     }
 }
 
@@ -807,6 +801,40 @@ TEST_F(CoordinatorTest, AReadOnlyRestoreReadsButChangesNothing)
     EXPECT_EQ(c->recentHistory(10).get().size(), 1u);
     const auto usage = StorageUsageService::measure(c->dataDirectory());
     EXPECT_TRUE(usage.totalBytes().has_value());
+}
+
+}  // namespace
+}  // namespace brackwyn
+
+namespace brackwyn {
+namespace {
+
+TEST(PersistenceError, ReportedInItsOwnDomainWithTheCauseOfATreeWrite)
+{
+    using Kind = TreeFileWriter::WriteError::Kind;
+    const ReportedError store = reportedError(MetadataStore::StoreError::openFailed("Database closed"));
+    EXPECT_EQ(store.domain, "Brackwyn.MetadataStore");
+    EXPECT_EQ(store.code, static_cast<std::int64_t>(MetadataStore::StoreError::Kind::openFailed));
+    EXPECT_FALSE(store.underlying);
+    EXPECT_FALSE(CrashReportingManager::isExpectedError(store));
+
+    const ReportedError full = reportedError(TreeFileWriter::WriteError::withErrno(Kind::writeFailed, ENOSPC));
+    EXPECT_EQ(full.domain, "Brackwyn.TreeFile");
+    EXPECT_EQ(full.code, static_cast<std::int64_t>(Kind::writeFailed));
+    ASSERT_TRUE(full.underlying);
+    EXPECT_EQ(full.underlying->domain, "posix");
+    EXPECT_EQ(full.underlying->code, ENOSPC);
+    EXPECT_TRUE(CrashReportingManager::isExpectedError(full)) << "a full disk";
+    EXPECT_FALSE(CrashReportingManager::isExpectedError(
+        reportedError(TreeFileWriter::WriteError::withErrno(Kind::syncFailed, EIO))));
+    EXPECT_FALSE(reportedError(TreeFileWriter::WriteError::incompleteTree()).underlying) << "no errno, no cause";
+
+    const ReportedError posix = reportedError(PosixError{EACCES});
+    EXPECT_EQ(posix.domain, "posix");
+    EXPECT_EQ(posix.code, EACCES);
+
+    const ReportedError refusal = reportedError(SaveRefusal{SaveRefusal::Kind::generationOutOfRange, 0});
+    EXPECT_EQ(refusal.domain, "BrackwynError");
 }
 
 }  // namespace

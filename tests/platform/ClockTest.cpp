@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 using namespace brackwyn::platform;
@@ -55,6 +56,53 @@ TEST(QtScheduler, RunsOnTheEventLoopAndCancels)
     while (ran == 0 && timer.elapsed() < 2000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     QCoreApplication::processEvents();
     EXPECT_EQ(ran, 1);
+}
+
+namespace {
+
+// Runs the event loop for about `ms` of real time, or until `done`.
+void spin(int ms, const std::function<bool()>& done = [] { return false; })
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+}  // namespace
+
+TEST(QtScheduler, ALongWaitEndsByTheBootClockNotByItsTimers)
+{
+    QObject context;
+    ManualClock clock;
+    // Timers of at most 5 ms stand for the 60 s ones, so that many of them
+    // pass while the test runs.
+    QtScheduler scheduler(&context, clock, 5ms);
+    const auto hundredDays = std::chrono::hours(24 * 100);
+    bool ran = false;
+    scheduler.schedule(std::chrono::duration_cast<std::chrono::milliseconds>(hundredDays), [&] { ran = true; });
+    spin(100);
+    EXPECT_FALSE(ran) << "many timers ran out, the boot clock did not move";
+
+    // The computer sleeps through nearly all of it: the boot clock counts
+    // that time, the monotonic clock does not.
+    clock.suspend(hundredDays - 1ms);
+    spin(50);
+    EXPECT_FALSE(ran) << "one millisecond is still to go";
+    clock.suspend(1ms);
+    spin(2000, [&] { return ran; });
+    EXPECT_TRUE(ran);
+}
+
+TEST(QtScheduler, AWaitBeyondWhatAQtTimerHoldsDoesNotFireAtOnce)
+{
+    QObject context;
+    QtScheduler scheduler(&context);
+    bool ran = false;
+    // 365 days: more milliseconds than an int holds.
+    const auto id = scheduler.schedule(std::chrono::hours(24 * 365), [&] { ran = true; });
+    spin(50);
+    EXPECT_FALSE(ran);
+    scheduler.cancel(id);
 }
 
 TEST(Clock, BootTimeCountsSuspendAndTheMonotonicClockDoesNot)

@@ -26,6 +26,8 @@ TEST(Graphemes, CountAndCutByUserPerceivedCharactersKeepingTheBytes)
         {eAcute + eAcute + "x", 3, 1, eAcute, "x"},
         {family + "a" + flag, 3, 2, family + "a", "a" + flag},
         {"\r\nx", 2, 1, "\r\n", "x"},
+        // Only CR LF joins in ASCII; other controls stand alone.
+        {"a\r\r\n\tb", 5, 2, "a\r", "\tb"},
         // Bytes that are not UTF-8 are one character each and stay as they are.
         {"a\xFF\xFE" "b", 4, 2, "a\xFF", "\xFE" "b"},
     };

@@ -41,3 +41,14 @@ TEST(NumberText, Integers)
         EXPECT_EQ(NumberText::parseInt64(bad), std::nullopt);
     }
 }
+
+TEST(NumberText, HexDigits)
+{
+    EXPECT_EQ(NumberText::hexDigitValue('0'), 0);
+    EXPECT_EQ(NumberText::hexDigitValue('a'), 10);
+    EXPECT_EQ(NumberText::hexDigitValue('F'), 15);
+    EXPECT_EQ(NumberText::hexDigitValue('g'), -1);
+    EXPECT_EQ(NumberText::hexByte("2f"), '/');
+    EXPECT_EQ(NumberText::hexByte("C3"), '\xc3');
+    for (const char* bad : {"", "2", "2g", " 2", "2f0"}) EXPECT_EQ(NumberText::hexByte(bad), std::nullopt) << bad;
+}

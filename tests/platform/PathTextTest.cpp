@@ -64,6 +64,13 @@ TEST(PathText, Standardizing)
         {"~bob/x", "~bob/x"},
         {"", ""},
         {"/x/A", "/x/A"},
+        // Forms that look standard up to their last component.
+        {"/a/b/.", "/a/b"},
+        {"/a/b/..", "/a"},
+        {"a/b/", "a/b"},
+        {"a/b", "a/b"},
+        {".", "."},
+        {"..", ".."},
     };
     for (const auto& [input, expected] : rows) {
         SCOPED_TRACE(input);

@@ -3,11 +3,16 @@
 // results, with a scripted authenticator and a manual scheduler.
 
 #include "removal/AccessPreflight.h"
+#include "support/ScriptedAuthenticator.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
-#include <deque>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <optional>
+#include <stop_token>
 #include <vector>
 
 namespace brackwyn {
@@ -17,26 +22,7 @@ using namespace std::chrono_literals;
 using Outcome = platform::OwnerAuthenticator::Outcome;
 using Kind = AuthorizationResult::Kind;
 
-// Keeps every request until the test answers it, oldest first.
-class ScriptedAuthenticator final : public platform::OwnerAuthenticator {
-public:
-    void authenticate(const std::string& reason, std::function<void(Answer)> reply) override
-    {
-        reasons.push_back(reason);
-        pending.push_back(std::move(reply));
-    }
-
-    void answer(Outcome outcome, std::string message = {})
-    {
-        ASSERT_FALSE(pending.empty());
-        auto reply = std::move(pending.front());
-        pending.pop_front();
-        reply({outcome, std::move(message)});
-    }
-
-    std::vector<std::string> reasons;
-    std::deque<std::function<void(Answer)>> pending;
-};
+using testing::ScriptedAuthenticator;
 
 class AccessPreflightTest : public ::testing::Test {
 protected:
@@ -175,6 +161,27 @@ TEST_F(AccessPreflightTest, NothingArrivesAfterThePreflightIsGone)
     EXPECT_TRUE(waitingForRetry->empty());
     EXPECT_TRUE(answeredLate->empty());
     EXPECT_EQ(prompts(), 2u);
+}
+
+TEST(AccessPreflightVisit, OpensEachDistinctParentOnceInPathOrderUpToTheLimit)
+{
+    const testing::TempDir dir;
+    const std::string a = dir.mkdir("a");
+    const std::string b = dir.mkdir("b");
+    const std::string c = dir.mkdir("c");
+    // A parent that is a link is opened without following it (and fails).
+    ASSERT_EQ(::symlink(a.c_str(), dir.file("link").c_str()), 0);
+    const std::string link = dir.file("link");
+    const std::vector<std::string> paths{a + "/1", "bare-name", a + "/2", link + "/3", b + "/4", "", a + "/5", c + "/6"};
+
+    EXPECT_EQ(AccessPreflight::visitParentFolders(paths, 100), (std::vector<std::string>{a, link, b, c}));
+    // More distinct parents than the limit end the walk at the one too many.
+    EXPECT_EQ(AccessPreflight::visitParentFolders(paths, 2), (std::vector<std::string>{a, link}));
+    EXPECT_EQ(AccessPreflight::visitParentFolders({"/x"}, 1), std::vector<std::string>{"/"});
+
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_TRUE(AccessPreflight::visitParentFolders(paths, 100, stop.get_token()).empty());
 }
 
 }  // namespace

@@ -29,20 +29,7 @@ constexpr const char* kNoPermission =
     "You don't have permission to remove this item. It belongs to another user or to the system, so it needs an "
     "administrator.";
 
-class Purge : public testing::PurgeFixture {
-protected:
-    // Runs `body` in a child that is not root, owning "work" (everything
-    // above it readable), so its own links are no system links and
-    // read-only folders hold.
-    testing::ChildResult runAsOwnerOfWork(const std::function<std::string()>& body)
-    {
-        EXPECT_EQ(::chmod(temp.path().c_str(), 0755), 0);
-        if (::geteuid() == 0) {
-            EXPECT_EQ(::chown(work.c_str(), testing::kNobody, testing::kNobody), 0);
-        }
-        return testing::runInChild(body, true);
-    }
-};
+class Purge : public testing::PurgeFixture {};
 
 TEST_F(Purge, PermanentRemovalTakesTheItemAndNothingElse)
 {
@@ -398,17 +385,7 @@ TEST_F(Purge, ReadOnlySubfoldersFailWithTheirTrueSentence)
     const std::string partly = work + "/partly";
     const std::string taken = work + "/taken";
     const auto result = runAsOwnerOfWork([&]() -> std::string {
-        // whole/ro holds one file it cannot give up: nothing goes.
-        // partly/ro holds a writable folder with a file: the file goes,
-        // then the folder cannot leave ro.
-        for (const std::string& folder :
-             {whole, whole + "/ro", partly, partly + "/ro", partly + "/ro/sub", taken, taken + "/ro"})
-            if (::mkdir(folder.c_str(), 0755) != 0) return "mkdir " + folder;
-        writeText(whole + "/ro/g", "g");
-        writeText(partly + "/ro/sub/f", "f");
-        writeText(taken + "/ro/g", "g");
-        for (const std::string& folder : {whole + "/ro", partly + "/ro", taken + "/ro"})
-            if (::chmod(folder.c_str(), 0555) != 0) return "chmod failed";
+        if (const std::string failed = testing::makeReadOnlyItems(whole, partly, taken); !failed.empty()) return failed;
         const PurgeSummary summary =
             service([&](Step step, const DiskNode& node) {
                 if (step == Step::readyToAct && node.path() == taken) writeText(taken, "newcomer");
@@ -423,10 +400,9 @@ TEST_F(Purge, ReadOnlySubfoldersFailWithTheirTrueSentence)
         };
         for (const auto& [path, sentence] : expected)
             if (summary.failedPaths.at(path) != sentence) return path + ": " + summary.failedPaths.at(path);
-        if (readText(whole + "/ro/g") != "g") return "whole lost its file";
-        if (exists(partly + "/ro/sub/f") || !exists(partly + "/ro/sub")) return "partly is not as told";
-        if (readText(taken) != "newcomer" || readText(taken + " (Restored 00000004)/ro/g") != "g")
-            return "taken is not as told";
+        if (const std::string wrong = testing::checkReadOnlyItems(whole, partly, taken, taken + " (Restored 00000004)");
+            !wrong.empty())
+            return wrong;
         if (namesIn(work) != std::vector<std::string>{"partly", "taken", "taken (Restored 00000004)", "whole"})
             return "temporary names left";
         return {};

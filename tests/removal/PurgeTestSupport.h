@@ -5,6 +5,8 @@
 
 #include "platform/MountInfo.h"
 #include "removal/CleanupService.h"
+#include "removal/RemovalError.h"
+#include "support/ChildProcess.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +23,23 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+namespace brackwyn {
+
+// How a failed expectation shows a removal error.
+inline void PrintTo(const RemovalError& error, std::ostream* out)
+{
+    *out << "{domain " << static_cast<int>(error.domain) << ", code " << error.code << ", \"" << error.description
+         << "\", \"" << error.recoverySuggestion << "\"";
+    if (!error.filePath.empty()) *out << ", path " << error.filePath;
+    if (error.underlying) {
+        *out << ", underlying ";
+        PrintTo(*error.underlying, out);
+    }
+    *out << "}";
+}
+
+}  // namespace brackwyn
 
 namespace brackwyn::testing {
 
@@ -106,6 +125,47 @@ protected:
         return CleanupService(environment(std::move(hook)));
     }
     std::string temporaryName(int uuid) const { return std::string(CleanupService::temporaryPrefix) + numberedUuid(uuid); }
+
+    // Runs `body` in a child that is not root, owning "work" (everything
+    // above it readable), so its own links are no system links and
+    // read-only folders hold.
+    ChildResult runAsOwnerOfWork(const std::function<std::string()>& body)
+    {
+        EXPECT_EQ(::chmod(temp.path().c_str(), 0755), 0);
+        if (::geteuid() == 0) {
+            EXPECT_EQ(::chown(work.c_str(), kNobody, kNobody), 0);
+        }
+        return runInChild(body, true);
+    }
 };
+
+// Three items the person cannot fully remove, made by their owner: `whole`
+// keeps a file in a read-only folder (nothing can go), `partly` keeps a
+// writable folder with a file in a read-only one (the file goes first),
+// `taken` is made like `whole`. Empty on success, else what failed.
+inline std::string makeReadOnlyItems(const std::string& whole, const std::string& partly, const std::string& taken)
+{
+    for (const std::string& folder :
+         {whole, whole + "/ro", partly, partly + "/ro", partly + "/ro/sub", taken, taken + "/ro"})
+        if (::mkdir(folder.c_str(), 0755) != 0) return "mkdir " + folder;
+    writeText(whole + "/ro/g", "g");
+    writeText(partly + "/ro/sub/f", "f");
+    writeText(taken + "/ro/g", "g");
+    for (const std::string& folder : {whole + "/ro", partly + "/ro", taken + "/ro"})
+        if (::chmod(folder.c_str(), 0555) != 0) return "chmod failed";
+    return {};
+}
+
+// What `makeReadOnlyItems` left after a failed removal of each, the name of
+// `taken` having been taken meanwhile ("newcomer") so that it came back as
+// `takenRestored`. Empty when all is as the sentences tell.
+inline std::string checkReadOnlyItems(const std::string& whole, const std::string& partly, const std::string& taken,
+                                      const std::string& takenRestored)
+{
+    if (readText(whole + "/ro/g") != "g") return "whole lost its file";
+    if (exists(partly + "/ro/sub/f") || !exists(partly + "/ro/sub")) return "partly is not as told";
+    if (readText(taken) != "newcomer" || readText(takenRestored + "/ro/g") != "g") return "taken is not as told";
+    return {};
+}
 
 }  // namespace brackwyn::testing

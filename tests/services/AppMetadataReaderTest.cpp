@@ -229,6 +229,26 @@ TEST(AppMetadataReaderTest, ProtectionInItsOrder)
     EXPECT_EQ(AppMetadataReader::forMainBundle().ownBundleIdentifier(), "com.brackwyn.Brackwyn");
 }
 
+// The uninstaller asks the same reader through its record of functions.
+TEST(AppMetadataReaderTest, TheUninstallersReaderAnswersAsTheReader)
+{
+    Apps a;
+    const std::string zoom = a.executable("opt/zoom/zoom");
+    const std::string own = a.executable("home/ann/Applications/Brackwyn.AppImage");
+    const std::string twin = a.executable("home/ann/Downloads/Brackwyn-copy.AppImage");
+    a.userEntry("com.brackwyn.Brackwyn.desktop",
+                "[Desktop Entry]\nType=Application\nName=Brackwyn\nExec=" + twin + "\n");
+    const AppUninstallReader uninstall = a.reader("com.brackwyn.Brackwyn", own).uninstallReader();
+    EXPECT_EQ(uninstall.ownBundleIdentifier, "com.brackwyn.Brackwyn");
+    EXPECT_EQ(uninstall.ownBundlePath, own);
+    EXPECT_EQ(uninstall.bundleIdentifier(twin), "com.brackwyn.Brackwyn");
+    EXPECT_EQ(uninstall.bundleIdentifier(a.opt + "/zoom"), std::nullopt);
+    EXPECT_EQ(uninstall.protectionStatus(twin, uninstall.bundleIdentifier(twin)), Protection::thisApp);
+    EXPECT_EQ(uninstall.protectionStatus(own, std::nullopt), Protection::thisApp);
+    EXPECT_EQ(uninstall.protectionStatus(a.opt + "/zoom", std::nullopt), Protection::none);
+    EXPECT_EQ(uninstall.isWritableByUser(zoom), AppMetadataReader::isWritableByUser(zoom));
+}
+
 TEST(AppMetadataReaderTest, PackagedApplicationsAreTheirEntries)
 {
     Apps a;

@@ -129,13 +129,19 @@ struct TelemetryLog {
     };
     std::vector<CrashReportEvent> events;
     std::vector<CrashReportFailure> failures;
+    std::vector<ReportedError> errors;  // beside failures
     std::vector<Usage> usage;
 
+    // Commits report from the persistence chain: read these once the chain
+    // has been waited for.
     ScanTelemetry sink()
     {
         ScanTelemetry t;
         t.recordEvent = [this](const CrashReportEvent& e) { events.push_back(e); };
-        t.recordError = [this](CrashReportFailure f, const ReportedError&) { failures.push_back(f); };
+        t.recordError = [this](CrashReportFailure f, const ReportedError& e) {
+            failures.push_back(f);
+            errors.push_back(e);
+        };
         t.track = [this](BrackwynAnalyticsEvent e, ScanTelemetry::Parameters p) { usage.push_back({e, std::move(p)}); };
         return t;
     }
@@ -225,8 +231,9 @@ protected:
         environment.telemetry = telemetry.sink();
         environment.homePath = [] { return std::string(home); };
         auto made = std::make_unique<ScanSession>(
-            engine, nullptr, monitor, nullptr, livePreviewBytes, 3, stallSeconds, true, 30s,
-            std::make_unique<ScanProgressModel>(progressIntervalMs, scheduler), [] { return true; }, environment);
+            engine, persistence, monitor, capacity, livePreviewBytes, 3, stallSeconds, true, 30s,
+            std::make_unique<ScanProgressModel>(progressIntervalMs, scheduler), [this] { return remembers; },
+            environment);
         made->setOnDataChanged([this](const ScanTarget& t, TargetDataChange c) { changes.emplace_back(t, c); });
         return made;
     }
@@ -256,6 +263,10 @@ protected:
         std::make_shared<platform::SerialQueue>("test-live-monitor"), std::vector<std::string>{});
     TelemetryLog telemetry;
     std::vector<Change> changes;
+    // What make() builds the next session with: no saving by default.
+    PersistenceCoordinator* persistence = nullptr;
+    std::shared_ptr<VolumeCapacityCache> capacity;
+    bool remembers = true;
     std::unique_ptr<ScanSession> session;
 
     const ScanTarget thisMac = ScanTarget::thisMac();

@@ -10,10 +10,21 @@ namespace fs = std::filesystem;
 
 namespace brackwyn::testing {
 
-TempDir::TempDir()
+namespace {
+
+std::string defaultBase()
 {
     const char* base = std::getenv("TMPDIR");
-    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/bkwn-test-XXXXXX";
+    return base && *base ? base : "/tmp";
+}
+
+}  // namespace
+
+TempDir::TempDir() : TempDir(defaultBase()) {}
+
+TempDir::TempDir(const std::string& base)
+{
+    std::string tmpl = base + "/bkwn-test-XXXXXX";
     if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
     path_ = tmpl;
 }

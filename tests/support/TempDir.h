@@ -9,6 +9,8 @@ namespace brackwyn::testing {
 class TempDir {
 public:
     TempDir();
+    // The same under `base` instead of $TMPDIR.
+    explicit TempDir(const std::string& base);
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;

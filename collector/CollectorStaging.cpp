@@ -1,0 +1,83 @@
+#include "collector/CollectorStaging.h"
+
+#include "config/Formatting.h"
+#include "platform/Graphemes.h"
+#include "platform/PathText.h"
+
+#include <algorithm>
+#include <numeric>
+#include <unordered_set>
+
+namespace brackwyn::CollectorStaging {
+
+std::string key(std::string_view path) { return platform::PathText::standardizingPath(path); }
+
+void prepare(std::vector<DiskNode> nodes, const CleanupServiceProtocol& service, const Report& report,
+             std::stop_token stop, const platform::Clock& clock, Signposter& signposter)
+{
+    Signposts::withInterval(
+        signpostName,
+        [&] {
+            const auto total = static_cast<std::int64_t>(nodes.size());
+            report({PrepareEvent::Progress{0, total}});
+
+            // A folder's path is shorter than anything inside it, so sorting
+            // by length (in characters, keeping the given order among equal
+            // lengths) puts every folder before its contents.
+            std::vector<std::size_t> lengths(nodes.size());
+            for (std::size_t i = 0; i < nodes.size(); ++i) lengths[i] = platform::Graphemes::count(nodes[i].path());
+            std::vector<std::size_t> order(nodes.size());
+            std::iota(order.begin(), order.end(), std::size_t{0});
+            std::stable_sort(order.begin(), order.end(),
+                             [&](std::size_t a, std::size_t b) { return lengths[a] < lengths[b]; });
+
+            const std::int64_t step = total >= 50 ? total / 50 : 1;
+            std::int64_t refused = 0;
+            // Views into the accepted items' keys, which stay put: the list
+            // is reserved for every node up front.
+            std::vector<StagedItem> accepted;
+            accepted.reserve(nodes.size());
+            std::unordered_set<std::string_view> seenKeys;
+            std::unordered_set<std::string_view> folderKeys;
+            for (std::int64_t i = 0; i < total; ++i) {
+                if (i % static_cast<std::int64_t>(cancellationStride) == 0 && stop.stop_requested()) {
+                    report({PrepareEvent::Cancelled{}});
+                    return;
+                }
+                if (i % step == 0) report({PrepareEvent::Progress{i, total}});
+                StagedItem item(std::move(nodes[order[static_cast<std::size_t>(i)]]), clock.now());
+                const std::string_view itemKey = item.standardizedPath;
+                if (seenKeys.contains(itemKey)) continue;
+                if (!folderKeys.empty() &&
+                    anyAncestorKey(itemKey, [&](std::string_view a) { return folderKeys.contains(a); }))
+                    continue;
+                if (!service.validate(item.node)) {
+                    ++refused;
+                    continue;
+                }
+                const bool isFolder = item.node.isDirectory();
+                accepted.push_back(std::move(item));
+                const std::string_view stored = accepted.back().standardizedPath;
+                seenKeys.insert(stored);
+                if (isFolder) folderKeys.insert(stored);
+            }
+            report({PrepareEvent::Progress{total, total}});
+            report({PrepareEvent::Done{std::move(accepted), refused}});
+        },
+        signposter);
+}
+
+std::optional<CollectorNotice> endNotice(std::int64_t added, std::int64_t refused, std::int64_t examined)
+{
+    using Style = CollectorNotice::Style;
+    if (examined <= 0) return std::nullopt;
+    if (added <= 0) {
+        return refused > 0 ? CollectorNotice::make(std::string(protectedText), Style::warning)
+                           : CollectorNotice::make(std::string(alreadyStagedText), Style::info);
+    }
+    std::string message = added == 1 ? std::string(addedOneText) : "Added " + CountFormat::format(added) + " items";
+    if (refused > 0) message += " \u00B7 " + std::to_string(refused) + " protected skipped";
+    return CollectorNotice::make(std::move(message), Style::success);
+}
+
+}  // namespace brackwyn::CollectorStaging

@@ -1,0 +1,203 @@
+#pragma once
+
+// The Collector: the items a person has gathered for one guarded cleanup,
+// the rules that decide what may join them, the short notices that report
+// each staging action, the totals and composition the drawer shows, and
+// the record of the last cleanup run. One model lives for the whole
+// process, on the main thread; the drawer, the main window and the
+// assistant's bridge share it.
+//
+// The staged list keeps three rules: no two items with the same key, no
+// item inside a staged folder, and staging order (new items at the end,
+// removals keep the order of the rest). Keys are the paths standardised
+// but not lower-cased (CollectorStaging.h says why); `contains`, `remove`,
+// `toggle` and `containerName` compare node identifiers; `recordPurge`
+// compares paths as the run reported them. Synthetic nodes never enter:
+// the cleanup service refuses them, and they are reported as protected.
+//
+// One node is judged at once on the main thread. A selection of several
+// nodes is a staging request: requests run one after another, each on a
+// worker thread of its own at background priority that examines the nodes
+// and streams its progress and its batch back; the batch is merged on the
+// main thread when the worker ends. Refusals are results and notices,
+// never errors.
+
+#include "collector/CleanupOrigin.h"
+#include "collector/CollectorNotice.h"
+#include "collector/CollectorStaging.h"
+#include "collector/FinderStagingState.h"
+#include "config/Analytics.h"
+#include "config/Log.h"
+#include "model/DiskNode.h"
+#include "model/FileKind.h"
+#include "model/StagedItem.h"
+#include "platform/Clock.h"
+#include "removal/CleanupService.h"
+#include "removal/PurgeRecords.h"
+
+#include <QObject>
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace brackwyn {
+
+// What the Collector reaches outside itself; empty members take the real
+// ones.
+struct CollectorEnvironment {
+    // Where usage events go.
+    using Track = std::function<void(BrackwynAnalyticsEvent, BrackwynAnalyticsManager::Parameters)>;
+
+    // The notice timer and the dates of staged items; null: Qt timers on
+    // the model and the system clock. Must outlive the model.
+    platform::Scheduler* scheduler = nullptr;
+    // Empty: the process's usage-event wrapper.
+    Track track;
+    // The workers' interval; null: the shared one, which follows the
+    // signposts setting.
+    Signposter* signposter = nullptr;
+};
+
+class CollectorViewModel final : public QObject {
+    Q_OBJECT
+
+public:
+    // How long a notice stays.
+    static constexpr std::chrono::seconds noticeDuration{3};
+
+    struct StagingProgress {
+        std::int64_t completed = 0;
+        std::int64_t total = 0;
+        friend bool operator==(const StagingProgress&, const StagingProgress&) = default;
+    };
+
+    // Gives the nodes of a staging request; called once, on the request's
+    // worker thread, so it must be safe there.
+    using NodeProvider = std::function<std::vector<DiskNode>()>;
+    using Track = CollectorEnvironment::Track;
+    using Environment = CollectorEnvironment;
+
+    explicit CollectorViewModel(std::shared_ptr<const CleanupServiceProtocol> cleanupService =
+                                    std::make_shared<CleanupService>(),
+                                Environment environment = {}, QObject* parent = nullptr);
+    // Stops the running worker and waits for it; queued requests and the
+    // running one's results are dropped.
+    ~CollectorViewModel() override;
+
+    // --- observable state ------------------------------------------------
+
+    const std::vector<StagedItem>& stagedItems() const { return stagedItems_; }
+    bool isPurgeSheetPresented() const { return isPurgeSheetPresented_; }
+    void setIsPurgeSheetPresented(bool value);
+    std::int64_t lastReclaimedBytes() const { return lastReclaimedBytes_; }
+    const std::optional<PurgeSummary>& lastPurgeSummary() const { return lastPurgeSummary_; }
+    // The main window clears it when its result is dismissed.
+    void setLastPurgeSummary(std::optional<PurgeSummary> value);
+    CleanupOrigin lastPurgeOrigin() const { return lastPurgeOrigin_; }
+    const std::optional<CollectorNotice>& notice() const { return notice_; }
+    const std::optional<StagingProgress>& stagingProgress() const { return stagingProgress_; }
+    // Requests queued or running; never below 0.
+    std::int64_t pendingStagingRequests() const { return pendingStagingRequests_; }
+    const CleanupServiceProtocol& cleanupService() const { return *cleanupService_; }
+
+    // --- derived values --------------------------------------------------
+
+    std::int64_t count() const { return static_cast<std::int64_t>(stagedItems_.size()); }
+    bool contains(std::string_view id) const;
+    // The staged nodes' sizes added up: what a cleanup would reclaim.
+    std::int64_t totalBytes() const;
+    bool isStaging() const { return stagingProgress_.has_value(); }
+    // Staged bytes per kind (DiskNode::fileKind); kinds with no item absent.
+    std::map<FileKind, std::int64_t> composition() const;
+    // The first staged folder, in list order, that holds `path`.
+    std::optional<StagedItem> stagedFolder(std::string_view path) const;
+    FinderStagingState containerName(const DiskNode& node) const;
+
+    // --- operations ------------------------------------------------------
+
+    // Stages one node now; false when refused, already staged or inside a
+    // staged folder. A folder swallows the staged items inside it.
+    bool insert(const DiskNode& node);
+    // Removes the items whose node has this identifier.
+    void remove(std::string_view id);
+    // Removes the node's item (false), else inserts it.
+    bool toggle(const DiskNode& node);
+    // Stages what the person picked: one node at once with a notice,
+    // several as a staging request.
+    void stage(std::vector<DiskNode> nodes);
+    // Empties the list; nothing on disk, no notice, no event.
+    void clearAll();
+    // Adds a prepared batch (distinct keys, none inside a folder of the
+    // batch): what is staged already or inside a staged folder is dropped,
+    // staged items inside a new folder go. Returns how many were added.
+    std::int64_t merge(std::vector<StagedItem> batch);
+    // Shows a notice for three seconds; a newer one replaces it at once.
+    void show(CollectorNotice notice);
+    // Records a finished cleanup run of any origin: its removed items leave
+    // the list, failed ones stay.
+    void recordPurge(PurgeSummary summary, CleanupOrigin origin);
+
+    // Queues a staging request behind the others and returns at once.
+    void stageMany(NodeProvider provider);
+    // Cancels the running request's worker; queued requests stay.
+    void cancelStaging();
+
+signals:
+    void stagedItemsChanged();
+    void isPurgeSheetPresentedChanged();
+    void lastReclaimedBytesChanged();
+    void lastPurgeSummaryChanged();
+    void lastPurgeOriginChanged();
+    void noticeChanged();
+    void stagingProgressChanged();
+
+private:
+    struct StagingRequest;
+
+    void setLastReclaimedBytes(std::int64_t value);
+    void setLastPurgeOrigin(CleanupOrigin value);
+    void setNotice(std::optional<CollectorNotice> value);
+    void setStagingProgress(std::optional<StagingProgress> value);
+    void track(BrackwynAnalyticsEvent event, BrackwynAnalyticsManager::Parameters parameters) const;
+
+    bool isAccepted(const DiskNode& node) const;
+    // Steps 2 to 7 of an insert, for a node the service accepted.
+    bool insertAccepted(const DiskNode& node);
+
+    void startNextRequest();
+    void drain(const std::shared_ptr<StagingRequest>& request);
+    void finishRequest(const std::shared_ptr<StagingRequest>& request);
+
+    std::shared_ptr<const CleanupServiceProtocol> cleanupService_;
+    std::unique_ptr<platform::Scheduler> ownScheduler_;
+    platform::Scheduler& scheduler_;
+    Track track_;
+    Signposter& signposter_;
+
+    std::vector<StagedItem> stagedItems_;
+    bool isPurgeSheetPresented_ = false;
+    std::int64_t lastReclaimedBytes_ = 0;
+    std::optional<PurgeSummary> lastPurgeSummary_;
+    CleanupOrigin lastPurgeOrigin_ = CleanupOrigin::collector;
+    std::optional<CollectorNotice> notice_;
+    std::optional<StagingProgress> stagingProgress_;
+
+    // The pending task that clears the notice.
+    std::optional<platform::Scheduler::TaskId> noticeTask_;
+    // Requests waiting for the one before them, oldest first.
+    std::deque<std::shared_ptr<StagingRequest>> stagingChain_;
+    // The request whose worker runs now.
+    std::shared_ptr<StagingRequest> stagingWorker_;
+    std::int64_t pendingStagingRequests_ = 0;
+    bool isFinishingRequest_ = false;
+};
+
+}  // namespace brackwyn

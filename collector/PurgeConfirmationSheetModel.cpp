@@ -1,0 +1,304 @@
+#include "collector/PurgeConfirmationSheetModel.h"
+
+#include "config/Formatting.h"
+#include "model/ThemeColors.h"
+#include "platform/MainThread.h"
+#include "platform/Observable.h"
+#include "platform/PlatformWords.h"
+#include "platform/Saturating.h"
+
+#include <QThreadPool>
+
+#include <algorithm>
+#include <thread>
+
+namespace brackwyn {
+
+namespace {
+
+bool sameIdentifiers(const PurgeConfirmationSheetModel::Items& a, const PurgeConfirmationSheetModel::Items& b)
+{
+    return std::ranges::equal(a, b, [](const StagedItem& x, const StagedItem& y) { return x.id() == y.id(); });
+}
+
+// The two halves of measuring; each gives up, with nothing, on a stop.
+std::int64_t sumOfSizes(const PurgeConfirmationSheetModel::Items& items, const std::stop_token& stop)
+{
+    std::int64_t total = 0;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i % PurgeConfirmationSheetModel::measureStride == 0 && stop.stop_requested()) return 0;
+        total = platform::saturatingAdd(total, items[i].node.size());
+    }
+    return total;
+}
+
+std::vector<std::string> pathsOf(const PurgeConfirmationSheetModel::Items& items, const std::stop_token& stop)
+{
+    std::vector<std::string> paths;
+    paths.reserve(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i % PurgeConfirmationSheetModel::measureStride == 0 && stop.stop_requested()) return {};
+        paths.emplace_back(items[i].node.path());
+    }
+    return paths;
+}
+
+}  // namespace
+
+PurgeConfirmationSheetModel::PurgeConfirmationSheetModel(Inputs inputs, AccessPreflight& preflight,
+                                                         platform::UserDefaults& defaults, Environment environment,
+                                                         QObject* parent)
+    : QObject(parent),
+      inputs_(std::move(inputs)),
+      items_(std::make_shared<const Items>(std::move(inputs_.items))),
+      preflight_(preflight),
+      defaults_(defaults),
+      pool_(environment.pool ? environment.pool : QThreadPool::globalInstance())
+{
+    inputs_.items.clear();
+}
+
+PurgeConfirmationSheetModel::~PurgeConfirmationSheetModel() { measureStop_.request_stop(); }
+
+// --- inputs and state --------------------------------------------------------
+
+void PurgeConfirmationSheetModel::setItems(Items items)
+{
+    const bool identifiersChanged = !sameIdentifiers(items, *items_);
+    if (!identifiersChanged && items == *items_) return;
+    items_ = std::make_shared<const Items>(std::move(items));
+    emit itemsChanged();
+    if (identifiersChanged && hasAppeared_) measureItems();
+}
+
+void PurgeConfirmationSheetModel::setIsCleaning(bool value)
+{
+    if (platform::assignIfChanged(inputs_.isCleaning, value)) emit isCleaningChanged();
+}
+
+void PurgeConfirmationSheetModel::setCleanupProgress(std::optional<PurgeProgress> value)
+{
+    if (platform::assignIfChanged(inputs_.cleanupProgress, value)) emit cleanupProgressChanged();
+}
+
+void PurgeConfirmationSheetModel::setCancellationRequested(bool value)
+{
+    if (platform::assignIfChanged(inputs_.cancellationRequested, value)) emit cancellationRequestedChanged();
+}
+
+void PurgeConfirmationSheetModel::setMode(PurgeMode value)
+{
+    if (value == PurgeMode::permanent && !inputs_.allowsPermanentDeletion) return;
+    if (platform::assignIfChanged(mode_, value)) emit modeChanged();
+}
+
+void PurgeConfirmationSheetModel::setTotalBytes(std::optional<std::int64_t> value)
+{
+    if (platform::assignIfChanged(totalBytes_, value)) emit totalBytesChanged();
+}
+
+void PurgeConfirmationSheetModel::setIsAuthorizing(bool value)
+{
+    if (platform::assignIfChanged(isAuthorizing_, value)) emit isAuthorizingChanged();
+}
+
+void PurgeConfirmationSheetModel::setAuthorizationProblem(std::optional<std::string> value)
+{
+    if (platform::assignIfChanged(authorizationProblem_, std::move(value))) emit authorizationProblemChanged();
+}
+
+// --- steps ---------------------------------------------------------------------
+
+void PurgeConfirmationSheetModel::appear()
+{
+    hasAppeared_ = true;
+    setIsAuthorizing(false);
+    setAuthorizationProblem(std::nullopt);
+    confirming_.reset();
+    applyDefaultMode();
+    measureItems();
+}
+
+void PurgeConfirmationSheetModel::applyDefaultMode()
+{
+    const bool prefersTrash = defaults_.boolean(alwaysPreferTrashKey).value_or(true);
+    const bool trash = inputs_.context == CleanupOrigin::uninstall || !inputs_.allowsPermanentDeletion || prefersTrash;
+    if (platform::assignIfChanged(mode_, trash ? PurgeMode::trash : PurgeMode::permanent)) emit modeChanged();
+}
+
+void PurgeConfirmationSheetModel::measureItems()
+{
+    measureStop_.request_stop();
+    measureStop_ = std::stop_source();
+    const std::uint64_t generation = ++measureGeneration_;
+    setTotalBytes(std::nullopt);
+
+    auto reply = platform::replyOnMain(this, [this, generation](std::int64_t total, std::vector<std::string> paths) {
+        finishMeasuring(generation, total, std::move(paths));
+    });
+    pool_->start([items = items_, stop = measureStop_.get_token(), reply = std::move(reply)]() mutable {
+        // The two halves run side by side; neither waits for the main thread.
+        std::vector<std::string> paths;
+        std::thread pathsChild([&] { paths = pathsOf(*items, stop); });
+        const std::int64_t total = sumOfSizes(*items, stop);
+        pathsChild.join();
+        if (stop.stop_requested()) return;  // a cancelled run publishes nothing
+        reply(total, std::move(paths));
+    });
+}
+
+void PurgeConfirmationSheetModel::finishMeasuring(std::uint64_t generation, std::int64_t total,
+                                                  std::vector<std::string> paths)
+{
+    if (generation != measureGeneration_ || measureStop_.stop_requested()) return;
+    setTotalBytes(total);
+    pool_->start([paths = std::move(paths), stop = measureStop_.get_token()] {
+        AccessPreflight::visitParentFolders(paths, parentFolderLimit, stop);
+    });
+}
+
+void PurgeConfirmationSheetModel::beginAuthorization()
+{
+    if (!isConfirmEnabled()) return;
+    confirming_ = items_;
+    setIsAuthorizing(true);
+    setAuthorizationProblem(std::nullopt);
+    const std::string reason = "Authorize cleanup of " + ByteFormatter::format(totalBytes_.value_or(0));
+    QPointer<PurgeConfirmationSheetModel> guard(this);
+    preflight_.authorize(reason, [guard](AuthorizationResult result) {
+        if (guard) guard->finishAuthorization(std::move(result));
+    });
+}
+
+void PurgeConfirmationSheetModel::finishAuthorization(AuthorizationResult result)
+{
+    setIsAuthorizing(false);
+    const std::shared_ptr<const Items> confirmed = std::exchange(confirming_, nullptr);
+    switch (result.kind) {
+    case AuthorizationResult::Kind::authorized:
+        if (!confirmed || !sameIdentifiers(*confirmed, *items_)) {
+            // Not what the person saw when they confirmed: hand nothing on.
+            setAuthorizationProblem(
+                "The list changed while you were authorizing. Nothing was removed. Check it and confirm again.");
+            measureItems();
+            return;
+        }
+        if (inputs_.onConfirm) inputs_.onConfirm(mode_, *confirmed);
+        return;
+    case AuthorizationResult::Kind::denied:
+        setAuthorizationProblem("Authorization was cancelled or failed. Nothing was removed.");
+        return;
+    case AuthorizationResult::Kind::unavailable:
+        setAuthorizationProblem(platform::PlatformWords::localize("Can't authorize on this Mac: ") + result.sentence +
+                                " Nothing was removed.");
+        return;
+    }
+}
+
+void PurgeConfirmationSheetModel::cancel()
+{
+    // While the run goes, the button is "Cancel Cleanup" (cancelCleanup).
+    if (inputs_.isCleaning) return;
+    if (inputs_.onCancel) inputs_.onCancel();
+}
+
+void PurgeConfirmationSheetModel::cancelCleanup()
+{
+    if (!inputs_.isCleaning || inputs_.cancellationRequested) return;
+    if (inputs_.onCancelCleanup) inputs_.onCancelCleanup();
+}
+
+// --- what the sheet shows ---------------------------------------------------------
+
+std::string PurgeConfirmationSheetModel::modeLabel(PurgeMode mode, CleanupOrigin context)
+{
+    if (context == CleanupOrigin::uninstall && mode == PurgeMode::permanent) return "Delete Immediately";
+    return brackwyn::title(mode);
+}
+
+std::string PurgeConfirmationSheetModel::explanation(PurgeMode mode, CleanupOrigin context)
+{
+    if (context == CleanupOrigin::uninstall) {
+        return mode == PurgeMode::trash
+                   ? "Apps are moved to the Trash. You can put them back from the Trash until you empty it."
+                   : "Apps are deleted immediately. They can't be put back from the Trash.";
+    }
+    return mode == PurgeMode::trash ? brackwyn::subtitle(PurgeMode::trash)
+                                    : "Items are deleted immediately and can't be recovered from the Trash.";
+}
+
+std::string PurgeConfirmationSheetModel::confirmTitle() const
+{
+    return mode_ == PurgeMode::permanent ? "Authorize & Delete Permanently" : "Authorize & Move to Trash";
+}
+
+std::string PurgeConfirmationSheetModel::summaryLine() const
+{
+    const std::size_t n = items_->size();
+    return std::to_string(n) + (n == 1 ? " item" : " items") + " \u00B7 " +
+           (totalBytes_ ? ByteFormatter::format(*totalBytes_) : std::string("Calculating\u2026"));
+}
+
+std::optional<std::string> PurgeConfirmationSheetModel::reviewLine() const
+{
+    if (inputs_.context == CleanupOrigin::uninstall) return std::nullopt;
+    return "Review each name and location. Folders may contain files you want to keep. Nothing moves until you "
+           "confirm.";
+}
+
+PurgeConfirmationSheetModel::Look PurgeConfirmationSheetModel::look() const
+{
+    if (mode_ == PurgeMode::permanent)
+        return {"exclamationmark.octagon.fill", ThemeColors::red, ThemeColors::red, ThemeColors::red, false};
+    return {"trash.circle.fill", ThemeColors::success, std::nullopt, std::nullopt, true};
+}
+
+bool PurgeConfirmationSheetModel::isConfirmEnabled() const
+{
+    return !isAuthorizing_ && !inputs_.isCleaning && !items_->empty() && totalBytes_.has_value();
+}
+
+PurgeConfirmationSheetModel::Button PurgeConfirmationSheetModel::cancelButton() const
+{
+    if (!inputs_.isCleaning) return {"Cancel", {}, true, false, false, true};
+    if (inputs_.cancellationRequested) return {"Stopping\u2026", {}, false, true, false, false};
+    return {"Cancel Cleanup", {}, true, true, false, false};
+}
+
+PurgeConfirmationSheetModel::Button PurgeConfirmationSheetModel::confirmButton() const
+{
+    Button button;
+    button.enabled = isConfirmEnabled();
+    if (inputs_.isCleaning) {
+        button.title = "Cleaning\u2026";
+        button.symbol = "trash";
+    } else if (isAuthorizing_) {
+        button.showsSpinner = true;
+    } else {
+        button.title = confirmTitle();
+        button.symbol = "touchid";
+    }
+    return button;
+}
+
+std::optional<PurgeConfirmationSheetModel::ProgressSection> PurgeConfirmationSheetModel::progressSection() const
+{
+    if (!inputs_.isCleaning) return std::nullopt;
+    ProgressSection section;
+    section.accessibilityLabel = inputs_.cancellationRequested ? "Stopping cleanup" : "Cleanup in progress";
+    const std::optional<PurgeProgress>& progress = inputs_.cleanupProgress;
+    if (!progress || progress->total < 1) {
+        section.preparingLabel = "Preparing cleanup\u2026";
+    } else {
+        section.fraction = static_cast<double>(progress->completed) / static_cast<double>(progress->total);
+        section.countText = "Cleaning\u2026 " + CountFormat::format(progress->completed) + " of " +
+                            CountFormat::format(progress->total) + " items";
+    }
+    if (inputs_.cancellationRequested) {
+        section.stoppingText = "Stopping after the current item. Completed items stay moved or deleted; remaining "
+                               "items stay in place.";
+    }
+    return section;
+}
+
+}  // namespace brackwyn

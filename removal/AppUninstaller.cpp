@@ -1,0 +1,202 @@
+#include "removal/AppUninstaller.h"
+
+#include "model/RunningAppHold.h"
+#include "platform/AppRoots.h"
+#include "platform/PathResolution.h"
+#include "platform/PathText.h"
+#include "platform/PlatformWords.h"
+#include "platform/Saturating.h"
+#include "removal/CleanupFailure.h"
+#include "removal/CleanupService.h"
+
+#include <cerrno>
+
+namespace brackwyn {
+
+namespace {
+
+namespace SecureFs = platform::SecureFs;
+namespace PathText = platform::PathText;
+
+std::string partOfSystemSentence()
+{
+    return platform::PlatformWords::localize("It's part of macOS and can't be removed.");
+}
+
+}  // namespace
+
+// Immediate deletion --------------------------------------------------------
+
+const SecureFs::RecoverySentences& AppRemovalStrategies::deletionRecoverySentences(bool partly)
+{
+    // The purge's sentences, but for where the temporary item may have gone
+    // and for another object under its name.
+    const auto adapted = [](const SecureFs::RecoverySentences& purge) {
+        SecureFs::RecoverySentences sentences = purge;
+        sentences.gone =
+            "The temporary source is no longer present; check the original location and Trash before retrying.";
+        sentences.differentItem = "The temporary name refers to a different item; it was left untouched.";
+        return sentences;
+    };
+    static const SecureFs::RecoverySentences whole = adapted(CleanupService::recoverySentences(false));
+    static const SecureFs::RecoverySentences part = adapted(CleanupService::recoverySentences(true));
+    return partly ? part : whole;
+}
+
+std::expected<void, RemovalError> AppRemovalStrategies::defaultDeleteImmediately(const std::string& rawPath,
+                                                                                   const RemovalEnvironment& environment)
+{
+    std::expected<ExaminedItem, ExaminationFailure> item = examineItem(rawPath, environment);
+    if (!item) {
+        // Only a missing entry is a vanished application; any other error
+        // says what stood in the way.
+        const ExaminationFailure failure = item.error();
+        if (failure.atItem && (failure.code == ENOENT || failure.code == ENOTDIR))
+            return std::unexpected(RemovalError::fileNoSuchFile(platform::PathResolution::standardizingPath(rawPath)));
+        return std::unexpected(RemovalError::posix(failure.code));
+    }
+    const int fd = item->parent.fd.get();
+    const SecureFs::Identity examined = item->entry.identity;
+    const auto isolated = SecureFs::isolate(fd, item->parentPath, item->name,
+                                            std::string(temporaryPrefix) + environment.uuid(), examined,
+                                            deletionRecoverySentences(false), environment.uuids,
+                                            [&] { environment.step(RemovalStep::isolated, item->node); });
+    if (!isolated) {
+        if (!isolated.error().recovery) return std::unexpected(RemovalError::posix(isolated.error().code));
+        return std::unexpected(RemovalError::posix(EBUSY, isolated.error().recovery->sentence));
+    }
+    environment.step(RemovalStep::readyToAct, item->node);
+
+    const auto removed = SecureFs::removeTreeAt(fd, isolated->temporaryName, examined);
+    if (removed) return {};
+    const SecureFs::Recovery recovery = SecureFs::restoreFromIsolation(
+        *isolated, deletionRecoverySentences(removed.error().removedSome), environment.uuids);
+    return std::unexpected(RemovalError::posix(removed.error().code, recovery.sentence));
+}
+
+// Strategies ------------------------------------------------------------------
+
+bool AppRemovalStrategies::defaultNeedsAdmin(const AppUninstallReader& reader, std::string_view path)
+{
+    return !(reader.isWritableByUser && reader.isWritableByUser(path));
+}
+
+AppRemovalStrategies AppRemovalStrategies::standard(const AppUninstallReader& reader, RemovalEnvironment environment)
+{
+    const auto shared = std::make_shared<const RemovalEnvironment>(std::move(environment));
+    AppRemovalStrategies strategies;
+    strategies.moveToTrash = [shared](const std::string& path) {
+        return WorkspaceTrasher::moveToTrash(path, *shared);
+    };
+    strategies.moveToTrashWithFinder = [shared](const std::string& path) {
+        return FinderTrasher::moveToTrash(path, *shared);
+    };
+    strategies.deleteImmediately = [shared](const std::string& path) {
+        return defaultDeleteImmediately(path, *shared);
+    };
+    strategies.needsAdmin = [reader](const std::string& path) { return defaultNeedsAdmin(reader, path); };
+    return strategies;
+}
+
+// The uninstaller -------------------------------------------------------------
+
+AppUninstaller::AppUninstaller(AppRemovalStrategies strategies, Reader reader, const PathSafetyValidator::Places* places)
+    : strategies_(std::move(strategies)), reader_(std::move(reader)), places_(places)
+{
+}
+
+std::optional<std::string> AppUninstaller::refusalReason(const DiskNode& node) const
+{
+    if (RunningAppHold::isSyntheticByIdOrName(node)) return std::string(syntheticSentence);
+    const std::string path(node.path());
+    if (!platform::AppRoots::isAppRootPath(path)) return "Only apps can be uninstalled here.";
+    if (node.isSIPProtected()) return partOfSystemSentence();
+    if (const auto verdict =
+            PathSafetyValidator::validate(path, places_ ? *places_ : PathSafetyValidator::Places::running());
+        !verdict)
+        return verdict.error().message();
+
+    const std::optional<std::string> identifier =
+        reader_.bundleIdentifier ? reader_.bundleIdentifier(path) : std::nullopt;
+    const InstalledApp::Protection protection =
+        reader_.protectionStatus ? reader_.protectionStatus(path, identifier) : InstalledApp::Protection::none;
+    switch (protection) {
+    case InstalledApp::Protection::system: return partOfSystemSentence();
+    case InstalledApp::Protection::protectedLocation: return "It's in a protected location and can't be removed.";
+    case InstalledApp::Protection::thisApp: return "Brackwyn can't uninstall itself.";
+    case InstalledApp::Protection::none: break;
+    }
+
+    const std::expected<SecureFs::Entry, int> entry = SecureFs::entryAtPath(path);
+    if (!entry) {
+        if (entry.error() == ENOENT || entry.error() == ENOTDIR) return "The app no longer exists.";
+        // It may be there, out of sight: the reason is the error's.
+        return CleanupFailure::describe(RemovalError::posix(entry.error()), path).message;
+    }
+    return std::nullopt;
+}
+
+PurgeSummary AppUninstaller::uninstall(const std::vector<DiskNode>& apps, PurgeMode mode,
+                                       const CleanupPreflight::RunningAppPaths& runningAppPaths,
+                                       std::stop_token stop) const
+{
+    const std::map<std::string, std::string> blocking = CleanupPreflight::blockingApps(apps, runningAppPaths);
+    PurgeSummary summary;
+    const auto record = [&](const std::string& path, std::string sentence) {
+        summary.failedPaths.insert_or_assign(path, std::move(sentence));
+    };
+    const auto recordError = [&](const std::string& path, const RemovalError& error) {
+        CleanupFailure::Description failure = CleanupFailure::resultLine(error, path);
+        if (failure.hint) summary.permissionHints.insert(*failure.hint);
+        record(path, std::move(failure.message));
+    };
+
+    bool cancelled = false;
+    for (const DiskNode& node : apps) {
+        const std::string path(node.path());
+        // A stop is looked at only here: an application whose removal began
+        // is finished and reported as usual.
+        if (cancelled || stop.stop_requested()) {
+            cancelled = true;
+            record(path, std::string(cancelledSentence));
+            continue;
+        }
+        if (const auto found = blocking.find(path); found != blocking.end()) {
+            record(path, found->second);
+            continue;
+        }
+        if (const std::optional<std::string> refusal = refusalReason(node)) {
+            record(path, *refusal);
+            continue;
+        }
+        const bool needsAdmin = strategies_.needsAdmin && strategies_.needsAdmin(path);
+        if (mode == PurgeMode::permanent) {
+            if (needsAdmin) {
+                record(path, std::string(needsAdministratorSentence));
+                continue;
+            }
+            const std::expected<void, RemovalError> deleted = strategies_.deleteImmediately(path);
+            if (!deleted) {
+                recordError(path, deleted.error());
+                continue;
+            }
+            summary.bytesReclaimed = platform::saturatingAdd(summary.bytesReclaimed, node.size());
+        } else {
+            const TrashMoveResult moved =
+                needsAdmin ? strategies_.moveToTrashWithFinder(path) : strategies_.moveToTrash(path);
+            if (!moved) {
+                recordError(path, moved.error());
+                continue;
+            }
+            summary.trashedItemPaths.insert(path);
+            if (*moved) summary.trashedPaths.insert_or_assign(path, **moved);
+            // What went to the Trash is counted as such, as the purge does:
+            // the result alert shows it as moved to the Trash.
+            summary.bytesMovedToTrash = platform::saturatingAdd(summary.bytesMovedToTrash, node.size());
+        }
+        summary.successfulPaths.push_back(path);
+    }
+    return summary;
+}
+
+}  // namespace brackwyn

@@ -1,0 +1,137 @@
+#pragma once
+
+// Uninstalling applications for the Applications screen. For each
+// application in turn the uninstaller refuses what must not be touched
+// (synthetic nodes, things that are not applications, parts of the system,
+// protected locations, itself, applications that have vanished or are
+// open), decides whether an administrator is needed, and then moves the
+// application to the Trash or deletes it at once. Every move and every
+// deletion first isolates the application under a temporary name inside
+// its own folder and proves it is the object examined. One application's
+// failure never stops the others, and nothing escapes as an error: each
+// failure is one sentence of the summary under the application's path,
+// exactly as the caller gave it.
+//
+// This library sits below the services that know about applications: what
+// the uninstaller needs to know of one (its identifier, its protection,
+// whether the person can change it) comes as function objects in
+// `AppUninstallReader`, which the application metadata reader fills.
+
+#include "model/DiskNode.h"
+#include "model/InstalledApp.h"
+#include "removal/CleanupPreflight.h"
+#include "removal/IsolatedTrashEntry.h"
+#include "removal/PurgeRecords.h"
+#include "removal/RemovalEnvironment.h"
+#include "removal/RemovalError.h"
+
+#include <expected>
+#include <functional>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace brackwyn {
+
+// What the uninstaller reads of an application, and of itself.
+struct AppUninstallReader {
+    // The running application's identifier and standardised root, which
+    // `protectionStatus` compares an application with.
+    std::optional<std::string> ownBundleIdentifier;
+    std::optional<std::string> ownBundlePath;
+    // The identifier an application gives itself, if any.
+    std::function<std::optional<std::string>(std::string_view path)> bundleIdentifier;
+    std::function<InstalledApp::Protection(std::string_view path, const std::optional<std::string>& identifier)>
+        protectionStatus;
+    // The folder holding the path is writable for this process, and then
+    // the path itself.
+    std::function<bool(std::string_view path)> isWritableByUser;
+};
+
+// The four operations that remove an application; each may be called from
+// any thread, and each blocks until it is done.
+struct AppRemovalStrategies {
+    // The application's path in; its path in the Trash out, or nothing when
+    // the move succeeded but that place cannot be told.
+    using TrashMove = std::function<TrashMoveResult(const std::string& path)>;
+
+    TrashMove moveToTrash;
+    // For an application that needs an administrator.
+    TrashMove moveToTrashWithFinder;
+    std::function<std::expected<void, RemovalError>(const std::string& path)> deleteImmediately;
+    std::function<bool(const std::string& path)> needsAdmin;
+
+    static constexpr std::string_view temporaryPrefix = ".brackwyn_iso_";
+
+    // The standard operations: the isolated Trash moves, the immediate
+    // deletion, and `defaultNeedsAdmin` over the reader. The environment
+    // serves tests (their Trash, clock, UUIDs and step hook).
+    static AppRemovalStrategies standard(const AppUninstallReader& reader, RemovalEnvironment environment = {});
+
+    // An administrator is needed unless the person can change both the
+    // folder that holds the application and the application itself.
+    static bool defaultNeedsAdmin(const AppUninstallReader& reader, std::string_view path);
+
+    // Removes the application at `path` for good, without the Trash: its
+    // folder opened without links and proved, the application isolated
+    // under ".brackwyn_iso_<UUID>" and proved, then removed with all it
+    // holds. Fails with EINVAL for a path without a name, the errno of the
+    // open, EPERM when the open folder is not the one the path names,
+    // `fileNoSuchFile` with the path when the application is gone, the
+    // rename's errno (nothing moved), EBUSY when another object took its
+    // place (put back), or the removal's errno; after the rename the
+    // recovery suggestion says where the application is.
+    static std::expected<void, RemovalError> defaultDeleteImmediately(const std::string& path,
+                                                                       const RemovalEnvironment& environment = {});
+    // The recovery sentences of the immediate deletion; with `partly`
+    // those of a removal that took part of the application before failing.
+    static const platform::SecureFs::RecoverySentences& deletionRecoverySentences(bool partly);
+};
+
+class AppUninstalling {
+public:
+    virtual ~AppUninstalling() = default;
+
+    // Uninstalls `apps` in order in `mode`; `runningAppPaths` are the roots
+    // of the applications that are open. Runs on the calling thread, which
+    // is not the main thread. A stop is honoured only before each
+    // application: every later one is recorded as cancelled, and the
+    // summary is never marked cancelled. Never throws.
+    virtual PurgeSummary uninstall(const std::vector<DiskNode>& apps, PurgeMode mode,
+                                   const CleanupPreflight::RunningAppPaths& runningAppPaths,
+                                   std::stop_token stop) const = 0;
+};
+
+class AppUninstaller final : public AppUninstalling {
+public:
+    using Reader = AppUninstallReader;
+
+    static constexpr std::string_view cancelledSentence = "Cancelled before this app was removed.";
+    static constexpr std::string_view syntheticSentence = "Synthetic system rollup cannot be uninstalled.";
+    static constexpr std::string_view needsAdministratorSentence =
+        "It was installed for all users, so only an administrator can remove it.";
+
+    // `places` are the gate's (the running person's when null).
+    AppUninstaller(AppRemovalStrategies strategies, Reader reader,
+                   const PathSafetyValidator::Places* places = nullptr);
+
+    const AppRemovalStrategies& strategies() const { return strategies_; }
+    const Reader& reader() const { return reader_; }
+
+    PurgeSummary uninstall(const std::vector<DiskNode>& apps, PurgeMode mode,
+                           const CleanupPreflight::RunningAppPaths& runningAppPaths,
+                           std::stop_token stop) const override;
+
+    // The sentence that refuses the application, or nothing when it may be
+    // removed.
+    std::optional<std::string> refusalReason(const DiskNode& node) const;
+
+private:
+    AppRemovalStrategies strategies_;
+    Reader reader_;
+    const PathSafetyValidator::Places* places_;
+};
+
+}  // namespace brackwyn

@@ -1,0 +1,205 @@
+#include "services/VolumeService.h"
+
+#include "platform/PathText.h"
+#include "platform/PlatformWords.h"
+#include "services/VolumeCapacity.h"
+
+#include <QCollator>
+#include <QLocale>
+#include <QPointer>
+#include <QString>
+
+#include <algorithm>
+#include <cctype>
+
+namespace brackwyn {
+
+VolumeSources VolumeSources::completed() const
+{
+    VolumeSources filled = *this;
+    if (!filled.mounts) filled.mounts = [] { return platform::MountInfo::current(); };
+    if (!filled.localFigures) filled.localFigures = platform::readFileSystemFigures;
+    if (!filled.networkFigures) {
+        filled.networkFigures = [](const std::string& path) {
+            return platform::GuardedFileSystemReader::shared().read(path);
+        };
+    }
+    return filled;
+}
+
+// --- probe ----------------------------------------------------------------------
+
+namespace VolumeProbe {
+
+std::optional<std::string> startupVolumeUUID()
+{
+    return platform::MountedVolumes::startupVolumeUUID(platform::MountInfo::current());
+}
+
+const std::optional<std::string>& cachedStartupVolumeUUID()
+{
+    static const std::optional<std::string> uuid = startupVolumeUUID();
+    return uuid;
+}
+
+FileSystemStats statsFrom(const platform::FileSystemFigures& figures, std::string typeName)
+{
+    return FileSystemStats{figures.totalBytes(), figures.freeBytes(), std::move(typeName)};
+}
+
+std::optional<FileSystemStats> fileSystemStats(const std::string& path)
+{
+    const auto figures = platform::readFileSystemFigures(path);
+    if (!figures) return std::nullopt;
+    const auto mount = platform::MountInfo::mountHolding(path);
+    return statsFrom(*figures, mount ? mount->fileSystem : std::string());
+}
+
+}  // namespace VolumeProbe
+
+// --- the list -------------------------------------------------------------------
+
+VolumeService::Classification VolumeService::classify(bool isStartup, std::string_view fileSystemType,
+                                                      std::optional<bool> isInternal, bool isNetwork)
+{
+    const std::string type(fileSystemType);
+    if (isStartup) return {VolumeRole::startup, VolumeType::internalDisk, "Startup Disk (" + type + ")"};
+    std::string lower = type;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (isNetwork || lower.find("smb") != std::string::npos || lower.find("nfs") != std::string::npos)
+        return {VolumeRole::network, VolumeType::externalDisk, "Network Volume (" + type + ")"};
+    if (isInternal.value_or(true))
+        return {VolumeRole::internalDisk, VolumeType::internalDisk, "Internal Disk (" + type + ")"};
+    return {VolumeRole::externalDisk, VolumeType::externalDisk, "External Drive (" + type + ")"};
+}
+
+void VolumeService::sortVolumes(std::vector<Volume>& volumes)
+{
+    // The C locale collates by code point and ignores numeric mode; a
+    // person still expects "Disk 2" before "Disk 10" and case not to
+    // matter first, so the C locale takes the common rules instead.
+    const QLocale locale = QLocale().language() == QLocale::C ? QLocale(QLocale::English) : QLocale();
+    QCollator collator(locale);
+    collator.setNumericMode(true);
+    std::stable_sort(volumes.begin(), volumes.end(), [&](const Volume& a, const Volume& b) {
+        const bool aStartup = a.role == VolumeRole::startup;
+        const bool bStartup = b.role == VolumeRole::startup;
+        if (aStartup != bStartup) return aStartup;
+        if (aStartup) return false;
+        return collator.compare(QString::fromUtf8(a.name.data(), static_cast<qsizetype>(a.name.size())),
+                                QString::fromUtf8(b.name.data(), static_cast<qsizetype>(b.name.size()))) < 0;
+    });
+}
+
+std::vector<Volume> VolumeService::readVolumes(const VolumeSources& given)
+{
+    const VolumeSources sources = given.completed();
+    std::vector<Volume> volumes;
+    for (const auto& entry : platform::MountedVolumes::volumes(sources.mounts(), sources.roots)) {
+        const auto figures = (entry.isNetwork ? sources.networkFigures : sources.localFigures)(entry.mountPoint);
+        if (!figures) continue;
+        VolumeCapacity capacity;
+        std::string fileSystemType;
+        if (const auto read = VolumeCapacity::fromFigures(*figures)) {
+            capacity = *read;
+            fileSystemType = platform::MountedVolumes::formatName(entry.fileSystem);
+        } else {
+            // No size reported: the plain file-system figures and the
+            // kernel's own type name, as the fallback reading gives them.
+            const auto stats = VolumeProbe::statsFrom(*figures, entry.fileSystem);
+            capacity = VolumeCapacity(stats.total, stats.free, std::nullopt);
+            fileSystemType = stats.typeName;
+        }
+        Classification kind = classify(entry.isStartup, fileSystemType, entry.isInternal, entry.isNetwork);
+        std::string name;
+        if (entry.label && !entry.label->empty()) name = *entry.label;
+        else if (entry.isStartup) name = std::string(platform::PlatformWords::rootVolumeName);
+        else name = platform::PathText::lastPathComponent(entry.mountPoint);
+
+        volumes.emplace_back(entry.isStartup ? std::string("startup") : entry.mountPoint, entry.uuid, std::move(name),
+                             std::move(kind.subtitle), kind.type, kind.role, std::move(fileSystemType),
+                             capacity.total, capacity.used, capacity.available, capacity.free, capacity.purgeable,
+                             capacity.occupied, entry.mountPoint, true);
+    }
+    sortVolumes(volumes);
+    return volumes;
+}
+
+// --- the service ----------------------------------------------------------------
+
+VolumeService::VolumeService(VolumeSources sources, platform::Scheduler* scheduler, bool watchMounts, QObject* parent)
+    : QObject(parent), sources_(sources.completed()),
+      ownScheduler_(scheduler ? nullptr : std::make_unique<platform::QtScheduler>(this)),
+      scheduler_(scheduler ? *scheduler : *ownScheduler_),
+      stream_(std::make_shared<platform::Channel<std::vector<Volume>>>(platform::BufferingPolicy::unbounded)),
+      core_(std::make_shared<Core>())
+{
+    core_->continuation = stream_;
+    // The reader ending the stream drops the producer end: later refreshes
+    // still read, and yield nothing.
+    stream_->onTermination([weak = std::weak_ptr<Core>(core_)] {
+        if (auto core = weak.lock()) {
+            std::lock_guard lock(core->mutex);
+            core->continuation.reset();
+        }
+    });
+    if (watchMounts) {
+        watch_ = std::make_unique<platform::MountedVolumes::MountTableWatch>([this] { scheduleRefresh(); });
+    }
+}
+
+VolumeService::~VolumeService()
+{
+    watch_.reset();
+    stream_->finish();
+}
+
+bool VolumeService::isWatchingMounts() const
+{
+    return watch_ && watch_->isWatching();
+}
+
+bool VolumeService::isRefreshScheduled() const
+{
+    std::lock_guard lock(core_->mutex);
+    return core_->refreshScheduled;
+}
+
+platform::Task<std::vector<Volume>> VolumeService::currentVolumes()
+{
+    platform::Task<std::vector<Volume>> task;
+    volumeQueriesQueue()->async([task, sources = sources_] { task.fulfil(readVolumes(sources)); });
+    return task;
+}
+
+void VolumeService::scheduleRefresh()
+{
+    {
+        std::lock_guard lock(core_->mutex);
+        if (core_->refreshScheduled) return;
+        core_->refreshScheduled = true;
+    }
+    QPointer<VolumeService> guard(this);
+    scheduler_.schedule(refreshDelay, [guard] {
+        if (guard) guard->refreshAfterDelay();
+    });
+}
+
+void VolumeService::refreshAfterDelay()
+{
+    {
+        // Cleared before the read, so that a change during the read brings
+        // another list.
+        std::lock_guard lock(core_->mutex);
+        core_->refreshScheduled = false;
+    }
+    volumeQueriesQueue()->async([weak = std::weak_ptr<Core>(core_), sources = sources_] {
+        std::vector<Volume> volumes = readVolumes(sources);
+        const auto core = weak.lock();
+        if (!core) return;
+        std::lock_guard lock(core->mutex);
+        if (core->continuation) (void)core->continuation->send(std::move(volumes));
+    });
+}
+
+}  // namespace brackwyn

@@ -1,0 +1,240 @@
+// Saving the This Computer map: when a save is made, the map-loss guard in
+// front of every save but a full scan's, the debounced save after changes,
+// the persistence chain, forgetting the saved map, and the commit job that
+// each save queues.
+
+#include "config/Log.h"
+#include "platform/MountInfo.h"
+#include "platform/Uuid.h"
+#include "services/VolumeService.h"
+#include "session/ScanSession.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace brackwyn {
+
+namespace {
+
+const QLoggingCategory& sessionLog()
+{
+    return Log::category("scan-session");
+}
+
+// What a save keeps of a finished scan's summary. The file-system type is
+// the kernel's name for the mount holding the map's root.
+FinishedScanFacts finishedScanFacts(const ScanSummary& summary, std::string fileSystemType)
+{
+    FinishedScanFacts facts;
+    facts.rootName = std::string(summary.rootNode.name());
+    facts.targetPath = summary.target.path();
+    facts.fileSystemType = std::move(fileSystemType);
+    facts.totalBytes = summary.totalBytes;
+    facts.fileCount = summary.fileCount;
+    facts.directoryCount = summary.directoryCount;
+    facts.unreadableCount = static_cast<std::int32_t>(
+        std::clamp<std::int64_t>(summary.unreadableCount, 0, std::numeric_limits<std::int32_t>::max()));
+    facts.eventID = summary.eventID;
+    facts.elapsedSeconds = summary.elapsedSeconds;
+    return facts;
+}
+
+// Everything one commit takes with it when it is queued.
+struct CommitInputs {
+    std::shared_ptr<ScanStore> store;
+    std::string rootPath;
+    ScanSummary summary;
+    std::uint64_t generation = 0;
+    QUuid fseventsDatabaseUUID;
+    bool keep = true;
+    std::function<void(CrashReportFailure, const ReportedError&)> recordError;
+};
+
+// The commit of one save, on the chain: the tree copied now (the live map
+// goes on changing freely), then the coordinator's save, which writes the
+// volume row, the state row marked running, the tree file (or removes the
+// saved one when the map is not kept), the finished state row and the
+// history row. A failure is logged and reported; the chain goes on.
+void commitMap(CommitInputs inputs, PersistenceCoordinator& coordinator, const QUuid& volumeUUID)
+{
+    ScanTree snapshot = inputs.store->tree();
+    const auto mount = platform::MountInfo::mountHolding(inputs.rootPath);
+    FinishedScanFacts facts = finishedScanFacts(inputs.summary, mount ? mount->fileSystem : std::string());
+    const PersistenceResult result =
+        coordinator
+            .save(std::move(snapshot), true, inputs.rootPath, std::move(facts), inputs.generation, volumeUUID,
+                  inputs.fseventsDatabaseUUID, VolumeRole::startup, inputs.keep)
+            .get();
+    if (result) return;
+    qCCritical(sessionLog(), "Commit failed: %s", describe(result.error()).c_str());
+    // The reporter itself skips this when it is off or the error expected.
+    if (inputs.recordError) inputs.recordError(CrashReportFailure::commitFailed, reportedError(result.error()));
+}
+
+}  // namespace
+
+void ScanSession::setPersistedGeneration(std::uint64_t value)
+{
+    if (persistedGeneration_ == value) return;
+    persistedGeneration_ = value;
+    emit persistedGenerationChanged();
+}
+
+void ScanSession::setMapBaseline(std::optional<MapBaseline> value)
+{
+    if (mapBaseline_ == value) return;
+    mapBaseline_ = std::move(value);
+    emit mapBaselineChanged();
+}
+
+// --- when a save is made -----------------------------------------------------------
+
+void ScanSession::saveMap(const std::shared_ptr<ScanStore>& store, const ScanSummary& summary, bool isFullScan)
+{
+    if (!persistence_ || !store || !store->isComplete()) return;
+    if (isFullScan) {
+        savedMapCleared_ = false;
+        recordMapBaseline(store->rootTotalBytes());
+    } else if (isMapLossExcessive(*store)) {
+        qCCritical(sessionLog(), "Refused to save the map: it lost far more than the disk freed since the last full scan");
+        requestAutomaticRescan(ScanTarget::thisMac(), std::string(mapLossRescanReason), true);
+        return;
+    }
+
+    CommitInputs inputs;
+    inputs.store = store;
+    inputs.rootPath = store->rootPath();
+    inputs.summary = summary;
+    setPersistedGeneration(persistedGeneration_ + 1);
+    inputs.generation = persistedGeneration_;
+    inputs.fseventsDatabaseUUID = cachedFSEventsDatabaseUUID(inputs.rootPath);
+    inputs.keep = (!remembersMap_ || remembersMap_()) && !savedMapCleared_;
+    inputs.recordError = telemetry_.recordError;
+    enqueuePersistenceWork([inputs = std::move(inputs)](PersistenceCoordinator& coordinator, const QUuid& volume) {
+        commitMap(inputs, coordinator, volume);
+    });
+}
+
+bool ScanSession::isMapLossExcessive(const ScanStore& store) const
+{
+    if (!mapBaseline_) return false;
+    const std::int64_t baseline = mapBaseline_->bytes;
+    const std::int64_t lost = baseline - store.rootTotalBytes();
+    if (lost < 1) return false;
+    std::int64_t freed = 0;
+    const std::optional<VolumeCapacity> now = capacityCache_ ? capacityCache_->cached() : std::nullopt;
+    if (mapBaseline_->occupied && now) freed = std::max<std::int64_t>(0, *mapBaseline_->occupied - now->occupied);
+    const std::int64_t allowance = baseline >= 200'000'000'000 ? baseline / 20 : 10'000'000'000;
+    return lost - freed > allowance;
+}
+
+void ScanSession::recordMapBaseline(std::int64_t bytes)
+{
+    std::optional<std::int64_t> occupied;
+    if (capacityCache_) {
+        if (const auto cached = capacityCache_->cached()) occupied = cached->occupied;
+    }
+    setMapBaseline(MapBaseline{bytes, occupied});
+}
+
+void ScanSession::scheduleDebouncedCommit()
+{
+    if (!persistence_) return;
+    const TargetState* thisMac = states_.find(ScanTarget::thisMac());
+    if (!thisMac || !thisMac->completeStore || !thisMac->completeStore->isComplete()) return;
+    cancelDebouncedCommit();
+    QPointer<ScanSession> guard(this);
+    debouncedCommitTask_ = scheduler_.schedule(commitDebounce_, [guard, store = thisMac->completeStore] {
+        ScanSession* session = guard.data();
+        if (!session) return;
+        session->debouncedCommitTask_.reset();
+        const ScanTarget target = ScanTarget::thisMac();
+        const TargetState* state = session->states_.find(target);
+        if (!state || state->completeStore != store || !state->completeSummary) return;
+        const auto& running = session->runningTargets_;
+        if (std::find(running.begin(), running.end(), target) != running.end()) return;
+        // A copy: the save may change the states it was read from.
+        const ScanSummary summary = *state->completeSummary;
+        session->saveMap(store, summary, false);
+    });
+}
+
+void ScanSession::cancelDebouncedCommit()
+{
+    if (debouncedCommitTask_) scheduler_.cancel(*debouncedCommitTask_);
+    debouncedCommitTask_.reset();
+}
+
+void ScanSession::resumeSavingMap()
+{
+    savedMapCleared_ = false;
+    const ScanTarget target = ScanTarget::thisMac();
+    if (std::find(runningTargets_.begin(), runningTargets_.end(), target) != runningTargets_.end()) return;
+    const TargetState* state = states_.find(target);
+    if (!state || !state->completeStore || !state->completeStore->isComplete() || !state->completeSummary) return;
+    // Copies: the save may change the states it was read from.
+    const std::shared_ptr<ScanStore> store = state->completeStore;
+    const ScanSummary summary = *state->completeSummary;
+    saveMap(store, summary, false);
+}
+
+QUuid ScanSession::cachedFSEventsDatabaseUUID(const std::string& rootPath)
+{
+    if (const auto it = deviceFSEventsUUIDs_.find(rootPath); it != deviceFSEventsUUIDs_.end()) return it->second;
+    const QUuid uuid = fseventsDatabaseUUID(rootPath);
+    deviceFSEventsUUIDs_.emplace(rootPath, uuid);
+    return uuid;
+}
+
+// --- the persistence chain -------------------------------------------------------------
+
+void ScanSession::enqueuePersistenceWork(PersistenceJob job)
+{
+    if (!persistence_ || !persistenceChain_) return;
+    const std::optional<std::string>& startup = VolumeProbe::cachedStartupVolumeUUID();
+    std::optional<QUuid> parsed = startup ? platform::Uuid::parse(*startup) : std::nullopt;
+    const QUuid volume = parsed ? *parsed : placeholderVolumeUUID();
+    persistenceChain_->async([job = std::move(job), coordinator = persistence_, volume] { job(*coordinator, volume); });
+}
+
+platform::Task<Done> ScanSession::waitForPendingSaves()
+{
+    platform::Task<Done> task;
+    if (!persistence_ || !persistenceChain_) {
+        task.fulfil(Done{});
+        return task;
+    }
+    persistenceChain_->async([task] { task.fulfil(Done{}); });
+    return task;
+}
+
+platform::Task<PersistenceResult> ScanSession::forgetSavedMap()
+{
+    savedMapCleared_ = true;
+    cancelDebouncedCommit();
+    platform::Task<PersistenceResult> task;
+    if (!persistence_) {
+        task.fulfil(Done{});
+        return task;
+    }
+    // A job of the chain: it runs once the saves queued before it are done.
+    enqueuePersistenceWork([task](PersistenceCoordinator& coordinator, const QUuid&) {
+        task.fulfil(coordinator.clearSavedScan().get());
+    });
+    return task;
+}
+
+void ScanSession::recordScanStarted()
+{
+    enqueuePersistenceWork([](PersistenceCoordinator& coordinator, const QUuid& volume) {
+        coordinator.markScanStarted(volume, ScanStatus::full).get();
+    });
+}
+
+void ScanSession::recordScanIdle()
+{
+    enqueuePersistenceWork(
+        [](PersistenceCoordinator& coordinator, const QUuid& volume) { coordinator.markScanIdle(volume).get(); });
+}
+
+}  // namespace brackwyn
