@@ -1,5 +1,6 @@
 #include "platform/Processes.h"
 
+#include "platform/NumberText.h"
 #include "platform/SmallFile.h"
 #include "platform/System.h"
 #include "platform/UniqueFd.h"
@@ -84,6 +85,21 @@ std::optional<std::string> fromLeafUp(std::string_view cgroup, F&& match)
     return std::nullopt;
 }
 
+// Flatpak names its scopes with the id as it stands (dashes unescaped).
+std::optional<std::string> flatpakScopeId(std::string_view component)
+{
+    constexpr std::string_view prefix = "app-flatpak-";
+    constexpr std::string_view suffix = ".scope";
+    if (!component.starts_with(prefix) || !component.ends_with(suffix)) return std::nullopt;
+    std::string_view id = component.substr(prefix.size(), component.size() - prefix.size() - suffix.size());
+    // The instance number follows the last "-".
+    const size_t dash = id.rfind('-');
+    if (dash == std::string_view::npos || dash == 0) return std::nullopt;
+    std::uint64_t instance = 0;
+    if (!parseNumber(id.substr(dash + 1), instance)) return std::nullopt;
+    return std::string(id.substr(0, dash));
+}
+
 }  // namespace
 
 std::optional<Stat> parseStat(std::string_view line)
@@ -154,17 +170,57 @@ std::vector<Process> listOwn(const std::string& procRoot)
 
 std::optional<std::string> flatpakIdFromCgroup(std::string_view cgroup)
 {
+    return fromLeafUp(cgroup, flatpakScopeId);
+}
+
+std::optional<std::string> applicationIdFromCgroup(std::string_view cgroup)
+{
     return fromLeafUp(cgroup, [](std::string_view component) -> std::optional<std::string> {
-        constexpr std::string_view prefix = "app-flatpak-";
-        constexpr std::string_view suffix = ".scope";
-        if (!component.starts_with(prefix) || !component.ends_with(suffix)) return std::nullopt;
-        std::string_view id = component.substr(prefix.size(), component.size() - prefix.size() - suffix.size());
-        // The instance number follows the last "-".
-        const size_t dash = id.rfind('-');
-        if (dash == std::string_view::npos || dash == 0) return std::nullopt;
-        std::uint64_t instance = 0;
-        if (!parseNumber(id.substr(dash + 1), instance)) return std::nullopt;
-        return std::string(id.substr(0, dash));
+        if (auto id = flatpakScopeId(component)) return id;
+        constexpr std::string_view prefix = "app-";
+        if (!component.starts_with(prefix)) return std::nullopt;
+        std::string_view rest = component.substr(prefix.size());
+        bool scope = false;
+        if (rest.ends_with(".scope")) {
+            rest.remove_suffix(6);
+            scope = true;
+        } else if (rest.ends_with(".service")) {
+            rest.remove_suffix(8);
+            if (const size_t at = rest.find('@'); at != std::string_view::npos) rest = rest.substr(0, at);
+        } else {
+            return std::nullopt;
+        }
+        // The id's own dashes are escaped, so every "-" left separates the
+        // launcher, the id and (for a scope) the instance.
+        std::vector<std::string_view> parts;
+        while (true) {
+            const size_t dash = rest.find('-');
+            parts.push_back(rest.substr(0, dash));
+            if (dash == std::string_view::npos) break;
+            rest.remove_prefix(dash + 1);
+        }
+        if (scope) {
+            if (parts.size() < 2 || parts.back().empty()) return std::nullopt;
+            parts.pop_back();
+        }
+        if (parts.empty() || parts.size() > 2) return std::nullopt;
+        const std::string_view escaped = parts.back();
+        std::string id;
+        for (size_t i = 0; i < escaped.size(); ++i) {
+            const std::optional<char> value =
+                escaped[i] == '\\' && i + 3 < escaped.size() && escaped[i + 1] == 'x'
+                    ? NumberText::hexByte(escaped.substr(i + 2, 2))
+                    : std::nullopt;
+            if (value) {
+                id.push_back(*value);
+                i += 3;
+            } else {
+                id.push_back(escaped[i]);
+            }
+        }
+        if (id.empty() || id.find('/') != std::string::npos || id.find('\0') != std::string::npos)
+            return std::nullopt;
+        return id;
     });
 }
 

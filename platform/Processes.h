@@ -46,6 +46,14 @@ std::vector<Process> listOwn(const std::string& procRoot = "/proc");
 
 // The Flatpak application a cgroup path belongs to ("app-flatpak-<id>-<n>.scope").
 std::optional<std::string> flatpakIdFromCgroup(std::string_view cgroup);
+// The application a cgroup path belongs to as desktops name their scopes
+// and services: "app[-<launcher>]-<id>-<n>.scope" or
+// "app[-<launcher>]-<id>[@<n>].service", with the id's own "-" and other
+// characters escaped as "\xNN" ("app-gnome-org.gnome.Maps-1234.scope"
+// -> "org.gnome.Maps"), and Flatpak's scopes as flatpakIdFromCgroup reads
+// them. The id is the desktop file id without ".desktop"; nothing when it
+// holds a "/".
+std::optional<std::string> applicationIdFromCgroup(std::string_view cgroup);
 // The Snap a cgroup path belongs to ("snap.<name>.<app>…").
 std::optional<std::string> snapNameFromCgroup(std::string_view cgroup);
 

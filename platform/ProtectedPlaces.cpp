@@ -126,4 +126,13 @@ Table table(const Person& person, Layout layout)
     return t;
 }
 
+const std::unordered_set<std::string>& systemRootNames()
+{
+    static const std::unordered_set<std::string> names{
+        "system", "usr", "bin", "sbin", "cores", "dev", "private", "volumes",
+        "proc", "sys", "run", "boot", "etc", "lib", "lib32", "lib64", "libx32", "snap", "var", "root",
+    };
+    return names;
+}
+
 }  // namespace brackwyn::platform::ProtectedPlaces

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -69,5 +70,13 @@ struct Table {
 };
 
 Table table(const Person& person, Layout layout = SearchPlaces::nativeLayout);
+
+// Top-level folders of "/" (lower-cased names) that the highlight walks and
+// the list lenses never enter: the system's own places ("system", "usr",
+// "bin", "sbin", "cores", "dev", "private", "volumes") and Linux's ("proc",
+// "sys", "run", "boot", "etc", "lib", "lib32", "lib64", "libx32", "snap",
+// "var", "root"), which the removal gate refuses anyway. The assistant
+// describes items below them as the system's own data.
+const std::unordered_set<std::string>& systemRootNames();
 
 }  // namespace brackwyn::platform::ProtectedPlaces

@@ -2,6 +2,7 @@
 
 #include "config/AppConfig.h"
 #include "config/Log.h"
+#include "platform/ProtectedPlaces.h"
 #include "platform/Saturating.h"
 #include "rules/CleanupEligibility.h"
 #include "rules/TextFold.h"
@@ -328,14 +329,7 @@ const FoldedHashSet& incompleteDownloadExtensionHashes()
     return set;
 }
 
-const std::unordered_set<std::string>& systemRootNames()
-{
-    static const std::unordered_set<std::string> names{
-        "system", "usr", "bin", "sbin", "cores", "dev", "private", "volumes",
-        "proc", "sys", "run", "boot", "etc", "lib", "lib32", "lib64", "libx32", "snap", "var", "root",
-    };
-    return names;
-}
+const std::unordered_set<std::string>& systemRootNames() { return platform::ProtectedPlaces::systemRootNames(); }
 
 CategoryMask vetoCategoryMask()
 {

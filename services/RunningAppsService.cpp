@@ -171,6 +171,14 @@ std::optional<std::string> RunningAppsService::rootOfProcess(const ProcessFacts&
     return std::nullopt;
 }
 
+std::unordered_set<std::string> RunningAppsService::runningApplicationIds(const std::string& procRoot)
+{
+    std::unordered_set<std::string> ids;
+    for (const platform::Processes::Process& process : platform::Processes::listOwn(procRoot))
+        if (auto id = platform::Processes::applicationIdFromCgroup(process.cgroup)) ids.insert(std::move(*id));
+    return ids;
+}
+
 RunningAppsService RunningAppsService::live()
 {
     return live(RunningAppsEnvironment::running());

@@ -72,6 +72,10 @@ struct RunningAppsService {
     static RunningAppsService fixed(const std::unordered_set<std::string>& paths, bool activationResult = true,
                                     bool activityMonitorResult = true);
 
+    // The applications running as the person, by the id their scope names
+    // (a desktop file id without ".desktop"; for a Flatpak its id).
+    static std::unordered_set<std::string> runningApplicationIds(const std::string& procRoot = "/proc");
+
     // The root a process runs from, by the rules above; nothing when none.
     struct ProcessFacts {
         std::optional<std::string> appImage;

@@ -125,6 +125,16 @@ struct ItemFacts {
     platform::Json::Value toJson() const;
     static platform::Json::Decoded<ItemFacts> fromJson(const platform::Json::Value& value);
 
+    // The facts block the model reads: one line per kind of fact, each with
+    // an upper-case label ("ITEM: ", "BRACKWYN LABEL: "), most important
+    // first, joined with "\n". A line that does not fit the allowance
+    // (tokens x 3.5 characters, at least 400) is left out and the next is
+    // still offered. Every line is made safe for a prompt (PromptLine), so
+    // no name can start a line of its own. Paths show the home folder as
+    // "~"; ages are measured from `now`.
+    std::string promptText(std::int64_t tokens, Date now) const;
+    std::string promptText(std::int64_t tokens, Date now, std::string_view home) const;
+
     // Whether this sheet's path lies in one of the person's own folders
     // (compared lower-cased, which only ever finds more).
     bool isInPersonalFolder() const;

@@ -2,6 +2,7 @@
 
 #include "model/LowercaseText.h"
 #include "scan/tree/TreeProjector.h"
+#include "platform/ProtectedPlaces.h"
 #include "platform/Saturating.h"
 
 #include <algorithm>
@@ -733,14 +734,7 @@ bool operator==(const Result& a, const Result& b)
            std::ranges::equal(a.nodes, b.nodes, [](const DiskNode& x, const DiskNode& y) { return x.id() == y.id(); });
 }
 
-const std::unordered_set<std::string>& systemRootNames()
-{
-    static const std::unordered_set<std::string> names{
-        "system", "usr", "bin", "sbin", "cores", "dev", "private", "volumes",
-        // Linux's own top level; the removal gate refuses all of these.
-        "proc", "sys", "run", "boot", "etc", "lib", "lib32", "lib64", "libx32", "snap", "var", "root"};
-    return names;
-}
+const std::unordered_set<std::string>& systemRootNames() { return platform::ProtectedPlaces::systemRootNames(); }
 
 Result run(const ScanTree& tree, std::string_view rootPath, std::string_view scopePath,
            const TreeQueryOptions& options, const PathSet& safePaths, const PathSet& developerPaths, Date now,

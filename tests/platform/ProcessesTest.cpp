@@ -49,6 +49,30 @@ TEST(ProcessesTest, CgroupsNameTheirFlatpakOrSnap)
     EXPECT_EQ(Processes::snapNameFromCgroup(""), std::nullopt);
 }
 
+TEST(ProcessesTest, CgroupsNameTheApplicationTheDesktopStarted)
+{
+    const std::string slice = "/user.slice/user-1000.slice/user@1000.service/app.slice/";
+    struct Case {
+        std::string cgroup;
+        std::optional<std::string> id;
+    };
+    for (const Case& c : std::vector<Case>{
+             {slice + "app-gnome-org.gnome.Maps-1234.scope", "org.gnome.Maps"},
+             {slice + "app-org.gnome.Maps-1234.scope", "org.gnome.Maps"},
+             {slice + "app-kde-org.kde.dolphin@a1b2.service", "org.kde.dolphin"},
+             {slice + "app-org.kde.konsole.service", "org.kde.konsole"},
+             {slice + "app-gnome-kde\\x2dtool-77.scope", "kde-tool"},
+             {slice + "app-flatpak-org.x.My-App-7.scope/sub", "org.x.My-App"},
+             {slice + "app-gnome-a\\x2fb-1.scope", std::nullopt},  // an escaped "/" names no file
+             {slice + "app-a-b-c-1.scope", std::nullopt},
+             {slice + "app-gnome-x-.scope", std::nullopt},
+             {slice + "app-.scope", std::nullopt},
+             {"/system.slice/snapd.service", std::nullopt},
+             {"", std::nullopt},
+         })
+        EXPECT_EQ(Processes::applicationIdFromCgroup(c.cgroup), c.id) << c.cgroup;
+}
+
 TEST(ProcessesTest, ListsOwnProcessesWithTheirAppImage)
 {
     SleepingChild child("/home/ann/Applications/Tool.AppImage");
