@@ -269,6 +269,7 @@ void BulkDirectoryReader::readInto(DirectoryListing& listing, const std::string&
     listing.directories.clear();
     listing.mountPoints.clear();
     listing.entryErrorCount = 0;
+    lastEntryError_ = 0;
 
     switch (TCCGuard::decision(path, scanContext, hasFullDiskAccess, allowedRoots)) {
     case TCCDecision::skipNeedsFullDiskAccess:
@@ -291,6 +292,18 @@ void BulkDirectoryReader::readInto(DirectoryListing& listing, const std::string&
         listing.outcome = DirectoryReadOutcome::unreadable(errno);
         return;
     }
+    readOpened(listing, fd.get(), st, allowedDevices);
+}
+
+void BulkDirectoryReader::readOpened(DirectoryListing& listing, int fd, const struct stat& st,
+                                     const DeviceSet& allowedDevices)
+{
+    listing.files.clear();
+    listing.directories.clear();
+    listing.mountPoints.clear();
+    listing.entryErrorCount = 0;
+    lastEntryError_ = 0;
+
     const auto device = static_cast<std::uint64_t>(st.st_dev);
     lastDevice_ = device;
     if (!allowedDevices.empty() && !allowedDevices.contains(device)) {
@@ -302,7 +315,7 @@ void BulkDirectoryReader::readInto(DirectoryListing& listing, const std::string&
     listing.files.reserve(128);
     listing.directories.reserve(32);
 
-    stream_.begin(fd.get(), device);
+    stream_.begin(fd, device);
     const std::span<const std::byte> buffer(buffer_.get(), static_cast<std::size_t>(bufferSize_));
     for (;;) {
         const int n = stream_.next(request_.attrList, buffer_.get(), static_cast<std::size_t>(bufferSize_),
@@ -325,6 +338,7 @@ void BulkDirectoryReader::readInto(DirectoryListing& listing, const std::string&
                 listing.directories.clear();
                 listing.mountPoints.clear();
                 listing.entryErrorCount = 0;
+                lastEntryError_ = 0;
                 listing.outcome = DirectoryReadOutcome::unreadable(err);
             }
             return;
@@ -335,6 +349,7 @@ void BulkDirectoryReader::readInto(DirectoryListing& listing, const std::string&
             auto parsed = AttributeRecordParser::parse(buffer, offset);
             if (!parsed) {
                 ++listing.entryErrorCount;
+                if (lastEntryError_ == 0) lastEntryError_ = EIO;
                 break;
             }
             offset += parsed->length;
@@ -344,8 +359,9 @@ void BulkDirectoryReader::readInto(DirectoryListing& listing, const std::string&
             } else if (auto* dir = std::get_if<DirectorySubdirItem>(&value)) {
                 if (dir->isMountPoint) listing.mountPoints.push_back(dir->name);
                 listing.directories.push_back(std::move(*dir));
-            } else if (std::holds_alternative<ParsedRecord::EntryError>(value)) {
+            } else if (const auto* error = std::get_if<ParsedRecord::EntryError>(&value)) {
                 ++listing.entryErrorCount;
+                if (lastEntryError_ == 0) lastEntryError_ = static_cast<std::int32_t>(error->errnoValue);
             }
         }
     }

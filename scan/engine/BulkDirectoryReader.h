@@ -9,6 +9,8 @@
 #include "scan/engine/TCCGuard.h"
 #include "scan/tree/DirectoryListing.h"
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -141,8 +143,16 @@ public:
     void readInto(DirectoryListing& listing, const std::string& path, const DeviceSet& allowedDevices,
                   bool hasFullDiskAccess, ScanContext scanContext, const std::set<std::string>& allowedRoots);
 
+    // Lists a folder the caller has opened and examined (`st` is its fstat):
+    // the device check, then the entries. The descriptor stays the caller's.
+    // The privacy guard is the caller's to ask beforehand.
+    void readOpened(DirectoryListing& listing, int fd, const struct stat& st, const DeviceSet& allowedDevices);
+
     // The folder's own device from the last read that opened it (0 before).
     std::uint64_t lastDevice() const { return lastDevice_; }
+    // The error number of the first entry of the last read that could not be
+    // examined (EIO for a record that failed validation); 0 when none.
+    std::int32_t lastEntryError() const { return lastEntryError_; }
 
 private:
     std::int64_t bufferSize_;
@@ -150,6 +160,7 @@ private:
     std::unique_ptr<std::byte[]> buffer_;
     platform::BulkDirectory::Stream stream_;
     std::uint64_t lastDevice_ = 0;
+    std::int32_t lastEntryError_ = 0;
 };
 
 // The thread's switch for materialising items evicted to a cloud provider.

@@ -5,19 +5,40 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <array>
 
 namespace brackwyn {
 
-ScanWorkerPool& ScanWorkerPool::shared()
+platform::ThreadPriority::Priority ScanWorkerPool::priorityOf(SchedulingClass schedulingClass)
+{
+    using platform::ThreadPriority::IoClass;
+    switch (schedulingClass) {
+    case SchedulingClass::userInteractive:
+    case SchedulingClass::userInitiated:
+    case SchedulingClass::defaultClass: return {0, IoClass::bestEffort, 4};
+    case SchedulingClass::utility: return {10, IoClass::bestEffort, 7};
+    case SchedulingClass::background: return {19, IoClass::idle, 7};
+    }
+    return {0, IoClass::bestEffort, 4};
+}
+
+ScanWorkerPool& ScanWorkerPool::shared(SchedulingClass schedulingClass)
 {
     // Room for two whole-volume passes at their widest at once; a further
     // worker waits for a thread instead of making one.
-    static ScanWorkerPool* pool = new ScanWorkerPool(
-        std::max<std::size_t>(16, static_cast<std::size_t>(platform::processorCount()) * 2));
-    return *pool;
+    static const std::size_t limit =
+        std::max<std::size_t>(16, static_cast<std::size_t>(platform::processorCount()) * 2);
+    static std::array<std::once_flag, 5> once;
+    static std::array<ScanWorkerPool*, 5> pools{};
+    const auto index = static_cast<std::size_t>(schedulingClass);
+    std::call_once(once.at(index), [&] { pools[index] = new ScanWorkerPool(limit, priorityOf(schedulingClass)); });
+    return *pools[index];
 }
 
-ScanWorkerPool::ScanWorkerPool(std::size_t maxThreads) : maxThreads_(std::max<std::size_t>(maxThreads, 1)) {}
+ScanWorkerPool::ScanWorkerPool(std::size_t maxThreads, std::optional<platform::ThreadPriority::Priority> priority)
+    : maxThreads_(std::max<std::size_t>(maxThreads, 1)), priority_(priority)
+{
+}
 
 ScanWorkerPool::~ScanWorkerPool()
 {
@@ -50,6 +71,7 @@ std::size_t ScanWorkerPool::threadCount() const
 void ScanWorkerPool::run()
 {
     ::pthread_setname_np(::pthread_self(), "bkwn.scan");
+    if (priority_) (void)platform::ThreadPriority::applyToCurrentThread(*priority_);
     std::unique_lock lock(mutex_);
     for (;;) {
         ++idle_;

@@ -2,13 +2,21 @@
 
 // The threads traversal workers run on: created on demand, named "bkwn.scan",
 // and parked between tasks so that a pass that starts and ends workers often
-// does not create a thread each time. Shared by every pass of the process.
+// does not create a thread each time. The process keeps one pool per
+// scheduling class: a pool's threads take the class's CPU and I/O priority
+// when they start and keep it (a thread that lowered its priority cannot
+// raise it again without privileges), so a background scan never slows the
+// person's own work and a later foreground scan still runs at full speed.
+
+#include "config/AppConfig.h"
+#include "platform/ThreadPriority.h"
 
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -16,10 +24,19 @@ namespace brackwyn {
 
 class ScanWorkerPool {
 public:
-    // The process's pool (never destroyed while tasks may still run).
-    static ScanWorkerPool& shared();
+    // The process's pool for one scheduling class (never destroyed while
+    // tasks may still run).
+    static ScanWorkerPool& shared(SchedulingClass schedulingClass);
 
-    explicit ScanWorkerPool(std::size_t maxThreads);
+    // The priority a scheduling class gives its threads: the person's own
+    // classes run at the process's priority, utility a little below it,
+    // background at the lowest CPU priority and only when the disk is idle.
+    static platform::ThreadPriority::Priority priorityOf(SchedulingClass schedulingClass);
+
+    // `priority`: applied by each thread when it starts; absent leaves the
+    // threads as created.
+    explicit ScanWorkerPool(std::size_t maxThreads,
+                            std::optional<platform::ThreadPriority::Priority> priority = std::nullopt);
     ~ScanWorkerPool();
     ScanWorkerPool(const ScanWorkerPool&) = delete;
     ScanWorkerPool& operator=(const ScanWorkerPool&) = delete;
@@ -34,6 +51,7 @@ private:
     void run();
 
     const std::size_t maxThreads_;
+    const std::optional<platform::ThreadPriority::Priority> priority_;
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<std::function<void()>> tasks_;

@@ -1,51 +1,39 @@
 #pragma once
 
-// Runs a check in a forked child, optionally after giving up root, so that a
-// test running as root (as CI does) still meets permission denials. The child
-// reports through its exit status: 0 for success, anything else a failure
-// whose message it wrote to stderr.
+// Runs a check in a child process: optionally after giving up root (so that
+// a test running as root, as CI does, still meets permission denials) or
+// with a lower descriptor limit.
+//
+// A process with threads must not fork: the child inherits locks that other
+// threads held. So the children are made by a small fork server that this
+// test program starts before its first test runs, while it has no other
+// thread; each child is a fresh fork of that server. A check is a plain
+// function (no captures: only its address reaches the server) taking one
+// text argument. The child reports through a pipe whose write end only it
+// holds, so a child that dies mid-check fails the test instead of hanging
+// it; one that runs past its time limit is killed.
 
-#include <grp.h>
-#include <sys/types.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <functional>
+#include <chrono>
+#include <optional>
 #include <string>
 
 namespace brackwyn::testing {
 
-inline constexpr uid_t kNobody = 65534;
-
-struct ChildResult {
-    bool ran = false;      // false: fork or the privilege drop failed
-    int exitCode = -1;
+struct ChildOptions {
+    bool dropToNobody = false;
+    std::optional<int> fileLimit;  // RLIMIT_NOFILE of the child
+    std::chrono::seconds timeLimit{120};
 };
 
-// `body` returns an empty text on success, else what went wrong.
-inline ChildResult runInChild(const std::function<std::string()>& body, bool dropToNobody)
-{
-    std::fflush(nullptr);
-    const pid_t pid = ::fork();
-    if (pid < 0) return {};
-    if (pid == 0) {
-        if (dropToNobody && ::geteuid() == 0) {
-            if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(77);
-        }
-        const std::string failure = body();
-        if (!failure.empty()) {
-            std::fprintf(stderr, "child: %s\n", failure.c_str());
-            std::fflush(stderr);
-            ::_exit(1);
-        }
-        ::_exit(0);
-    }
-    int status = 0;
-    if (::waitpid(pid, &status, 0) != pid) return {};
-    if (!WIFEXITED(status)) return {true, 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0)};
-    if (WEXITSTATUS(status) == 77) return {};
-    return {true, WEXITSTATUS(status)};
-}
+struct ChildResult {
+    bool ran = false;     // false: no child could be made, or it could not give up root
+    int exitCode = -1;    // 0: the check passed
+    std::string message;  // what the check said went wrong, or why the child failed
+};
+
+// Returns an empty text on success, else what went wrong.
+using ChildCheck = std::string (*)(const std::string& argument);
+
+ChildResult runInChild(ChildCheck check, const std::string& argument, const ChildOptions& options = {});
 
 }  // namespace brackwyn::testing
