@@ -1,8 +1,15 @@
 // Scans PATH with the scan engine into a new store and prints one line:
-//   nodes=... files=... folders=... bytes=... seconds=... peak_rss_mb=... workers=...
+//   nodes=... files=... folders=... bytes=... seconds=... peak_rss_mb=...
+//   idle_rss_mb=... map_mb=... start_rss_mb=... workers=...
 // Without --workers the engine follows its own worker rule for a folder;
 // --workers N fixes the width (for comparing widths only). --this-computer
 // scans the whole computer ("/" with its other local volumes) instead.
+//
+// idle_rss_mb is the resident memory once the scan is over and its workers
+// are parked, with the map still held (as the application holds it);
+// map_mb is what the map's own columns take and start_rss_mb the resident
+// memory before the scan, so idle - map - start is what the parked threads
+// and the allocator keep after a scan.
 
 #include "bench/support/BenchScan.h"
 #include "platform/System.h"
@@ -17,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 using namespace brackwyn;
 
@@ -49,15 +57,25 @@ int main(int argc, char** argv)
     const auto rule = wholeComputer ? ScanTargetType::wholeVolume : ScanTargetType::singleFolder;
     const int width = workers ? *workers : WorkerPolicy::workerCount(rule);
 
+    const double startRss = bench::residentMb();
     const auto start = std::chrono::steady_clock::now();
     const std::optional<ScanSummary> summary =
         bench::runScan(engine, wholeComputer ? ScanTarget::thisMac() : ScanTarget::folder(path));
     const double seconds = bench::secondsSince(start);
     if (!summary) return 1;
     const std::int64_t nodes = summary->store->nodeCount();
-    std::printf("nodes=%lld files=%lld folders=%lld bytes=%lld seconds=%.3f peak_rss_mb=%.1f workers=%d\n",
+    const double peak = bench::peakRssMb();
+    // The last worker reports the pass over as it leaves; give the others
+    // the moment they need to park.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const double idle = bench::residentMb();
+    const double map = static_cast<double>(summary->store->inspectTree([](const ScanTree& t) {
+        return t.allocatedBytes();
+    })) / (1024.0 * 1024.0);
+    std::printf("nodes=%lld files=%lld folders=%lld bytes=%lld seconds=%.3f peak_rss_mb=%.1f idle_rss_mb=%.1f "
+                "map_mb=%.1f start_rss_mb=%.1f workers=%d\n",
                 static_cast<long long>(nodes), static_cast<long long>(summary->fileCount),
                 static_cast<long long>(summary->directoryCount), static_cast<long long>(summary->totalBytes), seconds,
-                bench::peakRssMb(), width);
+                peak, idle, map, startRss, width);
     return 0;
 }

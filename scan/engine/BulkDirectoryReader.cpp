@@ -243,6 +243,26 @@ std::expected<Result, AttributeParseError> parse(std::span<const std::byte> buff
 // ---------------------------------------------------------------------------
 // BulkDirectoryReader
 
+std::optional<DirectoryReadOutcome> privacyGuardOutcome(std::string_view path, ScanContext scanContext,
+                                                        bool hasFullDiskAccess,
+                                                        const std::set<std::string>& allowedRoots)
+{
+    switch (TCCGuard::decision(path, scanContext, hasFullDiskAccess, allowedRoots)) {
+    case TCCDecision::skipNeedsFullDiskAccess: return DirectoryReadOutcome::skippedByPolicy(SkipReason::needsFullDiskAccess);
+    case TCCDecision::skipBackground: return DirectoryReadOutcome::skippedByPolicy(SkipReason::backgroundSuppressed);
+    case TCCDecision::open: break;
+    }
+    return std::nullopt;
+}
+
+void clearListing(DirectoryListing& listing)
+{
+    listing.files.clear();
+    listing.directories.clear();
+    listing.mountPoints.clear();
+    listing.entryErrorCount = 0;
+}
+
 BulkDirectoryReader::BulkDirectoryReader(std::int64_t bufferSize, std::optional<AttributeRequest> attributeRequest)
     : bufferSize_(std::min<std::int64_t>(std::max<std::int64_t>(bufferSize, 32768), 0x100000))
     , request_(attributeRequest ? *attributeRequest : AttributeRequest::configured())
@@ -265,21 +285,11 @@ void BulkDirectoryReader::readInto(DirectoryListing& listing, const std::string&
                                    bool hasFullDiskAccess, ScanContext scanContext,
                                    const std::set<std::string>& allowedRoots)
 {
-    listing.files.clear();
-    listing.directories.clear();
-    listing.mountPoints.clear();
-    listing.entryErrorCount = 0;
+    clearListing(listing);
     lastEntryError_ = 0;
-
-    switch (TCCGuard::decision(path, scanContext, hasFullDiskAccess, allowedRoots)) {
-    case TCCDecision::skipNeedsFullDiskAccess:
-        listing.outcome = DirectoryReadOutcome::skippedByPolicy(SkipReason::needsFullDiskAccess);
+    if (auto skipped = privacyGuardOutcome(path, scanContext, hasFullDiskAccess, allowedRoots)) {
+        listing.outcome = *skipped;
         return;
-    case TCCDecision::skipBackground:
-        listing.outcome = DirectoryReadOutcome::skippedByPolicy(SkipReason::backgroundSuppressed);
-        return;
-    case TCCDecision::open:
-        break;
     }
 
     platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC));
@@ -298,10 +308,7 @@ void BulkDirectoryReader::readInto(DirectoryListing& listing, const std::string&
 void BulkDirectoryReader::readOpened(DirectoryListing& listing, int fd, const struct stat& st,
                                      const DeviceSet& allowedDevices)
 {
-    listing.files.clear();
-    listing.directories.clear();
-    listing.mountPoints.clear();
-    listing.entryErrorCount = 0;
+    clearListing(listing);
     lastEntryError_ = 0;
 
     const auto device = static_cast<std::uint64_t>(st.st_dev);
@@ -334,10 +341,7 @@ void BulkDirectoryReader::readOpened(DirectoryListing& listing, int fd, const st
             if (!listing.files.empty() || !listing.directories.empty()) {
                 listing.outcome = DirectoryReadOutcome::partial(err);
             } else {
-                listing.files.clear();
-                listing.directories.clear();
-                listing.mountPoints.clear();
-                listing.entryErrorCount = 0;
+                clearListing(listing);
                 lastEntryError_ = 0;
                 listing.outcome = DirectoryReadOutcome::unreadable(err);
             }

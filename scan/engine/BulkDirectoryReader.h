@@ -120,6 +120,15 @@ std::expected<Result, AttributeParseError> parse(std::span<const std::byte> buff
 // Devices a read may enter; empty means any.
 using DeviceSet = std::set<std::uint64_t>;
 
+// The privacy guard's answer for one folder as a read's outcome: nothing
+// when the folder may be opened, else the skip (and nothing is opened).
+std::optional<DirectoryReadOutcome> privacyGuardOutcome(std::string_view path, ScanContext scanContext,
+                                                        bool hasFullDiskAccess,
+                                                        const std::set<std::string>& allowedRoots);
+
+// Empties a listing for the next read, keeping its lists' storage.
+void clearListing(DirectoryListing& listing);
+
 // Lists folders through one reusable buffer. One reader per thread.
 class BulkDirectoryReader {
 public:

@@ -116,65 +116,64 @@ void cancelPass(Pass& p)
     if (auto completion = p.queue.cancel()) p.pool->dispatch(std::move(completion));
 }
 
-// Opens and lists the folder of `job`, counts it and records it as skipped
-// where it must be; the read joins the worker's batch unless the job was
-// dropped (cancelled pass, a root that is not a folder) or completed unread.
+// Opens the folder of `job` and lists it into `listing`; a folder with
+// sub-folders becomes an anchor for them. False when the job is dropped: the
+// pass was cancelled, or its root is not a folder (the pass then fails).
+bool openAndList(Pass& p, WorkerBuffers& b, FolderJob& job, DirectoryListing& listing, std::int32_t& entryError,
+                 std::shared_ptr<const FolderAnchor>& anchor)
+{
+    if (p.beforeOpen) p.beforeOpen(job);
+    if (p.cancelled.load(std::memory_order_relaxed)) return false;  // not opened: dropped with the pass
+    const FolderAccess::KeepWaiting keepWaiting = [&p] { return !p.cancelled.load(); };
+    const bool isRoot = !job.parentLease;
+    const std::shared_ptr<const FolderAnchor> parent = isRoot ? nullptr : job.parentLease->sharedAnchor();
+    auto opened = isRoot ? FolderAccess::openRoot(job.path, keepWaiting)
+                         : FolderAccess::openChild(*job.parentLease, lastComponent(job.path), job.expectedInode,
+                                                   keepWaiting);
+    // This folder no longer waits on its parent's descriptor.
+    job.parentLease.reset();
+    if (!opened) {
+        const int err = opened.error();
+        if (err == ECANCELED) return false;
+        if (isRoot && (err == ENOENT || err == ENOTDIR || err == ELOOP)) {
+            p.rootFailure.store(err);
+            cancelPass(p);
+            return false;
+        }
+        listing.outcome = DirectoryReadOutcome::unreadable(err);
+        return true;
+    }
+    b.reader.readOpened(listing, opened->fd.get(), opened->st, p.plan.allowedDevices);
+    entryError = b.reader.lastEntryError();
+    if (!listing.directories.empty()) {
+        auto made = std::make_shared<FolderAnchor>(p.budget, parent,
+                                                   isRoot ? job.path : std::string(lastComponent(job.path)),
+                                                   FolderIdentity::of(opened->st));
+        p.budget->offer(*made, std::move(opened->fd));
+        anchor = std::move(made);
+    }
+    return true;
+}
+
+// Reads the folder of `job`, counts it and records it as skipped where it
+// must be; the read joins the worker's batch unless the job was dropped or
+// completed unread.
 void readJob(Pass& p, WorkerBuffers& b, FolderJob job)
 {
-    if (p.cancelled.load(std::memory_order_relaxed)) return;  // not opened yet: dropped with the pass
+    if (p.cancelled.load(std::memory_order_relaxed)) return;  // not opened: dropped with the pass
     if (job.path != p.plan.targetPath && p.plan.skippedPaths.contains(job.path)) {
         p.store->commitDirectory(job);
         return;
     }
     if (b.listings.size() <= b.batch.size()) b.listings.emplace_back();
     DirectoryListing& listing = b.listings[b.batch.size()];
-    listing.files.clear();
-    listing.directories.clear();
-    listing.mountPoints.clear();
-    listing.entryErrorCount = 0;
+    clearListing(listing);
     std::int32_t entryError = 0;
     std::shared_ptr<const FolderAnchor> anchor;
-
-    switch (TCCGuard::decision(job.path, p.scanContext, p.hasFullDiskAccess, {})) {
-    case TCCDecision::skipNeedsFullDiskAccess:
-        listing.outcome = DirectoryReadOutcome::skippedByPolicy(SkipReason::needsFullDiskAccess);
-        break;
-    case TCCDecision::skipBackground:
-        listing.outcome = DirectoryReadOutcome::skippedByPolicy(SkipReason::backgroundSuppressed);
-        break;
-    case TCCDecision::open: {
-        if (p.beforeOpen) p.beforeOpen(job);
-        if (p.cancelled.load(std::memory_order_relaxed)) return;  // not opened: dropped with the pass
-        const FolderAccess::KeepWaiting keepWaiting = [&p] { return !p.cancelled.load(); };
-        const bool isRoot = !job.parentLease;
-        const std::shared_ptr<const FolderAnchor> parent = isRoot ? nullptr : job.parentLease->sharedAnchor();
-        auto opened = isRoot ? FolderAccess::openRoot(job.path, keepWaiting)
-                             : FolderAccess::openChild(*job.parentLease, lastComponent(job.path), job.expectedInode,
-                                                       keepWaiting);
-        // This folder no longer waits on its parent's descriptor.
-        job.parentLease.reset();
-        if (!opened) {
-            const int err = opened.error();
-            if (err == ECANCELED) return;
-            if (isRoot && (err == ENOENT || err == ENOTDIR || err == ELOOP)) {
-                p.rootFailure.store(err);
-                cancelPass(p);
-                return;
-            }
-            listing.outcome = DirectoryReadOutcome::unreadable(err);
-            break;
-        }
-        b.reader.readOpened(listing, opened->fd.get(), opened->st, p.plan.allowedDevices);
-        entryError = b.reader.lastEntryError();
-        if (!listing.directories.empty()) {
-            auto made = std::make_shared<FolderAnchor>(p.budget, parent,
-                                                       isRoot ? job.path : std::string(lastComponent(job.path)),
-                                                       FolderIdentity::of(opened->st));
-            p.budget->offer(*made, std::move(opened->fd));
-            anchor = std::move(made);
-        }
-        break;
-    }
+    if (auto skipped = privacyGuardOutcome(job.path, p.scanContext, p.hasFullDiskAccess, {})) {
+        listing.outcome = *skipped;
+    } else if (!openAndList(p, b, job, listing, entryError, anchor)) {
+        return;
     }
 
     const FolderReadVerdict verdict =

@@ -229,9 +229,7 @@ TEST(BulkDirectoryReader, PermissionDenialIsUnreadableWithEACCES)
     const std::string secret = dir.mkdir("secret");
     dir.write("secret/inside", "x");
     ASSERT_EQ(::chmod(secret.c_str(), 0700), 0);
-    brackwyn::testing::ChildOptions options;
-    options.dropToNobody = true;
-    const auto result = brackwyn::testing::runInChild(checkRefusedFolder, secret, options);
+    const auto result = brackwyn::testing::runAsNobody(checkRefusedFolder, secret);
     if (!result.ran) GTEST_SKIP() << result.message;
     EXPECT_EQ(result.exitCode, 0) << result.message;
 }
@@ -246,9 +244,7 @@ TEST(BulkDirectoryReader, EntriesThatCannotBeExaminedAreCountedWithTheirErrorNot
     dir.write("box/one", "1");
     dir.write("box/two", "2");
     ASSERT_EQ(::chmod(box.c_str(), 0744), 0);  // others may read names, not reach entries
-    brackwyn::testing::ChildOptions options;
-    options.dropToNobody = true;
-    const auto result = brackwyn::testing::runInChild(checkUnexaminableEntries, box, options);
+    const auto result = brackwyn::testing::runAsNobody(checkUnexaminableEntries, box);
     if (!result.ran) GTEST_SKIP() << result.message;
     EXPECT_EQ(result.exitCode, 0) << result.message;
 }

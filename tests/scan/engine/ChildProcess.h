@@ -36,4 +36,12 @@ using ChildCheck = std::string (*)(const std::string& argument);
 
 ChildResult runInChild(ChildCheck check, const std::string& argument, const ChildOptions& options = {});
 
+// The same as user "nobody" when this program runs as root.
+inline ChildResult runAsNobody(ChildCheck check, const std::string& argument)
+{
+    ChildOptions options;
+    options.dropToNobody = true;
+    return runInChild(check, argument, options);
+}
+
 }  // namespace brackwyn::testing

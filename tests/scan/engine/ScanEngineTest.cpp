@@ -271,10 +271,7 @@ TEST(ScanEngine, ACancelBeforeTheFirstFolderSendsOnlyStarted)
 TEST(ScanEngine, ATargetThatIsNoFolderFailsWithoutAMap)
 {
     TempDir dir;
-    dir.write("plain", "x");
-    dir.mkdir("real");
-    ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
-    ASSERT_EQ(::symlink("real", dir.file("alias").c_str()), 0);
+    ASSERT_TRUE(brackwyn::testing::makeNonFolders(dir));
     struct Case {
         ScanTarget target;
         ScanEngineError error;
@@ -322,9 +319,7 @@ TEST(ScanEngine, ATargetItMayNotOpenFinishesAsSkipped)
     ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
     dir.write("private/x", "x");
     ASSERT_EQ(::chmod(dir.file("private").c_str(), 0700), 0);
-    brackwyn::testing::ChildOptions options;
-    options.dropToNobody = true;
-    const auto result = brackwyn::testing::runInChild(checkRefusedTargetIsSkipped, dir.file("private"), options);
+    const auto result = brackwyn::testing::runAsNobody(checkRefusedTargetIsSkipped, dir.file("private"));
     if (!result.ran) GTEST_SKIP() << result.message;
     EXPECT_EQ(result.exitCode, 0) << result.message;
 }

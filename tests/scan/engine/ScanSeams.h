@@ -7,6 +7,10 @@
 // hang it.
 
 #include "scan/engine/ScanEngine.h"
+#include "support/TempDir.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -168,6 +172,16 @@ private:
     bool waiting_ = false;
     bool stopped_ = false;
 };
+
+// In `dir`: "plain" (a file), "fifo", "real" (a folder) and "alias" (a link
+// to it): every kind of path that is no folder to scan. False when one
+// could not be made.
+inline bool makeNonFolders(const TempDir& dir)
+{
+    dir.write("plain", "x");
+    dir.mkdir("real");
+    return ::mkfifo(dir.file("fifo").c_str(), 0600) == 0 && ::symlink("real", dir.file("alias").c_str()) == 0;
+}
 
 // A periodic wait that never ends before its task is stopped: the task
 // sends nothing while the scan runs.

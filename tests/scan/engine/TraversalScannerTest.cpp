@@ -338,9 +338,7 @@ TEST(TraversalScanner, UnreadableFoldersAreCountedFlaggedAndRecordedOnce)
     ASSERT_EQ(::chmod(dir.file("names").c_str(), 0744), 0);
     ASSERT_EQ(::chmod(dir.file("open").c_str(), 0755), 0);
 
-    ChildOptions options;
-    options.dropToNobody = true;
-    const auto result = runInChild(checkUnreadableFolders, dir.path(), options);
+    const auto result = brackwyn::testing::runAsNobody(checkUnreadableFolders, dir.path());
     if (!result.ran) GTEST_SKIP() << result.message;
     EXPECT_EQ(result.exitCode, 0) << result.message;
 }
@@ -516,10 +514,7 @@ TEST(TraversalScanner, AFolderThatVanishedBeforeItsReadingIsSimplyAbsent)
 TEST(TraversalScanner, ARootThatIsNoFolderFailsThePass)
 {
     TempDir dir;
-    dir.write("plain", "x");
-    dir.mkdir("real");
-    ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
-    ASSERT_EQ(::symlink("real", dir.file("alias").c_str()), 0);
+    ASSERT_TRUE(brackwyn::testing::makeNonFolders(dir));
     struct Case {
         std::string path;
         TraversalError error;
