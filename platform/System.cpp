@@ -2,6 +2,7 @@
 
 #include "platform/PathText.h"
 
+#include <malloc.h>
 #include <pwd.h>
 #include <sched.h>
 #include <sys/stat.h>
@@ -81,6 +82,13 @@ std::string executableDir()
     if (n <= 0) return ".";
     buffer.resize(static_cast<size_t>(n));
     return PathText::deletingLastPathComponent(buffer);
+}
+
+void releaseFreeMemory()
+{
+#if defined(__GLIBC__)
+    ::malloc_trim(0);
+#endif
 }
 
 std::optional<std::string> settingsFilePath()

@@ -84,6 +84,14 @@ void ScanWorkerPool::run()
         task();
         task = nullptr;
         lock.lock();
+        if (tasks_.empty() && idle_ + 1 == threads_.size() && !stopping_) {
+            // The last running thread is about to park: the pass is over.
+            // What its workers freed goes back to the system, so that parked
+            // threads hold next to nothing between scans.
+            lock.unlock();
+            platform::releaseFreeMemory();
+            lock.lock();
+        }
     }
 }
 

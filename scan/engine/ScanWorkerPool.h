@@ -7,6 +7,8 @@
 // when they start and keep it (a thread that lowered its priority cannot
 // raise it again without privileges), so a background scan never slows the
 // person's own work and a later foreground scan still runs at full speed.
+// Workers keep no buffers once they leave, and when a pool's last running
+// thread parks, the memory its workers freed is given back.
 
 #include "config/AppConfig.h"
 #include "platform/ThreadPriority.h"
