@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <future>
+#include <span>
 
 namespace brackwyn {
 
@@ -49,8 +50,9 @@ struct WorkerBuffers {
     explicit WorkerBuffers(const Pass& p) : reader(p.bufferSize, p.request) {}
     BulkDirectoryReader reader;
     std::vector<DirectoryListing> listings;
+    std::vector<PreparedRows> prepared;  // per listing, laid out before the lock
     std::vector<ReadFolder> batch;
-    std::vector<WorkItem> children;
+    std::vector<NodeID> children;
     std::vector<std::size_t> childEnds;  // per batch folder, the end of its children
     std::size_t entries = 0;
 };
@@ -165,7 +167,10 @@ void readJob(Pass& p, WorkerBuffers& b, FolderJob job)
         p.store->commitDirectory(job);
         return;
     }
-    if (b.listings.size() <= b.batch.size()) b.listings.emplace_back();
+    if (b.listings.size() <= b.batch.size()) {
+        b.listings.emplace_back();
+        b.prepared.emplace_back();
+    }
     DirectoryListing& listing = b.listings[b.batch.size()];
     clearListing(listing);
     std::int32_t entryError = 0;
@@ -186,6 +191,7 @@ void readJob(Pass& p, WorkerBuffers& b, FolderJob job)
         if (verdict.unreadable) p.ticker->addUnreadable(1);
     }
     if (verdict.skipReason) p.store->recordSkipped(job.path, *verdict.skipReason);
+    ScanTree::prepareRows(listing.files, listing.directories, b.prepared[b.batch.size()]);
     b.entries += listing.files.size() + listing.directories.size();
     b.batch.push_back(ReadFolder{std::move(job), std::move(anchor), verdict});
 }
@@ -200,8 +206,8 @@ bool mergeBatch(const std::shared_ptr<Pass>& pass, WorkerBuffers& b, bool wait)
     b.childEnds.clear();
     auto body = [&](ScanTree& tree) {
         for (std::size_t i = 0; i < b.batch.size(); ++i) {
-            auto items = TraversalScanner::mergeListing(tree, b.batch[i].job, b.listings[i], b.batch[i].verdict);
-            for (auto& item : items) b.children.push_back(std::move(item));
+            const auto ids = TraversalScanner::mergePrepared(tree, b.batch[i].job, b.prepared[i], b.batch[i].verdict);
+            b.children.insert(b.children.end(), ids.begin(), ids.end());
             b.childEnds.push_back(b.children.size());
         }
     };
@@ -215,16 +221,11 @@ bool mergeBatch(const std::shared_ptr<Pass>& pass, WorkerBuffers& b, bool wait)
         const std::size_t end = b.childEnds[i];
         if (end > begin && b.batch[i].anchor) {
             const auto lease = std::make_shared<const FolderLease>(b.batch[i].anchor);
-            // The tree gives the sub-folders in listing order; each one's
-            // inode is found by name from where the previous one was.
-            const auto& directories = b.listings[i].directories;
-            std::size_t cursor = 0;
-            for (std::size_t k = begin; k < end; ++k) {
-                FolderJob job(std::move(b.children[k]));
-                const std::string_view name = lastComponent(job.path);
-                while (cursor < directories.size() && directories[cursor].name != name) ++cursor;
-                // Not found cannot happen; inode 0 then fails the identity check.
-                job.expectedInode = cursor < directories.size() ? directories[cursor++].fileID : 0;
+            const std::span<const NodeID> ids(b.children.data() + begin, end - begin);
+            auto items = TraversalScanner::childItems(b.batch[i].job, b.prepared[i], ids, b.listings[i]);
+            for (std::size_t k = 0; k < items.size(); ++k) {
+                FolderJob job(std::move(items[k]));
+                job.expectedInode = b.listings[i].directories[b.prepared[i].toListSource[k]].fileID;
                 job.parentLease = lease;
                 jobs.push_back(std::move(job));
             }
@@ -236,6 +237,7 @@ bool mergeBatch(const std::shared_ptr<Pass>& pass, WorkerBuffers& b, bool wait)
         auto& listing = b.listings[i];
         if (listing.files.capacity() > kKeptListingCapacity) listing.files = {};
         if (listing.directories.capacity() > kKeptListingCapacity) listing.directories = {};
+        if (b.prepared[i].size.capacity() > kKeptListingCapacity) b.prepared[i] = {};
     }
     b.batch.clear();
     b.entries = 0;
@@ -355,43 +357,46 @@ std::vector<WorkItem> TraversalScanner::mergeListing(ScanTree& tree, const WorkI
 std::vector<WorkItem> TraversalScanner::mergeListing(ScanTree& tree, const WorkItem& item,
                                                      const DirectoryListing& listing, const FolderReadVerdict& verdict)
 {
+    PreparedRows rows;
+    ScanTree::prepareRows(listing.files, listing.directories, rows);
+    const auto ids = mergePrepared(tree, item, rows, verdict);
+    return childItems(item, rows, ids, listing);
+}
+
+std::vector<NodeID> TraversalScanner::mergePrepared(ScanTree& tree, const WorkItem& item, const PreparedRows& rows,
+                                                    const FolderReadVerdict& verdict)
+{
     std::vector<NodeID> children;
     try {
-        children = tree.appendChildren(listing.files, listing.directories, item.nodeID, item.volumeIndex);
+        children = tree.appendPrepared(rows, item.nodeID, item.volumeIndex);
     } catch (const ScanTreeException&) {
         // A full tree or a refused parent: the folder keeps no sub-folders
         // to read and the scan goes on.
         children.clear();
     }
     if (verdict.unreadable && tree.inRange(item.nodeID)) tree.insertFlags(item.nodeID, ScanNodeFlags::accessDenied);
-    if (children.empty()) {
-        if (tree.inRange(item.nodeID)) (void)tree.completeDirectory(item.nodeID);
-        return {};
-    }
+    if (children.empty() && tree.inRange(item.nodeID)) (void)tree.completeDirectory(item.nodeID);
+    return children;
+}
 
-    std::vector<std::string_view> firmlinks;
-    for (const auto& d : listing.directories)
-        if (d.isFirmlink) firmlinks.push_back(d.name);
-
+std::vector<WorkItem> TraversalScanner::childItems(const WorkItem& item, const PreparedRows& rows,
+                                                   std::span<const NodeID> ids, const DirectoryListing& listing)
+{
+    // The tree gives the new folders in the order of the prepared rows'
+    // folders to list, which name them.
     std::vector<WorkItem> items;
-    items.reserve(children.size());
-    std::string scratch;
-    for (const NodeID child : children) {
-        const std::string_view name = tree.nameView(child, scratch);
+    items.reserve(ids.size());
+    for (std::size_t k = 0; k < ids.size() && k < rows.toList.size(); ++k) {
+        const std::string_view name = rows.name(rows.fileRows + rows.toList[k]);
         WorkItem next;
-        next.nodeID = child;
+        next.nodeID = ids[k];
         next.path.reserve(item.path.size() + 1 + name.size());
         if (item.path != "/") next.path = item.path;
         next.path.push_back('/');
         next.path.append(name);
         next.depth = item.depth + 1;
-        next.volumeIndex = item.volumeIndex;
-        for (auto f : firmlinks) {
-            if (f == name) {
-                next.volumeIndex = 1;
-                break;
-            }
-        }
+        // A folder reached through a firmlink lies on the data volume.
+        next.volumeIndex = listing.directories[rows.toListSource[k]].isFirmlink ? 1 : item.volumeIndex;
         items.push_back(std::move(next));
     }
     return items;

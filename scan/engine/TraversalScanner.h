@@ -22,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -101,6 +102,13 @@ public:
                                               const FolderReadVerdict& verdict);
     // The same with the verdict of the listing alone (no entry errors).
     static std::vector<WorkItem> mergeListing(ScanTree& tree, const WorkItem& item, const DirectoryListing& listing);
+    // mergeListing in its two halves: under the tree lock, the prepared rows
+    // appended (the folder flagged, completed when it has no sub-folders),
+    // giving the new folders' nodes; after it, their work items.
+    static std::vector<NodeID> mergePrepared(ScanTree& tree, const WorkItem& item, const PreparedRows& rows,
+                                             const FolderReadVerdict& verdict);
+    static std::vector<WorkItem> childItems(const WorkItem& item, const PreparedRows& rows,
+                                            std::span<const NodeID> ids, const DirectoryListing& listing);
 
     // The allocated bytes of a listing's files, stopping at the largest
     // total rather than overflowing.

@@ -165,6 +165,43 @@ struct ScanTreeStorage {
     std::int32_t tombstoneCount = 0;
 };
 
+// One folder listing's rows made ready for appending, away from any tree:
+// every column value a row holds that does not depend on where it lands,
+// files first, then folders, entries with unstorable names left out. A
+// writer prepares its listings before it takes the store's lock, so that
+// the append under the lock mostly copies (ScanTree::appendPrepared).
+struct PreparedRows {
+    std::size_t fileRows = 0;
+    std::size_t folderRows = 0;
+    std::vector<std::int64_t> size;         // allocated bytes; 0 for folders
+    std::vector<std::uint8_t> type;
+    std::vector<std::uint8_t> flags;        // without the hard-link duplicate bit
+    std::vector<std::uint8_t> kind;
+    std::vector<std::uint32_t> modified;
+    std::vector<std::uint32_t> accessed;    // also the rows' last use
+    std::vector<std::uint32_t> nameEnd;     // end of each row's name in `names`
+    std::string names;
+    struct Link {
+        std::uint32_t row;
+        std::uint64_t fileID;
+    };
+    std::vector<Link> links;                // files with more than one link, in order
+    std::vector<std::pair<std::uint32_t, std::int64_t>> privateSizes;
+    std::vector<std::uint64_t> folderFileID;  // per folder row
+    // Folder rows still to list (neither mount points nor dataless), in
+    // order, with each one's position in the listing's folders.
+    std::vector<std::uint32_t> toList;
+    std::vector<std::uint32_t> toListSource;
+
+    std::size_t rows() const { return fileRows + folderRows; }
+    std::string_view name(std::size_t row) const
+    {
+        const std::uint32_t start = row == 0 ? 0 : nameEnd[row - 1];
+        return std::string_view(names).substr(start, nameEnd[row] - start);
+    }
+    void clear();
+};
+
 class ScanTree {
 public:
     // Node count limit: the largest signed 32-bit value.
@@ -268,6 +305,12 @@ public:
     // Whether a listing entry's name can be stored: 1...255 bytes, not "."
     // or "..", no "/" and no NUL byte.
     static bool isStorableName(std::string_view name);
+    // Lays out a listing's rows (into `out`, reusing its storage); needs no
+    // tree and no lock.
+    static void prepareRows(const std::vector<DirectoryFileItem>& files,
+                            const std::vector<DirectorySubdirItem>& directories, PreparedRows& out);
+    // appendChildren for prepared rows: the same rows, the same result.
+    std::vector<NodeID> appendPrepared(const PreparedRows& rows, NodeID parentID, std::uint16_t volumeIndex);
 
     void reserveCapacity(std::int64_t nodes, std::int64_t nameBytes);
     // Lowers `total` and `fileCount` (never below 0) of `from` and each of
@@ -320,13 +363,6 @@ private:
     // Appends one row; the caller has checked the limits.
     void appendRow(NodeID parentID, std::uint8_t type, std::uint8_t flags, std::uint8_t kind,
                    std::int64_t size, std::uint32_t modified, std::uint32_t accessed, std::string_view name);
-    // Appends the rows of one listing's storable entries: the files
-    // fileAt(0...fileRows) then the folders folderAt(0...folderRows), a block
-    // of rows at a time and column by column within a block. The caller has
-    // checked the limits and reserved.
-    template <class FileAt, class FolderAt>
-    std::vector<NodeID> appendRowsOf(std::size_t fileRows, std::size_t folderRows, FileAt&& fileAt,
-                                     FolderAt&& folderAt, NodeID parentID, std::uint16_t volumeIndex);
     // Children in list order, at most nodeCount steps, tombstones included.
     template <class Fn>
     void forEachListed(NodeID id, Fn&& fn) const
