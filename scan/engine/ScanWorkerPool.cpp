@@ -9,17 +9,18 @@
 
 namespace brackwyn {
 
-platform::ThreadPriority::Priority ScanWorkerPool::priorityOf(SchedulingClass schedulingClass)
+std::optional<platform::ThreadPriority::Priority> ScanWorkerPool::priorityOf(SchedulingClass schedulingClass)
 {
     using platform::ThreadPriority::IoClass;
+    using platform::ThreadPriority::Priority;
     switch (schedulingClass) {
     case SchedulingClass::userInteractive:
     case SchedulingClass::userInitiated:
-    case SchedulingClass::defaultClass: return {0, IoClass::bestEffort, 4};
-    case SchedulingClass::utility: return {10, IoClass::bestEffort, 7};
-    case SchedulingClass::background: return {19, IoClass::idle, 7};
+    case SchedulingClass::defaultClass: return std::nullopt;
+    case SchedulingClass::utility: return Priority{10, IoClass::bestEffort, 7};
+    case SchedulingClass::background: return Priority{19, IoClass::idle, 7};
     }
-    return {0, IoClass::bestEffort, 4};
+    return std::nullopt;
 }
 
 ScanWorkerPool& ScanWorkerPool::shared(SchedulingClass schedulingClass)

@@ -30,10 +30,11 @@ public:
     // tasks may still run).
     static ScanWorkerPool& shared(SchedulingClass schedulingClass);
 
-    // The priority a scheduling class gives its threads: the person's own
-    // classes run at the process's priority, utility a little below it,
-    // background at the lowest CPU priority and only when the disk is idle.
-    static platform::ThreadPriority::Priority priorityOf(SchedulingClass schedulingClass);
+    // The priority a scheduling class gives its threads: none for the
+    // person's own classes (the threads keep the process's own CPU and I/O
+    // priority), a little below it for utility, the lowest CPU priority and
+    // the disk only when it is idle for background.
+    static std::optional<platform::ThreadPriority::Priority> priorityOf(SchedulingClass schedulingClass);
 
     // `priority`: applied by each thread when it starts; absent leaves the
     // threads as created.

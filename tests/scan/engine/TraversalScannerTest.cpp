@@ -593,7 +593,7 @@ TEST(TraversalScanner, WorkersRunAtTheirSchedulingClass)
         platform::ThreadPriority::IoClass io;
     };
     using platform::ThreadPriority::IoClass;
-    const Row rows[] = {{SchedulingClass::userInitiated, base->nice, IoClass::bestEffort},
+    const Row rows[] = {{SchedulingClass::userInitiated, base->nice, base->ioClass},
                         {SchedulingClass::utility, std::min(base->nice + 10, 19), IoClass::bestEffort},
                         {SchedulingClass::background, 19, IoClass::idle}};
     for (const auto& r : rows) {
