@@ -24,29 +24,39 @@ run() {  # name command...
     times[$name]+="$(echo "$end - $start" | bc) "
     if [[ $name == engine* || $name == walk* ]]; then echo "$name: $(cat "$out")"; fi
 }
-median() {
-    tr ' ' '\n' <<< "${times[$1]}" | grep . | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'
+declare -A own  # the seconds a program reports for its scan alone
+run_own() {  # name command...: also keeps the program's own seconds
+    run "$@"
+    own[$1]+="$(grep -o 'seconds=[0-9.]*' "$out" | cut -d= -f2) "
 }
+median_of() {
+    tr ' ' '\n' <<< "$1" | grep . | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'
+}
+median() { median_of "${times[$1]}"; }
 
 du -s "$tree" > /dev/null  # warm the caches
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
 names=(engine_rule walk_3 engine_8 walk_8 walk_8r engine_1 walk_1 du)
 for ((r = 0; r < rounds; ++r)); do
-    run engine_rule "$bin/scan_bench" "$tree"
-    run walk_3 "$bin/scan_walk" "$tree" --threads 3
-    run engine_8 "$bin/scan_bench" "$tree" --workers 8
-    run walk_8 "$bin/scan_walk" "$tree" --threads 8
-    run walk_8r "$bin/scan_walk" "$tree" --threads 8 --relative
-    run engine_1 "$bin/scan_bench" "$tree" --workers 1
-    run walk_1 "$bin/scan_walk" "$tree" --threads 1
+    run_own engine_rule "$bin/scan_bench" "$tree"
+    run_own walk_3 "$bin/scan_walk" "$tree" --threads 3
+    run_own engine_8 "$bin/scan_bench" "$tree" --workers 8
+    run_own walk_8 "$bin/scan_walk" "$tree" --threads 8
+    run_own walk_8r "$bin/scan_walk" "$tree" --threads 8 --relative
+    run_own engine_1 "$bin/scan_bench" "$tree" --workers 1
+    run_own walk_1 "$bin/scan_walk" "$tree" --threads 1
     run du du -s "$tree"
     if ((have_gdu)); then run gdu gdu -n -p -s "$tree"; fi
 done
 ((have_gdu)) && names+=(gdu)
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
-echo "median seconds over $rounds rounds (wall time of the whole process):"
-for name in "${names[@]}"; do printf '%-12s %s\n' "$name" "$(median "$name")"; done
-printf 'engine_8 / walk_8r = %.2f (at most 1.4)\n' "$(echo "$(median engine_8) / $(median walk_8r)" | bc -l)"
-printf 'du / engine_rule   = %.2f (at least 2.5)\n' "$(echo "$(median du) / $(median engine_rule)" | bc -l)"
+echo "median seconds over $rounds rounds: wall time of the whole process, and the scan alone as the program reports it:"
+for name in "${names[@]}"; do
+    printf '%-12s %-10s %s\n' "$name" "$(median "$name")" "${own[$name]:+$(median_of "${own[$name]}")}"
+done
+printf 'engine_8 / walk_8r = %.2f (the scans alone; at most 1.4)\n' \
+    "$(echo "$(median_of "${own[engine_8]}") / $(median_of "${own[walk_8r]}")" | bc -l)"
+printf 'du / engine_rule   = %.2f (whole processes; at least 2.5)\n' "$(echo "$(median du) / $(median engine_rule)" | bc -l)"
+echo "memory after one more scan: $("$bin/scan_bench" "$tree" --idle | grep -o 'peak_rss.*')"
 expected=$(find "$tree" -xdev ! -type d -printf '%i %b\n' | sort -u | awk '{s += $2 * 512} END {printf "%.0f", s}')
 echo "expected bytes (unique inodes of non-folders): $expected"

@@ -73,10 +73,23 @@ void ScanWorkerPool::run()
 {
     ::pthread_setname_np(::pthread_self(), "bkwn.scan");
     if (priority_) (void)platform::ThreadPriority::applyToCurrentThread(*priority_);
+    const auto ready = [this] { return stopping_ || !tasks_.empty(); };
     std::unique_lock lock(mutex_);
     for (;;) {
         ++idle_;
-        wake_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
+        if (releaseDue_ && !ready()) {
+            // The pass is over: once the pool has stayed idle a moment (not
+            // while the scan's summary is being made), what its workers freed
+            // goes back to the system, so that parked threads hold next to
+            // nothing between scans.
+            if (!wake_.wait_for(lock, kReleaseDelay, ready) && releaseDue_) {
+                releaseDue_ = false;
+                lock.unlock();
+                platform::releaseFreeMemory();
+                lock.lock();
+            }
+        }
+        wake_.wait(lock, ready);
         --idle_;
         if (tasks_.empty()) return;  // stopping with nothing left
         auto task = std::move(tasks_.front());
@@ -85,14 +98,7 @@ void ScanWorkerPool::run()
         task();
         task = nullptr;
         lock.lock();
-        if (tasks_.empty() && idle_ + 1 == threads_.size() && !stopping_) {
-            // The last running thread is about to park: the pass is over.
-            // What its workers freed goes back to the system, so that parked
-            // threads hold next to nothing between scans.
-            lock.unlock();
-            platform::releaseFreeMemory();
-            lock.lock();
-        }
+        if (tasks_.empty() && idle_ + 1 == threads_.size()) releaseDue_ = true;  // the last running thread
     }
 }
 

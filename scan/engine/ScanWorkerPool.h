@@ -7,12 +7,13 @@
 // when they start and keep it (a thread that lowered its priority cannot
 // raise it again without privileges), so a background scan never slows the
 // person's own work and a later foreground scan still runs at full speed.
-// Workers keep no buffers once they leave, and when a pool's last running
-// thread parks, the memory its workers freed is given back.
+// Workers keep no buffers once they leave, and a pool that stays idle after
+// a pass gives the memory its workers freed back.
 
 #include "config/AppConfig.h"
 #include "platform/ThreadPriority.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -53,6 +54,9 @@ public:
 private:
     void run();
 
+    // How long the pool stays idle before it gives freed memory back.
+    static constexpr std::chrono::milliseconds kReleaseDelay{200};
+
     const std::size_t maxThreads_;
     const std::optional<platform::ThreadPriority::Priority> priority_;
     mutable std::mutex mutex_;
@@ -61,6 +65,7 @@ private:
     std::vector<std::thread> threads_;
     std::size_t idle_ = 0;
     bool stopping_ = false;
+    bool releaseDue_ = false;
 };
 
 }  // namespace brackwyn

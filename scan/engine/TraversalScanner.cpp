@@ -32,6 +32,10 @@ struct Pass {
     std::atomic<bool> cancelled{false};
     // The error of a root that could not be opened as a folder (0: none).
     std::atomic<int> rootFailure{0};
+    // Workers blocked waiting for the tree lock. While one waits, the others
+    // do not try for the lock in passing: the mutex is not fair, and a stream
+    // of quick tries would keep taking it from under the waiter.
+    std::atomic<int> waitingMergers{0};
 
     explicit Pass(int maxWorkers) : queue(maxWorkers) {}
 };
@@ -211,8 +215,15 @@ bool mergeBatch(const std::shared_ptr<Pass>& pass, WorkerBuffers& b, bool wait)
             b.childEnds.push_back(b.children.size());
         }
     };
-    if (wait) p.store->withTree(body);
-    else if (!p.store->tryWithTree(body)) return false;
+    if (wait) {
+        p.waitingMergers.fetch_add(1, std::memory_order_relaxed);
+        p.store->withTree([&](ScanTree& tree) {
+            p.waitingMergers.fetch_sub(1, std::memory_order_relaxed);
+            body(tree);
+        });
+    } else if (p.waitingMergers.load(std::memory_order_relaxed) > 0 || !p.store->tryWithTree(body)) {
+        return false;
+    }
 
     std::vector<FolderJob> jobs;
     jobs.reserve(b.children.size());

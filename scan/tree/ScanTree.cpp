@@ -75,6 +75,7 @@ ScanTree::ScanTree(std::int64_t capacity)
 
     s_.nameOffset.push_back(0);
     appendRow(noneID, ScanNodeType::folder, 0, 0, 0, 0, 0, {});
+    appendedOnly_ = true;
 }
 
 ScanTree::ScanTree(ScanTreeColumns c) : ScanTree(chunked(std::move(c))) {}
@@ -570,6 +571,7 @@ void ScanTree::reserveCapacity(std::int64_t nodes, std::int64_t nameBytes)
 
 void ScanTree::removeChildren(NodeID id)
 {
+    appendedOnly_ = false;
     if (!isLive(id)) return;
     const std::int64_t n = nodeCount();
     const NodeID first = s_.firstChild[id];
@@ -625,6 +627,7 @@ void ScanTree::subtractFromAncestors(NodeID from, std::int64_t bytes, std::uint3
 
 void ScanTree::removeSubtree(NodeID id)
 {
+    appendedOnly_ = false;
     if (id == rootID || !isLive(id)) return;
     const std::int64_t n = nodeCount();
     unlinkFromParent(id);
@@ -651,6 +654,7 @@ void ScanTree::removeSubtree(NodeID id)
 
 void ScanTree::unlinkFromParent(NodeID id)
 {
+    appendedOnly_ = false;
     if (id == rootID || !inRange(id)) return;
     const NodeID p = s_.parent[id];
     if (!inRange(p)) return;
@@ -675,6 +679,7 @@ void ScanTree::unlinkFromParent(NodeID id)
 
 bool ScanTree::moveNode(NodeID id, NodeID newParent)
 {
+    appendedOnly_ = false;
     if (id == rootID || !isLive(id) || !isLive(newParent)) return false;
     // A move under the node itself or its descendant would detach a cycle
     // from the root and lose the whole subtree.
@@ -711,6 +716,7 @@ void ScanTree::clearOutstanding() { s_.outstanding.fill(0); }
 
 void ScanTree::applySizeCorrections(const std::vector<std::pair<NodeID, std::int64_t>>& sizes)
 {
+    appendedOnly_ = false;
     for (const auto& [id, size] : sizes)
         if (inRange(id) && s_.type[id] == ScanNodeType::file) s_.rawSize.set(id, size);
 }
@@ -761,9 +767,49 @@ void ScanTree::replacePrivateSizes(std::vector<std::pair<NodeID, std::int64_t>> 
 
 // --- whole-tree passes ------------------------------------------------------------
 
+void ScanTree::recomputeAppendedTotals()
+{
+    const std::int64_t n = nodeCount();
+    s_.total.makeUnique();
+    s_.fileCount.makeUnique();
+    s_.lastUse.makeUnique();
+    auto isFolderLike = [](std::uint8_t t) {
+        return t == ScanNodeType::folder || t == ScanNodeType::mountPoint || t == 5;
+    };
+    for (NodeID id = 0; id < n; ++id) {
+        const std::uint8_t t = s_.type[id];
+        const std::uint32_t use = std::max(s_.modified[id], s_.accessed[id]);
+        if (t == ScanNodeType::file) {
+            s_.total.uncheckedMut(id) = s_.rawSize[id];
+            s_.fileCount.uncheckedMut(id) = 1;
+            s_.lastUse.uncheckedMut(id) = use;
+        } else if (isFolderLike(t)) {
+            s_.total.uncheckedMut(id) = 0;
+            s_.fileCount.uncheckedMut(id) = 0;
+            s_.lastUse.uncheckedMut(id) = use;
+        }
+    }
+    // A child's identifier is above its parent's, so going down from the
+    // last node finishes every child before its parent.
+    for (NodeID c = static_cast<NodeID>(n - 1); c > 0; --c) {
+        const NodeID p = s_.parent[c];
+        if (p == noneID || !isFolderLike(s_.type[p])) continue;
+        std::int64_t& total = s_.total.uncheckedMut(p);
+        total = saturatingAdd(total, s_.total[c]);
+        std::uint32_t& files = s_.fileCount.uncheckedMut(p);
+        files = saturatingAdd(files, s_.fileCount[c]);
+        std::uint32_t& use = s_.lastUse.uncheckedMut(p);
+        use = std::max(use, s_.lastUse[c]);
+    }
+}
+
 void ScanTree::recomputeTotals()
 {
     if (isEmpty()) return;
+    if (appendedOnly_) {
+        recomputeAppendedTotals();
+        return;
+    }
     const std::int64_t n = nodeCount();
 
     // Live nodes reachable from the root in preorder, each with the node

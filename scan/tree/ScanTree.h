@@ -376,7 +376,16 @@ private:
         }
     }
 
+    // Sums of a tree that has only ever been appended to, where every node
+    // lies after its parent: one sweep from the last node to the first.
+    void recomputeAppendedTotals();
+
     ScanTreeStorage s_;
+    // Whether every node was appended under a live parent and none was
+    // removed or moved since: then each node's identifier is above its
+    // parent's and every node is reached from the root. Trees made from
+    // stored columns make no such promise.
+    bool appendedOnly_ = false;
 };
 
 }  // namespace brackwyn
