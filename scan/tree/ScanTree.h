@@ -379,6 +379,8 @@ private:
     // Sums of a tree that has only ever been appended to, where every node
     // lies after its parent: one sweep from the last node to the first.
     void recomputeAppendedTotals();
+    // Adds a finished child's total, file count and last use into its parent.
+    void addChildSums(NodeID parent, NodeID child);
 
     ScanTreeStorage s_;
     // Whether every node was appended under a live parent and none was
