@@ -19,4 +19,5 @@ clean:
 	rm -rf build build-test
 
 run: build
+	@scripts/install-polkit-action
 	@echo "Brackwyn has no application window yet; the libraries are built in build/."

@@ -75,6 +75,32 @@ std::string lowercased(std::string_view text)
     return out;
 }
 
+void forEachLine(std::string_view text, const std::function<void(std::string_view)>& line)
+{
+    std::size_t start = 0;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        std::size_t breakLength = 0;
+        if (c == '\n') {
+            breakLength = 1;
+        } else if (c == '\r') {
+            breakLength = (i + 1 < text.size() && text[i + 1] == '\n') ? 2 : 1;
+        } else if (c == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
+                   (static_cast<unsigned char>(text[i + 2]) == 0xA8 || static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
+            breakLength = 3;  // U+2028 LINE SEPARATOR, U+2029 PARAGRAPH SEPARATOR
+        }
+        if (breakLength) {
+            line(text.substr(start, i - start));
+            i += breakLength;
+            start = i;
+        } else {
+            ++i;
+        }
+    }
+    if (start < text.size()) line(text.substr(start));
+}
+
 }  // namespace SettingsText
 
 SettingsMap processEnvironment()
@@ -145,42 +171,27 @@ void parseLine(std::string_view line, SettingsMap& map)
 SettingsMap parse(std::string_view text)
 {
     SettingsMap map;
-    std::size_t start = 0;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        std::size_t breakLength = 0;
-        if (c == '\n') {
-            breakLength = 1;
-        } else if (c == '\r') {
-            breakLength = (i + 1 < text.size() && text[i + 1] == '\n') ? 2 : 1;
-        } else if (c == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
-                   (static_cast<unsigned char>(text[i + 2]) == 0xA8 || static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
-            breakLength = 3;  // U+2028 LINE SEPARATOR, U+2029 PARAGRAPH SEPARATOR
-        }
-        if (breakLength) {
-            parseLine(text.substr(start, i - start), map);
-            i += breakLength;
-            start = i;
-        } else {
-            ++i;
-        }
-    }
-    if (start < text.size()) parseLine(text.substr(start), map);
+    SettingsText::forEachLine(text, [&](std::string_view line) { parseLine(line, map); });
     return map;
+}
+
+std::optional<std::string> readFile(const std::optional<std::string>& location)
+{
+    if (!location) return std::nullopt;
+    std::ifstream in(*location, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    if (in.bad()) return std::nullopt;
+    std::string text = buffer.str();
+    if (!platform::Utf8::isValid(text)) return std::nullopt;
+    return text;
 }
 
 SettingsMap parseFile(const std::optional<std::string>& location)
 {
-    if (!location) return {};
-    std::ifstream in(*location, std::ios::binary);
-    if (!in) return {};
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    if (in.bad()) return {};
-    const std::string text = buffer.str();
-    if (!platform::Utf8::isValid(text)) return {};
-    return parse(text);
+    const auto text = readFile(location);
+    return text ? parse(*text) : SettingsMap();
 }
 
 }  // namespace AppConfigParser

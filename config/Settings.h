@@ -7,6 +7,7 @@
 // becomes its default or its nearest bound.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -49,6 +50,8 @@ std::string cleanValue(std::string_view value);
 // The file's parsed contents; empty when it is missing, unreadable or not
 // valid UTF-8.
 SettingsMap parseFile(const std::optional<std::string>& location);
+// The file's text; nothing when it is missing, unreadable or not valid UTF-8.
+std::optional<std::string> readFile(const std::optional<std::string>& location);
 }  // namespace AppConfigParser
 
 namespace SettingsText {
@@ -59,6 +62,9 @@ std::string_view trimSpacesAndTabs(std::string_view text);
 std::string_view trimWhitespaceAndNewlines(std::string_view text);
 // ASCII lower-casing: every word a setting compares with is ASCII.
 std::string lowercased(std::string_view text);
+// Calls `line` with every line of `text`, split at LF, CR, CR LF, U+2028 and
+// U+2029.
+void forEachLine(std::string_view text, const std::function<void(std::string_view)>& line);
 }  // namespace SettingsText
 
 namespace SettingsReader {

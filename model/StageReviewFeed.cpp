@@ -1,5 +1,7 @@
 #include "model/StageReviewFeed.h"
 
+#include "platform/Saturating.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -13,11 +15,11 @@ void StageReviewFeed::appendPage(Page items, const StageReviewPageSummary& summa
     pages_.push_back(std::move(items));
     pageSummaries_.push_back(summary);
     totalLoadedCount_ += summary.itemCount;
-    loadedBytes_ += summary.totalBytes;
+    loadedBytes_ = platform::saturatingAdd(loadedBytes_, summary.totalBytes);
     preselectedCount_ += summary.preselectedCount;
-    preselectedBytes_ += summary.preselectedBytes;
+    preselectedBytes_ = platform::saturatingAdd(preselectedBytes_, summary.preselectedBytes);
     preselectedTierBCount_ += summary.preselectedTierBCount;
-    preselectedTierBBytes_ += summary.preselectedTierBBytes;
+    preselectedTierBBytes_ = platform::saturatingAdd(preselectedTierBBytes_, summary.preselectedTierBBytes);
     updateVisibleCounts();
     if (pages_.size() == 1 || totalLoadedCount_ - loadedCount_ >= loadedCountStep) setLoadedCount(totalLoadedCount_);
 }

@@ -1,5 +1,6 @@
 #include "persistence/DataDirectory.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/PathText.h"
 #include "platform/System.h"
 #include "platform/UniqueFd.h"
@@ -21,15 +22,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <thread>
 #include <utility>
 
 namespace brackwyn {
 
 using platform::UniqueFd;
 namespace PathText = platform::PathText;
-
-std::string PosixError::description() const { return std::strerror(code); }
 
 namespace {
 
@@ -57,24 +55,6 @@ std::string resolveRoot(const std::optional<std::string>& root)
     }
     while (path.size() >= 2 && path.back() == '/') path.pop_back();
     return path;
-}
-
-// mkdir -p with mode 0700 for every folder it creates; an existing folder
-// (or a link to one) is accepted, anything else at the path is not.
-std::expected<void, PosixError> makeFolders(const std::string& path)
-{
-    if (path.empty()) return std::unexpected(PosixError{ENOENT});
-    std::size_t pos = 0;
-    while (pos != std::string::npos) {
-        pos = path.find('/', pos + 1);
-        const std::string prefix = path.substr(0, pos);
-        if (prefix.empty() || prefix == "/") continue;
-        if (::mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(PosixError{errno});
-    }
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return std::unexpected(PosixError{errno});
-    if (!S_ISDIR(st.st_mode)) return std::unexpected(PosixError{ENOTDIR});
-    return {};
 }
 
 bool writeAll(int fd, const std::string& text)
@@ -118,18 +98,24 @@ DataDirectory::~DataDirectory() { releaseLock(); }
 
 std::expected<void, PosixError> DataDirectory::prepare()
 {
-    if (auto made = makeFolders(rootPath_); !made) return made;
+    if (auto made = platform::createFolders(rootPath_); !made) return std::unexpected(PosixError{made.error()});
     // fchmod through a descriptor that refuses a link: chmod on the path
     // would change the permissions of whatever a planted link points to.
     if (UniqueFd root(::open(rootPath_.c_str(), dirFlags)); root) ::fchmod(root.get(), 0700);
 
-    if (auto made = makeFolders(scanPath_); !made) return made;
+    if (auto made = platform::createFolders(scanPath_); !made) return std::unexpected(PosixError{made.error()});
     if (UniqueFd scan(::open(scanPath_.c_str(), dirFlags)); scan) {
         ::fchmod(scan.get(), 0700);
         static constexpr char no[] = "false";
         ::fsetxattr(scan.get(), backupAttribute, no, sizeof no - 1, 0);
     }
     if (holdsLock()) removeTemporaryTree();
+    return {};
+}
+
+std::expected<void, PosixError> DataDirectory::makeFolders(const std::string& path)
+{
+    if (auto made = platform::createFolders(path); !made) return std::unexpected(PosixError{made.error()});
     return {};
 }
 
@@ -147,11 +133,11 @@ bool DataDirectory::acquireLock(double timeoutSeconds)
     if (!fd) return false;
     ::fchmod(fd.get(), 0600);
 
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = clock_.monotonicNow();
     while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
-        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+        const std::chrono::duration<double> elapsed = clock_.monotonicNow() - start;
         if (elapsed.count() >= timeoutSeconds) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        clock_.sleepFor(std::chrono::milliseconds(100));
     }
 
     std::lock_guard guard(lock_);
@@ -207,9 +193,11 @@ std::optional<DataDirectory::LoadAttempts> DataDirectory::decodeLoadAttempts(con
     };
 
     LoadAttempts attempts;
+    // A count below zero is damage too: taken at its word it would keep
+    // the guard from ever reaching its threshold.
     const QJsonValue count = object.value("count");
     const auto countValue = integral(count);
-    if (!countValue || *countValue < -9.2e18 || *countValue > 9.2e18) return std::nullopt;
+    if (!countValue || *countValue < 0 || *countValue > 9.2e18) return std::nullopt;
     attempts.count = count.toInteger();
 
     const QJsonValue generation = object.value("generation");
@@ -230,8 +218,13 @@ std::optional<DataDirectory::LoadAttempts> DataDirectory::decodeLoadAttempts(con
 
 std::optional<DataDirectory::LoadAttempts> DataDirectory::readLoadAttempts() const
 {
-    UniqueFd fd(::open(loadingSentinelPath_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    // Opened without waiting and without following a link: a FIFO in the
+    // sentinel's place would otherwise block the launch in open() or read().
+    UniqueFd fd(::open(loadingSentinelPath_.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
     if (!fd) return std::nullopt;
+    // Anything but a regular file there is a damaged sentinel.
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return LoadAttempts{1, std::nullopt, 0};
     std::string text;
     char buffer[4096];
     for (;;) {

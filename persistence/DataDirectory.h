@@ -11,6 +11,7 @@
 // It decides nothing itself; the launch restore does.
 
 #include "platform/Clock.h"
+#include "platform/PosixError.h"
 
 #include <cstdint>
 #include <expected>
@@ -20,13 +21,7 @@
 
 namespace brackwyn {
 
-// A failed system call, by its errno.
-struct PosixError {
-    int code = 0;
-    // strerror's sentence ("No such file or directory").
-    std::string description() const;
-    friend bool operator==(const PosixError&, const PosixError&) = default;
-};
+using platform::PosixError;
 
 class DataDirectory {
 public:
@@ -68,11 +63,16 @@ public:
     // instance may be writing that very file. Only a folder that cannot be
     // created is an error.
     std::expected<void, PosixError> prepare();
+    // Creates a folder and any missing folders above it, each with mode
+    // 0700; an existing folder is accepted. Shared with the other stores
+    // that keep files in the data folder.
+    static std::expected<void, PosixError> makeFolders(const std::string& path);
     // Removes a leftover "current.tree.tmp" (result ignored).
     void removeTemporaryTree();
 
-    // Takes the exclusive lock, trying every 100 ms until `timeoutSeconds`
-    // have passed. True when this object holds the lock on return.
+    // Takes the exclusive lock, trying every 100 ms of the object's clock
+    // until `timeoutSeconds` have passed. True when this object holds the
+    // lock on return.
     bool acquireLock(double timeoutSeconds);
     void releaseLock();
     bool holdsLock() const;

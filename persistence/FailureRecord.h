@@ -3,8 +3,9 @@
 // Support failures of scan persistence, recorded under dotted identifiers
 // ("persistence.tree_corrupted", "database.recreated"). Recording only
 // reports: it never changes what the caller does next. By default the
-// records go to the "persistence" log category; the crash reporter (or a
-// test) installs its own sink.
+// records go to the "persistence" log category and, while crash reporting
+// runs, to the crash reporter (identifier, allow-listed domain and code; the
+// detail stays in the log). A test installs its own sink instead.
 
 #include <cstdint>
 #include <functional>
@@ -16,7 +17,7 @@ namespace brackwyn::FailureRecord {
 
 struct Failure {
     std::string identifier;           // "persistence.tree_unreadable"
-    std::optional<std::string> domain;  // the underlying error's domain ("posix", "sqlite"), if any
+    std::optional<std::string> domain;  // the underlying error's domain ("posix", "Brackwyn.TreeFile"), if any
     std::int64_t code = 0;            // the underlying error's code, 0 without one
     std::string detail;               // the underlying error's sentence, if any
 };

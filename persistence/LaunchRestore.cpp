@@ -154,7 +154,8 @@ RestoreResult PersistenceCoordinator::restoreNow()
     if (std::holds_alternative<FreshInstall>(action)) return {RestoreResult::CleanStart{}};
     if (auto* corrupted = std::get_if<CorruptedTree>(&action)) {
         const auto& error = seen.readError;
-        FailureRecord::recordFailure({"persistence.tree_corrupted", std::nullopt,
+        FailureRecord::recordFailure({"persistence.tree_corrupted",
+                                      error && error->errnoValue ? std::optional<std::string>("posix") : std::nullopt,
                                       error ? static_cast<std::int64_t>(error->errnoValue) : 0, corrupted->reason});
         if (!readOnly) dir.quarantineTree();
         clearStateRow();
@@ -190,8 +191,12 @@ RestoreResult PersistenceCoordinator::loadTreeNow(std::uint64_t generation)
     if (!readOnly) (void)dir.recordLoadAttempt(generation);
     auto read = environment_.readTree(dir.currentTreePath());
     if (!read) {
-        FailureRecord::recordFailure({"persistence.tree_unreadable", std::nullopt,
-                                      static_cast<std::int64_t>(read.error().errnoValue), read.error().description()});
+        // A failed system call is reported by its errno; anything else the
+        // reader found by its own error kind.
+        const auto& error = read.error();
+        FailureRecord::recordFailure({"persistence.tree_unreadable", error.errnoValue ? "posix" : "Brackwyn.TreeFile",
+                                      error.errnoValue ? error.errnoValue : static_cast<std::int64_t>(error.kind),
+                                      error.description()});
         if (!readOnly) dir.quarantineTree();
         return needsRescan("Failed to read tree file: " + read.error().description());
     }

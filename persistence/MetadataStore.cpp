@@ -333,8 +333,11 @@ MetadataStore::Result<void> MetadataStore::open()
 {
     if (db_) return {};
     sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(databasePath_.c_str(), &db,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+    // A link planted in the database's place must not make this process
+    // create or write a database wherever it points.
+    const int rc = sqlite3_open_v2(
+        databasePath_.c_str(), &db,
+        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_NOFOLLOW, nullptr);
     if (rc != SQLITE_OK) {
         std::string message = db ? std::string(sqlite3_errmsg(db)) : std::string("Unknown error");
         if (db) sqlite3_close(db);

@@ -19,11 +19,10 @@
 #include "persistence/TreeFileReader.h"
 #include "persistence/TreeFileWriter.h"
 #include "platform/Clock.h"
+#include "platform/Task.h"
 #include "scan/tree/ScanTree.h"
 
-#include <QCoreApplication>
 #include <QObject>
-#include <QPointer>
 #include <QUuid>
 
 #include <atomic>
@@ -45,74 +44,7 @@ namespace brackwyn {
 
 // The result of an operation that runs on the persistence queue.
 template <typename T>
-class PersistenceTask {
-public:
-    PersistenceTask() : state_(std::make_shared<State>()) {}
-
-    // Waits for the result. Never call it on the main thread.
-    T get()
-    {
-        std::unique_lock lock(state_->mutex);
-        state_->ready.wait(lock, [&] { return state_->value.has_value(); });
-        return std::move(*state_->value);
-    }
-
-    bool isReady() const
-    {
-        std::lock_guard lock(state_->mutex);
-        return state_->value.has_value();
-    }
-
-    // Runs `done` with the result on the main thread, unless `context` (an
-    // object of the main thread) is gone by then. Use either then() or
-    // get(), once.
-    void then(QObject* context, std::function<void(T)> done)
-    {
-        QPointer<QObject> guard(context);
-        std::function<void(T)> continuation = [guard, done = std::move(done)](T value) mutable {
-            QCoreApplication* app = QCoreApplication::instance();
-            if (!app) return;  // shutting down: nobody is left to receive it
-            QMetaObject::invokeMethod(
-                app,
-                [guard, done, value = std::move(value)]() mutable {
-                    if (guard) done(std::move(value));
-                },
-                Qt::QueuedConnection);
-        };
-        std::unique_lock lock(state_->mutex);
-        if (state_->value) {
-            T value = std::move(*state_->value);
-            lock.unlock();
-            continuation(std::move(value));
-            return;
-        }
-        state_->continuation = std::move(continuation);
-    }
-
-    // For the queue: hands over the result.
-    void fulfil(T value) const
-    {
-        std::unique_lock lock(state_->mutex);
-        if (state_->continuation) {
-            auto continuation = std::move(state_->continuation);
-            lock.unlock();
-            continuation(std::move(value));
-            return;
-        }
-        state_->value.emplace(std::move(value));
-        lock.unlock();
-        state_->ready.notify_all();
-    }
-
-private:
-    struct State {
-        mutable std::mutex mutex;
-        std::condition_variable ready;
-        std::optional<T> value;
-        std::function<void(T)> continuation;
-    };
-    std::shared_ptr<State> state_;
-};
+using PersistenceTask = platform::Task<T>;
 
 // The result of an operation that returns nothing.
 struct Done {

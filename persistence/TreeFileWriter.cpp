@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "config/Log.h"
 #include "platform/UniqueFd.h"
 
 namespace brackwyn {
@@ -472,9 +473,11 @@ std::expected<void, TreeFileWriter::WriteError> TreeFileWriter::write(
         return fail(Kind::renameFailed, errno);
     guard.dismiss();
 
-    // Without this, a power loss could bring the old name back while the
-    // caller has already recorded the save as done.
-    if (const int e = flush(dir.get()); e != 0) return fail(Kind::syncFailed, e);
+    // Without this, a power loss could bring the old name back. A failure
+    // here does not undo the save: the new tree is in place, and reporting a
+    // failed save would make the caller believe the old one still is.
+    if (const int e = flush(dir.get()); e != 0)
+        qCWarning(Log::persistence(), "current.tree saved, but flushing its folder failed (errno %d)", e);
     return {};
 }
 

@@ -4,8 +4,9 @@
 // folder. Everything goes into "current.tree.tmp" first, which is flushed to
 // stable storage, has its header read back and checked, and only then is
 // renamed over "current.tree"; the folder is flushed after the rename so the
-// new name survives a power loss. Any failure before the rename removes the
-// temporary file and leaves the previous "current.tree" as it was.
+// new name survives a power loss (a failure of that flush is logged, and the
+// save stands). Any failure before the rename removes the temporary file and
+// leaves the previous "current.tree" as it was.
 //
 // Removed nodes are left out and the remaining nodes are renumbered densely
 // in pre-order (children in sibling order).

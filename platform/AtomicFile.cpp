@@ -8,25 +8,37 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <filesystem>
-#include <system_error>
 
 namespace brackwyn::platform {
 
 bool syncDirectory(const std::string& dirPath)
 {
-    UniqueFd dir(::open(dirPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd dir(::open(dirPath.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     return dir && ::fsync(dir.get()) == 0;
+}
+
+std::expected<void, int> createFolders(const std::string& path)
+{
+    if (path.empty()) return std::unexpected(ENOENT);
+    std::size_t pos = 0;
+    while (pos != std::string::npos) {
+        pos = path.find('/', pos + 1);
+        const std::string prefix = path.substr(0, pos);
+        if (prefix.empty() || prefix == "/") continue;
+        if (::mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(errno);
+    }
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::unexpected(errno);
+    if (!S_ISDIR(st.st_mode)) return std::unexpected(ENOTDIR);
+    return {};
 }
 
 bool writeFileAtomically(const std::string& path, std::string_view contents)
 {
+    // A folder that exists keeps its permissions: changing them by path
+    // would follow a link planted in its place.
     const std::string parent = PathText::deletingLastPathComponent(path);
-    if (!parent.empty()) {
-        std::error_code ec;
-        std::filesystem::create_directories(parent, ec);
-        if (!ec) ::chmod(parent.c_str(), 0700);
-    }
+    if (!parent.empty() && !createFolders(parent)) return false;
     const std::string tmp = path + ".tmp";
     {
         UniqueFd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));

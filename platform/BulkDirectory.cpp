@@ -1,5 +1,7 @@
 #include "platform/BulkDirectory.h"
 
+#include "platform/LinuxDirent.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -17,15 +19,6 @@ namespace brackwyn::platform::BulkDirectory {
 static_assert(std::endian::native == std::endian::little, "records are written in host order");
 
 namespace {
-
-// The kernel's getdents64 record.
-struct LinuxDirent64 {
-    std::uint64_t d_ino;
-    std::int64_t d_off;
-    unsigned short d_reclen;
-    unsigned char d_type;
-    char d_name[];
-};
 
 constexpr std::size_t kDirentBufferSize = 64 * 1024;
 

@@ -63,12 +63,14 @@ public:
         termination_ = std::move(callback);
     }
 
-    // Blocks until a value arrives or the stream ends (then nothing).
+    // Blocks until a value arrives, the stream ends or a stop is requested
+    // (then nothing, unless a value is waiting). The wait takes the stop
+    // token itself: a stop requested between the check and the wait would
+    // otherwise notify nobody and leave the receiver asleep.
     std::optional<T> receive(std::stop_token stop = {})
     {
         std::unique_lock lock(mutex_);
-        std::stop_callback wake(stop, [this] { ready_.notify_all(); });
-        ready_.wait(lock, [&] { return !buffer_.empty() || ended_ || stop.stop_requested(); });
+        ready_.wait(lock, stop, [&] { return !buffer_.empty() || ended_; });
         return popLocked();
     }
 
@@ -104,7 +106,7 @@ private:
     const BufferingPolicy policy_;
     const std::size_t limit_;
     mutable std::mutex mutex_;
-    std::condition_variable ready_;
+    std::condition_variable_any ready_;
     std::deque<T> buffer_;
     bool ended_ = false;
     std::function<void()> termination_;

@@ -2,15 +2,28 @@
 
 #include <QTimer>
 
+#include <time.h>
+#include <thread>
+
 namespace brackwyn::platform {
+
+BootClock::time_point BootClock::now() noexcept
+{
+    timespec ts{};
+    ::clock_gettime(CLOCK_BOOTTIME, &ts);
+    return time_point(std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec));
+}
 
 namespace {
 class SystemClock final : public Clock {
 public:
     WallTime now() const override { return std::chrono::system_clock::now(); }
     Monotonic monotonicNow() const override { return std::chrono::steady_clock::now(); }
+    BootTime bootTimeNow() const override { return BootClock::now(); }
 };
 }  // namespace
+
+void Clock::sleepFor(std::chrono::nanoseconds duration) const { std::this_thread::sleep_for(duration); }
 
 const Clock& Clock::system()
 {
@@ -18,7 +31,7 @@ const Clock& Clock::system()
     return clock;
 }
 
-ManualClock::ManualClock(WallTime start) : wall_(start), mono_(std::chrono::hours(1)) {}
+ManualClock::ManualClock(WallTime start) : wall_(start), mono_(std::chrono::hours(1)), boot_(std::chrono::hours(1)) {}
 
 Clock::WallTime ManualClock::now() const
 {
@@ -32,12 +45,28 @@ Clock::Monotonic ManualClock::monotonicNow() const
     return mono_;
 }
 
-void ManualClock::advance(std::chrono::nanoseconds by)
+Clock::BootTime ManualClock::bootTimeNow() const
+{
+    std::lock_guard lock(mutex_);
+    return boot_;
+}
+
+void ManualClock::suspend(std::chrono::nanoseconds by)
 {
     std::lock_guard lock(mutex_);
     wall_ += std::chrono::duration_cast<std::chrono::system_clock::duration>(by);
-    mono_ += by;
+    boot_ += by;
 }
+
+void ManualClock::sleepFor(std::chrono::nanoseconds duration) const
+{
+    std::lock_guard lock(mutex_);
+    wall_ += std::chrono::duration_cast<std::chrono::system_clock::duration>(duration);
+    mono_ += duration;
+    boot_ += duration;
+}
+
+void ManualClock::advance(std::chrono::nanoseconds by) { sleepFor(by); }
 
 void ManualClock::setNow(WallTime when)
 {

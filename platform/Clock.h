@@ -16,14 +16,33 @@
 
 namespace brackwyn::platform {
 
+// CLOCK_BOOTTIME: monotonic like the steady clock, but it keeps counting
+// while the computer is suspended. For rules about how long ago something
+// happened in the person's time ("authenticated a minute ago").
+struct BootClock {
+    using duration = std::chrono::nanoseconds;
+    using rep = duration::rep;
+    using period = duration::period;
+    using time_point = std::chrono::time_point<BootClock>;
+    static constexpr bool is_steady = true;
+    static time_point now() noexcept;
+};
+
 class Clock {
 public:
     using WallTime = std::chrono::system_clock::time_point;
     using Monotonic = std::chrono::steady_clock::time_point;
+    using BootTime = BootClock::time_point;
 
     virtual ~Clock() = default;
     virtual WallTime now() const = 0;
     virtual Monotonic monotonicNow() const = 0;
+    // A clock that does not model suspend counts like the monotonic one.
+    virtual BootTime bootTimeNow() const { return BootTime(monotonicNow().time_since_epoch()); }
+    // Waits `duration` on the calling thread, for loops that retry a step
+    // now and then (the data folder's lock): the real clocks sleep, a manual
+    // clock moves itself forward at once.
+    virtual void sleepFor(std::chrono::nanoseconds duration) const;
 
     // The real clocks of the machine.
     static const Clock& system();
@@ -34,13 +53,22 @@ public:
     explicit ManualClock(WallTime start = WallTime(std::chrono::seconds(1'700'000'000)));
     WallTime now() const override;
     Monotonic monotonicNow() const override;
+    BootTime bootTimeNow() const override;
+    // Time passes while a caller sleeps: all three clocks move forward by
+    // `duration`, and nothing waits.
+    void sleepFor(std::chrono::nanoseconds duration) const override;
+    // Moves all three clocks.
     void advance(std::chrono::nanoseconds by);
+    // A suspend of the computer: the wall and boot clocks move on, the
+    // monotonic clock (and so every scheduled task) stands still.
+    void suspend(std::chrono::nanoseconds by);
     void setNow(WallTime when);
 
 private:
     mutable std::mutex mutex_;
-    WallTime wall_;
-    Monotonic mono_;
+    mutable WallTime wall_;
+    mutable Monotonic mono_;
+    mutable BootTime boot_;
 };
 
 class Scheduler {

@@ -3,6 +3,7 @@
 #include "platform/UniqueFd.h"
 
 #include <fcntl.h>
+#include <sys/statvfs.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -121,6 +122,16 @@ bool isLocalBlockFileSystem(std::string_view fileSystem)
     for (auto fs : kLocal)
         if (fs == fileSystem) return true;
     return false;
+}
+
+std::optional<bool> isOnReadOnlyMount(const std::string& path)
+{
+    // An O_PATH descriptor reaches the entry without opening it, so a link
+    // or a FIFO is fine.
+    const UniqueFd fd(::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    struct statvfs volume {};
+    if (!fd || ::fstatvfs(fd.get(), &volume) != 0) return std::nullopt;
+    return (volume.f_flag & ST_RDONLY) != 0;
 }
 
 }  // namespace brackwyn::platform::MountInfo

@@ -32,4 +32,9 @@ std::vector<Mount> current();
 // Whether a file system type stores its data on a local block device.
 bool isLocalBlockFileSystem(std::string_view fileSystem);
 
+// Whether the file system holding the entry itself (a final link's own, not
+// its target's) is mounted read-only; nothing when the entry cannot be
+// reached.
+std::optional<bool> isOnReadOnlyMount(const std::string& path);
+
 }  // namespace brackwyn::platform::MountInfo

@@ -123,6 +123,8 @@ std::string standardizingPath(std::string_view path, std::string_view home)
 
 bool isSameOrInside(std::string_view path, std::string_view ancestor)
 {
+    // No folder is named by the empty text, so nothing lies inside it.
+    if (ancestor.empty()) return false;
     ancestor = trimTrailingSlashes(ancestor);
     path = trimTrailingSlashes(path);
     if (path.size() < ancestor.size() || path.substr(0, ancestor.size()) != ancestor) return false;

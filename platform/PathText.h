@@ -38,7 +38,7 @@ std::string standardizingPath(std::string_view path);
 std::string standardizingPath(std::string_view path, std::string_view home);
 
 // Whether `path` is `ancestor` itself or lies below it (component-wise, so
-// "/a/bc" is not inside "/a/b").
+// "/a/bc" is not inside "/a/b"). An empty ancestor contains nothing.
 bool isSameOrInside(std::string_view path, std::string_view ancestor);
 
 }  // namespace brackwyn::platform::PathText

@@ -1,14 +1,23 @@
 #include "platform/PlatformWords.h"
 
 #include <array>
-#include <utility>
 
 namespace brackwyn::platform::PlatformWords {
 
 namespace {
 
 // Longest phrases first so that "this Mac" wins over "Mac".
-constexpr std::array<std::pair<std::string_view, std::string_view>, 17> kTable{{
+struct Row {
+    std::string_view from;
+    std::string_view to;
+    // A name spelled in lower case ("inotify") keeps its spelling at the
+    // start of a sentence; common words take a capital there.
+    bool keepsCase = false;
+};
+
+constexpr std::array<Row, 19> kTable{{
+    {"FSEventStream", changeNotifier, true},
+    {"FSEvents", changeNotifications, true},
     {"Reveal in Finder", revealInFileManager},
     {"System Integrity Protection", "system protection"},
     {"APFS Local Snapshots", localSnapshots},
@@ -34,6 +43,17 @@ bool isWordByte(char c)
     return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || c == '_' || u >= 0x80;
 }
 
+// Where a sentence begins, a replacement that starts in lower case
+// ("the on-device model") takes a capital, as the phrase it replaces had.
+bool startsSentence(std::string_view text, size_t i)
+{
+    size_t j = i;
+    while (j > 0 && text[j - 1] == ' ') --j;
+    if (j == 0) return i == 0;  // a fragment that begins with a blank continues a sentence
+    const char c = text[j - 1];
+    return c == '\n' || ((c == '.' || c == '!' || c == '?') && j < i);
+}
+
 }  // namespace
 
 std::string localize(std::string_view text)
@@ -44,11 +64,14 @@ std::string localize(std::string_view text)
     while (i < text.size()) {
         bool replaced = false;
         if (i == 0 || !isWordByte(text[i - 1])) {
-            for (const auto& [from, to] : kTable) {
+            for (const auto& [from, to, keepsCase] : kTable) {
                 if (text.substr(i, from.size()) != from) continue;
                 const size_t end = i + from.size();
                 if (end < text.size() && isWordByte(text[end])) continue;
+                const size_t start = out.size();
                 out.append(to);
+                if (!keepsCase && out[start] >= 'a' && out[start] <= 'z' && startsSentence(text, i))
+                    out[start] = static_cast<char>(out[start] - 'a' + 'A');
                 i = end;
                 replaced = true;
                 break;

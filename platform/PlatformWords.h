@@ -21,6 +21,9 @@ inline constexpr std::string_view appStore = "Flatpak";
 inline constexpr std::string_view systemProtection = "system protection";
 inline constexpr std::string_view onDeviceModel = "the on-device model";
 inline constexpr std::string_view localSnapshots = "Local Snapshots";
+// The kernel facility that reports file changes, and one instance of it.
+inline constexpr std::string_view changeNotifications = "inotify";
+inline constexpr std::string_view changeNotifier = "inotify instance";
 
 // Replaces every phrase of the table that stands in `text` as a whole word
 // (longest phrase first), keeping everything else as written.

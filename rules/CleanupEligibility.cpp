@@ -1,6 +1,8 @@
 #include "rules/CleanupEligibility.h"
 
+#include "model/RunningAppHold.h"
 #include "platform/PathText.h"
+#include "platform/Saturating.h"
 #include "rules/TextFold.h"
 
 #include <algorithm>
@@ -43,7 +45,7 @@ constexpr std::array<std::string_view, 19> kPersonalComponents{
 
 constexpr int kPollInterval = 128;
 
-bool isSynthetic(const DiskNode& node) { return node.id().starts_with("::") || node.name().starts_with("::"); }
+bool isSynthetic(const DiskNode& node) { return RunningAppHold::isSyntheticByIdOrName(node); }
 
 // Checks 1-7 of the tier-A test: everything but the protected roots.
 bool passesTierACore(const FreeUpCandidate& candidate, const platform::Clock& clock)
@@ -60,18 +62,12 @@ bool passesTierACore(const FreeUpCandidate& candidate, const platform::Clock& cl
     return !containsPersonalContent(node.path());
 }
 
-// Whether the node is a running application's bundle or lies inside one,
-// compared as standardised lower-cased paths.
+// Whether the node is a running application's bundle or lies inside one
+// (the removal paths' own rule).
 bool isHeldByRunningApp(const DiskNode& node, const PathSet& runningAppPaths)
 {
-    if (runningAppPaths.empty() || isSynthetic(node)) return false;
-    const std::string path = lowercased(standardizingPath(node.path()));
-    for (const std::string& app : runningAppPaths) {
-        const std::string bundle = lowercased(standardizingPath(app));
-        if (path == bundle) return true;
-        if (path.size() > bundle.size() && path.starts_with(bundle) && path[bundle.size()] == '/') return true;
-    }
-    return false;
+    if (runningAppPaths.empty()) return false;
+    return RunningAppHold::holder(node, RunningAppHold::targets(runningAppPaths)).has_value();
 }
 
 std::size_t depthOf(std::string_view path)
@@ -201,8 +197,10 @@ CleanupCandidateAnalysis makeAnalysis(std::vector<FreeUpCandidate> candidates,
         for (const FreeUpCandidate& c : candidates)
             if (isTierBEligible(c, clock)) analysis.tierBCandidates.push_back(c);
     }
-    for (const FreeUpCandidate& c : analysis.tierACandidates) analysis.tierABytes += c.node.size();
-    for (const FreeUpCandidate& c : analysis.tierBCandidates) analysis.tierBBytes += c.node.size();
+    for (const FreeUpCandidate& c : analysis.tierACandidates)
+        analysis.tierABytes = platform::saturatingAdd(analysis.tierABytes, c.node.size());
+    for (const FreeUpCandidate& c : analysis.tierBCandidates)
+        analysis.tierBBytes = platform::saturatingAdd(analysis.tierBBytes, c.node.size());
     analysis.candidates = std::move(candidates);
     return analysis;
 }

@@ -2,6 +2,7 @@
 
 #include "config/AppConfig.h"
 #include "config/Log.h"
+#include "platform/Saturating.h"
 #include "rules/CleanupEligibility.h"
 #include "rules/TextFold.h"
 #include "rules/TreeBox.h"
@@ -214,15 +215,18 @@ private:
             .setIsSafeToDelete((fresh & safeMask_) != 0)
             .setIsSIPProtected(systemProtected);
 
-        if (active == 0) tally_.uniqueBytes += size;
+        // Sizes a damaged or hostile file system reports can add up past
+        // the 64-bit range: the sums stop at its end.
+        auto add = [size](std::int64_t& sum) { sum = platform::saturatingAdd(sum, size); };
+        if (active == 0) add(tally_.uniqueBytes);
         for (CategoryMask k = fresh; k != 0; k &= k - 1) {
             const int c = std::countr_zero(k);
             const auto ci = static_cast<std::size_t>(c);
             tally_.matches[ci].push_back(node);
-            tally_.bytes[ci] += size;
-            if (!systemProtected && safeCategory_[ci]) tally_.reclaimableBytes[ci] += size;
-            for (CategoryMask a = active; a != 0; a &= a - 1) tally_.overlap(c, std::countr_zero(a)) += size;
-            for (CategoryMask d = k & (k - 1); d != 0; d &= d - 1) tally_.overlap(c, std::countr_zero(d)) += size;
+            add(tally_.bytes[ci]);
+            if (!systemProtected && safeCategory_[ci]) add(tally_.reclaimableBytes[ci]);
+            for (CategoryMask a = active; a != 0; a &= a - 1) add(tally_.overlap(c, std::countr_zero(a)));
+            for (CategoryMask d = k & (k - 1); d != 0; d &= d - 1) add(tally_.overlap(c, std::countr_zero(d)));
         }
     }
 

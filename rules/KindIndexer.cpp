@@ -1,5 +1,7 @@
 #include "rules/KindIndexer.h"
 
+#include "platform/Saturating.h"
+
 #include <vector>
 
 namespace brackwyn {
@@ -16,7 +18,8 @@ KindIndexer::KindTotals KindIndexer::index(const DiskNode& root)
             for (const DiskNode& child : *children) stack.push_back(&child);
             continue;
         }
-        totals[node->fileKind()] += node->size();
+        std::int64_t& total = totals[node->fileKind()];
+        total = platform::saturatingAdd(total, node->size());
     }
     // A kind without bytes has no entry.
     for (auto it = totals.begin(); it != totals.end();) {

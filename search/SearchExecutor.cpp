@@ -292,17 +292,19 @@ void streamResults(const SearchStream& continuation, std::shared_ptr<const Searc
 {
     auto source = std::make_shared<std::stop_source>();
     continuation->onTermination([source] { source->request_stop(); });
-    std::thread([continuation, source, index = std::move(index), query = std::move(query), scope, kindFilter,
+    QThreadPool* pool = environment.pool ? environment.pool : QThreadPool::globalInstance();
+    pool->start([continuation, source, index = std::move(index), query = std::move(query), scope, kindFilter,
                  path = std::move(path), limit, isScanInProgress, environment = std::move(environment)] {
         const std::stop_token stop = source->get_token();
         auto progress = [&](const SearchResults& partial) {
             continuation->send(SearchResults::withScanInProgress(isScanInProgress, partial));
         };
         SearchResults final = execute(index, query, scope, kindFilter, path, limit, progress, stop, environment);
+        if (environment.ended) environment.ended(final);
         if (!stop.stop_requested())
             continuation->send(SearchResults::withScanInProgress(isScanInProgress, std::move(final)));
         continuation->finish();
-    }).detach();
+    });
 }
 
 SearchStream stream(std::shared_ptr<const SearchIndex> index, FinderSearchQuery query, FinderSearchScope scope,

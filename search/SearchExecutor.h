@@ -19,6 +19,8 @@
 #include "search/SearchProvider.h"
 #include "search/SearchZonePlaces.h"
 
+#include <QThreadPool>
+
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -126,6 +128,10 @@ struct Environment {
     std::optional<SearchPlaceFolders> places;  // the running user's when absent
     std::optional<SearchDate> now;               // the current time when absent
     std::optional<int> workers;                  // the worker rule when absent
+    QThreadPool* pool = nullptr;                 // where a stream's search runs; the application's when null
+    // Told the search's own last result when a stream's search ends, also
+    // when it was stopped and nothing more was sent.
+    std::function<void(const SearchResults&)> ended;
 };
 
 using ProgressFunction = std::function<void(const SearchResults&)>;
@@ -139,10 +145,10 @@ SearchResults execute(const std::shared_ptr<const SearchIndex>& index, const Fin
                       const std::optional<std::string>& path, std::int64_t limit, const ProgressFunction& progress,
                       std::stop_token stop = {}, const Environment& environment = {});
 
-// Starts the search at once on its own thread; the stream keeps the newest
-// 4 unread results: partial results, then the final one unless the search
-// was stopped. Every result carries `isScanInProgress`. Ending the stream
-// from the consumer's side stops the search.
+// Starts the search at once as a task of the thread pool; the stream keeps
+// the newest 4 unread results: partial results, then the final one unless
+// the search was stopped. Every result carries `isScanInProgress`. Ending
+// the stream from the consumer's side stops the search.
 SearchStream stream(std::shared_ptr<const SearchIndex> index, FinderSearchQuery query, FinderSearchScope scope,
                     std::optional<SearchKind> kindFilter, std::optional<std::string> path, std::int64_t limit,
                     bool isScanInProgress, Environment environment = {});

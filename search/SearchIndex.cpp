@@ -5,7 +5,7 @@
 #include "search/SearchExecutor.h"
 #include "search/SearchFolding.h"
 
-#include <thread>
+#include <QThreadPool>
 
 namespace brackwyn {
 
@@ -174,20 +174,14 @@ std::size_t SearchIndex::allocatedBytes() const
 
 void SearchIndex::search(const FinderSearchQuery& query, FinderSearchScope scope, std::optional<SearchKind> kind,
                          std::optional<std::string> folderPath, std::int64_t limit, std::stop_token stop,
-                         SearchCompletion completion) const
+                         QObject* context, SearchCompletion completion) const
 {
-    std::thread([self = shared_from_this(), query, scope, kind, folderPath = std::move(folderPath), limit,
-                 stop = std::move(stop), completion = std::move(completion)]() mutable {
-        SearchResults results =
-            SearchQueryExecutor::execute(self, query, scope, kind, folderPath, limit, nullptr, stop);
-        if (QCoreApplication::instance()) {
-            platform::postToMain([completion = std::move(completion), results = std::move(results)]() mutable {
-                completion(std::move(results));
-            });
-        } else {
-            completion(std::move(results));
-        }
-    }).detach();
+    auto answer = platform::replyOnMain(context, std::move(completion));
+    QThreadPool::globalInstance()->start([self = shared_from_this(), query, scope, kind,
+                                          folderPath = std::move(folderPath), limit, stop = std::move(stop),
+                                          answer = std::move(answer)]() mutable {
+        answer(SearchQueryExecutor::execute(self, query, scope, kind, folderPath, limit, nullptr, stop));
+    });
 }
 
 SearchStream SearchIndex::searchStream(const FinderSearchQuery& query, FinderSearchScope scope,

@@ -88,8 +88,9 @@ public:
     bool isIndexing() const override { return false; }
     std::int64_t indexedCount() const override { return count(); }
     std::optional<Date> lastUpdated() const override { return std::chrono::system_clock::now(); }
+    // Runs the executor as one task of the application's thread pool.
     void search(const FinderSearchQuery& query, FinderSearchScope scope, std::optional<SearchKind> kind,
-                std::optional<std::string> folderPath, std::int64_t limit, std::stop_token stop,
+                std::optional<std::string> folderPath, std::int64_t limit, std::stop_token stop, QObject* context,
                 SearchCompletion completion) const override;
     using SearchIndexProviding::search;
     SearchStream searchStream(const FinderSearchQuery& query, FinderSearchScope scope,

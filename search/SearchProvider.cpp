@@ -47,12 +47,18 @@ SearchStream SearchIndexProviding::searchStream(const FinderSearchQuery& query, 
                                                 std::int64_t limit) const
 {
     auto channel = std::make_shared<platform::Channel<SearchResults>>(platform::BufferingPolicy::unbounded);
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) {
+        channel->finish();
+        return channel;
+    }
     auto source = std::make_shared<std::stop_source>();
     channel->onTermination([source] { source->request_stop(); });
-    search(query, scope, kind, std::move(folderPath), limit, source->get_token(), [channel](SearchResults results) {
-        channel->send(std::move(results));
-        channel->finish();
-    });
+    search(query, scope, kind, std::move(folderPath), limit, source->get_token(), app,
+           [channel](SearchResults results) {
+               channel->send(std::move(results));
+               channel->finish();
+           });
     return channel;
 }
 
@@ -72,18 +78,23 @@ ArraySearchIndexProvider::ArraySearchIndexProvider(std::vector<IndexedFile> file
 
 void ArraySearchIndexProvider::search(const FinderSearchQuery& query, FinderSearchScope scope,
                                       std::optional<SearchKind> kind, std::optional<std::string> folderPath,
-                                      std::int64_t limit, std::stop_token, SearchCompletion completion) const
+                                      std::int64_t limit, std::stop_token stop, QObject* context,
+                                      SearchCompletion completion) const
 {
-    // Evaluated on the main thread in one piece; a stop request does not
-    // interrupt it (a stopped stream drops the result).
-    auto run = [self = *this, query, scope, kind, folderPath = std::move(folderPath), limit,
-                completion = std::move(completion)] {
+    // The evaluation waits for the event loop, as a search on another thread
+    // would, so the requester never gets its answer inside the call; it is
+    // skipped when the requester is gone by then.
+    auto run = platform::replyOnMain(context, [self = *this, query, scope, kind, folderPath = std::move(folderPath),
+                                               limit, stop = std::move(stop), completion = std::move(completion)] {
+        if (stop.stop_requested()) {
+            SearchResults stopped;
+            stopped.isComplete = false;
+            completion(std::move(stopped));
+            return;
+        }
         completion(self.evaluate(query, scope, kind, folderPath, limit));
-    };
-    if (QCoreApplication::instance())
-        platform::postToMain(std::move(run));
-    else
-        run();
+    });
+    run();
 }
 
 std::optional<std::int64_t> ArraySearchIndexProvider::wordScore(std::string_view word, const IndexedFile& row)

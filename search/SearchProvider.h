@@ -12,6 +12,8 @@
 #include "search/FinderSearchQuery.h"
 #include "search/SearchZonePlaces.h"
 
+#include <QObject>
+
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -51,24 +53,26 @@ public:
     virtual std::int64_t indexedCount() const = 0;
     virtual std::optional<Date> lastUpdated() const = 0;
 
-    // Returns at once. `completion` runs once, on the main thread, with the
-    // result (dropped when the application object is gone; called on the
-    // searching thread when there is no application object at all). A stop
-    // request ends the search early; its result then has isComplete false.
-    // `folderPath`, when given, takes the scope's place. `limit` is not
-    // negative.
+    // Called on the main thread; returns at once. `completion` runs once,
+    // later, on the main thread with the result, unless `context` (the
+    // requester, an object of the main thread) is gone by then: then never.
+    // A stop request ends the search early; its result then has isComplete
+    // false. `folderPath`, when given, takes the scope's place. `limit` is
+    // not negative.
     virtual void search(const FinderSearchQuery& query, FinderSearchScope scope, std::optional<SearchKind> kind,
                         std::optional<std::string> folderPath, std::int64_t limit, std::stop_token stop,
-                        SearchCompletion completion) const = 0;
+                        QObject* context, SearchCompletion completion) const = 0;
     void search(const FinderSearchQuery& query, FinderSearchScope scope, std::optional<SearchKind> kind,
-                std::int64_t limit, std::stop_token stop, SearchCompletion completion) const
+                std::int64_t limit, std::stop_token stop, QObject* context, SearchCompletion completion) const
     {
-        search(query, scope, kind, std::nullopt, limit, std::move(stop), std::move(completion));
+        search(query, scope, kind, std::nullopt, limit, std::move(stop), context, std::move(completion));
     }
 
     // The search starts as the stream is made. By default: an unbounded
-    // stream holding the one result of `search`; ending the stream from the
-    // consumer's side stops the search.
+    // stream holding the one result of `search`, answered to the
+    // application object; ending the stream from the consumer's side stops
+    // the search. Without an application object there is no main thread to
+    // answer on, and the stream ends at once, empty.
     virtual SearchStream searchStream(const FinderSearchQuery& query, FinderSearchScope scope,
                                       std::optional<SearchKind> kind, std::optional<std::string> folderPath,
                                       std::int64_t limit) const;
@@ -90,8 +94,11 @@ public:
     std::int64_t indexedCount() const override { return static_cast<std::int64_t>(files_->size()); }
     std::optional<Date> lastUpdated() const override { return lastUpdated_; }
 
+    // Evaluates on the main thread, in one piece, when the event loop gets
+    // to it; a search stopped before then evaluates nothing and answers
+    // empty and incomplete.
     void search(const FinderSearchQuery& query, FinderSearchScope scope, std::optional<SearchKind> kind,
-                std::optional<std::string> folderPath, std::int64_t limit, std::stop_token stop,
+                std::optional<std::string> folderPath, std::int64_t limit, std::stop_token stop, QObject* context,
                 SearchCompletion completion) const override;
     using SearchIndexProviding::search;
 

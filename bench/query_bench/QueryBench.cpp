@@ -5,12 +5,14 @@
 //
 //   query_bench PATH [--runs N]          scans PATH first
 //   query_bench --synthetic N [--runs N] a generated tree of N files
+//   --only LENS                          times one lens (for profiling)
 //
 // The developer lens and the safe-only filter take their items from path
-// sets the explorer derives from its highlight report; here the developer
-// set is every leaf folder and every tenth file, and the safe set every
-// twentieth file, so that the candidate walk resolves a realistic number of
-// paths.
+// sets the explorer derives from its highlight report. The synthetic tree is
+// a developer's disk where a tenth of the files are build artefacts, caches
+// and archives (see syntheticTree); for a scanned folder the sets are made
+// up (see candidateSets), so that the candidate walk resolves a realistic
+// number of paths.
 
 #include "scan/tree/ScanTree.h"
 #include "scan/tree/TreeFilterQuery.h"
@@ -120,50 +122,135 @@ DirectorySubdirItem folderNamed(std::string name)
     return item;
 }
 
-// Folders of 50 files under 20 x 50 x ... levels; one name in ten an
-// archive, one file in 20,000 above 1 GB, use times spread over three years.
-ScanTree syntheticTree(std::int64_t fileCount, std::uint32_t nowSeconds)
-{
-    std::mt19937_64 rng(7);
-    ScanTree tree(fileCount + fileCount / 40 + 64);
-    const char* extensions[] = {"txt", "zip", "dat", "js", "png", "md", "o", "json", "mov", "pdf"};
-    std::int64_t made = 0;
-    std::vector<DirectorySubdirItem> tops;
-    for (int a = 0; a < 20; ++a) tops.push_back(folderNamed("top" + std::to_string(a)));
-    const auto topIDs = tree.appendChildren({}, tops, rootID, 0);
-    std::uniform_int_distribution<std::uint32_t> age(0, 3 * 365 * 86'400);
-    for (int a = 0; a < 20 && made < fileCount; ++a) {
-        std::vector<DirectorySubdirItem> mids;
-        for (int b = 0; b < 50; ++b) mids.push_back(folderNamed("mid" + std::to_string(b)));
-        const auto midIDs = tree.appendChildren({}, mids, topIDs[a], 0);
-        for (int b = 0; b < 50 && made < fileCount; ++b) {
-            const std::int64_t leaves = (fileCount / 1000 + 49) / 50;
-            std::vector<DirectorySubdirItem> leafDirs;
-            for (std::int64_t c = 0; c < leaves; ++c) leafDirs.push_back(folderNamed("leaf" + std::to_string(c)));
-            const auto leafIDs = tree.appendChildren({}, leafDirs, midIDs[b], 0);
-            for (NodeID leaf : leafIDs) {
-                std::vector<DirectoryFileItem> files;
-                for (int f = 0; f < 50 && made < fileCount; ++f, ++made) {
-                    DirectoryFileItem item;
-                    item.name = "file-" + std::to_string(made) + "." + extensions[rng() % 10];
-                    item.allocatedSize = (rng() % 20'000 == 0) ? 1'500'000'000 : static_cast<std::int64_t>(rng() % 2'000'000);
-                    item.modifiedTime = nowSeconds - age(rng);
-                    item.accessedTime = item.modifiedTime;
-                    files.push_back(std::move(item));
-                }
-                tree.appendChildren(files, {}, leaf, 0);
-            }
-        }
-    }
-    tree.recomputeTotals();
-    return tree;
-}
-
 struct Sets {
     TreeFilterQuery::PathSet developer;
     TreeFilterQuery::PathSet safe;
 };
 
+// A developer's disk of `fileCount` files, a tenth of them artefacts that
+// developer rules match, clustered as builds leave them:
+// - 20 top folders of 50 projects each; every project holds a build folder
+//   of object files (1 file in 20), a __pycache__ folder of compiled modules
+//   (1 in 50) and a libs folder of archives (1 in 100: jar, zip, tar.gz);
+// - the first top folder holds a cache folder of one file in 50, all in
+//   one wide folder and named like content hashes, as thumbnail and
+//   download caches are;
+// - the rest are ordinary files (text, data, sources, pictures, films,
+//   documents) in folders of 50, one in 20,000 above 1 GB.
+// The developer set holds every artefact and its folder, as the highlight
+// report lists developer matches; the safe set every object and cache file
+// (rebuildable, tier A) and every twentieth ordinary file. Use times spread
+// over three years.
+struct Synthetic {
+    ScanTree tree;
+    Sets sets;
+};
+
+Synthetic syntheticTree(std::int64_t fileCount, std::uint32_t nowSeconds)
+{
+    std::mt19937_64 rng(7);
+    Synthetic out{ScanTree(fileCount + fileCount / 40 + 4096), {}};
+    ScanTree& tree = out.tree;
+    std::uniform_int_distribution<std::uint32_t> age(0, 3 * 365 * 86'400);
+    constexpr int tops = 20;
+    constexpr int projects = 50;
+    const std::int64_t objects = std::max<std::int64_t>(fileCount / 20'000, 1);
+    const std::int64_t compiled = std::max<std::int64_t>(fileCount / 50'000, 1);
+    const std::int64_t archives = std::max<std::int64_t>(fileCount / 100'000, 1);
+    const std::int64_t cacheEntries = std::max<std::int64_t>(fileCount / 50, 1);
+    const std::int64_t artefacts = tops * projects * (objects + compiled + archives) + cacheEntries;
+    const std::int64_t ordinaryPerProject = std::max<std::int64_t>((fileCount - artefacts) / (tops * projects), 0);
+    const char* ordinaryExtensions[] = {"txt", "dat", "js", "png", "md", "json", "mov", "pdf", "cpp", "csv"};
+    const char* archiveExtensions[] = {"jar", "zip", "tar.gz"};
+    std::int64_t ordinary = 0;
+
+    auto file = [&](std::string name, std::int64_t size) {
+        DirectoryFileItem item;
+        item.name = std::move(name);
+        item.allocatedSize = size;
+        item.modifiedTime = nowSeconds - age(rng);
+        item.accessedTime = item.modifiedTime;
+        return item;
+    };
+    // Appends the files to `folder`; artefacts go into the sets.
+    auto fill = [&](NodeID folder, const std::string& folderPath, const std::vector<DirectoryFileItem>& files,
+                    bool developer, bool safe) {
+        tree.appendChildren(files, {}, folder, 0);
+        for (const DirectoryFileItem& item : files) {
+            std::string path = folderPath + "/" + item.name;
+            if (developer) out.sets.developer.insert(path);
+            if (safe || (!developer && ++ordinary % 20 == 0)) out.sets.safe.insert(std::move(path));
+        }
+    };
+
+    std::vector<DirectorySubdirItem> topItems;
+    for (int a = 0; a < tops; ++a) topItems.push_back(folderNamed("top" + std::to_string(a)));
+    const auto topIDs = tree.appendChildren({}, topItems, rootID, 0);
+    for (int a = 0; a < tops; ++a) {
+        const std::string top = "/top" + std::to_string(a);
+        std::vector<DirectorySubdirItem> projectItems;
+        for (int b = 0; b < projects; ++b) projectItems.push_back(folderNamed("project" + std::to_string(b)));
+        if (a == 0) projectItems.push_back(folderNamed(".cache"));
+        const auto projectIDs = tree.appendChildren({}, projectItems, topIDs[a], 0);
+
+        if (a == 0) {
+            const NodeID cache = tree.appendChildren({}, {folderNamed("thumbnails")}, projectIDs[projects], 0).front();
+            std::vector<DirectoryFileItem> entries;
+            for (std::int64_t e = 0; e < cacheEntries; ++e) {
+                char hash[24];
+                std::snprintf(hash, sizeof hash, "%016llx.png", static_cast<unsigned long long>(rng()));
+                entries.push_back(file(hash, static_cast<std::int64_t>(rng() % 200'000)));
+            }
+            const std::string cachePath = top + "/.cache/thumbnails";
+            out.sets.developer.insert(cachePath);
+            fill(cache, cachePath, entries, true, true);
+        }
+
+        for (int b = 0; b < projects; ++b) {
+            const std::string project = top + "/project" + std::to_string(b);
+            const std::int64_t leaves = (ordinaryPerProject + 49) / 50;
+            std::vector<DirectorySubdirItem> folders{folderNamed("build"), folderNamed("__pycache__"),
+                                                     folderNamed("libs")};
+            for (std::int64_t c = 0; c < leaves; ++c) folders.push_back(folderNamed("src" + std::to_string(c)));
+            std::vector<DirectoryFileItem> manifest{file("CMakeLists.txt", 4096)};
+            const auto folderIDs = tree.appendChildren(manifest, folders, projectIDs[b], 0);
+
+            std::vector<DirectoryFileItem> files;
+            for (std::int64_t o = 0; o < objects; ++o)
+                files.push_back(file("unit" + std::to_string(o) + ".o", 20'000 + static_cast<std::int64_t>(rng() % 2'000'000)));
+            out.sets.developer.insert(project + "/build");
+            fill(folderIDs[0], project + "/build", files, true, true);
+            files.clear();
+            for (std::int64_t m = 0; m < compiled; ++m)
+                files.push_back(file("module" + std::to_string(m) + ".cpython-311.pyc", 4096 + static_cast<std::int64_t>(rng() % 60'000)));
+            out.sets.developer.insert(project + "/__pycache__");
+            fill(folderIDs[1], project + "/__pycache__", files, true, true);
+            files.clear();
+            for (std::int64_t z = 0; z < archives; ++z)
+                files.push_back(file("package" + std::to_string(z) + "." + archiveExtensions[z % 3],
+                                     100'000 + static_cast<std::int64_t>(rng() % 50'000'000)));
+            out.sets.developer.insert(project + "/libs");
+            fill(folderIDs[2], project + "/libs", files, true, false);
+
+            std::int64_t left = ordinaryPerProject;
+            for (std::int64_t c = 0; c < leaves; ++c) {
+                files.clear();
+                for (int f = 0; f < 50 && left > 0; ++f, --left) {
+                    const std::int64_t size =
+                        (rng() % 20'000 == 0) ? 1'500'000'000 : static_cast<std::int64_t>(rng() % 2'000'000);
+                    files.push_back(file("file-" + std::to_string(left) + "." + ordinaryExtensions[rng() % 10], size));
+                }
+                fill(folderIDs[3 + static_cast<std::size_t>(c)], project + "/src" + std::to_string(c), files, false,
+                     false);
+            }
+        }
+    }
+    tree.recomputeTotals();
+    return out;
+}
+
+// For a scanned folder: every leaf folder and every tenth file are developer
+// items, every twentieth file a safe one.
 Sets candidateSets(const ScanTree& tree, const std::string& root)
 {
     Sets sets;
@@ -201,9 +288,12 @@ int main(int argc, char** argv)
     std::string path;
     std::int64_t synthetic = 0;
     int runs = 5;
+    std::string only;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--synthetic") == 0 && i + 1 < argc) {
             synthetic = std::atoll(argv[++i]);
+        } else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) {
+            only = argv[++i];
         } else if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) {
             runs = std::max(1, std::atoi(argv[++i]));
         } else if (argv[i][0] != '-') {
@@ -225,10 +315,14 @@ int main(int argc, char** argv)
     std::string how = "synthetic";
     std::string root = "/";
     const auto buildStart = SteadyClock::now();
-    const ScanTree tree = synthetic > 0 ? syntheticTree(synthetic, nowSeconds) : scanFolder(path, how);
+    Synthetic made = synthetic > 0 ? syntheticTree(synthetic, nowSeconds) : Synthetic{scanFolder(path, how), {}};
     const double buildMs = msSince(buildStart);
-    if (synthetic <= 0) root = ScanTree::normalizePath(path);
-    const Sets sets = candidateSets(tree, root);
+    const ScanTree& tree = made.tree;
+    if (synthetic <= 0) {
+        root = ScanTree::normalizePath(path);
+        made.sets = candidateSets(tree, root);
+    }
+    const Sets& sets = made.sets;
 
     struct Lens {
         const char* key;
@@ -250,6 +344,7 @@ int main(int argc, char** argv)
         {"min_size", opts(SmartLens::all, "", 1'000'000)},
         {"safe", opts(SmartLens::all, "", 0, true)},
     };
+    if (!only.empty()) std::erase_if(lenses, [&](const Lens& lens) { return only != lens.key; });
     for (Lens& lens : lenses) {
         std::vector<double> times;
         for (int r = 0; r < runs; ++r) {

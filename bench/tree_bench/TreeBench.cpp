@@ -1,7 +1,8 @@
 // Builds a synthetic scan tree of a realistic shape and prints one line of
 // key=value figures: append rate with one and with eight writers contending
 // on the store, memory per node, peak memory while building, the cost of
-// recomputing totals and of the root and wide-folder snapshots.
+// recomputing totals and of the root and wide-folder snapshots, and how long
+// the longest append waits while a 500,000-node folder is snapshotted.
 //
 //   tree_bench --nodes 1000000 [--seed 7]
 
@@ -172,16 +173,19 @@ private:
     std::uint32_t wideIndex_ = 0;
 };
 
-// Appends the whole plan into a new store with `threads` workers sharing a
-// last-in-first-out stack of folders, as the traversal does. Returns seconds.
-double runScan(ScanStore& store, const std::vector<PlanFolder>& plan, int threads)
+// Appends the whole plan into a store below `start` with `threads` workers
+// sharing a last-in-first-out stack of folders, as the traversal does.
+// Returns seconds; `appendMs`, when given, receives how long each append
+// took, waiting for the tree included.
+double runScan(ScanStore& store, const std::vector<PlanFolder>& plan, int threads, NodeID start = rootID,
+               std::vector<double>* appendMs = nullptr)
 {
     struct Job {
         std::uint32_t plan;
         NodeID node;
     };
     std::mutex stackLock;
-    std::vector<Job> stack{{0, rootID}};
+    std::vector<Job> stack{{0, start}};
     std::atomic<std::size_t> done{0};
     const std::size_t total = plan.size();
 
@@ -202,24 +206,27 @@ double runScan(ScanStore& store, const std::vector<PlanFolder>& plan, int thread
                 continue;
             }
             const PlanFolder& folder = plan[job.plan];
+            const auto appendStart = Clock::now();
             const auto fresh = store.withTree([&](ScanTree& tree) {
                 auto ids = tree.appendListing(folder.listing, job.node, 0);
                 if (ids.empty()) tree.completeDirectory(job.node);
                 return ids;
             });
+            const double took = msSince(appendStart);
             {
                 std::lock_guard guard(stackLock);
+                if (appendMs) appendMs->push_back(took);
                 for (std::size_t i = 0; i < fresh.size(); ++i) stack.push_back({folder.children[i], fresh[i]});
             }
             done.fetch_add(1, std::memory_order_acq_rel);
         }
     };
 
-    const auto start = Clock::now();
+    const auto begin = Clock::now();
     std::vector<std::thread> pool;
     for (int i = 0; i < threads; ++i) pool.emplace_back(worker);
     for (auto& t : pool) t.join();
-    return msSince(start) / 1000.0;
+    return msSince(begin) / 1000.0;
 }
 
 template <class Fn>
@@ -323,15 +330,114 @@ int main(int argc, char** argv)
     const std::int64_t wideChildren =
         store.inspectTree([&](const ScanTree& t) { return t.liveChildCount(*t.nodeID(widePath, "/")); });
 
+    // 4. Snapshots of a big folder while a scan appends elsewhere: a
+    //    finished folder of half the nodes (at most 500,000) is snapshotted
+    //    over and over while four writers append a fifth of the nodes into
+    //    another folder. How long the writers' appends take (waiting for the
+    //    tree included), with and without the snapshots, shows whether a
+    //    snapshot holds them up; on a loaded machine the longest one also
+    //    carries preemption, so the 99.9th percentile is given beside it.
+    const std::int64_t bigNodes = std::min<std::int64_t>(500'000, nodes / 2);
+    const std::vector<PlanFolder> bigPlan = Shape(bigNodes, seed + 1).plan();
+    const std::vector<PlanFolder> livePlan = Shape(std::max<std::int64_t>(nodes / 5, 1000), seed + 2).plan();
+    struct Contention {
+        double appendP999Ms = 0;
+        double appendMaxMs = 0;
+        double snapshotMs = 0;
+        int snapshots = 0;
+        std::int64_t bigFolderNodes = 0;
+    };
+    auto contend = [&](bool snapshotting) {
+        Contention out;
+        ScanStore scan(ScanTree(1024), 0, "/", false);
+        DirectoryListing top;
+        for (const char* name : {"big", "live"}) {
+            DirectorySubdirItem item;
+            item.name = name;
+            top.directories.push_back(item);
+        }
+        const auto ids = scan.withTree([&](ScanTree& tree) { return tree.appendListing(top, rootID, 0); });
+        runScan(scan, bigPlan, 8, ids[0]);
+        out.bigFolderNodes = scan.inspectTree([&](const ScanTree& t) {
+            std::int64_t count = 0;
+            t.walkPreorder(ids[0], [&](NodeID) {
+                ++count;
+                return true;
+            });
+            return count;
+        });
+        std::atomic<bool> writing{true};
+        std::vector<double> times;
+        std::thread snapshotter([&] {
+            while (snapshotting && writing.load()) {
+                const auto begin = Clock::now();
+                auto snap = scan.folderSnapshot("/big", std::nullopt, budget, 0, 0, std::nullopt);
+                if (!snap || snap->directoryCount < 1) std::abort();
+                times.push_back(msSince(begin));
+            }
+        });
+        std::vector<double> appends;
+        runScan(scan, livePlan, 4, ids[1], &appends);
+        writing = false;
+        snapshotter.join();
+        std::sort(appends.begin(), appends.end());
+        out.appendP999Ms = appends[appends.size() * 999 / 1000];
+        out.appendMaxMs = appends.back();
+        out.snapshots = static_cast<int>(times.size());
+        if (!times.empty()) {
+            std::sort(times.begin(), times.end());
+            out.snapshotMs = times[times.size() / 2];
+        }
+        return out;
+    };
+    const Contention quiet = contend(false);
+    const Contention busy = contend(true);
+
+    // The same snapshots without writers, beside a probe that takes the
+    // tree lock every 50 us: the longest the probe waited is about the
+    // longest a snapshot held the lock.
+    double lockHeldMs = 0;
+    {
+        ScanStore scan(ScanTree(1024), 0, "/", false);
+        DirectoryListing top;
+        DirectorySubdirItem item;
+        item.name = "big";
+        top.directories.push_back(item);
+        const auto ids = scan.withTree([&](ScanTree& tree) { return tree.appendListing(top, rootID, 0); });
+        runScan(scan, bigPlan, 8, ids[0]);
+        std::atomic<bool> probing{true};
+        std::vector<double> waits;
+        std::thread probe([&] {
+            while (probing.load()) {
+                const auto begin = Clock::now();
+                scan.inspectTree([](const ScanTree&) {});
+                waits.push_back(msSince(begin));
+                std::this_thread::sleep_for(std::chrono::microseconds(50));
+            }
+        });
+        for (int i = 0; i < 15; ++i) {
+            auto snap = scan.folderSnapshot("/big", std::nullopt, budget, 0, 0, std::nullopt);
+            if (!snap) std::abort();
+        }
+        probing = false;
+        probe.join();
+        std::sort(waits.begin(), waits.end());
+        lockHeldMs = waits[waits.size() * 99 / 100];
+    }
+
     std::printf(
         "nodes=%lld append_mops=%.2f append_mops_8t=%.2f bytes_per_node=%.1f column_bytes_per_node=%.1f "
         "peak_bytes_per_node=%.1f peak_ratio=%.2f recompute_ms=%.1f snapshot_root_ms=%.2f snapshot_wide_ms=%.2f "
-        "wide_children=%lld\n",
+        "wide_children=%lld big_folder_nodes=%lld snapshot_big_ms=%.2f snapshots_during_scan=%d "
+        "append_p999_ms=%.2f append_p999_with_snapshots_ms=%.2f append_max_ms=%.2f append_max_with_snapshots_ms=%.2f "
+        "snapshot_lock_wait_p99_ms=%.2f\n",
         static_cast<long long>(nodeCount), entries / single / 1e6, entries / eight / 1e6,
         static_cast<double>(finalBytes) / static_cast<double>(nodeCount),
         static_cast<double>(treeBytes) / static_cast<double>(nodeCount),
         static_cast<double>(peakBytes) / static_cast<double>(nodeCount),
         static_cast<double>(peakBytes) / static_cast<double>(std::max<std::int64_t>(finalBytes, 1)), recompute,
-        rootSnapshot, wideSnapshot, static_cast<long long>(wideChildren));
+        rootSnapshot, wideSnapshot, static_cast<long long>(wideChildren), static_cast<long long>(busy.bigFolderNodes),
+        busy.snapshotMs, busy.snapshots, quiet.appendP999Ms, busy.appendP999Ms, quiet.appendMaxMs, busy.appendMaxMs,
+        lockHeldMs);
     return 0;
 }

@@ -122,10 +122,24 @@ std::optional<FolderSnapshot> ScanStore::folderSnapshot(std::string_view folderP
 {
     const std::string root = rootPath ? *rootPath : this->rootPath();
     const Date now = clock_.now();
-    return tree_.withLock([&](const ScanTree& t) -> std::optional<FolderSnapshot> {
+    // The projection is bounded by its budget and runs under the lock; the
+    // folder count of a subfolder walks its whole subtree, which for a big
+    // folder would hold the scan's writers for milliseconds, so it runs on
+    // a copy of the tree (its chunks shared) after the lock is released.
+    const bool isScanRoot = PathAlias::normalize(folderPath) == PathAlias::normalize(root);
+    std::optional<ScanTree> copy;
+    std::optional<FolderSnapshot> snap = tree_.withLock([&](const ScanTree& t) -> std::optional<FolderSnapshot> {
         if (t.isEmpty()) return std::nullopt;
-        return TreeProjector::snapshot(t, folderPath, root, budget, generation, sequence, hiddenSpace, now);
+        auto made = TreeProjector::snapshot(t, folderPath, root, budget, generation, sequence, hiddenSpace, now,
+                                            TreeProjector::SubtreeFolders::countLater);
+        if (made && !isScanRoot) copy = t;
+        return made;
     });
+    if (snap && copy) {
+        if (const auto folders = TreeProjector::subtreeFolderCount(*copy, folderPath, root))
+            snap->directoryCount = *folders;
+    }
+    return snap;
 }
 
 std::vector<DiskNode> ScanStore::projection(std::string_view folderPath,

@@ -147,8 +147,9 @@ public:
     // sorted by path, with the count of all of them.
     UnreadableFolders unreadableFolders(std::int64_t limit) const;
 
-    // Projections, read under the tree lock without copying the tree. An
-    // absent root path means the store's own.
+    // Projections, read under the tree lock (a snapshot of a subfolder
+    // counts its folders on a copy, after the lock). An absent root path
+    // means the store's own.
     std::optional<FolderSnapshot> folderSnapshot(std::string_view folderPath,
                                                  const std::optional<std::string>& rootPath,
                                                  const ProjectionBudget& budget, std::uint64_t generation,

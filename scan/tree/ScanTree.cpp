@@ -721,6 +721,13 @@ void ScanTree::applySizeCorrections(const std::vector<std::pair<NodeID, std::int
         if (inRange(id) && s_.type[id] == ScanNodeType::file) s_.rawSize.set(id, size);
 }
 
+void ScanTree::setDates(NodeID id, std::uint32_t modified, std::uint32_t accessed)
+{
+    if (!inRange(id)) return;
+    if (s_.modified[id] != modified) s_.modified.set(id, modified);
+    if (s_.accessed[id] != accessed) s_.accessed.set(id, accessed);
+}
+
 void ScanTree::insertFlags(NodeID id, std::uint8_t bits)
 {
     if (inRange(id)) s_.flags.set(id, static_cast<std::uint8_t>(s_.flags[id] | bits));
@@ -869,6 +876,62 @@ void ScanTree::recomputeTotals()
         const std::uint8_t pt = s_.type[p];
         if (pt != ScanNodeType::folder && pt != ScanNodeType::mountPoint && pt != 5) continue;
         addChildSums(p, it->node);
+    }
+}
+
+void ScanTree::recomputeTotals(const std::vector<NodeID>& folders)
+{
+    if (isEmpty() || folders.empty()) return;
+    const std::int64_t n = nodeCount();
+    auto isFolderType = [](std::uint8_t t) {
+        return t == ScanNodeType::folder || t == ScanNodeType::mountPoint || t == 5;
+    };
+
+    // The folders and their ancestors, each once, with its depth.
+    std::vector<std::pair<std::int64_t, NodeID>> work;
+    std::vector<std::uint64_t> seen(static_cast<std::size_t>((n + 63) / 64), 0);
+    std::vector<NodeID> chain;
+    for (const NodeID start : folders) {
+        chain.clear();
+        std::int64_t steps = 0;
+        for (NodeID p = start; p != noneID && inRange(p) && steps <= n; ++steps) {
+            auto& word = seen[static_cast<std::size_t>(p) >> 6];
+            const std::uint64_t bit = std::uint64_t{1} << (p & 63);
+            if (word & bit) break;
+            word |= bit;
+            chain.push_back(p);
+            p = s_.parent[p];
+        }
+        for (const NodeID p : chain) {
+            if (!isLive(p) || !isFolderType(s_.type[p])) continue;
+            std::int64_t depth = 0;
+            steps = 0;
+            for (NodeID a = s_.parent[p]; a != noneID && inRange(a) && steps <= n; ++steps, a = s_.parent[a]) ++depth;
+            work.emplace_back(depth, p);
+        }
+    }
+    std::sort(work.begin(), work.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+
+    for (const auto& [depth, folder] : work) {
+        std::int64_t total = 0;
+        std::uint32_t files = 0;
+        std::uint32_t use = std::max(s_.modified[folder], s_.accessed[folder]);
+        forEachListed(folder, [&](NodeID c) {
+            const std::uint8_t t = s_.type[c];
+            if (t == ScanNodeType::removed) return;
+            if (t == ScanNodeType::file) {
+                const std::uint32_t fileUse = std::max(s_.modified[c], s_.accessed[c]);
+                if (s_.total[c] != s_.rawSize[c]) s_.total.set(c, s_.rawSize[c]);
+                if (s_.fileCount[c] != 1) s_.fileCount.set(c, 1);
+                if (s_.lastUse[c] != fileUse) s_.lastUse.set(c, fileUse);
+            }
+            total = saturatingAdd(total, s_.total[c]);
+            files = saturatingAdd(files, s_.fileCount[c]);
+            use = std::max(use, s_.lastUse[c]);
+        });
+        if (s_.total[folder] != total) s_.total.set(folder, total);
+        if (s_.fileCount[folder] != files) s_.fileCount.set(folder, files);
+        if (s_.lastUse[folder] != use) s_.lastUse.set(folder, use);
     }
 }
 

@@ -325,11 +325,20 @@ public:
     bool moveNode(NodeID id, NodeID newParent);
     std::vector<NodeID> completeDirectory(NodeID id);
     void recomputeTotals();
+    // The same for part of the tree: `folders` and each of their ancestors
+    // get total, fileCount and lastUse again from their children (a file
+    // child's own from its size and dates), deepest first; every other node
+    // keeps its values. Equals recomputeTotals when the tree's values were
+    // right before the listed folders' children changed.
+    void recomputeTotals(const std::vector<NodeID>& folders);
     void clearOutstanding();
     // Sets rawSize of every listed file node (type 1) in range; other pairs
     // are ignored. Nothing is recomputed.
     void applySizeCorrections(const std::vector<std::pair<NodeID, std::int64_t>>& sizes);
     void applyFileSizes(const std::vector<std::pair<NodeID, std::int64_t>>& sizes) { applySizeCorrections(sizes); }
+    // Sets a node's modification and access times (an identifier out of
+    // range is ignored); use times are left to recomputeTotals.
+    void setDates(NodeID id, std::uint32_t modified, std::uint32_t accessed);
 
     // Flag changes outside a listing (the traversal marks denied folders).
     void insertFlags(NodeID id, std::uint8_t bits);

@@ -8,6 +8,7 @@
 #include <array>
 #include <chrono>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <optional>
 #include <utility>
@@ -136,255 +137,276 @@ private:
     std::vector<Entry> entries_;
 };
 
-// Resolves many full paths of the candidate walk. ScanTree::nodeID scans
-// every child list along a path, which is slow when thousands of candidates
-// sit in folders of thousands of items. Here the folder part of each path is
-// looked up among folders already resolved, and a wide folder searched again
-// and again has its children entered in one hash table keyed by (folder,
-// name hash), so each later path through it costs one probe and one name
-// comparison. The tables live for one query only.
-// The answers are those of ScanTree::nodeID: exact name bytes, the first live
-// child of a name in list order, empty components skipped.
-class PathResolver {
+// Path hashes built name by name: the hash of a path is its parent's hash
+// combined with the hash of its last name, so a walk down the tree makes
+// each node's from its parent's with one name's bytes. Names are hashed
+// eight bytes at a time.
+inline std::uint64_t nameHash(std::string_view name)
+{
+    std::uint64_t hash = 0x9e3779b97f4a7c15ULL ^ name.size();
+    std::size_t i = 0;
+    for (; i + 8 <= name.size(); i += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, name.data() + i, 8);
+        hash = (hash ^ word) * 0xbf58476d1ce4e5b9ULL;
+        hash ^= hash >> 31;
+    }
+    if (i < name.size()) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, name.data() + i, name.size() - i);
+        hash = (hash ^ word) * 0x94d049bb133111ebULL;
+        hash ^= hash >> 29;
+    }
+    return hash;
+}
+
+inline std::uint64_t childHash(std::uint64_t parent, std::string_view name)
+{
+    std::uint64_t x = parent * 0x9e3779b97f4a7c15ULL + nameHash(name);
+    x ^= x >> 32;
+    x *= 0xd6e8feb86659fd93ULL;
+    x ^= x >> 32;
+    return x;
+}
+
+// The hash of the root's path; every path below it is hashed from there.
+inline constexpr std::uint64_t rootPathHash = 0x2545f4914f6cdd1dULL;
+
+// The candidate paths of one query, for a walk that meets them from the
+// scope down instead of looking each one up from the root: with a tenth of
+// a million-file scan in the set, one lookup per path reads the child lists
+// and name bytes of scattered folders over and over, while the walk reads
+// each folder that holds candidates once, and its candidates together.
+// Each path is brought to the form ScanTree::path gives (absolute, no empty
+// component, no trailing separator), as ScanTree::nodeID reads it, and
+// hashed. A table keyed by the hashes of folder paths holds every folder on
+// the way to a candidate, and for the folders that hold candidates the range
+// of them, sorted by hash, in one array grouped by folder. A hash only points
+// the way: a node is a candidate when its path's bytes equal the
+// candidate's, and each candidate is taken once.
+class CandidatePaths {
 public:
-    PathResolver(const ScanTree& tree, std::string root)
-        : tree_(tree), c_(tree.columns()), root_(std::move(root)), n_(tree.nodeCount())
-    {
-    }
-
-    std::optional<NodeID> resolve(std::string_view path)
-    {
-        if (path.empty()) return rootID;
-        std::string_view relative = path;
-        if (path.front() == '/') {
-            // ScanTree::normalizePath without the copy.
-            std::string_view normalized = path;
-            while (normalized.size() >= 2 && normalized.back() == '/') normalized.remove_suffix(1);
-            if (normalized == root_) return rootID;
-            if (root_ == "/") {
-                relative = normalized.substr(1);
-            } else {
-                if (normalized.size() <= root_.size() || !normalized.starts_with(root_) ||
-                    normalized[root_.size()] != '/')
-                    return std::nullopt;
-                relative = normalized.substr(root_.size() + 1);
-            }
-        }
-        // Trailing separators end the walk without naming anything.
-        while (!relative.empty() && relative.back() == '/') relative.remove_suffix(1);
-
-        const std::size_t slash = relative.rfind('/');
-        if (slash == std::string_view::npos) {
-            if (relative.empty()) return rootID;
-            return childNamed(rootID, relative);
-        }
-        const std::string_view folderPart = relative.substr(0, slash);
-        const std::uint64_t hash = foldedHash(folderPart) | 1;  // 0 marks an empty slot
-        std::size_t i = hash & folderMask_;
-        if (!folderSlots_.empty()) {
-            for (; folderSlots_[i].hash != 0; i = (i + 1) & folderMask_) {
-                const FolderSlot& slot = folderSlots_[i];
-                if (slot.hash == hash && std::string_view(folderText_).substr(slot.offset, slot.length) == folderPart)
-                    break;
-            }
-        }
-        NodeID folder = noneID;
-        if (!folderSlots_.empty() && folderSlots_[i].hash != 0) {
-            folder = folderSlots_[i].folder;
-        } else {
-            // Unknown folders are remembered too: their candidates all miss.
-            folder = walk(folderPart).value_or(noneID);
-            rememberFolder(hash, folderPart, folder);
-        }
-        if (folder == noneID) return std::nullopt;
-        return childNamed(folder, relative.substr(slash + 1));
-    }
-
-private:
-    struct Slot {
-        std::uint64_t key = 0;  // 0: empty
-        NodeID node = noneID;
-    };
-    // A resolved folder part of a path; its text lies in folderText_, so
-    // the whole cache is three allocations however many folders it holds.
-    struct FolderSlot {
-        std::uint64_t hash = 0;  // 0: empty
-        std::uint32_t offset = 0;
-        std::uint32_t length = 0;
-        NodeID folder = noneID;
+    // The candidates held by one folder: a range of the array.
+    struct Group {
+        std::uint32_t first = 0;
+        std::uint32_t count = 0;
     };
 
-    void rememberFolder(std::uint64_t hash, std::string_view text, NodeID folder)
+    // `expected`: about how many paths will be added.
+    CandidatePaths(std::string_view root, std::size_t expected) : base_(root == "/" ? std::string_view() : root)
     {
-        if ((folderCount_ + 1) * 2 > folderSlots_.size()) {
-            std::vector<FolderSlot> old = std::move(folderSlots_);
-            folderSlots_.assign(std::max<std::size_t>(256, old.size() * 2), FolderSlot{});
-            folderMask_ = folderSlots_.size() - 1;
-            for (const FolderSlot& slot : old) {
-                if (slot.hash == 0) continue;
-                std::size_t i = slot.hash & folderMask_;
-                while (folderSlots_[i].hash != 0) i = (i + 1) & folderMask_;
-                folderSlots_[i] = slot;
-            }
-        }
-        if (folderText_.size() + text.size() > std::numeric_limits<std::uint32_t>::max()) return;  // not cached
-        std::size_t i = hash & folderMask_;
-        while (folderSlots_[i].hash != 0) i = (i + 1) & folderMask_;
-        folderSlots_[i] = {hash, static_cast<std::uint32_t>(folderText_.size()), static_cast<std::uint32_t>(text.size()),
-                           folder};
-        folderText_.append(text);
-        ++folderCount_;
+        candidates_.reserve(expected);
+        folders_.assign(tableSize(expected / 8), Folder{});
     }
 
-    // Folders with this many children or fewer are always scanned.
-    static constexpr std::int64_t narrowFolder = 32;
-    static constexpr std::uint8_t lookupsBeforeIndex = 8;
-    static constexpr std::uint8_t indexed = 254;
-    static constexpr std::uint8_t narrow = 255;
-
-    static std::uint64_t keyOf(NodeID folder, std::uint64_t nameHash)
+    // Adds one path of the set. Paths that can name no node below the root
+    // (the root itself, paths outside it) are left out.
+    void add(std::string_view path)
     {
-        std::uint64_t x = nameHash ^ (static_cast<std::uint64_t>(static_cast<std::uint32_t>(folder)) * 0x9e3779b97f4a7c15ULL);
-        x ^= x >> 29;
-        x *= 0xbf58476d1ce4e5b9ULL;
-        x ^= x >> 32;
-        return x == 0 ? 1 : x;
+        if (candidates_.size() >= std::numeric_limits<std::uint32_t>::max()) return;
+        // Most paths are in form already: one pass over their names checks
+        // that and hashes them. Others are brought to form first.
+        if (path.size() > base_.size() + 1 && path.starts_with(base_) && path[base_.size()] == '/' &&
+            add(path, true))
+            return;
+        if (const std::optional<std::string_view> form = canonical(path)) add(*form, false);
     }
 
-    std::optional<NodeID> walk(std::string_view relative)
+    bool empty() const { return candidates_.empty(); }
+
+    // The hash of a path below the base (the scope's path), from its names.
+    std::uint64_t pathHash(std::string_view path) const
     {
-        NodeID current = rootID;
-        std::size_t pos = 0;
-        while (pos <= relative.size()) {
-            const std::size_t slash = relative.find('/', pos);
-            const std::size_t end = slash == std::string_view::npos ? relative.size() : slash;
-            const std::string_view component = relative.substr(pos, end - pos);
-            pos = end + 1;
-            if (!component.empty()) {
-                const auto child = childNamed(current, component);
-                if (!child) return std::nullopt;
-                current = *child;
-            }
-            if (slash == std::string_view::npos) break;
+        std::uint64_t hash = rootPathHash;
+        if (path.size() <= base_.size()) return hash;
+        std::size_t pos = base_.size() + 1;
+        while (pos <= path.size()) {
+            std::size_t slash = path.find('/', pos);
+            if (slash == std::string_view::npos) slash = path.size();
+            if (slash > pos) hash = childHash(hash, path.substr(pos, slash - pos));
+            pos = slash + 1;
         }
-        return current;
+        return hash;
     }
 
-    std::optional<NodeID> childNamed(NodeID folder, std::string_view name)
+    // Groups the candidates by folder. Asks `cancelled` now and then; false
+    // when it answered true.
+    bool group(const std::function<bool()>& cancelled)
     {
-        if (lookups_.empty()) lookups_.assign(static_cast<std::size_t>(n_), 0);
-        std::uint8_t& seen = lookups_[static_cast<std::size_t>(folder)];
-        // Scanning a child list a few times costs less than entering it in
-        // the table, so a folder is entered only on its 8th lookup.
-        if (seen < lookupsBeforeIndex) {
-            if (++seen == lookupsBeforeIndex) seen = index(folder) ? indexed : narrow;
+        auto polled = [&](std::size_t i) { return i % 8192 == 8191 && cancelled(); };
+        for (std::size_t i = 0; i < candidates_.size(); ++i) {
+            if (polled(i)) return false;
+            ++folders_[slotOfFolder(candidates_[i].folder)].group.count;
         }
-        if (seen == indexed) {
-            const std::uint64_t key = keyOf(folder, foldedHash(name));
-            for (std::size_t i = key & mask_;; i = (i + 1) & mask_) {
-                const Slot& slot = slots_[i];
-                if (slot.key == 0) return std::nullopt;
-                if (slot.key == key && c_.parent[slot.node] == folder && tree_.nameView(slot.node, scratch_) == name)
-                    return slot.node;
+        std::uint32_t next = 0;
+        for (Folder& folder : folders_) {
+            folder.group.first = next;
+            next += folder.group.count;
+            folder.group.count = 0;
+        }
+        std::vector<Candidate> grouped(candidates_.size());
+        for (std::size_t i = 0; i < candidates_.size(); ++i) {
+            if (polled(i)) return false;
+            Group& g = folders_[slotOfFolder(candidates_[i].folder)].group;
+            grouped[g.first + g.count++] = candidates_[i];
+        }
+        candidates_ = std::move(grouped);
+        std::size_t sorted = 0;
+        for (const Folder& folder : folders_) {
+            if (folder.group.count < 2) continue;
+            const auto begin = candidates_.begin() + folder.group.first;
+            const auto end = begin + folder.group.count;
+            std::sort(begin, end, [](const Candidate& x, const Candidate& y) { return x.hash < y.hash; });
+            sorted += folder.group.count;
+            if (sorted >= 8192) {
+                sorted = 0;
+                if (cancelled()) return false;
             }
-        }
-        const auto length = static_cast<std::uint32_t>(name.size());
-        const std::size_t nameLimit = c_.nameBytes.size();
-        std::int64_t steps = 0;
-        for (NodeID c = c_.firstChild[folder]; c != noneID && steps < n_; ++steps) {
-            if (c < 0 || c >= n_) return std::nullopt;
-            // The length from the offsets first: names of another length are
-            // passed without touching their bytes.
-            const std::uint32_t start = c_.nameOffset[c];
-            const std::uint32_t end = c_.nameOffset[static_cast<std::size_t>(c) + 1];
-            if (end >= start && end - start == length && end <= nameLimit &&
-                c_.type[c] != ScanNodeType::removed) {
-                const auto bytes = c_.nameBytes.contiguous(start, length);
-                if (bytes.size() == length) {
-                    // Names of one folder mostly differ at their ends
-                    // (numbers, extensions): look there before the rest.
-                    if (length >= 8) {
-                        std::uint64_t a = 0;
-                        std::uint64_t b = 0;
-                        std::memcpy(&a, bytes.data() + length - 8, 8);
-                        std::memcpy(&b, name.data() + length - 8, 8);
-                        if (a != b) {
-                            c = c_.nextSibling[c];
-                            continue;
-                        }
-                    }
-                    if (std::memcmp(bytes.data(), name.data(), length) == 0) return c;
-                } else if (tree_.nameView(c, scratch_) == name) {
-                    return c;
-                }
-            }
-            c = c_.nextSibling[c];
-        }
-        return std::nullopt;
-    }
-
-    // Enters a folder's live children in the table. False for a narrow
-    // folder, which stays scanned.
-    bool index(NodeID folder)
-    {
-        std::int64_t length = 0;
-        for (NodeID c = c_.firstChild[folder]; c != noneID && length <= narrowFolder && c >= 0 && c < n_;
-             c = c_.nextSibling[c])
-            ++length;
-        if (length <= narrowFolder) return false;
-        std::int64_t steps = 0;
-        for (NodeID c = c_.firstChild[folder]; c != noneID && steps < n_; ++steps) {
-            if (c < 0 || c >= n_) break;
-            if (c_.type[c] != ScanNodeType::removed) insert(folder, c);
-            c = c_.nextSibling[c];
         }
         return true;
     }
 
-    // One entry per name of a folder: of two live children with the same
-    // name (only a damaged tree has them) the first in list order stays, as
-    // in a linear lookup.
-    void insert(NodeID folder, NodeID node)
+    // The folder of this hash when it is on the way to a candidate.
+    const Group* folder(std::uint64_t hash) const
     {
-        if ((used_ + 1) * 2 > slots_.size()) grow();
-        const std::string name(tree_.nameView(node, scratch_));
-        const std::uint64_t key = keyOf(folder, foldedHash(name));
-        std::size_t i = key & mask_;
-        for (; slots_[i].key != 0; i = (i + 1) & mask_) {
-            if (slots_[i].key == key && c_.parent[slots_[i].node] == folder &&
-                tree_.nameView(slots_[i].node, scratch_) == name)
-                return;
-        }
-        slots_[i] = {key, node};
-        ++used_;
-    }
-
-    void grow()
-    {
-        std::vector<Slot> old = std::move(slots_);
-        slots_.assign(std::max<std::size_t>(1024, old.size() * 2), Slot{});
-        mask_ = slots_.size() - 1;
-        for (const Slot& slot : old) {
-            if (slot.key == 0) continue;
-            std::size_t i = slot.key & mask_;
-            while (slots_[i].key != 0) i = (i + 1) & mask_;
-            slots_[i] = slot;
+        const std::uint64_t key = hash | 1;  // 0 marks an empty slot
+        for (std::size_t i = slotOf(key, folders_.size());; i = (i + 1) & (folders_.size() - 1)) {
+            if (folders_[i].key == key) return &folders_[i].group;
+            if (folders_[i].key == 0) return nullptr;
         }
     }
 
-    const ScanTree& tree_;
-    const ScanTreeStorage& c_;
-    std::string root_;
-    std::int64_t n_;
-    std::string scratch_;
-    std::vector<FolderSlot> folderSlots_;
-    std::size_t folderMask_ = 0;
+    // The candidate of the folder's group whose hash this is and whose path
+    // `matches` confirms, unless it was taken already; marks it taken.
+    template <class Matches>
+    bool take(const Group& group, std::uint64_t hash, const Matches& matches)
+    {
+        const auto begin = candidates_.begin() + group.first;
+        const auto end = begin + group.count;
+        for (auto it = std::partition_point(begin, end, [&](const Candidate& c) { return c.hash < hash; });
+             it != end && it->hash == hash; ++it) {
+            if (!it->taken && matches(it->path())) {
+                it->taken = true;
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    struct Candidate {
+        std::uint64_t hash;
+        std::uint64_t folder;  // the hash of its folder's path
+        const char* bytes;
+        std::uint32_t length;
+        bool taken;
+        std::string_view path() const { return {bytes, length}; }
+    };
+    struct Folder {
+        std::uint64_t key = 0;  // the hash with its low bit set; 0: empty
+        Group group;
+    };
+
+    static std::size_t tableSize(std::size_t count)
+    {
+        std::size_t size = 1024;
+        while (size < count * 2) size *= 2;
+        return size;
+    }
+
+    static std::size_t slotOf(std::uint64_t key, std::size_t size)
+    {
+        key ^= key >> 29;
+        key *= 0xbf58476d1ce4e5b9ULL;
+        key ^= key >> 32;
+        return key & (size - 1);
+    }
+
+    std::size_t slotOfFolder(std::uint64_t hash) const
+    {
+        const std::uint64_t key = hash | 1;
+        std::size_t i = slotOf(key, folders_.size());
+        while (folders_[i].key != key) i = (i + 1) & (folders_.size() - 1);
+        return i;
+    }
+
+    // Adds a path that starts with the base and a separator. With
+    // `checking`, gives up (false) on an empty name (a doubled or trailing
+    // separator), which only a path not yet in form has.
+    bool add(std::string_view form, bool checking)
+    {
+        std::uint64_t hash = rootPathHash;
+        std::uint64_t folder = hash;
+        std::size_t pos = base_.size() + 1;
+        while (true) {
+            const std::size_t slash = form.find('/', pos);
+            const std::size_t end = slash == std::string_view::npos ? form.size() : slash;
+            if (end == pos) {
+                if (checking) return false;
+            } else {
+                // Each prefix before a name is a folder on the way.
+                addFolder(hash);
+                folder = hash;
+                hash = childHash(hash, form.substr(pos, end - pos));
+            }
+            if (slash == std::string_view::npos) break;
+            pos = slash + 1;
+        }
+        candidates_.push_back({hash, folder, form.data(), static_cast<std::uint32_t>(form.size()), false});
+        return true;
+    }
+
+    void addFolder(std::uint64_t hash)
+    {
+        const std::uint64_t key = hash | 1;
+        std::size_t i = slotOf(key, folders_.size());
+        for (; folders_[i].key != 0; i = (i + 1) & (folders_.size() - 1))
+            if (folders_[i].key == key) return;
+        folders_[i].key = key;
+        if (++folderCount_ * 2 <= folders_.size()) return;
+        std::vector<Folder> old = std::exchange(folders_, std::vector<Folder>(folders_.size() * 2));
+        for (const Folder& folder : old) {
+            if (folder.key == 0) continue;
+            std::size_t j = slotOf(folder.key, folders_.size());
+            while (folders_[j].key != 0) j = (j + 1) & (folders_.size() - 1);
+            folders_[j] = folder;
+        }
+    }
+
+    // ScanTree::nodeID's reading of a path under the root: absolute paths
+    // must lie below the root, others are relative to it; trailing and
+    // repeated separators name nothing.
+    std::optional<std::string_view> canonical(std::string_view path)
+    {
+        std::string_view relative = path;
+        if (!path.empty() && path.front() == '/') {
+            std::string_view normalized = path;
+            while (normalized.size() >= 2 && normalized.back() == '/') normalized.remove_suffix(1);
+            if (normalized.size() <= base_.size() || !normalized.starts_with(base_) || normalized[base_.size()] != '/')
+                return std::nullopt;
+            relative = normalized.substr(base_.size() + 1);
+        }
+        std::string& form = owned_.emplace_back(base_);
+        std::size_t pos = 0;
+        while (pos < relative.size()) {
+            std::size_t slash = relative.find('/', pos);
+            if (slash == std::string_view::npos) slash = relative.size();
+            if (slash > pos) form.append("/").append(relative.substr(pos, slash - pos));
+            pos = slash + 1;
+        }
+        if (form.size() == base_.size()) {  // the root itself
+            owned_.pop_back();
+            return std::nullopt;
+        }
+        return std::string_view(form);
+    }
+
+    std::string_view base_;
+    std::vector<Candidate> candidates_;
+    std::vector<Folder> folders_;
     std::size_t folderCount_ = 0;
-    std::string folderText_;
-    std::vector<std::uint8_t> lookups_;
-    std::vector<Slot> slots_;
-    std::size_t mask_ = 0;
-    std::size_t used_ = 0;
+    // Forms that differ from the set's bytes; a deque keeps them in place.
+    std::deque<std::string> owned_;
 };
 
 // Everything one run needs, prepared once.
@@ -407,16 +429,17 @@ public:
     {
     }
 
-    // Over a set of candidate paths; nothing below a candidate is visited.
-    // `forEachPath` offers every path it examines with whether it is a
-    // candidate, and stops when the visitor answers false (cancelled). The
-    // poll counts examined paths, so a large set with few candidates in it
-    // still answers a cancellation quickly.
+    // Over a set of candidate paths; nothing below a candidate is visited
+    // on its account. `forEachPath` offers every path it examines with
+    // whether it is a candidate, and stops when the visitor answers false
+    // (cancelled); the poll counts examined paths, so a large set with few
+    // candidates in it still answers a cancellation quickly. The candidates
+    // are then met by a walk down from the scope through the folders that
+    // hold them (see CandidatePaths), polled like the tree walk.
     template <class Paths>
-    bool candidateWalk(const Paths& forEachPath)
+    bool candidateWalk(std::size_t expected, const Paths& forEachPath)
     {
-        PathResolver resolver(tree_, root_);
-        const std::int64_t n = tree_.nodeCount();
+        CandidatePaths candidates(root_, expected);
         std::int64_t seen = 0;
         bool stopped = false;
         forEachPath([&](const std::string& path, bool isCandidate) -> bool {
@@ -424,30 +447,61 @@ public:
                 stopped = true;
                 return false;
             }
-            if (!isCandidate) return true;
-            const auto found = resolver.resolve(path);
-            if (!found) return true;
-            const NodeID node = *found;
-            if (node < 0 || node >= n || node == scope_ || c_.type[node] == ScanNodeType::removed) return true;
-            if (scope_ != rootID && !isBelowScope(node)) return true;
-            const std::uint8_t t = c_.type[node];
-            const bool isFolder = t == ScanNodeType::folder || t == ScanNodeType::mountPoint;
-            const std::int64_t size = isFolder ? c_.total[node] : c_.rawSize[node];
-            std::string scratch;
-            const std::string_view name = tree_.nameView(node, scratch);
-            const bool isPackage =
-                isFolder && ((c_.flags[node] & ScanNodeFlags::package) != 0 || DiskNode::isPackageName(name));
-            if (itemTest(node, isFolder, size, isPackage, [&] { return TreeQueryText::nameContains(name, query_); }))
-                record(node, isFolder, size, name);
+            if (isCandidate) candidates.add(path);
             return true;
         });
-        return !stopped;
+        if (stopped) return false;
+        if (candidates.empty()) return true;
+        if (!candidates.group(isCancelled_ ? isCancelled_ : never())) return false;
+
+        // The scope's own path is where the walk's hashes start.
+        std::string scopePath;
+        if (scope_ != rootID) {
+            scopePath = tree_.path(scope_, root_).value_or(std::string());
+        } else if (root_ != "/") {
+            scopePath = root_;
+        }
+        struct Pending {
+            NodeID node;
+            CandidatePaths::Group group;  // the candidates of its folder
+            std::uint64_t parentHash;
+        };
+        std::vector<Pending> stack;
+        // The children of a folder on the way, with the folder's candidates.
+        auto pushChildren = [&](NodeID parent, std::uint64_t hash) {
+            const CandidatePaths::Group* group = candidates.folder(hash);
+            if (!group) return;
+            forEachLiveChild(parent, [&](NodeID c) { stack.push_back({c, *group, hash}); });
+        };
+        pushChildren(scope_, candidates.pathHash(scopePath));
+
+        std::string scratch;
+        std::string upScratch;
+        return drain(stack, [&](const Pending& pending) {
+            const NodeID node = pending.node;
+            const std::uint8_t t = c_.type[node];
+            const bool isFolder = t == ScanNodeType::folder || t == ScanNodeType::mountPoint;
+            if (pending.group.count == 0 && !isFolder) return;
+            const std::string_view name = tree_.nameView(node, scratch);
+            // A nameless node is passed over by every path lookup.
+            if (name.empty()) return;
+            const std::uint64_t hash = childHash(pending.parentHash, name);
+            if (pending.group.count != 0 && candidates.take(pending.group, hash, [&](std::string_view path) {
+                    return pathIs(node, name, path, scopePath, upScratch);
+                })) {
+                const std::int64_t size = isFolder ? c_.total[node] : c_.rawSize[node];
+                const bool isPackage =
+                    isFolder && ((c_.flags[node] & ScanNodeFlags::package) != 0 || DiskNode::isPackageName(name));
+                if (itemTest(node, isFolder, size, isPackage, [&] { return TreeQueryText::nameContains(name, query_); }))
+                    record(node, isFolder, size, name);
+            }
+            if (isFolder) pushChildren(node, hash);
+        });
     }
 
     // Depth first below the scope. Returns false when cancelled.
     bool treeWalk()
     {
-        const std::int64_t n = tree_.nodeCount();
         const SmartLens lens = options_.lens();
         const std::int64_t minimum = options_.minimumSizeBytes();
         const std::int64_t sizeFloor = std::max<std::int64_t>(minimum, lens == SmartLens::large ? largeItemBytes + 1 : 0);
@@ -463,37 +517,24 @@ public:
         std::vector<Pair> stack;
         stack.reserve(4096);
         auto pushChildren = [&](NodeID parent, std::int32_t depth) {
-            std::int64_t steps = 0;
-            for (NodeID c = c_.firstChild[parent]; c != noneID && steps < n; ++steps) {
-                if (c < 0 || c >= n) break;
-                if (c_.type[c] != ScanNodeType::removed) stack.push_back({c, depth});
-                c = c_.nextSibling[c];
-            }
+            forEachLiveChild(parent, [&](NodeID c) { stack.push_back({c, depth}); });
         };
         pushChildren(scope_, 1);
 
         const auto nameLimit = static_cast<std::uint32_t>(c_.nameBytes.size());
         std::string scratch;
         std::string lowered;
-        std::int64_t taken = 0;
-        while (!stack.empty()) {
-            const Pair pair = stack.back();
-            stack.pop_back();
-            if (++taken % 4096 == 0 && cancelled()) return false;
-            // A sound tree hands out each node once; more pairs than nodes
-            // means a cycle in a damaged tree, which must not hang the walk.
-            if (taken > n) break;
-
+        return drain(stack, [&](const Pair& pair) {
             const NodeID node = pair.node;
             const std::uint8_t t = c_.type[node];
             const bool isFolder = t == ScanNodeType::folder || t == ScanNodeType::mountPoint;
             const std::int64_t size = isFolder ? c_.total[node] : c_.rawSize[node];
             // Nothing inside a folder is larger than the folder.
-            if (size < sizeFloor) continue;
+            if (size < sizeFloor) return;
 
             const std::uint32_t nameStart = c_.nameOffset[node];
             const std::uint32_t nameEnd = c_.nameOffset[static_cast<std::size_t>(node) + 1];
-            if (nameEnd < nameStart || nameEnd > nameLimit) continue;
+            if (nameEnd < nameStart || nameEnd > nameLimit) return;
             std::string_view name;
             bool haveName = false;
             auto nameBytes = [&]() -> std::string_view {
@@ -508,7 +549,7 @@ public:
                 const std::string_view raw = nameBytes();
                 lowered = isASCII(raw) ? std::string(raw) : lowercasedText(raw);
                 for (char& ch : lowered) ch = static_cast<char>(foldASCII(static_cast<unsigned char>(ch)));
-                if (systemRootNames().contains(lowered)) continue;
+                if (systemRootNames().contains(lowered)) return;
             }
 
             const bool isPackage =
@@ -520,16 +561,15 @@ public:
 
             if (!matched) {
                 if (isFolder && !isPackage) pushChildren(node, pair.depth + 1);
-                continue;
+                return;
             }
             if (deepestOnly && isFolder && !isPackage && hasChildOfAtLeast(node, sizeFloor)) {
                 pushChildren(node, pair.depth + 1);
-                continue;
+                return;
             }
             record(node, isFolder, size, nameBytes());
             if (isFolder && !isPackage && !deepestOnly && !dormantTest_) pushChildren(node, pair.depth + 1);
-        }
-        return true;
+        });
     }
 
     Result result() &&
@@ -544,16 +584,62 @@ public:
 private:
     bool cancelled() const { return isCancelled_ && isCancelled_(); }
 
-    bool isBelowScope(NodeID node) const
+    // Calls `fn` with each child of `parent` that is not removed, in list
+    // order, following at most as many links as there are nodes.
+    template <class Fn>
+    void forEachLiveChild(NodeID parent, const Fn& fn) const
     {
         const std::int64_t n = tree_.nodeCount();
-        NodeID current = c_.parent[node];
-        for (std::int64_t steps = 0; steps < n; ++steps) {
-            if (current == scope_) return true;
-            if (current <= rootID || current >= n) return false;
+        std::int64_t steps = 0;
+        for (NodeID c = c_.firstChild[parent]; c != noneID && steps < n; ++steps) {
+            if (c < 0 || c >= n) break;
+            if (c_.type[c] != ScanNodeType::removed) fn(c);
+            c = c_.nextSibling[c];
+        }
+    }
+
+    // Takes entries from the end of `stack` (which `visit` may push onto)
+    // until it is empty, asking for cancellation on every 4,096th; false when
+    // cancelled. A sound tree hands out each node once, so more entries than
+    // nodes means a cycle in a damaged tree, which must not hang the walk.
+    template <class Entry, class Visit>
+    bool drain(std::vector<Entry>& stack, const Visit& visit) const
+    {
+        const std::int64_t n = tree_.nodeCount();
+        std::int64_t taken = 0;
+        while (!stack.empty()) {
+            const Entry entry = stack.back();
+            stack.pop_back();
+            if (++taken % 4096 == 0 && cancelled()) return false;
+            if (taken > n) break;
+            visit(entry);
+        }
+        return true;
+    }
+    static const std::function<bool()>& never()
+    {
+        static const std::function<bool()> answer = [] { return false; };
+        return answer;
+    }
+
+    // Whether `path` is the path of `node` (named `name`) below the scope,
+    // whose path is `scopePath`: compared name by name up the parent links.
+    bool pathIs(NodeID node, std::string_view name, std::string_view path, std::string_view scopePath,
+                std::string& scratch) const
+    {
+        const std::int64_t n = tree_.nodeCount();
+        std::string_view rest = path;
+        NodeID current = node;
+        for (std::int64_t steps = 0; current != scope_; ++steps) {
+            if (current <= rootID || current >= n || steps >= n) return false;
+            const std::string_view part = current == node ? name : tree_.nameView(current, scratch);
+            if (part.empty() || !rest.ends_with(part)) return false;
+            rest.remove_suffix(part.size());
+            if (!rest.ends_with('/')) return false;
+            rest.remove_suffix(1);
             current = c_.parent[current];
         }
-        return false;
+        return rest == scopePath;
     }
 
     bool hasChildOfAtLeast(NodeID folder, std::int64_t floor) const
@@ -675,13 +761,13 @@ Result run(const ScanTree& tree, std::string_view rootPath, std::string_view sco
         // The paths in both sets, found by going through the smaller one.
         const PathSet& small = safePaths.size() <= developerPaths.size() ? safePaths : developerPaths;
         const PathSet& large = &small == &safePaths ? developerPaths : safePaths;
-        finished = query.candidateWalk([&](auto&& visit) {
+        finished = query.candidateWalk(small.size(), [&](auto&& visit) {
             for (const std::string& path : small)
                 if (!visit(path, large.contains(path))) return;
         });
     } else if (options.filterSafeOnly() || lens == SmartLens::developer) {
         const PathSet& candidates = options.filterSafeOnly() ? safePaths : developerPaths;
-        finished = query.candidateWalk([&](auto&& visit) {
+        finished = query.candidateWalk(candidates.size(), [&](auto&& visit) {
             for (const std::string& path : candidates)
                 if (!visit(path, true)) return;
         });

@@ -325,7 +325,8 @@ std::vector<DiskNode> children(std::string_view folderPath, std::string_view roo
 std::optional<FolderSnapshot> snapshot(const ScanTree& tree, std::string_view folderPath,
                                        std::string_view rootPath, const ProjectionBudget& budget,
                                        std::uint64_t generation, std::uint64_t sequence,
-                                       const std::optional<HiddenSpaceBreakdown>& hiddenSpace, Date now)
+                                       const std::optional<HiddenSpaceBreakdown>& hiddenSpace, Date now,
+                                       SubtreeFolders subtreeFolders)
 {
     if (tree.isEmpty()) return std::nullopt;
     const std::string folder = PathAlias::normalize(folderPath);
@@ -344,10 +345,14 @@ std::optional<FolderSnapshot> snapshot(const ScanTree& tree, std::string_view fo
     snap.folderPath = folder;
     snap.totalBytes = folderNode ? tree.total(*id) : tree.rawSize(*id);
     snap.fileCount = tree.fileCount(*id);
-    // For the scan's root every entry that is not a file is a folder; for
-    // any other folder only its own subtree counts.
-    snap.directoryCount = *id == rootID ? std::max<std::int64_t>(tree.liveCount() - snap.fileCount, 0)
-                                        : folderCountBelow(tree, *id);
+    // For the scan's root every entry of the node table that is not a file
+    // is a folder, as the scan's summary counts them; for any other folder
+    // only its own subtree counts.
+    if (*id == rootID) {
+        snap.directoryCount = std::max<std::int64_t>(tree.nodeCount() - snap.fileCount, 0);
+    } else if (subtreeFolders == SubtreeFolders::count) {
+        snap.directoryCount = folderCountBelow(tree, *id);
+    }
     snap.isStillCounting = tree.outstanding(*id) > 0;
 
     std::int64_t remaining = std::max<std::int64_t>(budget.maxNodes, 1) - 1;
@@ -365,6 +370,15 @@ std::optional<FolderSnapshot> snapshot(const ScanTree& tree, std::string_view fo
         }
     }
     return snap;
+}
+
+std::optional<std::int64_t> subtreeFolderCount(const ScanTree& tree, std::string_view folderPath,
+                                               std::string_view rootPath)
+{
+    if (tree.isEmpty()) return std::nullopt;
+    const auto id = resolveFolder(tree, PathAlias::normalize(folderPath), PathAlias::normalize(rootPath));
+    if (!id || *id == rootID || !tree.isLive(*id)) return std::nullopt;
+    return folderCountBelow(tree, *id);
 }
 
 std::optional<FoldedItems> foldedItems(std::string_view folderPath, std::string_view rootPath,

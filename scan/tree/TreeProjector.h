@@ -101,10 +101,24 @@ DiskNode expand(NodeID id, std::string_view name, std::string_view path, const S
 std::vector<DiskNode> children(std::string_view folderPath, std::string_view rootPath, const ScanTree& tree,
                                std::int64_t limit, Date now);
 
+// How a snapshot of a folder other than the scan's root gets its folder
+// count, which costs a walk of the whole subtree: counted in the snapshot,
+// or left at 0 for the caller to count with subtreeFolderCount (the scan
+// store does that on a copy of the tree, after releasing its lock).
+enum class SubtreeFolders { count, countLater };
+
+// The scan's root counts every entry of the node table that is not a file
+// as a folder; any other folder the folders of its own subtree, itself
+// included.
 std::optional<FolderSnapshot> snapshot(const ScanTree& tree, std::string_view folderPath,
                                        std::string_view rootPath, const ProjectionBudget& budget,
                                        std::uint64_t generation, std::uint64_t sequence,
-                                       const std::optional<HiddenSpaceBreakdown>& hiddenSpace, Date now);
+                                       const std::optional<HiddenSpaceBreakdown>& hiddenSpace, Date now,
+                                       SubtreeFolders subtreeFolders = SubtreeFolders::count);
+// The folder count a snapshot of `folderPath` leaves for later; nothing for
+// the scan's root (whose snapshot has its count) or a folder not in the tree.
+std::optional<std::int64_t> subtreeFolderCount(const ScanTree& tree, std::string_view folderPath,
+                                               std::string_view rootPath);
 
 std::optional<FoldedItems> foldedItems(std::string_view folderPath, std::string_view rootPath,
                                        const ScanTree& tree, std::int64_t skip, std::int64_t limit, Date now);

@@ -8,6 +8,7 @@
 #include <latch>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using namespace brackwyn;
@@ -66,25 +67,34 @@ TEST(BlockingWorkQueue, AlreadyCancelledCallerStillRunsTheBodyOnce)
     EXPECT_TRUE(firstCheck);
 }
 
+// A stop requested while the body runs is what its checks report: the body
+// below polls until it sees the stop, and gives up (reporting that it never
+// saw it) only after a deadline, so a lost cancellation fails the test
+// instead of hanging it. The caller's future is ready only once the body
+// has returned.
 TEST(BlockingWorkQueue, CancellationDuringTheBodyIsSeenAndRunWaits)
 {
     std::stop_source stop;
     std::latch started(1);
+    std::latch stopRequested(1);
     std::atomic<bool> finished{false};
     auto future = BlockingWorkQueue::shared().submit(stop.get_token(), [&](const auto& isCancelled) {
+        const bool before = isCancelled();
         started.count_down();
-        int polls = 0;
-        while (!isCancelled()) {
-            std::this_thread::sleep_for(1ms);
-            ++polls;
-        }
+        stopRequested.wait();
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        bool seen = false;
+        while (!(seen = isCancelled()) && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
         finished = true;
-        return polls;
+        return std::pair{before, seen};
     });
     started.wait();
     EXPECT_FALSE(finished);
     stop.request_stop();
-    EXPECT_GE(future.get(), 0);
+    stopRequested.count_down();
+    const auto [before, seen] = future.get();
+    EXPECT_FALSE(before) << "nothing was cancelled when the body began";
+    EXPECT_TRUE(seen) << "the stop never reached the body's checks";
     EXPECT_TRUE(finished);
 }
 

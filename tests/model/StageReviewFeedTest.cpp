@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -206,4 +207,22 @@ TEST(StageReviewFeed, StopAndLoadAll)
     feed.requestMorePages(2);
     EXPECT_EQ(feed.visiblePageCount(), 3);
     EXPECT_EQ(feed.visibleItemCount(), 519);
+}
+
+// Sizes a hostile file system reports may add up past the 64-bit range: the
+// feed's byte totals stop at its end instead of turning negative.
+TEST(StageReviewFeed, ByteTotalsStopAtTheLimit)
+{
+    constexpr std::int64_t huge = std::numeric_limits<std::int64_t>::max() / 2 + 1;
+    StageReviewFeed feed(QUuid::createUuid());
+    for (int i = 0; i < 2; ++i) {
+        StageReviewFeed::Page items;
+        CleanupRuleMetadata metadata = tierB();
+        items.emplace_back(DiskNode::item("/huge/" + std::to_string(i), "h").setSize(huge), DevBloatFilter::appCaches,
+                           metadata, true);
+        append(feed, std::move(items));
+    }
+    EXPECT_EQ(feed.loadedBytes(), std::numeric_limits<std::int64_t>::max());
+    EXPECT_EQ(feed.preselectedBytes(), std::numeric_limits<std::int64_t>::max());
+    EXPECT_EQ(feed.preselectedTierBBytes(), std::numeric_limits<std::int64_t>::max());
 }

@@ -13,8 +13,10 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <future>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 namespace brackwyn {
 namespace {
@@ -158,20 +160,24 @@ TEST(DataDirectoryPrepare, RemovesALeftoverTemporaryTreeOnlyWhileHoldingTheLock)
     EXPECT_FALSE(exists(d.tmpTreePath()));
 }
 
+// The wait runs on the object's clock: a manual one moves through the
+// second of tries without a real second passing.
 TEST(DataDirectoryLock, SecondHolderGivesUpAfterAboutOneSecond)
 {
     TempDir tmp;
-    DataDirectory first(tmp.path());
-    DataDirectory second(tmp.path());
+    platform::ManualClock clock;
+    DataDirectory first(tmp.path(), clock);
+    DataDirectory second(tmp.path(), clock);
     ASSERT_TRUE(first.acquireLock(1.0));
     EXPECT_EQ(modeOf(first.lockPath()), 0600u);
+    const auto start = clock.monotonicNow();
     EXPECT_TRUE(first.acquireLock(1.0)) << "the holder gets it again at once";
+    EXPECT_EQ(clock.monotonicNow(), start);
 
-    const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(second.acquireLock(1.0));
-    const std::chrono::duration<double> waited = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(waited.count(), 0.95);
-    EXPECT_LT(waited.count(), 5.0) << "gives up after about a second, not much later";
+    const std::chrono::duration<double> waited = clock.monotonicNow() - start;
+    EXPECT_GE(waited.count(), 1.0);
+    EXPECT_LT(waited.count(), 1.15) << "gives up after about a second of 100 ms tries, not later";
     EXPECT_FALSE(second.holdsLock());
 
     first.releaseLock();
@@ -179,18 +185,25 @@ TEST(DataDirectoryLock, SecondHolderGivesUpAfterAboutOneSecond)
     EXPECT_TRUE(exists(first.lockPath())) << "the lock file is never removed";
 }
 
+// The child holds the lock until its end of the release pipe closes. Each
+// side closes the pipe ends it does not use at once, so a child that dies
+// early reads as an end of file here instead of a wait for ever, and the
+// child ends with the test even if the test fails first.
 TEST(DataDirectoryLock, AnotherProcessHoldingTheLockIsSeen)
 {
     TempDir tmp;
-    DataDirectory d(tmp.path());
+    platform::ManualClock clock;
+    DataDirectory d(tmp.path(), clock);
     int ready[2];
     int release[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    ASSERT_EQ(::pipe(release), 0);
+    ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(release, O_CLOEXEC), 0);
     const std::string lockPath = d.lockPath();
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+        ::close(ready[0]);
+        ::close(release[1]);
         const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT, 0600);
         const char ok = (fd >= 0 && ::flock(fd, LOCK_EX) == 0) ? 'y' : 'n';
         (void)::write(ready[1], &ok, 1);
@@ -198,15 +211,28 @@ TEST(DataDirectoryLock, AnotherProcessHoldingTheLockIsSeen)
         (void)::read(release[0], &c, 1);
         ::_exit(0);
     }
+    ::close(ready[1]);
+    ::close(release[0]);
+    // Lets the child go and waits for it, also when an assertion below
+    // returns early.
+    auto letGo = [&, done = false]() mutable {
+        if (std::exchange(done, true)) return;
+        ::close(release[1]);
+        ::waitpid(child, nullptr, 0);
+    };
+    struct AtExit {
+        decltype(letGo)& run;
+        ~AtExit() { run(); }
+    } atExit{letGo};
+
     char ok = 0;
-    ASSERT_EQ(::read(ready[0], &ok, 1), 1);
+    const ssize_t got = ::read(ready[0], &ok, 1);
+    ::close(ready[0]);
+    ASSERT_EQ(got, 1) << "the child ended without taking the lock";
     ASSERT_EQ(ok, 'y');
     EXPECT_FALSE(d.acquireLock(0.3));
-    (void)::write(release[1], "x", 1);
-    int status = 0;
-    ::waitpid(child, &status, 0);
+    letGo();
     EXPECT_TRUE(d.acquireLock(1.0)) << "the lock ends with the process";
-    for (int fd : {ready[0], ready[1], release[0], release[1]}) ::close(fd);
 }
 
 TEST(DataDirectoryLock, RefusesALinkAsTheLockFile)
@@ -239,6 +265,9 @@ TEST(DataDirectorySentinel, CountsRunsPerGeneration)
         {"fractional count is damage", R"({"count": 2.5, "generation": 5, "lastAttemptAt": 5})", 5, 2},
         {"missing time is damage", R"({"count": 4, "generation": 5})", 5, 2},
         {"negative generation is damage", R"({"count": 4, "generation": -5, "lastAttemptAt": 1})", 5, 2},
+        // Taken at its word, a count below zero would keep the guard from
+        // ever reaching its threshold.
+        {"negative count is damage", R"({"count": -100, "generation": 5, "lastAttemptAt": 1})", 5, 2},
     };
     for (const auto& c : cases) {
         TempDir tmp;
@@ -276,6 +305,33 @@ TEST(DataDirectorySentinel, FileFormatAndDamage)
     EXPECT_EQ(DataDirectory::decodeLoadAttempts(DataDirectory::encodeLoadAttempts(big)), big)
         << "large generations survive exactly";
     EXPECT_EQ(DataDirectory::encodeLoadAttempts({1, std::nullopt, 0}), R"({"count":1,"lastAttemptAt":0})");
+}
+
+// A FIFO in the sentinel's place must not hold the launch: it reads at once
+// as a damaged sentinel. The read runs beside a deadline; should it block,
+// the test fails and opens the FIFO's other end to let it go.
+TEST(DataDirectorySentinel, AFifoInItsPlaceReadsAsDamageWithoutWaiting)
+{
+    TempDir tmp;
+    DataDirectory d(tmp.path());
+    ASSERT_TRUE(d.prepare().has_value());
+    ASSERT_EQ(::mkfifo(d.loadingSentinelPath().c_str(), 0600), 0);
+    auto reading = std::async(std::launch::async, [&] { return d.readLoadAttempts(); });
+    const bool answered = reading.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    if (!answered) {
+        const int writer = ::open(d.loadingSentinelPath().c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0) ::close(writer);
+    }
+    const auto attempts = reading.get();
+    ASSERT_TRUE(answered) << "reading the sentinel waited on a FIFO";
+    EXPECT_EQ(attempts, (DataDirectory::LoadAttempts{1, std::nullopt, 0}));
+    // Recording replaces it with a real sentinel.
+    const auto written = d.recordLoadAttempt(4);
+    ASSERT_TRUE(written.has_value());
+    EXPECT_EQ(written->count, 2);
+    struct stat st {};
+    ASSERT_EQ(::lstat(d.loadingSentinelPath().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
 }
 
 TEST(DataDirectoryTreeFiles, QuarantineSetsTheTreeAsideAndClearsTheRest)

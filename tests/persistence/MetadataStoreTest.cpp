@@ -1,47 +1,32 @@
 #include "persistence/MetadataStore.h"
 
 #include "persistence/FailureRecord.h"
+#include "support/SqlitePeek.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 
 namespace brackwyn {
 namespace {
 
+std::string readAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 using testing::TempDir;
 
-// A second, independent connection to inspect what the store wrote.
-struct Peek {
-    sqlite3* db = nullptr;
-    explicit Peek(const std::string& path) { sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr); }
-    ~Peek() { sqlite3_close(db); }
-    std::int64_t integer(const std::string& sql) const
-    {
-        sqlite3_stmt* s = nullptr;
-        sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr);
-        std::int64_t v = -1;
-        if (s && sqlite3_step(s) == SQLITE_ROW) v = sqlite3_column_int64(s, 0);
-        sqlite3_finalize(s);
-        return v;
-    }
-    std::set<std::string> names(const std::string& type) const
-    {
-        std::set<std::string> out;
-        sqlite3_stmt* s = nullptr;
-        sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type = ?1 AND name NOT LIKE 'sqlite_%';", -1,
-                           &s, nullptr);
-        sqlite3_bind_text(s, 1, type.c_str(), -1, SQLITE_TRANSIENT);
-        while (sqlite3_step(s) == SQLITE_ROW) out.insert(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
-        sqlite3_finalize(s);
-        return out;
-    }
-    bool exec(const std::string& sql) const { return sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK; }
-};
+using Peek = testing::SqlitePeek;
 
 VolumeRecord volumeRecord(std::string uuid, VolumeRole role = VolumeRole::startup)
 {
@@ -294,6 +279,31 @@ TEST(MetadataStoreErrors, OpenFailureCarriesSQLiteMessage)
     ASSERT_FALSE(store.has_value());
     EXPECT_EQ(store.error().kind, MetadataStore::StoreError::Kind::openFailed);
     EXPECT_EQ(store.error().description(), "Failed to open SQLite database: unable to open database file");
+}
+
+// A link in the database's place is refused: nothing is created or
+// changed where it points.
+TEST(MetadataStoreErrors, ALinkInTheDatabasesPlaceIsNotFollowed)
+{
+    TempDir dir;
+    const std::string path = dir.file("brackwyn.sqlite");
+    ASSERT_EQ(::symlink(dir.file("elsewhere.sqlite").c_str(), path.c_str()), 0);
+    auto store = MetadataStore::create(path);
+    ASSERT_FALSE(store.has_value());
+    EXPECT_EQ(store.error().kind, MetadataStore::StoreError::Kind::openFailed);
+    struct stat st {};
+    EXPECT_NE(::lstat(dir.file("elsewhere.sqlite").c_str(), &st), 0) << "no database was made at the link's target";
+
+    // A link to an existing database leaves that database as it was.
+    {
+        auto real = MetadataStore::create(dir.file("real.sqlite"));
+        ASSERT_TRUE(real.has_value());
+    }
+    const std::string before = readAll(dir.file("real.sqlite"));
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+    ASSERT_EQ(::symlink(dir.file("real.sqlite").c_str(), path.c_str()), 0);
+    EXPECT_FALSE(MetadataStore::create(path).has_value());
+    EXPECT_EQ(readAll(dir.file("real.sqlite")), before);
 }
 
 TEST(StoredEnumerations, TextsRoundTripAndUnknownTextsFallBack)

@@ -21,6 +21,7 @@
 #include <mutex>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 namespace brackwyn {
 namespace {
@@ -88,6 +89,7 @@ public:
         previousSink_ = FailureRecord::setFailureSink([this](const FailureRecord::Failure& f) {
             std::lock_guard lock(failuresMutex_);
             failures_.push_back(f.identifier);
+            domains_.push_back(f.domain);
         });
     }
     void TearDown() override { FailureRecord::setFailureSink(previousSink_); }
@@ -96,6 +98,12 @@ public:
     {
         std::lock_guard lock(failuresMutex_);
         return failures_;
+    }
+    // The error domain of the last failure recorded.
+    std::optional<std::string> lastDomain()
+    {
+        std::lock_guard lock(failuresMutex_);
+        return domains_.empty() ? std::nullopt : domains_.back();
     }
 
     // A coordinator as a separate launch would have it: its own data folder
@@ -146,6 +154,7 @@ private:
     DataDirectory paths_{root};
     std::mutex failuresMutex_;
     std::vector<std::string> failures_;
+    std::vector<std::optional<std::string>> domains_;
     FailureRecord::FailureSink previousSink_;
 };
 
@@ -279,12 +288,24 @@ TEST_F(CoordinatorTest, ASaveCutOffAfterTheRenameRollsForward)
 
 TEST_F(CoordinatorTest, ThreeLoadsThatKilledTheProcessSetTheTreeAside)
 {
-    { auto first = launch(); first->restoreAtLaunch().get(); ASSERT_TRUE(save(*first, 1).has_value()); }
-    // Three launches die while reading the tree.
-    for (int run = 0; run < 3; ++run) {
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
+    // Three launches die while reading the tree. They are forked before this
+    // test starts any thread (a child of a threaded process may find a lock
+    // held for ever), and each waits on its pipe for its turn; a child whose
+    // pipe closes without a word, because the test stopped early, just ends.
+    constexpr int launches = 3;
+    int go[launches][2];
+    for (auto& pipe : go) ASSERT_EQ(::pipe(pipe), 0);
+    pid_t children[launches];
+    for (int run = 0; run < launches; ++run) {
+        children[run] = ::fork();
+        ASSERT_GE(children[run], 0);
+        if (children[run] == 0) {
+            for (int other = 0; other < launches; ++other) {
+                ::close(go[other][1]);
+                if (other != run) ::close(go[other][0]);
+            }
+            char c;
+            if (::read(go[run][0], &c, 1) != 1) ::_exit(0);
             PersistenceEnvironment env;
             env.readTree = [](const std::string&) -> std::expected<TreeFileReader::Result, TreeFileReader::ReadError> {
                 ::_exit(7);
@@ -293,7 +314,26 @@ TEST_F(CoordinatorTest, ThreeLoadsThatKilledTheProcessSetTheTreeAside)
             dying->restoreAtLaunch().get();
             ::_exit(0);
         }
+    }
+    for (auto& pipe : go) ::close(pipe[0]);
+    struct Reaper {
+        int (&go)[launches][2];
+        pid_t (&children)[launches];
+        ~Reaper()
+        {
+            for (int run = 0; run < launches; ++run) {
+                if (go[run][1] >= 0) ::close(go[run][1]);
+                if (children[run] > 0) ::waitpid(children[run], nullptr, 0);
+            }
+        }
+    } reaper{go, children};
+
+    { auto first = launch(); first->restoreAtLaunch().get(); ASSERT_TRUE(save(*first, 1).has_value()); }
+    for (int run = 0; run < launches; ++run) {
+        ASSERT_EQ(::write(go[run][1], "g", 1), 1);
+        ::close(std::exchange(go[run][1], -1));
         int status = 0;
+        const pid_t child = std::exchange(children[run], -1);
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFEXITED(status));
         ASSERT_EQ(WEXITSTATUS(status), 7) << "the child must die inside the read";
@@ -337,6 +377,7 @@ struct BrokenTreeCase {
     std::function<void(CoordinatorTest&)> damage;
     std::string reasonPrefix;
     std::string failure;
+    std::optional<std::string> domain;  // of the error behind the failure
 };
 
 TEST_F(CoordinatorTest, UnusableTreesAreSetAsideWithTheirSentence)
@@ -348,22 +389,23 @@ TEST_F(CoordinatorTest, UnusableTreesAreSetAsideWithTheirSentence)
              ::rename(t.dir().currentTreePath().c_str(), real.c_str());
              ::symlink(real.c_str(), t.dir().currentTreePath().c_str());
          },
-         "Saved tree validation failed: Could not open tree file (errno 40)", "persistence.tree_corrupted"},
+         "Saved tree validation failed: Could not open tree file (errno 40)", "persistence.tree_corrupted", "posix"},
         {"a 100-byte tree",
          [](CoordinatorTest& t) { ::truncate(t.dir().currentTreePath().c_str(), 100); },
-         "Saved tree validation failed: Read failed for section 0 (errno 0)", "persistence.tree_corrupted"},
+         "Saved tree validation failed: Read failed for section 0 (errno 0)", "persistence.tree_corrupted",
+         std::nullopt},
         {"a damaged body",
          [](CoordinatorTest& t) {
              std::fstream f(t.dir().currentTreePath(), std::ios::in | std::ios::out | std::ios::binary);
              f.seekp(16384 + 2);  // inside the first section
              f.put('\x7f');
          },
-         "Failed to read tree file: Section 1 CRC mismatch", "persistence.tree_unreadable"},
+         "Failed to read tree file: Section 1 CRC mismatch", "persistence.tree_unreadable", "Brackwyn.TreeFile"},
         {"a tree two generations ahead",
          [](CoordinatorTest& t) { t.editStateRow([](ScanStateRecord& s) { s.treeGeneration = -1; }); },
          "Tree and database state could not be reconciled: Unreconciled generation mismatch: Header=3 vs "
          "SQLite=0 (R3)",
-         "persistence.tree_unreconciled"},
+         "persistence.tree_unreconciled", std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -383,6 +425,7 @@ TEST_F(CoordinatorTest, UnusableTreesAreSetAsideWithTheirSentence)
         EXPECT_TRUE(exists(dir().quarantinedTreePath()));
         EXPECT_EQ(failures().size(), before + 1);
         EXPECT_EQ(failures().back(), c.failure);
+        EXPECT_EQ(lastDomain(), c.domain);
         if (!outsideBefore.empty()) {
             EXPECT_EQ(contents(outside), outsideBefore) << "a link is moved aside, never followed";
             struct stat st {};
@@ -667,15 +710,25 @@ TEST_F(CoordinatorTest, ContinuationsRunOnTheMainThreadWhileTheirContextLives)
 // --------------------------------------------------------------------------
 // Another instance holds the data folder
 
-// A child process that holds the lock until the pipe closes.
+// A child process that holds the lock until its release pipe closes. Make
+// it before the test starts any thread. Each side closes the pipe ends it
+// does not use, so a child that dies early reads as an end of file (not a
+// wait for ever), and the child ends when this object or the test does.
 class LockHolder {
 public:
     explicit LockHolder(const std::string& lockPath)
     {
         int ready[2];
-        if (::pipe(ready) != 0 || ::pipe(release_) != 0) return;
+        if (::pipe(ready) != 0) return;
+        if (::pipe(release_) != 0) {
+            ::close(ready[0]);
+            ::close(ready[1]);
+            return;
+        }
         pid_ = ::fork();
         if (pid_ == 0) {
+            ::close(ready[0]);
+            ::close(release_[1]);
             const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT, 0600);
             const char ok = (fd >= 0 && ::flock(fd, LOCK_EX) == 0) ? 'y' : 'n';
             (void)::write(ready[1], &ok, 1);
@@ -683,19 +736,16 @@ public:
             (void)::read(release_[0], &c, 1);
             ::_exit(0);
         }
-        char ok = 0;
-        held_ = ::read(ready[0], &ok, 1) == 1 && ok == 'y';
-        ::close(ready[0]);
         ::close(ready[1]);
+        ::close(std::exchange(release_[0], -1));
+        char ok = 0;
+        held_ = pid_ > 0 && ::read(ready[0], &ok, 1) == 1 && ok == 'y';
+        ::close(ready[0]);
     }
     ~LockHolder()
     {
-        if (pid_ > 0) {
-            (void)::write(release_[1], "x", 1);
-            ::waitpid(pid_, nullptr, 0);
-        }
-        ::close(release_[0]);
-        ::close(release_[1]);
+        if (release_[1] >= 0) ::close(release_[1]);
+        if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
     }
     bool held() const { return held_; }
 
@@ -713,14 +763,14 @@ TEST_F(CoordinatorTest, ClearingWhileAnotherProcessHoldsTheLockIsRefusedAndTurns
     ASSERT_TRUE(other.held());
 
     auto c = launch();
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = clock.monotonicNow();
     const auto refused = c->clearSavedScan().get();
-    const std::chrono::duration<double> waited = std::chrono::steady_clock::now() - start;
+    const std::chrono::duration<double> waited = clock.monotonicNow() - start;
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(std::get<MetadataStore::StoreError>(refused.error()),
               MetadataStore::StoreError::executionFailed(
                   "Storage is read-only while another Brackwyn instance is using it."));
-    EXPECT_GE(waited.count(), 0.9);
+    EXPECT_GE(waited.count(), 1.0) << "the lock was tried for a second of the data folder's clock";
     EXPECT_TRUE(c->isReadOnly());
 
     // From now on this process writes nothing.

@@ -7,12 +7,53 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <functional>
 #include <string>
+
+namespace brackwyn {
+namespace {
+
+// A read of one byte range of a file that goes wrong part-way: the first
+// read of the range gives only half of what was asked, the next one, which
+// starts inside the range, fails with `error` (0: the file has shrunk and
+// the read finds its end). Every read of this executable passes through the
+// definition below; nothing changes while no fault is set.
+struct ReadFault {
+    off_t start = 0;
+    off_t end = 0;
+    int error = EIO;
+    int shortReads = 0;
+    int failures = 0;
+};
+std::atomic<ReadFault*> readFault{nullptr};
+
+}  // namespace
+}  // namespace brackwyn
+
+extern "C" ssize_t pread(int fd, void* buffer, size_t count, off_t offset)
+{
+    using Read = ssize_t (*)(int, void*, size_t, off_t);
+    static const auto next = reinterpret_cast<Read>(::dlsym(RTLD_NEXT, "pread"));
+    brackwyn::ReadFault* fault = brackwyn::readFault.load();
+    if (fault && offset >= fault->start && offset < fault->end) {
+        if (offset == fault->start && count > 1) {
+            ++fault->shortReads;
+            count /= 2;
+        } else {
+            ++fault->failures;
+            if (fault->error == 0) return 0;
+            errno = fault->error;
+            return -1;
+        }
+    }
+    return next(fd, buffer, count, offset);
+}
 
 namespace brackwyn {
 namespace {
@@ -143,6 +184,41 @@ TEST_F(TreeFileReaderTest, FileLevelFailures)
     EXPECT_EQ(result.error().kind, RE::Kind::headerError);
     EXPECT_EQ(result.error().headerError.kind, PE::Kind::headerCRCMismatch);
     EXPECT_TRUE(result.error().description().starts_with("Header parse error: headerCRCMismatch(expected: "));
+}
+
+// A read that fails part-way through a section, after part of it arrived:
+// an error of the device, or the end of a file that shrank under the
+// reader. Both in a node column (read into the tree's chunks) and in a
+// record section (read through the piece buffer): the load fails with the
+// section's kind and errno, and no partial tree comes back.
+TEST_F(TreeFileReaderTest, AReadFailingInTheMiddleOfASectionFailsTheLoad)
+{
+    const std::string bytes = written();
+    struct Case {
+        const char* name;
+        K kind;
+        int error;
+    };
+    for (const Case c : {Case{"device error in a node column", K::allocatedSize, EIO},
+                         Case{"file shrank in a node column", K::parent, 0},
+                         Case{"device error in a record section", K::dirFileID, EIO},
+                         Case{"file shrank in a record section", K::dirNodeID, 0}}) {
+        SCOPED_TRACE(c.name);
+        const TreeSectionEntry entry = entryOf(bytes, c.kind);
+        ASSERT_GT(entry.storedLength, 1u);
+        writeBytes(path(), bytes);
+        ReadFault fault{static_cast<off_t>(entry.offset), static_cast<off_t>(entry.offset + entry.storedLength),
+                        c.error};
+        readFault = &fault;
+        const auto loaded = TreeFileReader().read(path());
+        readFault = nullptr;
+        EXPECT_EQ(fault.shortReads, 1) << "part of the section arrived";
+        EXPECT_EQ(fault.failures, 1) << "the next read, inside the section, failed";
+        ASSERT_FALSE(loaded.has_value());
+        EXPECT_EQ(loaded.error(), RE::readFailed(TreeSectionKinds::rawValue(c.kind), c.error));
+    }
+    // Without a fault the same file loads.
+    ASSERT_TRUE(TreeFileReader().read(path()).has_value());
 }
 
 TEST_F(TreeFileReaderTest, HeaderAloneIsReadUnderTheSameOpenRules)

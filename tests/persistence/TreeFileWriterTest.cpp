@@ -6,6 +6,8 @@
 
 #include "TreeFileTestSupport.h"
 
+#include <QStringList>
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -386,11 +388,38 @@ TEST_F(TreeFileWriterTest, FolderIsFlushedAfterTheRename)
     ASSERT_TRUE(save(ScanTree(), writer(recording)).has_value());
     EXPECT_EQ(wasDirectory, (std::vector<bool>{false, true}));
 
-    // A folder flush that fails is reported: the new name may not last.
+}
+
+// After the rename the new tree is in place: a folder flush that fails then
+// is logged, and the save is reported done, since a failed save would make
+// the caller believe the old tree is still there.
+TEST_F(TreeFileWriterTest, FolderFlushFailingAfterTheRenameIsADoneSave)
+{
+    ASSERT_TRUE(save(ScanTree()).has_value());  // the old tree: one node
+
+    static QStringList warnings;
+    warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&,
+                                                                const QString& message) {
+        if (type == QtWarningMsg) warnings << message;
+    });
     int calls = 0;
-    const auto result = save(ScanTree(), writer([&](int) { return ++calls == 2 ? EIO : 0; }));
-    ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error(), WE::withErrno(WE::Kind::syncFailed, EIO));
+    const auto result = save(sampleTree(), writer([&](int fd) {
+        struct stat st {};
+        ::fstat(fd, &st);
+        ++calls;
+        return S_ISDIR(st.st_mode) ? EIO : 0;
+    }));
+    qInstallMessageHandler(previous);
+
+    ASSERT_TRUE(result.has_value()) << result.error().description();
+    EXPECT_EQ(calls, 2);
+    EXPECT_FALSE(exists(tempPath()));
+    const auto loaded = TreeFileReader().read(treePath());
+    ASSERT_TRUE(loaded.has_value());
+    EXPECT_EQ(loaded->tree.nodeCount(), sampleTree().liveCount());
+    ASSERT_EQ(warnings.size(), 1);
+    EXPECT_TRUE(warnings.front().contains(QStringLiteral("errno 5")));
 }
 
 TEST_F(TreeFileWriterTest, NodesTheReaderWouldRefuseAreNotSaved)

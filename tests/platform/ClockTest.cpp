@@ -56,3 +56,28 @@ TEST(QtScheduler, RunsOnTheEventLoopAndCancels)
     QCoreApplication::processEvents();
     EXPECT_EQ(ran, 1);
 }
+
+TEST(Clock, BootTimeCountsSuspendAndTheMonotonicClockDoesNot)
+{
+    const Clock& real = Clock::system();
+    const auto boot = real.bootTimeNow();
+    const auto mono = real.monotonicNow();
+    // Time asleep since boot only ever adds to the boot clock.
+    EXPECT_GE(boot.time_since_epoch(), mono.time_since_epoch() - 1s);
+    EXPECT_GE(real.bootTimeNow(), boot);
+
+    ManualScheduler scheduler;
+    ManualClock& clock = scheduler.manualClock();
+    const auto boot0 = clock.bootTimeNow();
+    const auto mono0 = clock.monotonicNow();
+    const auto wall0 = clock.now();
+    int ran = 0;
+    scheduler.schedule(10s, [&] { ++ran; });
+    clock.suspend(1h);
+    EXPECT_EQ(clock.bootTimeNow() - boot0, 1h);
+    EXPECT_EQ(clock.now() - wall0, 1h);
+    EXPECT_EQ(clock.monotonicNow(), mono0);
+    scheduler.advance(10s);
+    EXPECT_EQ(ran, 1);
+    EXPECT_EQ(clock.bootTimeNow() - boot0, 1h + 10s);
+}

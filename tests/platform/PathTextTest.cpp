@@ -83,4 +83,8 @@ TEST(PathText, AppendingAndContainment)
     EXPECT_TRUE(PathText::isSameOrInside("/a", "/"));
     EXPECT_FALSE(PathText::isSameOrInside("/a/bc", "/a/b"));
     EXPECT_FALSE(PathText::isSameOrInside("/a", "/a/b"));
+    // The empty text names no folder: nothing is inside it.
+    EXPECT_FALSE(PathText::isSameOrInside("/a", ""));
+    EXPECT_FALSE(PathText::isSameOrInside("/", ""));
+    EXPECT_FALSE(PathText::isSameOrInside("", ""));
 }

@@ -13,8 +13,14 @@ TEST(PlatformWords, ReplacesWholePhrasesOnly)
     EXPECT_EQ(PlatformWords::localize("Quit it in Activity Monitor, then try again."),
               "Quit it in System Monitor, then try again.");
     EXPECT_EQ(PlatformWords::localize("APFS Local Snapshots"), "Local Snapshots");
+    EXPECT_EQ(PlatformWords::localize("FSEvents queue dropped events"), "inotify queue dropped events");
+    EXPECT_EQ(PlatformWords::localize("Failed to create FSEventStream for live monitoring"),
+              "Failed to create inotify instance for live monitoring");
     // Words that merely contain a table word stay as written.
     EXPECT_EQ(PlatformWords::localize("Macro Machine"), "Macro Machine");
     EXPECT_EQ(PlatformWords::localize("SIPs and tips"), "SIPs and tips");
     EXPECT_EQ(PlatformWords::localize(""), "");
+    // A replacement that begins a sentence takes a capital.
+    EXPECT_EQ(PlatformWords::localize("Apple Intelligence is off. Mac users know. Ask Apple Intelligence."),
+              "The on-device model is off. Computer users know. Ask the on-device model.");
 }

@@ -5,6 +5,10 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <gtest/gtest.h>
 
@@ -55,4 +59,34 @@ TEST(System, UniqueFdClosesOnEveryPath)
     }
     struct stat st {};
     EXPECT_EQ(::fstat(raw, &st), -1);
+}
+
+TEST(System, ProcessStartTimesTellProcessesApart)
+{
+    const auto mine = processStartTime(::getpid());
+    ASSERT_TRUE(mine.has_value());
+    EXPECT_GT(*mine, 0u);
+    EXPECT_EQ(processStartTime(::getpid()), mine);
+    // A child started now started no earlier than this process.
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::pause();
+        ::_exit(0);
+    }
+    ASSERT_GT(child, 0);
+    const auto theirs = processStartTime(child);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ASSERT_TRUE(theirs.has_value());
+    EXPECT_GE(*theirs, *mine);
+    EXPECT_EQ(processStartTime(child), std::nullopt);  // reaped: gone
+}
+
+TEST(System, UserAndGroupNamesFromTheDatabases)
+{
+    EXPECT_EQ(userName(0), "root");
+    EXPECT_EQ(groupName(0), "root");
+    // Ids far above any the system hands out have no entry.
+    EXPECT_EQ(userName(3'999'999'999u), std::nullopt);
+    EXPECT_EQ(groupName(3'999'999'999u), std::nullopt);
 }

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace brackwyn {
 namespace {
 
@@ -133,8 +135,10 @@ TEST(Eligibility, PreselectionLeavesOutWhatARunningAppHolds)
     const FreeUpCandidate bundle = candidate("/opt/Editor.app", 5, F::appCaches);
     const FreeUpCandidate near = candidate("/opt/Editor.appx/c", 5, F::appCaches);
     EXPECT_TRUE(isPreselectable(inside, {}, clock));
-    const PathSet running{"/OPT/editor.app/"};
+    const PathSet running{"/opt//Editor.app/"};
     EXPECT_FALSE(isPreselectable(inside, running, clock));
+    // Paths are files of a case-sensitive system: another spelling is another app.
+    EXPECT_TRUE(isPreselectable(inside, {"/OPT/editor.app"}, clock));
     EXPECT_FALSE(isPreselectable(bundle, running, clock));
     EXPECT_TRUE(isPreselectable(near, running, clock));
     // Preselection does not ask the protected roots; the tier-A test does.
@@ -281,6 +285,13 @@ TEST(Eligibility, MakeAnalysisKeepsGivenTierLists)
     const CleanupCandidateAnalysis given = makeAnalysis(all, std::vector<FreeUpCandidate>{all[1]}, std::nullopt, clock);
     EXPECT_EQ(given.tierABytes, 7);
     EXPECT_EQ(given.candidates.size(), 2u);
+
+    // Sizes a hostile file system reports may add up past the 64-bit range:
+    // the tier totals stop at its end instead of turning negative.
+    constexpr std::int64_t huge = std::numeric_limits<std::int64_t>::max() / 2 + 1;
+    const std::vector<FreeUpCandidate> vast{candidate("/x", huge), candidate("/y", huge)};
+    EXPECT_EQ(makeAnalysis(vast, vast, vast, clock).tierABytes, std::numeric_limits<std::int64_t>::max());
+    EXPECT_EQ(makeAnalysis(vast, vast, vast, clock).tierBBytes, std::numeric_limits<std::int64_t>::max());
 }
 
 }  // namespace

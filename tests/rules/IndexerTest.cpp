@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <set>
 #include <stop_token>
 
@@ -293,6 +294,21 @@ TEST(Indexer, RemovedNodesAndNotEnteredFoldersAreLeftOut)
     fixture.tree().insertFlags(fixture.id("closed"), 0x01);
     const HighlightReport report = HighlightIndexer::buildReport(fixture.tree(), "/data/");
     EXPECT_EQ(pathsOf(report.stat(F::videos).matches), std::set<std::string>{"/data/open/c.mp4"});
+}
+
+// Sizes a hostile file system reports may add up past the 64-bit range: the
+// report's sums stop at its end instead of turning negative.
+TEST(Indexer, ByteSumsStopAtTheLimit)
+{
+    constexpr std::int64_t huge = std::numeric_limits<std::int64_t>::max() / 2 + 1;
+    FixtureTree fixture("/home/me", {{"a/one.zip", huge}, {"b/two.zip", huge}});
+    const platform::ManualClock clock = testing::fixedClock();
+    const HighlightReport report =
+        HighlightIndexer::buildReport(fixture.tree(), fixture.rootPath(), HighlightRule::loadIndex(), {}, clock);
+    const auto stat = report.stat(F::archives);
+    ASSERT_EQ(stat.matches.size(), 2u);
+    EXPECT_EQ(stat.bytes, std::numeric_limits<std::int64_t>::max());
+    EXPECT_EQ(report.uniqueBytes(), std::numeric_limits<std::int64_t>::max());
 }
 
 TEST(StorageCategoryOfMask, FollowsTheLowestBit)

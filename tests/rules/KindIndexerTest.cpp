@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace brackwyn {
 namespace {
 
@@ -31,6 +33,15 @@ TEST(KindIndexer, SumsLeavesByNameThenCategory)
                                                {FileKind::dev, 13},
                                                {FileKind::other, 17}}));
     EXPECT_EQ(KindIndexer::index(leaf("x.txt", 4)), (KindIndexer::KindTotals{{FileKind::doc, 4}}));
+}
+
+TEST(KindIndexer, TotalsStopAtTheLimit)
+{
+    constexpr std::int64_t huge = std::numeric_limits<std::int64_t>::max() / 2 + 1;
+    DiskNode root = DiskNode::item("/r", "r");
+    root.setIsDirectory(true).setChildren(DiskNode::Children{leaf("a.zip", huge), leaf("b.zip", huge)});
+    EXPECT_EQ(KindIndexer::index(root),
+              (KindIndexer::KindTotals{{FileKind::archive, std::numeric_limits<std::int64_t>::max()}}));
 }
 
 TEST(Descendant, FindsTheFirstInPreOrder)

@@ -159,8 +159,12 @@ TEST(ArraySearchIndexProvider, SearchAndStreamAnswerOnTheMainThread)
     EXPECT_TRUE(provider.lastUpdated().has_value());
 
     std::optional<SearchResults> result;
-    provider.search(query({"x"}), FinderSearchScope::thisMac, std::nullopt, 10, {},
-                    [&](SearchResults r) { result = std::move(r); });
+    QObject requester;
+    const auto mainThread = std::this_thread::get_id();
+    provider.search(query({"x"}), FinderSearchScope::thisMac, std::nullopt, 10, {}, &requester, [&](SearchResults r) {
+        EXPECT_TRUE(std::this_thread::get_id() == mainThread);
+        result = std::move(r);
+    });
     EXPECT_FALSE(result.has_value());  // never inline on the calling thread
     QElapsedTimer timer;
     timer.start();
@@ -177,16 +181,45 @@ TEST(ArraySearchIndexProvider, SearchAndStreamAnswerOnTheMainThread)
     EXPECT_TRUE(streamed->isComplete);
     EXPECT_EQ(stream->tryReceive(), std::nullopt);
 
-    // A stream ended by its consumer drops the late result.
-    const auto cancelled =
-        provider.searchStream(query({"x"}), FinderSearchScope::thisMac, std::nullopt, std::nullopt, 10);
-    cancelled->cancel();
-    QCoreApplication::processEvents();
-    EXPECT_EQ(cancelled->tryReceive(), std::nullopt);
-
     EXPECT_EQ(SearchResults::preparing(true).isPreparingIndex, true);
     EXPECT_EQ(SearchResults::preparing(true).isScanInProgress, true);
     EXPECT_EQ(SearchResults::withScanInProgress(true, SearchResults::empty()).isScanInProgress, true);
+}
+
+// The evaluation waits for the event loop; by then a stop or the
+// requester's end has taken effect: a stopped search evaluates nothing and
+// answers empty and incomplete, a requester that is gone hears nothing, and
+// a stream ended by its consumer stops its search, so nothing reaches it.
+TEST(ArraySearchIndexProvider, StopAndRequesterEndTakeEffectBeforeTheEvaluation)
+{
+    const ArraySearchIndexProvider provider({row(1, "x.jpg", "/home/a", SearchKind::image)});
+    std::stop_source stop;
+    QObject requester;
+    std::optional<SearchResults> stopped;
+    provider.search(query({"x"}), FinderSearchScope::thisMac, std::nullopt, 10, stop.get_token(), &requester,
+                    [&](SearchResults r) { stopped = std::move(r); });
+    stop.request_stop();
+
+    bool lateAnswer = false;
+    auto gone = std::make_unique<QObject>();
+    provider.search(query({"x"}), FinderSearchScope::thisMac, std::nullopt, 10, {}, gone.get(),
+                    [&](SearchResults) { lateAnswer = true; });
+    gone.reset();
+
+    const auto cancelled =
+        provider.searchStream(query({"x"}), FinderSearchScope::thisMac, std::nullopt, std::nullopt, 10);
+    cancelled->cancel();
+
+    QElapsedTimer timer;
+    timer.start();
+    while (!stopped && timer.elapsed() < 5000) QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(stopped.has_value());
+    EXPECT_FALSE(stopped->isComplete);
+    EXPECT_TRUE(stopped->files.empty());
+    EXPECT_EQ(stopped->totalMatches, 0);
+    EXPECT_FALSE(lateAnswer);
+    EXPECT_EQ(cancelled->tryReceive(), std::nullopt);
 }
 
 }  // namespace

@@ -11,10 +11,13 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
+#include <semaphore>
 #include <random>
 #include <set>
 #include <unordered_map>
@@ -814,26 +817,50 @@ TEST(SearchExecutor, StreamYieldsPartialsThenTheFinalOne)
     for (const auto& r : received) EXPECT_TRUE(r.isScanInProgress);
 }
 
+// Ending a stream from the consumer's side reaches the search itself: a
+// search whose stream ended before it started does no work at all, one
+// stopped under way sends nothing more, and in both cases its task ends.
 TEST(SearchExecutor, CancellingTheStreamStopsTheSearch)
 {
     const auto& index = threeChunkIndex();
-    for (int round = 0; round < 3; ++round) {
-        const auto stream = SQE::stream(index, query({}), FinderSearchScope::thisMac, std::nullopt, std::nullopt, 20,
-                                        false, environment(1));
-        stream->cancel();
-        EXPECT_TRUE(stream->isEnded());
-        EXPECT_EQ(stream->tryReceive(), std::nullopt);
-    }
-    // The stop reaches a search already under way: its final result, made
-    // after the stop, is never yielded.
-    const auto stream = SQE::stream(index, query({}), FinderSearchScope::thisMac, std::nullopt, std::nullopt, 20,
-                                    false, environment(1));
-    const auto first = stream->receive();
+    QThreadPool pool;
+    pool.setMaxThreadCount(1);
+    std::mutex mutex;
+    std::vector<SearchResults> ended;
+    auto env = environment(1);
+    env.pool = &pool;
+    env.ended = [&](const SearchResults& r) {
+        std::lock_guard lock(mutex);
+        ended.push_back(r);
+    };
+
+    // The only pool thread is held until the stream has been ended, so the
+    // search starts after the stop.
+    std::binary_semaphore release(0);
+    pool.start([&] { release.acquire(); });
+    const auto stream =
+        SQE::stream(index, query({}), FinderSearchScope::thisMac, std::nullopt, std::nullopt, 20, false, env);
     stream->cancel();
+    release.release();
+    ASSERT_TRUE(pool.waitForDone(20'000));
+    ASSERT_EQ(ended.size(), 1u);
+    EXPECT_FALSE(ended[0].isComplete);
+    EXPECT_EQ(ended[0].totalMatches, 0);  // not one entry was looked at
+    EXPECT_EQ(stream->tryReceive(), std::nullopt);
+
+    // Under way: after the first partial result the stop ends the search,
+    // whose final result is never sent.
+    const auto running =
+        SQE::stream(index, query({}), FinderSearchScope::thisMac, std::nullopt, std::nullopt, 20, false, env);
+    const auto first = running->receive();
+    running->cancel();
+    ASSERT_TRUE(pool.waitForDone(20'000));
+    ASSERT_EQ(ended.size(), 2u);
+    EXPECT_FALSE(ended[1].isComplete);
     if (first) {
         EXPECT_FALSE(first->isComplete);
     }
-    EXPECT_EQ(stream->receive(), std::nullopt);
+    EXPECT_EQ(running->receive(), std::nullopt);
 }
 
 TEST(SearchIndexProvider, SearchAnswersOnTheMainThread)
@@ -841,10 +868,12 @@ TEST(SearchIndexProvider, SearchAnswersOnTheMainThread)
     const auto index = SearchIndex::build(flatTree(100), 0, "/", std::nullopt);
     std::optional<SearchResults> result;
     const auto mainThread = std::this_thread::get_id();
-    index->search(query({"f1"}), FinderSearchScope::thisMac, std::nullopt, 5, {}, [&](SearchResults r) {
+    QObject requester;
+    index->search(query({"f1"}), FinderSearchScope::thisMac, std::nullopt, 5, {}, &requester, [&](SearchResults r) {
         EXPECT_TRUE(std::this_thread::get_id() == mainThread);
         result = std::move(r);
     });
+    EXPECT_FALSE(result.has_value());  // never inside the call
     ASSERT_TRUE(waitFor([&] { return result.has_value(); }));
     EXPECT_TRUE(result->isComplete);
     EXPECT_EQ(result->totalMatches, 11);  // f1 and f10 to f19
@@ -856,6 +885,32 @@ TEST(SearchIndexProvider, SearchAnswersOnTheMainThread)
     ASSERT_TRUE(last);
     EXPECT_TRUE(last->isComplete);
     EXPECT_FALSE(last->isScanInProgress);
+}
+
+// A requester that is gone when the answer comes never hears of it, and a
+// stopped search answers incomplete.
+TEST(SearchIndexProvider, AnswersOnlyARequesterThatIsStillThere)
+{
+    const auto index = SearchIndex::build(flatTree(100), 0, "/", std::nullopt);
+    bool lateAnswer = false;
+    auto requester = std::make_unique<QObject>();
+    index->search(query({"f1"}), FinderSearchScope::thisMac, std::nullopt, 5, {}, requester.get(),
+                  [&](SearchResults) { lateAnswer = true; });
+    requester.reset();
+    std::optional<SearchResults> stopped;
+    std::stop_source stop;
+    stop.request_stop();
+    QObject other;
+    index->search(query({"f1"}), FinderSearchScope::thisMac, std::nullopt, 5, stop.get_token(), &other,
+                  [&](SearchResults r) { stopped = std::move(r); });
+    // Both searches run on the application's pool: once it is idle both
+    // answers have been posted, and handling the posted events delivers
+    // whatever is still to be delivered.
+    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(20'000));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(stopped.has_value());
+    EXPECT_FALSE(lateAnswer);
+    EXPECT_FALSE(stopped->isComplete);
 }
 
 TEST(SearchQueryExecutor, WorkerCountRule)

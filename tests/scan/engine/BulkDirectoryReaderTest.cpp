@@ -1,7 +1,7 @@
 #include "scan/engine/BulkDirectoryReader.h"
 
 #include "support/TempDir.h"
-#include "ChildProcess.h"
+#include "ForkServer.h"
 
 #include <gtest/gtest.h>
 
@@ -229,7 +229,7 @@ TEST(BulkDirectoryReader, PermissionDenialIsUnreadableWithEACCES)
     const std::string secret = dir.mkdir("secret");
     dir.write("secret/inside", "x");
     ASSERT_EQ(::chmod(secret.c_str(), 0700), 0);
-    const auto result = brackwyn::testing::runAsNobody(checkRefusedFolder, secret);
+    const auto result = brackwyn::testing::runForkedAsNobody(checkRefusedFolder, secret);
     if (!result.ran) GTEST_SKIP() << result.message;
     EXPECT_EQ(result.exitCode, 0) << result.message;
 }
@@ -244,7 +244,7 @@ TEST(BulkDirectoryReader, EntriesThatCannotBeExaminedAreCountedWithTheirErrorNot
     dir.write("box/one", "1");
     dir.write("box/two", "2");
     ASSERT_EQ(::chmod(box.c_str(), 0744), 0);  // others may read names, not reach entries
-    const auto result = brackwyn::testing::runAsNobody(checkUnexaminableEntries, box);
+    const auto result = brackwyn::testing::runForkedAsNobody(checkUnexaminableEntries, box);
     if (!result.ran) GTEST_SKIP() << result.message;
     EXPECT_EQ(result.exitCode, 0) << result.message;
 }

@@ -2,7 +2,7 @@
 
 #include "platform/ChangeHistory.h"
 #include "support/TempDir.h"
-#include "ChildProcess.h"
+#include "ForkServer.h"
 #include "ScanSeams.h"
 
 #include <gtest/gtest.h>
@@ -319,7 +319,7 @@ TEST(ScanEngine, ATargetItMayNotOpenFinishesAsSkipped)
     ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
     dir.write("private/x", "x");
     ASSERT_EQ(::chmod(dir.file("private").c_str(), 0700), 0);
-    const auto result = brackwyn::testing::runAsNobody(checkRefusedTargetIsSkipped, dir.file("private"));
+    const auto result = brackwyn::testing::runForkedAsNobody(checkRefusedTargetIsSkipped, dir.file("private"));
     if (!result.ran) GTEST_SKIP() << result.message;
     EXPECT_EQ(result.exitCode, 0) << result.message;
 }

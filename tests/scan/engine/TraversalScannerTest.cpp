@@ -3,7 +3,7 @@
 #include "platform/ThreadPriority.h"
 #include "scan/engine/ScanWorkerPool.h"
 #include "support/TempDir.h"
-#include "ChildProcess.h"
+#include "ForkServer.h"
 #include "ScanSeams.h"
 
 #include <gtest/gtest.h>
@@ -22,10 +22,10 @@
 #include <thread>
 
 using namespace brackwyn;
-using brackwyn::testing::ChildOptions;
+using brackwyn::testing::ForkOptions;
 using brackwyn::testing::GateRelease;
 using brackwyn::testing::OpenGate;
-using brackwyn::testing::runInChild;
+using brackwyn::testing::runForked;
 using brackwyn::testing::TempDir;
 
 namespace {
@@ -338,7 +338,7 @@ TEST(TraversalScanner, UnreadableFoldersAreCountedFlaggedAndRecordedOnce)
     ASSERT_EQ(::chmod(dir.file("names").c_str(), 0744), 0);
     ASSERT_EQ(::chmod(dir.file("open").c_str(), 0755), 0);
 
-    const auto result = brackwyn::testing::runAsNobody(checkUnreadableFolders, dir.path());
+    const auto result = brackwyn::testing::runForkedAsNobody(checkUnreadableFolders, dir.path());
     if (!result.ran) GTEST_SKIP() << result.message;
     EXPECT_EQ(result.exitCode, 0) << result.message;
 }
@@ -355,9 +355,9 @@ TEST(TraversalScanner, ADescriptorLimitOfTenLosesNothing)
     const std::string argument = dir.path() + "\n" + std::to_string(want.bytes) + " " + std::to_string(want.files)
         + " " + std::to_string(want.folders);
 
-    ChildOptions options;
+    ForkOptions options;
     options.fileLimit = 10;
-    const auto result = runInChild(checkExactUnderDescriptorLimit, argument, options);
+    const auto result = runForked(checkExactUnderDescriptorLimit, argument, options);
     ASSERT_TRUE(result.ran) << result.message;
     EXPECT_EQ(result.exitCode, 0) << result.message;
 }

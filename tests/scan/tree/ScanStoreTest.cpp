@@ -160,6 +160,13 @@ TEST(ScanStoreTree, ProjectionsReadTheLiveTree)
     EXPECT_EQ(snap->root.name(), "X");
     EXPECT_EQ(snap->totalBytes, 1035);
     EXPECT_FALSE(store.folderSnapshot("/Volumes/X/nope", std::nullopt, ProjectionBudget{}, 0, 0, std::nullopt));
+    // A subfolder's folder count is made after the lock, from the same tree.
+    const auto docs = store.folderSnapshot("/Volumes/X/docs", std::nullopt, ProjectionBudget{100, 3, 0, 500}, 0, 0,
+                                           std::nullopt);
+    ASSERT_TRUE(docs);
+    EXPECT_EQ(docs->directoryCount, 2);
+    EXPECT_EQ(docs->fileCount, 3);
+    EXPECT_EQ(snap->directoryCount, 4);
 
     const auto rows = store.projection("/Volumes/X/media");
     ASSERT_EQ(rows.size(), 2u);

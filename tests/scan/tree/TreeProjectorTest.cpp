@@ -223,6 +223,9 @@ TEST(Snapshot, RootNamesAndPathForms)
     EXPECT_FALSE(TreeProjector::snapshot(tree, "/elsewhere", "/Volumes/Data", budget, 0, 0, std::nullopt, kNow));
 }
 
+// The scan's root counts the node table's entries that are not files, as
+// the scan's summary does; any other folder the folders of its subtree,
+// which a caller may count later.
 TEST(Snapshot, DirectoryCountForTheRootAndForOtherFolders)
 {
     ScanTree tree = testing::sampleTree();
@@ -232,10 +235,29 @@ TEST(Snapshot, DirectoryCountForTheRootAndForOtherFolders)
     EXPECT_EQ(docs->directoryCount, 2);  // docs and old, not the whole table
     auto media = TreeProjector::snapshot(tree, "/media", "/", open(), 0, 0, std::nullopt, kNow);
     EXPECT_EQ(media->directoryCount, 1);
+
+    const auto later = TreeProjector::snapshot(tree, "/docs", "/", open(), 0, 0, std::nullopt, kNow,
+                                               TreeProjector::SubtreeFolders::countLater);
+    ASSERT_TRUE(later);
+    EXPECT_EQ(later->directoryCount, 0);
+    EXPECT_EQ(TreeProjector::subtreeFolderCount(tree, "/docs/", "/"), 2);
+    EXPECT_EQ(TreeProjector::subtreeFolderCount(tree, "/", "/"), std::nullopt) << "the root's snapshot has its count";
+    EXPECT_EQ(TreeProjector::subtreeFolderCount(tree, "/nope", "/"), std::nullopt);
+    EXPECT_EQ(TreeProjector::snapshot(tree, "/", "/", open(), 0, 0, std::nullopt, kNow,
+                                      TreeProjector::SubtreeFolders::countLater)
+                  ->directoryCount,
+              4);
+
+    // Removed items stay in the node table: the root's count keeps them.
+    const std::int64_t tableSize = tree.nodeCount();
     tree.removeSubtree(at(tree, "docs/old"));
     tree.recomputeTotals();
+    ASSERT_EQ(tree.nodeCount(), tableSize);
     root = TreeProjector::snapshot(tree, "/", "/", open(), 0, 0, std::nullopt, kNow);
-    EXPECT_EQ(root->directoryCount, 3) << "removed folders are not counted";
+    EXPECT_EQ(root->directoryCount, tableSize - root->fileCount);
+    EXPECT_GT(root->directoryCount, 3);
+    docs = TreeProjector::snapshot(tree, "/docs", "/", open(), 0, 0, std::nullopt, kNow);
+    EXPECT_EQ(docs->directoryCount, 1) << "a subtree counts only its live folders";
 }
 
 TEST(Snapshot, SingleNodeBudgetGivesTheFolderAlone)

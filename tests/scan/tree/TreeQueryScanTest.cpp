@@ -10,6 +10,7 @@
 #include <cctype>
 #include <map>
 #include <numeric>
+#include <random>
 #include <set>
 #include <stop_token>
 #include <string>
@@ -342,7 +343,8 @@ TEST(TreeQueryScan, NameMatching)
 }
 
 // Cancellation is asked before the 1st, 1,025th, ... candidate and on every
-// 4,096th node of the walk, and a stop answers empty.
+// 4,096th node of a walk (the candidates are met by a walk too), and a stop
+// at any of them answers empty.
 TEST(TreeQueryScan, CancellationAtPollPoints)
 {
     std::vector<Entry> entries{{"w/"}};
@@ -362,8 +364,9 @@ TEST(TreeQueryScan, CancellationAtPollPoints)
     const std::vector<Case> cases = {
         // 10,001 nodes below "/": polls at the 4,096th and 8,192nd.
         {"tree walk", options(SmartLens::all), 2, 10'001},
-        // 2,050 candidates: before the 1st, 1,025th and 2,049th.
-        {"candidate walk", options(SmartLens::developer), 3, 2'050},
+        // 2,050 candidates: before the 1st, 1,025th and 2,049th; then the
+        // walk through "w" meets its 10,001 nodes.
+        {"candidate walk", options(SmartLens::developer), 5, 2'050},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -375,11 +378,15 @@ TEST(TreeQueryScan, CancellationAtPollPoints)
         EXPECT_EQ(polls, c.polls);
         EXPECT_EQ(r.totalCount, c.count);
 
-        // Stopping at the last poll still answers empty, never partial.
-        polls = 0;
-        r = TreeFilterQuery::run(tree, "/", "/", c.o, {}, candidates, now, [&] { return ++polls == c.polls; });
-        EXPECT_EQ(r, TreeFilterQuery::Result::empty());
-        EXPECT_TRUE(r.nodes.empty());
+        // Stopping at any poll, the last included, answers empty, never
+        // partial, and asks no more.
+        for (int stopAt = 1; stopAt <= c.polls; ++stopAt) {
+            polls = 0;
+            r = TreeFilterQuery::run(tree, "/", "/", c.o, {}, candidates, now, [&] { return ++polls == stopAt; });
+            EXPECT_EQ(r, TreeFilterQuery::Result::empty());
+            EXPECT_TRUE(r.nodes.empty());
+            EXPECT_EQ(polls, stopAt);
+        }
     }
 
     std::stop_source stop;
@@ -417,6 +424,85 @@ TEST(TreeQueryScan, CandidatesInWideFolders)
     EXPECT_EQ(r.totalCount, expected);
     EXPECT_EQ(r.totalCount, 100 + 60 + 1);
     EXPECT_EQ(r.totalBytes, bytes);
+}
+
+// The candidates are met by a walk down from the scope rather than looked up
+// one by one: on random trees, under either kind of root and from several
+// scopes, it finds exactly the items the tree's own path lookup finds for the
+// set's paths, whatever form they are written in (trailing and doubled
+// separators, relative to the root, outside it, missing, twice), each once.
+TEST(TreeQueryScan, CandidateWalkFindsWhatPathLookupFinds)
+{
+    std::mt19937 rng(11);
+    const std::vector<std::string> names{"a", "ab", "a.b", "b", "node_modules", "x y", "caf\xC3\xA9", "deep"};
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<Entry> entries;
+        std::vector<std::string> folders{""};
+        std::vector<std::string> all;
+        std::set<std::string> used;
+        for (int i = 0; i < 120; ++i) {
+            const std::string& parent = folders[rng() % folders.size()];
+            const std::string path = (parent.empty() ? "" : parent + "/") + names[rng() % names.size()] + std::to_string(rng() % 4);
+            if (!used.insert(path).second) continue;
+            all.push_back(path);
+            if (rng() % 3 == 0) {
+                entries.push_back({path + "/"});
+                folders.push_back(path);
+            } else {
+                entries.push_back({path, 1 + static_cast<std::int64_t>(rng() % 1000)});
+            }
+        }
+        const ScanTree tree = buildTree(entries);
+        const std::string root = round % 2 == 0 ? "/" : "/home/u";
+        const std::string base = root == "/" ? "" : root;
+
+        TreeFilterQuery::PathSet candidates;
+        for (const std::string& path : all) {
+            switch (rng() % 8) {
+            case 0: break;
+            case 1: candidates.insert(base + "/" + path + "/"); break;
+            case 2: candidates.insert(path); break;  // relative to the root
+            case 3: {
+                std::string doubled = base + "/" + path;
+                doubled.insert(doubled.rfind('/'), "/");
+                candidates.insert(doubled);
+                break;
+            }
+            case 4: candidates.insert(base + "/" + path + "/missing"); break;
+            case 5: candidates.insert("/elsewhere/" + path); break;
+            default:
+                candidates.insert(base + "/" + path);
+                candidates.insert(base + "//" + path);  // the same item twice
+            }
+        }
+        candidates.insert(root);
+        candidates.insert("");
+
+        for (const std::string& scope : {std::string(), folders[rng() % folders.size()]}) {
+            SCOPED_TRACE(scope);
+            const std::string scopePath = scope.empty() ? root : base + "/" + scope;
+            const NodeID scopeNode = scope.empty() ? rootID : at(tree, scope);
+            std::set<NodeID> expected;
+            for (const std::string& path : candidates) {
+                const auto id = tree.nodeID(path, root);
+                if (!id || *id == scopeNode) continue;
+                bool below = scopeNode == rootID;
+                for (NodeID up = tree.parent(*id); !below && up > rootID; up = tree.parent(up)) below = up == scopeNode;
+                if (below) expected.insert(*id);
+            }
+            std::int64_t bytes = 0;
+            for (const NodeID id : expected) bytes += tree.isFolder(id) ? tree.total(id) : tree.rawSize(id);
+
+            const auto r = query(tree, options(SmartLens::developer, "", 0, false, false, 1000), scopePath, {},
+                                 candidates, root);
+            EXPECT_EQ(r.totalCount, static_cast<std::int64_t>(expected.size()));
+            EXPECT_EQ(r.totalBytes, bytes);
+            std::set<std::string> listed;
+            for (const DiskNode& node : r.nodes) EXPECT_TRUE(listed.insert(std::string(node.path())).second);
+            for (const NodeID id : expected) EXPECT_TRUE(listed.contains(*tree.path(id, root)));
+        }
+    }
 }
 
 // Package folders are told from their name's bytes in the walk: each of the

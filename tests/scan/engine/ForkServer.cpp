@@ -1,4 +1,4 @@
-#include "ChildProcess.h"
+#include "ForkServer.h"
 
 #include <gtest/gtest.h>
 
@@ -89,7 +89,7 @@ int threadCount()
         limit.rlim_cur = static_cast<rlim_t>(request.fileLimit);
         if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(kCannotDrop);
     }
-    const auto check = reinterpret_cast<ChildCheck>(request.check);
+    const auto check = reinterpret_cast<ForkedCheck>(request.check);
     const std::string failure = check(argument);
     writeAll(out, failure.data(), failure.size());
     ::_exit(failure.empty() ? 0 : 1);
@@ -212,7 +212,7 @@ public:
         replyFd_ = replies[0];
     }
 
-    ChildResult run(ChildCheck check, const std::string& argument, const ChildOptions& options)
+    ForkedResult run(ForkedCheck check, const std::string& argument, const ForkOptions& options)
     {
         std::lock_guard lock(mutex_);
         if (requestFd_ < 0) return {false, -1, problem_.empty() ? "no fork server" : problem_};
@@ -255,7 +255,7 @@ public:
 
 }  // namespace
 
-ChildResult runInChild(ChildCheck check, const std::string& argument, const ChildOptions& options)
+ForkedResult runForked(ForkedCheck check, const std::string& argument, const ForkOptions& options)
 {
     return ForkServer::instance().run(check, argument, options);
 }

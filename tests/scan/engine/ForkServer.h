@@ -19,29 +19,29 @@
 
 namespace brackwyn::testing {
 
-struct ChildOptions {
+struct ForkOptions {
     bool dropToNobody = false;
     std::optional<int> fileLimit;  // RLIMIT_NOFILE of the child
     std::chrono::seconds timeLimit{120};
 };
 
-struct ChildResult {
+struct ForkedResult {
     bool ran = false;     // false: no child could be made, or it could not give up root
     int exitCode = -1;    // 0: the check passed
     std::string message;  // what the check said went wrong, or why the child failed
 };
 
 // Returns an empty text on success, else what went wrong.
-using ChildCheck = std::string (*)(const std::string& argument);
+using ForkedCheck = std::string (*)(const std::string& argument);
 
-ChildResult runInChild(ChildCheck check, const std::string& argument, const ChildOptions& options = {});
+ForkedResult runForked(ForkedCheck check, const std::string& argument, const ForkOptions& options = {});
 
 // The same as user "nobody" when this program runs as root.
-inline ChildResult runAsNobody(ChildCheck check, const std::string& argument)
+inline ForkedResult runForkedAsNobody(ForkedCheck check, const std::string& argument)
 {
-    ChildOptions options;
+    ForkOptions options;
     options.dropToNobody = true;
-    return runInChild(check, argument, options);
+    return runForked(check, argument, options);
 }
 
 }  // namespace brackwyn::testing

@@ -1,0 +1,67 @@
+#include "assistant/model/AdvisorModel.h"
+
+#include "platform/PlatformWords.h"
+#include "platform/System.h"
+
+#include <charconv>
+
+namespace brackwyn {
+
+namespace {
+
+// "6.1" from a kernel release such as "6.1.0-18-amd64".
+std::string systemVersion()
+{
+    const auto release = platform::kernelBuild();
+    if (!release) return "0.0";
+    const std::string& text = *release;
+    int major = 0;
+    int minor = 0;
+    const char* end = text.data() + text.size();
+    auto r = std::from_chars(text.data(), end, major);
+    if (r.ec == std::errc() && r.ptr != end && *r.ptr == '.') std::from_chars(r.ptr + 1, end, minor);
+    return std::to_string(major) + "." + std::to_string(minor);
+}
+
+}  // namespace
+
+std::string AgentAvailability::message() const
+{
+    using platform::PlatformWords::localize;
+    switch (kind_) {
+    case Kind::unavailable: return "Answers aren't available right now (" + reason_ + ").";
+    case Kind::available: return {};
+    case Kind::deviceNotEligible:
+        return localize("This Mac doesn't support Apple Intelligence, so Divo Zoruziv shows Brackwyn's facts without "
+                        "generated answers.");
+    case Kind::appleIntelligenceOff:
+        return localize("Turn on Apple Intelligence in System Settings to get answers. Brackwyn's facts are shown "
+                        "below.");
+    case Kind::modelDownloading:
+        return localize("Apple Intelligence is still getting ready on this Mac. Answers will be available soon.");
+    case Kind::disabled: return "Generated answers are turned off. Brackwyn's facts are shown below.";
+    case Kind::requiresNewerMacOS:
+        return localize("Divo Zoruziv's answers need macOS 26 with Apple Intelligence, and this Mac runs macOS ") +
+               systemVersion() + ". Brackwyn's facts are shown below.";
+    }
+    return {};
+}
+
+std::string AgentModelError::message() const
+{
+    switch (kind_) {
+    case Kind::unavailable: return "Answers aren't available right now (" + text_ + ").";
+    case Kind::failed: return "Something went wrong while answering. Please try again.";
+    case Kind::contextTooLong:
+        return "That needed more room than the on-device model has. Try a shorter question, or start a New Chat (the "
+               "current one is kept).";
+    case Kind::malformedOutput:
+        return "The on-device model got muddled answering that. Please ask again, maybe in other words.";
+    case Kind::guardrail: return "I can't help with that request.";
+    case Kind::unsupportedLanguage:
+        return "I couldn't tell what language that was. Try a full question in English, like \u201CWhat is this?\u201D";
+    }
+    return {};
+}
+
+}  // namespace brackwyn

@@ -1,0 +1,612 @@
+#include "changes/IncrementalUpdater.h"
+
+#include "config/AppConfig.h"
+#include "config/Log.h"
+#include "platform/PathText.h"
+#include "platform/Saturating.h"
+#include "scan/engine/BulkDirectoryReader.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <deque>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace brackwyn {
+
+using platform::saturatingAdd;
+
+namespace HardLinkPolicy {
+
+PolicyResult evaluate(std::uint16_t volumeIndex, std::uint64_t fileID, std::uint32_t linkCount,
+                      std::uint32_t modificationTime, std::uint32_t captureTime, const HardLinkIndex& index)
+{
+    if (linkCount < 2) return PolicyResult::ok();
+    if (index.contains({volumeIndex, fileID})) return PolicyResult::ok();
+    if (modificationTime >= captureTime) return PolicyResult::ok();
+    return PolicyResult::hardLinkConflict("Untracked multi-link file (inode " + std::to_string(fileID) +
+                                          ", linkCount " + std::to_string(linkCount) + ") predates capture");
+}
+
+}  // namespace HardLinkPolicy
+
+std::string IncrementalUpdater::UpdateError::description() const
+{
+    switch (kind) {
+    case Kind::hardLinkConflict: return "Hard link conflict: " + detail;
+    case Kind::subtreeTooLarge: return "Too many folders to refresh under " + detail;
+    case Kind::rootMissing: return "Root directory missing in tree";
+    case Kind::outOfBounds: return "Tree index out of bounds";
+    }
+    return {};
+}
+
+FullScanReason IncrementalUpdater::UpdateError::fullScanReason() const
+{
+    return kind == Kind::subtreeTooLarge ? FullScanReason::tooManyChanges : FullScanReason::hardLinkConflict;
+}
+
+std::string describe(const IncrementalUpdater::Failure& failure)
+{
+    if (const auto* error = std::get_if<IncrementalUpdater::UpdateError>(&failure)) return error->description();
+    return "The update was cancelled.";
+}
+
+namespace {
+
+// The live store changed while a pass worked on a copy.
+struct TreeChangedDuringUpdate {};
+
+using PassError = std::variant<IncrementalUpdater::UpdateError, platform::TaskCancelled, TreeChangedDuringUpdate>;
+using PassResult = std::expected<IncrementalUpdater::UpdateReport, PassError>;
+
+bool isFolderType(std::uint8_t type) { return type == ScanNodeType::folder || type == ScanNodeType::mountPoint; }
+
+}  // namespace
+
+// Its sub-folders and hard-linked files carry it; a folder without either
+// has its own entry's. The mount point where a further volume was grafted on
+// holds its parent's volume in its own entry but its children hold the
+// graft's (2 + i), so the children are asked first.
+std::uint16_t IncrementalUpdater::listingVolumeIndex(const ScanTree& tree, NodeID folder)
+{
+    const std::int64_t n = tree.nodeCount();
+    std::int64_t steps = 0;
+    for (NodeID c = tree.firstChild(folder); c != noneID && steps < n; ++steps) {
+        if (!tree.inRange(c)) break;
+        if (tree.type(c) != ScanNodeType::removed) {
+            if (const auto d = tree.directoryFileID(c)) return d->volume;
+            if (const auto h = tree.hardLink(c)) return h->volumeIndex;
+        }
+        c = tree.nextSibling(c);
+    }
+    if (const auto own = tree.directoryFileID(folder)) return own->volume;
+    return 0;
+}
+
+IncrementalUpdater::DirectoryIndex IncrementalUpdater::buildDirectoryIndex(const ScanTree& tree)
+{
+    DirectoryIndex index;
+    tree.columns().directoryFileIDs.forEach([&](NodeID id, const DirectoryFileID& identity) {
+        if (identity.fileID == 0 || !tree.isLive(id)) return;
+        index[DirectoryKey{identity.volume, identity.fileID}] = id;
+    });
+    return index;
+}
+
+namespace {
+
+using DirectoryIndex = IncrementalUpdater::DirectoryIndex;
+using MergeResult = IncrementalUpdater::MergeResult;
+
+// Whether `node` is `of` or one of its ancestors.
+bool isAncestorOrSelf(const ScanTree& tree, NodeID node, NodeID of)
+{
+    const std::int64_t n = tree.nodeCount();
+    std::int64_t steps = 0;
+    for (NodeID p = of; p != noneID && tree.inRange(p) && steps <= n; ++steps) {
+        if (p == node) return true;
+        p = tree.parent(p);
+    }
+    return false;
+}
+
+// What removing a child takes away: a file its size and itself, a folder
+// its whole subtree.
+void countRemoved(const ScanTree& tree, NodeID id, MergeResult& result)
+{
+    if (tree.type(id) == ScanNodeType::file) {
+        result.bytesRemoved = saturatingAdd(result.bytesRemoved, tree.rawSize(id));
+        result.filesRemoved = saturatingAdd<std::int64_t>(result.filesRemoved, 1);
+    } else {
+        result.bytesRemoved = saturatingAdd(result.bytesRemoved, tree.total(id));
+        result.filesRemoved = saturatingAdd<std::int64_t>(result.filesRemoved, tree.fileCount(id));
+    }
+}
+
+}  // namespace
+
+// Names are compared as the raw bytes they are: two names that only decode
+// alike are different files.
+IncrementalUpdater::MergeResult IncrementalUpdater::mergeListing(ScanTree& tree, NodeID parent,
+                                                                 const std::string& parentPath,
+                                                                 const DirectoryListing& listing, bool complete,
+                                                                 std::optional<DirectoryIndex>& folderIndex)
+{
+    MergeResult result;
+
+    // 1-2. The children by name; a second child of one name is removed.
+    std::unordered_map<std::string, NodeID> children;
+    std::vector<NodeID> duplicates;
+    for (const NodeID id : tree.childIDs(parent)) {
+        auto name = tree.name(id);
+        if (!name || name->empty()) continue;
+        if (!children.emplace(std::move(*name), id).second) duplicates.push_back(id);
+    }
+    for (const NodeID id : duplicates) {
+        countRemoved(tree, id, result);
+        tree.removeSubtree(id);
+    }
+
+    // 3. The listing by name; the first entry of a name keeps it.
+    std::unordered_map<std::string_view, std::size_t> files;
+    std::unordered_map<std::string_view, std::size_t> folders;
+    files.reserve(listing.files.size());
+    folders.reserve(listing.directories.size());
+    for (std::size_t i = 0; i < listing.files.size(); ++i) files.emplace(listing.files[i].name, i);
+    for (std::size_t i = 0; i < listing.directories.size(); ++i) folders.emplace(listing.directories[i].name, i);
+
+    // 4. Only a complete listing proves that a child is gone.
+    if (complete) {
+        for (auto it = children.begin(); it != children.end();) {
+            const NodeID id = it->second;
+            const bool isFile = tree.type(id) == ScanNodeType::file;
+            const bool listed = isFile ? files.contains(it->first) : folders.contains(it->first);
+            if (listed) {
+                ++it;
+                continue;
+            }
+            countRemoved(tree, id, result);
+            tree.removeSubtree(id);
+            it = children.erase(it);
+        }
+    }
+
+    // 5. Files: sizes and dates of the ones known, the rest are new.
+    std::vector<DirectoryFileItem> newFiles;
+    for (std::size_t i = 0; i < listing.files.size(); ++i) {
+        const DirectoryFileItem& entry = listing.files[i];
+        if (files.at(entry.name) != i) continue;
+        const auto child = children.find(entry.name);
+        if (child == children.end()) {
+            newFiles.push_back(entry);
+            continue;
+        }
+        const NodeID id = child->second;
+        if (tree.type(id) != ScanNodeType::file) continue;
+        // A further link to a file counted elsewhere in the map adds
+        // nothing; its first link carries the size. Once it is the file's
+        // only link, it carries the size itself.
+        const ScanNodeFlags flags = tree.flags(id);
+        bool countedElsewhere = flags.contains(ScanNodeFlags::hardLinkDuplicate);
+        if (countedElsewhere && entry.linkCount < 2) {
+            tree.setFlags(id, static_cast<std::uint8_t>(flags.rawValue & ~ScanNodeFlags::hardLinkDuplicate));
+            countedElsewhere = false;
+        }
+        const std::int64_t oldSize = tree.rawSize(id);
+        const std::int64_t newSize = countedElsewhere ? oldSize : entry.allocatedSize;
+        if (newSize > oldSize) result.bytesAdded = saturatingAdd(result.bytesAdded, newSize - oldSize);
+        if (newSize < oldSize) result.bytesRemoved = saturatingAdd(result.bytesRemoved, oldSize - newSize);
+        if (newSize != oldSize) tree.applySizeCorrections({{id, newSize}});
+        tree.setDates(id, entry.modifiedTime, entry.accessedTime.value_or(entry.modifiedTime));
+    }
+
+    // 6. The volume the folder's entries belong to.
+    const std::uint16_t volume = listingVolumeIndex(tree, parent);
+
+    // 7. Folders: the ones known stay; one moved here from elsewhere in the
+    // map keeps its subtree; the rest are new.
+    std::vector<DirectorySubdirItem> newFolders;
+    for (std::size_t i = 0; i < listing.directories.size(); ++i) {
+        const DirectorySubdirItem& entry = listing.directories[i];
+        if (folders.at(entry.name) != i) continue;
+        if (children.contains(entry.name)) continue;
+        if (entry.fileID != 0 && folderIndex) {
+            const auto found = folderIndex->find(DirectoryKey{volume, entry.fileID});
+            if (found != folderIndex->end()) {
+                const NodeID moved = found->second;
+                const NodeID formerParent = tree.isLive(moved) ? tree.parent(moved) : noneID;
+                if (tree.isLive(moved) && moved != parent && tree.name(moved) == entry.name &&
+                    !isAncestorOrSelf(tree, moved, parent) && tree.moveNode(moved, parent)) {
+                    result.otherChangedFolders.push_back(formerParent);
+                    continue;
+                }
+            }
+        }
+        newFolders.push_back(entry);
+    }
+
+    // 8. Append what is new.
+    if (!newFiles.empty() || !newFolders.empty()) {
+        const std::vector<NodeID> toRead = tree.appendChildren(newFiles, newFolders, parent, volume);
+        result.filesAdded = static_cast<std::int64_t>(newFiles.size());
+        for (const auto& f : newFiles) result.bytesAdded = saturatingAdd(result.bytesAdded, f.allocatedSize);
+        for (const NodeID id : toRead) {
+            const std::string name = tree.name(id).value_or(std::string());
+            result.newFolders.emplace_back(id, platform::PathText::appendingPathComponent(parentPath, name));
+            if (folderIndex) {
+                if (const auto identity = tree.directoryFileID(id))
+                    (*folderIndex)[DirectoryKey{identity->volume, identity->fileID}] = id;
+            }
+        }
+    }
+    return result;
+}
+
+std::optional<PathSet> IncrementalUpdater::expandRecursiveFolder(const ScanTree& tree, const std::string& path,
+                                                                 const std::string& rootPath, std::int64_t budget)
+{
+    PathSet result;
+    const auto start = tree.nodeID(path, rootPath);
+    if (!start || !tree.isLive(*start) || !isFolderType(tree.type(*start))) return result;
+    result.insert(path);
+    if (static_cast<std::int64_t>(result.size()) > budget) return std::nullopt;
+    std::vector<std::pair<NodeID, std::string>> stack{{*start, path}};
+    const std::int64_t n = tree.nodeCount();
+    std::string scratch;
+    while (!stack.empty()) {
+        const auto [node, nodePath] = std::move(stack.back());
+        stack.pop_back();
+        std::int64_t steps = 0;
+        for (NodeID c = tree.firstChild(node); c != noneID && steps <= n; ++steps) {
+            if (!tree.inRange(c)) break;
+            if (isFolderType(tree.type(c))) {
+                std::string sub = platform::PathText::appendingPathComponent(nodePath, tree.nameView(c, scratch));
+                result.insert(sub);
+                if (static_cast<std::int64_t>(result.size()) > budget) return std::nullopt;
+                stack.emplace_back(c, std::move(sub));
+            }
+            c = tree.nextSibling(c);
+        }
+    }
+    return result;
+}
+
+namespace {
+
+std::size_t slashCount(const std::string& path)
+{
+    return static_cast<std::size_t>(std::count(path.begin(), path.end(), '/'));
+}
+
+// One attempt at an update.
+class Pass {
+public:
+    Pass(const PathSet& changed, const PathSet& recursive, std::uint64_t eventID, ScanStore& store,
+         std::uint32_t captureTime, ScanContext scanContext, bool hasFullDiskAccess,
+         const BlockingWorkQueue::IsCancelled& isCancelled, std::int64_t maxRecursive, bool workOnCopy, int attempt,
+         const std::function<void(int, bool)>& beforePublish)
+        : changed_(changed),
+          recursive_(recursive),
+          eventID_(eventID),
+          live_(store),
+          captureTime_(captureTime),
+          scanContext_(scanContext),
+          hasFullDiskAccess_(hasFullDiskAccess),
+          isCancelled_(isCancelled),
+          maxRecursive_(maxRecursive),
+          workOnCopy_(workOnCopy),
+          attempt_(attempt),
+          beforePublish_(beforePublish),
+          reader_(AppConfig::shared().scanBufferKB * 1024, AttributeRequest::configured())
+    {
+    }
+
+    PassResult run()
+    {
+        rootPath_ = live_.rootPath();
+        const std::uint64_t startVersion = live_.version();
+        std::shared_ptr<ScanStore> copy;
+        if (workOnCopy_) {
+            copy = std::make_shared<ScanStore>(live_.tree(), live_.appliedEventID(), rootPath_, true);
+            working_ = copy.get();
+        } else {
+            working_ = &live_;
+        }
+
+        std::optional<PassError> failed;
+        try {
+            failed = readChanges();
+        } catch (const ScanTreeException& e) {
+            qCWarning(Log::scan()) << "Incremental update stopped:" << e.what();
+            failed = IncrementalUpdater::UpdateError::outOfBounds();
+        }
+        if (failed) {
+            // What a direct pass merged before it stopped stays; its totals
+            // are made whole again. A copy is simply dropped.
+            if (!workOnCopy_) live_.finalizeAndClearOutstanding();
+            return std::unexpected(std::move(*failed));
+        }
+
+        if (beforePublish_) beforePublish_(attempt_, workOnCopy_);
+
+        if (workOnCopy_) {
+            if (isCancelled_()) return std::unexpected(platform::TaskCancelled{});
+            ScanTree done = copy->tree();
+            working_ = nullptr;
+            copy.reset();
+            const bool replaced = live_.withTree([&](ScanTree& tree) {
+                if (live_.version() != startVersion) return false;
+                tree = std::move(done);
+                return true;
+            });
+            if (!replaced) return std::unexpected(TreeChangedDuringUpdate{});
+        }
+        live_.setAppliedEventID(eventID_);
+        return report_;
+    }
+
+private:
+    std::optional<PassError> readChanges()
+    {
+        PathSet changed = changed_;
+
+        // Recursive folders, in a fixed order so that the cap is met the
+        // same way every time.
+        std::vector<std::string> recursive(recursive_.begin(), recursive_.end());
+        std::sort(recursive.begin(), recursive.end());
+        for (const std::string& raw : recursive) {
+            if (isCancelled_()) return platform::TaskCancelled{};
+            const std::string path = ScanTree::normalizePath(raw);
+            if (path == rootPath_) {
+                // Never the whole map; the root's own listing is read.
+                changed.insert(path);
+                continue;
+            }
+            const std::int64_t budget = maxRecursive_ - static_cast<std::int64_t>(changed.size());
+            auto expanded = working_->inspectTree([&](const ScanTree& tree) {
+                return IncrementalUpdater::expandRecursiveFolder(tree, path, rootPath_, budget);
+            });
+            if (!expanded) return IncrementalUpdater::UpdateError::subtreeTooLarge(path);
+            changed.merge(*expanded);
+        }
+
+        // Parents before their sub-folders.
+        std::vector<std::string> order(changed.begin(), changed.end());
+        std::sort(order.begin(), order.end(), [](const std::string& a, const std::string& b) {
+            const std::size_t sa = slashCount(a), sb = slashCount(b);
+            return sa != sb ? sa < sb : a < b;
+        });
+        for (const std::string& path : order)
+            if (auto failed = rereadFolder(path)) return failed;
+
+        correctDrift();
+        if (changed_.empty() && recursive_.empty()) {
+            // Nothing to follow: every total is made again (the launch
+            // catch-up of an unchanged map).
+            working_->finalizeAndClearOutstanding();
+        } else {
+            // Only the folders whose children changed, and the folders above
+            // them, can have other totals: a batch of a few hundred folders
+            // in a map of millions of items stays a few hundred folders of
+            // work.
+            working_->withTree([&](ScanTree& tree) {
+                tree.recomputeTotals(changedFolders_);
+                tree.clearOutstanding();
+            });
+        }
+        return std::nullopt;
+    }
+
+    std::optional<PassError> rereadFolder(const std::string& path)
+    {
+        if (isCancelled_()) return platform::TaskCancelled{};
+        // Only absolute paths name a folder of the map; anything else would
+        // be read relative to the working directory.
+        if (path.empty() || path.front() != '/') return std::nullopt;
+        struct Found {
+            NodeID id;
+            bool isFolder;
+        };
+        const auto found = working_->inspectTree([&](const ScanTree& tree) -> std::optional<Found> {
+            const auto id = tree.nodeID(path, rootPath_);
+            if (!id || !tree.isLive(*id)) return std::nullopt;
+            return Found{*id, isFolderType(tree.type(*id))};
+        });
+        // A path that is a file in the map is its parent's to fix.
+        if (!found || !found->isFolder) return std::nullopt;
+        const NodeID id = found->id;
+
+        const DirectoryListing listing = reader_.read(path, {}, hasFullDiskAccess_, scanContext_, {});
+        bool complete = true;
+        if (listing.outcome.is<DirectoryReadOutcome::Ok>()) {
+            complete = true;
+        } else if (listing.outcome.is<DirectoryReadOutcome::Partial>()) {
+            complete = false;
+        } else if (const auto* unreadable = listing.outcome.get<DirectoryReadOutcome::Unreadable>();
+                   unreadable && (unreadable->errnoValue == ENOENT || unreadable->errnoValue == ENOTDIR)) {
+            removeVanished(id);
+            return std::nullopt;
+        } else {
+            return std::nullopt;  // unreadable, refused, another device or evicted: left as it is
+        }
+
+        // The hard-link rule, with the folder's own volume index.
+        const bool anyLinked = std::any_of(listing.files.begin(), listing.files.end(),
+                                           [](const DirectoryFileItem& f) { return f.linkCount > 1; });
+        if (anyLinked) {
+            auto conflict = working_->inspectTree([&](const ScanTree& tree) -> std::optional<std::string> {
+                const std::uint16_t volume = IncrementalUpdater::listingVolumeIndex(tree, id);
+                for (const auto& f : listing.files) {
+                    const auto verdict = HardLinkPolicy::evaluate(volume, f.fileID, f.linkCount, f.modifiedTime,
+                                                                  captureTime_, tree.columns().hardLinkIndex);
+                    if (!verdict.isOk()) return verdict.conflict();
+                }
+                return std::nullopt;
+            });
+            if (conflict) return IncrementalUpdater::UpdateError::hardLinkConflict(std::move(*conflict));
+        }
+
+        MergeResult merged = working_->withTree([&](ScanTree& tree) {
+            if (!listing.directories.empty() && !folderIndex_)
+                folderIndex_ = IncrementalUpdater::buildDirectoryIndex(tree);
+            return IncrementalUpdater::mergeListing(tree, id, path, listing, complete, folderIndex_);
+        });
+        report_.bytesAdded = saturatingAdd(report_.bytesAdded, merged.bytesAdded);
+        report_.bytesRemoved = saturatingAdd(report_.bytesRemoved, merged.bytesRemoved);
+        report_.filesAdded = saturatingAdd(report_.filesAdded, merged.filesAdded);
+        report_.filesRemoved = saturatingAdd(report_.filesRemoved, merged.filesRemoved);
+        report_.directoriesRescanned = saturatingAdd<std::int64_t>(report_.directoriesRescanned, 1);
+        changedFolders_.push_back(id);
+        changedFolders_.insert(changedFolders_.end(), merged.otherChangedFolders.begin(),
+                               merged.otherChangedFolders.end());
+        for (auto& folder : merged.newFolders)
+            if (auto failed = readNewSubtree(folder.first, std::move(folder.second))) return failed;
+        return std::nullopt;
+    }
+
+    // The folder is gone: its children go; the node stays for its parent's
+    // own listing to remove.
+    void removeVanished(NodeID id)
+    {
+        const auto removed = working_->withTree([&](ScanTree& tree) -> std::pair<std::int64_t, std::int64_t> {
+            if (!tree.isLive(id)) return {0, 0};
+            const std::pair<std::int64_t, std::int64_t> amounts{tree.total(id), tree.fileCount(id)};
+            tree.removeChildren(id);
+            return amounts;
+        });
+        report_.bytesRemoved = saturatingAdd(report_.bytesRemoved, removed.first);
+        report_.filesRemoved = saturatingAdd(report_.filesRemoved, removed.second);
+        changedFolders_.push_back(id);
+        report_.directoriesRescanned = saturatingAdd<std::int64_t>(report_.directoriesRescanned, 1);
+    }
+
+    // A folder that appeared is read whole, breadth first. These reads do
+    // not count as rescanned folders.
+    std::optional<PassError> readNewSubtree(NodeID top, std::string topPath)
+    {
+        std::deque<std::pair<NodeID, std::string>> work;
+        work.emplace_back(top, std::move(topPath));
+        while (!work.empty()) {
+            if (isCancelled_()) return platform::TaskCancelled{};
+            auto [node, path] = std::move(work.front());
+            work.pop_front();
+            if (TCCGuard::decision(path, scanContext_, hasFullDiskAccess_, {}) != TCCDecision::open) continue;
+            const DirectoryListing listing = reader_.read(path, {}, hasFullDiskAccess_, scanContext_, {});
+            if (!listing.outcome.is<DirectoryReadOutcome::Ok>() && !listing.outcome.is<DirectoryReadOutcome::Partial>())
+                continue;
+            changedFolders_.push_back(node);
+            std::vector<std::pair<NodeID, std::string>> folders = working_->withTree([&](ScanTree& tree) {
+                std::vector<std::pair<NodeID, std::string>> out;
+                const std::uint16_t volume = IncrementalUpdater::listingVolumeIndex(tree, node);
+                for (const NodeID id : tree.appendChildren(listing.files, listing.directories, node, volume)) {
+                    const std::string name = tree.name(id).value_or(std::string());
+                    out.emplace_back(id, platform::PathText::appendingPathComponent(path, name));
+                }
+                return out;
+            });
+            report_.filesAdded = saturatingAdd(report_.filesAdded, static_cast<std::int64_t>(listing.files.size()));
+            for (const auto& f : listing.files) report_.bytesAdded = saturatingAdd(report_.bytesAdded, f.allocatedSize);
+            for (auto& folder : folders) work.push_back(std::move(folder));
+        }
+        return std::nullopt;
+    }
+
+    // Large files may have grown or shrunk without their folder changing
+    // (written in place): they are measured again.
+    void correctDrift()
+    {
+        const std::int64_t threshold = AppConfig::shared().driftCheckMinMB * 1'048'576;
+        const auto candidates = working_->inspectTree([&](const ScanTree& tree) {
+            std::vector<std::tuple<NodeID, std::string, std::int64_t>> out;
+            for (NodeID id = 1; id < tree.nodeCount(); ++id) {
+                if (tree.type(id) != ScanNodeType::file || tree.rawSize(id) < threshold) continue;
+                if (auto path = tree.path(id, rootPath_)) out.emplace_back(id, std::move(*path), tree.rawSize(id));
+            }
+            return out;
+        });
+        std::vector<std::pair<NodeID, std::int64_t>> corrections;
+        for (const auto& [id, path, size] : candidates) {
+            struct stat st {};
+            if (::lstat(path.c_str(), &st) != 0) continue;
+            const std::int64_t measured = static_cast<std::int64_t>(st.st_blocks) * 512;
+            if (measured != size) {
+                corrections.emplace_back(id, measured);
+                changedFolders_.push_back(id);  // its folders' totals follow
+            }
+        }
+        if (!corrections.empty()) working_->applyUpdateTotals(corrections);
+    }
+
+    const PathSet& changed_;
+    const PathSet& recursive_;
+    std::uint64_t eventID_;
+    ScanStore& live_;
+    std::uint32_t captureTime_;
+    ScanContext scanContext_;
+    bool hasFullDiskAccess_;
+    const BlockingWorkQueue::IsCancelled& isCancelled_;
+    std::int64_t maxRecursive_;
+    bool workOnCopy_;
+    int attempt_;
+    const std::function<void(int, bool)>& beforePublish_;
+
+    BulkDirectoryReader reader_;
+    ScanStore* working_ = nullptr;
+    std::string rootPath_;
+    std::optional<DirectoryIndex> folderIndex_;
+    // Folders whose children changed, for the totals.
+    std::vector<NodeID> changedFolders_;
+    IncrementalUpdater::UpdateReport report_;
+};
+
+}  // namespace
+
+IncrementalUpdater::Result IncrementalUpdater::applyNow(const PathSet& changedDirectories,
+                                                        const PathSet& recursiveDirectories, std::uint64_t eventID,
+                                                        ScanStore& store, std::uint32_t captureTime,
+                                                        ScanContext scanContext, bool hasFullDiskAccess,
+                                                        const BlockingWorkQueue::IsCancelled& isCancelled) const
+{
+    for (int attempt = 1; attempt <= copyAttempts + 1; ++attempt) {
+        const bool workOnCopy = attempt <= copyAttempts;
+        Pass pass(changedDirectories, recursiveDirectories, eventID, store, captureTime, scanContext,
+                  hasFullDiskAccess, isCancelled, maxRecursiveDirectories_, workOnCopy, attempt, beforePublish_);
+        PassResult result = pass.run();
+        if (result) return *result;
+        if (std::holds_alternative<TreeChangedDuringUpdate>(result.error())) continue;
+        if (const auto* error = std::get_if<UpdateError>(&result.error())) return std::unexpected(*error);
+        return std::unexpected(platform::TaskCancelled{});
+    }
+    // The direct attempt cannot lose against another writer.
+    return std::unexpected(UpdateError::outOfBounds());
+}
+
+platform::Task<IncrementalUpdater::Result> IncrementalUpdater::apply(PathSet changedDirectories,
+                                                                     PathSet recursiveDirectories,
+                                                                     std::uint64_t eventID,
+                                                                     std::shared_ptr<ScanStore> store,
+                                                                     std::uint32_t captureTime,
+                                                                     ScanContext scanContext, bool hasFullDiskAccess,
+                                                                     std::stop_token stop) const
+{
+    platform::Task<Result> task;
+    if (!store) {
+        task.fulfil(std::unexpected(UpdateError::rootMissing()));
+        return task;
+    }
+    IncrementalUpdater updater = *this;
+    auto body = [task, updater = std::move(updater), changed = std::move(changedDirectories),
+                 recursive = std::move(recursiveDirectories), eventID, store = std::move(store), captureTime,
+                 scanContext, hasFullDiskAccess](const BlockingWorkQueue::IsCancelled& isCancelled) {
+        task.fulfil(updater.applyNow(changed, recursive, eventID, *store, captureTime, scanContext, hasFullDiskAccess,
+                                     isCancelled));
+    };
+    (void)BlockingWorkQueue::shared().submit(std::move(stop), std::move(body));
+    return task;
+}
+
+}  // namespace brackwyn

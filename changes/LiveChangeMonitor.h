@@ -1,0 +1,121 @@
+#pragma once
+
+// Keeps a current map live: watches the map's folders for changes, gathers
+// the folders that changed, and hands them over in batches every flush
+// interval for the incremental updater to apply. Lost notifications are
+// reported as "the map may be out of date"; a map the system cannot watch
+// whole is reported as unavailable, once, since a rescan cannot cure that.
+//
+// On Linux the watches are inotify's, one per live folder of the map,
+// listed from a copy of its tree (none at or under an exclusion path), so
+// a change made while the scan ran is caught as each watch is added: a
+// folder changed since the map's event is marked changed at once. Watches
+// are a per-user resource shared with every program; the monitor uses at
+// most half of the limit, and a map with more folders is not watched at all,
+// since half a map watched would look live and drift.
+//
+// All state lives on the monitor's serial queue
+// ("com.brackwyn.liveMonitorQueue"), which also reads the notifications and
+// runs the flush timer. Batches are applied outside it, one at a time.
+
+#include "changes/PathSet.h"
+#include "platform/ChangeHistory.h"
+#include "platform/SerialQueue.h"
+#include "platform/WakeNotifier.h"
+#include "scan/tree/ScanStore.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace brackwyn {
+
+// What the monitor reaches outside itself; empty members take the real ones
+// (timers on the monitor's queue, the login manager's wake, the system's
+// watch limit).
+struct LiveChangeMonitorEnvironment {
+    platform::Scheduler* timers = nullptr;
+    platform::WakeNotifier* wake = nullptr;
+    std::optional<std::int64_t> watchLimit;
+};
+
+class LiveChangeMonitor {
+public:
+    static constexpr const char* queueLabel = "com.brackwyn.liveMonitorQueue";
+    static constexpr double defaultLatency = 1.0;
+    static constexpr double defaultFlushInterval = 2.0;
+    // Set-up looks for a stop (or a newer start) this often, in folders.
+    static constexpr std::int64_t setupCheckInterval = 1024;
+
+    // Receives a batch on a worker thread; calls `finished` (from any
+    // thread, once) when it has been applied. The monitor sends no further
+    // batch until then.
+    using OnBatch = std::function<void(PathSet changed, PathSet recursive, std::uint64_t eventID,
+                                       std::function<void()> finished)>;
+    // Both run on the monitor's queue and should only hand work elsewhere.
+    using OnOutdated = std::function<void(const std::string& reason)>;
+    using OnUnavailable = std::function<void(const std::string& reason)>;
+
+    struct Handlers {
+        OnBatch onBatch;
+        OnOutdated onOutdated;
+        OnUnavailable onUnavailable;
+    };
+
+    // Why a map cannot be kept live.
+    enum class Unavailability { tooManyFolders, watchLimitReached, instanceLimitReached };
+    static std::string message(Unavailability reason);
+
+    using Environment = LiveChangeMonitorEnvironment;
+
+    // `latency` is kept for the record: inotify reports as changes happen,
+    // and the flush interval alone coalesces them.
+    LiveChangeMonitor(std::shared_ptr<platform::SerialQueue> queue, std::vector<std::string> exclusionPaths,
+                      double latency = defaultLatency, double flushInterval = defaultFlushInterval,
+                      Environment environment = {});
+    // Stops, then waits for the queue.
+    ~LiveChangeMonitor();
+    LiveChangeMonitor(const LiveChangeMonitor&) = delete;
+    LiveChangeMonitor& operator=(const LiveChangeMonitor&) = delete;
+
+    platform::SerialQueue& queue() const { return *queue_; }
+
+    // Watches `roots` (normally the map's root alone) from `sinceEventID`,
+    // replacing whatever was watched. `map` lists the folders to watch.
+    // Returns at once; the work runs on the queue.
+    void start(std::vector<std::string> roots, std::uint64_t sinceEventID, std::shared_ptr<const ScanStore> map,
+               Handlers handlers);
+    // Stops watching (freeing the watches) and ignores changes until the
+    // next start. Returns at once.
+    void pause();
+    // Ends everything. Runs inline on the queue; from elsewhere it waits,
+    // and a set-up in progress gives up within a few folders.
+    void stop();
+
+    // The notifications' delivery, on the queue: folders that changed,
+    // folders to read whole, lost notifications.
+    void handleEvents(const std::vector<platform::ChangeHistory::Event>& events);
+
+    struct Status {
+        bool isRunning = false;
+        bool isPaused = false;
+        bool isApplyingBatch = false;
+        std::size_t watchCount = 0;
+        std::size_t tableBytes = 0;
+        std::uint64_t lastEventID = 0;
+        std::int64_t watchBudget = 0;
+    };
+    // A snapshot taken on the queue (waits for it).
+    Status status() const;
+
+private:
+    struct State;
+
+    std::shared_ptr<platform::SerialQueue> queue_;
+    std::shared_ptr<State> state_;
+};
+
+}  // namespace brackwyn

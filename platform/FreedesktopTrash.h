@@ -1,0 +1,106 @@
+#pragma once
+
+// Moves to the Trash as the freedesktop Trash specification lays it out, so
+// that the desktop's file manager lists and restores what we trashed: the
+// item goes into a Trash `files` folder and an `info/<name>.trashinfo` file
+// records where it came from and when.
+//
+// Which Trash: the home Trash ($XDG_DATA_HOME/Trash) when it lies on the
+// item's mount, else one at the top of the item's mount: "$topdir/.Trash/
+// $uid" only below a real, sticky ".Trash", else "$topdir/.Trash-$uid",
+// which must be ours, not a link and closed to others. Trash folders are
+// opened without following links and created 0700.
+//
+// A move is one rename from the item's open folder into `files`, never a
+// copy: an item on a mount no Trash serves is refused (EXDEV). The name in
+// the Trash is the item's own, else the first free numbered name ("Report
+// 2.pdf" ... "Report 10000.pdf"); the info file is created exclusively
+// before the rename, so two programs trashing at once never share a name.
+
+#include "platform/Clock.h"
+#include "platform/MountInfo.h"
+#include "platform/SecureFs.h"
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace brackwyn::platform::FreedesktopTrash {
+
+// Where the Trash folders are; tests put them in temporary folders.
+struct Roots {
+    // The home Trash, $XDG_DATA_HOME/Trash.
+    std::string homeTrash;
+    // Whose Trash folders on other mounts.
+    std::uint32_t uid = 0;
+    // The mount table, read when an item lies on another mount than the
+    // home Trash.
+    std::function<std::vector<MountInfo::Mount>()> mounts;
+
+    // The running person's.
+    static Roots running();
+};
+
+// Names a Trash gives, 0 being the item's own name.
+inline constexpr int maximumCandidates = 10000;
+// A name in `files` leaves room for ".trashinfo" within NAME_MAX.
+inline constexpr std::size_t maximumNameLength = 255 - 10;
+
+// Candidate `k` of the names an item may take in a Trash: its own name for
+// 0, else the name without its extension, a space, k + 1 and the extension
+// ("Report 2.pdf", "Notes 3"). A name longer than `maximumNameLength` loses
+// bytes at the end of the part before the extension, never inside a UTF-8
+// sequence.
+std::string candidateName(std::string_view name, int k);
+
+// The path as the Trash info file writes it: every byte but letters,
+// digits, "-", ".", "_", "~" and "/" as %XX.
+std::string percentEncodedPath(std::string_view path);
+
+// The text of an info file: the encoded path and the deletion time, local.
+std::string trashInfoText(std::string_view encodedPath, Clock::WallTime deletion);
+
+struct Moved {
+    // The item's path in the Trash's `files` folder.
+    std::string pathInTrash;
+    // The object that arrived there is the one given; false when another
+    // took its place in between (it stays in the Trash all the same).
+    bool isSameItem = true;
+};
+
+// One batch of moves: keeps the Trash folders it opened for its lifetime.
+class Mover {
+public:
+    explicit Mover(Roots roots);
+    ~Mover();
+    Mover(const Mover&) = delete;
+    Mover& operator=(const Mover&) = delete;
+
+    // Moves the entry `temporaryName` of the open folder `parentFd` into the
+    // Trash that serves its mount, recording `originalPath` (absolute; its
+    // last component is the name the item takes) and `deletion`. The errno
+    // when no Trash takes it; nothing has then moved.
+    std::expected<Moved, int> move(int parentFd, const std::string& temporaryName, const std::string& originalPath,
+                                   const SecureFs::Identity& identity, Clock::WallTime deletion);
+
+    // When the open folder `folderFd` is the `files` folder of a Trash
+    // (the home Trash or one of its mount's): that Trash's `info` folder.
+    std::optional<UniqueFd> infoFolderIfTrashFiles(int folderFd);
+
+private:
+    struct Trash;
+    std::expected<Trash*, int> trashFor(std::uint64_t mountID);
+    std::expected<std::unique_ptr<Trash>, int> openTrash(std::uint64_t mountID, bool create);
+    std::optional<std::uint64_t> homeMountID();
+
+    Roots roots_;
+    std::optional<std::uint64_t> homeMountID_;
+    std::map<std::uint64_t, std::unique_ptr<Trash>> trashes_;
+};
+
+}  // namespace brackwyn::platform::FreedesktopTrash

@@ -1,0 +1,326 @@
+#include "removal/CleanupService.h"
+
+#include "config/Settings.h"
+#include "model/RunningAppHold.h"
+#include "platform/PathResolution.h"
+#include "platform/PathText.h"
+#include "platform/PlatformWords.h"
+#include "platform/PosixError.h"
+#include "platform/Saturating.h"
+#include "removal/CleanupFailure.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace brackwyn {
+
+namespace SecureFs = platform::SecureFs;
+using platform::FreedesktopTrash::Mover;
+using Outcome = SecureFs::Recovery::Outcome;
+
+PurgeSummary CleanupServiceProtocol::purgeWithProgress(const std::vector<DiskNode>& nodes, PurgeMode mode,
+                                                       std::stop_token stop, const ProgressCallback& progress) const
+{
+    const auto n = static_cast<std::int64_t>(nodes.size());
+    if (progress) progress({0, n});
+    PurgeSummary summary = purge(nodes, mode, std::move(stop));
+    if (progress) progress({n, n});
+    return summary;
+}
+
+namespace {
+
+constexpr std::string_view kNoLongerExists = "The item no longer exists.";
+
+std::string describeErrno(int code) { return platform::PosixError{code}.description(); }
+
+std::string tempPlace(std::string_view parentPath, std::string_view temporaryName)
+{
+    return platform::PathText::appendingPathComponent(parentPath, temporaryName);
+}
+
+// What one batch gathers; becomes its summary.
+struct Batch {
+    PurgeSummary summary;
+    const PathSafetyValidator::Places& places;
+    const platform::Clock& clock;
+    const SecureFs::UuidSource& uuids;
+    const std::function<void(CleanupService::Step, const DiskNode&)>& hook;
+    platform::FreedesktopTrash::Roots trashRoots;
+    // Opened on first need and kept for the batch: the Trash folders.
+    std::optional<Mover> mover;
+
+    Mover& trash()
+    {
+        if (!mover) mover.emplace(trashRoots);
+        return *mover;
+    }
+    std::string uuid() const { return uuids ? uuids() : SecureFs::randomUuid(); }
+    void step(CleanupService::Step s, const DiskNode& node) const
+    {
+        if (hook) hook(s, node);
+    }
+    void fail(const DiskNode& node, std::string sentence)
+    {
+        summary.failedPaths.insert_or_assign(std::string(node.path()), std::move(sentence));
+    }
+};
+
+enum class ItemEnd { done, cancelled };
+
+// The verdict on a node: synthetic, protected by the system, or the gate's.
+std::expected<void, PathSafetyError> verdict(const DiskNode& node, const PathSafetyValidator::Places& places,
+                                             std::string& resolved)
+{
+    if (RunningAppHold::isSyntheticByIdOrName(node))
+        return std::unexpected(PathSafetyError{PathSafetyRefusal::protectedContainer, std::string(node.path()), {}});
+    if (node.isSIPProtected()) return std::unexpected(PathSafetyError::sipProtected(std::string(node.path())));
+    return PathSafetyValidator::validate(node.path(), places, resolved);
+}
+
+// One item, steps 1 to 13 of the road; every failure lands in the summary.
+ItemEnd processItem(const DiskNode& node, PurgeMode mode, Batch& batch,
+                    const std::stop_token& stop)
+{
+    const std::string path(node.path());
+    // 1, 2: synthetic nodes and the verdict.
+    if (RunningAppHold::isSyntheticByIdOrName(node)) {
+        batch.fail(node, "Synthetic system rollup cannot be removed.");
+        return ItemEnd::done;
+    }
+    std::string resolvedByGate;
+    if (const auto refusal = verdict(node, batch.places, resolvedByGate); !refusal) {
+        batch.fail(node, refusal.error().message());
+        return ItemEnd::done;
+    }
+    // 3: a link is judged by where it leads, though the steps below act on
+    // the link itself. The gate has just resolved this very path unless it
+    // trimmed it first; a path without links needs no second look.
+    const std::string standardized = platform::PathResolution::standardizingPath(path);
+    const bool judgedAsIs = SettingsText::trimWhitespaceAndNewlines(path) == path;
+    const std::string resolved =
+        judgedAsIs ? resolvedByGate : platform::PathResolution::resolvingSymlinks(standardized);
+    if (!judgedAsIs || resolved != standardized) {
+        if (const auto refusal = PathSafetyValidator::validate(resolved, batch.places); !refusal) {
+            batch.fail(node, refusal.error().message());
+            return ItemEnd::done;
+        }
+    }
+    // 4: the name.
+    const std::string parentPath = platform::PathText::deletingLastPathComponent(standardized);
+    const std::string name = platform::PathText::lastPathComponent(standardized);
+    if (name.empty() || name == "." || name == ".." || name == "/") {
+        batch.fail(node, "Invalid path component.");
+        return ItemEnd::done;
+    }
+    // 5, 6: the parent, opened without links and proved against its path.
+    std::expected<SecureFs::OpenedFolder, int> parent = SecureFs::openFolder(parentPath);
+    if (!parent) {
+        batch.fail(node, "Parent folder cannot be accessed securely: " + describeErrno(parent.error()));
+        return ItemEnd::done;
+    }
+    batch.step(CleanupService::Step::parentOpened, node);
+    const int fd = parent->fd.get();
+    if (!SecureFs::isFolderAt(fd, parent->path)) {
+        batch.fail(node, "Parent folder identity mismatch; operation aborted for safety.");
+        return ItemEnd::done;
+    }
+    // An item straight in a Trash's `files` folder is already in the Trash;
+    // removing it for good takes its info file along.
+    std::optional<platform::UniqueFd> trashInfo;
+    if (platform::PathText::lastPathComponent(parent->path) == "files") trashInfo = batch.trash().infoFolderIfTrashFiles(fd);
+    if (trashInfo && mode == PurgeMode::trash) {
+        batch.fail(node, "It's already in the Trash.");
+        return ItemEnd::done;
+    }
+    // 7: the item.
+    const std::expected<SecureFs::Entry, int> examined = SecureFs::entryAt(fd, name);
+    if (!examined) {
+        if (examined.error() == ENOENT || examined.error() == ENOTDIR) {
+            batch.fail(node, std::string(kNoLongerExists));
+        } else {
+            const CleanupFailure::Description failure =
+                CleanupFailure::describe(RemovalError::posix(examined.error()), path);
+            if (failure.hint) batch.summary.permissionHints.insert(*failure.hint);
+            batch.fail(node, failure.message);
+        }
+        return ItemEnd::done;
+    }
+    batch.step(CleanupService::Step::itemExamined, node);
+    // 8: isolation. Nothing has moved when it fails.
+    SecureFs::IsolatedItem item{fd, parentPath, name, CleanupService::temporaryPrefix + batch.uuid(),
+                                examined->identity};
+    if (const auto renamed = SecureFs::renameNoReplace(fd, name, fd, item.temporaryName); !renamed) {
+        batch.fail(node, "Cannot securely prepare item for cleanup: " + describeErrno(renamed.error()));
+        return ItemEnd::done;
+    }
+    batch.step(CleanupService::Step::isolated, node);
+    const auto& sentences = CleanupService::recoverySentences(false);
+    // 9: whatever took the item's place in between goes back where it was.
+    if (const auto isolated = SecureFs::entryAt(fd, item.temporaryName);
+        !isolated || isolated->identity != examined->identity) {
+        if (isolated) item.identity = isolated->identity;
+        const SecureFs::Recovery recovery = SecureFs::restoreFromIsolation(item, sentences, batch.uuids);
+        batch.fail(node, "Item identity changed unexpectedly before cleanup; " + recovery.sentence);
+        return ItemEnd::done;
+    }
+    // 10: a stop puts the item back; only a failure to give it its own name
+    // is recorded.
+    if (stop.stop_requested()) {
+        const SecureFs::Recovery recovery = SecureFs::restoreFromIsolation(item, sentences, batch.uuids);
+        if (recovery.outcome != Outcome::restored) batch.fail(node, recovery.sentence);
+        return ItemEnd::cancelled;
+    }
+    batch.step(CleanupService::Step::readyToAct, node);
+
+    if (mode == PurgeMode::permanent) {
+        // 11: removal.
+        const auto removed = SecureFs::removeTreeAt(fd, item.temporaryName, examined->identity);
+        if (removed) {
+            if (trashInfo) ::unlinkat(trashInfo->get(), (name + ".trashinfo").c_str(), 0);
+            batch.summary.bytesReclaimed = platform::saturatingAdd(batch.summary.bytesReclaimed, node.size());
+            batch.summary.successfulPaths.push_back(path);
+            return ItemEnd::done;
+        }
+        const SecureFs::Recovery recovery = SecureFs::restoreFromIsolation(
+            item, CleanupService::recoverySentences(removed.error().removedSome), batch.uuids);
+        const RemovalError error = RemovalError::posix(removed.error().code, recovery.sentence);
+        const CleanupFailure::Description failure = CleanupFailure::describe(error, path);
+        std::string sentence = failure.message;
+        if (!error.recoverySuggestion.empty())
+            sentence += (sentence.empty() ? "" : " ") + error.recoverySuggestion;
+        if (failure.hint) batch.summary.permissionHints.insert(*failure.hint);
+        batch.fail(node, std::move(sentence));
+        return ItemEnd::done;
+    }
+
+    // 12: the Trash.
+    const std::string originalPath = platform::PathText::appendingPathComponent(parent->path, name);
+    const auto moved = batch.trash().move(fd, item.temporaryName, originalPath, examined->identity, batch.clock.now());
+    const std::expected<SecureFs::Entry, int> left = SecureFs::entryAt(fd, item.temporaryName);
+    if (!moved) {
+        std::string sentence;
+        if (left) {
+            sentence = SecureFs::restoreFromIsolation(item, sentences, batch.uuids).sentence;
+        } else if (left.error() == ENOENT) {
+            sentence = "the temporary source is gone; check the Trash before retrying.";
+        } else {
+            sentence = "the temporary source could not be checked; locate it before retrying.";
+        }
+        batch.fail(node, "Failed to move item to Trash; " + sentence);
+        return ItemEnd::done;
+    }
+    if (left) {
+        const SecureFs::Recovery recovery = SecureFs::restoreFromIsolation(item, sentences, batch.uuids);
+        batch.fail(node, platform::PlatformWords::localize("macOS returned before removing the item from its source; ") +
+                             recovery.sentence);
+        return ItemEnd::done;
+    }
+    if (left.error() != ENOENT) {
+        batch.fail(node, platform::PlatformWords::localize("Couldn't verify whether macOS moved the item to the Trash: ") +
+                             describeErrno(left.error()));
+        return ItemEnd::done;
+    }
+    if (moved->isSameItem) batch.summary.trashedPaths.insert_or_assign(path, moved->pathInTrash);
+    batch.summary.trashedItemPaths.insert(path);
+    batch.summary.bytesMovedToTrash = platform::saturatingAdd(batch.summary.bytesMovedToTrash, node.size());
+    batch.summary.successfulPaths.push_back(path);
+    return ItemEnd::done;
+}
+
+}  // namespace
+
+CleanupService::CleanupService() = default;
+CleanupService::CleanupService(Environment environment) : environment_(std::move(environment)) {}
+
+const SecureFs::RecoverySentences& CleanupService::recoverySentences(bool partly)
+{
+    static const SecureFs::RecoverySentences whole{
+        "The temporary item is no longer at its source; check the Trash and original location before retrying.",
+        "The temporary item could not be checked because the filesystem returned an error; locate it before retrying.",
+        "The temporary name now refers to a different item; it was left untouched.",
+        "The original item was restored.",
+        [](std::string_view restoreName) {
+            return "The item was restored as " + std::string(restoreName) + " because its original name is occupied.";
+        },
+        [](std::string_view parentPath, std::string_view temporaryName) {
+            return "Recovery failed; the item may remain at " + tempPlace(parentPath, temporaryName) +
+                   ". Locate it before retrying.";
+        },
+    };
+    // A removal that failed part of the way must not read as if the item
+    // were whole again.
+    static const SecureFs::RecoverySentences part{
+        whole.gone,
+        whole.uncheckable,
+        whole.differentItem,
+        "Part of it was already removed; the rest was restored.",
+        [](std::string_view restoreName) {
+            return "Part of it was already removed; the rest was restored as " + std::string(restoreName) +
+                   " because its original name is occupied.";
+        },
+        [](std::string_view parentPath, std::string_view temporaryName) {
+            return "Part of it was already removed; the rest may remain at " + tempPlace(parentPath, temporaryName) +
+                   ". Locate it before retrying.";
+        },
+    };
+    return partly ? part : whole;
+}
+
+std::expected<void, PathSafetyError> CleanupService::validate(const DiskNode& node) const
+{
+    std::string resolved;
+    return verdict(node, environment_.places ? *environment_.places : PathSafetyValidator::Places::running(),
+                   resolved);
+}
+
+PurgeSummary CleanupService::purge(const std::vector<DiskNode>& nodes, PurgeMode mode, std::stop_token stop) const
+{
+    return run(nodes, mode, std::move(stop), nullptr);
+}
+
+PurgeSummary CleanupService::purgeWithProgress(const std::vector<DiskNode>& nodes, PurgeMode mode,
+                                               std::stop_token stop, const ProgressCallback& progress) const
+{
+    return run(nodes, mode, std::move(stop), &progress);
+}
+
+PurgeSummary CleanupService::run(const std::vector<DiskNode>& nodes, PurgeMode mode, std::stop_token stop,
+                                 const ProgressCallback* progress) const
+{
+    Signposter& signposter = environment_.signposter ? *environment_.signposter : Signposter::shared();
+    std::optional<SignpostInterval> interval;
+    if (signposter.isEnabled()) interval = signposter.beginInterval(signpostName);
+
+    Batch batch{{},
+                environment_.places ? *environment_.places : PathSafetyValidator::Places::running(),
+                environment_.clock ? *environment_.clock : platform::Clock::system(),
+                environment_.uuids,
+                environment_.stepHook,
+                environment_.trash ? *environment_.trash : platform::FreedesktopTrash::Roots::running(),
+                std::nullopt};
+    const auto n = static_cast<std::int64_t>(nodes.size());
+    const std::int64_t stride = n >= 50 ? n / 50 : 1;
+    const auto report = [&](std::int64_t completed) {
+        if (progress && *progress) (*progress)({completed, n});
+    };
+    report(0);
+
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        const bool stopped =
+            stop.stop_requested() || processItem(nodes[i], mode, batch, stop) == ItemEnd::cancelled;
+        if (stopped) {
+            for (std::size_t j = i; j < nodes.size(); ++j) batch.summary.remainingPaths.emplace_back(nodes[j].path());
+            batch.summary.wasCancelled = true;
+            break;
+        }
+        const auto completed = static_cast<std::int64_t>(i + 1);
+        if (completed % stride == 0 || completed == n) report(completed);
+    }
+    signposter.endInterval(signpostName, interval);
+    return std::move(batch.summary);
+}
+
+}  // namespace brackwyn

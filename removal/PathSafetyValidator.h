@@ -1,0 +1,92 @@
+#pragma once
+
+// The single gate every path passes before the cleanup service or the
+// application uninstaller moves it to the Trash or removes it. It refuses
+// paths that are malformed, relative, the root, inside a critical system
+// folder, a folder holding other data as a whole (a home, a volume root, an
+// item of the root, a home's standard folder, a Trash folder), or that lead
+// through symbolic links into such a place.
+//
+// The gate reads no file contents and changes nothing: it only reads links
+// (platform/PathResolution). The places it protects come from one table of
+// the platform, built for the running person once per process; tests build
+// their own (`Places`). All functions may be called from any thread.
+//
+// Comparisons are made on lower-cased paths, which on this case-sensitive
+// system only ever protects more; refusals carry the path's own bytes.
+
+#include "model/PathSafetyCheck.h"
+#include "platform/ProtectedPlaces.h"
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace brackwyn {
+
+// Why a path may not be removed. Its message is shown unchanged.
+struct PathSafetyError {
+    PathSafetyRefusal refusal = PathSafetyRefusal::emptyPath;
+    // The path the refusal names: the trimmed input (relative, invalid), the
+    // path examined (critical, container) or the standardised path (link).
+    // Empty for `emptyPath` and `rootDirectoryForbidden`.
+    std::string path;
+    // `symlinkToProtectedLocation` only: where the link leads.
+    std::string target;
+
+    // The cleanup service's refusal of a node the system protects.
+    static PathSafetyError sipProtected(std::string path)
+    {
+        return {PathSafetyRefusal::sipProtectedPath, std::move(path), {}};
+    }
+
+    std::string message() const;
+    friend bool operator==(const PathSafetyError&, const PathSafetyError&) = default;
+};
+
+namespace PathSafetyValidator {
+
+// One layout's table, lower-cased and ready for lookups.
+class Places {
+public:
+    explicit Places(const platform::ProtectedPlaces::Table& table);
+    // The native table of the running person, built once per process.
+    static const Places& running();
+
+    // The location rules alone, for one absolute, standardised path: the
+    // root, a critical folder, a container; nothing when none applies.
+    std::optional<PathSafetyError> checkLocation(std::string_view path) const;
+    // Whether a lower-cased path is a container.
+    bool isProtectedContainer(std::string_view lowerPath) const;
+
+private:
+    bool isCritical(std::string_view lowerPath) const;
+
+    std::vector<std::string> criticalPrefixes_;
+    std::vector<std::string> openBelow_;
+    std::vector<std::pair<std::string, std::string>> twins_;
+    std::vector<std::string> homeFolderNames_;
+    std::vector<std::vector<std::string>> containerPatterns_;
+    std::vector<std::string> containerPaths_;
+};
+
+// Nothing when `path` may be removed, else the first refusal.
+std::expected<void, PathSafetyError> validate(std::string_view path, const Places& places = Places::running());
+// The same; when the path passes, `resolved` is where its links lead (the
+// standardised path when none), for a caller that goes on to act there.
+std::expected<void, PathSafetyError> validate(std::string_view path, const Places& places, std::string& resolved);
+
+// Whether the gate refuses the path as part of the system: a critical
+// folder, a link into a protected place, or the root. Malformed paths and
+// containers are not.
+bool isProtectedLocation(std::string_view path, const Places& places = Places::running());
+
+// The gate as the check that values below this library take. The places
+// are copied into the check.
+PathSafetyCheck asCheck(const Places& places = Places::running());
+
+}  // namespace PathSafetyValidator
+
+}  // namespace brackwyn

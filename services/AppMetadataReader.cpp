@@ -1,0 +1,310 @@
+#include "services/AppMetadataReader.h"
+
+#include "model/LowercaseText.h"
+#include "platform/AppMetadata.h"
+#include "platform/BuildInfo.h"
+#include "platform/PathResolution.h"
+#include "platform/PathText.h"
+#include "platform/SmallFile.h"
+#include "platform/System.h"
+#include "removal/PathSafetyValidator.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <mutex>
+#include <unordered_set>
+
+namespace brackwyn {
+
+namespace {
+
+using platform::AppRoots::Kind;
+using platform::ApplicationCatalog;
+namespace PathText = platform::PathText;
+
+constexpr std::size_t maximumEntrySize = 1024 * 1024;
+// A standalone folder's own entry sits at its top; a bounded look finds it.
+constexpr int maximumEntriesLookedAt = 512;
+
+std::string standardized(std::string_view path)
+{
+    return PathText::standardizingPath(path, {});
+}
+
+std::string withoutDesktopSuffix(std::string_view id)
+{
+    constexpr std::string_view suffix = ".desktop";
+    return std::string(id.ends_with(suffix) ? id.substr(0, id.size() - suffix.size()) : id);
+}
+
+void takeEntry(BundleInfo& info, std::string identifier, const platform::DesktopEntry::Entry& entry)
+{
+    info.identifier = std::move(identifier);
+    if (!entry.name.empty()) info.name = entry.name;
+    if (!entry.icon.empty()) info.icon = entry.icon;
+    if (entry.appImageVersion) info.version = entry.appImageVersion;
+}
+
+std::optional<platform::DesktopEntry::Entry> readEntryFile(const std::string& path)
+{
+    const std::optional<std::string> text = platform::SmallFile::read(path, maximumEntrySize);
+    if (!text) return std::nullopt;
+    return platform::DesktopEntry::readEntry(*text, platform::DesktopEntry::Locale::fromEnvironment());
+}
+
+// The first desktop entry at the top of a folder, by name.
+std::optional<std::string> entryInside(const std::string& folder)
+{
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return std::nullopt;
+    std::optional<std::string> best;
+    int seen = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (++seen > maximumEntriesLookedAt) break;
+        const std::string_view name = entry->d_name;
+        if (name.size() > 8 && name.ends_with(".desktop") && (!best || name < *best)) best = std::string(name);
+    }
+    ::closedir(dir);
+    if (!best) return std::nullopt;
+    return PathText::appendingPathComponent(folder, *best);
+}
+
+const ApplicationCatalog::Item* itemAtPath(const ApplicationCatalog& catalog, const std::string& path)
+{
+    for (const ApplicationCatalog::Item& item : catalog.items())
+        if (item.path == path) return &item;
+    return nullptr;
+}
+
+// The program a recently-used record names: the first word of its command,
+// without the quotes the desktop puts around it.
+std::string recordedProgram(std::string_view exec)
+{
+    while (!exec.empty() && (exec.front() == '\'' || exec.front() == '"' || exec.front() == ' ')) exec.remove_prefix(1);
+    const size_t end = exec.find_first_of(" '\"");
+    return std::string(exec.substr(0, end));
+}
+
+}  // namespace
+
+struct AppMetadataReader::Facts {
+    Sources sources;
+    std::once_flag catalogOnce;
+    std::once_flag packagesOnce;
+    std::once_flag recentOnce;
+    std::shared_ptr<const ApplicationCatalog> catalog;
+    std::shared_ptr<const platform::PackageOwnership> packages;
+    std::vector<platform::RecentlyUsed::Bookmark> recent;
+
+    explicit Facts(Sources given) : sources(std::move(given)) {}
+
+    const ApplicationCatalog& applications()
+    {
+        std::call_once(catalogOnce, [this] {
+            if (sources.catalog) catalog = sources.catalog();
+            if (!catalog) catalog = std::make_shared<const ApplicationCatalog>();
+        });
+        return *catalog;
+    }
+    bool packageOwns(const std::string& path)
+    {
+        std::call_once(packagesOnce, [this] {
+            if (sources.packages) packages = sources.packages();
+        });
+        return packages && packages->owns(path);
+    }
+    const std::vector<platform::RecentlyUsed::Bookmark>& recentlyUsed()
+    {
+        std::call_once(recentOnce, [this] {
+            if (sources.recentlyUsed) recent = sources.recentlyUsed();
+        });
+        return recent;
+    }
+};
+
+AppMetadataReader::Sources AppMetadataReader::Sources::running()
+{
+    Sources sources;
+    sources.catalog = [] { return ApplicationCatalog::loadRunning(); };
+    sources.packages = [] { return platform::PackageOwnership::load(); };
+    sources.recentlyUsed = [] { return platform::RecentlyUsed::loadRunning(); };
+    sources.gate = PathSafetyValidator::asCheck();
+    sources.layout = platform::AppRoots::Layout::running();
+    return sources;
+}
+
+AppMetadataReader::AppMetadataReader(std::optional<std::string> ownBundleIdentifier,
+                                     std::optional<std::string> ownBundlePath, Sources sources)
+    : ownBundleIdentifier_(std::move(ownBundleIdentifier)), facts_(std::make_shared<Facts>(std::move(sources)))
+{
+    if (ownBundlePath) ownBundlePath_ = standardized(*ownBundlePath);
+}
+
+AppMetadataReader AppMetadataReader::forMainBundle()
+{
+    std::optional<std::string> own;
+    const char* appImage = std::getenv("APPIMAGE");
+    if (appImage && appImage[0] == '/') own = standardized(appImage);
+    else own = platform::AppRoots::enclosingRoot(platform::executableDir());
+    return AppMetadataReader(std::string(platform::BuildInfo::identifier), std::move(own));
+}
+
+AppMetadataReader AppMetadataReader::refreshed() const
+{
+    return AppMetadataReader(ownBundleIdentifier_, ownBundlePath_, facts_->sources);
+}
+
+std::optional<BundleInfo> AppMetadataReader::readInfoPlist(std::string_view bundle) const
+{
+    const std::string root = standardized(bundle);
+    const std::optional<Kind> kind = platform::AppRoots::pathKind(root, facts_->sources.layout);
+    if (!kind) return std::nullopt;
+    const ApplicationCatalog& catalog = facts_->applications();
+    BundleInfo info;
+    switch (*kind) {
+    case Kind::flatpak: {
+        const std::string id = PathText::lastPathComponent(root);
+        info.identifier = id;
+        info.isAppStore = true;
+        if (const ApplicationCatalog::Item* item = catalog.forRoot(root)) takeEntry(info, id, item->entry);
+        else if (const auto entry =
+                     readEntryFile(root + "/current/active/export/share/applications/" + id + ".desktop"))
+            takeEntry(info, id, *entry);
+        info.version = platform::AppMetadata::flatpakVersion(root, id);
+        break;
+    }
+    case Kind::snap: {
+        const std::string name = PathText::lastPathComponent(root);
+        if (const ApplicationCatalog::Item* item = catalog.forRoot(root)) takeEntry(info, name, item->entry);
+        info.identifier = name;
+        info.version = platform::AppMetadata::snapVersion(root);
+        break;
+    }
+    case Kind::desktopEntry:
+        if (const ApplicationCatalog::Item* item = itemAtPath(catalog, root))
+            takeEntry(info, withoutDesktopSuffix(item->id), item->entry);
+        else if (const auto entry = readEntryFile(root))
+            takeEntry(info, withoutDesktopSuffix(PathText::lastPathComponent(root)), *entry);
+        break;
+    case Kind::appImage:
+    case Kind::appFolder:
+    case Kind::standalone:
+        if (const ApplicationCatalog::Item* item = catalog.forRoot(root)) {
+            takeEntry(info, withoutDesktopSuffix(item->id), item->entry);
+        } else if (const auto inside = entryInside(root)) {
+            if (const auto entry = readEntryFile(*inside))
+                takeEntry(info, withoutDesktopSuffix(PathText::lastPathComponent(*inside)), *entry);
+        }
+        break;
+    }
+    if (!info.identifier && !info.version && !info.name && !info.icon) return std::nullopt;
+    return info;
+}
+
+bool AppMetadataReader::isWritableByUser(std::string_view rawPath)
+{
+    const std::string path = standardized(rawPath);
+    if (path.empty()) return false;
+    const std::string parent = PathText::deletingLastPathComponent(path);
+    if (::faccessat(AT_FDCWD, parent.c_str(), W_OK, AT_EACCESS) != 0) return false;
+    return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
+}
+
+bool AppMetadataReader::isThisApp(std::string_view path, const std::optional<std::string>& bundleIdentifier) const
+{
+    if (ownBundlePath_ && standardized(path) == *ownBundlePath_) return true;
+    return bundleIdentifier && ownBundleIdentifier_ && *bundleIdentifier == *ownBundleIdentifier_;
+}
+
+InstalledApp::Protection AppMetadataReader::protectionStatus(std::string_view rawPath,
+                                                             const std::optional<std::string>& bundleIdentifier) const
+{
+    const std::string path = standardized(rawPath);
+    const platform::AppRoots::Layout& layout = facts_->sources.layout;
+    const std::string resolved = platform::PathResolution::resolvingSymlinks(path);
+    // Flatpaks and Snaps are removed by their own tools, never by deleting
+    // their folders.
+    for (const std::string& candidate : {path, resolved}) {
+        const std::optional<Kind> kind = platform::AppRoots::pathKind(candidate, layout);
+        if (kind == Kind::flatpak || kind == Kind::snap) return InstalledApp::Protection::protectedLocation;
+    }
+    if (facts_->sources.gate && isSystemProtection(facts_->sources.gate(path))) return InstalledApp::Protection::system;
+    if (isThisApp(path, bundleIdentifier)) return InstalledApp::Protection::thisApp;
+    // What the package manager installed, it removes.
+    if (facts_->packageOwns(path) || facts_->packageOwns(resolved)) return InstalledApp::Protection::protectedLocation;
+    return InstalledApp::Protection::none;
+}
+
+std::string AppMetadataReader::displayName(std::string_view url) const
+{
+    return platform::AppRoots::plainName(standardized(url));
+}
+
+std::optional<Date> AppMetadataReader::lastUsedDate(std::string_view bundle) const
+{
+    const std::string root = standardized(bundle);
+    const std::optional<Kind> kind = platform::AppRoots::pathKind(root, facts_->sources.layout);
+    if (!kind) return std::nullopt;
+
+    // The names the application may record itself under: its identifier,
+    // and for a package-manager application the program its entry starts.
+    std::unordered_set<std::string> names;
+    const std::optional<BundleInfo> info = readInfoPlist(root);
+    if (info && info->identifier) names.insert(lowercasedText(*info->identifier));
+    if (*kind == Kind::desktopEntry)
+        if (const ApplicationCatalog::Item* item = itemAtPath(facts_->applications(), root))
+            if (item->entry.exec)
+                if (const auto program = platform::DesktopEntry::execProgram(*item->entry.exec))
+                    names.insert(lowercasedText(PathText::lastPathComponent(*program)));
+    // A program inside the root itself names it too.
+    const bool ownsPrograms = *kind != Kind::desktopEntry && *kind != Kind::flatpak;
+
+    std::optional<Date> newest;
+    for (const platform::RecentlyUsed::Bookmark& bookmark : facts_->recentlyUsed()) {
+        for (const platform::RecentlyUsed::Application& application : bookmark.applications) {
+            if (!application.modified) continue;
+            const std::string program = recordedProgram(application.exec);
+            const bool matches = names.contains(lowercasedText(application.name)) ||
+                                 (ownsPrograms && !program.empty() && program.front() == '/' &&
+                                  PathText::isSameOrInside(standardized(program), root));
+            if (matches && (!newest || *application.modified > *newest)) newest = application.modified;
+        }
+    }
+    if (!newest) return std::nullopt;
+    return std::chrono::time_point_cast<Date::duration>(*newest);
+}
+
+std::optional<InstalledApp> AppMetadataReader::readApp(std::string_view url) const
+{
+    const std::string path = standardized(url);
+    if (path.empty() || path.front() != '/') return std::nullopt;
+    struct stat st {};
+    const bool known = ::lstat(path.c_str(), &st) == 0;
+    const bool isLink = known && S_ISLNK(st.st_mode);
+    const std::string bundle = isLink ? platform::PathResolution::resolvingSymlinks(path) : path;
+
+    const platform::AppRoots::Layout& layout = facts_->sources.layout;
+    // The facts come from where the links lead; a link that is a root only
+    // by where it stands (in ~/Applications) is read as itself.
+    std::string factsRoot = bundle;
+    if (!platform::AppRoots::rootKind(bundle, layout)) {
+        if (!platform::AppRoots::rootKind(path, layout)) return std::nullopt;
+        factsRoot = path;
+    }
+    const std::optional<BundleInfo> info = readInfoPlist(factsRoot);
+    const std::optional<std::string> identifier = info ? info->identifier : std::nullopt;
+    const InstalledApp::Protection protection = protectionStatus(path, identifier);
+    Date modified = distantPast;
+    if (known) modified = dateFromFileTime(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+    return InstalledApp(path, info && info->name ? *info->name : displayName(url), identifier,
+                        info ? info->version : std::nullopt, std::nullopt, std::nullopt, lastUsedDate(factsRoot),
+                        modified, info && info->isAppStore, std::nullopt, !isWritableByUser(path), protection);
+}
+
+}  // namespace brackwyn

@@ -1,0 +1,97 @@
+#include "services/RemovalCapability.h"
+
+#include "platform/MountInfo.h"
+#include "platform/PathText.h"
+#include "services/AppMetadataReader.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace brackwyn {
+
+namespace {
+
+constexpr std::string_view syntheticReason = "Synthetic system rollup cannot be removed.";
+
+// What only root can set: the item cannot be changed, or only appended to.
+constexpr std::uint64_t systemAttributes = STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND;
+
+// The status of an entry itself, a final link not followed; the errno when
+// it cannot be read.
+int statusOf(const std::string& path, struct statx& status)
+{
+    if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_BASIC_STATS, &status) == 0)
+        return 0;
+    return errno;
+}
+
+bool writable(const std::string& path)
+{
+    return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
+}
+
+}  // namespace
+
+std::string_view RemovalCapability::label() const
+{
+    switch (kind_) {
+    case Kind::trash: return "Safe to Trash";
+    case Kind::trashNeedsAdmin: return "Needs Admin";
+    case Kind::blocked: return "Protected";
+    }
+    return "Protected";
+}
+
+std::optional<std::string> RemovalCapability::reason() const
+{
+    if (kind_ == Kind::trash) return std::nullopt;
+    return reason_;
+}
+
+RemovalCapability RemovalCapability::evaluate(std::string_view path, bool isSynthetic)
+{
+    return evaluate(
+        path, isSynthetic, [](std::string_view p) { return PathSafetyValidator::validate(p); },
+        platform::AppRoots::Layout::running());
+}
+
+RemovalCapability RemovalCapability::evaluate(std::string_view rawPath, bool isSynthetic, const Validate& validate,
+                                              const platform::AppRoots::Layout& layout)
+{
+    if (isSynthetic || rawPath.find("::smaller") != std::string_view::npos || rawPath.starts_with("synthetic://"))
+        return blocked(std::string(syntheticReason));
+    if (const auto verdict = validate(rawPath); !verdict) return blocked(verdict.error().message());
+
+    const std::string path(rawPath);
+    struct statx item {};
+    if (const int error = statusOf(path, item); error != 0) {
+        if (error == ENOENT) return blocked("This item no longer exists.");
+        return blocked("Unable to inspect item attributes (error " + std::to_string(error) + ").");
+    }
+    if (item.stx_attributes & systemAttributes) return blocked("This item is protected by system integrity flags.");
+    if (platform::MountInfo::isOnReadOnlyMount(path) == true) return blocked("Item is located on a read-only volume.");
+
+    const uid_t user = ::geteuid();
+    const std::string parentPath = platform::PathText::deletingLastPathComponent(path);
+    struct statx parent {};
+    if (statusOf(parentPath, parent) == 0) {
+        if (!writable(parentPath))
+            return trashNeedsAdmin("Modifying parent folder requires administrator privileges.");
+        if ((parent.stx_mode & S_ISVTX) && user != 0 && item.stx_uid != user && parent.stx_uid != user)
+            return trashNeedsAdmin("Parent folder is sticky and item is owned by another user.");
+    }
+    // Applications are judged by the application test alone, everything
+    // else by the owner test alone.
+    if (platform::AppRoots::isAppRootPath(path, layout)) {
+        if (!AppMetadataReader::isWritableByUser(path))
+            return trashNeedsAdmin("Application is owned by system or administrator.");
+    } else if (user != 0 && item.stx_uid != user && !writable(path)) {
+        return trashNeedsAdmin("Item is owned by another user.");
+    }
+    return trash();
+}
+
+}  // namespace brackwyn

@@ -1,0 +1,75 @@
+#pragma once
+
+// Whether one item may go to the Trash: as the running user (`trash`), only
+// with administrator rights (`trashNeedsAdmin`), or not at all (`blocked`),
+// each refusal with the sentence shown to the person. The inspector shows
+// it; the item details reader puts it into every stage-2 record and the
+// assistant reads it for its facts.
+//
+// `evaluate` only reads (the path-safety gate, statx, statvfs, access) and
+// never changes the item. Its tests run in a fixed order and the first that
+// matches decides:
+//
+//   1-3  synthetic nodes (by the caller's word, "::smaller", "synthetic://")
+//   4    the path-safety gate refuses the path: its own sentence
+//   5-6  the item cannot be read (gone, or another error with its number)
+//   7    immutable or append-only: only root sets these, as only the system
+//        sets the other platform's system flags
+//   8    a user's lock flag: Linux has none, so this test never fires
+//   9    the item's file system is mounted read-only
+//   10   the parent folder is not writable
+//   11   the parent is sticky and neither the item nor the parent is ours
+//   12   an application root (by its path alone) that we may not remove
+//   13   anything else that is another user's and not writable to us
+//   14   otherwise: `trash`
+// Root passes 11 and 13 by definition. Nothing is thrown or logged.
+
+#include "removal/PathSafetyValidator.h"
+#include "platform/AppRoots.h"
+
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace brackwyn {
+
+class RemovalCapability {
+public:
+    enum class Kind { trash, trashNeedsAdmin, blocked };
+
+    // The path-safety gate as `evaluate` asks it; tests give their own.
+    using Validate = std::function<std::expected<void, PathSafetyError>(std::string_view path)>;
+
+    static RemovalCapability trash() { return RemovalCapability(Kind::trash, {}); }
+    static RemovalCapability trashNeedsAdmin(std::string reason)
+    {
+        return RemovalCapability(Kind::trashNeedsAdmin, std::move(reason));
+    }
+    static RemovalCapability blocked(std::string reason) { return RemovalCapability(Kind::blocked, std::move(reason)); }
+
+    // `isSynthetic`: the caller already knows the item to be synthetic.
+    static RemovalCapability evaluate(std::string_view path, bool isSynthetic);
+    // The same against a given gate and application layout.
+    static RemovalCapability evaluate(std::string_view path, bool isSynthetic, const Validate& validate,
+                                      const platform::AppRoots::Layout& layout);
+
+    Kind kind() const { return kind_; }
+    // "Safe to Trash", "Needs Admin" or "Protected".
+    std::string_view label() const;
+    // The sentence of a refusal; nothing for `trash`.
+    std::optional<std::string> reason() const;
+    // Only `blocked` keeps an item out of the Trash.
+    bool canMoveToTrash() const { return kind_ != Kind::blocked; }
+
+    friend bool operator==(const RemovalCapability&, const RemovalCapability&) = default;
+
+private:
+    RemovalCapability(Kind kind, std::string reason) : kind_(kind), reason_(std::move(reason)) {}
+
+    Kind kind_ = Kind::trash;
+    std::string reason_;
+};
+
+}  // namespace brackwyn

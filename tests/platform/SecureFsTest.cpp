@@ -1,0 +1,181 @@
+// Descriptor-relative removal and recovery on real folders, with openat2
+// and with the O_NOFOLLOW walks that stand in for it.
+
+#include "platform/SecureFs.h"
+
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+
+namespace brackwyn::platform {
+namespace {
+
+using testing::TempDir;
+
+bool exists(const std::string& path)
+{
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+void writeText(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+
+// The errno of a failed open, 0 for a success.
+int errorOf(const std::expected<SecureFs::OpenedFolder, int>& opened) { return opened ? 0 : opened.error(); }
+
+// Runs each test once with openat2 and once with the walks without it.
+class SecureFsTest : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override { SecureFs::setOpenat2Allowed(GetParam()); }
+    void TearDown() override { SecureFs::setOpenat2Allowed(true); }
+    TempDir temp;
+};
+
+INSTANTIATE_TEST_SUITE_P(Openat2, SecureFsTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "openat2" : "walk"; });
+
+TEST_P(SecureFsTest, RemoveTreeAtNeverFollowsALink)
+{
+    const std::string outside = temp.mkdir("outside");
+    writeText(outside + "/keep", "k");
+    temp.write("item/a/b/c/file", "x");
+    ASSERT_EQ(::symlink(outside.c_str(), temp.file("item/a/link").c_str()), 0);
+    ASSERT_EQ(::mkfifo(temp.file("item/a/fifo").c_str(), 0600), 0);
+    std::expected<SecureFs::OpenedFolder, int> parent = SecureFs::openFolder(temp.path());
+    ASSERT_TRUE(parent) << parent.error();
+
+    EXPECT_TRUE(SecureFs::removeTreeAt(parent->fd.get(), "item"));
+    EXPECT_FALSE(exists(temp.file("item")));
+    EXPECT_TRUE(exists(outside + "/keep"));
+
+    // A link as the item itself: the link goes.
+    ASSERT_EQ(::symlink(outside.c_str(), temp.file("top-link").c_str()), 0);
+    EXPECT_TRUE(SecureFs::removeTreeAt(parent->fd.get(), "top-link"));
+    EXPECT_FALSE(exists(temp.file("top-link")));
+    EXPECT_TRUE(exists(outside + "/keep"));
+}
+
+TEST_P(SecureFsTest, RemoveTreeAtRefusesAnotherObjectThanExpected)
+{
+    temp.write("item/file", "x");
+    temp.write("other", "y");
+    std::expected<SecureFs::OpenedFolder, int> parent = SecureFs::openFolder(temp.path());
+    ASSERT_TRUE(parent);
+    const auto other = SecureFs::entryAt(parent->fd.get(), "other");
+    ASSERT_TRUE(other);
+    EXPECT_EQ(SecureFs::removeTreeAt(parent->fd.get(), "item", other->identity),
+              std::unexpected(SecureFs::TreeRemovalError{EBUSY, false}));
+    EXPECT_TRUE(exists(temp.file("item/file")));
+    EXPECT_EQ(SecureFs::removeTreeAt(parent->fd.get(), "missing"),
+              std::unexpected(SecureFs::TreeRemovalError{ENOENT, false}));
+}
+
+// Deeper than the descriptors it keeps: ancestors are opened again by name.
+TEST_P(SecureFsTest, RemoveTreeAtGoesDeeperThanItsOpenFolders)
+{
+    std::string relative = "deep";
+    for (std::size_t level = 0; level < 3 * SecureFs::maximumOpenFolders; ++level) {
+        relative += "/d";
+        if (level % 40 == 0) temp.write(relative + "/file", "x");
+    }
+    temp.mkdir(relative);
+    temp.write("deep/sibling/file", "x");
+    std::expected<SecureFs::OpenedFolder, int> parent = SecureFs::openFolder(temp.path());
+    ASSERT_TRUE(parent);
+    EXPECT_TRUE(SecureFs::removeTreeAt(parent->fd.get(), "deep"));
+    EXPECT_FALSE(exists(temp.file("deep")));
+}
+
+// A link that anyone could have put there is not followed on the way to a
+// folder; one only root could have put there is.
+TEST_P(SecureFsTest, OpenFolderFollowsOnlyTheSystemsLinks)
+{
+    const std::string real = temp.mkdir("real");
+    const std::string open = temp.mkdir("open");
+    ASSERT_EQ(::chmod(open.c_str(), 0777), 0);
+    ASSERT_EQ(::symlink(real.c_str(), (open + "/link").c_str()), 0);
+    EXPECT_EQ(errorOf(SecureFs::openFolder(open + "/link")), ELOOP);
+    EXPECT_EQ(errorOf(SecureFs::openFolder(open + "/link/")), ELOOP);
+
+    ASSERT_EQ(::symlink("real", temp.file("layout").c_str()), 0);
+    std::expected<SecureFs::OpenedFolder, int> viaLayout = SecureFs::openFolder(temp.file("layout"));
+    if (::geteuid() == 0) {
+        ASSERT_TRUE(viaLayout) << viaLayout.error();
+        EXPECT_EQ(viaLayout->path, real);
+        EXPECT_TRUE(SecureFs::isFolderAt(viaLayout->fd.get(), real));
+        EXPECT_FALSE(SecureFs::isFolderAt(viaLayout->fd.get(), open));
+    } else {
+        EXPECT_EQ(errorOf(viaLayout), ELOOP);
+    }
+    EXPECT_EQ(errorOf(SecureFs::openFolder(temp.file("missing"))), ENOENT);
+    EXPECT_EQ(errorOf(SecureFs::openFolder("relative/path")), EINVAL);
+}
+
+// The recovery routine with a road's own sentences, rule by rule.
+TEST_P(SecureFsTest, RestoreFromIsolationGivesTheFirstRuleThatApplies)
+{
+    using Outcome = SecureFs::Recovery::Outcome;
+    const SecureFs::RecoverySentences sentences{
+        "gone", "uncheckable", "different", "restored",
+        [](std::string_view name) { return "as " + std::string(name); },
+        [](std::string_view parent, std::string_view temporary) {
+            return "at " + std::string(parent) + "/" + std::string(temporary);
+        }};
+    std::expected<SecureFs::OpenedFolder, int> parent = SecureFs::openFolder(temp.path());
+    ASSERT_TRUE(parent);
+    const int fd = parent->fd.get();
+    const auto isolate = [&](const std::string& name, const std::string& temporary) {
+        writeText(temp.file(name), name);
+        const auto entry = SecureFs::entryAt(fd, name);
+        EXPECT_TRUE(SecureFs::renameNoReplace(fd, name, fd, temporary));
+        return SecureFs::IsolatedItem{fd, temp.path(), name, temporary, entry ? entry->identity : SecureFs::Identity{}};
+    };
+    const SecureFs::UuidSource uuids = [] { return std::string("ABCDEF12-0000-4000-8000-000000000000"); };
+
+    SecureFs::IsolatedItem back = isolate("a", ".tmp-a");
+    EXPECT_EQ(SecureFs::restoreFromIsolation(back, sentences, uuids).outcome, Outcome::restored);
+    EXPECT_TRUE(exists(temp.file("a")));
+
+    SecureFs::IsolatedItem taken = isolate("b", ".tmp-b");
+    writeText(temp.file("b"), "newcomer");
+    const SecureFs::Recovery restoredAs = SecureFs::restoreFromIsolation(taken, sentences, uuids);
+    EXPECT_EQ(restoredAs.sentence, "as b (Restored ABCDEF12)");
+    EXPECT_EQ(restoredAs.nameInFolder, "b (Restored ABCDEF12)");
+
+    SecureFs::IsolatedItem both = isolate("c", ".tmp-c");
+    writeText(temp.file("c"), "newcomer");
+    writeText(temp.file("c (Restored ABCDEF12)"), "newcomer");
+    EXPECT_EQ(SecureFs::restoreFromIsolation(both, sentences, uuids).sentence, "at " + temp.path() + "/.tmp-c");
+    EXPECT_TRUE(exists(temp.file(".tmp-c")));
+
+    SecureFs::IsolatedItem swapped = isolate("d", ".tmp-d");
+    // Made before the old one goes, so it cannot reuse its inode.
+    writeText(temp.file(".another"), "another");
+    ASSERT_EQ(::rename(temp.file(".another").c_str(), temp.file(".tmp-d").c_str()), 0);
+    EXPECT_EQ(SecureFs::restoreFromIsolation(swapped, sentences, uuids).outcome, Outcome::differentItem);
+    EXPECT_FALSE(exists(temp.file("d")));
+
+    SecureFs::IsolatedItem vanished = isolate("e", ".tmp-e");
+    ASSERT_EQ(::unlink(temp.file(".tmp-e").c_str()), 0);
+    EXPECT_EQ(SecureFs::restoreFromIsolation(vanished, sentences, uuids).sentence, "gone");
+}
+
+TEST(SecureFs, RandomUuidsAreUpperCaseAndFresh)
+{
+    const std::string a = SecureFs::randomUuid();
+    ASSERT_EQ(a.size(), 36u);
+    for (const std::size_t dash : {8u, 13u, 18u, 23u}) EXPECT_EQ(a[dash], '-');
+    for (const char c : a) EXPECT_TRUE(c == '-' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F')) << a;
+    EXPECT_NE(a, SecureFs::randomUuid());
+    EXPECT_EQ(SecureFs::restoreName("Report.pdf", a), "Report.pdf (Restored " + a.substr(0, 8) + ")");
+}
+
+}  // namespace
+}  // namespace brackwyn::platform

@@ -1,0 +1,498 @@
+// The guarded purge on real folders: what it removes and what it leaves,
+// the file system changed under it between its steps, recovery, stops,
+// progress, and the cases that need another user or a mount namespace.
+
+#include "PurgeTestSupport.h"
+
+#include "support/ChildProcess.h"
+
+#include <QStringList>
+
+#include <sys/resource.h>
+
+#include <map>
+#include <mutex>
+#include <stop_token>
+
+namespace brackwyn {
+namespace {
+
+using testing::exists;
+using testing::itemNode;
+using testing::namesIn;
+using testing::readText;
+using testing::writeText;
+using Step = CleanupService::Step;
+
+constexpr const char* kRestored = "The original item was restored.";
+constexpr const char* kNoPermission =
+    "You don't have permission to remove this item. It belongs to another user or to the system, so it needs an "
+    "administrator.";
+
+class Purge : public testing::PurgeFixture {
+protected:
+    // Runs `body` in a child that is not root, owning "work" (everything
+    // above it readable), so its own links are no system links and
+    // read-only folders hold.
+    testing::ChildResult runAsOwnerOfWork(const std::function<std::string()>& body)
+    {
+        EXPECT_EQ(::chmod(temp.path().c_str(), 0755), 0);
+        if (::geteuid() == 0) {
+            EXPECT_EQ(::chown(work.c_str(), testing::kNobody, testing::kNobody), 0);
+        }
+        return testing::runInChild(body, true);
+    }
+};
+
+TEST_F(Purge, PermanentRemovalTakesTheItemAndNothingElse)
+{
+    const std::string outside = temp.mkdir("work/outside");
+    writeText(outside + "/keep.txt", "keep");
+    temp.write("work/outside/dir/x", "x");
+
+    const std::string item = temp.mkdir("work/item");
+    ASSERT_EQ(::symlink(outside.c_str(), (item + "/link-to-outside").c_str()), 0);
+    ASSERT_EQ(::mkfifo((item + "/fifo").c_str(), 0600), 0);
+    for (const char* name : {"new\nline", "bad \xff\xfe utf-8", "-leading-dash", "--", ".hidden"})
+        writeText(item + "/" + name, "odd");
+    ASSERT_EQ(::link((outside + "/keep.txt").c_str(), (item + "/hard").c_str()), 0);
+    temp.write("work/item/nested/deeper/file", "deep");
+    temp.mkdir("work/item/empty");
+
+    const std::string itemLink = work + "/single-link";
+    ASSERT_EQ(::symlink((outside + "/keep.txt").c_str(), itemLink.c_str()), 0);
+    const std::string hardTop = work + "/hard-top";
+    ASSERT_EQ(::link((outside + "/keep.txt").c_str(), hardTop.c_str()), 0);
+
+    // A name ending in blanks: the gate judges the path trimmed, the purge
+    // still acts on the name as it is.
+    const std::string blanks = work + "/ends in blanks \n ";
+    writeText(blanks, "b");
+
+    const std::vector<DiskNode> nodes{itemNode(item, 100), itemNode(itemLink, 1), itemNode(hardTop, 4096),
+                                      itemNode(blanks, 0)};
+    const PurgeSummary summary = service().purge(nodes, PurgeMode::permanent, {});
+
+    EXPECT_EQ(summary.successfulPaths, testing::pathsOf(nodes));
+    EXPECT_TRUE(summary.failedPaths.empty()) << summary.failedPaths.begin()->second;
+    EXPECT_EQ(summary.bytesReclaimed, 4197);  // sizes as given, a hard link's in full
+    EXPECT_EQ(summary.bytesMovedToTrash, 0);
+    EXPECT_EQ(namesIn(work), std::vector<std::string>{"outside"});  // no temporary names left
+    EXPECT_EQ(namesIn(outside), (std::vector<std::string>{"dir", "keep.txt"}));
+    EXPECT_EQ(readText(outside + "/keep.txt"), "keep");
+    EXPECT_TRUE(exists(outside + "/dir/x"));
+    struct stat st {};
+    ASSERT_EQ(::stat((outside + "/keep.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_nlink, 1u);
+}
+
+TEST_F(Purge, RefusalsTouchNothingAndSayWhy)
+{
+    writeText(work + "/file.txt", "x");
+    const std::string etcLink = work + "/etc-link";
+    ASSERT_EQ(::symlink("/etc/passwd", etcLink.c_str()), 0);
+    temp.mkdir("work/folder");
+
+    struct Row {
+        DiskNode node;
+        std::string sentence;
+    };
+    const std::vector<Row> rows{
+        {DiskNode("::smaller:" + work, "Smaller items", work + "/smaller"), "Synthetic system rollup cannot be removed."},
+        {DiskNode(work + "/hidden", "::hidden", work + "/hidden"), "Synthetic system rollup cannot be removed."},
+        {itemNode(work + "/folder").setIsSIPProtected(true),
+         "This location is protected by the system: " + work + "/folder"},
+        {itemNode("work/folder"), "Only absolute paths can be cleaned up: work/folder"},
+        {itemNode(etcLink), "\u201C" + etcLink + "\u201D is a link to a protected location (/etc/passwd)."},
+        {itemNode(work + "/gone"), "The item no longer exists."},
+        {itemNode(work + "/file.txt/inside"), "Parent folder cannot be accessed securely: Not a directory"},
+        {itemNode(work + "/missing/inside"), "Parent folder cannot be accessed securely: No such file or directory"},
+    };
+    std::vector<DiskNode> nodes;
+    for (const Row& row : rows) nodes.push_back(row.node);
+    const PurgeSummary summary = service().purge(nodes, PurgeMode::permanent, {});
+
+    EXPECT_TRUE(summary.successfulPaths.empty());
+    for (const Row& row : rows) {
+        const auto found = summary.failedPaths.find(std::string(row.node.path()));
+        ASSERT_NE(found, summary.failedPaths.end()) << row.node.path();
+        EXPECT_EQ(found->second, row.sentence) << row.node.path();
+    }
+    EXPECT_EQ(namesIn(work), (std::vector<std::string>{"etc-link", "file.txt", "folder"}));
+    EXPECT_TRUE(exists("/etc/passwd"));
+}
+
+TEST_F(Purge, VerdictRefusesSyntheticAndProtectedNodes)
+{
+    const CleanupService cleanup = service();
+    const auto synthetic = cleanup.validate(DiskNode("::hidden", "Hidden space", "/home/x"));
+    ASSERT_FALSE(synthetic);
+    EXPECT_EQ(synthetic.error(), (PathSafetyError{PathSafetyRefusal::protectedContainer, "/home/x", {}}));
+    const auto sip = cleanup.validate(itemNode(work + "/a").setIsSIPProtected(true));
+    ASSERT_FALSE(sip);
+    EXPECT_EQ(sip.error(), PathSafetyError::sipProtected(work + "/a"));
+    EXPECT_FALSE(cleanup.validate(itemNode("/usr/bin")));
+    EXPECT_TRUE(cleanup.validate(itemNode(work + "/a")));
+}
+
+TEST_F(Purge, TheSamePathTwiceSucceedsOnceThenNoLongerExists)
+{
+    const std::string item = work + "/twice.txt";
+    writeText(item, "x");
+    const PurgeSummary summary =
+        service().purge({itemNode(item, 7), itemNode(item, 7)}, PurgeMode::permanent, {});
+    EXPECT_EQ(summary.successfulPaths, std::vector<std::string>{item});
+    EXPECT_EQ(summary.failedPaths, (PurgeSummary::PathMap{{item, "The item no longer exists."}}));
+    EXPECT_EQ(summary.bytesReclaimed, 7);
+}
+
+// The parent replaced by another folder after it was opened: the open
+// folder is no longer the one the path names.
+TEST_F(Purge, ParentSwappedAfterTheOpenIsRefused)
+{
+    const std::string parent = temp.mkdir("work/p");
+    writeText(parent + "/item", "original");
+    const std::string node = parent + "/item";
+    const PurgeSummary summary = service([&](Step step, const DiskNode&) {
+        if (step != Step::parentOpened) return;
+        ASSERT_EQ(::rename(parent.c_str(), (work + "/p-old").c_str()), 0);
+        temp.mkdir("work/p");
+        writeText(node, "newcomer");
+    }).purge({itemNode(node)}, PurgeMode::permanent, {});
+
+    EXPECT_EQ(summary.failedPaths.at(node), "Parent folder identity mismatch; operation aborted for safety.");
+    EXPECT_EQ(readText(work + "/p-old/item"), "original");
+    EXPECT_EQ(readText(node), "newcomer");
+}
+
+// Between the look and the rename the item is swapped for something else:
+// that object is isolated instead, then put back; nothing is removed.
+TEST_F(Purge, ItemSwappedBetweenLookAndRenameIsPutBack)
+{
+    const std::string outsideFile = temp.write("outside/target.txt", "target");
+    struct Case {
+        const char* label;
+        PurgeMode mode;
+        bool link;
+    };
+    for (const Case c : {Case{"file, permanent", PurgeMode::permanent, false},
+                         Case{"link, permanent", PurgeMode::permanent, true},
+                         Case{"file, trash", PurgeMode::trash, false}}) {
+        SCOPED_TRACE(c.label);
+        const std::string parent = temp.mkdir(std::string("work/") + (c.link ? "l" : "f") + rawValue(c.mode).data());
+        const std::string node = parent + "/item";
+        writeText(node, "original");
+        const PurgeSummary summary = service([&](Step step, const DiskNode&) {
+            if (step != Step::itemExamined) return;
+            ASSERT_EQ(::rename(node.c_str(), (parent + "/item-original").c_str()), 0);
+            if (c.link) {
+                ASSERT_EQ(::symlink(outsideFile.c_str(), node.c_str()), 0);
+            } else {
+                writeText(node, "newcomer");
+            }
+        }).purge({itemNode(node)}, c.mode, {});
+
+        EXPECT_EQ(summary.failedPaths.at(node),
+                  std::string("Item identity changed unexpectedly before cleanup; ") + kRestored);
+        EXPECT_TRUE(summary.successfulPaths.empty());
+        EXPECT_EQ(namesIn(parent), (std::vector<std::string>{"item", "item-original"}));
+        EXPECT_EQ(readText(parent + "/item-original"), "original");
+        if (c.link) {
+            char target[256] = {};
+            ASSERT_GT(::readlink(node.c_str(), target, sizeof target - 1), 0);
+            EXPECT_EQ(std::string(target), outsideFile);
+        } else {
+            EXPECT_EQ(readText(node), "newcomer");
+        }
+        EXPECT_EQ(readText(outsideFile), "target");
+        EXPECT_TRUE(namesIn(trash + "/files").empty());
+    }
+}
+
+TEST_F(Purge, StopBeforeTheFirstItemTouchesNothing)
+{
+    const std::string a = temp.write("work/a", "a");
+    const std::string b = temp.write("work/b", "b");
+    std::stop_source stop;
+    stop.request_stop();
+    std::vector<PurgeProgress> reports;
+    const PurgeSummary summary = service().purgeWithProgress(
+        {itemNode(a), itemNode(b)}, PurgeMode::permanent, stop.get_token(),
+        [&](PurgeProgress p) { reports.push_back(p); });
+    EXPECT_EQ(summary, (PurgeSummary(0, 0, {}, {}, {}, {}, std::nullopt, true, {a, b})));
+    EXPECT_EQ(reports, (std::vector<PurgeProgress>{PurgeProgress{0, 2}}));
+    EXPECT_TRUE(exists(a) && exists(b));
+}
+
+// A stop that arrives while an item is isolated: the item goes back, is the
+// first of the remaining paths, and is no failure when it got its own name
+// back; when its name was taken meanwhile the sentence says where it is.
+TEST_F(Purge, StopAfterTheIsolationPutsTheItemBack)
+{
+    struct Case {
+        const char* label;
+        bool takeName;
+        bool takeRestoreName;
+        std::optional<std::string> sentence;  // under the first path
+        std::string holder;                   // the name holding the original now
+    };
+    const std::string restoreName = "item (Restored 00000002)";
+    const std::vector<Case> cases{
+        {"name free", false, false, std::nullopt, "item"},
+        {"name taken", true, false,
+         "The item was restored as " + restoreName + " because its original name is occupied.", restoreName},
+        {"both names taken", true, true,
+         "Recovery failed; the item may remain at " + work + "/c2/" + temporaryName(1) +
+             ". Locate it before retrying.",
+         temporaryName(1)},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        *uuidsGiven = 0;
+        const std::string folder = "work/c" + std::to_string(index++);
+        const std::string parent = temp.mkdir(folder);
+        const std::string first = parent + "/item";
+        const std::string second = temp.write(folder + "/second", "2");
+        writeText(first, "original");
+        std::stop_source stop;
+        std::vector<PurgeProgress> reports;
+        const PurgeSummary summary = service([&](Step step, const DiskNode&) {
+            if (step != Step::isolated) return;
+            stop.request_stop();
+            if (c.takeName) writeText(first, "newcomer");
+            if (c.takeRestoreName) writeText(parent + "/" + restoreName, "other");
+        }).purgeWithProgress({itemNode(first), itemNode(second)}, PurgeMode::trash, stop.get_token(),
+                             [&](PurgeProgress p) { reports.push_back(p); });
+
+        EXPECT_TRUE(summary.wasCancelled);
+        EXPECT_EQ(summary.remainingPaths, (std::vector<std::string>{first, second}));
+        EXPECT_TRUE(summary.successfulPaths.empty());
+        if (c.sentence) {
+            EXPECT_EQ(summary.failedPaths, (PurgeSummary::PathMap{{first, *c.sentence}}));
+        } else {
+            EXPECT_TRUE(summary.failedPaths.empty());
+        }
+        EXPECT_EQ(readText(parent + "/" + c.holder), "original");
+        EXPECT_EQ(readText(second), "2");
+        EXPECT_EQ(reports, (std::vector<PurgeProgress>{PurgeProgress{0, 2}}));
+        EXPECT_TRUE(namesIn(trash + "/files").empty());
+    }
+}
+
+TEST_F(Purge, ProgressIsThinnedToAboutFiftyReports)
+{
+    const auto expected = [](std::int64_t n) {
+        std::vector<PurgeProgress> reports{{0, n}};
+        const std::int64_t stride = n >= 50 ? n / 50 : 1;
+        for (std::int64_t done = 1; done <= n; ++done)
+            if (done % stride == 0 || done == n) reports.push_back({done, n});
+        return reports;
+    };
+    // 101 items: stride 2, reports after 2, 4, ..., 100 and 101.
+    EXPECT_EQ(expected(101).back(), (PurgeProgress{101, 101}));
+    EXPECT_EQ(expected(101)[expected(101).size() - 2], (PurgeProgress{100, 101}));
+    for (const std::int64_t n : {0, 49, 101, 120}) {
+        SCOPED_TRACE(n);
+        std::vector<DiskNode> nodes;
+        // Items that are not there: failures count like the others.
+        for (std::int64_t i = 0; i < n; ++i) nodes.push_back(itemNode(work + "/none-" + std::to_string(i)));
+        std::vector<PurgeProgress> reports;
+        const PurgeSummary summary = service().purgeWithProgress(nodes, PurgeMode::permanent, {},
+                                                                 [&](PurgeProgress p) { reports.push_back(p); });
+        EXPECT_EQ(reports, expected(n));
+        EXPECT_EQ(static_cast<std::int64_t>(summary.failedPaths.size()), n);
+    }
+    // 120 items: every second one.
+    EXPECT_EQ(expected(120).size(), 61u);
+    EXPECT_EQ(expected(49).size(), 50u);
+}
+
+TEST_F(Purge, EmptyBatchReportsOnceAndReturnsAnEmptySummary)
+{
+    std::vector<PurgeProgress> reports;
+    const PurgeSummary summary =
+        service().purgeWithProgress({}, PurgeMode::trash, {}, [&](PurgeProgress p) { reports.push_back(p); });
+    EXPECT_EQ(summary, PurgeSummary{});
+    EXPECT_EQ(reports, (std::vector<PurgeProgress>{PurgeProgress{0, 0}}));
+}
+
+std::mutex gLogMutex;
+QStringList gLogLines;
+void captureLog(QtMsgType, const QMessageLogContext&, const QString& message)
+{
+    std::lock_guard lock(gLogMutex);
+    gLogLines << message;
+}
+
+TEST_F(Purge, SignpostIntervalOfABatchEndsOnce)
+{
+    Signposter signposter(true);
+    CleanupService::Environment e = environment();
+    e.signposter = &signposter;
+    gLogLines.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(captureLog);
+    writeText(work + "/a", "a");
+    CleanupService(e).purge({itemNode(work + "/a"), itemNode(work + "/missing")}, PurgeMode::permanent, {});
+    qInstallMessageHandler(previous);
+
+    std::lock_guard lock(gLogMutex);
+    EXPECT_EQ(gLogLines.filter("begin Cleanup Execute Purge").size(), 1) << gLogLines.join("\n").toStdString();
+    EXPECT_EQ(gLogLines.filter("end Cleanup Execute Purge").size(), 1);
+    EXPECT_EQ(gLogLines.filter("Interval already ended").size(), 0);
+
+    // A signposter that is off begins nothing.
+    Signposter off(false);
+    e.signposter = &off;
+    gLogLines.clear();
+    qInstallMessageHandler(captureLog);
+    CleanupService(e).purge({}, PurgeMode::permanent, {});
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(gLogLines.isEmpty());
+}
+
+// A link root puts in a folder only root can write is the system's own
+// layout (as /home -> /var/home) and is followed.
+TEST_F(Purge, SystemLinkAboveTheItemIsFollowed)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can make a link the system owns";
+    const std::string real = temp.mkdir("work/real");
+    writeText(real + "/item", "x");
+    ASSERT_EQ(::symlink("real", (work + "/layout").c_str()), 0);
+    const std::string node = work + "/layout/item";
+    const PurgeSummary summary = service().purge({itemNode(node, 1)}, PurgeMode::permanent, {});
+    EXPECT_EQ(summary.successfulPaths, std::vector<std::string>{node});
+    EXPECT_TRUE(namesIn(real).empty());
+}
+
+// Before the purge the person's folder is swapped for a link to their own
+// files elsewhere: the link is nobody's system layout, so nothing is removed.
+// The person is not root here, or the link would count as a system link.
+TEST_F(Purge, ParentSwappedForALinkBeforeThePurgeIsRefused)
+{
+    const std::string mine = work + "/mine";
+    const std::string shared = work + "/shared";
+    const std::string node = shared + "/item";
+    const auto result = runAsOwnerOfWork([&]() -> std::string {
+        if (::mkdir(mine.c_str(), 0755) != 0) return "mkdir failed";
+        writeText(mine + "/item", "mine");
+        if (::symlink("mine", shared.c_str()) != 0) return "symlink failed";
+        const PurgeSummary summary = service().purge({itemNode(node)}, PurgeMode::permanent, {});
+        const auto found = summary.failedPaths.find(node);
+        if (found == summary.failedPaths.end()) return "the item was not refused";
+        if (found->second != "Parent folder cannot be accessed securely: Too many levels of symbolic links")
+            return "sentence: " + found->second;
+        if (readText(mine + "/item") != "mine") return "the target was touched";
+        return {};
+    });
+    if (!result.ran) GTEST_SKIP() << "cannot drop privileges here";
+    EXPECT_EQ(result.exitCode, 0);
+}
+
+// Folders the person may not change: a removal that fails at once, one
+// that fails after it took something, and one whose name was taken while
+// it was isolated, each saying so truly.
+TEST_F(Purge, ReadOnlySubfoldersFailWithTheirTrueSentence)
+{
+    const std::string whole = work + "/whole";
+    const std::string partly = work + "/partly";
+    const std::string taken = work + "/taken";
+    const auto result = runAsOwnerOfWork([&]() -> std::string {
+        // whole/ro holds one file it cannot give up: nothing goes.
+        // partly/ro holds a writable folder with a file: the file goes,
+        // then the folder cannot leave ro.
+        for (const std::string& folder :
+             {whole, whole + "/ro", partly, partly + "/ro", partly + "/ro/sub", taken, taken + "/ro"})
+            if (::mkdir(folder.c_str(), 0755) != 0) return "mkdir " + folder;
+        writeText(whole + "/ro/g", "g");
+        writeText(partly + "/ro/sub/f", "f");
+        writeText(taken + "/ro/g", "g");
+        for (const std::string& folder : {whole + "/ro", partly + "/ro", taken + "/ro"})
+            if (::chmod(folder.c_str(), 0555) != 0) return "chmod failed";
+        const PurgeSummary summary =
+            service([&](Step step, const DiskNode& node) {
+                if (step == Step::readyToAct && node.path() == taken) writeText(taken, "newcomer");
+            }).purge({itemNode(whole, 10), itemNode(partly, 20), itemNode(taken, 30)}, PurgeMode::permanent, {});
+        if (!summary.successfulPaths.empty() || summary.bytesReclaimed != 0) return "reported a success";
+        const std::map<std::string, std::string> expected{
+            {whole, std::string(kNoPermission) + " " + kRestored},
+            {partly, std::string(kNoPermission) + " Part of it was already removed; the rest was restored."},
+            // Three temporary names came first: the restore name has UUID 4.
+            {taken, std::string(kNoPermission) +
+                        " The item was restored as taken (Restored 00000004) because its original name is occupied."},
+        };
+        for (const auto& [path, sentence] : expected)
+            if (summary.failedPaths.at(path) != sentence) return path + ": " + summary.failedPaths.at(path);
+        if (readText(whole + "/ro/g") != "g") return "whole lost its file";
+        if (exists(partly + "/ro/sub/f") || !exists(partly + "/ro/sub")) return "partly is not as told";
+        if (readText(taken) != "newcomer" || readText(taken + " (Restored 00000004)/ro/g") != "g")
+            return "taken is not as told";
+        if (namesIn(work) != std::vector<std::string>{"partly", "taken", "taken (Restored 00000004)", "whole"})
+            return "temporary names left";
+        return {};
+    });
+    if (!result.ran) GTEST_SKIP() << "cannot drop privileges here";
+    EXPECT_EQ(result.exitCode, 0);
+}
+
+// Another file system mounted inside the item is not entered; whatever of
+// the item went before the mount was met is told.
+TEST_F(Purge, MountInsideTheItemIsNotEntered)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
+    const std::string item = work + "/item";
+    const auto result = testing::runInChild([&]() -> std::string {
+        testing::enterPrivateMountNamespace();
+        if (::mkdir(item.c_str(), 0755) != 0 || ::mkdir((item + "/mnt").c_str(), 0755) != 0) return "mkdir failed";
+        for (int i = 0; i < 40; ++i) writeText(item + "/f" + std::to_string(i), "f");
+        testing::mountTmpfs(item + "/mnt");
+        writeText(item + "/mnt/inside", "mounted");
+        const PurgeSummary summary = service().purge({itemNode(item, 5)}, PurgeMode::permanent, {});
+        if (!summary.successfulPaths.empty() || summary.bytesReclaimed != 0) return "reported a success";
+        if (readText(item + "/mnt/inside") != "mounted") return "the mount was entered";
+        const bool partly = namesIn(item).size() < 41;
+        const std::string expected = "The item is in use. Quit the app using it, then try again. " +
+                                     std::string(partly ? "Part of it was already removed; the rest was restored."
+                                                        : kRestored);
+        if (summary.failedPaths.at(item) != expected) return "sentence: " + summary.failedPaths.at(item);
+        return {};
+    }, false);
+    if (!result.ran) GTEST_SKIP() << "no private mount namespace here";
+    EXPECT_EQ(result.exitCode, 0);
+}
+
+// Deep trees stay within a small descriptor budget.
+TEST_F(Purge, ThreeThousandLevelsUnderADescriptorLimitOf256)
+{
+    const std::string memory = temp.mkdir("work/memory");
+    const std::string deep = memory + "/deep";
+    const auto result = testing::runInChild([&]() -> std::string {
+        // Thousands of folders cost a disk real time: where the child may
+        // have a mount namespace of its own they live in memory.
+        if (::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0)
+            ::mount("tmpfs", memory.c_str(), "tmpfs", 0, "size=64m");
+        if (::mkdir(deep.c_str(), 0755) != 0) return "mkdir failed";
+        const rlimit limit{256, 256};
+        if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return "setrlimit failed";
+        int fd = ::open(deep.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        for (int level = 0; level < 3000 && fd >= 0; ++level) {
+            if (::mkdirat(fd, "d", 0755) != 0) return "mkdirat failed";
+            if (level % 500 == 0) ::close(::openat(fd, "file", O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
+            const int next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            ::close(fd);
+            fd = next;
+        }
+        if (fd < 0) return "open failed";
+        ::close(fd);
+        const PurgeSummary summary = service().purge({itemNode(deep, 1)}, PurgeMode::permanent, {});
+        if (summary.successfulPaths != std::vector<std::string>{deep})
+            return "not removed: " + (summary.failedPaths.empty() ? "" : summary.failedPaths.begin()->second);
+        if (exists(deep)) return "still there";
+        return {};
+    }, false);
+    ASSERT_TRUE(result.ran);
+    EXPECT_EQ(result.exitCode, 0);
+}
+
+}  // namespace
+}  // namespace brackwyn

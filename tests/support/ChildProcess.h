@@ -1,0 +1,85 @@
+#pragma once
+
+// Runs a check in a forked child, optionally after giving up root, so that a
+// test running as root (as CI does) still meets permission denials. The child
+// reports through its exit status: 0 for success, anything else a failure
+// whose message it wrote to stderr. A child that finds it cannot set up what
+// the check needs (a mount namespace, say) calls skipChild and the result
+// says it did not run, so the caller skips.
+
+#include <grp.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+
+namespace brackwyn::testing {
+
+inline constexpr uid_t kNobody = 65534;
+
+inline constexpr int kChildSkipped = 77;
+
+struct ChildResult {
+    bool ran = false;      // false: fork, the privilege drop or the set-up failed
+    int exitCode = -1;
+};
+
+// Ends the child as "could not run", with the reason on stderr.
+[[noreturn]] inline void skipChild(const std::string& reason)
+{
+    std::fprintf(stderr, "child skipped: %s\n", reason.c_str());
+    std::fflush(stderr);
+    ::_exit(kChildSkipped);
+}
+
+// Gives the calling (child) process a mount namespace of its own whose
+// mounts never reach the rest of the system; skips the child where the
+// system does not allow it.
+inline void enterPrivateMountNamespace()
+{
+    if (::unshare(CLONE_NEWNS) != 0) skipChild(std::string("unshare(CLONE_NEWNS): ") + std::strerror(errno));
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        skipChild(std::string("making mounts private: ") + std::strerror(errno));
+}
+
+// Mounts a small tmpfs at `folder` inside the child's private namespace.
+inline void mountTmpfs(const std::string& folder)
+{
+    if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=8m") != 0)
+        skipChild("mounting a tmpfs: " + std::string(std::strerror(errno)));
+}
+
+// `body` returns an empty text on success, else what went wrong.
+inline ChildResult runInChild(const std::function<std::string()>& body, bool dropToNobody)
+{
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid < 0) return {};
+    if (pid == 0) {
+        if (dropToNobody && ::geteuid() == 0) {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
+                ::_exit(kChildSkipped);
+        }
+        const std::string failure = body();
+        if (!failure.empty()) {
+            std::fprintf(stderr, "child: %s\n", failure.c_str());
+            std::fflush(stderr);
+            ::_exit(1);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid) return {};
+    if (!WIFEXITED(status)) return {true, 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0)};
+    if (WEXITSTATUS(status) == kChildSkipped) return {};
+    return {true, WEXITSTATUS(status)};
+}
+
+}  // namespace brackwyn::testing
