@@ -4,12 +4,15 @@
 // unbounded, or keep only the newest N (older unread values are dropped).
 // finish() ends the stream after the buffered values; cancel() (consumer
 // side) ends it at once and drops them. Either runs the termination callback
-// once, so a producer can stop its work.
+// once, so a producer can stop its work. A consumer without a thread of
+// its own asks to be told when to drain (onReady) and takes values with
+// tryReceive().
 
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stop_token>
@@ -29,6 +32,7 @@ public:
     // Returns false when the stream has already ended (the value is dropped).
     bool send(T value)
     {
+        std::shared_ptr<const std::function<void()>> readyCallback;
         {
             std::lock_guard lock(mutex_);
             if (ended_) return false;
@@ -36,8 +40,10 @@ public:
             if (policy_ == BufferingPolicy::keepNewest) {
                 while (buffer_.size() > limit_) buffer_.pop_front();
             }
+            readyCallback = readyCallback_;
         }
         ready_.notify_one();
+        if (readyCallback && *readyCallback) (*readyCallback)();
         return true;
     }
 
@@ -61,6 +67,22 @@ public:
             return;
         }
         termination_ = std::move(callback);
+    }
+
+    // Called on the sending thread after every value sent, and once more on
+    // the ending thread when the stream ends (then released); at once when
+    // values are already waiting or the stream has already ended. It should
+    // only hand work elsewhere; it may run again before that work drained.
+    void onReady(std::function<void()> callback)
+    {
+        auto shared = std::make_shared<const std::function<void()>>(std::move(callback));
+        bool callNow = false;
+        {
+            std::lock_guard lock(mutex_);
+            callNow = ended_ || !buffer_.empty();
+            if (!ended_) readyCallback_ = shared;
+        }
+        if (callNow && *shared) (*shared)();
     }
 
     // Blocks until a value arrives, the stream ends or a stop is requested
@@ -92,15 +114,18 @@ private:
     void end(bool dropBuffered)
     {
         std::function<void()> callback;
+        std::shared_ptr<const std::function<void()>> readyCallback;
         {
             std::lock_guard lock(mutex_);
             if (dropBuffered) buffer_.clear();
             if (ended_) return;
             ended_ = true;
             callback = std::move(termination_);
+            readyCallback = std::move(readyCallback_);
         }
         ready_.notify_all();
         if (callback) callback();
+        if (readyCallback && *readyCallback) (*readyCallback)();
     }
 
     const BufferingPolicy policy_;
@@ -110,6 +135,7 @@ private:
     std::deque<T> buffer_;
     bool ended_ = false;
     std::function<void()> termination_;
+    std::shared_ptr<const std::function<void()>> readyCallback_;
 };
 
 }  // namespace brackwyn::platform

@@ -157,3 +157,29 @@ TEST(Channel, ReceiveAfterStopStillTakesAWaitingValue)
     EXPECT_EQ(channel.receive(stop.get_token()), 3);
     EXPECT_EQ(channel.receive(stop.get_token()), std::nullopt);
 }
+
+TEST(Channel, ReadyCallbackRunsForWaitingValuesEachSendAndTheEndOnce)
+{
+    Channel<int> channel(BufferingPolicy::keepNewest, 2);
+    channel.send(1);
+    int calls = 0;
+    channel.onReady([&] { ++calls; });
+    EXPECT_EQ(calls, 1);  // a value was already waiting
+    channel.send(2);
+    channel.send(3);
+    EXPECT_EQ(calls, 3);
+    // The drain still sees only the newest values.
+    EXPECT_EQ(channel.tryReceive(), 2);
+    EXPECT_EQ(channel.tryReceive(), 3);
+    channel.finish();
+    EXPECT_EQ(calls, 4);
+    channel.cancel();
+    EXPECT_FALSE(channel.send(4));
+    EXPECT_EQ(calls, 4);
+
+    Channel<int> ended;
+    ended.finish();
+    bool called = false;
+    ended.onReady([&] { called = true; });
+    EXPECT_TRUE(called);
+}

@@ -1,0 +1,131 @@
+#include "services/VolumeCapacity.h"
+
+#include <sys/statvfs.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <limits>
+#include <mutex>
+
+namespace brackwyn {
+
+namespace {
+
+// Block counts times block size, stopping at the largest signed count.
+std::int64_t bytes(std::uint64_t blocks, std::uint64_t blockSize)
+{
+    std::uint64_t product = 0;
+    if (__builtin_mul_overflow(blocks, blockSize, &product)) return std::numeric_limits<std::int64_t>::max();
+    return static_cast<std::int64_t>(std::min<std::uint64_t>(product, std::numeric_limits<std::int64_t>::max()));
+}
+
+}  // namespace
+
+VolumeCapacity::VolumeCapacity(std::int64_t totalBytes, std::int64_t availableBytes,
+                               std::optional<std::int64_t> importantAvailable)
+{
+    total = std::max<std::int64_t>(totalBytes, 0);
+    free = availableBytes < 0 ? 0 : std::min(availableBytes, total);
+    const std::int64_t important = importantAvailable && *importantAvailable > 0 ? *importantAvailable : 0;
+    available = std::min(std::max(free, important), total);
+    purgeable = std::max<std::int64_t>(available - free, 0);
+    used = std::max<std::int64_t>(total - available, 0);
+    occupied = std::max<std::int64_t>(total - free, 0);
+}
+
+std::optional<VolumeCapacity> VolumeCapacity::read(const std::string& path)
+{
+    struct statvfs info {};
+    int rc = 0;
+    do {
+        rc = ::statvfs(path.c_str(), &info);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) return std::nullopt;
+    const std::uint64_t fragment = info.f_frsize != 0 ? info.f_frsize : info.f_bsize;
+    const std::int64_t total = bytes(info.f_blocks, fragment);
+    if (total < 1) return std::nullopt;
+    // Space reserved for the superuser is not available to the person, so
+    // the unprivileged figure is the plain available capacity.
+    return VolumeCapacity(total, bytes(info.f_bavail, fragment), std::nullopt);
+}
+
+std::shared_ptr<platform::SerialQueue> volumeQueriesQueue()
+{
+    static std::mutex mutex;
+    static std::shared_ptr<platform::SerialQueue> queue;
+    std::lock_guard lock(mutex);
+    if (!queue) queue = std::make_shared<platform::SerialQueue>(VolumeCapacityCache::queueLabel);
+    return queue;
+}
+
+VolumeCapacityCache::VolumeCapacityCache(std::string volumePath, Reader reader, double maxAge,
+                                         const platform::Clock& clock, std::shared_ptr<platform::SerialQueue> queue)
+    : volumePath_(std::move(volumePath)), maxAge_(maxAge), reader_(std::move(reader)), clock_(clock),
+      queue_(queue ? std::move(queue) : volumeQueriesQueue()), state_(std::make_shared<Locked<Entry>>())
+{
+}
+
+const std::shared_ptr<VolumeCapacityCache>& VolumeCapacityCache::shared()
+{
+    static const std::shared_ptr<VolumeCapacityCache> cache =
+        std::make_shared<VolumeCapacityCache>("/", &VolumeCapacity::read, 60.0);
+    return cache;
+}
+
+std::optional<VolumeCapacity> VolumeCapacityCache::cached() const
+{
+    return state_->withLock([](const Entry& entry) { return entry.capacity; });
+}
+
+bool VolumeCapacityCache::isStale() const
+{
+    const auto now = clock_.bootTimeNow();
+    return state_->withLock([&](const Entry& entry) {
+        if (!entry.fetchedAt) return true;
+        return std::chrono::duration<double>(now - *entry.fetchedAt).count() > maxAge_;
+    });
+}
+
+void VolumeCapacityCache::invalidate()
+{
+    state_->withLock([](Entry& entry) {
+        entry.capacity.reset();
+        entry.fetchedAt.reset();
+    });
+}
+
+platform::Task<std::optional<VolumeCapacity>> VolumeCapacityCache::refresh()
+{
+    platform::Task<std::optional<VolumeCapacity>> task;
+    std::optional<VolumeCapacity> current;
+    const bool started = state_->withLock([&](Entry& entry) {
+        if (entry.isRefreshing) {
+            current = entry.capacity;
+            return false;
+        }
+        entry.isRefreshing = true;
+        return true;
+    });
+    if (!started) {
+        task.fulfil(std::move(current));
+        return task;
+    }
+    // The lock is never held across the read itself.
+    queue_->async([task, state = state_, reader = reader_, path = volumePath_, clock = &clock_] {
+        std::optional<VolumeCapacity> fresh = reader ? reader(path) : std::nullopt;
+        const auto now = clock->bootTimeNow();
+        std::optional<VolumeCapacity> stored = state->withLock([&](Entry& entry) {
+            entry.isRefreshing = false;
+            if (fresh) {
+                entry.capacity = fresh;
+                entry.fetchedAt = now;
+            }
+            return entry.capacity;
+        });
+        task.fulfil(std::move(stored));
+    });
+    return task;
+}
+
+}  // namespace brackwyn

@@ -1,0 +1,180 @@
+#include "services/VolumeCapacity.h"
+
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+
+using namespace brackwyn;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct DerivationCase {
+    const char* name;
+    std::int64_t total, available;
+    std::optional<std::int64_t> important;
+    VolumeCapacity expected;  // total, free, available, purgeable, used, occupied
+};
+
+VolumeCapacity figures(std::int64_t total, std::int64_t free, std::int64_t available, std::int64_t purgeable,
+                       std::int64_t used, std::int64_t occupied)
+{
+    VolumeCapacity c;
+    c.total = total;
+    c.free = free;
+    c.available = available;
+    c.purgeable = purgeable;
+    c.used = used;
+    c.occupied = occupied;
+    return c;
+}
+
+// A reader that blocks until released, so a refresh can be held in flight.
+class GatedReader {
+public:
+    std::optional<VolumeCapacity> read(const std::string&)
+    {
+        std::unique_lock lock(mutex_);
+        ++calls_;
+        entered_.notify_all();
+        opened_.wait(lock, [&] { return open_; });
+        open_ = false;
+        return next_;
+    }
+    void release(std::optional<VolumeCapacity> value)
+    {
+        std::lock_guard lock(mutex_);
+        next_ = value;
+        open_ = true;
+        opened_.notify_all();
+    }
+    void waitForCall(int n)
+    {
+        std::unique_lock lock(mutex_);
+        entered_.wait(lock, [&] { return calls_ >= n; });
+    }
+    int calls()
+    {
+        std::lock_guard lock(mutex_);
+        return calls_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable entered_, opened_;
+    bool open_ = false;
+    int calls_ = 0;
+    std::optional<VolumeCapacity> next_;
+};
+
+}  // namespace
+
+TEST(VolumeCapacity, DerivesTheSixFiguresWithinTheirInvariants)
+{
+    const DerivationCase cases[] = {
+        {"important usage above free", 500, 100, 250, figures(500, 100, 250, 150, 250, 400)},
+        {"important usage below free", 500, 100, 50, figures(500, 100, 100, 0, 400, 400)},
+        {"no important usage figure", 500, 100, std::nullopt, figures(500, 100, 100, 0, 400, 400)},
+        {"negative important usage", 500, 100, -7, figures(500, 100, 100, 0, 400, 400)},
+        {"important usage above total", 500, 100, 900, figures(500, 100, 500, 400, 0, 400)},
+        {"available above total", 500, 800, std::nullopt, figures(500, 500, 500, 0, 0, 0)},
+        {"negative available", 500, -1, std::nullopt, figures(500, 0, 0, 0, 500, 500)},
+        {"negative total", -5, 100, 250, figures(0, 0, 0, 0, 0, 0)},
+    };
+    for (const auto& c : cases) {
+        const VolumeCapacity capacity(c.total, c.available, c.important);
+        EXPECT_EQ(capacity, c.expected) << c.name;
+        EXPECT_EQ(capacity.used + capacity.purgeable, capacity.occupied) << c.name;
+    }
+}
+
+TEST(VolumeCapacity, ReadsTheFileSystemOfAPathAndNothingForAMissingOne)
+{
+    brackwyn::testing::TempDir dir;
+    const auto capacity = VolumeCapacity::read(dir.path());
+    ASSERT_TRUE(capacity);
+    EXPECT_GT(capacity->total, 0);
+    EXPECT_LE(capacity->free, capacity->total);
+    EXPECT_EQ(capacity->purgeable, 0);  // Linux reports no purgeable space
+    EXPECT_EQ(capacity->available, capacity->free);
+    EXPECT_FALSE(VolumeCapacity::read(dir.file("missing/deeper")));
+}
+
+TEST(VolumeCapacityCache, StaysFreshForExactlyMaxAgeAndAFailedReadKeepsTheDate)
+{
+    platform::ManualClock clock;
+    std::optional<VolumeCapacity> next = VolumeCapacity(500, 100, std::nullopt);
+    VolumeCapacityCache cache("/", [&](const std::string& path) {
+        EXPECT_EQ(path, "/");
+        return next;
+    }, 60, clock);
+
+    EXPECT_TRUE(cache.isStale());
+    EXPECT_FALSE(cache.cached());
+    EXPECT_EQ(cache.refresh().get(), VolumeCapacity(500, 100, std::nullopt));
+    EXPECT_FALSE(cache.isStale());
+    clock.advance(60s);
+    EXPECT_FALSE(cache.isStale());
+    clock.advance(1ms);
+    EXPECT_TRUE(cache.isStale());
+
+    // The read fails: the old capacity is answered, its date is kept, so
+    // the cache stays stale and the next poll reads again.
+    next.reset();
+    EXPECT_EQ(cache.refresh().get(), VolumeCapacity(500, 100, std::nullopt));
+    EXPECT_TRUE(cache.isStale());
+
+    // A suspend ages the capacity too.
+    next = VolumeCapacity(500, 50, std::nullopt);
+    EXPECT_EQ(cache.refresh().get(), VolumeCapacity(500, 50, std::nullopt));
+    clock.suspend(61s);
+    EXPECT_TRUE(cache.isStale());
+
+    cache.invalidate();
+    EXPECT_FALSE(cache.cached());
+    EXPECT_TRUE(cache.isStale());
+}
+
+TEST(VolumeCapacityCache, AConcurrentRefreshAnswersTheOldValueAtOnce)
+{
+    GatedReader reader;
+    auto queue = std::make_shared<platform::SerialQueue>("test-volume-queries");
+    VolumeCapacityCache cache("/", [&](const std::string& p) { return reader.read(p); }, 60,
+                              platform::Clock::system(), queue);
+
+    // A new cache: the second call answers "nothing" while the first reads.
+    auto first = cache.refresh();
+    reader.waitForCall(1);
+    auto second = cache.refresh();
+    ASSERT_TRUE(second.isReady());
+    EXPECT_EQ(second.get(), std::nullopt);
+    reader.release(VolumeCapacity(500, 100, std::nullopt));
+    EXPECT_EQ(first.get(), VolumeCapacity(500, 100, std::nullopt));
+
+    // Filled: the concurrent call answers the previous capacity; an
+    // invalidate during the read does not stop the read from storing.
+    auto third = cache.refresh();
+    reader.waitForCall(2);
+    EXPECT_EQ(cache.refresh().get(), VolumeCapacity(500, 100, std::nullopt));
+    cache.invalidate();
+    reader.release(VolumeCapacity(500, 10, std::nullopt));
+    EXPECT_EQ(third.get(), VolumeCapacity(500, 10, std::nullopt));
+    EXPECT_EQ(cache.cached(), VolumeCapacity(500, 10, std::nullopt));
+    EXPECT_EQ(reader.calls(), 2);
+}
+
+TEST(VolumeCapacityCache, TheSharedCacheReadsTheRootOnTheVolumeQueriesQueue)
+{
+    const auto& cache = VolumeCapacityCache::shared();
+    EXPECT_EQ(cache->volumePath(), "/");
+    EXPECT_EQ(cache->maxAge(), 60);
+    EXPECT_EQ(volumeQueriesQueue(), volumeQueriesQueue());
+    EXPECT_EQ(volumeQueriesQueue()->label(), "com.brackwyn.volume-queries");
+    const auto capacity = cache->refresh().get();
+    ASSERT_TRUE(capacity);
+    EXPECT_GT(capacity->total, 0);
+    EXPECT_FALSE(cache->isStale());
+}
