@@ -7,6 +7,9 @@
 // while any of its sub-folders waits on the stack: the way the scan engine
 // opens folders, so the two compare like for like.
 
+#include "bench/support/ProcessFigures.h"
+#include "platform/LinuxDirent.h"
+
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -27,14 +30,6 @@
 #include <vector>
 
 namespace {
-
-struct Dirent64 {
-    unsigned long long d_ino;
-    long long d_off;
-    unsigned short d_reclen;
-    unsigned char d_type;
-    char d_name[];
-};
 
 // An open folder that sub-folders are opened from; closed with its last user.
 struct OpenFolder {
@@ -87,7 +82,7 @@ void worker(Shared& s, unsigned long long rootDevice, bool relative)
                 const long n = ::syscall(SYS_getdents64, fd, buffer.data(), buffer.size());
                 if (n <= 0) break;
                 for (long pos = 0; pos < n;) {
-                    const auto* d = reinterpret_cast<const Dirent64*>(buffer.data() + pos);
+                    const auto* d = reinterpret_cast<const brackwyn::platform::LinuxDirent64*>(buffer.data() + pos);
                     pos += d->d_reclen;
                     const char* name = d->d_name;
                     if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
@@ -157,6 +152,7 @@ int main(int argc, char** argv)
         std::perror("stat");
         return 1;
     }
+    const double startCpu = brackwyn::bench::cpuSeconds();
     const auto start = std::chrono::steady_clock::now();
     Shared s;
     s.stack.push_back(Entry{nullptr, root});
@@ -165,10 +161,9 @@ int main(int argc, char** argv)
         pool.emplace_back(worker, std::ref(s), static_cast<unsigned long long>(st.st_dev), relative);
     for (auto& t : pool) t.join();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    struct rusage usage {};
-    ::getrusage(RUSAGE_SELF, &usage);
-    std::printf("nodes=%lld files=%lld folders=%lld bytes=%lld seconds=%.3f peak_rss_mb=%.1f workers=%d%s\n",
-                1 + s.files + s.folders, s.files, s.folders + 1, s.bytes, seconds, usage.ru_maxrss / 1024.0, threads,
-                relative ? " relative=1" : "");
+    std::printf(
+        "nodes=%lld files=%lld folders=%lld bytes=%lld seconds=%.3f cpu_seconds=%.3f peak_rss_mb=%.1f workers=%d%s\n",
+        1 + s.files + s.folders, s.files, s.folders + 1, s.bytes, seconds, brackwyn::bench::cpuSeconds() - startCpu,
+        brackwyn::bench::peakRssMb(), threads, relative ? " relative=1" : "");
     return 0;
 }

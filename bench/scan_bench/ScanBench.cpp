@@ -1,5 +1,6 @@
 // Scans PATH with the scan engine into a new store and prints one line:
-//   nodes=... files=... folders=... bytes=... seconds=... peak_rss_mb=... workers=...
+//   nodes=... files=... folders=... bytes=... seconds=... cpu_seconds=... peak_rss_mb=... workers=...
+// (seconds and cpu_seconds: the wall and the CPU time of the scan alone)
 // Without --workers the engine follows its own worker rule for a folder;
 // --workers N fixes the width (for comparing widths only). --this-computer
 // scans the whole computer ("/" with its other local volumes) instead.
@@ -61,17 +62,19 @@ int main(int argc, char** argv)
     const int width = workers ? *workers : WorkerPolicy::workerCount(rule);
 
     const double startRss = bench::residentMb();
+    const double startCpu = bench::cpuSeconds();
     const auto start = std::chrono::steady_clock::now();
     const std::optional<ScanSummary> summary =
         bench::runScan(engine, wholeComputer ? ScanTarget::thisMac() : ScanTarget::folder(path));
     const double seconds = bench::secondsSince(start);
+    const double cpu = bench::cpuSeconds() - startCpu;
     if (!summary) return 1;
     const std::int64_t nodes = summary->store->nodeCount();
     const double peak = bench::peakRssMb();
-    std::printf("nodes=%lld files=%lld folders=%lld bytes=%lld seconds=%.3f peak_rss_mb=%.1f workers=%d",
+    std::printf("nodes=%lld files=%lld folders=%lld bytes=%lld seconds=%.3f cpu_seconds=%.3f peak_rss_mb=%.1f workers=%d",
                 static_cast<long long>(nodes), static_cast<long long>(summary->fileCount),
                 static_cast<long long>(summary->directoryCount), static_cast<long long>(summary->totalBytes), seconds,
-                peak, width);
+                cpu, peak, width);
     if (measureIdle) {
         // The pool gives memory back a moment after its last worker parks.
         std::this_thread::sleep_for(std::chrono::milliseconds(500));

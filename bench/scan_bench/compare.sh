@@ -25,9 +25,11 @@ run() {  # name command...
     if [[ $name == engine* || $name == walk* ]]; then echo "$name: $(cat "$out")"; fi
 }
 declare -A own  # the seconds a program reports for its scan alone
+declare -A cpu  # and the CPU seconds it used for it
 run_own() {  # name command...: also keeps the program's own seconds
     run "$@"
-    own[$1]+="$(grep -o 'seconds=[0-9.]*' "$out" | cut -d= -f2) "
+    own[$1]+="$(grep -oP '(^| )seconds=\K[0-9.]+' "$out") "
+    cpu[$1]+="$(grep -oP 'cpu_seconds=\K[0-9.]+' "$out") "
 }
 median_of() {
     tr ' ' '\n' <<< "$1" | grep . | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'
@@ -50,12 +52,15 @@ for ((r = 0; r < rounds; ++r)); do
 done
 ((have_gdu)) && names+=(gdu)
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
-echo "median seconds over $rounds rounds: wall time of the whole process, and the scan alone as the program reports it:"
+echo "median seconds over $rounds rounds: wall time of the whole process, then the scan alone as the program"
+echo "reports it, wall and CPU:"
 for name in "${names[@]}"; do
-    printf '%-12s %-10s %s\n' "$name" "$(median "$name")" "${own[$name]:+$(median_of "${own[$name]}")}"
+    printf '%-12s %-10s %-10s %s\n' "$name" "$(median "$name")" "${own[$name]:+$(median_of "${own[$name]}")}" \
+        "${cpu[$name]:+$(median_of "${cpu[$name]}")}"
 done
 printf 'engine_8 / walk_8r = %.2f (the scans alone; at most 1.4)\n' \
     "$(echo "$(median_of "${own[engine_8]}") / $(median_of "${own[walk_8r]}")" | bc -l)"
+printf 'CPU: engine_8 / walk_8r = %.2f\n' "$(echo "$(median_of "${cpu[engine_8]}") / $(median_of "${cpu[walk_8r]}")" | bc -l)"
 printf 'du / engine_rule   = %.2f (whole processes; at least 2.5)\n' "$(echo "$(median du) / $(median engine_rule)" | bc -l)"
 echo "memory after one more scan: $("$bin/scan_bench" "$tree" --idle | grep -o 'peak_rss.*')"
 expected=$(find "$tree" -xdev ! -type d -printf '%i %b\n' | sort -u | awk '{s += $2 * 512} END {printf "%.0f", s}')

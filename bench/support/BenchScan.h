@@ -2,10 +2,8 @@
 
 // Shared by the benchmark drivers that need a real scan first.
 
+#include "bench/support/ProcessFigures.h"
 #include "scan/engine/ScanEngine.h"
-
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -33,25 +31,6 @@ inline std::optional<ScanSummary> runScan(ScanEngine& engine, const ScanTarget& 
 inline double secondsSince(std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-inline double peakRssMb()
-{
-    struct rusage usage {};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss / 1024.0;
-}
-
-// Resident memory now (not the peak), from /proc/self/statm.
-inline double residentMb()
-{
-    std::FILE* f = std::fopen("/proc/self/statm", "r");
-    if (!f) return 0;
-    long pages = 0, resident = 0;
-    const int read = std::fscanf(f, "%ld %ld", &pages, &resident);
-    std::fclose(f);
-    if (read != 2) return 0;
-    return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
 }  // namespace brackwyn::bench
