@@ -800,18 +800,8 @@ void ScanTree::recomputeAppendedTotals()
     // last node finishes every child before its parent.
     for (NodeID c = static_cast<NodeID>(n - 1); c > 0; --c) {
         const NodeID p = s_.parent[c];
-        if (p != noneID && isFolderLike(s_.type[p])) addChildSums(p, c);
+        if (p != noneID && isFolderLike(s_.type[p])) addChildSums(s_, p, c);
     }
-}
-
-void ScanTree::addChildSums(NodeID parent, NodeID child)
-{
-    std::int64_t& total = s_.total.uncheckedMut(parent);
-    total = saturatingAdd(total, s_.total[child]);
-    std::uint32_t& files = s_.fileCount.uncheckedMut(parent);
-    files = saturatingAdd(files, s_.fileCount[child]);
-    std::uint32_t& use = s_.lastUse.uncheckedMut(parent);
-    use = std::max(use, s_.lastUse[child]);
 }
 
 void ScanTree::recomputeTotals()
@@ -875,7 +865,7 @@ void ScanTree::recomputeTotals()
         if (p == noneID) continue;
         const std::uint8_t pt = s_.type[p];
         if (pt != ScanNodeType::folder && pt != ScanNodeType::mountPoint && pt != 5) continue;
-        addChildSums(p, it->node);
+        addChildSums(s_, p, it->node);
     }
 }
 

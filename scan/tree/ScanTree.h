@@ -14,10 +14,12 @@
 // chunk it touches (see ChunkedColumn). It has no lock of its own: the live
 // tree of a scan is reached through ScanStore.
 
+#include "platform/Saturating.h"
 #include "scan/tree/ChunkedColumn.h"
 #include "scan/tree/DirectoryListing.h"
 #include "scan/tree/HardLinks.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -164,6 +166,21 @@ struct ScanTreeStorage {
     SparseNodeMap<std::int64_t> privateSizes;
     std::int32_t tombstoneCount = 0;
 };
+
+// Adds a finished child's subtree total, file count and last use into its
+// parent's: how a folder's sums grow, in the tree's own sweep and in a
+// reader that derives them while checking the columns it read. `Columns`
+// holds the three derived columns (ScanTreeStorage, ScanTreeChunkedColumns).
+template <class Columns>
+void addChildSums(Columns& c, NodeID parent, NodeID child)
+{
+    std::int64_t& total = c.total.uncheckedMut(static_cast<std::size_t>(parent));
+    total = platform::saturatingAdd(total, c.total[static_cast<std::size_t>(child)]);
+    std::uint32_t& files = c.fileCount.uncheckedMut(static_cast<std::size_t>(parent));
+    files = platform::saturatingAdd(files, c.fileCount[static_cast<std::size_t>(child)]);
+    std::uint32_t& use = c.lastUse.uncheckedMut(static_cast<std::size_t>(parent));
+    use = std::max(use, c.lastUse[static_cast<std::size_t>(child)]);
+}
 
 // One folder listing's rows made ready for appending, away from any tree:
 // every column value a row holds that does not depend on where it lands,
@@ -388,8 +405,6 @@ private:
     // Sums of a tree that has only ever been appended to, where every node
     // lies after its parent: one sweep from the last node to the first.
     void recomputeAppendedTotals();
-    // Adds a finished child's total, file count and last use into its parent.
-    void addChildSums(NodeID parent, NodeID child);
 
     ScanTreeStorage s_;
     // Whether every node was appended under a live parent and none was
