@@ -37,6 +37,16 @@ public:
         return std::forward<Body>(body)(std::as_const(value_));
     }
 
+    // Calls `body` only when the lock is free at once; true when it ran.
+    template <typename Body>
+    bool tryWithLock(Body&& body)
+    {
+        std::unique_lock guard(mutex_, std::try_to_lock);
+        if (!guard.owns_lock()) return false;
+        std::forward<Body>(body)(value_);
+        return true;
+    }
+
 private:
     mutable std::mutex mutex_;
     Value value_;

@@ -1,7 +1,6 @@
 #include "persistence/TreeFileReader.h"
 
 #include "platform/UniqueFd.h"
-#include "platform/Saturating.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -40,8 +39,6 @@ void reserveWhole(ChunkedColumn<T>& column, std::size_t count)
     column.reserve(std::min(count, ChunkedColumn<T>::kChunkSize));
     column.reserve(count);
 }
-
-using platform::saturatingAdd;
 
 // A record section's bytes are read into one reused piece buffer, which
 // stays in cache, checksummed there and appended to the column, so each
@@ -179,13 +176,7 @@ void deriveTotals(ScanTreeChunkedColumns& c, const std::vector<std::int32_t>& or
     // The root comes first and has no parent to add into.
     for (std::size_t k = order.size(); k-- > 1;) {
         const std::int32_t node = order[k];
-        const std::int32_t p = c.parent[node];
-        std::int64_t& total = c.total.uncheckedMut(p);
-        total = saturatingAdd(total, c.total[node]);
-        std::uint32_t& files = c.fileCount.uncheckedMut(p);
-        files = saturatingAdd(files, c.fileCount[node]);
-        std::uint32_t& use = c.lastUse.uncheckedMut(p);
-        use = std::max(use, c.lastUse[node]);
+        addChildSums(c, c.parent[node], node);
     }
 }
 

@@ -132,6 +132,12 @@ int Stream::next(const AttrList& request, void* buffer, std::size_t bufferSize, 
         struct statx stx {};
         const int rc = ::statx(s.fd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, statxMask, &stx);
         const int entryErrno = rc == 0 ? 0 : errno;
+        if (entryErrno == ENOENT) {
+            // Removed since the folder was read: the entry no longer exists,
+            // so it is not listed (and is no error of this folder).
+            s.pos += d->d_reclen;
+            continue;
+        }
 
         unsigned char* rec = out + used;
         std::size_t off = 24;

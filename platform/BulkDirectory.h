@@ -7,7 +7,9 @@
 // reads the entries with getdents64 and takes each entry's attributes from
 // statx (without following links or triggering automounts), then writes the
 // records in the layout below. The scan engine's record parser reads only that
-// layout; it never sees getdents64 or statx.
+// layout; it never sees getdents64 or statx. An entry removed between the
+// two calls no longer exists and is left out, as a listing made a moment
+// later would; any other statx failure is that entry's error.
 //
 // Record layout (little-endian, offsets from the record's start, each record
 // padded to a multiple of 8 bytes):

@@ -5,6 +5,7 @@
 #include "platform/SmallFile.h"
 
 #include <grp.h>
+#include <malloc.h>
 #include <pwd.h>
 #include <sched.h>
 #include <sys/stat.h>
@@ -146,6 +147,13 @@ std::string executableDir()
     if (n <= 0) return ".";
     buffer.resize(static_cast<size_t>(n));
     return PathText::deletingLastPathComponent(buffer);
+}
+
+void releaseFreeMemory()
+{
+#if defined(__GLIBC__)
+    ::malloc_trim(0);
+#endif
 }
 
 std::optional<std::uint64_t> processStartTime(pid_t pid)

@@ -56,6 +56,11 @@ std::optional<std::uint64_t> processStartTime(pid_t pid);
 // The folder holding the running executable (from /proc/self/exe).
 std::string executableDir();
 
+// Gives the pages the allocator holds free back to the system. Memory a
+// burst of threads freed stays resident in their allocator arenas, wedged
+// between blocks still in use, until this is asked for (glibc: malloc_trim).
+void releaseFreeMemory();
+
 // "Brackwyn.env": <executable dir>/../share/brackwyn/Brackwyn.env when that
 // file exists (installed layout and build tree alike), else nothing.
 std::optional<std::string> settingsFilePath();

@@ -31,11 +31,11 @@ std::string bucket(std::string_view label)
     return std::string(label);
 }
 
-// The engine reports failures as a sentence only; the report carries the
-// failure's own identifier and no text of the person's.
-ReportedError reportedError(const ScanFailure&)
+// The engine's error with its case as the code; the report carries no text
+// of the person's (the sentence stays out of it).
+ReportedError reportedError(const ScanFailure& failure)
 {
-    return ReportedError{std::string(ErrorDomain::brackwyn), 0, nullptr};
+    return ReportedError{std::string(ErrorDomain::brackwyn), static_cast<std::int64_t>(failure.error), nullptr};
 }
 
 }  // namespace

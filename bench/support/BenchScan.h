@@ -2,9 +2,8 @@
 
 // Shared by the benchmark drivers that need a real scan first.
 
+#include "bench/support/ProcessFigures.h"
 #include "scan/engine/ScanEngine.h"
-
-#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
@@ -32,13 +31,6 @@ inline std::optional<ScanSummary> runScan(ScanEngine& engine, const ScanTarget& 
 inline double secondsSince(std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-inline double peakRssMb()
-{
-    struct rusage usage {};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss / 1024.0;
 }
 
 }  // namespace brackwyn::bench

@@ -243,6 +243,26 @@ std::expected<Result, AttributeParseError> parse(std::span<const std::byte> buff
 // ---------------------------------------------------------------------------
 // BulkDirectoryReader
 
+std::optional<DirectoryReadOutcome> privacyGuardOutcome(std::string_view path, ScanContext scanContext,
+                                                        bool hasFullDiskAccess,
+                                                        const std::set<std::string>& allowedRoots)
+{
+    switch (TCCGuard::decision(path, scanContext, hasFullDiskAccess, allowedRoots)) {
+    case TCCDecision::skipNeedsFullDiskAccess: return DirectoryReadOutcome::skippedByPolicy(SkipReason::needsFullDiskAccess);
+    case TCCDecision::skipBackground: return DirectoryReadOutcome::skippedByPolicy(SkipReason::backgroundSuppressed);
+    case TCCDecision::open: break;
+    }
+    return std::nullopt;
+}
+
+void clearListing(DirectoryListing& listing)
+{
+    listing.files.clear();
+    listing.directories.clear();
+    listing.mountPoints.clear();
+    listing.entryErrorCount = 0;
+}
+
 BulkDirectoryReader::BulkDirectoryReader(std::int64_t bufferSize, std::optional<AttributeRequest> attributeRequest)
     : bufferSize_(std::min<std::int64_t>(std::max<std::int64_t>(bufferSize, 32768), 0x100000))
     , request_(attributeRequest ? *attributeRequest : AttributeRequest::configured())
@@ -265,20 +285,11 @@ void BulkDirectoryReader::readInto(DirectoryListing& listing, const std::string&
                                    bool hasFullDiskAccess, ScanContext scanContext,
                                    const std::set<std::string>& allowedRoots)
 {
-    listing.files.clear();
-    listing.directories.clear();
-    listing.mountPoints.clear();
-    listing.entryErrorCount = 0;
-
-    switch (TCCGuard::decision(path, scanContext, hasFullDiskAccess, allowedRoots)) {
-    case TCCDecision::skipNeedsFullDiskAccess:
-        listing.outcome = DirectoryReadOutcome::skippedByPolicy(SkipReason::needsFullDiskAccess);
+    clearListing(listing);
+    lastEntryError_ = 0;
+    if (auto skipped = privacyGuardOutcome(path, scanContext, hasFullDiskAccess, allowedRoots)) {
+        listing.outcome = *skipped;
         return;
-    case TCCDecision::skipBackground:
-        listing.outcome = DirectoryReadOutcome::skippedByPolicy(SkipReason::backgroundSuppressed);
-        return;
-    case TCCDecision::open:
-        break;
     }
 
     platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC));
@@ -291,6 +302,15 @@ void BulkDirectoryReader::readInto(DirectoryListing& listing, const std::string&
         listing.outcome = DirectoryReadOutcome::unreadable(errno);
         return;
     }
+    readOpened(listing, fd.get(), st, allowedDevices);
+}
+
+void BulkDirectoryReader::readOpened(DirectoryListing& listing, int fd, const struct stat& st,
+                                     const DeviceSet& allowedDevices)
+{
+    clearListing(listing);
+    lastEntryError_ = 0;
+
     const auto device = static_cast<std::uint64_t>(st.st_dev);
     lastDevice_ = device;
     if (!allowedDevices.empty() && !allowedDevices.contains(device)) {
@@ -302,7 +322,7 @@ void BulkDirectoryReader::readInto(DirectoryListing& listing, const std::string&
     listing.files.reserve(128);
     listing.directories.reserve(32);
 
-    stream_.begin(fd.get(), device);
+    stream_.begin(fd, device);
     const std::span<const std::byte> buffer(buffer_.get(), static_cast<std::size_t>(bufferSize_));
     for (;;) {
         const int n = stream_.next(request_.attrList, buffer_.get(), static_cast<std::size_t>(bufferSize_),
@@ -321,10 +341,8 @@ void BulkDirectoryReader::readInto(DirectoryListing& listing, const std::string&
             if (!listing.files.empty() || !listing.directories.empty()) {
                 listing.outcome = DirectoryReadOutcome::partial(err);
             } else {
-                listing.files.clear();
-                listing.directories.clear();
-                listing.mountPoints.clear();
-                listing.entryErrorCount = 0;
+                clearListing(listing);
+                lastEntryError_ = 0;
                 listing.outcome = DirectoryReadOutcome::unreadable(err);
             }
             return;
@@ -335,6 +353,7 @@ void BulkDirectoryReader::readInto(DirectoryListing& listing, const std::string&
             auto parsed = AttributeRecordParser::parse(buffer, offset);
             if (!parsed) {
                 ++listing.entryErrorCount;
+                if (lastEntryError_ == 0) lastEntryError_ = EIO;
                 break;
             }
             offset += parsed->length;
@@ -344,8 +363,9 @@ void BulkDirectoryReader::readInto(DirectoryListing& listing, const std::string&
             } else if (auto* dir = std::get_if<DirectorySubdirItem>(&value)) {
                 if (dir->isMountPoint) listing.mountPoints.push_back(dir->name);
                 listing.directories.push_back(std::move(*dir));
-            } else if (std::holds_alternative<ParsedRecord::EntryError>(value)) {
+            } else if (const auto* error = std::get_if<ParsedRecord::EntryError>(&value)) {
                 ++listing.entryErrorCount;
+                if (lastEntryError_ == 0) lastEntryError_ = static_cast<std::int32_t>(error->errnoValue);
             }
         }
     }

@@ -9,6 +9,8 @@
 #include "scan/engine/TCCGuard.h"
 #include "scan/tree/DirectoryListing.h"
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -118,6 +120,15 @@ std::expected<Result, AttributeParseError> parse(std::span<const std::byte> buff
 // Devices a read may enter; empty means any.
 using DeviceSet = std::set<std::uint64_t>;
 
+// The privacy guard's answer for one folder as a read's outcome: nothing
+// when the folder may be opened, else the skip (and nothing is opened).
+std::optional<DirectoryReadOutcome> privacyGuardOutcome(std::string_view path, ScanContext scanContext,
+                                                        bool hasFullDiskAccess,
+                                                        const std::set<std::string>& allowedRoots);
+
+// Empties a listing for the next read, keeping its lists' storage.
+void clearListing(DirectoryListing& listing);
+
 // Lists folders through one reusable buffer. One reader per thread.
 class BulkDirectoryReader {
 public:
@@ -141,8 +152,16 @@ public:
     void readInto(DirectoryListing& listing, const std::string& path, const DeviceSet& allowedDevices,
                   bool hasFullDiskAccess, ScanContext scanContext, const std::set<std::string>& allowedRoots);
 
+    // Lists a folder the caller has opened and examined (`st` is its fstat):
+    // the device check, then the entries. The descriptor stays the caller's.
+    // The privacy guard is the caller's to ask beforehand.
+    void readOpened(DirectoryListing& listing, int fd, const struct stat& st, const DeviceSet& allowedDevices);
+
     // The folder's own device from the last read that opened it (0 before).
     std::uint64_t lastDevice() const { return lastDevice_; }
+    // The error number of the first entry of the last read that could not be
+    // examined (EIO for a record that failed validation); 0 when none.
+    std::int32_t lastEntryError() const { return lastEntryError_; }
 
 private:
     std::int64_t bufferSize_;
@@ -150,6 +169,7 @@ private:
     std::unique_ptr<std::byte[]> buffer_;
     platform::BulkDirectory::Stream stream_;
     std::uint64_t lastDevice_ = 0;
+    std::int32_t lastEntryError_ = 0;
 };
 
 // The thread's switch for materialising items evicted to a cloud provider.

@@ -1,6 +1,7 @@
 #include "scan/engine/CloneAccounting.h"
 
 #include "config/Formatting.h"
+#include "platform/Saturating.h"
 #include "platform/UniqueFd.h"
 
 #include <fcntl.h>
@@ -8,20 +9,41 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <algorithm>
 #include <vector>
 
 namespace brackwyn::CloneAccounting {
 
+namespace {
+constexpr std::int64_t kMaximumSize = 1'000'000'000'000'000'000;
+}
+
+std::int64_t addExtent(std::int64_t privateBytes, std::uint64_t extentLength)
+{
+    const auto have = static_cast<std::uint64_t>(std::clamp<std::int64_t>(privateBytes, 0, kMaximumSize));
+    const auto room = static_cast<std::uint64_t>(kMaximumSize) - have;
+    return extentLength >= room ? kMaximumSize : static_cast<std::int64_t>(have + extentLength);
+}
+
 std::optional<CloneInfo> cloneInfo(const std::string& path)
 {
-    // Non-blocking, so that a FIFO or a device never hangs the caller; only
-    // regular files have extents worth reading.
-    platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    // Examined before anything is opened: a link is not followed, and a
+    // device or a FIFO is never opened (opening one can have effects of its
+    // own, or block).
+    struct statx before {};
+    if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_TYPE | STATX_INO, &before) != 0)
+        return std::nullopt;
+    if (!S_ISREG(before.stx_mode)) return std::nullopt;
+    platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (!fd) return std::nullopt;
+    // The same file as examined, not one put in its place since.
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    if (static_cast<std::uint64_t>(st.st_ino) != before.stx_ino
+        || st.st_dev != makedev(before.stx_dev_major, before.stx_dev_minor))
+        return std::nullopt;
 
     constexpr std::uint32_t kBatch = 256;
     std::vector<unsigned char> storage(sizeof(fiemap) + kBatch * sizeof(fiemap_extent));
@@ -40,16 +62,12 @@ std::optional<CloneInfo> cloneInfo(const std::string& path)
         for (std::uint32_t i = 0; i < map->fm_mapped_extents; ++i) {
             const fiemap_extent& e = map->fm_extents[i];
             ++extents;
-            if (e.fe_flags & FIEMAP_EXTENT_SHARED) {
-                ++shared;
-            } else {
-                privateBytes = std::min<std::int64_t>(privateBytes + static_cast<std::int64_t>(e.fe_length),
-                                                      1'000'000'000'000'000'000);
-            }
+            if (e.fe_flags & FIEMAP_EXTENT_SHARED) ++shared;
+            else privateBytes = addExtent(privateBytes, e.fe_length);
             start = e.fe_logical + e.fe_length;
             if (e.fe_flags & FIEMAP_EXTENT_LAST) last = true;
         }
-        if (last) break;
+        if (last || start >= FIEMAP_MAX_OFFSET) break;
     }
     CloneInfo info;
     info.privateSize = privateBytes;
@@ -69,10 +87,10 @@ FreedTotal totalFreed(const std::vector<FreedItem>& items)
     FreedTotal total;
     for (const auto& item : items) {
         if (item.privateSize && item.mayShareBlocks) {
-            if (*item.privateSize >= 0) total.bytes += *item.privateSize;
+            if (*item.privateSize >= 0) total.bytes = platform::saturatingAdd(total.bytes, *item.privateSize);
             total.isApproximate = true;
         } else {
-            if (item.sizeOnDisk >= 0) total.bytes += item.sizeOnDisk;
+            if (item.sizeOnDisk >= 0) total.bytes = platform::saturatingAdd(total.bytes, item.sizeOnDisk);
             if (item.mayShareBlocks) total.isApproximate = true;
         }
     }

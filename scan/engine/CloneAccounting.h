@@ -25,9 +25,14 @@ struct CloneInfo {
 };
 
 // The sharing of a regular file from its extent map; nothing when the path
-// is not a regular file, cannot be opened, or its file system has no extent
-// map. A final symbolic link is followed.
+// is not a regular file (a symbolic link, even to one, a device, a FIFO, a
+// folder), cannot be opened, or its file system has no extent map. Only a
+// regular file is ever opened, never through a link.
 std::optional<CloneInfo> cloneInfo(const std::string& path);
+
+// A private size plus one more extent's length, stopping at the largest size
+// a file may report (10^18 bytes) instead of overflowing.
+std::int64_t addExtent(std::int64_t privateBytes, std::uint64_t extentLength);
 
 std::int64_t freedBytes(std::int64_t sizeOnDisk, std::optional<std::int64_t> privateSize, bool mayShareBlocks);
 

@@ -2,6 +2,7 @@
 
 #include "config/Formatting.h"
 #include "platform/PathText.h"
+#include "platform/Saturating.h"
 #include "platform/PlatformWords.h"
 
 #include <QUuid>
@@ -98,7 +99,7 @@ HiddenSpaceDetail HiddenSpaceDetail::assemble(const HiddenSpaceBreakdown& base,
                                                std::vector<std::string> unreadablePaths, std::int64_t unreadableTotal)
 {
     std::int64_t volumeBytes = 0;
-    for (const auto& v : volumes) volumeBytes += v.usedBytes;
+    for (const auto& v : volumes) volumeBytes = platform::saturatingAdd(volumeBytes, v.usedBytes);
     const std::int64_t occupied = std::max<std::int64_t>(base.occupiedBytes, 0);
     const std::int64_t represented = std::max<std::int64_t>(base.representedBytes, 0);
     const std::int64_t hidden = std::max<std::int64_t>(occupied - represented, 0);

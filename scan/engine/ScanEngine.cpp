@@ -1,14 +1,11 @@
 #include "scan/engine/ScanEngine.h"
 
+#include "config/Log.h"
 #include "platform/ChangeHistory.h"
-#include "scan/engine/TraversalScanner.h"
-#include "scan/engine/VolumePlan.h"
 #include "scan/tree/PathAlias.h"
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <stop_token>
 #include <thread>
 
 namespace brackwyn {
@@ -18,7 +15,30 @@ struct ScanEngine::Run {
     std::stop_source stop;          // the whole scan
     std::stop_source periodicStop;  // the progress and store-changed tasks
     std::thread scanThread;
-    std::atomic<bool> done{false};
+
+    void markDone()
+    {
+        {
+            std::lock_guard lock(mutex);
+            done = true;
+        }
+        doneChanged.notify_all();
+    }
+    bool isDone()
+    {
+        std::lock_guard lock(mutex);
+        return done;
+    }
+    bool waitDone(std::chrono::steady_clock::time_point deadline)
+    {
+        std::unique_lock lock(mutex);
+        return doneChanged.wait_until(lock, deadline, [&] { return done; });
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable doneChanged;
+    bool done = false;
 };
 
 namespace {
@@ -35,6 +55,11 @@ bool sleepFor(std::chrono::milliseconds interval, std::stop_token stop)
 ScanTargetType traversalType(const ScanTarget& target)
 {
     return target.kind() == ScanTarget::Kind::folder ? ScanTargetType::singleFolder : ScanTargetType::wholeVolume;
+}
+
+ScanEngineError engineError(TraversalError error)
+{
+    return error == TraversalError::targetMissing ? ScanEngineError::targetMissing : ScanEngineError::targetNotAFolder;
 }
 
 DiskNode summaryRootNode(ScanStore& store, const std::string& path)
@@ -64,15 +89,32 @@ ScanEngine::~ScanEngine()
         runs.swap(runs_);
     }
     for (auto& run : runs) run->channel->cancel();
-    for (auto& run : runs)
-        if (run->scanThread.joinable()) run->scanThread.join();
+    const auto deadline = std::chrono::steady_clock::now() + shutdownWait_;
+    for (auto& run : runs) {
+        if (!run->scanThread.joinable()) continue;
+        if (run->waitDone(deadline)) {
+            run->scanThread.join();
+        } else {
+            // A worker is stuck in a system call that the cancellation
+            // cannot interrupt. Its scan holds everything it uses itself
+            // (nothing of this engine), so it may outlive it.
+            qCWarning(Log::scan(), "a cancelled scan did not stop in time; leaving its threads to the process's exit");
+            run->scanThread.detach();
+        }
+    }
+}
+
+void ScanEngine::setPeriodicWaits(PeriodicWait progress, PeriodicWait storeChanged)
+{
+    progressWait_ = std::move(progress);
+    storeChangedWait_ = std::move(storeChanged);
 }
 
 void ScanEngine::pruneFinished()
 {
     std::lock_guard lock(runsMutex_);
     std::erase_if(runs_, [](const std::shared_ptr<Run>& run) {
-        if (!run->done.load()) return false;
+        if (!run->isDone()) return false;
         if (run->scanThread.joinable()) run->scanThread.join();
         return true;
     });
@@ -87,7 +129,8 @@ ScanStream ScanEngine::scan(const ScanTarget& target)
 ScanStream ScanEngine::scan(const ScanTarget& target, std::shared_ptr<ScanStore> store)
 {
     pruneFinished();
-    const std::string path = ScanTree::normalizePath(target.path());
+    const bool wholeComputer = target.kind() == ScanTarget::Kind::thisMac;
+    const std::string path = ScanTree::normalizePath(wholeComputer ? topology_.wholeComputerPath : target.path());
     store->setRootPath(path);
 
     auto run = std::make_shared<Run>();
@@ -101,6 +144,7 @@ ScanStream ScanEngine::scan(const ScanTarget& target, std::shared_ptr<ScanStore>
     const StreamCoordinator coordinator = StreamCoordinator::configured();
     auto scanner = std::make_shared<TraversalScanner>(traversalType(target), qos_);
     scanner->overrideWorkerCount(workerOverride_);
+    scanner->setBeforeOpen(beforeOpen_);
     const auto start = std::chrono::steady_clock::now();
 
     run->channel->send(ScanEvent{ScanEvent::Started{target}});
@@ -114,23 +158,27 @@ ScanStream ScanEngine::scan(const ScanTarget& target, std::shared_ptr<ScanStore>
     const auto progressInterval =
         std::chrono::milliseconds(std::max<std::int64_t>(AppConfig::shared().progressIntervalMs, 10));
     const auto storeInterval = std::chrono::milliseconds(coordinator.minIntervalMs);
+    const PeriodicWait progressWait = progressWait_ ? progressWait_ : PeriodicWait(sleepFor);
+    const PeriodicWait storeWait = storeChangedWait_ ? storeChangedWait_ : PeriodicWait(sleepFor);
 
     run->scanThread = std::thread([run, target, path, store, ticker, scanner, eventID, start, progressInterval,
-                                   storeInterval] {
+                                   storeInterval, progressWait, storeWait, topology = topology_, wholeComputer] {
         auto& channel = *run->channel;
         const std::stop_token stop = run->stop.get_token();
         const std::stop_token periodic = run->periodicStop.get_token();
 
-        std::thread progressTask([&channel, ticker, periodic, progressInterval] {
+        std::thread progressTask([&channel, ticker, periodic, progressInterval, progressWait] {
             while (!periodic.stop_requested()) {
-                if (!sleepFor(progressInterval, periodic)) return;
+                if (!progressWait(progressInterval, periodic)) return;
+                if (periodic.stop_requested()) return;
                 channel.send(ScanEvent{ScanEvent::Progress{ticker->snapshot()}});
             }
         });
-        std::thread storeTask([&channel, store, ticker, periodic, storeInterval] {
+        std::thread storeTask([&channel, store, ticker, periodic, storeInterval, storeWait] {
             std::uint64_t last = 0;
             while (!periodic.stop_requested()) {
-                if (!sleepFor(storeInterval, periodic)) return;
+                if (!storeWait(storeInterval, periodic)) return;
+                if (periodic.stop_requested()) return;
                 const std::uint64_t version = store->version();
                 if (version != last) {
                     channel.send(ScanEvent{ScanEvent::StoreChanged{ticker->snapshot().totalBytes}});
@@ -147,7 +195,11 @@ ScanStream ScanEngine::scan(const ScanTarget& target, std::shared_ptr<ScanStore>
         auto end = [&] {
             stopPeriodic();
             channel.finish();
-            run->done.store(true);
+            run->markDone();
+        };
+        auto planOf = [&](const std::string& passRoot) -> std::optional<VolumePlan> {
+            if (!topology.plan) return std::nullopt;
+            return topology.plan(passRoot);
         };
 
         TraversalScanner::PassOptions main;
@@ -155,16 +207,24 @@ ScanStream ScanEngine::scan(const ScanTarget& target, std::shared_ptr<ScanStore>
         main.ticker = ticker;
         main.hasFullDiskAccess = true;
         main.scanContext = ScanContext::foreground;
-        // The traversal fails only when cancelled; a cancelled scan ends the
-        // stream without a further event.
-        if (!scanner->scan(path, store, main, stop)) return end();
+        main.plan = planOf(path);
+        if (auto passed = scanner->scan(path, store, main, stop); !passed) {
+            // A cancelled scan ends without a further event; a target that is
+            // not a folder ends with the failure and no map.
+            if (passed.error() == TraversalError::cancelled) return end();
+            stopPeriodic();
+            channel.send(ScanEvent{ScanEvent::Failed{ScanFailure::of(engineError(passed.error()))}});
+            channel.finish();
+            run->markDone();
+            return;
+        }
 
-        if (target.kind() == ScanTarget::Kind::thisMac) {
-            const VolumePlan plan = VolumeTopology::plan("/");
+        if (wholeComputer) {
+            const VolumePlan plan = topology.plan ? topology.plan(path) : VolumeTopology::plan("/");
             for (const auto& graft : plan.graftPaths) {
                 if (stop.stop_requested()) break;
                 const auto node = store->inspectTree([&](const ScanTree& t) -> std::optional<NodeID> {
-                    const auto id = t.nodeID(graft, "/");
+                    const auto id = t.nodeID(graft, path);
                     if (!id || *id <= 0 || *id >= t.nodeCount()) return std::nullopt;
                     const auto type = t.type(*id);
                     if (type != ScanNodeType::folder && type != ScanNodeType::mountPoint) return std::nullopt;
@@ -174,12 +234,16 @@ ScanStream ScanEngine::scan(const ScanTarget& target, std::shared_ptr<ScanStore>
                 TraversalScanner::PassOptions graftOptions = main;
                 graftOptions.initialNodeID = *node;
                 graftOptions.initialVolumeIndex = plan.volumeIndex(graft);
+                graftOptions.plan = planOf(graft);
                 (void)scanner->scan(graft, store, graftOptions, stop);  // a failed graft leaves what it merged
             }
         }
         if (stop.stop_requested()) return end();
 
-        store->finalizeAndClearOutstanding();
+        // Every pass recomputed all totals when it completed and nothing has
+        // changed the tree since, so only the counts of folders still being
+        // read are cleared here.
+        store->withTree([](ScanTree& t) { t.clearOutstanding(); });
         const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
         struct Figures {
@@ -221,7 +285,7 @@ ScanStream ScanEngine::scan(const ScanTarget& target, std::shared_ptr<ScanStore>
         channel.send(ScanEvent{ScanEvent::Progress{ticker->snapshot()}});
         channel.send(ScanEvent{ScanEvent::Finished{std::move(summary)}});
         channel.finish();
-        run->done.store(true);
+        run->markDone();
     });
 
     {

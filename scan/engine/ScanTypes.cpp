@@ -24,6 +24,16 @@ std::string ScanTarget::displayName() const
     return last.empty() ? path() : last;
 }
 
+std::string ScanFailure::sentence(ScanEngineError error)
+{
+    switch (error) {
+    case ScanEngineError::targetMissing:
+        return "The folder to scan doesn't exist any more. Check that its disk is connected, then scan again.";
+    case ScanEngineError::targetNotAFolder: return "The item to scan isn't a folder. Choose a folder, then scan again.";
+    }
+    return {};
+}
+
 ScanSummary ScanSummary::merging(const std::optional<ScanSummary>& previous) const
 {
     ScanSummary merged = *this;

@@ -83,9 +83,17 @@ struct ScanSummary {
     bool targetWasSkipped() const;
 };
 
-// Why a scan ended without a summary, other than being cancelled.
+// Why a scan ended without a summary, other than being cancelled: its
+// target is not a folder that could be opened. A map of such a target would
+// be empty, so none is made (and none replaces a saved one).
+enum class ScanEngineError { targetMissing, targetNotAFolder };
+
 struct ScanFailure {
-    std::string description;
+    ScanEngineError error = ScanEngineError::targetMissing;
+    std::string description;  // the sentence the person reads
+
+    static ScanFailure of(ScanEngineError error) { return {error, sentence(error)}; }
+    static std::string sentence(ScanEngineError error);
     friend bool operator==(const ScanFailure&, const ScanFailure&) = default;
 };
 

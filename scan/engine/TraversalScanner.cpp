@@ -1,10 +1,14 @@
 #include "scan/engine/TraversalScanner.h"
 
+#include "platform/Saturating.h"
+#include "scan/engine/FolderAccess.h"
 #include "scan/engine/ScanWorkerPool.h"
 #include "scan/tree/PathAlias.h"
 
+#include <atomic>
 #include <cerrno>
 #include <future>
+#include <span>
 
 namespace brackwyn {
 
@@ -22,58 +26,87 @@ struct Pass {
     std::int64_t bufferSize = 0;
     AttributeRequest request;
     ScanWorkerPool* pool = nullptr;
+    std::shared_ptr<DescriptorBudget> budget;
+    TraversalScanner::BeforeOpen beforeOpen;
+    // Mirrors the queue's cancellation for checks that must not take its lock.
+    std::atomic<bool> cancelled{false};
+    // The error of a root that could not be opened as a folder (0: none).
+    std::atomic<int> rootFailure{0};
+    // Workers blocked waiting for the tree lock. While one waits, the others
+    // do not try for the lock in passing: the mutex is not fair, and a stream
+    // of quick tries would keep taking it from under the waiter.
+    std::atomic<int> waitingMergers{0};
 
     explicit Pass(int maxWorkers) : queue(maxWorkers) {}
 };
 
-// One reader and a few listings per thread, kept while the thread is parked,
-// so that a worker reuses the buffers of the worker before it.
-struct ThreadBuffers {
-    std::unique_ptr<BulkDirectoryReader> reader;
-    std::vector<DirectoryListing> listings;
-    std::vector<WorkItem> batch;
+// A folder read by a worker and not yet merged.
+struct ReadFolder {
+    FolderJob job;
+    // Set when the folder has sub-folders: they are opened from it.
+    std::shared_ptr<const FolderAnchor> anchor;
+    FolderReadVerdict verdict;
 };
 
-ThreadBuffers& threadBuffers(std::int64_t bufferSize, const AttributeRequest& request)
-{
-    thread_local ThreadBuffers buffers;
-    const std::int64_t clamped = std::min<std::int64_t>(std::max<std::int64_t>(bufferSize, 32768), 0x100000);
-    if (!buffers.reader || buffers.reader->bufferSize() != clamped || !(buffers.reader->attributeRequest() == request))
-        buffers.reader = std::make_unique<BulkDirectoryReader>(bufferSize, request);
-    return buffers;
-}
+// What one worker reads into; freed when the worker leaves, so that a
+// parked thread keeps no listing memory between passes.
+struct WorkerBuffers {
+    explicit WorkerBuffers(const Pass& p) : reader(p.bufferSize, p.request) {}
+    BulkDirectoryReader reader;
+    std::vector<DirectoryListing> listings;
+    std::vector<PreparedRows> prepared;  // per listing, laid out before the lock
+    std::vector<ReadFolder> batch;
+    std::vector<NodeID> children;
+    std::vector<std::size_t> childEnds;  // per batch folder, the end of its children
+    std::size_t entries = 0;
+};
 
-// A worker reads several small folders before it takes the tree lock once
-// for all of them, while the stack is deep enough that no other worker waits
-// for those folders: taking the lock for every folder of 25 entries costs
-// more than appending them.
+// A worker merges as soon as the tree lock is free; while another worker
+// holds it, it reads further folders (while the stack is deep enough that no
+// other worker waits for them) and merges them all at once, up to these.
 constexpr std::size_t kMaxBatchFolders = 64;
 constexpr std::size_t kMaxBatchEntries = 8192;
 constexpr std::size_t kKeptListingCapacity = 8192;
 
-bool isPermissionRefusal(const DirectoryReadOutcome& outcome)
+bool isVolumeFailure(int err)
 {
-    if (const auto* skipped = outcome.get<DirectoryReadOutcome::SkippedByPolicy>())
-        return skipped->reason == SkipReason::needsFullDiskAccess;
-    if (const auto* unreadable = outcome.get<DirectoryReadOutcome::Unreadable>())
-        return unreadable->errnoValue == EPERM || unreadable->errnoValue == EACCES;
-    return false;
+    switch (err) {
+    case EIO:
+    case ENXIO:
+    case ENODEV:
+    case ENOMEDIUM:
+    case ENOTCONN:
+    case ETIMEDOUT:
+    case EHOSTDOWN:
+    case EHOSTUNREACH:
+    case ENETDOWN:
+    case ENETUNREACH:
+    case EREMOTEIO:
+    case ESHUTDOWN:
+        return true;
+    default:
+        return false;
+    }
 }
 
-std::optional<PermissionDenialReason> skipReason(const DirectoryReadOutcome& outcome, const std::string& path)
+FolderReadVerdict verdictOfError(int err, std::string_view path)
 {
-    if (const auto* skipped = outcome.get<DirectoryReadOutcome::SkippedByPolicy>()) {
-        switch (skipped->reason) {
-        case SkipReason::needsFullDiskAccess: return PermissionDenialReason::needsFullDiskAccess;
-        case SkipReason::backgroundSuppressed: return PermissionDenialReason::backgroundSuppressed;
-        case SkipReason::other: return std::nullopt;
-        }
+    FolderReadVerdict v;
+    if (err == ENOENT || err == ENOTDIR) {
+        v.absent = true;
+        return v;
     }
-    if (const auto* unreadable = outcome.get<DirectoryReadOutcome::Unreadable>()) {
-        if (unreadable->errnoValue == EPERM || unreadable->errnoValue == EACCES)
-            return PermissionDenialClassifier::classifyScanDenial(unreadable->errnoValue, path);
-    }
-    return std::nullopt;
+    if (err == ECANCELED) return v;  // the pass was cancelled while this read waited
+    v.unreadable = true;
+    if (err == EPERM || err == EACCES) v.skipReason = PermissionDenialClassifier::classifyScanDenial(err, path);
+    else if (isVolumeFailure(err)) v.skipReason = PermissionDenialReason::volumeUnavailable;
+    return v;
+}
+
+std::string_view lastComponent(std::string_view path)
+{
+    const auto slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
 void runWorker(const std::shared_ptr<Pass>& pass);
@@ -83,98 +116,233 @@ void spawnWorkers(const std::shared_ptr<Pass>& pass, int count)
     for (int i = 0; i < count; ++i) pass->pool->dispatch([pass] { runWorker(pass); });
 }
 
-// Reads the folder of `item` into `listing`; false when the folder is one the
-// plan completes unread (done here).
-bool readOne(Pass& p, BulkDirectoryReader& reader, const WorkItem& item, DirectoryListing& listing)
+void cancelPass(Pass& p)
 {
-    if (item.path != p.plan.targetPath && p.plan.skippedPaths.contains(item.path)) {
-        p.store->commitDirectory(item);
-        return false;
+    p.cancelled.store(true);
+    if (auto completion = p.queue.cancel()) p.pool->dispatch(std::move(completion));
+}
+
+// Opens the folder of `job` and lists it into `listing`; a folder with
+// sub-folders becomes an anchor for them. False when the job is dropped: the
+// pass was cancelled, or its root is not a folder (the pass then fails).
+bool openAndList(Pass& p, WorkerBuffers& b, FolderJob& job, DirectoryListing& listing, std::int32_t& entryError,
+                 std::shared_ptr<const FolderAnchor>& anchor)
+{
+    if (p.beforeOpen) p.beforeOpen(job);
+    if (p.cancelled.load(std::memory_order_relaxed)) return false;  // not opened: dropped with the pass
+    const FolderAccess::KeepWaiting keepWaiting = [&p] { return !p.cancelled.load(); };
+    const bool isRoot = !job.parentLease;
+    const std::shared_ptr<const FolderAnchor> parent = isRoot ? nullptr : job.parentLease->sharedAnchor();
+    auto opened = isRoot ? FolderAccess::openRoot(job.path, keepWaiting)
+                         : FolderAccess::openChild(*job.parentLease, lastComponent(job.path), job.expectedInode,
+                                                   keepWaiting);
+    // This folder no longer waits on its parent's descriptor.
+    job.parentLease.reset();
+    if (!opened) {
+        const int err = opened.error();
+        if (err == ECANCELED) return false;
+        if (isRoot && (err == ENOENT || err == ENOTDIR || err == ELOOP)) {
+            p.rootFailure.store(err);
+            cancelPass(p);
+            return false;
+        }
+        listing.outcome = DirectoryReadOutcome::unreadable(err);
+        return true;
     }
-    reader.readInto(listing, item.path, p.plan.allowedDevices, p.hasFullDiskAccess, p.scanContext, {});
-    if (p.ticker) {
-        p.ticker->setCurrentPath(item.path);
-        p.ticker->addDirectories(static_cast<std::int64_t>(listing.directories.size()));
-        p.ticker->addFiles(static_cast<std::int64_t>(listing.files.size()));
-        std::int64_t bytes = 0;
-        for (const auto& f : listing.files) bytes += f.allocatedSize;
-        p.ticker->addBytes(bytes);
-        if (isPermissionRefusal(listing.outcome)) p.ticker->addUnreadable(1);
+    b.reader.readOpened(listing, opened->fd.get(), opened->st, p.plan.allowedDevices);
+    entryError = b.reader.lastEntryError();
+    if (!listing.directories.empty()) {
+        auto made = std::make_shared<FolderAnchor>(p.budget, parent,
+                                                   isRoot ? job.path : std::string(lastComponent(job.path)),
+                                                   FolderIdentity::of(opened->st));
+        p.budget->offer(*made, std::move(opened->fd));
+        anchor = std::move(made);
     }
-    if (const auto reason = skipReason(listing.outcome, item.path)) p.store->recordSkipped(item.path, *reason);
     return true;
 }
 
-// Reads `first` and, while the stack is deep, a few more folders; merges
-// them under one hold of the tree lock and pushes their sub-folders.
-void readFolders(const std::shared_ptr<Pass>& pass, ThreadBuffers& buffers, WorkItem first)
+// Reads the folder of `job`, counts it and records it as skipped where it
+// must be; the read joins the worker's batch unless the job was dropped or
+// completed unread.
+void readJob(Pass& p, WorkerBuffers& b, FolderJob job)
+{
+    if (p.cancelled.load(std::memory_order_relaxed)) return;  // not opened: dropped with the pass
+    if (job.path != p.plan.targetPath && p.plan.skippedPaths.contains(job.path)) {
+        p.store->commitDirectory(job);
+        return;
+    }
+    if (b.listings.size() <= b.batch.size()) {
+        b.listings.emplace_back();
+        b.prepared.emplace_back();
+    }
+    DirectoryListing& listing = b.listings[b.batch.size()];
+    clearListing(listing);
+    std::int32_t entryError = 0;
+    std::shared_ptr<const FolderAnchor> anchor;
+    if (auto skipped = privacyGuardOutcome(job.path, p.scanContext, p.hasFullDiskAccess, {})) {
+        listing.outcome = *skipped;
+    } else if (!openAndList(p, b, job, listing, entryError, anchor)) {
+        return;
+    }
+
+    const FolderReadVerdict verdict =
+        FolderReadVerdict::of(listing.outcome, listing.entryErrorCount, entryError, job.path);
+    if (p.ticker) {
+        p.ticker->setCurrentPath(job.path);
+        p.ticker->addDirectories(static_cast<std::int64_t>(listing.directories.size()));
+        p.ticker->addFiles(static_cast<std::int64_t>(listing.files.size()));
+        p.ticker->addBytes(TraversalScanner::listedBytes(listing));
+        if (verdict.unreadable) p.ticker->addUnreadable(1);
+    }
+    if (verdict.skipReason) p.store->recordSkipped(job.path, *verdict.skipReason);
+    ScanTree::prepareRows(listing.files, listing.directories, b.prepared[b.batch.size()]);
+    b.entries += listing.files.size() + listing.directories.size();
+    b.batch.push_back(ReadFolder{std::move(job), std::move(anchor), verdict});
+}
+
+// Merges the worker's batch under one hold of the tree lock (waiting for it
+// when `wait`, else only when it is free); then pushes the new sub-folders,
+// each with a lease of its parent's anchor. False when the lock was busy.
+bool mergeBatch(const std::shared_ptr<Pass>& pass, WorkerBuffers& b, bool wait)
 {
     Pass& p = *pass;
-    auto& batch = buffers.batch;
-    batch.clear();
-    std::size_t entries = 0;
-    std::optional<WorkItem> next(std::move(first));
-    while (next) {
-        if (buffers.listings.size() <= batch.size()) buffers.listings.emplace_back();
-        DirectoryListing& listing = buffers.listings[batch.size()];
-        if (readOne(p, *buffers.reader, *next, listing)) {
-            entries += listing.files.size() + listing.directories.size();
-            batch.push_back(std::move(*next));
+    b.children.clear();
+    b.childEnds.clear();
+    auto body = [&](ScanTree& tree) {
+        for (std::size_t i = 0; i < b.batch.size(); ++i) {
+            const auto ids = TraversalScanner::mergePrepared(tree, b.batch[i].job, b.prepared[i], b.batch[i].verdict);
+            b.children.insert(b.children.end(), ids.begin(), ids.end());
+            b.childEnds.push_back(b.children.size());
         }
-        next.reset();
-        if (batch.size() < kMaxBatchFolders && entries < kMaxBatchEntries) next = p.queue.takeMore();
+    };
+    if (wait) {
+        p.waitingMergers.fetch_add(1, std::memory_order_relaxed);
+        p.store->withTree([&](ScanTree& tree) {
+            p.waitingMergers.fetch_sub(1, std::memory_order_relaxed);
+            body(tree);
+        });
+    } else if (p.waitingMergers.load(std::memory_order_relaxed) > 0 || !p.store->tryWithTree(body)) {
+        return false;
     }
-    if (batch.empty()) return;
 
-    std::vector<WorkItem> items = p.store->withTree([&](ScanTree& tree) {
-        std::vector<WorkItem> all = TraversalScanner::mergeListing(tree, batch[0], buffers.listings[0]);
-        for (std::size_t i = 1; i < batch.size(); ++i) {
-            auto more = TraversalScanner::mergeListing(tree, batch[i], buffers.listings[i]);
-            for (auto& m : more) all.push_back(std::move(m));
+    std::vector<FolderJob> jobs;
+    jobs.reserve(b.children.size());
+    std::size_t begin = 0;
+    for (std::size_t i = 0; i < b.batch.size(); ++i) {
+        const std::size_t end = b.childEnds[i];
+        if (end > begin && b.batch[i].anchor) {
+            const auto lease = std::make_shared<const FolderLease>(b.batch[i].anchor);
+            const std::span<const NodeID> ids(b.children.data() + begin, end - begin);
+            auto items = TraversalScanner::childItems(b.batch[i].job, b.prepared[i], ids, b.listings[i]);
+            for (std::size_t k = 0; k < items.size(); ++k) {
+                FolderJob job(std::move(items[k]));
+                job.expectedInode = b.listings[i].directories[b.prepared[i].toListSource[k]].fileID;
+                job.parentLease = lease;
+                jobs.push_back(std::move(job));
+            }
         }
-        return all;
-    });
-    // A parked thread keeps its listings; one that held a huge folder gives
-    // that memory back rather than keep it until the next scan.
-    for (std::size_t i = 0; i < batch.size(); ++i) {
-        auto& listing = buffers.listings[i];
+        begin = end;
+    }
+    // A listing that held a huge folder gives that memory back at once.
+    for (std::size_t i = 0; i < b.batch.size(); ++i) {
+        auto& listing = b.listings[i];
         if (listing.files.capacity() > kKeptListingCapacity) listing.files = {};
         if (listing.directories.capacity() > kKeptListingCapacity) listing.directories = {};
+        if (b.prepared[i].size.capacity() > kKeptListingCapacity) b.prepared[i] = {};
     }
-    if (items.empty()) return;
-    const int extra = p.queue.pushBatch(std::move(items));
+    b.batch.clear();
+    b.entries = 0;
+    if (jobs.empty()) return true;
+    const int extra = p.queue.pushBatch(std::move(jobs));
     if (extra > 0) {
         p.queue.addInFlightSpawns(extra);
         spawnWorkers(pass, extra);
+    }
+    return true;
+}
+
+// Reads `first` and, while the tree lock is busy and the stack is deep, a
+// few more folders; then merges them and pushes their sub-folders.
+void processFrom(const std::shared_ptr<Pass>& pass, WorkerBuffers& b, FolderJob first)
+{
+    Pass& p = *pass;
+    std::optional<FolderJob> job(std::move(first));
+    for (;;) {
+        if (job) {
+            readJob(p, b, std::move(*job));
+            job.reset();
+        }
+        if (b.batch.empty()) return;
+        if (b.batch.size() < kMaxBatchFolders && b.entries < kMaxBatchEntries) {
+            if (mergeBatch(pass, b, false)) return;
+            job = p.queue.takeMore();
+            if (job) continue;
+        }
+        mergeBatch(pass, b, true);
+        return;
     }
 }
 
 void runWorker(const std::shared_ptr<Pass>& pass)
 {
     IOPolicy::ScopedDisable materialization;
-    ThreadBuffers& buffers = threadBuffers(pass->bufferSize, pass->request);
-
+    WorkQueue::BoundCompletion completion;
     if (pass->queue.isCancelled()) {
-        if (auto completion = pass->queue.finishWorker(false)) completion();
-        return;
-    }
-    bool finishedPrevious = false;
-    for (;;) {
-        auto next = pass->queue.nextItem(finishedPrevious);
-        if (!next.item) {
-            if (next.completion) next.completion();
-            return;
+        completion = pass->queue.finishWorker(false);
+    } else {
+        WorkerBuffers buffers(*pass);
+        bool finishedPrevious = false;
+        for (;;) {
+            auto next = pass->queue.nextItem(finishedPrevious);
+            if (!next.item) {
+                completion = std::move(next.completion);
+                break;
+            }
+            finishedPrevious = true;
+            processFrom(pass, buffers, std::move(*next.item));
+            if (pass->queue.isCancelled()) {
+                completion = pass->queue.finishWorker(true);
+                break;
+            }
         }
-        finishedPrevious = true;
-        readFolders(pass, buffers, std::move(*next.item));
-        if (pass->queue.isCancelled()) {
-            if (auto completion = pass->queue.finishWorker(true)) completion();
-            return;
-        }
     }
+    // The buffers are gone before the pass is reported over.
+    if (completion) completion();
 }
 
 }  // namespace
+
+FolderReadVerdict FolderReadVerdict::of(const DirectoryReadOutcome& outcome, int entryErrorCount,
+                                        std::int32_t entryError, std::string_view path)
+{
+    FolderReadVerdict v;
+    if (const auto* skipped = outcome.get<DirectoryReadOutcome::SkippedByPolicy>()) {
+        switch (skipped->reason) {
+        case SkipReason::needsFullDiskAccess:
+            v.unreadable = true;
+            v.skipReason = PermissionDenialReason::needsFullDiskAccess;
+            break;
+        case SkipReason::backgroundSuppressed: v.skipReason = PermissionDenialReason::backgroundSuppressed; break;
+        case SkipReason::other: break;
+        }
+        return v;
+    }
+    if (const auto* unreadable = outcome.get<DirectoryReadOutcome::Unreadable>())
+        return verdictOfError(unreadable->errnoValue, path);
+    if (const auto* partial = outcome.get<DirectoryReadOutcome::Partial>()) {
+        // What was listed stays; a folder removed while it was read is gone.
+        v = verdictOfError(partial->errnoValue, path);
+        v.absent = false;
+        return v;
+    }
+    // Listed, but some entries could not be examined: the map is missing
+    // them, so the folder was not wholly read.
+    if (entryErrorCount > 0) {
+        v = verdictOfError(entryError != 0 ? entryError : EIO, path);
+        if (v.absent) v = {};
+    }
+    return v;
+}
 
 TraversalScanner::TraversalScanner(ScanTargetType targetType, SchedulingClass qos)
     : targetType_(targetType)
@@ -184,47 +352,62 @@ TraversalScanner::TraversalScanner(ScanTargetType targetType, SchedulingClass qo
 {
 }
 
+std::int64_t TraversalScanner::listedBytes(const DirectoryListing& listing)
+{
+    std::int64_t bytes = 0;
+    for (const auto& f : listing.files) bytes = platform::saturatingAdd(bytes, f.allocatedSize);
+    return bytes;
+}
+
 std::vector<WorkItem> TraversalScanner::mergeListing(ScanTree& tree, const WorkItem& item,
                                                      const DirectoryListing& listing)
 {
+    return mergeListing(tree, item, listing, FolderReadVerdict::of(listing.outcome, 0, 0, item.path));
+}
+
+std::vector<WorkItem> TraversalScanner::mergeListing(ScanTree& tree, const WorkItem& item,
+                                                     const DirectoryListing& listing, const FolderReadVerdict& verdict)
+{
+    PreparedRows rows;
+    ScanTree::prepareRows(listing.files, listing.directories, rows);
+    const auto ids = mergePrepared(tree, item, rows, verdict);
+    return childItems(item, rows, ids, listing);
+}
+
+std::vector<NodeID> TraversalScanner::mergePrepared(ScanTree& tree, const WorkItem& item, const PreparedRows& rows,
+                                                    const FolderReadVerdict& verdict)
+{
     std::vector<NodeID> children;
     try {
-        children = tree.appendChildren(listing.files, listing.directories, item.nodeID, item.volumeIndex);
+        children = tree.appendPrepared(rows, item.nodeID, item.volumeIndex);
     } catch (const ScanTreeException&) {
         // A full tree or a refused parent: the folder keeps no sub-folders
         // to read and the scan goes on.
         children.clear();
     }
-    if (isPermissionRefusal(listing.outcome) && tree.inRange(item.nodeID))
-        tree.insertFlags(item.nodeID, ScanNodeFlags::accessDenied);
-    if (children.empty()) {
-        if (tree.inRange(item.nodeID)) (void)tree.completeDirectory(item.nodeID);
-        return {};
-    }
+    if (verdict.unreadable && tree.inRange(item.nodeID)) tree.insertFlags(item.nodeID, ScanNodeFlags::accessDenied);
+    if (children.empty() && tree.inRange(item.nodeID)) (void)tree.completeDirectory(item.nodeID);
+    return children;
+}
 
-    std::vector<std::string_view> firmlinks;
-    for (const auto& d : listing.directories)
-        if (d.isFirmlink) firmlinks.push_back(d.name);
-
+std::vector<WorkItem> TraversalScanner::childItems(const WorkItem& item, const PreparedRows& rows,
+                                                   std::span<const NodeID> ids, const DirectoryListing& listing)
+{
+    // The tree gives the new folders in the order of the prepared rows'
+    // folders to list, which name them.
     std::vector<WorkItem> items;
-    items.reserve(children.size());
-    std::string scratch;
-    for (const NodeID child : children) {
-        const std::string_view name = tree.nameView(child, scratch);
+    items.reserve(ids.size());
+    for (std::size_t k = 0; k < ids.size() && k < rows.toList.size(); ++k) {
+        const std::string_view name = rows.name(rows.fileRows + rows.toList[k]);
         WorkItem next;
-        next.nodeID = child;
+        next.nodeID = ids[k];
         next.path.reserve(item.path.size() + 1 + name.size());
         if (item.path != "/") next.path = item.path;
         next.path.push_back('/');
         next.path.append(name);
         next.depth = item.depth + 1;
-        next.volumeIndex = item.volumeIndex;
-        for (auto f : firmlinks) {
-            if (f == name) {
-                next.volumeIndex = 1;
-                break;
-            }
-        }
+        // A folder reached through a firmlink lies on the data volume.
+        next.volumeIndex = listing.directories[rows.toListSource[k]].isFirmlink ? 1 : item.volumeIndex;
         items.push_back(std::move(next));
     }
     return items;
@@ -246,7 +429,9 @@ std::expected<std::shared_ptr<ScanStore>, TraversalError> TraversalScanner::scan
     pass->scanContext = options.scanContext;
     pass->bufferSize = bufferSize_;
     pass->request = attributeRequest_;
-    pass->pool = pool_ ? pool_ : &ScanWorkerPool::shared();
+    pass->pool = pool_ ? pool_ : &ScanWorkerPool::shared(qos_);
+    pass->budget = std::make_shared<DescriptorBudget>(descriptorLimit_.value_or(DescriptorBudget::defaultLimit()));
+    pass->beforeOpen = beforeOpen_;
     const std::uint16_t volumeIndex = options.initialVolumeIndex.value_or(plan.initialVolumeIndex);
     pass->plan = std::move(plan);
     pass->queue.push(WorkItem{options.initialNodeID, root, 0, volumeIndex});
@@ -258,13 +443,15 @@ std::expected<std::shared_ptr<ScanStore>, TraversalError> TraversalScanner::scan
         done->set_value(r);
     });
     pass->queue.addInFlightSpawns(1);
-    spawnWorkers(pass, 1);
-
     {
-        std::stop_callback onCancel(stop, [pass] {
-            if (auto completion = pass->queue.cancel()) pass->pool->dispatch(std::move(completion));
-        });
+        // Listening before the first worker starts: a stop that comes while
+        // it runs is never missed.
+        std::stop_callback onCancel(stop, [pass] { cancelPass(*pass); });
+        spawnWorkers(pass, 1);
         result.wait();
+    }
+    if (const int err = pass->rootFailure.load()) {
+        return std::unexpected(err == ENOENT ? TraversalError::targetMissing : TraversalError::targetNotAFolder);
     }
     if (!result.get()) return std::unexpected(TraversalError::cancelled);
     return store;

@@ -49,7 +49,7 @@ void WorkQueue::setCompletion(Completion completion)
     state_.withLock([&](State& s) { s.completion = std::move(completion); });
 }
 
-int WorkQueue::pushBatch(std::vector<WorkItem>&& items)
+int WorkQueue::pushBatch(std::vector<FolderJob>&& items)
 {
     if (items.empty()) return 0;
     return state_.withLock([&](State& s) {
@@ -92,11 +92,11 @@ WorkQueue::Next WorkQueue::nextItem(bool finishedPrevious)
     });
 }
 
-std::optional<WorkItem> WorkQueue::takeMore()
+std::optional<FolderJob> WorkQueue::takeMore()
 {
-    return state_.withLock([&](State& s) -> std::optional<WorkItem> {
+    return state_.withLock([&](State& s) -> std::optional<FolderJob> {
         if (s.isCancelled || s.stack.size() <= static_cast<std::size_t>(s.maxWorkers)) return std::nullopt;
-        std::optional<WorkItem> item(std::move(s.stack.back()));
+        std::optional<FolderJob> item(std::move(s.stack.back()));
         s.stack.pop_back();
         return item;
     });

@@ -8,17 +8,34 @@
 #include "platform/PowerState.h"
 #include "scan/tree/DirectoryListing.h"
 
+#include <cstdint>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
 namespace brackwyn {
 
+class FolderLease;
+
+// A folder still to read: its work item, and where its folder is opened
+// from. A pass root has no parent lease and is opened by its path; every
+// other folder is opened under its parent's anchor and must be the folder
+// the parent's listing recorded.
+struct FolderJob : WorkItem {
+    FolderJob() = default;
+    FolderJob(WorkItem item) : WorkItem(std::move(item)) {}
+
+    std::shared_ptr<const FolderLease> parentLease;
+    std::uint64_t expectedInode = 0;
+};
+
 enum class ScanTargetType { wholeVolume, singleFolder, networkVolume };
 
-// How a pass ended when it did not complete.
-enum class TraversalError { cancelled };
+// How a pass ended when it did not complete: cancelled, or its root is not
+// a folder it could open (missing, or a file, a FIFO or a link).
+enum class TraversalError { cancelled, targetMissing, targetNotAFolder };
 
 using ThermalState = platform::PowerState::ThermalState;
 
@@ -37,7 +54,7 @@ public:
     using BoundCompletion = std::function<void()>;
 
     struct Next {
-        std::optional<WorkItem> item;
+        std::optional<FolderJob> item;
         BoundCompletion completion;
     };
 
@@ -48,14 +65,14 @@ public:
     // Appends the items (the last is taken first) and returns how many extra
     // workers to start; the caller adds that to the in-flight count with
     // addInFlightSpawns.
-    int pushBatch(std::vector<WorkItem>&& items);
+    int pushBatch(std::vector<FolderJob>&& items);
     void addInFlightSpawns(int count);
     Next nextItem(bool finishedPrevious);
     // One more item for a worker that already holds one, taken only while
     // the stack keeps more than one item per possible worker, so that no
     // worker goes idle for it. The worker's counts do not change: it stays
     // active until it asks nextItem again. Nothing once cancelled.
-    std::optional<WorkItem> takeMore();
+    std::optional<FolderJob> takeMore();
     BoundCompletion finishWorker(bool finishedPrevious);
     BoundCompletion cancel();
     bool isCancelled() const;
@@ -72,7 +89,7 @@ public:
 
 private:
     struct State {
-        std::vector<WorkItem> stack;
+        std::vector<FolderJob> stack;
         int activeWorkers = 0;
         int inFlightSpawns = 0;
         int maxWorkers = 1;

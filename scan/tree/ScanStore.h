@@ -100,6 +100,18 @@ public:
         });
     }
 
+    // withTree for a body returning nothing, run only when the tree lock is
+    // free at once; false (nothing run, nothing published) when another
+    // thread holds it. Lets a writer do other work instead of waiting.
+    template <class Body>
+    bool tryWithTree(Body&& body)
+    {
+        return tree_.tryWithLock([&](ScanTree& tree) {
+            body(tree);
+            publish(tree);
+        });
+    }
+
     // Takes a copy of the tree under the lock and runs `body` on it after
     // the lock is released, so a long reader never delays the writers. The
     // version and the totals are unchanged.

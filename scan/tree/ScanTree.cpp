@@ -75,6 +75,7 @@ ScanTree::ScanTree(std::int64_t capacity)
 
     s_.nameOffset.push_back(0);
     appendRow(noneID, ScanNodeType::folder, 0, 0, 0, 0, 0, {});
+    appendedOnly_ = true;
 }
 
 ScanTree::ScanTree(ScanTreeColumns c) : ScanTree(chunked(std::move(c))) {}
@@ -351,228 +352,183 @@ void ScanTree::appendRow(NodeID parentID, std::uint8_t type, std::uint8_t flags,
     s_.outstanding.push_back(0);
 }
 
-namespace {
-
-// Appends one value for each of `fileRows` file rows, fileValue(i), then one
-// for each of `folderRows` folder rows, folderValue(i), a chunk span at a
-// time; each span is split at the file-folder boundary so that the per-row
-// code has no branch on the row's kind.
-template <class T, class FileValue, class FolderValue>
-void appendRows(ChunkedColumn<T>& column, std::size_t fileRows, std::size_t folderRows, FileValue&& fileValue,
-                FolderValue&& folderValue)
+void PreparedRows::clear()
 {
-    column.appendGenerated(fileRows + folderRows, [&](T* out, std::size_t first, std::size_t n) {
-        const std::size_t end = first + n;
-        std::size_t row = first;
-        for (const std::size_t stop = std::min(end, fileRows); row < stop; ++row) *out++ = fileValue(row);
-        for (; row < end; ++row) *out++ = folderValue(row - fileRows);
-    });
+    fileRows = folderRows = 0;
+    size.clear();
+    type.clear();
+    flags.clear();
+    kind.clear();
+    modified.clear();
+    accessed.clear();
+    nameEnd.clear();
+    names.clear();
+    links.clear();
+    privateSizes.clear();
+    folderFileID.clear();
+    toList.clear();
+    toListSource.clear();
 }
 
-}  // namespace
+void ScanTree::prepareRows(const std::vector<DirectoryFileItem>& files,
+                           const std::vector<DirectorySubdirItem>& directories, PreparedRows& out)
+{
+    out.clear();
+    const std::size_t most = files.size() + directories.size();
+    out.size.reserve(most);
+    out.type.reserve(most);
+    out.flags.reserve(most);
+    out.kind.reserve(most);
+    out.modified.reserve(most);
+    out.accessed.reserve(most);
+    out.nameEnd.reserve(most);
+    auto addName = [&](std::string_view name) {
+        out.names.append(name);
+        out.nameEnd.push_back(static_cast<std::uint32_t>(out.names.size()));
+    };
+    for (const DirectoryFileItem& f : files) {
+        if (!isStorableName(f.name)) continue;
+        const auto row = static_cast<std::uint32_t>(out.size.size());
+        if (f.linkCount >= 2) out.links.push_back({row, f.fileID});
+        if (f.privateSize && f.extFlags && (*f.extFlags & 0x1u)) out.privateSizes.emplace_back(row, *f.privateSize);
+        std::uint8_t bits = 0;
+        if (f.flags & kFileFlagDataless) bits |= ScanNodeFlags::dataless;
+        if (f.name.front() == '.') bits |= ScanNodeFlags::dotName;
+        out.size.push_back(f.allocatedSize);
+        out.type.push_back(ScanNodeType::file);
+        out.flags.push_back(bits);
+        out.kind.push_back(ItemKind::fromName(f.name).rawValue);
+        out.modified.push_back(f.modifiedTime);
+        out.accessed.push_back(f.accessedTime.value_or(f.modifiedTime));
+        addName(f.name);
+    }
+    out.fileRows = out.size.size();
+    for (std::size_t i = 0; i < directories.size(); ++i) {
+        const DirectorySubdirItem& d = directories[i];
+        if (!isStorableName(d.name)) continue;
+        const auto folderRow = static_cast<std::uint32_t>(out.size.size() - out.fileRows);
+        std::uint8_t bits = 0;
+        if (d.isDataless) bits |= ScanNodeFlags::dataless;
+        if (d.name.front() == '.') bits |= ScanNodeFlags::dotName;
+        out.size.push_back(0);
+        out.type.push_back(d.isMountPoint ? ScanNodeType::mountPoint : ScanNodeType::folder);
+        out.flags.push_back(bits);
+        out.kind.push_back(0);
+        out.modified.push_back(d.modifiedTime);
+        out.accessed.push_back(d.accessedTime.value_or(d.modifiedTime));
+        addName(d.name);
+        out.folderFileID.push_back(d.fileID);
+        if (!d.isMountPoint && !d.isDataless) {
+            out.toList.push_back(folderRow);
+            out.toListSource.push_back(static_cast<std::uint32_t>(i));
+        }
+    }
+    out.folderRows = out.size.size() - out.fileRows;
+}
 
 std::vector<NodeID> ScanTree::appendChildren(const std::vector<DirectoryFileItem>& files,
                                              const std::vector<DirectorySubdirItem>& directories,
                                              NodeID parentID, std::uint16_t volumeIndex)
 {
     if (!isLive(parentID)) throw ScanTreeException(ScanTreeError::invalidNodeID(parentID));
-    const std::int64_t n = static_cast<std::int64_t>(files.size() + directories.size());
+    PreparedRows rows;
+    prepareRows(files, directories, rows);
+    return appendPrepared(rows, parentID, volumeIndex);
+}
+
+std::vector<NodeID> ScanTree::appendPrepared(const PreparedRows& rows, NodeID parentID, std::uint16_t volumeIndex)
+{
+    if (!isLive(parentID)) throw ScanTreeException(ScanTreeError::invalidNodeID(parentID));
+    const std::size_t n = rows.rows();
     if (n == 0) {
         s_.outstanding.set(parentID, 0);
         return {};
     }
-    if (nodeCount() + n > maxNodeCount) throw ScanTreeException(ScanTreeError::capacityExceeded());
-    std::int64_t newNameBytes = 0;
-    std::size_t storableFiles = 0;
-    std::size_t storableFolders = 0;
-    for (const auto& f : files) {
-        if (!isStorableName(f.name)) continue;
-        newNameBytes += static_cast<std::int64_t>(f.name.size());
-        ++storableFiles;
-    }
-    for (const auto& d : directories) {
-        if (!isStorableName(d.name)) continue;
-        newNameBytes += static_cast<std::int64_t>(d.name.size());
-        ++storableFolders;
-    }
+    if (nodeCount() + static_cast<std::int64_t>(n) > maxNodeCount)
+        throw ScanTreeException(ScanTreeError::capacityExceeded());
+    const auto newNameBytes = static_cast<std::int64_t>(rows.names.size());
     if (nameByteCount() + newNameBytes > maxNameBytes) throw ScanTreeException(ScanTreeError::capacityExceeded());
+    reserveCapacity(static_cast<std::int64_t>(n), newNameBytes);
 
-    reserveCapacity(n, newNameBytes);
-
-    // Listings almost never hold an unstorable name, so rows index the
-    // listing directly; only when one is dropped do rows go through a list
-    // of the kept positions.
-    if (storableFiles == files.size() && storableFolders == directories.size()) {
-        return appendRowsOf(
-            files.size(), directories.size(), [&](std::size_t i) -> const DirectoryFileItem& { return files[i]; },
-            [&](std::size_t i) -> const DirectorySubdirItem& { return directories[i]; }, parentID, volumeIndex);
-    }
-    std::vector<std::uint32_t> keptFiles;
-    std::vector<std::uint32_t> keptFolders;
-    keptFiles.reserve(storableFiles);
-    keptFolders.reserve(storableFolders);
-    for (std::size_t i = 0; i < files.size(); ++i)
-        if (isStorableName(files[i].name)) keptFiles.push_back(static_cast<std::uint32_t>(i));
-    for (std::size_t i = 0; i < directories.size(); ++i)
-        if (isStorableName(directories[i].name)) keptFolders.push_back(static_cast<std::uint32_t>(i));
-    return appendRowsOf(
-        keptFiles.size(), keptFolders.size(),
-        [&](std::size_t i) -> const DirectoryFileItem& { return files[keptFiles[i]]; },
-        [&](std::size_t i) -> const DirectorySubdirItem& { return directories[keptFolders[i]]; }, parentID,
-        volumeIndex);
-}
-
-template <class FileAt, class FolderAt>
-std::vector<NodeID> ScanTree::appendRowsOf(std::size_t fileRows, std::size_t folderRows, FileAt&& fileAt,
-                                           FolderAt&& folderAt, NodeID parentID, std::uint16_t volumeIndex)
-{
     const auto base = static_cast<NodeID>(nodeCount());
-    const std::size_t rows = fileRows + folderRows;
+    const std::size_t fileRows = rows.fileRows;
 
     // Hard links first, in listing order, so that a second link in the same
-    // listing finds the first. Only files with more than one link take part,
-    // so a listing without any skips the index entirely.
+    // listing finds the first. A repeated link adds no bytes: the first one
+    // counted them.
     std::vector<std::uint8_t> duplicate;
-    for (std::size_t i = 0; i < fileRows; ++i) {
-        const DirectoryFileItem& f = fileAt(i);
-        if (f.linkCount < 2) continue;
-        const auto id = static_cast<NodeID>(base + static_cast<NodeID>(i));
-        const HardLinkKey key{volumeIndex, f.fileID};
+    for (const auto& link : rows.links) {
+        const auto id = static_cast<NodeID>(base + static_cast<NodeID>(link.row));
+        const HardLinkKey key{volumeIndex, link.fileID};
         if (auto seen = s_.hardLinkIndex.find(key)) {
             s_.hardLinks.set(id, *seen);
             if (duplicate.empty()) duplicate.resize(fileRows, 0);
-            duplicate[i] = 1;
+            duplicate[link.row] = 1;
         } else {
-            const HardLinkRecord record{volumeIndex, f.fileID, f.allocatedSize};
+            const HardLinkRecord record{volumeIndex, link.fileID, rows.size[link.row]};
             s_.hardLinks.set(id, record);
             s_.hardLinkIndex.insert(record);
         }
     }
     const bool anyDuplicate = !duplicate.empty();
-    // A repeated link adds no bytes: the first one counted them.
-    auto sizeOf = [&](std::size_t i) -> std::int64_t {
-        return anyDuplicate && duplicate[i] ? 0 : fileAt(i).allocatedSize;
-    };
-    auto nameOf = [&](std::size_t row) -> std::string_view {
-        return row < fileRows ? std::string_view(fileAt(row).name) : std::string_view(folderAt(row - fileRows).name);
-    };
     const NodeID oldHead = s_.firstChild[parentID];
-    auto nameEnd = static_cast<std::uint32_t>(s_.nameBytes.size());
+    const auto nameBase = static_cast<std::uint32_t>(s_.nameBytes.size());
 
-    // Rows go in blocks small enough that a block's listing entries stay in
-    // cache while every column of the block is written.
-    const std::size_t blockRows = 512;
-    std::size_t nameCursorRow = 0;
-    std::size_t inName = 0;
-    std::int64_t byteSum = 0;
-    std::vector<NodeID> toList;
-    for (std::size_t from = 0; from < rows; from += blockRows) {
-        const std::size_t to = std::min(rows, from + blockRows);
-        const std::size_t blockFiles = to <= fileRows ? to - from : from >= fileRows ? 0 : fileRows - from;
-        const std::size_t blockFolders = (to - from) - blockFiles;
-        // Indices within the block, back to listing positions.
-        const std::size_t fileBase = from;
-        const std::size_t folderBase = from + blockFiles - fileRows;
-        auto fileIn = [&](std::size_t i) -> const DirectoryFileItem& { return fileAt(fileBase + i); };
-        auto folderIn = [&](std::size_t i) -> const DirectorySubdirItem& { return folderAt(folderBase + i); };
-        auto sizeIn = [&](std::size_t i) { return sizeOf(fileBase + i); };
-        auto accessedOfFile = [&](std::size_t i) {
-            const DirectoryFileItem& f = fileIn(i);
-            return f.accessedTime.value_or(f.modifiedTime);
+    if (!anyDuplicate) {
+        s_.rawSize.appendSpan(rows.size);
+        s_.total.appendSpan(rows.size);
+        s_.flags.appendSpan(rows.flags);
+    } else {
+        auto sizes = [&](std::int64_t* out, std::size_t first, std::size_t k) {
+            for (std::size_t r = first; r < first + k; ++r)
+                *out++ = r < fileRows && duplicate[r] ? 0 : rows.size[r];
         };
-        auto accessedOfFolder = [&](std::size_t i) {
-            const DirectorySubdirItem& d = folderIn(i);
-            return d.accessedTime.value_or(d.modifiedTime);
-        };
-        const std::size_t count = to - from;
-
-        appendRows(s_.rawSize, blockFiles, blockFolders, sizeIn, [](std::size_t) { return std::int64_t{0}; });
-        s_.parent.appendGenerated(count, [&](std::int32_t* out, std::size_t, std::size_t k) {
-            std::fill_n(out, k, parentID);
+        s_.rawSize.appendGenerated(n, sizes);
+        s_.total.appendGenerated(n, sizes);
+        s_.flags.appendGenerated(n, [&](std::uint8_t* out, std::size_t first, std::size_t k) {
+            for (std::size_t r = first; r < first + k; ++r)
+                *out++ = rows.flags[r]
+                    | (r < fileRows && duplicate[r] ? ScanNodeFlags::hardLinkDuplicate : std::uint8_t{0});
         });
-        s_.firstChild.appendGenerated(count, [](std::int32_t* out, std::size_t, std::size_t k) {
-            std::fill_n(out, k, noneID);
-        });
-        // Each row is put at the head of the parent's list, so the list reads
-        // the listing backwards: row r links to row r - 1, the first row to
-        // the old head.
-        s_.nextSibling.appendGenerated(count, [&](std::int32_t* out, std::size_t first, std::size_t k) {
-            for (std::size_t r = from + first; r < from + first + k; ++r)
-                *out++ = r == 0 ? oldHead : static_cast<NodeID>(base + static_cast<NodeID>(r) - 1);
-        });
-        appendRows(s_.type, blockFiles, blockFolders, [](std::size_t) { return ScanNodeType::file; },
-                   [&](std::size_t i) {
-                       return folderIn(i).isMountPoint ? ScanNodeType::mountPoint : ScanNodeType::folder;
-                   });
-        appendRows(
-            s_.flags, blockFiles, blockFolders,
-            [&](std::size_t i) {
-                const DirectoryFileItem& f = fileIn(i);
-                std::uint8_t bits = 0;
-                if (anyDuplicate && duplicate[fileBase + i]) bits |= ScanNodeFlags::hardLinkDuplicate;
-                if (f.flags & kFileFlagDataless) bits |= ScanNodeFlags::dataless;
-                if (f.name.front() == '.') bits |= ScanNodeFlags::dotName;
-                return bits;
-            },
-            [&](std::size_t i) {
-                const DirectorySubdirItem& d = folderIn(i);
-                std::uint8_t bits = 0;
-                if (d.isDataless) bits |= ScanNodeFlags::dataless;
-                if (d.name.front() == '.') bits |= ScanNodeFlags::dotName;
-                return bits;
-            });
-        appendRows(s_.kind, blockFiles, blockFolders,
-                   [&](std::size_t i) { return ItemKind::fromName(fileIn(i).name).rawValue; },
-                   [](std::size_t) { return std::uint8_t{0}; });
-        appendRows(s_.modified, blockFiles, blockFolders, [&](std::size_t i) { return fileIn(i).modifiedTime; },
-                   [&](std::size_t i) { return folderIn(i).modifiedTime; });
-        appendRows(s_.accessed, blockFiles, blockFolders, accessedOfFile, accessedOfFolder);
-        appendRows(s_.lastUse, blockFiles, blockFolders, accessedOfFile, accessedOfFolder);
-        appendRows(s_.total, blockFiles, blockFolders, sizeIn, [](std::size_t) { return std::int64_t{0}; });
-        appendRows(s_.fileCount, blockFiles, blockFolders, [](std::size_t) { return std::uint32_t{1}; },
-                   [](std::size_t) { return std::uint32_t{0}; });
-        s_.outstanding.appendGenerated(count, [](std::int32_t* out, std::size_t, std::size_t k) {
-            std::fill_n(out, k, 0);
-        });
-
-        const std::uint32_t blockStart = nameEnd;
-        appendRows(s_.nameOffset, blockFiles, blockFolders,
-                   [&](std::size_t i) { return nameEnd += static_cast<std::uint32_t>(fileIn(i).name.size()); },
-                   [&](std::size_t i) { return nameEnd += static_cast<std::uint32_t>(folderIn(i).name.size()); });
-        // Every name byte is copied once, straight into the arena's chunks;
-        // a name may straddle two of them.
-        s_.nameBytes.appendGenerated(nameEnd - blockStart, [&](std::uint8_t* out, std::size_t, std::size_t k) {
-            while (k > 0) {
-                const std::string_view name = nameOf(nameCursorRow);
-                const std::size_t take = std::min(name.size() - inName, k);
-                std::memcpy(out, name.data() + inName, take);
-                out += take;
-                k -= take;
-                inName += take;
-                if (inName == name.size()) {
-                    ++nameCursorRow;
-                    inName = 0;
-                }
-            }
-        });
-
-        for (std::size_t i = 0; i < blockFiles; ++i) {
-            const DirectoryFileItem& f = fileIn(i);
-            if (f.privateSize && f.extFlags && (*f.extFlags & 0x1u))
-                s_.privateSizes.set(static_cast<NodeID>(base + static_cast<NodeID>(fileBase + i)), *f.privateSize);
-            byteSum = saturatingAdd(byteSum, sizeIn(i));
-        }
-        for (std::size_t i = 0; i < blockFolders; ++i) {
-            const DirectorySubdirItem& d = folderIn(i);
-            const auto id = static_cast<NodeID>(base + static_cast<NodeID>(from + blockFiles + i));
-            s_.directoryFileIDs.set(id, DirectoryFileID{volumeIndex, d.fileID});
-            if (!d.isMountPoint && !d.isDataless) toList.push_back(id);
-        }
     }
+    s_.parent.appendGenerated(n, [&](std::int32_t* out, std::size_t, std::size_t k) { std::fill_n(out, k, parentID); });
+    s_.firstChild.appendGenerated(n, [](std::int32_t* out, std::size_t, std::size_t k) { std::fill_n(out, k, noneID); });
+    // Each row is put at the head of the parent's list, so the list reads
+    // the listing backwards: row r links to row r - 1, the first row to the
+    // old head.
+    s_.nextSibling.appendGenerated(n, [&](std::int32_t* out, std::size_t first, std::size_t k) {
+        for (std::size_t r = first; r < first + k; ++r)
+            *out++ = r == 0 ? oldHead : static_cast<NodeID>(base + static_cast<NodeID>(r) - 1);
+    });
+    s_.type.appendSpan(rows.type);
+    s_.kind.appendSpan(rows.kind);
+    s_.modified.appendSpan(rows.modified);
+    s_.accessed.appendSpan(rows.accessed);
+    s_.lastUse.appendSpan(rows.accessed);
+    s_.fileCount.appendGenerated(n, [&](std::uint32_t* out, std::size_t first, std::size_t k) {
+        for (std::size_t r = first; r < first + k; ++r) *out++ = r < fileRows ? 1u : 0u;
+    });
+    s_.outstanding.appendGenerated(n, [](std::int32_t* out, std::size_t, std::size_t k) { std::fill_n(out, k, 0); });
+    s_.nameOffset.appendGenerated(n, [&](std::uint32_t* out, std::size_t first, std::size_t k) {
+        for (std::size_t r = first; r < first + k; ++r) *out++ = nameBase + rows.nameEnd[r];
+    });
+    s_.nameBytes.appendSpan({reinterpret_cast<const std::uint8_t*>(rows.names.data()), rows.names.size()});
 
+    for (const auto& [row, privateSize] : rows.privateSizes)
+        s_.privateSizes.set(static_cast<NodeID>(base + static_cast<NodeID>(row)), privateSize);
+    std::int64_t byteSum = 0;
+    for (std::size_t r = 0; r < fileRows; ++r)
+        if (!anyDuplicate || !duplicate[r]) byteSum = saturatingAdd(byteSum, rows.size[r]);
+    for (std::size_t i = 0; i < rows.folderRows; ++i)
+        s_.directoryFileIDs.set(static_cast<NodeID>(base + static_cast<NodeID>(fileRows + i)),
+                                DirectoryFileID{volumeIndex, rows.folderFileID[i]});
+    std::vector<NodeID> toList;
+    toList.reserve(rows.toList.size());
+    for (const std::uint32_t folderRow : rows.toList)
+        toList.push_back(static_cast<NodeID>(base + static_cast<NodeID>(fileRows + folderRow)));
+
+    s_.firstChild.set(parentID, static_cast<NodeID>(base + static_cast<NodeID>(n) - 1));
     const auto fileSum = static_cast<std::uint32_t>(fileRows);
-    if (rows != 0) s_.firstChild.set(parentID, static_cast<NodeID>(base + static_cast<NodeID>(rows) - 1));
-
     if (byteSum > 0 || fileSum != 0) {
         const std::int64_t count = nodeCount();
         std::int64_t steps = 0;
@@ -615,6 +571,7 @@ void ScanTree::reserveCapacity(std::int64_t nodes, std::int64_t nameBytes)
 
 void ScanTree::removeChildren(NodeID id)
 {
+    appendedOnly_ = false;
     if (!isLive(id)) return;
     const std::int64_t n = nodeCount();
     const NodeID first = s_.firstChild[id];
@@ -670,6 +627,7 @@ void ScanTree::subtractFromAncestors(NodeID from, std::int64_t bytes, std::uint3
 
 void ScanTree::removeSubtree(NodeID id)
 {
+    appendedOnly_ = false;
     if (id == rootID || !isLive(id)) return;
     const std::int64_t n = nodeCount();
     unlinkFromParent(id);
@@ -696,6 +654,7 @@ void ScanTree::removeSubtree(NodeID id)
 
 void ScanTree::unlinkFromParent(NodeID id)
 {
+    appendedOnly_ = false;
     if (id == rootID || !inRange(id)) return;
     const NodeID p = s_.parent[id];
     if (!inRange(p)) return;
@@ -720,6 +679,7 @@ void ScanTree::unlinkFromParent(NodeID id)
 
 bool ScanTree::moveNode(NodeID id, NodeID newParent)
 {
+    appendedOnly_ = false;
     if (id == rootID || !isLive(id) || !isLive(newParent)) return false;
     // A move under the node itself or its descendant would detach a cycle
     // from the root and lose the whole subtree.
@@ -756,6 +716,7 @@ void ScanTree::clearOutstanding() { s_.outstanding.fill(0); }
 
 void ScanTree::applySizeCorrections(const std::vector<std::pair<NodeID, std::int64_t>>& sizes)
 {
+    appendedOnly_ = false;
     for (const auto& [id, size] : sizes)
         if (inRange(id) && s_.type[id] == ScanNodeType::file) s_.rawSize.set(id, size);
 }
@@ -813,9 +774,43 @@ void ScanTree::replacePrivateSizes(std::vector<std::pair<NodeID, std::int64_t>> 
 
 // --- whole-tree passes ------------------------------------------------------------
 
+void ScanTree::recomputeAppendedTotals()
+{
+    const std::int64_t n = nodeCount();
+    s_.total.makeUnique();
+    s_.fileCount.makeUnique();
+    s_.lastUse.makeUnique();
+    auto isFolderLike = [](std::uint8_t t) {
+        return t == ScanNodeType::folder || t == ScanNodeType::mountPoint || t == 5;
+    };
+    for (NodeID id = 0; id < n; ++id) {
+        const std::uint8_t t = s_.type[id];
+        const std::uint32_t use = std::max(s_.modified[id], s_.accessed[id]);
+        if (t == ScanNodeType::file) {
+            s_.total.uncheckedMut(id) = s_.rawSize[id];
+            s_.fileCount.uncheckedMut(id) = 1;
+            s_.lastUse.uncheckedMut(id) = use;
+        } else if (isFolderLike(t)) {
+            s_.total.uncheckedMut(id) = 0;
+            s_.fileCount.uncheckedMut(id) = 0;
+            s_.lastUse.uncheckedMut(id) = use;
+        }
+    }
+    // A child's identifier is above its parent's, so going down from the
+    // last node finishes every child before its parent.
+    for (NodeID c = static_cast<NodeID>(n - 1); c > 0; --c) {
+        const NodeID p = s_.parent[c];
+        if (p != noneID && isFolderLike(s_.type[p])) addChildSums(s_, p, c);
+    }
+}
+
 void ScanTree::recomputeTotals()
 {
     if (isEmpty()) return;
+    if (appendedOnly_) {
+        recomputeAppendedTotals();
+        return;
+    }
     const std::int64_t n = nodeCount();
 
     // Live nodes reachable from the root in preorder, each with the node
@@ -870,13 +865,7 @@ void ScanTree::recomputeTotals()
         if (p == noneID) continue;
         const std::uint8_t pt = s_.type[p];
         if (pt != ScanNodeType::folder && pt != ScanNodeType::mountPoint && pt != 5) continue;
-        const NodeID c = it->node;
-        std::int64_t& total = s_.total.uncheckedMut(p);
-        total = saturatingAdd(total, s_.total[c]);
-        std::uint32_t& files = s_.fileCount.uncheckedMut(p);
-        files = saturatingAdd(files, s_.fileCount[c]);
-        std::uint32_t& use = s_.lastUse.uncheckedMut(p);
-        use = std::max(use, s_.lastUse[c]);
+        addChildSums(s_, p, it->node);
     }
 }
 

@@ -14,10 +14,12 @@
 // chunk it touches (see ChunkedColumn). It has no lock of its own: the live
 // tree of a scan is reached through ScanStore.
 
+#include "platform/Saturating.h"
 #include "scan/tree/ChunkedColumn.h"
 #include "scan/tree/DirectoryListing.h"
 #include "scan/tree/HardLinks.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -165,6 +167,58 @@ struct ScanTreeStorage {
     std::int32_t tombstoneCount = 0;
 };
 
+// Adds a finished child's subtree total, file count and last use into its
+// parent's: how a folder's sums grow, in the tree's own sweep and in a
+// reader that derives them while checking the columns it read. `Columns`
+// holds the three derived columns (ScanTreeStorage, ScanTreeChunkedColumns).
+template <class Columns>
+void addChildSums(Columns& c, NodeID parent, NodeID child)
+{
+    std::int64_t& total = c.total.uncheckedMut(static_cast<std::size_t>(parent));
+    total = platform::saturatingAdd(total, c.total[static_cast<std::size_t>(child)]);
+    std::uint32_t& files = c.fileCount.uncheckedMut(static_cast<std::size_t>(parent));
+    files = platform::saturatingAdd(files, c.fileCount[static_cast<std::size_t>(child)]);
+    std::uint32_t& use = c.lastUse.uncheckedMut(static_cast<std::size_t>(parent));
+    use = std::max(use, c.lastUse[static_cast<std::size_t>(child)]);
+}
+
+// One folder listing's rows made ready for appending, away from any tree:
+// every column value a row holds that does not depend on where it lands,
+// files first, then folders, entries with unstorable names left out. A
+// writer prepares its listings before it takes the store's lock, so that
+// the append under the lock mostly copies (ScanTree::appendPrepared).
+struct PreparedRows {
+    std::size_t fileRows = 0;
+    std::size_t folderRows = 0;
+    std::vector<std::int64_t> size;         // allocated bytes; 0 for folders
+    std::vector<std::uint8_t> type;
+    std::vector<std::uint8_t> flags;        // without the hard-link duplicate bit
+    std::vector<std::uint8_t> kind;
+    std::vector<std::uint32_t> modified;
+    std::vector<std::uint32_t> accessed;    // also the rows' last use
+    std::vector<std::uint32_t> nameEnd;     // end of each row's name in `names`
+    std::string names;
+    struct Link {
+        std::uint32_t row;
+        std::uint64_t fileID;
+    };
+    std::vector<Link> links;                // files with more than one link, in order
+    std::vector<std::pair<std::uint32_t, std::int64_t>> privateSizes;
+    std::vector<std::uint64_t> folderFileID;  // per folder row
+    // Folder rows still to list (neither mount points nor dataless), in
+    // order, with each one's position in the listing's folders.
+    std::vector<std::uint32_t> toList;
+    std::vector<std::uint32_t> toListSource;
+
+    std::size_t rows() const { return fileRows + folderRows; }
+    std::string_view name(std::size_t row) const
+    {
+        const std::uint32_t start = row == 0 ? 0 : nameEnd[row - 1];
+        return std::string_view(names).substr(start, nameEnd[row] - start);
+    }
+    void clear();
+};
+
 class ScanTree {
 public:
     // Node count limit: the largest signed 32-bit value.
@@ -268,6 +322,12 @@ public:
     // Whether a listing entry's name can be stored: 1...255 bytes, not "."
     // or "..", no "/" and no NUL byte.
     static bool isStorableName(std::string_view name);
+    // Lays out a listing's rows (into `out`, reusing its storage); needs no
+    // tree and no lock.
+    static void prepareRows(const std::vector<DirectoryFileItem>& files,
+                            const std::vector<DirectorySubdirItem>& directories, PreparedRows& out);
+    // appendChildren for prepared rows: the same rows, the same result.
+    std::vector<NodeID> appendPrepared(const PreparedRows& rows, NodeID parentID, std::uint16_t volumeIndex);
 
     void reserveCapacity(std::int64_t nodes, std::int64_t nameBytes);
     // Lowers `total` and `fileCount` (never below 0) of `from` and each of
@@ -329,13 +389,6 @@ private:
     // Appends one row; the caller has checked the limits.
     void appendRow(NodeID parentID, std::uint8_t type, std::uint8_t flags, std::uint8_t kind,
                    std::int64_t size, std::uint32_t modified, std::uint32_t accessed, std::string_view name);
-    // Appends the rows of one listing's storable entries: the files
-    // fileAt(0...fileRows) then the folders folderAt(0...folderRows), a block
-    // of rows at a time and column by column within a block. The caller has
-    // checked the limits and reserved.
-    template <class FileAt, class FolderAt>
-    std::vector<NodeID> appendRowsOf(std::size_t fileRows, std::size_t folderRows, FileAt&& fileAt,
-                                     FolderAt&& folderAt, NodeID parentID, std::uint16_t volumeIndex);
     // Children in list order, at most nodeCount steps, tombstones included.
     template <class Fn>
     void forEachListed(NodeID id, Fn&& fn) const
@@ -349,7 +402,16 @@ private:
         }
     }
 
+    // Sums of a tree that has only ever been appended to, where every node
+    // lies after its parent: one sweep from the last node to the first.
+    void recomputeAppendedTotals();
+
     ScanTreeStorage s_;
+    // Whether every node was appended under a live parent and none was
+    // removed or moved since: then each node's identifier is above its
+    // parent's and every node is reached from the root. Trees made from
+    // stored columns make no such promise.
+    bool appendedOnly_ = false;
 };
 
 }  // namespace brackwyn

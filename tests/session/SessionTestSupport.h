@@ -68,7 +68,7 @@ public:
         }
         void fail(std::string message) const
         {
-            stream->send(ScanEvent{ScanEvent::Failed{ScanFailure{std::move(message)}}});
+            stream->send(ScanEvent{ScanEvent::Failed{ScanFailure{ScanEngineError::targetMissing, std::move(message)}}});
             stream->finish();
         }
         void end() const { stream->finish(); }

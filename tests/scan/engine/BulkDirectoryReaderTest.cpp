@@ -1,7 +1,7 @@
 #include "scan/engine/BulkDirectoryReader.h"
 
-#include "support/ChildProcess.h"
 #include "support/TempDir.h"
+#include "ForkServer.h"
 
 #include <gtest/gtest.h>
 
@@ -199,6 +199,29 @@ TEST(BulkDirectoryReader, MountPointsAreListedTwice)
     EXPECT_NE(std::find(listing.mountPoints.begin(), listing.mountPoints.end(), "proc"), listing.mountPoints.end());
 }
 
+namespace {
+
+std::string checkRefusedFolder(const std::string& secret)
+{
+    const auto listing = readFolder(secret);
+    if (listing.outcome != DirectoryReadOutcome::unreadable(EACCES)) return "expected EACCES";
+    if (!listing.files.empty() || listing.entryErrorCount != 0) return "expected an empty listing";
+    return {};
+}
+
+std::string checkUnexaminableEntries(const std::string& box)
+{
+    BulkDirectoryReader reader(256 * 1024, AttributeRequest::standard());
+    const auto listing = reader.read(box, {}, true, ScanContext::foreground, {});
+    if (!listing.outcome.is<DirectoryReadOutcome::Ok>()) return "expected ok";
+    if (!listing.files.empty()) return "expected no files";
+    if (listing.entryErrorCount != 2) return "expected 2 entry errors, got " + std::to_string(listing.entryErrorCount);
+    if (reader.lastEntryError() != EACCES) return "expected the entries' error to be EACCES";
+    return {};
+}
+
+}  // namespace
+
 TEST(BulkDirectoryReader, PermissionDenialIsUnreadableWithEACCES)
 {
     TempDir dir;
@@ -206,17 +229,12 @@ TEST(BulkDirectoryReader, PermissionDenialIsUnreadableWithEACCES)
     const std::string secret = dir.mkdir("secret");
     dir.write("secret/inside", "x");
     ASSERT_EQ(::chmod(secret.c_str(), 0700), 0);
-    const auto result = brackwyn::testing::runInChild([&]() -> std::string {
-        const auto listing = readFolder(secret);
-        if (listing.outcome != DirectoryReadOutcome::unreadable(EACCES)) return "expected EACCES";
-        if (!listing.files.empty() || listing.entryErrorCount != 0) return "expected an empty listing";
-        return {};
-    }, true);
-    if (!result.ran) GTEST_SKIP() << "cannot drop privileges here";
-    EXPECT_EQ(result.exitCode, 0);
+    const auto result = brackwyn::testing::runForkedAsNobody(checkRefusedFolder, secret);
+    if (!result.ran) GTEST_SKIP() << result.message;
+    EXPECT_EQ(result.exitCode, 0) << result.message;
 }
 
-TEST(BulkDirectoryReader, EntriesThatVanishAreCountedAsErrorsNotListed)
+TEST(BulkDirectoryReader, EntriesThatCannotBeExaminedAreCountedWithTheirErrorNotListed)
 {
     // A folder searchable but not readable cannot be listed at all; a folder
     // readable but not searchable lists names whose attributes fail.
@@ -226,15 +244,31 @@ TEST(BulkDirectoryReader, EntriesThatVanishAreCountedAsErrorsNotListed)
     dir.write("box/one", "1");
     dir.write("box/two", "2");
     ASSERT_EQ(::chmod(box.c_str(), 0744), 0);  // others may read names, not reach entries
-    const auto result = brackwyn::testing::runInChild([&]() -> std::string {
-        const auto listing = readFolder(box);
-        if (!listing.outcome.is<DirectoryReadOutcome::Ok>()) return "expected ok";
-        if (!listing.files.empty()) return "expected no files";
-        if (listing.entryErrorCount != 2) return "expected 2 entry errors, got " + std::to_string(listing.entryErrorCount);
-        return {};
-    }, true);
-    if (!result.ran) GTEST_SKIP() << "cannot drop privileges here";
-    EXPECT_EQ(result.exitCode, 0);
+    const auto result = brackwyn::testing::runForkedAsNobody(checkUnexaminableEntries, box);
+    if (!result.ran) GTEST_SKIP() << result.message;
+    EXPECT_EQ(result.exitCode, 0) << result.message;
+}
+
+TEST(BulkDirectoryReader, ListsAFolderItsCallerOpened)
+{
+    TempDir dir;
+    dir.write("a", std::string(5000, 'a'));
+    dir.mkdir("sub");
+    const int fd = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    struct stat st {};
+    ASSERT_EQ(::fstat(fd, &st), 0);
+    BulkDirectoryReader reader(256 * 1024, AttributeRequest::standard());
+    DirectoryListing listing;
+    reader.readOpened(listing, fd, st, {});
+    EXPECT_TRUE(listing.outcome.is<DirectoryReadOutcome::Ok>());
+    EXPECT_EQ(listing.files.size(), 1u);
+    EXPECT_EQ(listing.directories.size(), 1u);
+    EXPECT_EQ(reader.lastDevice(), static_cast<std::uint64_t>(st.st_dev));
+    reader.readOpened(listing, fd, st, {static_cast<std::uint64_t>(st.st_dev) + 1});
+    EXPECT_TRUE(listing.outcome.is<DirectoryReadOutcome::CrossesDevice>());
+    EXPECT_TRUE(listing.files.empty());
+    ::close(fd);
 }
 
 TEST(IOPolicy, ScopedDisableRestoresThePolicy)

@@ -1,19 +1,31 @@
 #include "scan/engine/TraversalScanner.h"
 
+#include "platform/ThreadPriority.h"
 #include "scan/engine/ScanWorkerPool.h"
-#include "support/ChildProcess.h"
 #include "support/TempDir.h"
+#include "ForkServer.h"
+#include "ScanSeams.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <ftw.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
 #include <set>
+#include <sstream>
+#include <thread>
 
 using namespace brackwyn;
+using brackwyn::testing::ForkOptions;
+using brackwyn::testing::GateRelease;
+using brackwyn::testing::OpenGate;
+using brackwyn::testing::runForked;
 using brackwyn::testing::TempDir;
 
 namespace {
@@ -178,83 +190,474 @@ TEST(TraversalScanner, SkippedPathsAreCompletedUnreadButTheRootIsRead)
     });
 }
 
-TEST(TraversalScanner, AnUnreadableFolderIsRecordedOnceAndFlagged)
+
+namespace {
+
+// The tree's node for `relative` under `root`, when there is one.
+std::optional<NodeID> nodeAt(ScanStore& store, const std::string& relative, const std::string& root)
+{
+    return store.inspectTree([&](const ScanTree& t) { return t.nodeID(relative, root); });
+}
+
+bool flagged(ScanStore& store, const std::string& relative, const std::string& root)
+{
+    return store.inspectTree([&](const ScanTree& t) {
+        const auto id = t.nodeID(relative, root);
+        return id && t.flags(*id).contains(ScanNodeFlags::accessDenied);
+    });
+}
+
+// Checks for the children: each returns an empty text when it holds.
+
+// Run as nobody: a folder that cannot be opened, and one whose names can be
+// read but whose entries cannot be examined, both count as unreadable.
+std::string checkUnreadableFolders(const std::string& root)
+{
+    TraversalScanner scanner(ScanTargetType::singleFolder, SchedulingClass::userInitiated);
+    auto store = newStore(root);
+    TraversalScanner::PassOptions options;
+    options.ticker = std::make_shared<ScanTicker>();
+    if (!scanner.scan(root, store, options)) return "pass failed";
+    const auto skipped = store->skippedItems();
+    std::set<std::string> paths;
+    for (const auto& item : skipped) {
+        if (item.reason != PermissionDenialReason::posixDenied) return "wrong reason for " + item.path;
+        paths.insert(item.path);
+    }
+    if (paths != std::set<std::string>{root + "/secret", root + "/names"} || skipped.size() != 2)
+        return "expected secret and names to be skipped once each, got " + std::to_string(skipped.size());
+    if (options.ticker->snapshot().unreadableCount != 2) return "unreadable counter";
+    if (!flagged(*store, "secret", root) || !flagged(*store, "names", root)) return "not flagged";
+    if (flagged(*store, "open", root)) return "a readable folder was flagged";
+    const bool secretEmpty = store->inspectTree([&](const ScanTree& t) {
+        const auto id = t.nodeID("secret", root);
+        return id && t.firstChild(*id) == noneID;
+    });
+    if (!secretEmpty) return "secret has children";
+    if (store->rootFileCount() != 1) return "expected the one readable file, got " + std::to_string(store->rootFileCount());
+
+    // A root that cannot be opened: one item, the flag on node 0, only the root.
+    auto rootStore = newStore(root + "/secret");
+    if (!scanner.scan(root + "/secret", rootStore, options)) return "root pass failed";
+    const auto rootSkipped = rootStore->skippedItems();
+    if (rootSkipped.size() != 1 || rootSkipped[0].reason != PermissionDenialReason::posixDenied) return "root skip";
+    const bool rootOnly = rootStore->inspectTree([](const ScanTree& t) {
+        return t.nodeCount() == 1 && t.flags(rootID).contains(ScanNodeFlags::accessDenied);
+    });
+    if (!rootOnly) return "root not flagged alone";
+    return {};
+}
+
+// Run with a descriptor limit of 10: nothing may be lost. The argument holds
+// the root, then the expected bytes, files and folders.
+std::string checkExactUnderDescriptorLimit(const std::string& argument)
+{
+    std::istringstream in(argument);
+    std::string root;
+    std::int64_t bytes = 0, files = 0, folders = 0;
+    std::getline(in, root);
+    in >> bytes >> files >> folders;
+    for (int workers : {1, 4}) {
+        TraversalScanner scanner(ScanTargetType::singleFolder, SchedulingClass::userInitiated);
+        scanner.overrideWorkerCount(workers);
+        auto store = newStore(root);
+        TraversalScanner::PassOptions options;
+        options.ticker = std::make_shared<ScanTicker>();
+        if (!scanner.scan(root, store, options)) return "pass failed";
+        const auto progress = options.ticker->snapshot();
+        if (store->rootTotalBytes() != bytes || store->rootFileCount() != files || progress.directoriesCount != folders)
+            return "with " + std::to_string(workers) + " workers: " + std::to_string(store->rootTotalBytes()) + " of "
+                + std::to_string(bytes) + " bytes, " + std::to_string(store->rootFileCount()) + " of "
+                + std::to_string(files) + " files, " + std::to_string(progress.directoriesCount) + " of "
+                + std::to_string(folders) + " folders";
+        if (progress.unreadableCount != 0 || !store->skippedItems().empty()) return "a folder counted unreadable";
+    }
+    return {};
+}
+
+// A chain of folders named "d", `depth` deep, under `root`: every 100th level
+// and the last hold a file "f". Paths this deep are far beyond PATH_MAX, so
+// it is built (and removed) one descriptor-relative step at a time.
+Expected makeChain(const std::string& root, int depth)
+{
+    Expected e;
+    int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (int level = 0; level < depth && fd >= 0; ++level) {
+        if (::mkdirat(fd, "d", 0755) != 0) break;
+        const int next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(fd);
+        fd = next;
+        ++e.folders;
+        if (level % 100 == 99 || level == depth - 1) {
+            const int f = ::openat(fd, "f", O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+            const std::string data(5000, 'x');
+            if (f >= 0 && ::write(f, data.data(), data.size()) == static_cast<ssize_t>(data.size())) {
+                ::fsync(f);
+                struct stat st {};
+                ::fstat(f, &st);
+                e.bytes += st.st_blocks * 512;
+                ++e.files;
+            }
+            if (f >= 0) ::close(f);
+        }
+    }
+    if (fd >= 0) ::close(fd);
+    return e;
+}
+
+// Removes the chain from the top: the top folder's child moves up beside it,
+// then the emptied top goes.
+void removeChain(const std::string& root)
+{
+    const int rootFd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (rootFd < 0) return;
+    for (;;) {
+        const int top = ::openat(rootFd, "d", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (top < 0) break;
+        ::unlinkat(top, "f", 0);
+        const bool moved = ::renameat(top, "d", rootFd, "next") == 0;
+        ::close(top);
+        ::unlinkat(rootFd, "d", AT_REMOVEDIR);
+        if (!moved || ::renameat(rootFd, "next", rootFd, "d") != 0) break;
+    }
+    ::close(rootFd);
+}
+
+}  // namespace
+
+TEST(TraversalScanner, UnreadableFoldersAreCountedFlaggedAndRecordedOnce)
 {
     TempDir dir;
     ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
     dir.write("open/a", std::string(8000, 'a'));
     dir.write("secret/hidden", std::string(8000, 's'));
     ASSERT_EQ(::chmod(dir.file("secret").c_str(), 0700), 0);
-    const std::string root = dir.path();
+    // Others may read the names in here but not examine the entries.
+    dir.write("names/one", "1");
+    dir.write("names/two", "2");
+    ASSERT_EQ(::chmod(dir.file("names").c_str(), 0744), 0);
+    ASSERT_EQ(::chmod(dir.file("open").c_str(), 0755), 0);
 
-    const auto result = brackwyn::testing::runInChild([&]() -> std::string {
-        // A pool of the child's own: the parent's threads do not exist here.
-        ScanWorkerPool pool(4);
-        TraversalScanner scanner(ScanTargetType::singleFolder, SchedulingClass::userInitiated);
-        scanner.setPool(&pool);
-        auto store = newStore(root);
-        TraversalScanner::PassOptions options;
-        options.ticker = std::make_shared<ScanTicker>();
-        if (!scanner.scan(root, store, options)) return "pass failed";
-        const auto skipped = store->skippedItems();
-        if (skipped.size() != 1) return "expected one skipped item, got " + std::to_string(skipped.size());
-        if (skipped[0].path != root + "/secret") return "wrong path " + skipped[0].path;
-        if (skipped[0].reason != PermissionDenialReason::posixDenied) return "wrong reason";
-        if (options.ticker->snapshot().unreadableCount != 1) return "unreadable counter";
-        const bool flagged = store->inspectTree([&](const ScanTree& t) {
-            const auto id = t.nodeID("secret", root);
-            return id && t.flags(*id).contains(ScanNodeFlags::accessDenied) && t.firstChild(*id) == noneID;
-        });
-        if (!flagged) return "secret not flagged";
-        if (store->rootFileCount() != 1) return "expected the one readable file";
-
-        // A root that cannot be opened: one item, flag on node 0, only the root.
-        auto rootStore = newStore(root + "/secret");
-        if (!scanner.scan(root + "/secret", rootStore, options)) return "root pass failed";
-        const auto rootSkipped = rootStore->skippedItems();
-        if (rootSkipped.size() != 1 || rootSkipped[0].reason != PermissionDenialReason::posixDenied)
-            return "root skip";
-        const bool rootOnly = rootStore->inspectTree([](const ScanTree& t) {
-            return t.nodeCount() == 1 && t.flags(rootID).contains(ScanNodeFlags::accessDenied);
-        });
-        if (!rootOnly) return "root not flagged alone";
-        return {};
-    }, true);
-    if (!result.ran) GTEST_SKIP() << "cannot drop privileges here";
-    EXPECT_EQ(result.exitCode, 0);
+    const auto result = brackwyn::testing::runForkedAsNobody(checkUnreadableFolders, dir.path());
+    if (!result.ran) GTEST_SKIP() << result.message;
+    EXPECT_EQ(result.exitCode, 0) << result.message;
 }
 
-TEST(TraversalScanner, CancellationKeepsWhatWasMerged)
+TEST(TraversalScanner, ADescriptorLimitOfTenLosesNothing)
 {
     TempDir dir;
-    for (int i = 0; i < 300; ++i) dir.write("d" + std::to_string(i) + "/sub/f", "x");
-    TraversalScanner scanner(ScanTargetType::wholeVolume, SchedulingClass::userInitiated);
-    scanner.overrideWorkerCount(4);
+    for (int a = 0; a < 6; ++a)
+        for (int b = 0; b < 6; ++b)
+            for (int c = 0; c < 3; ++c)
+                dir.write("a" + std::to_string(a) + "/b" + std::to_string(b) + "/c" + std::to_string(c) + "/f",
+                          std::string(3000 + 100 * c, 'x'));
+    const Expected want = walk(dir.path());
+    const std::string argument = dir.path() + "\n" + std::to_string(want.bytes) + " " + std::to_string(want.files)
+        + " " + std::to_string(want.folders);
 
-    // Cancelled before it starts: the pass fails and the tree holds the root.
-    {
-        std::stop_source stop;
-        stop.request_stop();
+    ForkOptions options;
+    options.fileLimit = 10;
+    const auto result = runForked(checkExactUnderDescriptorLimit, argument, options);
+    ASSERT_TRUE(result.ran) << result.message;
+    EXPECT_EQ(result.exitCode, 0) << result.message;
+}
+
+TEST(TraversalScanner, AChainFiveThousandFoldersDeepIsScannedWhole)
+{
+    TempDir dir;
+    const int depth = 5000;
+    const Expected want = makeChain(dir.path(), depth);
+    ASSERT_EQ(want.folders, depth);
+
+    TraversalScanner scanner(ScanTargetType::singleFolder, SchedulingClass::userInitiated);
+    auto store = newStore(dir.path());
+    TraversalScanner::PassOptions options;
+    options.ticker = std::make_shared<ScanTicker>();
+    const auto result = scanner.scan(dir.path(), store, options);
+    removeChain(dir.path());
+    ASSERT_TRUE(result);
+    EXPECT_EQ(options.ticker->snapshot().directoriesCount, depth);
+    EXPECT_EQ(options.ticker->snapshot().unreadableCount, 0);
+    EXPECT_EQ(store->rootFileCount(), want.files);
+    EXPECT_EQ(store->rootTotalBytes(), want.bytes);
+    EXPECT_TRUE(store->skippedItems().empty());
+    store->inspectTree([&](const ScanTree& t) {
+        EXPECT_EQ(t.nodeCount(), 1 + want.folders + want.files);
+        std::string bottom = "d";
+        for (int i = 1; i < depth; ++i) bottom += "/d";
+        EXPECT_TRUE(t.nodeID(bottom + "/f", dir.path()).has_value());
+    });
+}
+
+TEST(TraversalScanner, FoldersReachedAgainFromAnAncestorGiveTheSameMap)
+{
+    // With no descriptor held for later opens, every folder is reached again
+    // from the root, one checked step at a time.
+    TempDir dir;
+    buildFixture(dir);
+    const Expected want = walk(dir.path());
+    for (int limit : {0, 1, 2}) {
+        TraversalScanner scanner(ScanTargetType::singleFolder, SchedulingClass::userInitiated);
+        scanner.overrideWorkerCount(3);
+        scanner.overrideDescriptorLimit(limit);
         auto store = newStore(dir.path());
-        auto result = scanner.scan(dir.path(), store, {}, stop.get_token());
-        ASSERT_FALSE(result);
-        EXPECT_EQ(result.error(), TraversalError::cancelled);
-        EXPECT_LE(store->nodeCount(), 1 + 300);
+        ASSERT_TRUE(scanner.scan(dir.path(), store, {}));
+        EXPECT_EQ(store->rootTotalBytes(), want.bytes) << limit;
+        EXPECT_EQ(store->rootFileCount(), want.files) << limit;
+        EXPECT_EQ(store->nodeCount(), 1 + want.files + want.folders) << limit;
+        EXPECT_TRUE(store->skippedItems().empty()) << limit;
     }
-    // Cancelled from another thread while it runs: it ends either way and
-    // every merged folder stays.
-    {
-        std::stop_source stop;
-        auto store = newStore(dir.path());
-        std::thread canceller([&] {
-            while (store->version() < 5) std::this_thread::yield();
-            stop.request_stop();
+}
+
+TEST(TraversalScanner, AFolderSwappedAfterItsListingIsNeverEntered)
+{
+    // After "top" was listed and before its sub-folders are opened, either
+    // "top/inner" or "top" itself is replaced: by a link to a decoy folder
+    // outside the scan, or by the decoy folder itself. Nothing of the decoy
+    // may enter the map, whether the sub-folders are opened from the held
+    // descriptor of "top" or reached again from the root (limit 0).
+    struct Case {
+        const char* name;
+        bool swapTop;          // else "top/inner"
+        bool link;             // else the decoy folder itself
+        int descriptorLimit;
+        int unreadable;        // folders counted unreadable
+        bool innerRead;        // the real contents of "top/inner" are in the map
+    };
+    const Case cases[] = {
+        // A link where the folder was: it is gone. Another folder: unreadable.
+        {"inner: link, held", false, true, 64, 0, false},
+        {"inner: link, re-opened", false, true, 0, 0, false},
+        {"inner: folder, held", false, false, 64, 1, false},
+        {"inner: folder, re-opened", false, false, 0, 1, false},
+        // Opened from the held descriptor, the sub-folders are those of the
+        // real "top" wherever it went; reached again through the new "top",
+        // they are gone (a link) or not the folders listed (a folder).
+        {"top: link, held", true, true, 64, 0, true},
+        {"top: link, re-opened", true, true, 0, 0, false},
+        {"top: folder, held", true, false, 64, 0, true},
+        {"top: folder, re-opened", true, false, 0, 2, false},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        TempDir decoyDir;
+        dir.write("top/inner/own", std::string(4000, 'o'));
+        dir.write("top/inner/deeper/own2", std::string(4000, 'o'));
+        dir.write("top/sibling/keep", std::string(4000, 'k'));
+        decoyDir.write("decoy/decoy-secret", std::string(9000, 'd'));
+        decoyDir.write("decoy/inner/decoy-inner", std::string(9000, 'd'));
+        decoyDir.write("decoy/sibling/decoy-sibling", std::string(9000, 'd'));
+        const std::string top = dir.file("top");
+        const std::string victim = c.swapTop ? top : dir.file("top/inner");
+        const std::string decoy = decoyDir.file("decoy");
+
+        auto gate = OpenGate::make();
+        GateRelease release{gate};
+        gate->openAll();
+        std::atomic<bool> swapped{false};
+        gate->onPass([&](const WorkItem& item) {
+            const bool trigger = c.swapTop ? item.path.rfind(top + "/", 0) == 0 && item.depth == 2
+                                           : item.path == victim;
+            if (!trigger || swapped.exchange(true)) return;
+            ASSERT_EQ(::rename(victim.c_str(), dir.file("moved-away").c_str()), 0);
+            if (c.link) ASSERT_EQ(::symlink(decoy.c_str(), victim.c_str()), 0);
+            else ASSERT_EQ(::rename(decoy.c_str(), victim.c_str()), 0);
         });
-        auto result = scanner.scan(dir.path(), store, {}, stop.get_token());
-        canceller.join();
-        EXPECT_GE(store->nodeCount(), 1 + 300);
-        if (!result) {
-            EXPECT_FALSE(store->isComplete());
+        TraversalScanner scanner(ScanTargetType::singleFolder, SchedulingClass::userInitiated);
+        scanner.overrideWorkerCount(1);
+        scanner.overrideDescriptorLimit(c.descriptorLimit);
+        scanner.setBeforeOpen(gate->hook());
+        auto store = newStore(dir.path());
+        TraversalScanner::PassOptions options;
+        options.ticker = std::make_shared<ScanTicker>();
+        ASSERT_TRUE(scanner.scan(dir.path(), store, options)) << c.name;
+        ASSERT_TRUE(swapped) << c.name;
+
+        store->inspectTree([&](const ScanTree& t) {
+            std::string scratch;
+            for (NodeID id = 0; id < t.nodeCount(); ++id) {
+                const auto name = t.nameView(id, scratch);
+                EXPECT_EQ(name.find("decoy"), std::string_view::npos) << c.name << ": " << name;
+            }
+            EXPECT_EQ(t.nodeID("top/inner/own", dir.path()).has_value(), c.innerRead) << c.name;
+        });
+        EXPECT_EQ(options.ticker->snapshot().unreadableCount, c.unreadable) << c.name;
+        EXPECT_EQ(flagged(*store, "top/inner", dir.path()), c.unreadable > 0) << c.name;
+        EXPECT_TRUE(store->skippedItems().empty()) << c.name;
+    }
+}
+
+TEST(TraversalScanner, AFolderThatVanishedBeforeItsReadingIsSimplyAbsent)
+{
+    TempDir dir;
+    dir.write("gone/a", "a");
+    dir.write("kept/b", "b");
+    auto gate = OpenGate::make();
+    GateRelease release{gate};
+    gate->openAll();
+    const std::string gone = dir.file("gone");
+    gate->onPass([&](const WorkItem& item) {
+        if (item.path == gone) std::filesystem::remove_all(gone);
+    });
+    TraversalScanner scanner(ScanTargetType::singleFolder, SchedulingClass::userInitiated);
+    scanner.setBeforeOpen(gate->hook());
+    auto store = newStore(dir.path());
+    TraversalScanner::PassOptions options;
+    options.ticker = std::make_shared<ScanTicker>();
+    ASSERT_TRUE(scanner.scan(dir.path(), store, options));
+    EXPECT_FALSE(flagged(*store, "gone", dir.path()));
+    EXPECT_EQ(options.ticker->snapshot().unreadableCount, 0);
+    EXPECT_TRUE(store->skippedItems().empty());
+    EXPECT_TRUE(nodeAt(*store, "kept/b", dir.path()).has_value());
+}
+
+TEST(TraversalScanner, ARootThatIsNoFolderFailsThePass)
+{
+    TempDir dir;
+    ASSERT_TRUE(brackwyn::testing::makeNonFolders(dir));
+    struct Case {
+        std::string path;
+        TraversalError error;
+    };
+    const Case cases[] = {{dir.file("missing"), TraversalError::targetMissing},
+                          {dir.file("plain"), TraversalError::targetNotAFolder},
+                          {dir.file("fifo"), TraversalError::targetNotAFolder},  // and never blocks
+                          {dir.file("alias"), TraversalError::targetNotAFolder}};
+    for (const auto& c : cases) {
+        TraversalScanner scanner(ScanTargetType::singleFolder, SchedulingClass::userInitiated);
+        auto store = newStore(c.path);
+        const auto result = scanner.scan(c.path, store, {});
+        ASSERT_FALSE(result) << c.path;
+        EXPECT_EQ(result.error(), c.error) << c.path;
+        EXPECT_EQ(store->nodeCount(), 1) << c.path;
+        EXPECT_EQ(store->version(), 0u) << c.path;  // nothing merged, nothing finalized
+    }
+}
+
+TEST(TraversalScanner, ReadsAreJudgedByWhatFailed)
+{
+    using O = DirectoryReadOutcome;
+    using R = PermissionDenialReason;
+    struct Row {
+        O outcome;
+        int entryErrors;
+        int entryError;
+        FolderReadVerdict want;
+    };
+    const Row rows[] = {
+        {O::ok(), 0, 0, {}},
+        {O::crossesDevice(7), 0, 0, {}},
+        {O::unreadable(ENOENT), 0, 0, {true, false, {}}},
+        {O::unreadable(ENOTDIR), 0, 0, {true, false, {}}},
+        {O::unreadable(EACCES), 0, 0, {false, true, R::posixDenied}},
+        {O::unreadable(EPERM), 0, 0, {false, true, R::systemProtected}},
+        {O::unreadable(EIO), 0, 0, {false, true, R::volumeUnavailable}},
+        {O::unreadable(ENOTCONN), 0, 0, {false, true, R::volumeUnavailable}},
+        {O::unreadable(ELOOP), 0, 0, {false, true, {}}},
+        {O::unreadable(ESTALE), 0, 0, {false, true, {}}},  // not the folder its parent listed
+        {O::partial(EIO), 0, 0, {false, true, R::volumeUnavailable}},
+        {O::partial(ENOENT), 0, 0, {}},  // removed while it was read: what was read stays
+        {O::ok(), 2, EACCES, {false, true, R::posixDenied}},
+        {O::ok(), 1, EOVERFLOW, {false, true, {}}},
+        {O::ok(), 1, 0, {false, true, R::volumeUnavailable}},  // a record that failed validation
+        {O::skippedByPolicy(SkipReason::needsFullDiskAccess), 0, 0, {false, true, R::needsFullDiskAccess}},
+        {O::skippedByPolicy(SkipReason::backgroundSuppressed), 0, 0, {false, false, R::backgroundSuppressed}},
+        {O::skippedByPolicy(SkipReason::other), 0, 0, {}},
+    };
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        const auto& r = rows[i];
+        EXPECT_EQ(FolderReadVerdict::of(r.outcome, r.entryErrors, r.entryError, "/home/a"), r.want) << "row " << i;
+    }
+}
+
+TEST(TraversalScanner, ListedBytesStopAtTheLargestTotal)
+{
+    DirectoryListing listing;
+    DirectoryFileItem f;
+    f.allocatedSize = 1'000'000'000'000'000'000;  // the largest size a record may carry
+    for (int i = 0; i < 10; ++i) listing.files.push_back(f);
+    EXPECT_EQ(TraversalScanner::listedBytes(listing), std::numeric_limits<std::int64_t>::max());
+    listing.files.resize(2);
+    EXPECT_EQ(TraversalScanner::listedBytes(listing), 2'000'000'000'000'000'000);
+}
+
+TEST(TraversalScanner, WorkersRunAtTheirSchedulingClass)
+{
+    TempDir dir;
+    dir.write("a/f", "x");
+    const auto base = platform::ThreadPriority::currentThread();
+    ASSERT_TRUE(base);
+    struct Row {
+        SchedulingClass qos;
+        int nice;
+        platform::ThreadPriority::IoClass io;
+    };
+    using platform::ThreadPriority::IoClass;
+    const Row rows[] = {{SchedulingClass::userInitiated, base->nice, base->ioClass},
+                        {SchedulingClass::utility, std::min(base->nice + 10, 19), IoClass::bestEffort},
+                        {SchedulingClass::background, 19, IoClass::idle}};
+    for (const auto& r : rows) {
+        std::mutex mutex;
+        std::vector<platform::ThreadPriority::Current> seen;
+        TraversalScanner scanner(ScanTargetType::singleFolder, r.qos);
+        scanner.setBeforeOpen([&](const WorkItem&) {
+            const auto now = platform::ThreadPriority::currentThread();
+            std::lock_guard lock(mutex);
+            if (now) seen.push_back(*now);
+        });
+        ASSERT_TRUE(scanner.scan(dir.path(), newStore(dir.path()), {}));
+        ASSERT_FALSE(seen.empty());
+        for (const auto& s : seen) {
+            EXPECT_EQ(s.nice, r.nice) << static_cast<int>(r.qos);
+            EXPECT_EQ(s.ioClass, r.io) << static_cast<int>(r.qos);
         }
     }
+}
+
+TEST(TraversalScanner, CancellingTakesNoFurtherFolderAndKeepsWhatWasMerged)
+{
+    TempDir dir;
+    for (int i = 0; i < 20; ++i) dir.write("d" + std::to_string(i) + "/sub/f", std::string(1000, 'x'));
+    auto gate = OpenGate::make();
+    GateRelease release{gate};
+    TraversalScanner scanner(ScanTargetType::wholeVolume, SchedulingClass::userInitiated);
+    scanner.overrideWorkerCount(2);
+    scanner.setBeforeOpen(gate->hook());
+    auto store = newStore(dir.path());
+    std::stop_source stop;
+
+    std::expected<std::shared_ptr<ScanStore>, TraversalError> result;
+    std::thread pass([&] { result = scanner.scan(dir.path(), store, {}, stop.get_token()); });
+    // The root and three folders below it are read; the next two wait at
+    // the door when the pass is cancelled.
+    gate->allow(4);
+    ASSERT_TRUE(gate->waitForPassed(4));
+    ASSERT_TRUE(gate->waitForWaiting(2));
+    stop.request_stop();
+    gate->openAll();
+    pass.join();
+
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), TraversalError::cancelled);
+    // The two held at the door were taken before the cancellation; nothing
+    // was taken after it.
+    const auto passed = gate->passed();
+    EXPECT_EQ(passed.size(), 6u);
+    // Every folder read before the cancellation is in the tree, with its
+    // contents; the folders let through after it were not read.
+    store->inspectTree([&](const ScanTree& t) {
+        EXPECT_EQ(t.liveChildCount(rootID), 20);
+        int read = 0;
+        for (std::size_t i = 1; i < 4; ++i) {
+            const auto id = t.nodeID(passed[i], dir.path());
+            ASSERT_TRUE(id);
+            if (t.firstChild(*id) != noneID) ++read;
+        }
+        EXPECT_EQ(read, 3);
+        for (std::size_t i = 4; i < passed.size(); ++i) {
+            const auto id = t.nodeID(passed[i], dir.path());
+            ASSERT_TRUE(id);
+            EXPECT_EQ(t.firstChild(*id), noneID) << passed[i];
+        }
+    });
 }

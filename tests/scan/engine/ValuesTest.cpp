@@ -12,6 +12,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <limits>
 #include <unordered_set>
 
 using namespace brackwyn;
@@ -193,6 +199,12 @@ TEST(HiddenSpace, AssembleArithmetic)
 
     const HiddenSpaceBreakdown even(10, 10, 0, 0, 0, 0, 0);
     EXPECT_EQ(HiddenSpaceDetail::assemble(even, {}, std::nullopt, {}, 0).breakdown.systemManagedBytes, 0);
+
+    // Used space a broken volume reports cannot wrap the sum negative.
+    constexpr auto most = std::numeric_limits<std::int64_t>::max();
+    auto huge = HiddenSpaceDetail::assemble(base, {{"/v/a", most}, {"/v/b", most}}, std::nullopt, {}, 0);
+    EXPECT_EQ(huge.breakdown.otherVolumeBytes, most);
+    EXPECT_EQ(huge.breakdown.systemManagedBytes, 0);
 }
 
 TEST(CloneAccounting, FreedBytesAndCaptions)
@@ -206,6 +218,15 @@ TEST(CloneAccounting, FreedBytesAndCaptions)
     EXPECT_EQ(totalFreed({{1'000'000, std::nullopt, false}, {5'000'000, 0, true}}), (FreedTotal{1'000'000, true}));
     EXPECT_EQ(totalFreed({{1'000, std::nullopt, false}, {-4, std::nullopt, false}}), (FreedTotal{1'000, false}));
     EXPECT_EQ(totalFreed({{1'000, std::nullopt, true}}), (FreedTotal{1'000, true}));
+    constexpr auto most = std::numeric_limits<std::int64_t>::max();
+    EXPECT_EQ(totalFreed({{most, std::nullopt, false}, {most, most, true}}), (FreedTotal{most, true}));
+
+    // Extent lengths are the file system's word: the sum stops at 10^18.
+    constexpr std::int64_t limit = 1'000'000'000'000'000'000;
+    EXPECT_EQ(addExtent(0, 4096), 4096);
+    EXPECT_EQ(addExtent(limit - 1, std::numeric_limits<std::uint64_t>::max()), limit);
+    EXPECT_EQ(addExtent(5, std::uint64_t{1} << 63), limit);
+    EXPECT_EQ(addExtent(limit, 1), limit);
 
     EXPECT_EQ(freedText(12'000, true, false), "12 KB on disk");
     EXPECT_EQ(freedText(12'000, true, true), "About 12 KB freed if deleted");
@@ -229,4 +250,28 @@ TEST(CloneAccounting, ReadsTheExtentMapOfARealFile)
     EXPECT_FALSE(CloneAccounting::cloneInfo(dir.path()));  // not a regular file
     ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
     EXPECT_FALSE(CloneAccounting::cloneInfo(dir.file("fifo")));  // and never blocks on a FIFO
+}
+
+TEST(CloneAccounting, OpensOnlyRegularFilesAndNeverThroughALink)
+{
+    brackwyn::testing::TempDir dir;
+    const auto path = dir.write("file", std::string(100000, 'x'));
+    ASSERT_EQ(::symlink("file", dir.file("link").c_str()), 0);
+    ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    ::sync();
+    const bool extentMaps = CloneAccounting::cloneInfo(path).has_value();
+
+    // A link is not followed, even to a regular file.
+    EXPECT_FALSE(CloneAccounting::cloneInfo(dir.file("link")));
+    if (!extentMaps) GTEST_SKIP() << "this file system has no extent map";
+
+    // A FIFO is not even opened: opening one can release a writer waiting
+    // on it. The kernel reports every open of a watched file.
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, dir.file("fifo").c_str(), IN_OPEN), 0);
+    EXPECT_FALSE(CloneAccounting::cloneInfo(dir.file("fifo")));
+    char events[4096];
+    EXPECT_EQ(::read(watch, events, sizeof events), -1) << "the FIFO was opened";
+    ::close(watch);
 }

@@ -727,6 +727,50 @@ TEST(ScanTreeRandom, IncrementalTotalsAlwaysEqualRecomputeAndCompactionKeepsPath
     EXPECT_GT(tree.tombstoneCount(), 0);
 }
 
+TEST(ScanTreeRandom, RecomputeOfAnAppendedTreeEqualsTheFullWalk)
+{
+    // A tree that was only appended to is summed in one sweep over its
+    // identifiers; the same tree rebuilt from its columns (which promises
+    // nothing about its shape) is summed by walking its lists. Both must
+    // agree on every node.
+    std::mt19937 rng(7);
+    auto pick = [&](int bound) { return std::uniform_int_distribution<int>(0, bound - 1)(rng); };
+    ScanTree tree;
+    std::vector<NodeID> folders{rootID};
+    int nameCounter = 0;
+    for (int step = 0; step < 600; ++step) {
+        const NodeID target = folders[static_cast<std::size_t>(pick(static_cast<int>(folders.size())))];
+        Listing listing;
+        for (int i = pick(8); i > 0; --i) {
+            FileSpec spec{.size = pick(9000), .modified = static_cast<std::uint32_t>(pick(100000))};
+            if (pick(4) == 0) spec.accessed = static_cast<std::uint32_t>(pick(200000));
+            if (pick(6) == 0) {
+                spec.links = 2;
+                spec.fileID = static_cast<std::uint64_t>(pick(20));
+            }
+            listing.file("f" + std::to_string(nameCounter++), spec);
+        }
+        for (int i = pick(3); i > 0; --i) {
+            DirSpec spec{.mountPoint = pick(10) == 0, .modified = static_cast<std::uint32_t>(pick(300000))};
+            listing.dir("d" + std::to_string(nameCounter++), spec);
+        }
+        const auto fresh = listing.into(tree, target, static_cast<std::uint16_t>(pick(2)));
+        folders.insert(folders.end(), fresh.begin(), fresh.end());
+    }
+    ScanTree walked(tree.exportColumns());
+    const std::vector<std::int64_t> zeros(static_cast<std::size_t>(tree.nodeCount()), 0);
+    tree.replaceTotals(zeros);
+    walked.replaceTotals(zeros);
+    tree.recomputeTotals();
+    walked.recomputeTotals();
+    ASSERT_GT(tree.nodeCount(), 1500);
+    for (NodeID id = 0; id < tree.nodeCount(); ++id) {
+        ASSERT_EQ(tree.total(id), walked.total(id)) << id;
+        ASSERT_EQ(tree.fileCount(id), walked.fileCount(id)) << id;
+        ASSERT_EQ(tree.lastUse(id), walked.lastUse(id)) << id;
+    }
+}
+
 TEST(ScanTreeRandom, CompactedDropsTombstonesAndKeepsIdentities)
 {
     ScanTree tree = testing::sampleTree();
