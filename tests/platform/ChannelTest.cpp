@@ -103,7 +103,10 @@ TEST(Channel, StopRacingReceiveAlwaysWakesIt)
     for (; round < rounds && woke; ++round) {
         while (calling.load(std::memory_order_acquire) != round) {
         }
-        for (volatile unsigned i = 0, n = spin() % 1500; i < n; i = i + 1) {
+        // A short, varying spin so the stop lands at different moments of the receive.
+        [[maybe_unused]] volatile unsigned sink = 0;
+        for (unsigned i = 0, n = spin() % 1500; i < n; ++i) {
+            sink = i;
         }
         stops[round].request_stop();
         woke = returned.try_acquire_for(std::chrono::seconds(10));

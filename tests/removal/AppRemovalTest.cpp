@@ -174,7 +174,9 @@ TEST_F(AppRemoval, AFailedTrashMoveSaysWhereTheItemIs)
         EXPECT_EQ(moved.error().recoverySuggestion, c.suggestion);
         ASSERT_TRUE(moved.error().underlying);
         EXPECT_EQ(*moved.error().underlying, RemovalError::posix(c.trashError));
-        if (!c.holder.empty()) EXPECT_EQ(readText(folder + "/" + c.holder), "original");
+        if (!c.holder.empty()) {
+            EXPECT_EQ(readText(folder + "/" + c.holder), "original");
+        }
     }
 }
 
