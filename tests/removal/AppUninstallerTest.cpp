@@ -221,7 +221,9 @@ TEST_F(Uninstall, RefusalsInTheirOrder)
     PurgeSummary::PathMap expected;
     for (const auto& [node, sentence] : rows) {
         SCOPED_TRACE(std::string(node.path()));
-        if (node.path() != open) EXPECT_EQ(uninstaller.refusalReason(node), sentence);
+        if (node.path() != open) {
+            EXPECT_EQ(uninstaller.refusalReason(node), sentence);
+        }
         apps.push_back(node);
         if (sentence) expected[std::string(node.path())] = *sentence;
     }

@@ -460,7 +460,9 @@ TEST(TraversalScanner, AFolderSwappedAfterItsListingIsNeverEntered)
                                            : item.path == victim;
             if (!trigger || swapped.exchange(true)) return;
             ASSERT_EQ(::rename(victim.c_str(), dir.file("moved-away").c_str()), 0);
-            if (c.link) ASSERT_EQ(::symlink(decoy.c_str(), victim.c_str()), 0);
+            if (c.link) {
+                ASSERT_EQ(::symlink(decoy.c_str(), victim.c_str()), 0);
+            }
             else ASSERT_EQ(::rename(decoy.c_str(), victim.c_str()), 0);
         });
         TraversalScanner scanner(ScanTargetType::singleFolder, SchedulingClass::userInitiated);
