@@ -158,7 +158,7 @@ std::string MessageNormalizer::fixWord(std::string_view word)
 
     if (length >= 5 && length <= 9 && (startsWith(word, "del") || startsWith(word, "dle"))) return "delete";
     if (length >= 5 && (startsWith(word, "rem") || startsWith(word, "rmo")))
-        return distance(chars, QueryText::graphemes("remove")) <= 3 ? "remove" : std::string(word);
+        return distance(chars, {"r", "e", "m", "o", "v", "e"}) <= 3 ? "remove" : std::string(word);
     if (length > 5 && (startsWith(word, "unin") || startsWith(word, "unis"))) return "uninstall";
     if (length <= 6 && word.ends_with("at") && word.find('w') != std::string_view::npos &&
         word.find('h') != std::string_view::npos && word.find('a') != std::string_view::npos)
@@ -168,10 +168,11 @@ std::string MessageNormalizer::fixWord(std::string_view word)
     std::optional<std::string_view> best;
     std::size_t bestDistance = 0;
     for (const std::string_view candidate : kVocabulary) {
-        const std::vector<std::string> candidateChars = QueryText::graphemes(candidate);
-        const std::size_t gap = candidateChars.size() > length ? candidateChars.size() - length
-                                                               : length - candidateChars.size();
+        // The vocabulary is plain ASCII: one character per byte.
+        const std::size_t gap = candidate.size() > length ? candidate.size() - length : length - candidate.size();
         if (gap > 2) continue;
+        std::vector<std::string> candidateChars;
+        for (const char c : candidate) candidateChars.emplace_back(1, c);
         const std::size_t d = distance(chars, candidateChars);
         if (d > allowed) continue;
         if (!best || d < bestDistance) {

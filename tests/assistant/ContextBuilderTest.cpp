@@ -82,6 +82,16 @@ bool allowanceReaches(std::int64_t budget, std::int64_t factsLimit, std::size_t 
     return allowanceProbe(budget, factsLimit, questionLine, tokens).find(std::string(50, 'n')) != std::string::npos;
 }
 
+TEST(AgentGoal, ParsesOnlyExactRawValues)
+{
+    for (const AgentGoal goal : {AgentGoal::understand, AgentGoal::decideDeletion, AgentGoal::freeSpace})
+        EXPECT_EQ(agentGoal(rawValue(goal)), goal);
+    EXPECT_EQ(rawValue(AgentGoal::decideDeletion), "decideDeletion");
+    EXPECT_EQ(agentGoal("decidedeletion"), std::nullopt);
+    EXPECT_EQ(agentGoal(" freeSpace"), std::nullopt);
+    EXPECT_EQ(agentGoal(""), std::nullopt);
+}
+
 TEST(ContextBuilder, TokensAreCharactersOverThreePointTwoRoundedUp)
 {
     EXPECT_EQ(CB::promptBudget, 1596);
