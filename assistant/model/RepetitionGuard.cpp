@@ -1,0 +1,191 @@
+#include "assistant/model/RepetitionGuard.h"
+
+#include "assistant/facts/AdvisorSuggestion.h"
+#include "assistant/model/TextSegments.h"
+#include "config/Formatting.h"
+#include "platform/PlatformWords.h"
+
+#include <QHash>
+#include <QSet>
+
+#include <unordered_map>
+
+namespace brackwyn {
+
+namespace {
+
+using namespace TextSegments;
+
+// Words of the stop test: maximal runs of letters and numbers, lower-cased
+// (an apostrophe splits a word in two).
+std::vector<QString> letterRuns(QStringView text)
+{
+    const QString lower = text.toString().toLower();
+    std::vector<QString> out;
+    QString word;
+    for (const char32_t c : codePoints(lower)) {
+        if (isLetterOrNumber(c)) {
+            append(word, c);
+        } else if (!word.isEmpty()) {
+            out.push_back(std::move(word));
+            word.clear();
+        }
+    }
+    if (!word.isEmpty()) out.push_back(std::move(word));
+    return out;
+}
+
+QString phraseAt(const std::vector<QString>& words, std::size_t i)
+{
+    QString phrase = words[i];
+    for (std::size_t k = i + 1; k < i + 6; ++k) phrase += u' ' + words[k];
+    return phrase;
+}
+
+bool endsWithStop(QStringView text)
+{
+    if (text.isEmpty()) return false;
+    const QChar last = text.back();
+    return last == u'.' || last == u'!' || last == u'?';
+}
+
+QString cutRepeatedPhrase(const QString& text)
+{
+    const auto spans = words(text);
+    if (spans.size() < 12) return text;
+    std::vector<QString> lower;
+    lower.reserve(spans.size());
+    for (const auto& w : spans) lower.push_back(QStringView(text).mid(w.start, w.length).toString().toLower());
+    QHash<QString, std::size_t> first;
+    for (std::size_t i = 0; i + 6 <= lower.size(); ++i) {
+        const QString phrase = phraseAt(lower, i);
+        const auto found = first.constFind(phrase);
+        if (found == first.constEnd()) {
+            first.insert(phrase, i);
+            continue;
+        }
+        if (i - *found <= 5) continue;
+        QString piece = QStringView(text).first(spans[i].start).toString().trimmed();
+        if (piece.isEmpty()) return text;
+        if (!endsWithStop(piece)) piece += u'.';
+        return piece;
+    }
+    return text;
+}
+
+QString trimRepeats(const QString& text)
+{
+    QSet<QString> seen;
+    QStringList kept;
+    qsizetype running = 0;
+    for (const QStringView raw : sentences(text)) {
+        const QString sentence = raw.toString().trimmed();
+        const QString key = normalizedKey(sentence);
+        if (key.isEmpty() || seen.contains(key)) continue;
+        const qsizetype length = characterCount(sentence);
+        if (!kept.isEmpty() && running + length > static_cast<qsizetype>(RepetitionGuard::maxCharacters)) break;
+        seen.insert(key);
+        kept.push_back(sentence);
+        running += length + 1;
+    }
+    const QString joined = kept.isEmpty()
+        ? characterPrefix(text, static_cast<qsizetype>(RepetitionGuard::maxCharacters)).toString().trimmed()
+        : kept.join(u' ');
+    return cutRepeatedPhrase(joined);
+}
+
+}  // namespace
+
+std::string RepetitionGuard::normalizedKey(std::string_view text)
+{
+    return toStd(TextSegments::normalizedKey(toQString(text)));
+}
+
+bool RepetitionGuard::isRepeating(std::string_view text)
+{
+    const auto words = letterRuns(toQString(text));
+    if (words.size() < 24) return false;
+    QHash<QString, int> counts;
+    for (std::size_t i = 0; i + 6 <= words.size(); ++i)
+        if (++counts[phraseAt(words, i)] == 3) return true;
+    return false;
+}
+
+bool RepetitionGuard::shouldStop(std::string_view text)
+{
+    const QString q = toQString(text);
+    if (characterCount(q) > static_cast<qsizetype>(maxCharacters)) return true;
+    QSet<QString> keys;
+    for (const QStringView sentence : sentences(q)) {
+        const QString key = TextSegments::normalizedKey(sentence);
+        if (characterCount(key) < 12) continue;
+        if (keys.contains(key)) return true;
+        keys.insert(key);
+    }
+    return isRepeating(text);
+}
+
+std::string RepetitionGuard::cutRepeatedPhrase(std::string_view text)
+{
+    const QString q = toQString(text);
+    return toStd(brackwyn::cutRepeatedPhrase(q));
+}
+
+std::string RepetitionGuard::trimRepeats(std::string_view text)
+{
+    if (text.empty()) return {};
+    return toStd(brackwyn::trimRepeats(toQString(text)));
+}
+
+std::string FallbackAnswer::note()
+{
+    return platform::PlatformWords::localize(
+        "Apple Intelligence couldn't finish this answer, so this is Brackwyn's own summary from its scan and rules.");
+}
+
+AdvisorAnswer FallbackAnswer::compose(const ItemFacts& facts, Date now)
+{
+    using Action = AdvisorAnswer::Action;
+    QString type = facts.category   ? toQString(*facts.category)
+                   : !facts.categories.empty() ? toQString(facts.categories.front())
+                                               : QStringLiteral("item");
+    if (type.isEmpty()) type = QStringLiteral("item");
+    // A leading capital of an ordinary word goes; an abbreviation keeps it.
+    {
+        const std::u32string chars = codePoints(type);
+        if (chars.size() >= 2 && QChar::isUpper(chars[0]) && QChar::isLower(chars[1])) {
+            QString head;
+            append(head, chars[0]);
+            type = head.toLower() + type.mid(head.size());
+        }
+    }
+    const QString lowerType = type.toLower();
+    const bool vowel = !lowerType.isEmpty() && QStringLiteral("aeiou").contains(lowerType.front());
+    const std::string sizeText = ByteFormatter::format(facts.sizeOnDisk);
+
+    std::string answer = facts.name + " is " + (vowel ? "an" : "a") + " " + toStd(type) + " using " + sizeText + ".";
+    if (facts.ownerApp && facts.ownerApp->name)
+        answer += " It belongs to " + *facts.ownerApp->name +
+                  (facts.ownerApp->running ? ", which is running right now" : "") + ".";
+    if (!facts.largestChildren.empty() && facts.kind != AgentSubject::Kind::file)
+        answer += " The biggest thing inside is " + facts.largestChildren.front().name + " at " +
+                  ByteFormatter::format(facts.largestChildren.front().size) + ".";
+    const auto suggestion = AdvisorSuggestion::suggest(facts, now);
+    if (suggestion) answer += " Brackwyn's rules say: " + suggestion->reason + ".";
+
+    AdvisorAnswer a;
+    a.verdict = suggestion ? suggestion->verdict
+                : facts.isMissing == true ? AdvisorAnswer::Verdict::notSure
+                                          : AdvisorAnswer::Verdict::reviewFirst;
+    a.answer = std::move(answer);
+    if (!facts.isProtected) a.ifRemoved = "It goes to the Trash first, so you can put it back if you change your mind.";
+    a.recoverability = facts.label == SafetyLabel::safe ? AdvisorAnswer::Recoverability::rebuiltAutomatically
+                                                        : AdvisorAnswer::Recoverability::inTrashOnly;
+    a.actions = facts.isProtected ? std::vector<Action>{Action::revealInFinder}
+                                  : std::vector<Action>{Action::addToCollector, Action::revealInFinder};
+    a.confidence = AdvisorAnswer::Confidence::medium;
+    a.validatorNotes = {note()};
+    return a;
+}
+
+}  // namespace brackwyn

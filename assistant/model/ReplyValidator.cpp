@@ -1,0 +1,337 @@
+#include "assistant/model/ReplyValidator.h"
+
+#include "assistant/facts/AdvisorSuggestion.h"
+#include "assistant/model/RepetitionGuard.h"
+#include "assistant/model/TextSegments.h"
+#include "config/Formatting.h"
+#include "platform/NumberText.h"
+#include "platform/PlatformWords.h"
+
+#include <QRegularExpression>
+#include <QSet>
+#include <QStringList>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+namespace brackwyn::ReplyValidator {
+
+namespace {
+
+using namespace TextSegments;
+using Action = AdvisorAnswer::Action;
+using Verdict = AdvisorAnswer::Verdict;
+
+constexpr std::string_view kTerminalNote = "Removed a Terminal command: use Brackwyn's Trash-first cleanup instead.";
+constexpr std::string_view kSizeNote = "Removed figures the scan doesn't show: Brackwyn only quotes sizes it measured.";
+constexpr std::string_view kPersonalNote = "Changed to Review first: this can hold personal files, so check it before removing.";
+
+// Compiled on every call, as the rest of the validator keeps nothing
+// between calls; Unicode \b and \d, case ignored.
+QRegularExpression expression(const char* pattern)
+{
+    return QRegularExpression(QString::fromLatin1(pattern), QRegularExpression::CaseInsensitiveOption |
+                                                                QRegularExpression::UseUnicodePropertiesOption);
+}
+
+bool isProtected(const ItemFacts& facts)
+{
+    return facts.isProtected || facts.label == SafetyLabel::protected_;
+}
+
+void appendOnce(std::vector<std::string>& notes, std::string_view note)
+{
+    if (std::find(notes.begin(), notes.end(), note) == notes.end()) notes.emplace_back(note);
+}
+
+void removeAll(std::vector<Action>& actions, Action action)
+{
+    std::erase(actions, action);
+}
+
+bool holds(const std::vector<Action>& actions, Action action)
+{
+    return std::find(actions.begin(), actions.end(), action) != actions.end();
+}
+
+// The verdict table; `suggestion` was taken once for the whole run.
+Verdict correctedVerdict(Verdict verdict, const ItemFacts& facts, const std::optional<AdvisorSuggestion>& suggestion,
+                         std::vector<std::string>& notes)
+{
+    if (verdict == Verdict::safeToRemove) {
+        if (suggestion && suggestion->verdict == Verdict::partlySafe) {
+            notes.emplace_back("Changed to Some can go: only the parts Brackwyn's rules cover come back by themselves.");
+            return Verdict::partlySafe;
+        }
+        if (facts.isInPersonalFolder()) {
+            notes.emplace_back(kPersonalNote);
+            return Verdict::reviewFirst;
+        }
+        if (facts.label == SafetyLabel::unlabelled) {
+            notes.emplace_back("Changed to Review first: no Brackwyn rule confirms this is rebuilt automatically.");
+            return Verdict::reviewFirst;
+        }
+        if (facts.label == SafetyLabel::review) {
+            notes.emplace_back(kPersonalNote);
+            return Verdict::reviewFirst;
+        }
+        if (facts.ownerApp && facts.ownerApp->running)
+            notes.push_back("Quit " + facts.ownerApp->name.value_or("the app that owns it") +
+                            " before removing anything here.");
+        return Verdict::safeToRemove;
+    }
+    if (verdict == Verdict::partlySafe && (!suggestion || suggestion->safeParts.empty())) {
+        notes.emplace_back("Changed to Review first: Brackwyn found no parts inside that come back by themselves.");
+        return Verdict::reviewFirst;
+    }
+    return verdict;
+}
+
+std::vector<Action> filtered(const std::vector<Action>& actions, const ItemFacts& facts,
+                             const std::optional<AdvisorSuggestion>& suggestion)
+{
+    std::vector<Action> out;
+    for (const Action a : actions) {
+        bool drop = false;
+        switch (a) {
+        case Action::addToCollector: drop = facts.isProtected || !facts.inScan || facts.isMissing == true; break;
+        case Action::addSafeParts: drop = !suggestion || suggestion->safeParts.empty(); break;
+        case Action::revealInFinder:
+        case Action::quickLook: drop = facts.isMissing == true; break;
+        case Action::openOwnerApp: drop = !facts.ownerApp || !facts.ownerApp->bundleID; break;
+        case Action::showLargestInside:
+            drop = facts.kind == AgentSubject::Kind::file || facts.kind == AgentSubject::Kind::symlink;
+            break;
+        case Action::removeFromCollector:
+        case Action::openCollector: break;
+        }
+        if (!drop) out.push_back(a);
+    }
+    return out;
+}
+
+// The measured sizes an answer may quote, in bytes; nothing of 0 or less.
+std::vector<double> knownSizes(const ItemFacts& facts, const std::vector<std::string>& toolOutputs)
+{
+    std::vector<double> known{static_cast<double>(facts.sizeOnDisk), static_cast<double>(facts.smallerItemsBytes)};
+    double safeChildren = 0;
+    for (const auto& c : facts.largestChildren) {
+        known.push_back(static_cast<double>(c.size));
+        if (c.label == SafetyLabel::safe) safeChildren += static_cast<double>(c.size);
+    }
+    if (facts.biggestFiles)
+        for (const auto& c : *facts.biggestFiles) known.push_back(static_cast<double>(c.size));
+    if (facts.madeOf)
+        for (const auto& k : *facts.madeOf) known.push_back(static_cast<double>(k.bytes));
+    double safeCategories = 0;
+    for (const auto& c : facts.insideCategories) {
+        known.push_back(static_cast<double>(c.bytes));
+        if (c.label == SafetyLabel::safe) safeCategories += static_cast<double>(c.bytes);
+    }
+    known.push_back(safeChildren);
+    known.push_back(safeCategories);
+    for (const auto& output : toolOutputs)
+        for (const auto& figure : sizeFigures(output)) known.push_back(figure.bytes);
+    std::erase_if(known, [](double k) { return !(k > 0); });
+    return known;
+}
+
+bool isMeasured(const SizeFigure& figure, const std::vector<double>& known)
+{
+    return std::any_of(known.begin(), known.end(), [&](double k) {
+        return std::abs(k - figure.bytes) <= std::max(0.15 * k, 0.5 * figure.unit);
+    });
+}
+
+}  // namespace
+
+std::string removeTerminalCommands(std::string_view text, std::vector<std::string>& notes)
+{
+    static constexpr const char* kPatterns[] = {
+        "`?\\bsudo\\b[^`\\n]*`?",
+        "`?\\brm\\s+-[a-zA-Z]*[rf][a-zA-Z]*\\b[^`\\n]*`?",
+        "`?\\bcsrutil\\b[^`\\n]*`?",
+    };
+    QString current = toQString(text);
+    bool changed = false;
+    for (const char* pattern : kPatterns) {
+        const QRegularExpression re = expression(pattern);
+        if (!re.isValid()) continue;
+        if (!re.match(current).hasMatch()) continue;
+        current.replace(re, QStringLiteral("[command removed]"));
+        changed = true;
+        appendOnce(notes, kTerminalNote);
+    }
+    return changed ? toStd(current) : std::string(text);
+}
+
+std::string removeDuplicateSentences(std::string_view text)
+{
+    const QString q = toQString(text);
+    QSet<QString> seen;
+    QStringList kept;
+    for (const QStringView sentence : sentences(q)) {
+        const QString key = normalizedKey(sentence);
+        if (key.isEmpty() || seen.contains(key)) continue;
+        seen.insert(key);
+        kept.push_back(trimmedBlanks(sentence).toString());
+    }
+    if (kept.isEmpty()) return std::string(text);
+    return toStd(kept.join(u' ').trimmed());
+}
+
+std::vector<SizeFigure> sizeFigures(std::string_view text)
+{
+    std::vector<SizeFigure> out;
+    const QRegularExpression re = expression("(\\d+(?:[.,]\\d+)?)\\s?(TB|GB|MB|KB|GiB|MiB|KiB)\\b");
+    if (!re.isValid()) return out;
+    auto it = re.globalMatch(toQString(text));
+    while (it.hasNext()) {
+        const auto match = it.next();
+        QString number = match.captured(1);
+        number.replace(u',', u'.');
+        const auto value = platform::NumberText::parseDoubleC(toStd(number));
+        if (!value) continue;
+        const QString unitWord = match.captured(2).toLower();
+        double unit = 0;
+        if (unitWord == u"tb") unit = 1e12;
+        else if (unitWord == u"gb") unit = 1e9;
+        else if (unitWord == u"mb") unit = 1e6;
+        else if (unitWord == u"kb") unit = 1e3;
+        else if (unitWord == u"gib") unit = 1073741824.0;
+        else if (unitWord == u"mib") unit = 1048576.0;
+        else if (unitWord == u"kib") unit = 1024.0;
+        else continue;
+        out.push_back(SizeFigure{*value * unit, unit});
+    }
+    return out;
+}
+
+std::string removeUnmeasuredSizes(std::string_view text, const ItemFacts& facts,
+                                  const std::vector<std::string>& toolOutputs, std::vector<std::string>& notes)
+{
+    const std::vector<double> known = knownSizes(facts, toolOutputs);
+    const QString q = toQString(text);
+    QStringList kept;
+    bool removed = false;
+    for (const QStringView sentence : sentences(q)) {
+        const auto figures = sizeFigures(toStd(sentence));
+        const bool keep = std::all_of(figures.begin(), figures.end(),
+                                      [&](const SizeFigure& f) { return isMeasured(f, known); });
+        if (keep)
+            kept.push_back(trimmedBlanks(sentence).toString());
+        else
+            removed = true;
+    }
+    if (!removed) return std::string(text);
+    notes.emplace_back(kSizeNote);
+    const QString joined = kept.join(u' ').trimmed();
+    if (joined.isEmpty())
+        return facts.name + " uses " + ByteFormatter::format(facts.sizeOnDisk) +
+               " on disk. I can only go by what Brackwyn's scan measured.";
+    return toStd(joined);
+}
+
+std::vector<Action> filterActions(const std::vector<Action>& actions, const ItemFacts& facts, Date now)
+{
+    return filtered(actions, facts, AdvisorSuggestion::suggest(facts, now));
+}
+
+bool canStage(const ItemFacts& facts)
+{
+    return !isProtected(facts) && facts.inScan && facts.isMissing != true;
+}
+
+AdvisorAnswer validate(const AdvisorAnswer& answer, const std::optional<ItemFacts>& facts,
+                       const ActionContext& context, const std::vector<std::string>& toolOutputs)
+{
+    return validate(answer, facts, context, toolOutputs, std::chrono::system_clock::now());
+}
+
+AdvisorAnswer validate(const AdvisorAnswer& answer, const std::optional<ItemFacts>& facts,
+                       const ActionContext& context, const std::vector<std::string>& toolOutputs, Date now)
+{
+    AdvisorAnswer out = answer;
+    std::vector<std::string> notes;
+
+    std::string text = removeTerminalCommands(answer.answer, notes);
+    text = removeDuplicateSentences(text);
+    text = RepetitionGuard::trimRepeats(text);
+    if (facts) text = removeUnmeasuredSizes(text, *facts, toolOutputs, notes);
+    out.answer = std::move(text);
+
+    out.reasons.clear();
+    for (const auto& reason : answer.reasons) {
+        std::string cleaned = RepetitionGuard::trimRepeats(removeTerminalCommands(reason, notes));
+        if (cleaned.empty()) continue;
+        const QString lower = toQString(cleaned).toLower();
+        const bool repeated = std::any_of(out.reasons.begin(), out.reasons.end(),
+                                          [&](const std::string& r) { return toQString(r).toLower() == lower; });
+        if (!repeated) out.reasons.push_back(std::move(cleaned));
+    }
+    if (out.reasons.size() > 3) out.reasons.resize(3);
+
+    out.ifRemoved = RepetitionGuard::trimRepeats(removeTerminalCommands(answer.ifRemoved, notes));
+
+    std::optional<AdvisorSuggestion> suggestion;
+    if (facts) {
+        if (isProtected(*facts)) {
+            if (out.verdict != Verdict::protected_)
+                notes.push_back(platform::PlatformWords::localize(
+                    "Marked Protected: macOS protects this item, so Brackwyn never offers it for removal."));
+            out.verdict = Verdict::protected_;
+            removeAll(out.actions, Action::addToCollector);
+        }
+        suggestion = AdvisorSuggestion::suggest(*facts, now);
+        out.verdict = correctedVerdict(out.verdict, *facts, suggestion, notes);
+        out.actions = filtered(out.actions, *facts, suggestion);
+    }
+
+    if (out.recoverability == AdvisorAnswer::Recoverability::rebuiltAutomatically && facts &&
+        facts->label != SafetyLabel::safe)
+        out.recoverability = AdvisorAnswer::Recoverability::unknown;
+
+    if (out.verdict != Verdict::safeToRemove && out.verdict != Verdict::reviewFirst)
+        removeAll(out.actions, Action::addToCollector);
+    if (out.verdict == Verdict::keep || out.verdict == Verdict::protected_) removeAll(out.actions, Action::addSafeParts);
+    if (out.verdict == Verdict::partlySafe && facts && !holds(out.actions, Action::addSafeParts))
+        out.actions.insert(out.actions.begin(), Action::addSafeParts);
+
+    removeAll(out.actions, Action::removeFromCollector);
+    removeAll(out.actions, Action::openCollector);
+
+    if (context.staging.isInsideStagedFolder()) {
+        removeAll(out.actions, Action::addToCollector);
+        removeAll(out.actions, Action::addSafeParts);
+        out.actions.insert(out.actions.begin(), Action::openCollector);
+    } else if (context.staging.isStaged()) {
+        removeAll(out.actions, Action::addToCollector);
+        removeAll(out.actions, Action::addSafeParts);
+        out.actions.insert(out.actions.begin(), {Action::openCollector, Action::removeFromCollector});
+    } else if (context.removalRequested && facts && canStage(*facts) && !holds(out.actions, Action::addToCollector)) {
+        out.actions.insert(out.actions.begin(), Action::addToCollector);
+    }
+
+    std::vector<Action> unique;
+    for (const Action a : out.actions)
+        if (!holds(unique, a) && unique.size() < 3) unique.push_back(a);
+    out.actions = std::move(unique);
+
+    if (out.followUp) {
+        std::vector<std::string> choices;
+        for (const auto& choice : out.followUp->choices) {
+            std::string cleaned = toStd(toQString(choice).trimmed());
+            if (!cleaned.empty() && choices.size() < 4) choices.push_back(std::move(cleaned));
+        }
+        if (choices.size() >= 2 && !out.followUp->question.empty())
+            out.followUp->choices = std::move(choices);
+        else
+            out.followUp.reset();
+    }
+
+    out.validatorNotes = std::move(notes);
+    return out;
+}
+
+}  // namespace brackwyn::ReplyValidator

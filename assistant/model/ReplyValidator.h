@@ -1,0 +1,54 @@
+#pragma once
+
+// Every answer the assistant stores and shows passes through here first:
+// the model's, the fallback answer and the rule-based plans. File names
+// reach the model, so its answer is never trusted as it stands: the
+// validator forces the verdict to follow the system's own rules (protected
+// items, personal folders, labels) and says why in a note, removes Terminal
+// commands, repeated sentences and sizes the scan never measured, cuts the
+// actions to what the facts and the Collector allow, and tidies reasons and
+// the follow-up. It never rejects an answer and never fails.
+//
+// Nothing here stages or removes; an action left in an answer is an offer
+// the person must press. Answers are never logged.
+
+#include "assistant/facts/ItemFacts.h"
+#include "assistant/logic/CollectorCommand.h"
+#include "assistant/model/AdvisorAnswer.h"
+#include "model/Date.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace brackwyn::ReplyValidator {
+
+// One size named in a text: its value in bytes and the bytes of one unit
+// of its unit word.
+struct SizeFigure {
+    double bytes = 0;
+    double unit = 0;
+    friend bool operator==(const SizeFigure&, const SizeFigure&) = default;
+};
+
+// `now` dates the rule suggestion; the overload without it uses the clock.
+AdvisorAnswer validate(const AdvisorAnswer& answer, const std::optional<ItemFacts>& facts,
+                       const ActionContext& context, const std::vector<std::string>& toolOutputs, Date now);
+AdvisorAnswer validate(const AdvisorAnswer& answer, const std::optional<ItemFacts>& facts,
+                       const ActionContext& context, const std::vector<std::string>& toolOutputs);
+
+// Each `sudo …`, `rm -rf …` and `csrutil …` becomes "[command removed]";
+// the Terminal note stands at most once in `notes`.
+std::string removeTerminalCommands(std::string_view text, std::vector<std::string>& notes);
+std::string removeDuplicateSentences(std::string_view text);
+// Sentences naming a size within no tolerance of a measured one (the sheet's
+// sizes, safe sums, figures in this turn's tool outputs) are removed.
+std::string removeUnmeasuredSizes(std::string_view text, const ItemFacts& facts,
+                                  const std::vector<std::string>& toolOutputs, std::vector<std::string>& notes);
+std::vector<SizeFigure> sizeFigures(std::string_view text);
+std::vector<AdvisorAnswer::Action> filterActions(const std::vector<AdvisorAnswer::Action>& actions,
+                                                 const ItemFacts& facts, Date now);
+bool canStage(const ItemFacts& facts);
+
+}  // namespace brackwyn::ReplyValidator

@@ -1,0 +1,314 @@
+#include "assistant/model/ReplyValidator.h"
+
+#include "AssistantTestSupport.h"
+#include "platform/PersonalFolders.h"
+
+#include <gtest/gtest.h>
+
+namespace brackwyn {
+namespace {
+
+using testing::at;
+using Verdict = AdvisorAnswer::Verdict;
+using Action = AdvisorAnswer::Action;
+using Actions = std::vector<Action>;
+using Notes = std::vector<std::string>;
+using Kind = AgentSubject::Kind;
+namespace RV = ReplyValidator;
+
+const Date now = at(1'700'000'000);
+
+const std::string protectedNote =
+    "Marked Protected: Linux protects this item, so Brackwyn never offers it for removal.";
+const std::string someCanGoNote =
+    "Changed to Some can go: only the parts Brackwyn's rules cover come back by themselves.";
+const std::string personalNote = "Changed to Review first: this can hold personal files, so check it before removing.";
+const std::string unlabelledNote = "Changed to Review first: no Brackwyn rule confirms this is rebuilt automatically.";
+const std::string noPartsNote = "Changed to Review first: Brackwyn found no parts inside that come back by themselves.";
+const std::string terminalNote = "Removed a Terminal command: use Brackwyn's Trash-first cleanup instead.";
+const std::string sizeNote = "Removed figures the scan doesn't show: Brackwyn only quotes sizes it measured.";
+
+ItemFacts sheet(SafetyLabel label = SafetyLabel::unlabelled, Kind kind = Kind::folder)
+{
+    ItemFacts f("/srv/cache", "cache", kind, 11'500'000'000);
+    f.label = label;
+    f.isMissing = false;
+    return f;
+}
+
+ItemFacts protectedSheet()
+{
+    ItemFacts f = sheet(SafetyLabel::protected_);
+    f.isProtected = true;
+    return f;
+}
+
+AdvisorAnswer answer(Verdict verdict, Actions actions = {}, std::string text = "It is a cache.")
+{
+    AdvisorAnswer a;
+    a.verdict = verdict;
+    a.answer = std::move(text);
+    a.actions = std::move(actions);
+    a.confidence = AdvisorAnswer::Confidence::high;
+    a.validatorNotes = {"an earlier note"};
+    return a;
+}
+
+AdvisorAnswer validated(const AdvisorAnswer& a, const std::optional<ItemFacts>& facts, ActionContext context = {},
+                        std::vector<std::string> tools = {})
+{
+    return RV::validate(a, facts, context, tools, now);
+}
+
+TEST(ReplyValidator, VerdictTableAndItsNotes)
+{
+    ItemFacts partly = sheet();
+    partly.largestChildren = {ChildFact{"Caches", 5'000'000'000, true, SafetyLabel::safe}};
+    ItemFacts personal = sheet(SafetyLabel::safe);
+    const auto folders = platform::PersonalFolders::runningUserFolders();
+    ASSERT_FALSE(folders.empty());
+    personal.path = folders.front() + "/cache";
+    ItemFacts running = sheet(SafetyLabel::safe);
+    running.ownerApp = OwnerApp{"org.example.Tool", "Tool", true, true};
+    ItemFacts runningNameless = running;
+    runningNameless.ownerApp->name.reset();
+    ItemFacts labelledOnly = sheet(SafetyLabel::protected_);  // the label alone protects too
+
+    const struct {
+        const char* row;
+        Verdict in;
+        ItemFacts facts;
+        Verdict out;
+        Notes notes;
+    } rows[] = {
+        {"protected facts", Verdict::safeToRemove, protectedSheet(), Verdict::protected_, {protectedNote}},
+        {"protected label", Verdict::keep, labelledOnly, Verdict::protected_, {protectedNote}},
+        {"already protected", Verdict::protected_, protectedSheet(), Verdict::protected_, {}},
+        {"suggestion partly safe", Verdict::safeToRemove, partly, Verdict::partlySafe, {someCanGoNote}},
+        {"personal folder", Verdict::safeToRemove, personal, Verdict::reviewFirst, {personalNote}},
+        {"unlabelled", Verdict::safeToRemove, sheet(), Verdict::reviewFirst, {unlabelledNote}},
+        {"review label", Verdict::safeToRemove, sheet(SafetyLabel::review), Verdict::reviewFirst, {personalNote}},
+        {"safe label", Verdict::safeToRemove, sheet(SafetyLabel::safe), Verdict::safeToRemove, {}},
+        {"running owner", Verdict::safeToRemove, running, Verdict::safeToRemove,
+         {"Quit Tool before removing anything here."}},
+        {"running owner without a name", Verdict::safeToRemove, runningNameless, Verdict::safeToRemove,
+         {"Quit the app that owns it before removing anything here."}},
+        {"running owner, not safe to remove", Verdict::reviewFirst, running, Verdict::reviewFirst, {}},
+        {"partly safe without parts", Verdict::partlySafe, sheet(), Verdict::reviewFirst, {noPartsNote}},
+        {"partly safe with parts", Verdict::partlySafe, partly, Verdict::partlySafe, {}},
+        {"keep", Verdict::keep, sheet(SafetyLabel::safe), Verdict::keep, {}},
+        {"not sure", Verdict::notSure, sheet(), Verdict::notSure, {}},
+    };
+    for (const auto& r : rows) {
+        const auto out = validated(answer(r.in), r.facts);
+        EXPECT_EQ(out.verdict, r.out) << r.row;
+        EXPECT_EQ(out.validatorNotes, r.notes) << r.row;
+    }
+    // Without facts the verdict stands.
+    EXPECT_EQ(validated(answer(Verdict::safeToRemove), std::nullopt).verdict, Verdict::safeToRemove);
+}
+
+TEST(ReplyValidator, NotesFollowTheStepsAndTheTerminalNoteStandsOnce)
+{
+    AdvisorAnswer a = answer(Verdict::safeToRemove, {Action::addToCollector, Action::addSafeParts, Action::revealInFinder},
+                             "Run `sudo rm -rf ~/.cache/thumbnails` to clear it. It frees 90 GB. Then restart.");
+    a.reasons = {"Use rm -rf /tmp/x first", "csrutil disable helps"};
+    a.ifRemoved = "sudo can bring it back";
+    const auto out = validated(a, protectedSheet());
+    EXPECT_EQ(out.answer, "Run [command removed] to clear it. Then restart.");
+    EXPECT_EQ(out.reasons, (Notes{"Use [command removed]", "[command removed]"}));
+    EXPECT_EQ(out.ifRemoved, "[command removed]");
+    EXPECT_EQ(out.validatorNotes, (Notes{terminalNote, sizeNote, protectedNote}));
+    EXPECT_EQ(out.verdict, Verdict::protected_);
+    EXPECT_EQ(out.actions, (Actions{Action::revealInFinder}));
+    EXPECT_EQ(out.confidence, AdvisorAnswer::Confidence::high);
+}
+
+TEST(ReplyValidator, TerminalCommandsOnTheirOwn)
+{
+    Notes notes;
+    EXPECT_EQ(RV::removeTerminalCommands("Just type SUDO purge now.\nThen wait.", notes),
+              "Just type [command removed]\nThen wait.");
+    EXPECT_EQ(RV::removeTerminalCommands("rm -r old and rm -f new", notes), "[command removed]");
+    EXPECT_EQ(notes, (Notes{terminalNote}));
+    Notes none;
+    EXPECT_EQ(RV::removeTerminalCommands("Remove it with rm? No: pseudo rm -x and firm -rf stay.", none),
+              "Remove it with rm? No: pseudo rm -x and firm -rf stay.");
+    EXPECT_TRUE(none.empty());
+}
+
+TEST(ReplyValidator, DuplicateSentencesAndEmptyAnswers)
+{
+    EXPECT_EQ(RV::removeDuplicateSentences("Hi there!  hi there.\tGo now.\n"), "Hi there! Go now.");
+    EXPECT_EQ(RV::removeDuplicateSentences("One.\nTwo.  "), "One.\n Two.");  // line breaks stay inside
+    EXPECT_EQ(RV::removeDuplicateSentences(" ... "), " ... ");
+    EXPECT_EQ(validated(answer(Verdict::reviewFirst, {}, ""), sheet()).answer, "");
+}
+
+TEST(ReplyValidator, SizeFiguresReadDecimalCommasAndBinaryUnits)
+{
+    using F = RV::SizeFigure;
+    EXPECT_EQ(RV::sizeFigures("1,5 GB and 1.5gb, 2 GiB, 700MiB, 3 kib, 12 TBs, 5 XB, 4 tb."),
+              (std::vector<F>{{1.5e9, 1e9}, {1.5e9, 1e9}, {2.0 * 1073741824.0, 1073741824.0},
+                              {700.0 * 1048576.0, 1048576.0}, {3072.0, 1024.0}, {4e12, 1e12}}));
+    // A thousands separator reads as a decimal point.
+    const auto grouped = RV::sizeFigures("1,234,567 MB");
+    ASSERT_EQ(grouped.size(), 1u);
+    EXPECT_NEAR(grouped[0].bytes, 234.567e6, 1e-3);
+    EXPECT_TRUE(RV::sizeFigures("no sizes here").empty());
+}
+
+TEST(ReplyValidator, SizesMustMatchWhatTheScanMeasured)
+{
+    ItemFacts f = sheet();
+    f.largestChildren = {ChildFact{"a", 3'000'000'000, true, SafetyLabel::safe},
+                         ChildFact{"b", 2'000'000'000, true, SafetyLabel::safe}};
+    f.insideCategories = {CategoryShare{"Logs", 700'000'000, SafetyLabel::safe}};
+    const auto check = [&](std::string text, std::vector<std::string> tools = {}) {
+        Notes notes;
+        std::string out = RV::removeUnmeasuredSizes(text, f, tools, notes);
+        return std::pair{out, notes};
+    };
+    const std::string fallback = "cache uses 11.5 GB on disk. I can only go by what Brackwyn's scan measured.";
+
+    EXPECT_EQ(check("It uses 12 GB."), (std::pair{std::string("It uses 12 GB."), Notes{}}));  // within 15 %
+    EXPECT_EQ(check("It uses 20 GB."), (std::pair{fallback, Notes{sizeNote}}));
+    EXPECT_EQ(check("The safe parts free 5 GB."), (std::pair{std::string("The safe parts free 5 GB."), Notes{}}));
+    EXPECT_EQ(check("Logs take 0.7 GB."), (std::pair{std::string("Logs take 0.7 GB."), Notes{}}));
+    EXPECT_EQ(check("It uses 12 GB.  Also 40 GB elsewhere. Done."),
+              (std::pair{std::string("It uses 12 GB. Done."), Notes{sizeNote}}));
+    // A figure only a tool of this turn showed counts as measured.
+    EXPECT_EQ(check("Photos take 7.2 GB.").second, Notes{sizeNote});
+    EXPECT_EQ(check("Photos take 7.2 GB.", {"Photos \u00B7 7.2 GB \u00B7 folder"}).second, Notes{});
+    // Nothing removed: the text as it came, spacing and all.
+    EXPECT_EQ(check("  No figures here.   Really. ").first, "  No figures here.   Really. ");
+
+    // Half a unit either way: 0.5 GB stands for 100 MB measured.
+    ItemFacts small = sheet();
+    small.sizeOnDisk = 100'000'000;
+    Notes notes;
+    EXPECT_EQ(RV::removeUnmeasuredSizes("It holds 0.5 GB.", small, {}, notes), "It holds 0.5 GB.");
+    EXPECT_EQ(RV::removeUnmeasuredSizes("It holds 0.7 GB.", small, {}, notes),
+              "cache uses 100 MB on disk. I can only go by what Brackwyn's scan measured.");
+
+    // Nothing measured: every sentence with a figure goes.
+    ItemFacts empty = sheet();
+    empty.sizeOnDisk = 0;
+    Notes twice;
+    EXPECT_EQ(RV::removeUnmeasuredSizes("It is 1 KB. Fine.", empty, {}, twice), "Fine.");
+    EXPECT_EQ(RV::removeUnmeasuredSizes("It is 2 KB.", empty, {}, twice),
+              "cache uses 0 bytes on disk. I can only go by what Brackwyn's scan measured.");
+    EXPECT_EQ(twice, (Notes{sizeNote, sizeNote}));  // no check for an earlier copy here
+}
+
+TEST(ReplyValidator, FilterActionsTable)
+{
+    const Actions all{Action::addToCollector, Action::addSafeParts,      Action::revealInFinder,
+                      Action::quickLook,      Action::openOwnerApp,      Action::showLargestInside,
+                      Action::removeFromCollector, Action::openCollector};
+    ItemFacts plain = sheet();
+    EXPECT_EQ(RV::filterActions(all, plain, now),
+              (Actions{Action::addToCollector, Action::revealInFinder, Action::quickLook, Action::showLargestInside,
+                       Action::removeFromCollector, Action::openCollector}));
+
+    ItemFacts rich = sheet();
+    rich.largestChildren = {ChildFact{"Caches", 5, true, SafetyLabel::safe}};
+    rich.ownerApp = OwnerApp{"org.example.Tool", std::nullopt, std::nullopt, false};
+    EXPECT_EQ(RV::filterActions(all, rich, now), all);
+
+    ItemFacts gone = sheet(SafetyLabel::unlabelled, Kind::symlink);
+    gone.isMissing = true;
+    gone.ownerApp = OwnerApp{std::nullopt, "Tool", std::nullopt, false};
+    EXPECT_EQ(RV::filterActions(all, gone, now), (Actions{Action::removeFromCollector, Action::openCollector}));
+
+    ItemFacts outside = sheet(SafetyLabel::unlabelled, Kind::file);
+    outside.inScan = false;
+    EXPECT_EQ(RV::filterActions({Action::addToCollector, Action::showLargestInside, Action::quickLook}, outside, now),
+              (Actions{Action::quickLook}));
+
+    EXPECT_TRUE(RV::canStage(sheet()));
+    EXPECT_FALSE(RV::canStage(sheet(SafetyLabel::protected_)));
+    EXPECT_FALSE(RV::canStage(outside));
+    EXPECT_FALSE(RV::canStage(gone));
+}
+
+TEST(ReplyValidator, ActionsByVerdictStagingAndRequest)
+{
+    ItemFacts file = sheet(SafetyLabel::unlabelled, Kind::file);
+    ItemFacts partly = sheet();
+    partly.largestChildren = {ChildFact{"Caches", 5'000'000'000, true, SafetyLabel::safe}};
+    const ActionContext asked{true, AdvisorStagingState::notStaged()};
+
+    const struct {
+        const char* row;
+        AdvisorAnswer in;
+        std::optional<ItemFacts> facts;
+        ActionContext context;
+        Actions out;
+    } rows[] = {
+        {"repeats and a missing owner",
+         answer(Verdict::reviewFirst, {Action::openOwnerApp, Action::addToCollector, Action::addToCollector,
+                                       Action::revealInFinder, Action::quickLook}),
+         file, {}, {Action::addToCollector, Action::revealInFinder, Action::quickLook}},
+        {"keep", answer(Verdict::keep, {Action::addToCollector, Action::addSafeParts, Action::revealInFinder}), file, {},
+         {Action::revealInFinder}},
+        {"partly safe with parts", answer(Verdict::partlySafe, {Action::addToCollector, Action::revealInFinder}), partly,
+         {}, {Action::addSafeParts, Action::revealInFinder}},
+        {"partly safe without parts", answer(Verdict::partlySafe, {Action::addSafeParts, Action::addToCollector}), sheet(),
+         {}, {Action::addToCollector}},
+        {"removal request", answer(Verdict::reviewFirst, {Action::revealInFinder}), file, asked,
+         {Action::addToCollector, Action::revealInFinder}},
+        {"removal request puts back what the verdict took",
+         answer(Verdict::notSure, {Action::addToCollector, Action::revealInFinder}), file, asked,
+         {Action::addToCollector, Action::revealInFinder}},
+        {"removal request after a refusal", answer(Verdict::reviewFirst), file,
+         ActionContext{true, AdvisorStagingState::refused("the Collector isn't available")}, {Action::addToCollector}},
+        {"removal request for a protected item", answer(Verdict::protected_), protectedSheet(), asked, {}},
+        {"removal request without facts", answer(Verdict::reviewFirst), std::nullopt, asked, {}},
+        {"staged", answer(Verdict::safeToRemove, {Action::addToCollector, Action::addSafeParts, Action::quickLook,
+                                                   Action::openCollector}),
+         sheet(SafetyLabel::safe), ActionContext{true, AdvisorStagingState::staged()},
+         {Action::openCollector, Action::removeFromCollector, Action::quickLook}},
+        {"inside a staged folder", answer(Verdict::partlySafe, {Action::removeFromCollector, Action::quickLook}), partly,
+         ActionContext{false, AdvisorStagingState::insideStagedFolder("Work")},
+         {Action::openCollector, Action::quickLook}},
+        {"three at most", answer(Verdict::reviewFirst, {Action::addToCollector, Action::revealInFinder, Action::quickLook,
+                                                         Action::showLargestInside}),
+         sheet(), {}, {Action::addToCollector, Action::revealInFinder, Action::quickLook}},
+        {"without facts nothing is inserted", answer(Verdict::partlySafe, {Action::openOwnerApp}), std::nullopt, {},
+         {Action::openOwnerApp}},
+    };
+    for (const auto& r : rows) EXPECT_EQ(validated(r.in, r.facts, r.context).actions, r.out) << r.row;
+}
+
+TEST(ReplyValidator, ReasonsRecoverabilityAndFollowUp)
+{
+    AdvisorAnswer a = answer(Verdict::reviewFirst);
+    a.reasons = {"Cache files.", "cache files.", "", "Logs.", "Old.", "More."};
+    a.recoverability = AdvisorAnswer::Recoverability::rebuiltAutomatically;
+    a.followUp = AdvisorAnswer::FollowUp{"Go on?", {" Yes\n", "", "No"}};
+    auto out = validated(a, sheet(SafetyLabel::review));
+    EXPECT_EQ(out.reasons, (Notes{"Cache files.", "Logs.", "Old."}));
+    EXPECT_EQ(out.recoverability, AdvisorAnswer::Recoverability::unknown);
+    EXPECT_EQ(out.followUp, (AdvisorAnswer::FollowUp{"Go on?", {"Yes", "No"}}));
+    EXPECT_TRUE(out.validatorNotes.empty());
+    EXPECT_EQ(validated(a, sheet(SafetyLabel::safe)).recoverability, AdvisorAnswer::Recoverability::rebuiltAutomatically);
+    EXPECT_EQ(validated(a, std::nullopt).recoverability, AdvisorAnswer::Recoverability::rebuiltAutomatically);
+
+    a.followUp = AdvisorAnswer::FollowUp{"Which?", {"1", "2", "3", "4", "5", "6"}};
+    EXPECT_EQ(validated(a, sheet()).followUp->choices, (Notes{"1", "2", "3", "4"}));
+    a.followUp = AdvisorAnswer::FollowUp{"Which?", {"only", "  "}};
+    EXPECT_EQ(validated(a, sheet()).followUp, std::nullopt);
+    a.followUp = AdvisorAnswer::FollowUp{"", {"a", "b"}};
+    EXPECT_EQ(validated(a, sheet()).followUp, std::nullopt);
+}
+
+TEST(ReplyValidator, RepeatedAnswerTextIsTrimmed)
+{
+    const std::string looping = "The cache is big and old. The cache is big and old. It can go.";
+    EXPECT_EQ(validated(answer(Verdict::reviewFirst, {}, looping), std::nullopt).answer,
+              "The cache is big and old. It can go.");
+}
+
+}  // namespace
+}  // namespace brackwyn
