@@ -394,6 +394,8 @@ private:
             // in a map of millions of items stays a few hundred folders of
             // work.
             working_->withTree([&](ScanTree& tree) {
+                const std::vector<NodeID> moved = tree.settleHardLinkOwners();
+                changedFolders_.insert(changedFolders_.end(), moved.begin(), moved.end());
                 tree.recomputeTotals(changedFolders_);
                 tree.clearOutstanding();
             });

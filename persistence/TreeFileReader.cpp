@@ -29,8 +29,6 @@ using K = TreeSectionKind;
 
 constexpr std::uint32_t raw(K kind) { return TreeSectionKinds::rawValue(kind); }
 
-bool isFolderType(std::uint8_t t) { return t == 0 || t == 3 || t == 5; }
-
 // Room for `count` elements with the first chunk taken whole, so that it is
 // not grown from a few elements by copies.
 template <class T>
@@ -145,40 +143,6 @@ private:
     int fd_;
     std::unique_ptr<std::uint64_t[]> buffer_;
 };
-
-// Fills total, fileCount and lastUse as ScanTree::recomputeTotals would, for
-// a tree the reader has checked: `order` holds every node once, each after
-// the parent whose list holds it, and only folders have children. So one
-// pass backwards adds every finished node into its parent, without the
-// tree's own walk of a possibly damaged tree. Nodes that are neither files
-// nor folders count nothing, as there.
-void deriveTotals(ScanTreeChunkedColumns& c, const std::vector<std::int32_t>& order)
-{
-    const std::size_t n = c.type.size();
-    reserveWhole(c.total, n);
-    reserveWhole(c.fileCount, n);
-    reserveWhole(c.lastUse, n);
-    c.total.appendGenerated(n, [&](std::int64_t* out, std::size_t first, std::size_t count) {
-        for (std::size_t j = 0; j < count; ++j)
-            out[j] = c.type[first + j] == ScanNodeType::file ? c.rawSize[first + j] : 0;
-    });
-    c.fileCount.appendGenerated(n, [&](std::uint32_t* out, std::size_t first, std::size_t count) {
-        for (std::size_t j = 0; j < count; ++j) out[j] = c.type[first + j] == ScanNodeType::file ? 1 : 0;
-    });
-    c.lastUse.appendGenerated(n, [&](std::uint32_t* out, std::size_t first, std::size_t count) {
-        for (std::size_t j = 0; j < count; ++j) {
-            const std::uint8_t t = c.type[first + j];
-            out[j] = t == ScanNodeType::file || isFolderType(t)
-                         ? std::max(c.modified[first + j], c.accessed[first + j])
-                         : 0;
-        }
-    });
-    // The root comes first and has no parent to add into.
-    for (std::size_t k = order.size(); k-- > 1;) {
-        const std::int32_t node = order[k];
-        addChildSums(c, c.parent[node], node);
-    }
-}
 
 bool inNodeRange(std::int32_t id, std::int64_t n) { return id >= 0 && id < n; }
 bool linkValid(std::int32_t id, std::int64_t n) { return id == noneID || inNodeRange(id, n); }
@@ -535,7 +499,7 @@ std::expected<TreeFileReader::Result, ReadError> TreeFileReader::read(const std:
         if (type > 5) return failure(ReadError::of(Kind::invalidRootNode));
         if (!inNodeRange(c.parent[i], n)) return failure(ReadError::linkOutOfBounds(i, c.parent[i]));
         const std::int32_t first = c.firstChild[i];
-        if (isFolderType(type) ? !linkValid(first, n) : first != noneID)
+        if (isFolderLikeType(type) ? !linkValid(first, n) : first != noneID)
             return failure(ReadError::linkOutOfBounds(i, first));
         if (!linkValid(c.nextSibling[i], n)) return failure(ReadError::linkOutOfBounds(i, c.nextSibling[i]));
     }
@@ -604,7 +568,7 @@ std::expected<TreeFileReader::Result, ReadError> TreeFileReader::read(const std:
             if (type == ScanNodeType::file) {
                 ++files;
                 bytes += static_cast<std::uint64_t>(std::max<std::int64_t>(c.rawSize[node], 0));
-            } else if (isFolderType(type)) {
+            } else if (isFolderLikeType(type)) {
                 ++folders;
             }
             for (std::int32_t child = c.firstChild[node]; child != noneID; child = c.nextSibling[child]) {
@@ -626,7 +590,8 @@ std::expected<TreeFileReader::Result, ReadError> TreeFileReader::read(const std:
     for (std::size_t i = 0; i < linkNodeID.size(); ++i)
         c.hardLinks.emplace_back(linkNodeID[i], HardLinkRecord{linkVolume[i], linkFileID[i], linkSize[i]});
 
-    deriveTotals(c, order);
+    // The walk above proved the order the tree sums its folders along.
+    c.preorder = std::move(order);
 
     return Result{ScanTree(std::move(c)), header};
 }

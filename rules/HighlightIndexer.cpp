@@ -121,7 +121,7 @@ private:
         const std::uint8_t type = cols_.type[row];
         const std::uint8_t flags = cols_.flags[row];
         const bool folder = type == ScanNodeType::folder || type == ScanNodeType::mountPoint;
-        const std::int64_t size = folder ? cols_.total[row] : cols_.rawSize[row];
+        const std::int64_t size = folder ? cols_.total(id) : cols_.rawSize[row];
 
         const std::uint32_t start = cols_.nameOffset[row];
         const std::uint32_t end = cols_.nameOffset[row + 1];

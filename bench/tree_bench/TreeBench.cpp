@@ -4,7 +4,11 @@
 // recomputing totals and of the root and wide-folder snapshots, and how long
 // the longest append waits while a 500,000-node folder is snapshotted.
 //
-//   tree_bench --nodes 1000000 [--seed 7]
+//   tree_bench --nodes 1000000 [--seed 7] [--name-length 10-36]
+//
+// --name-length draws each name's stem length from that range (an extension
+// of about 3 bytes follows a file's stem); name_bytes_per_node says what
+// mean the tree ended up with, since bytes_per_node includes the names.
 
 #include "scan/tree/ScanStore.h"
 
@@ -77,6 +81,10 @@ class Shape {
 public:
     Shape(std::int64_t nodes, std::uint32_t seed) : target_(nodes), rng_(seed) {}
 
+    // Stem lengths of the names, inclusive.
+    static inline int minNameLength = 10;
+    static inline int maxNameLength = 36;
+
     // Calls onFolder(index, folder) for each folder, breadth first, until
     // the node target is met; a folder's sub-folders get the next indices.
     // The 10th folder holds the wide listing of up to 100k files.
@@ -111,7 +119,7 @@ private:
     {
         static constexpr const char* extensions[] = {".txt", ".jpg", ".png", ".mp4", ".js", ".o", ".pdf", ".zip",
                                                      ".json", ".h", ".cpp", ".log", ""};
-        const int length = std::uniform_int_distribution<int>(10, 36)(rng_);
+        const int length = std::uniform_int_distribution<int>(minNameLength, maxNameLength)(rng_);
         std::string name;
         name.reserve(static_cast<std::size_t>(length) + 5);
         for (int i = 0; i < length; ++i) name.push_back(static_cast<char>('a' + rng_() % 26));
@@ -252,6 +260,14 @@ int main(int argc, char** argv)
         const std::string arg = argv[i];
         if (arg == "--nodes") nodes = std::max<std::int64_t>(std::atoll(argv[++i]), 1000);
         else if (arg == "--seed") seed = static_cast<std::uint32_t>(std::atoll(argv[++i]));
+        else if (arg == "--name-length") {
+            const std::string range = argv[++i];
+            const auto dash = range.find('-');
+            Shape::minNameLength = std::clamp(std::atoi(range.substr(0, dash).c_str()), 1, 200);
+            Shape::maxNameLength = dash == std::string::npos
+                                       ? Shape::minNameLength
+                                       : std::clamp(std::atoi(range.substr(dash + 1).c_str()), Shape::minNameLength, 200);
+        }
     }
 
     // 1. Memory: stream the listings straight into a store, as a scan does,
@@ -261,6 +277,7 @@ int main(int argc, char** argv)
     const std::int64_t baseline = residentBytes();
     std::int64_t nodeCount = 0;
     std::int64_t treeBytes = 0;
+    std::int64_t nameBytes = 0;
     std::int64_t finalBytes = 0;
     std::int64_t peakBytes = 0;
     {
@@ -280,6 +297,7 @@ int main(int argc, char** argv)
         malloc_trim(0);
         nodeCount = store.nodeCount();
         treeBytes = store.inspectTree([](const ScanTree& t) { return static_cast<std::int64_t>(t.allocatedBytes()); });
+        nameBytes = store.inspectTree([](const ScanTree& t) { return t.nameByteCount(); });
         finalBytes = residentBytes() - baseline;
         peakBytes = (peakKnown ? peakResidentBytes() : residentBytes()) - baseline;
     }
@@ -427,13 +445,14 @@ int main(int argc, char** argv)
 
     std::printf(
         "nodes=%lld append_mops=%.2f append_mops_8t=%.2f bytes_per_node=%.1f column_bytes_per_node=%.1f "
-        "peak_bytes_per_node=%.1f peak_ratio=%.2f recompute_ms=%.1f snapshot_root_ms=%.2f snapshot_wide_ms=%.2f "
+        "name_bytes_per_node=%.1f peak_bytes_per_node=%.1f peak_ratio=%.2f recompute_ms=%.1f snapshot_root_ms=%.2f snapshot_wide_ms=%.2f "
         "wide_children=%lld big_folder_nodes=%lld snapshot_big_ms=%.2f snapshots_during_scan=%d "
         "append_p999_ms=%.2f append_p999_with_snapshots_ms=%.2f append_max_ms=%.2f append_max_with_snapshots_ms=%.2f "
         "snapshot_lock_wait_p99_ms=%.2f\n",
         static_cast<long long>(nodeCount), entries / single / 1e6, entries / eight / 1e6,
         static_cast<double>(finalBytes) / static_cast<double>(nodeCount),
         static_cast<double>(treeBytes) / static_cast<double>(nodeCount),
+        static_cast<double>(nameBytes) / static_cast<double>(nodeCount),
         static_cast<double>(peakBytes) / static_cast<double>(nodeCount),
         static_cast<double>(peakBytes) / static_cast<double>(std::max<std::int64_t>(finalBytes, 1)), recompute,
         rootSnapshot, wideSnapshot, static_cast<long long>(wideChildren), static_cast<long long>(busy.bigFolderNodes),

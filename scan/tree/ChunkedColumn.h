@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cassert>
 #include <cerrno>
 #include <cstddef>
@@ -409,12 +410,29 @@ private:
     std::size_t size_ = 0;
 };
 
+// How a SparseNodeMap stores one entry. The plain form puts the value after
+// the node identifier; a value type whose own padding would waste room
+// specialises this with a tighter row (DirectoryFileID, HardLinkRecord).
+// Every form has a `node` member.
+template <class V>
+struct SparseEntryStorage {
+    struct Stored {
+        std::int32_t node;
+        V value;
+    };
+    static Stored pack(std::int32_t node, const V& value) { return {node, value}; }
+    static V unpack(const Stored& stored) { return stored.value; }
+};
+
 // A map from node identifier to a value, for the tree's sparse per-node
 // facts (hard links, folder identities, private sizes). Entries are kept
 // sorted by identifier in a chunked column, so the common case, appending
 // entries for new nodes, is a push and a copy of the tree shares the entries.
 template <class V>
 class SparseNodeMap {
+    using Storage = SparseEntryStorage<V>;
+    using Stored = typename Storage::Stored;
+
 public:
     struct Entry {
         std::int32_t node;
@@ -428,8 +446,8 @@ public:
     {
         const std::size_t i = lowerBound(node);
         if (i < entries_.size()) {
-            const Entry e = entries_[i];
-            if (e.node == node) return e.value;
+            const Stored e = entries_[i];
+            if (e.node == node) return Storage::unpack(e);
         }
         return std::nullopt;
     }
@@ -441,19 +459,18 @@ public:
     void set(std::int32_t node, V value)
     {
         if (entries_.empty() || entries_.back().node < node) {
-            entries_.push_back(Entry{node, value});
+            entries_.push_back(Storage::pack(node, value));
             return;
         }
         const std::size_t i = lowerBound(node);
         if (i < entries_.size() && entries_[i].node == node) {
-            Entry& e = entries_.mut(i);
-            e.value = value;
+            entries_.mut(i) = Storage::pack(node, value);
             return;
         }
         // Rare: rebuild with the new entry in place.
-        std::vector<Entry> all = entries_.toVector();
-        all.insert(all.begin() + static_cast<std::ptrdiff_t>(i), Entry{node, value});
-        entries_ = ChunkedColumn<Entry>::fromSpan(all);
+        std::vector<Stored> all = entries_.toVector();
+        all.insert(all.begin() + static_cast<std::ptrdiff_t>(i), Storage::pack(node, value));
+        entries_ = ChunkedColumn<Stored>::fromSpan(all);
     }
 
     void clear() { entries_.clear(); }
@@ -461,26 +478,32 @@ public:
     template <class Fn>
     void forEach(Fn&& fn) const
     {
-        entries_.forEachSpan([&](const Entry* p, std::size_t n) {
-            for (std::size_t i = 0; i < n; ++i) fn(p[i].node, p[i].value);
+        entries_.forEachSpan([&](const Stored* p, std::size_t n) {
+            for (std::size_t i = 0; i < n; ++i) fn(p[i].node, Storage::unpack(p[i]));
         });
     }
 
-    std::vector<Entry> toVector() const { return entries_.toVector(); }
+    std::vector<Entry> toVector() const
+    {
+        std::vector<Entry> out;
+        out.reserve(entries_.size());
+        forEach([&](std::int32_t node, const V& value) { out.push_back(Entry{node, value}); });
+        return out;
+    }
 
     // Builds from entries in any order; a later entry for the same node wins.
     static SparseNodeMap fromEntries(std::vector<Entry> entries)
     {
         std::stable_sort(entries.begin(), entries.end(),
                          [](const Entry& a, const Entry& b) { return a.node < b.node; });
-        std::vector<Entry> unique;
+        std::vector<Stored> unique;
         unique.reserve(entries.size());
         for (const Entry& e : entries) {
-            if (!unique.empty() && unique.back().node == e.node) unique.back() = e;
-            else unique.push_back(e);
+            if (!unique.empty() && unique.back().node == e.node) unique.back() = Storage::pack(e.node, e.value);
+            else unique.push_back(Storage::pack(e.node, e.value));
         }
         SparseNodeMap map;
-        map.entries_ = ChunkedColumn<Entry>::fromSpan(unique);
+        map.entries_ = ChunkedColumn<Stored>::fromSpan(unique);
         return map;
     }
 
@@ -490,9 +513,9 @@ public:
     {
         if (a.size() != b.size()) return false;
         for (std::size_t i = 0; i < a.size(); ++i) {
-            const Entry x = a.entries_[i];
-            const Entry y = b.entries_[i];
-            if (x.node != y.node || !(x.value == y.value)) return false;
+            const Stored x = a.entries_[i];
+            const Stored y = b.entries_[i];
+            if (x.node != y.node || !(Storage::unpack(x) == Storage::unpack(y))) return false;
         }
         return true;
     }
@@ -510,7 +533,81 @@ private:
         return lo;
     }
 
-    ChunkedColumn<Entry> entries_;
+    ChunkedColumn<Stored> entries_;
+};
+
+// Which nodes of a tree are folders, and each folder's place in the tree's
+// folder-indexed columns. Folders get their places in the order they are
+// appended, so the place of a folder is the number of folders before it:
+// one bit per node in blocks of 64, each block with the count of folders
+// before it, answers that with one popcount. 16 bytes per 64 nodes, a
+// quarter of a byte per node; a copy shares the blocks like any column.
+class FolderSlots {
+public:
+    std::size_t nodeCount() const { return nodes_; }
+    std::size_t folderCount() const { return folders_; }
+
+    // The folder's place, or -1 for a node that is not a folder.
+    std::int32_t slot(std::size_t node) const
+    {
+        const Block b = blocks_[node >> 6];
+        const std::uint64_t bit = std::uint64_t{1} << (node & 63);
+        if ((b.bits & bit) == 0) return -1;
+        return static_cast<std::int32_t>(b.before + static_cast<std::uint32_t>(std::popcount(b.bits & (bit - 1))));
+    }
+    bool isFolder(std::size_t node) const { return ((blocks_[node >> 6].bits >> (node & 63)) & 1u) != 0; }
+    // The folder bits of nodes [64 * block, 64 * block + 64), lowest first.
+    std::uint64_t blockBits(std::size_t block) const { return blocks_[block].bits; }
+
+    // Appends `count` nodes, all of them folders or none.
+    void append(std::size_t count, bool folders)
+    {
+        while (count > 0) {
+            const std::size_t offset = nodes_ & 63;
+            if (offset == 0) blocks_.push_back(Block{0, static_cast<std::uint32_t>(folders_), 0});
+            const std::size_t take = std::min<std::size_t>(64 - offset, count);
+            if (folders) {
+                const std::uint64_t run = take == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << take) - 1;
+                blocks_.mut(blocks_.size() - 1).bits |= run << offset;
+                folders_ += take;
+            }
+            nodes_ += take;
+            count -= take;
+        }
+    }
+
+    // Calls fn(node, slot) for every folder, in order.
+    template <class Fn>
+    void forEachFolder(Fn&& fn) const
+    {
+        std::size_t block = 0;
+        blocks_.forEachSpan([&](const Block* p, std::size_t n) {
+            for (std::size_t i = 0; i < n; ++i, ++block) {
+                std::size_t slot = p[i].before;
+                for (std::uint64_t bits = p[i].bits; bits != 0; bits &= bits - 1)
+                    fn(block * 64 + static_cast<std::size_t>(std::countr_zero(bits)), slot++);
+            }
+        });
+    }
+
+    void reserve(std::size_t nodes) { blocks_.reserve((nodes + 63) / 64); }
+    void clear()
+    {
+        blocks_.clear();
+        nodes_ = folders_ = 0;
+    }
+    std::size_t allocatedBytes() const { return blocks_.allocatedBytes(); }
+
+private:
+    struct Block {
+        std::uint64_t bits;
+        std::uint32_t before;
+        std::uint32_t unused;
+    };
+
+    ChunkedColumn<Block> blocks_;
+    std::size_t nodes_ = 0;
+    std::size_t folders_ = 0;
 };
 
 }  // namespace brackwyn

@@ -29,6 +29,21 @@ struct HardLinkRecord {
     friend bool operator==(const HardLinkRecord&, const HardLinkRecord&) = default;
 };
 
+// A link's entry in the tree's map keeps the volume beside the node
+// identifier: 24 bytes a link instead of 32.
+template <>
+struct SparseEntryStorage<HardLinkRecord> {
+    struct Stored {
+        std::int32_t node;
+        std::uint16_t volumeIndex;
+        std::uint64_t fileID;
+        std::int64_t allocatedSize;
+    };
+    static Stored pack(std::int32_t node, const HardLinkRecord& r) { return {node, r.volumeIndex, r.fileID, r.allocatedSize}; }
+    static HardLinkRecord unpack(const Stored& s) { return {s.volumeIndex, s.fileID, s.allocatedSize}; }
+};
+static_assert(sizeof(SparseEntryStorage<HardLinkRecord>::Stored) == 24);
+
 inline std::size_t hashHardLinkKey(const HardLinkKey& key)
 {
     // splitmix64 finaliser over the file identifier, then the volume folded in.

@@ -55,7 +55,10 @@ std::int64_t ScanStore::nodeCount() const
 
 void ScanStore::finalizeTotals()
 {
-    withTree([](ScanTree& t) { t.recomputeTotals(); });
+    withTree([](ScanTree& t) {
+        (void)t.settleHardLinkOwners();
+        t.recomputeTotals();
+    });
 }
 
 void ScanStore::commitDirectory(WorkItem job)
@@ -67,6 +70,7 @@ void ScanStore::commitDirectory(WorkItem job)
 void ScanStore::finalizeAndClearOutstanding()
 {
     withTree([](ScanTree& t) {
+        (void)t.settleHardLinkOwners();
         t.recomputeTotals();
         t.clearOutstanding();
     });
@@ -89,8 +93,11 @@ bool ScanStore::removeSubtreeAtPath(std::string_view path)
         const NodeID parent = t.parent(*id);
         t.removeSubtree(*id);
 
-        // The ancestors lose what the removed node counted.
+        // The ancestors lose what the removed node counted; a file whose
+        // carrying link went now counts at its next link.
         t.subtractFromAncestors(parent, bytes, files);
+        const std::vector<NodeID> moved = t.settleHardLinkOwners();
+        if (!moved.empty()) t.recomputeTotals(moved);
         return true;
     });
 }

@@ -130,12 +130,14 @@ public:
         return tree_.withLock([&](const ScanTree& tree) -> decltype(auto) { return body(tree); });
     }
 
-    // Recomputes every total (the end of a traversal pass).
+    // Settles which link carries each hard-linked file's bytes, then
+    // recomputes every total (the end of a traversal pass).
     void finalizeTotals();
     // Completes a folder job that needs no further listing.
     void commitDirectory(WorkItem job);
-    // The closing step of a scan or an incremental update: totals
-    // recomputed, then every outstanding count cleared.
+    // The closing step of a scan or an incremental update: hard-linked
+    // files' bytes settled and totals recomputed, then every outstanding
+    // count cleared.
     void finalizeAndClearOutstanding();
     // Sets the sizes of listed file nodes; totals are not recomputed.
     void applyUpdateTotals(const std::vector<std::pair<NodeID, std::int64_t>>& sizes);

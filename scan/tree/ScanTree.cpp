@@ -68,10 +68,12 @@ ScanTree::ScanTree(std::int64_t capacity)
     s_.accessed.reserve(n);
     s_.nameOffset.reserve(n + 1);
     s_.nameBytes.reserve(n * 16);
-    s_.total.reserve(n);
-    s_.fileCount.reserve(n);
-    s_.lastUse.reserve(n);
-    s_.outstanding.reserve(n);
+    s_.folderSlots.reserve(n);
+    const std::size_t folders = std::max<std::size_t>(n / 8, 16);
+    s_.folderTotal.reserve(folders);
+    s_.folderFileCount.reserve(folders);
+    s_.folderLastUse.reserve(folders);
+    s_.folderOutstanding.reserve(folders);
 
     s_.nameOffset.push_back(0);
     appendRow(noneID, ScanNodeType::folder, 0, 0, 0, 0, 0, {});
@@ -89,11 +91,7 @@ ScanTree::ScanTree(ScanTreeChunkedColumns c)
         n > static_cast<std::size_t>(maxNodeCount)) {
         throw std::invalid_argument("scan tree columns of unequal lengths");
     }
-    const auto derivedLengthBad = [n](std::size_t length) { return length != 0 && length != n; };
-    if (derivedLengthBad(c.total.size()) || derivedLengthBad(c.fileCount.size()) ||
-        derivedLengthBad(c.lastUse.size())) {
-        throw std::invalid_argument("scan tree columns of unequal lengths");
-    }
+    if (!c.preorder.empty() && c.preorder.size() != n) throw std::invalid_argument("scan tree columns of unequal lengths");
     s_.rawSize = std::move(c.rawSize);
     s_.parent = std::move(c.parent);
     s_.firstChild = std::move(c.firstChild);
@@ -105,10 +103,23 @@ ScanTree::ScanTree(ScanTreeChunkedColumns c)
     s_.accessed = std::move(c.accessed);
     s_.nameOffset = std::move(c.nameOffset);
     s_.nameBytes = std::move(c.nameBytes);
-    s_.total = c.total.empty() ? ChunkedColumn<std::int64_t>(n, 0) : std::move(c.total);
-    s_.fileCount = c.fileCount.empty() ? ChunkedColumn<std::uint32_t>(n, 0) : std::move(c.fileCount);
-    s_.lastUse = c.lastUse.empty() ? ChunkedColumn<std::uint32_t>(n, 0) : std::move(c.lastUse);
-    s_.outstanding = ChunkedColumn<std::int32_t>(n, 0);
+    s_.folderSlots.reserve(n);
+    s_.type.forEachSpan([&](const std::uint8_t* p, std::size_t count) {
+        // Runs of equal kind go in at once.
+        std::size_t i = 0;
+        while (i < count) {
+            const bool folder = isFolderLikeType(p[i]);
+            std::size_t j = i + 1;
+            while (j < count && isFolderLikeType(p[j]) == folder) ++j;
+            s_.folderSlots.append(j - i, folder);
+            i = j;
+        }
+    });
+    const std::size_t folders = s_.folderSlots.folderCount();
+    s_.folderTotal = ChunkedColumn<std::int64_t>(folders, 0);
+    s_.folderFileCount = ChunkedColumn<std::uint32_t>(folders, 0);
+    s_.folderLastUse = ChunkedColumn<std::uint32_t>(folders, 0);
+    s_.folderOutstanding = ChunkedColumn<std::int32_t>(folders, 0);
 
     std::vector<SparseNodeMap<DirectoryFileID>::Entry> dirs;
     dirs.reserve(c.directoryFileIDs.size());
@@ -122,6 +133,12 @@ ScanTree::ScanTree(ScanTreeChunkedColumns c)
         s_.hardLinkIndex.insert(record);
     }
     s_.hardLinks = SparseNodeMap<HardLinkRecord>::fromEntries(std::move(links));
+
+    if (!c.preorder.empty()) {
+        resetFolderSums();
+        const std::vector<std::int32_t>& order = c.preorder;
+        sumBackwards(order.size(), [&](std::size_t k) { return order[k]; });
+    }
 }
 
 ScanTreeColumns ScanTree::exportColumns() const
@@ -312,8 +329,9 @@ std::size_t ScanTree::allocatedBytes() const
     return s_.rawSize.allocatedBytes() + s_.parent.allocatedBytes() + s_.firstChild.allocatedBytes() +
            s_.nextSibling.allocatedBytes() + s_.type.allocatedBytes() + s_.flags.allocatedBytes() +
            s_.kind.allocatedBytes() + s_.modified.allocatedBytes() + s_.accessed.allocatedBytes() +
-           s_.nameOffset.allocatedBytes() + s_.nameBytes.allocatedBytes() + s_.total.allocatedBytes() +
-           s_.fileCount.allocatedBytes() + s_.lastUse.allocatedBytes() + s_.outstanding.allocatedBytes() +
+           s_.nameOffset.allocatedBytes() + s_.nameBytes.allocatedBytes() + s_.folderSlots.allocatedBytes() +
+           s_.folderTotal.allocatedBytes() + s_.folderFileCount.allocatedBytes() +
+           s_.folderLastUse.allocatedBytes() + s_.folderOutstanding.allocatedBytes() +
            s_.hardLinks.allocatedBytes() + s_.hardLinkIndex.allocatedBytes() +
            s_.directoryFileIDs.allocatedBytes() + s_.privateSizes.allocatedBytes();
 }
@@ -346,10 +364,14 @@ void ScanTree::appendRow(NodeID parentID, std::uint8_t type, std::uint8_t flags,
     s_.accessed.push_back(accessed);
     s_.nameBytes.appendSpan({reinterpret_cast<const std::uint8_t*>(name.data()), name.size()});
     s_.nameOffset.push_back(static_cast<std::uint32_t>(s_.nameBytes.size()));
-    s_.total.push_back(type == ScanNodeType::file ? size : 0);
-    s_.fileCount.push_back(type == ScanNodeType::file ? 1 : 0);
-    s_.lastUse.push_back(accessed);
-    s_.outstanding.push_back(0);
+    const bool folder = isFolderLikeType(type);
+    s_.folderSlots.append(1, folder);
+    if (folder) {
+        s_.folderTotal.push_back(0);
+        s_.folderFileCount.push_back(0);
+        s_.folderLastUse.push_back(accessed);
+        s_.folderOutstanding.push_back(0);
+    }
 }
 
 void PreparedRows::clear()
@@ -440,8 +462,9 @@ std::vector<NodeID> ScanTree::appendPrepared(const PreparedRows& rows, NodeID pa
 {
     if (!isLive(parentID)) throw ScanTreeException(ScanTreeError::invalidNodeID(parentID));
     const std::size_t n = rows.rows();
+    const std::int32_t parentSlot = slotOf(parentID);
     if (n == 0) {
-        s_.outstanding.set(parentID, 0);
+        if (parentSlot >= 0) s_.folderOutstanding.set(static_cast<std::size_t>(parentSlot), 0);
         return {};
     }
     if (nodeCount() + static_cast<std::int64_t>(n) > maxNodeCount)
@@ -476,7 +499,6 @@ std::vector<NodeID> ScanTree::appendPrepared(const PreparedRows& rows, NodeID pa
 
     if (!anyDuplicate) {
         s_.rawSize.appendSpan(rows.size);
-        s_.total.appendSpan(rows.size);
         s_.flags.appendSpan(rows.flags);
     } else {
         auto sizes = [&](std::int64_t* out, std::size_t first, std::size_t k) {
@@ -484,7 +506,6 @@ std::vector<NodeID> ScanTree::appendPrepared(const PreparedRows& rows, NodeID pa
                 *out++ = r < fileRows && duplicate[r] ? 0 : rows.size[r];
         };
         s_.rawSize.appendGenerated(n, sizes);
-        s_.total.appendGenerated(n, sizes);
         s_.flags.appendGenerated(n, [&](std::uint8_t* out, std::size_t first, std::size_t k) {
             for (std::size_t r = first; r < first + k; ++r)
                 *out++ = rows.flags[r]
@@ -504,11 +525,17 @@ std::vector<NodeID> ScanTree::appendPrepared(const PreparedRows& rows, NodeID pa
     s_.kind.appendSpan(rows.kind);
     s_.modified.appendSpan(rows.modified);
     s_.accessed.appendSpan(rows.accessed);
-    s_.lastUse.appendSpan(rows.accessed);
-    s_.fileCount.appendGenerated(n, [&](std::uint32_t* out, std::size_t first, std::size_t k) {
-        for (std::size_t r = first; r < first + k; ++r) *out++ = r < fileRows ? 1u : 0u;
-    });
-    s_.outstanding.appendGenerated(n, [](std::int32_t* out, std::size_t, std::size_t k) { std::fill_n(out, k, 0); });
+    // Files first, then folders: only the folders take rows in the
+    // folder-indexed columns.
+    const std::size_t folderRows = rows.folderRows;
+    s_.folderSlots.append(fileRows, false);
+    s_.folderSlots.append(folderRows, true);
+    if (folderRows != 0) {
+        s_.folderTotal.appendGenerated(folderRows, [](std::int64_t* out, std::size_t, std::size_t k) { std::fill_n(out, k, 0); });
+        s_.folderFileCount.appendGenerated(folderRows, [](std::uint32_t* out, std::size_t, std::size_t k) { std::fill_n(out, k, 0u); });
+        s_.folderLastUse.appendSpan(std::span<const std::uint32_t>(rows.accessed).subspan(fileRows, folderRows));
+        s_.folderOutstanding.appendGenerated(folderRows, [](std::int32_t* out, std::size_t, std::size_t k) { std::fill_n(out, k, 0); });
+    }
     s_.nameOffset.appendGenerated(n, [&](std::uint32_t* out, std::size_t first, std::size_t k) {
         for (std::size_t r = first; r < first + k; ++r) *out++ = nameBase + rows.nameEnd[r];
     });
@@ -533,12 +560,17 @@ std::vector<NodeID> ScanTree::appendPrepared(const PreparedRows& rows, NodeID pa
         const std::int64_t count = nodeCount();
         std::int64_t steps = 0;
         for (NodeID p = parentID; p != noneID && inRange(p) && steps < count; ++steps) {
-            s_.total.mut(p) = saturatingAdd(s_.total[p], byteSum);
-            s_.fileCount.mut(p) = saturatingAdd(s_.fileCount[p], fileSum);
+            const std::int32_t slot = slotOf(p);
+            if (slot >= 0) {
+                const auto at = static_cast<std::size_t>(slot);
+                s_.folderTotal.mut(at) = saturatingAdd(s_.folderTotal[at], byteSum);
+                s_.folderFileCount.mut(at) = saturatingAdd(s_.folderFileCount[at], fileSum);
+            }
             p = s_.parent[p];
         }
     }
-    s_.outstanding.set(parentID, static_cast<std::int32_t>(toList.size()));
+    if (parentSlot >= 0)
+        s_.folderOutstanding.set(static_cast<std::size_t>(parentSlot), static_cast<std::int32_t>(toList.size()));
     return toList;
 }
 
@@ -560,10 +592,14 @@ void ScanTree::reserveCapacity(std::int64_t nodes, std::int64_t nameBytes)
     grow(s_.modified, need);
     grow(s_.accessed, need);
     grow(s_.nameOffset, need + 1);
-    grow(s_.total, need);
-    grow(s_.fileCount, need);
-    grow(s_.lastUse, need);
-    grow(s_.outstanding, need);
+    // Folders are far fewer than nodes; their columns grow a chunk at a
+    // time past the first.
+    const std::size_t folderNeed = s_.folderSlots.folderCount() + static_cast<std::size_t>(std::max<std::int64_t>(nodes, 0));
+    grow(s_.folderTotal, folderNeed);
+    grow(s_.folderFileCount, folderNeed);
+    grow(s_.folderLastUse, folderNeed);
+    grow(s_.folderOutstanding, folderNeed);
+    if (s_.folderSlots.nodeCount() < need) s_.folderSlots.reserve(need);
     grow(s_.nameBytes, static_cast<std::size_t>(nameByteCount() + std::max<std::int64_t>(nameBytes, 0)));
 }
 
@@ -616,11 +652,15 @@ void ScanTree::subtractFromAncestors(NodeID from, std::int64_t bytes, std::uint3
     const std::int64_t n = nodeCount();
     std::int64_t steps = 0;
     for (NodeID p = from; p != noneID && inRange(p) && steps < n; ++steps) {
-        std::int64_t lowered;
-        if (__builtin_sub_overflow(s_.total[p], bytes, &lowered)) lowered = 0;
-        s_.total.set(p, std::max<std::int64_t>(lowered, 0));
-        const std::uint32_t fc = s_.fileCount[p];
-        s_.fileCount.set(p, fc >= files ? fc - files : 0);
+        const std::int32_t slot = slotOf(p);
+        if (slot >= 0) {
+            const auto at = static_cast<std::size_t>(slot);
+            std::int64_t lowered;
+            if (__builtin_sub_overflow(s_.folderTotal[at], bytes, &lowered)) lowered = 0;
+            s_.folderTotal.set(at, std::max<std::int64_t>(lowered, 0));
+            const std::uint32_t fc = s_.folderFileCount[at];
+            s_.folderFileCount.set(at, fc >= files ? fc - files : 0);
+        }
         p = s_.parent[p];
     }
 }
@@ -703,8 +743,10 @@ std::vector<NodeID> ScanTree::completeDirectory(NodeID id)
     const std::int64_t n = nodeCount();
     std::int64_t steps = 0;
     for (NodeID p = s_.parent[id]; p != noneID && inRange(p) && steps < n; ++steps) {
-        const std::int32_t left = std::max(s_.outstanding[p] - 1, 0);
-        s_.outstanding.set(p, left);
+        const std::int32_t slot = slotOf(p);
+        if (slot < 0) break;
+        const std::int32_t left = std::max(s_.folderOutstanding[static_cast<std::size_t>(slot)] - 1, 0);
+        s_.folderOutstanding.set(static_cast<std::size_t>(slot), left);
         if (left > 0) break;
         completed.push_back(p);
         p = s_.parent[p];
@@ -712,7 +754,75 @@ std::vector<NodeID> ScanTree::completeDirectory(NodeID id)
     return completed;
 }
 
-void ScanTree::clearOutstanding() { s_.outstanding.fill(0); }
+std::vector<NodeID> ScanTree::settleHardLinkOwners()
+{
+    std::vector<NodeID> changedParents;
+    if (s_.hardLinks.empty()) return changedParents;
+    struct Link {
+        HardLinkKey key;
+        NodeID node;
+    };
+    std::vector<Link> links;
+    links.reserve(s_.hardLinks.size());
+    s_.hardLinks.forEach([&](NodeID id, const HardLinkRecord& record) {
+        if (isLive(id) && s_.type[id] == ScanNodeType::file) links.push_back({record.key(), id});
+    });
+    std::sort(links.begin(), links.end(), [](const Link& a, const Link& b) {
+        if (a.key.volumeIndex != b.key.volumeIndex) return a.key.volumeIndex < b.key.volumeIndex;
+        if (a.key.fileID != b.key.fileID) return a.key.fileID < b.key.fileID;
+        return a.node < b.node;
+    });
+
+    std::string best;
+    std::string candidate;
+    for (std::size_t i = 0; i < links.size();) {
+        std::size_t end = i + 1;
+        while (end < links.size() && links[end].key == links[i].key) ++end;
+        const std::size_t first = i;
+        i = end;
+
+        std::optional<std::int64_t> carried;
+        std::size_t carriers = 0;
+        for (std::size_t k = first; k < end; ++k) {
+            const NodeID id = links[k].node;
+            if (ScanNodeFlags{s_.flags[id]}.contains(ScanNodeFlags::hardLinkDuplicate)) continue;
+            ++carriers;
+            carried = std::max(carried.value_or(0), s_.rawSize[id]);
+        }
+        // The common case: a file with one link in the tree that carries
+        // its own bytes (its other links lie outside).
+        if (end - first == 1 && carriers == 1) continue;
+
+        NodeID owner = links[first].node;
+        if (end - first > 1) {
+            best = path(owner, "").value_or(std::string());
+            for (std::size_t k = first + 1; k < end; ++k) {
+                candidate = path(links[k].node, "").value_or(std::string());
+                if (candidate < best) {
+                    std::swap(best, candidate);
+                    owner = links[k].node;
+                }
+            }
+        }
+        const std::int64_t bytes = carried ? *carried : s_.hardLinks.get(owner).value_or(HardLinkRecord{}).allocatedSize;
+        for (std::size_t k = first; k < end; ++k) {
+            const NodeID id = links[k].node;
+            const bool owns = id == owner;
+            const std::int64_t size = owns ? bytes : 0;
+            const std::uint8_t flags = owns ? static_cast<std::uint8_t>(s_.flags[id] & ~ScanNodeFlags::hardLinkDuplicate)
+                                            : static_cast<std::uint8_t>(s_.flags[id] | ScanNodeFlags::hardLinkDuplicate);
+            if (s_.rawSize[id] == size && s_.flags[id] == flags) continue;
+            s_.rawSize.set(id, size);
+            s_.flags.set(id, flags);
+            changedParents.push_back(s_.parent[id]);
+        }
+    }
+    std::sort(changedParents.begin(), changedParents.end());
+    changedParents.erase(std::unique(changedParents.begin(), changedParents.end()), changedParents.end());
+    return changedParents;
+}
+
+void ScanTree::clearOutstanding() { s_.folderOutstanding.fill(0); }
 
 void ScanTree::applySizeCorrections(const std::vector<std::pair<NodeID, std::int64_t>>& sizes)
 {
@@ -738,16 +848,18 @@ void ScanTree::setFlags(NodeID id, std::uint8_t bits)
     if (inRange(id)) s_.flags.set(id, bits);
 }
 
-void ScanTree::replaceTotals(std::vector<std::int64_t> total)
+void ScanTree::replaceTotals(const std::vector<std::int64_t>& total)
 {
     if (total.size() != s_.rawSize.size()) throw std::invalid_argument("total column length");
-    s_.total = ChunkedColumn<std::int64_t>::fromSpan(total);
+    s_.folderTotal.makeUnique();
+    forEachFolder([&](NodeID id, std::size_t slot) { s_.folderTotal.uncheckedMut(slot) = total[static_cast<std::size_t>(id)]; });
 }
 
-void ScanTree::replaceLastUse(std::vector<std::uint32_t> lastUse)
+void ScanTree::replaceLastUse(const std::vector<std::uint32_t>& lastUse)
 {
     if (lastUse.size() != s_.rawSize.size()) throw std::invalid_argument("lastUse column length");
-    s_.lastUse = ChunkedColumn<std::uint32_t>::fromSpan(lastUse);
+    s_.folderLastUse.makeUnique();
+    forEachFolder([&](NodeID id, std::size_t slot) { s_.folderLastUse.uncheckedMut(slot) = lastUse[static_cast<std::size_t>(id)]; });
 }
 
 void ScanTree::replaceHardLinkIndex(const std::vector<HardLinkRecord>& records)
@@ -774,33 +886,68 @@ void ScanTree::replacePrivateSizes(std::vector<std::pair<NodeID, std::int64_t>> 
 
 // --- whole-tree passes ------------------------------------------------------------
 
+void ScanTree::resetFolderSums()
+{
+    s_.folderTotal.makeUnique();
+    s_.folderFileCount.makeUnique();
+    s_.folderLastUse.makeUnique();
+    forEachFolder([&](NodeID id, std::size_t slot) {
+        s_.folderTotal.uncheckedMut(slot) = 0;
+        s_.folderFileCount.uncheckedMut(slot) = 0;
+        s_.folderLastUse.uncheckedMut(slot) = std::max(s_.modified[id], s_.accessed[id]);
+    });
+}
+
+std::optional<ScanTree::Sums> ScanTree::sumsOf(NodeID id, std::int32_t slot) const
+{
+    if (slot >= 0) {
+        const auto at = static_cast<std::size_t>(slot);
+        return Sums{s_.folderTotal[at], s_.folderFileCount[at], s_.folderLastUse[at]};
+    }
+    if (s_.type[id] == ScanNodeType::file) return Sums{s_.rawSize[id], 1, std::max(s_.modified[id], s_.accessed[id])};
+    return std::nullopt;
+}
+
+void ScanTree::addIntoFolder(std::size_t folderSlot, const Sums& sums)
+{
+    std::int64_t& total = s_.folderTotal.uncheckedMut(folderSlot);
+    total = saturatingAdd(total, sums.bytes);
+    std::uint32_t& count = s_.folderFileCount.uncheckedMut(folderSlot);
+    count = saturatingAdd(count, sums.files);
+    std::uint32_t& last = s_.folderLastUse.uncheckedMut(folderSlot);
+    last = std::max(last, sums.use);
+}
+
+void ScanTree::addIntoFolder(std::size_t folderSlot, NodeID child)
+{
+    if (const auto sums = sumsOf(child, slotOf(child))) addIntoFolder(folderSlot, *sums);
+}
+
 void ScanTree::recomputeAppendedTotals()
 {
-    const std::int64_t n = nodeCount();
-    s_.total.makeUnique();
-    s_.fileCount.makeUnique();
-    s_.lastUse.makeUnique();
-    auto isFolderLike = [](std::uint8_t t) {
-        return t == ScanNodeType::folder || t == ScanNodeType::mountPoint || t == 5;
-    };
-    for (NodeID id = 0; id < n; ++id) {
-        const std::uint8_t t = s_.type[id];
-        const std::uint32_t use = std::max(s_.modified[id], s_.accessed[id]);
-        if (t == ScanNodeType::file) {
-            s_.total.uncheckedMut(id) = s_.rawSize[id];
-            s_.fileCount.uncheckedMut(id) = 1;
-            s_.lastUse.uncheckedMut(id) = use;
-        } else if (isFolderLike(t)) {
-            s_.total.uncheckedMut(id) = 0;
-            s_.fileCount.uncheckedMut(id) = 0;
-            s_.lastUse.uncheckedMut(id) = use;
-        }
-    }
+    resetFolderSums();
     // A child's identifier is above its parent's, so going down from the
-    // last node finishes every child before its parent.
-    for (NodeID c = static_cast<NodeID>(n - 1); c > 0; --c) {
+    // last node finishes every child before its parent. Going down, the
+    // folders' slots come down one by one too.
+    const auto n = static_cast<std::size_t>(nodeCount());
+    std::size_t folderSlot = s_.folderSlots.folderCount();
+    // Siblings lie side by side, so the parent's slot is mostly the last one.
+    NodeID lastParent = noneID;
+    std::int32_t lastSlot = -1;
+    std::uint64_t bits = 0;
+    for (std::size_t c = n; c-- > 1;) {
+        if (c == n - 1 || (c & 63) == 63) bits = s_.folderSlots.blockBits(c >> 6);
+        std::int32_t childSlot = -1;
+        if ((bits >> (c & 63)) & 1u) childSlot = static_cast<std::int32_t>(--folderSlot);
+        const auto sums = sumsOf(static_cast<NodeID>(c), childSlot);
+        if (!sums) continue;
         const NodeID p = s_.parent[c];
-        if (p != noneID && isFolderLike(s_.type[p])) addChildSums(s_, p, c);
+        if (p == noneID) continue;
+        if (p != lastParent) {
+            lastParent = p;
+            lastSlot = slotOf(p);
+        }
+        if (lastSlot >= 0) addIntoFolder(static_cast<std::size_t>(lastSlot), *sums);
     }
 }
 
@@ -827,9 +974,9 @@ void ScanTree::recomputeTotals()
     stack.reserve(static_cast<std::size_t>(std::min<std::int64_t>(n, 4096)));
     stack.push_back({rootID, noneID});
 
-    s_.total.makeUnique();
-    s_.fileCount.makeUnique();
-    s_.lastUse.makeUnique();
+    s_.folderTotal.makeUnique();
+    s_.folderFileCount.makeUnique();
+    s_.folderLastUse.makeUnique();
 
     while (!stack.empty()) {
         const Visit v = stack.back();
@@ -843,15 +990,12 @@ void ScanTree::recomputeTotals()
         word |= bit;
         order.push_back(v);
 
-        const std::uint32_t use = std::max(s_.modified[v.node], s_.accessed[v.node]);
-        if (t == ScanNodeType::file) {
-            s_.total.uncheckedMut(v.node) = s_.rawSize[v.node];
-            s_.fileCount.uncheckedMut(v.node) = 1;
-            s_.lastUse.uncheckedMut(v.node) = use;
-        } else if (t == ScanNodeType::folder || t == ScanNodeType::mountPoint || t == 5) {
-            s_.total.uncheckedMut(v.node) = 0;
-            s_.fileCount.uncheckedMut(v.node) = 0;
-            s_.lastUse.uncheckedMut(v.node) = use;
+        const std::int32_t slot = slotOf(v.node);
+        if (slot >= 0) {
+            const auto at = static_cast<std::size_t>(slot);
+            s_.folderTotal.uncheckedMut(at) = 0;
+            s_.folderFileCount.uncheckedMut(at) = 0;
+            s_.folderLastUse.uncheckedMut(at) = std::max(s_.modified[v.node], s_.accessed[v.node]);
         }
         forEachListed(v.node, [&](NodeID c) {
             if (s_.type[c] != ScanNodeType::removed) stack.push_back({c, v.node});
@@ -863,9 +1007,8 @@ void ScanTree::recomputeTotals()
     for (auto it = order.rbegin(); it != order.rend(); ++it) {
         const NodeID p = it->via;
         if (p == noneID) continue;
-        const std::uint8_t pt = s_.type[p];
-        if (pt != ScanNodeType::folder && pt != ScanNodeType::mountPoint && pt != 5) continue;
-        addChildSums(s_, p, it->node);
+        const std::int32_t slot = slotOf(p);
+        if (slot >= 0) addIntoFolder(static_cast<std::size_t>(slot), it->node);
     }
 }
 
@@ -873,10 +1016,6 @@ void ScanTree::recomputeTotals(const std::vector<NodeID>& folders)
 {
     if (isEmpty() || folders.empty()) return;
     const std::int64_t n = nodeCount();
-    auto isFolderType = [](std::uint8_t t) {
-        return t == ScanNodeType::folder || t == ScanNodeType::mountPoint || t == 5;
-    };
-
     // The folders and their ancestors, each once, with its depth.
     std::vector<std::pair<std::int64_t, NodeID>> work;
     std::vector<std::uint64_t> seen(static_cast<std::size_t>((n + 63) / 64), 0);
@@ -893,7 +1032,7 @@ void ScanTree::recomputeTotals(const std::vector<NodeID>& folders)
             p = s_.parent[p];
         }
         for (const NodeID p : chain) {
-            if (!isLive(p) || !isFolderType(s_.type[p])) continue;
+            if (!isLive(p) || slotOf(p) < 0) continue;
             std::int64_t depth = 0;
             steps = 0;
             for (NodeID a = s_.parent[p]; a != noneID && inRange(a) && steps <= n; ++steps, a = s_.parent[a]) ++depth;
@@ -907,21 +1046,15 @@ void ScanTree::recomputeTotals(const std::vector<NodeID>& folders)
         std::uint32_t files = 0;
         std::uint32_t use = std::max(s_.modified[folder], s_.accessed[folder]);
         forEachListed(folder, [&](NodeID c) {
-            const std::uint8_t t = s_.type[c];
-            if (t == ScanNodeType::removed) return;
-            if (t == ScanNodeType::file) {
-                const std::uint32_t fileUse = std::max(s_.modified[c], s_.accessed[c]);
-                if (s_.total[c] != s_.rawSize[c]) s_.total.set(c, s_.rawSize[c]);
-                if (s_.fileCount[c] != 1) s_.fileCount.set(c, 1);
-                if (s_.lastUse[c] != fileUse) s_.lastUse.set(c, fileUse);
-            }
-            total = saturatingAdd(total, s_.total[c]);
-            files = saturatingAdd(files, s_.fileCount[c]);
-            use = std::max(use, s_.lastUse[c]);
+            if (s_.type[c] == ScanNodeType::removed) return;
+            total = saturatingAdd(total, s_.total(c));
+            files = saturatingAdd(files, s_.fileCount(c));
+            use = std::max(use, s_.lastUse(c));
         });
-        if (s_.total[folder] != total) s_.total.set(folder, total);
-        if (s_.fileCount[folder] != files) s_.fileCount.set(folder, files);
-        if (s_.lastUse[folder] != use) s_.lastUse.set(folder, use);
+        const auto at = static_cast<std::size_t>(slotOf(folder));
+        s_.folderTotal.set(at, total);
+        s_.folderFileCount.set(at, files);
+        s_.folderLastUse.set(at, use);
     }
 }
 
@@ -968,14 +1101,16 @@ ScanTree ScanTree::compacted() const
         o.accessed.clear();
         o.nameOffset.clear();
         o.nameBytes.clear();
-        o.total.clear();
-        o.fileCount.clear();
-        o.lastUse.clear();
-        o.outstanding.clear();
+        o.folderSlots.clear();
+        o.folderTotal.clear();
+        o.folderFileCount.clear();
+        o.folderLastUse.clear();
+        o.folderOutstanding.clear();
     };
     emptyColumns();
     const std::size_t count = order.size();
-    for (auto* column : {&o.parent, &o.firstChild, &o.nextSibling, &o.outstanding}) column->reserve(count);
+    for (auto* column : {&o.parent, &o.firstChild, &o.nextSibling}) column->reserve(count);
+    o.folderSlots.reserve(count);
     o.nameOffset.reserve(count + 1);
     o.nameOffset.push_back(0);
 
@@ -995,10 +1130,15 @@ ScanTree ScanTree::compacted() const
         const std::string_view nm = nameView(old, scratch);
         o.nameBytes.appendSpan({reinterpret_cast<const std::uint8_t*>(nm.data()), nm.size()});
         o.nameOffset.push_back(static_cast<std::uint32_t>(o.nameBytes.size()));
-        o.total.push_back(s_.total[old]);
-        o.fileCount.push_back(s_.fileCount[old]);
-        o.lastUse.push_back(s_.lastUse[old]);
-        o.outstanding.push_back(0);
+        const std::int32_t slot = slotOf(old);
+        o.folderSlots.append(1, slot >= 0);
+        if (slot >= 0) {
+            const auto at = static_cast<std::size_t>(slot);
+            o.folderTotal.push_back(s_.folderTotal[at]);
+            o.folderFileCount.push_back(s_.folderFileCount[at]);
+            o.folderLastUse.push_back(s_.folderLastUse[at]);
+            o.folderOutstanding.push_back(0);
+        }
         if (auto link = s_.hardLinks.get(old)) {
             o.hardLinks.set(fresh, *link);
             o.hardLinkIndex.insert(*link);

@@ -70,6 +70,20 @@ struct DirectoryFileID {
     friend bool operator==(const DirectoryFileID&, const DirectoryFileID&) = default;
 };
 
+// A folder identity's entry packs the volume into the node identifier's
+// word's padding: 16 bytes a folder instead of 24.
+template <>
+struct SparseEntryStorage<DirectoryFileID> {
+    struct Stored {
+        std::int32_t node;
+        std::uint16_t volume;
+        std::uint64_t fileID;
+    };
+    static Stored pack(std::int32_t node, const DirectoryFileID& v) { return {node, v.volume, v.fileID}; }
+    static DirectoryFileID unpack(const Stored& s) { return {s.volume, s.fileID}; }
+};
+static_assert(sizeof(SparseEntryStorage<DirectoryFileID>::Stored) == 16);
+
 struct ScanTreeError {
     enum class Kind { invalidNodeID, invalidName, capacityExceeded };
 
@@ -134,16 +148,37 @@ struct ScanTreeChunkedColumns {
     ChunkedColumn<std::uint8_t> nameBytes;
     std::vector<std::pair<NodeID, DirectoryFileID>> directoryFileIDs;
     std::vector<std::pair<NodeID, HardLinkRecord>> hardLinks;
-    // Subtree totals, file counts and last uses exactly as recomputeTotals
-    // would leave them, from a caller that derived them while checking the
-    // tree; left empty they start at zero.
-    ChunkedColumn<std::int64_t> total;
-    ChunkedColumn<std::uint32_t> fileCount;
-    ChunkedColumn<std::uint32_t> lastUse;
+    // Every node once, each after the node whose child list holds it, from
+    // a caller that proved this while checking the columns (the tree file
+    // reader): the tree then sums its folders along it, and recomputeTotals
+    // is not needed. Left empty, every folder starts at zero.
+    std::vector<std::int32_t> preorder;
 };
 
 // All columns of a tree, read-only to everyone but the tree. The tree file
 // writer streams them with forEachSpan.
+//
+// The layout, with what each column costs. Per node, indexed by NodeID:
+//     rawSize 8, parent 4, firstChild 4, nextSibling 4, type 1, flags 1,
+//     kind 1, modified 4, accessed 4, nameOffset 4 (nodeCount + 1 entries),
+//     folderSlots 0.25                                  = 35.25 bytes
+//     plus the name's own bytes in nameBytes.
+// Per folder, indexed by the folder's slot (folderSlots.slot(node), the
+// folders numbered in the order they were appended):
+//     folderTotal 8, folderFileCount 4, folderLastUse 4,
+//     folderOutstanding 4                               = 20 bytes
+//     plus its directoryFileIDs entry                   = 16 bytes.
+// Sparse, per entry: hardLinks 24 (one per link of a file with several),
+// privateSizes 16, hardLinkIndex 24 a slot at most half full (one per file).
+// So a tree where a fifth of the nodes are folders holds about 42.5 bytes
+// per node besides its names.
+//
+// A node that is not a folder derives its values from its own columns
+// (total, fileCount, lastUse and outstanding below): a file's total is its
+// rawSize (0 for a further link whose bytes another link carries), its file
+// count 1, its last use the later of its two dates and its outstanding
+// count 0; any other node counts nothing. Only folders need the four
+// columns, so only folders have a row in them.
 struct ScanTreeStorage {
     ChunkedColumn<std::int64_t> rawSize;
     ChunkedColumn<std::int32_t> parent;
@@ -156,30 +191,49 @@ struct ScanTreeStorage {
     ChunkedColumn<std::uint32_t> accessed;
     ChunkedColumn<std::uint32_t> nameOffset;
     ChunkedColumn<std::uint8_t> nameBytes;
-    ChunkedColumn<std::int64_t> total;
-    ChunkedColumn<std::uint32_t> fileCount;
-    ChunkedColumn<std::uint32_t> lastUse;
-    ChunkedColumn<std::int32_t> outstanding;
+    FolderSlots folderSlots;
+    ChunkedColumn<std::int64_t> folderTotal;
+    ChunkedColumn<std::uint32_t> folderFileCount;
+    ChunkedColumn<std::uint32_t> folderLastUse;
+    ChunkedColumn<std::int32_t> folderOutstanding;
     SparseNodeMap<HardLinkRecord> hardLinks;
     HardLinkIndex hardLinkIndex;
     SparseNodeMap<DirectoryFileID> directoryFileIDs;
     SparseNodeMap<std::int64_t> privateSizes;
     std::int32_t tombstoneCount = 0;
+
+    // The per-node values (the identifier must be in range).
+    std::int64_t total(NodeID id) const
+    {
+        const std::int32_t slot = folderSlots.slot(static_cast<std::size_t>(id));
+        if (slot >= 0) return folderTotal[static_cast<std::size_t>(slot)];
+        return type[static_cast<std::size_t>(id)] == ScanNodeType::file ? rawSize[static_cast<std::size_t>(id)] : 0;
+    }
+    std::uint32_t fileCount(NodeID id) const
+    {
+        const std::int32_t slot = folderSlots.slot(static_cast<std::size_t>(id));
+        if (slot >= 0) return folderFileCount[static_cast<std::size_t>(slot)];
+        return type[static_cast<std::size_t>(id)] == ScanNodeType::file ? 1u : 0u;
+    }
+    std::uint32_t lastUse(NodeID id) const
+    {
+        const std::int32_t slot = folderSlots.slot(static_cast<std::size_t>(id));
+        if (slot >= 0) return folderLastUse[static_cast<std::size_t>(slot)];
+        const auto i = static_cast<std::size_t>(id);
+        return type[i] == ScanNodeType::file ? std::max(modified[i], accessed[i]) : 0u;
+    }
+    std::int32_t outstanding(NodeID id) const
+    {
+        const std::int32_t slot = folderSlots.slot(static_cast<std::size_t>(id));
+        return slot >= 0 ? folderOutstanding[static_cast<std::size_t>(slot)] : 0;
+    }
 };
 
-// Adds a finished child's subtree total, file count and last use into its
-// parent's: how a folder's sums grow, in the tree's own sweep and in a
-// reader that derives them while checking the columns it read. `Columns`
-// holds the three derived columns (ScanTreeStorage, ScanTreeChunkedColumns).
-template <class Columns>
-void addChildSums(Columns& c, NodeID parent, NodeID child)
+// Whether nodes of a type get a folder slot: folders, mount points and the
+// older folder code some tree files hold.
+constexpr bool isFolderLikeType(std::uint8_t t)
 {
-    std::int64_t& total = c.total.uncheckedMut(static_cast<std::size_t>(parent));
-    total = platform::saturatingAdd(total, c.total[static_cast<std::size_t>(child)]);
-    std::uint32_t& files = c.fileCount.uncheckedMut(static_cast<std::size_t>(parent));
-    files = platform::saturatingAdd(files, c.fileCount[static_cast<std::size_t>(child)]);
-    std::uint32_t& use = c.lastUse.uncheckedMut(static_cast<std::size_t>(parent));
-    use = std::max(use, c.lastUse[static_cast<std::size_t>(child)]);
+    return t == ScanNodeType::folder || t == ScanNodeType::mountPoint || t == 5;
 }
 
 // One folder listing's rows made ready for appending, away from any tree:
@@ -295,10 +349,10 @@ public:
     std::uint8_t kind(NodeID id) const { return s_.kind[id]; }
     std::uint32_t modified(NodeID id) const { return s_.modified[id]; }
     std::uint32_t accessed(NodeID id) const { return s_.accessed[id]; }
-    std::int64_t total(NodeID id) const { return s_.total[id]; }
-    std::uint32_t fileCount(NodeID id) const { return s_.fileCount[id]; }
-    std::uint32_t lastUse(NodeID id) const { return s_.lastUse[id]; }
-    std::int32_t outstanding(NodeID id) const { return s_.outstanding[id]; }
+    std::int64_t total(NodeID id) const { return s_.total(id); }
+    std::uint32_t fileCount(NodeID id) const { return s_.fileCount(id); }
+    std::uint32_t lastUse(NodeID id) const { return s_.lastUse(id); }
+    std::int32_t outstanding(NodeID id) const { return s_.outstanding(id); }
     std::int64_t nameByteCount() const { return static_cast<std::int64_t>(s_.nameBytes.size()); }
 
     const ScanTreeStorage& columns() const { return s_; }
@@ -349,6 +403,16 @@ public:
     // right before the listed folders' children changed.
     void recomputeTotals(const std::vector<NodeID>& folders);
     void clearOutstanding();
+    // Gives the bytes of every file with several links in the tree to one
+    // of them: the live link whose full path sorts first, byte by byte. The
+    // others carry 0 and the hard-link duplicate mark. So which folder
+    // counts a shared file does not depend on the order links were met in,
+    // and when the carrying link goes, the next one in that order takes the
+    // bytes. The bytes are those of the link that carried them, else the
+    // size recorded at the file's first sighting. Returns the parents of the
+    // links it changed (each once), for recomputeTotals(folders); totals
+    // are left to the caller.
+    std::vector<NodeID> settleHardLinkOwners();
     // Sets rawSize of every listed file node (type 1) in range; other pairs
     // are ignored. Nothing is recomputed.
     void applySizeCorrections(const std::vector<std::pair<NodeID, std::int64_t>>& sizes);
@@ -362,9 +426,10 @@ public:
     void setFlags(NodeID id, std::uint8_t bits);
 
     // Whole-column replacements other components may make. Lengths must
-    // equal nodeCount (std::invalid_argument otherwise).
-    void replaceTotals(std::vector<std::int64_t> total);
-    void replaceLastUse(std::vector<std::uint32_t> lastUse);
+    // equal nodeCount (std::invalid_argument otherwise). Only the folders'
+    // values are taken: the others derive theirs from their own columns.
+    void replaceTotals(const std::vector<std::int64_t>& total);
+    void replaceLastUse(const std::vector<std::uint32_t>& lastUse);
     void replaceHardLinkIndex(const std::vector<HardLinkRecord>& records);
     void replaceDirectoryFileIDs(std::vector<std::pair<NodeID, DirectoryFileID>> entries);
     void replacePrivateSizes(std::vector<std::pair<NodeID, std::int64_t>> entries);
@@ -405,6 +470,41 @@ private:
     // Sums of a tree that has only ever been appended to, where every node
     // lies after its parent: one sweep from the last node to the first.
     void recomputeAppendedTotals();
+
+    std::int32_t slotOf(NodeID id) const { return s_.folderSlots.slot(static_cast<std::size_t>(id)); }
+    // Calls fn(node, slot) for every node with a folder slot, in order.
+    template <class Fn>
+    void forEachFolder(Fn&& fn) const
+    {
+        s_.folderSlots.forEachFolder([&](std::size_t id, std::size_t slot) { fn(static_cast<NodeID>(id), slot); });
+    }
+    // Every folder back to its own sums: nothing counted, its own last use.
+    // Leaves the three sum columns unshared for addIntoFolder.
+    void resetFolderSums();
+    struct Sums {
+        std::int64_t bytes;
+        std::uint32_t files;
+        std::uint32_t use;
+    };
+    // What a node adds to its folder (`slot` its own folder slot or -1): a
+    // folder its sums, a file itself, anything else nothing.
+    std::optional<Sums> sumsOf(NodeID id, std::int32_t slot) const;
+    // Adds a finished child's sums into a folder's.
+    void addIntoFolder(std::size_t folderSlot, const Sums& sums);
+    void addIntoFolder(std::size_t folderSlot, NodeID child);
+    // Adds node(k) into its parent for k from count - 1 down to 1, for an
+    // order in which every node comes after its parent (node(0) the root).
+    template <class NodeAt>
+    void sumBackwards(std::size_t count, NodeAt&& node)
+    {
+        for (std::size_t k = count; k-- > 1;) {
+            const NodeID c = node(k);
+            const NodeID p = s_.parent[static_cast<std::size_t>(c)];
+            if (p == noneID) continue;
+            const std::int32_t slot = slotOf(p);
+            if (slot >= 0) addIntoFolder(static_cast<std::size_t>(slot), c);
+        }
+    }
 
     ScanTreeStorage s_;
     // Whether every node was appended under a live parent and none was

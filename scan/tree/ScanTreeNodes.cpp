@@ -17,7 +17,7 @@ namespace brackwyn {
 std::int64_t ScanTree::effectiveSize(NodeID id) const
 {
     if (!inRange(id)) return 0;
-    return isFolder(id) ? s_.total[id] : s_.rawSize[id];
+    return isFolder(id) ? s_.total(id) : s_.rawSize[id];
 }
 
 std::vector<NodeID> ScanTree::sortByEffectiveSize(std::vector<NodeID> ids) const

@@ -490,7 +490,7 @@ public:
             if (pending.group.count != 0 && candidates.take(pending.group, hash, [&](std::string_view path) {
                     return pathIs(node, name, path, scopePath, upScratch);
                 })) {
-                const std::int64_t size = isFolder ? c_.total[node] : c_.rawSize[node];
+                const std::int64_t size = isFolder ? c_.total(node) : c_.rawSize[node];
                 const bool isPackage =
                     isFolder && ((c_.flags[node] & ScanNodeFlags::package) != 0 || DiskNode::isPackageName(name));
                 if (itemTest(node, isFolder, size, isPackage, [&] { return TreeQueryText::nameContains(name, query_); }))
@@ -529,7 +529,7 @@ public:
             const NodeID node = pair.node;
             const std::uint8_t t = c_.type[node];
             const bool isFolder = t == ScanNodeType::folder || t == ScanNodeType::mountPoint;
-            const std::int64_t size = isFolder ? c_.total[node] : c_.rawSize[node];
+            const std::int64_t size = isFolder ? c_.total(node) : c_.rawSize[node];
             // Nothing inside a folder is larger than the folder.
             if (size < sizeFloor) return;
 
@@ -652,7 +652,7 @@ private:
             const std::uint8_t t = c_.type[c];
             if (t != ScanNodeType::removed) {
                 const bool isFolder = t == ScanNodeType::folder || t == ScanNodeType::mountPoint;
-                if ((isFolder ? c_.total[c] : c_.rawSize[c]) >= floor) return true;
+                if ((isFolder ? c_.total(c) : c_.rawSize[c]) >= floor) return true;
             }
             c = c_.nextSibling[c];
         }
@@ -676,7 +676,7 @@ private:
         default: break;
         }
         if (dormantTest_) {
-            const std::uint32_t lastUse = c_.lastUse[node];
+            const std::uint32_t lastUse = c_.lastUse(node);
             if (lastUse < earliestUseTime || lastUse >= nowSeconds_ || nowSeconds_ - lastUse <= dormantSeconds)
                 return false;
         }
@@ -697,10 +697,10 @@ private:
             .setCategory(TreeProjector::category(node, name, tree_))
             .setIsDirectory(isFolder)
             .setModifiedDate(Date(std::chrono::seconds(c_.modified[node])))
-            .setAccessedDate(Date(std::chrono::seconds(c_.lastUse[node])))
+            .setAccessedDate(Date(std::chrono::seconds(c_.lastUse(node))))
             .setIsSafeToDelete(safePaths_.contains(*path))
             .setIsSIPProtected((c_.flags[node] & ScanNodeFlags::systemProtected) != 0);
-        if (isFolder) out.setFileCount(static_cast<std::int64_t>(c_.fileCount[node]));
+        if (isFolder) out.setFileCount(static_cast<std::int64_t>(c_.fileCount(node)));
         best_.place(size, std::move(out));
     }
 

@@ -37,6 +37,17 @@ std::optional<UpdateError> errorOf(const IncrementalUpdater::Result& result)
     return std::nullopt;
 }
 
+// A scan of `root` that completes `skipped` (a folder below it) unread.
+std::shared_ptr<ScanStore> scanSkipping(const std::string& root, const std::string& skipped)
+{
+    TraversalScanner::PassOptions options;
+    VolumePlan plan;
+    plan.targetPath = root;
+    plan.skippedPaths = {root + "/" + skipped};
+    options.plan = plan;
+    return scanFolder(root, options);
+}
+
 void grow(const std::string& path, std::size_t bytes)
 {
     const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
@@ -302,6 +313,65 @@ TEST(IncrementalUpdater, MergeRules)
     EXPECT_FALSE(links.flags(second).contains(ScanNodeFlags::hardLinkDuplicate));
 }
 
+// The bytes of a file with several links in the map go to the link whose
+// path sorts first; when it goes, by an update or a removal from the map,
+// the next one takes them.
+TEST(IncrementalUpdater, TheLinkThatSortsFirstCarriesTheBytesAndPassesThemOn)
+{
+    TempDir dir;
+    const std::string root = dir.path();
+    dir.write("c/x", std::string(20000, 'x'));
+    dir.mkdir("a");
+    dir.mkdir("b");
+    ASSERT_EQ(::link(dir.file("c/x").c_str(), dir.file("b/x").c_str()), 0);
+    ASSERT_EQ(::link(dir.file("c/x").c_str(), dir.file("a/x").c_str()), 0);
+    // A file whose other link lies outside the map counts whole, as before.
+    dir.write("outside/y", std::string(9000, 'y'));
+    dir.write("in/filler", "f");
+    ASSERT_EQ(::link(dir.file("outside/y").c_str(), dir.file("in/y").c_str()), 0);
+    const std::int64_t bytes = allocated(dir.file("c/x"));
+    const std::int64_t yBytes = allocated(dir.file("in/y"));
+    const std::int64_t filler = allocated(dir.file("in/filler"));
+
+    auto store = scanSkipping(root, "outside");
+    auto carrier = [&] {
+        return store->inspectTree([&](const ScanTree& tree) {
+            std::map<std::string, std::int64_t> out;
+            for (const char* folder : {"a", "b", "c"}) {
+                const auto id = tree.nodeID(folder, root);
+                if (id && tree.isLive(*id)) out[folder] = tree.total(*id);
+            }
+            return out;
+        });
+    };
+    using Totals = std::map<std::string, std::int64_t>;
+    EXPECT_EQ(carrier(), (Totals{{"a", bytes}, {"b", 0}, {"c", 0}}));
+    store->inspectTree([&](const ScanTree& tree) {
+        const NodeID y = *tree.nodeID("in/y", root);
+        EXPECT_EQ(tree.rawSize(y), yBytes);
+        EXPECT_FALSE(tree.flags(y).contains(ScanNodeFlags::hardLinkDuplicate));
+        EXPECT_EQ(tree.total(*tree.nodeID("in", root)), yBytes + filler);
+        EXPECT_TRUE(tree.flags(*tree.nodeID("b/x", root)).contains(ScanNodeFlags::hardLinkDuplicate));
+    });
+
+    // The carrying link is deleted: the update gives the bytes to b/x.
+    ASSERT_EQ(::unlink(dir.file("a/x").c_str()), 0);
+    const auto result = applyTo(store, {root + "/a"});
+    ASSERT_TRUE(result.has_value()) << describe(result.error());
+    EXPECT_EQ(carrier(), (Totals{{"a", 0}, {"b", bytes}, {"c", 0}}));
+    expectTotalsWhole(*store);
+    store->inspectTree([&](const ScanTree& tree) {
+        EXPECT_FALSE(tree.flags(*tree.nodeID("b/x", root)).contains(ScanNodeFlags::hardLinkDuplicate));
+        EXPECT_TRUE(tree.flags(*tree.nodeID("c/x", root)).contains(ScanNodeFlags::hardLinkDuplicate));
+    });
+
+    // The folder holding the carrier is removed from the map: c/x takes them.
+    ASSERT_TRUE(store->removeSubtreeAtPath(root + "/b"));
+    EXPECT_EQ(carrier(), (Totals{{"a", 0}, {"c", bytes}}));
+    expectTotalsWhole(*store);
+    EXPECT_EQ(store->rootTotalBytes(), bytes + yBytes + filler);
+}
+
 TEST(IncrementalUpdater, HardLinkPolicy)
 {
     HardLinkIndex index;
@@ -328,12 +398,7 @@ TEST(IncrementalUpdater, HardLinksOnAGraftVolumeUseThatVolumesIndex)
     ASSERT_EQ(::link(dir.file("vol/sub/h1").c_str(), dir.file("vol/h3").c_str()), 0);
     dir.write("main.txt", "m");
 
-    TraversalScanner::PassOptions mainPass;
-    VolumePlan plan;
-    plan.targetPath = root;
-    plan.skippedPaths = {root + "/vol"};
-    mainPass.plan = plan;
-    auto store = scanFolder(root, mainPass);
+    auto store = scanSkipping(root, "vol");
     const NodeID vol = *store->inspectTree([&](const ScanTree& t) { return t.nodeID("vol", root); });
     TraversalScanner scanner(ScanTargetType::singleFolder, SchedulingClass::userInitiated);
     TraversalScanner::PassOptions graft;

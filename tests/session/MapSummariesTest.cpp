@@ -111,28 +111,14 @@ TEST(MapSummaries, TheDirectoryCountLeavesOutRemovedNodesAndNeverGoesBelowZero)
     EXPECT_EQ(summary.fileCount, 6);
     EXPECT_EQ(summary.directoryCount, 2) << "the root and x";
 
-    // A root that counts more files than the tree has nodes (as a tree read
-    // back with its own counts might): 0, not a negative count.
-    const ScanTreeColumns plain = ScanTree(16).exportColumns();
-    ScanTreeChunkedColumns columns;
-    const auto copy = [](auto& to, const auto& from) {
-        for (const auto& value : from) to.push_back(value);
-    };
-    copy(columns.rawSize, plain.rawSize);
-    copy(columns.parent, plain.parent);
-    copy(columns.firstChild, plain.firstChild);
-    copy(columns.nextSibling, plain.nextSibling);
-    copy(columns.type, plain.type);
-    copy(columns.flags, plain.flags);
-    copy(columns.kind, plain.kind);
-    copy(columns.modified, plain.modified);
-    copy(columns.accessed, plain.accessed);
-    copy(columns.nameOffset, plain.nameOffset);
-    copy(columns.nameBytes, plain.nameBytes);
-    columns.total.push_back(0);
-    columns.fileCount.push_back(5);
-    columns.lastUse.push_back(0);
-    auto odd = std::make_shared<ScanStore>(ScanTree(std::move(columns)), 0, "/data", true);
+    // A root that counts more files than the tree has live nodes (as a tree
+    // whose totals lag its removals might): 0, not a negative count.
+    ScanTree oddTree(16);
+    const auto box = Listing().dir("box").into(oddTree, rootID);
+    Listing().file("1", 1).file("2", 1).file("3", 1).into(oddTree, box.at(0));
+    oddTree.removeSubtree(box.at(0));
+    ASSERT_EQ(oddTree.fileCount(rootID), 3u);
+    auto odd = std::make_shared<ScanStore>(std::move(oddTree), 0, "/data", true);
     EXPECT_EQ(ScanSession::buildSummary(odd, ScanTarget::folder("/data"), 0, stamp).directoryCount, 0);
 }
 

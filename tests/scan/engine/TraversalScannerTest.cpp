@@ -17,6 +17,8 @@
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -662,4 +664,53 @@ TEST(TraversalScanner, CancellingTakesNoFurtherFolderAndKeepsWhatWasMerged)
             EXPECT_EQ(t.firstChild(*id), noneID) << passed[i];
         }
     });
+}
+
+// Two folders of links to the same files (as `cp -al` makes them), read by
+// eight workers: which folder counts the shared bytes must not depend on
+// which worker met a link first.
+TEST(TraversalScanner, TwinTreesOfHardLinksGiveTheSameTotalsOnEveryScan)
+{
+    TempDir dir;
+    for (int d = 0; d < 6; ++d) {
+        for (int f = 0; f < 12; ++f) {
+            const std::string name = "d" + std::to_string(d) + "/f" + std::to_string(f);
+            dir.write("twin-b/" + name, std::string(4096 * (1 + f), 'x'));
+        }
+    }
+    for (int d = 0; d < 6; ++d) {
+        dir.mkdir("twin-a/d" + std::to_string(d));
+        for (int f = 0; f < 12; ++f) {
+            const std::string name = "d" + std::to_string(d) + "/f" + std::to_string(f);
+            ASSERT_EQ(::link(dir.file("twin-b/" + name).c_str(), dir.file("twin-a/" + name).c_str()), 0);
+        }
+    }
+    const Expected want = walk(dir.path());
+
+    std::optional<std::map<std::string, std::int64_t>> first;
+    for (int round = 0; round < 10; ++round) {
+        TraversalScanner scanner(ScanTargetType::singleFolder, SchedulingClass::userInitiated);
+        scanner.overrideWorkerCount(8);
+        auto store = newStore(dir.path());
+        ASSERT_TRUE(scanner.scan(dir.path(), store, {}));
+        std::map<std::string, std::int64_t> totals;
+        store->inspectTree([&](const ScanTree& tree) {
+            tree.walkPreorder(rootID, [&](NodeID id) {
+                const std::string path = *tree.path(id, "");
+                totals[path] = tree.total(id);
+                if (tree.type(id) == ScanNodeType::file) {
+                    // The link under twin-a sorts first and carries the bytes.
+                    const bool owner = path.starts_with("/twin-a/");
+                    EXPECT_EQ(tree.rawSize(id) != 0, owner) << path;
+                    EXPECT_EQ(tree.flags(id).contains(ScanNodeFlags::hardLinkDuplicate), !owner) << path;
+                    EXPECT_TRUE(tree.hardLink(id).has_value()) << path;
+                }
+                return true;
+            });
+        });
+        EXPECT_EQ(totals.at("/twin-a"), want.bytes);
+        EXPECT_EQ(totals.at("/twin-b"), 0);
+        if (!first) first = totals;
+        else EXPECT_EQ(totals, *first) << "round " << round;
+    }
 }

@@ -89,6 +89,14 @@ inline NodeID at(const ScanTree& tree, const std::string& path)
 //   /docs/old        folder   c.txt 5
 //   /media           folder   clip.mov 600, pic.jpg 300
 //   /top.zip         file 100
+// Every node's total, by identifier, as replaceTotals takes them.
+inline std::vector<std::int64_t> totalsOf(const ScanTree& tree)
+{
+    std::vector<std::int64_t> totals;
+    for (NodeID id = 0; id < tree.nodeCount(); ++id) totals.push_back(tree.total(id));
+    return totals;
+}
+
 inline ScanTree sampleTree()
 {
     ScanTree tree;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -388,7 +389,7 @@ TEST(ScanTreeRemove, RemoveChildrenCorrectsTotalsUpTheChain)
     ScanTree low;
     Listing().dir("d").into(low, rootID);
     Listing().file("big", 100).into(low, at(low, "d"));
-    auto totals = low.columns().total.toVector();
+    auto totals = testing::totalsOf(low);
     totals[0] = 30;
     low.replaceTotals(totals);
     low.removeChildren(at(low, "d"));
@@ -443,12 +444,19 @@ TEST(ScanTreeTotals, RecomputeLeavesDetachedTombstonesAlone)
 {
     ScanTree tree = testing::sampleTree();
     const NodeID clip = at(tree, "media/clip.mov");
+    const NodeID media = at(tree, "media");
     tree.removeSubtree(clip);
-    auto totals = tree.columns().total.toVector();
-    totals[static_cast<std::size_t>(clip)] = 12345;
+    // A removed file counts nothing; a removed folder keeps what it had.
+    DirectorySubdirItem shedItem;
+    shedItem.name = "shed";
+    const NodeID shed = tree.appendChildren({}, {shedItem}, media, 0).at(0);
+    tree.removeSubtree(shed);
+    auto totals = testing::totalsOf(tree);
+    totals[static_cast<std::size_t>(shed)] = 12345;
     tree.replaceTotals(totals);
     tree.recomputeTotals();
-    EXPECT_EQ(tree.total(clip), 12345);
+    EXPECT_EQ(tree.total(clip), 0);
+    EXPECT_EQ(tree.total(shed), 12345);
     EXPECT_EQ(tree.total(at(tree, "media")), 300);
     EXPECT_EQ(tree.total(rootID), 435);
     EXPECT_EQ(tree.fileCount(rootID), 5u);
@@ -535,12 +543,14 @@ TEST(ScanTreeColumnsTest, ChunkedColumnsAreAdoptedWithTheirDerivedColumns)
         EXPECT_EQ(bare.directoryFileID(id), tree.directoryFileID(id));
     }
 
-    // Given ones are kept as they are.
-    ScanTreeChunkedColumns withTotals = chunked();
-    withTotals.total = tree.columns().total;
-    withTotals.fileCount = tree.columns().fileCount;
-    withTotals.lastUse = tree.columns().lastUse;
-    const ScanTree adopted(std::move(withTotals));
+
+    // Given a proven preorder, the folders are summed along it.
+    ScanTreeChunkedColumns withOrder = chunked();
+    tree.walkPreorder(rootID, [&](NodeID id) {
+        withOrder.preorder.push_back(id);
+        return true;
+    });
+    const ScanTree adopted(std::move(withOrder));
     for (NodeID id = 0; id < tree.nodeCount(); ++id) {
         EXPECT_EQ(adopted.total(id), tree.total(id));
         EXPECT_EQ(adopted.fileCount(id), tree.fileCount(id));
@@ -554,9 +564,8 @@ TEST(ScanTreeColumnsTest, ChunkedColumnsAreAdoptedWithTheirDerivedColumns)
         {"short parent", [](ScanTreeChunkedColumns& c) { c.parent.truncate(c.parent.size() - 1); }},
         {"long type", [](ScanTreeChunkedColumns& c) { c.type.push_back(1); }},
         {"offsets one short", [](ScanTreeChunkedColumns& c) { c.nameOffset.truncate(c.nameOffset.size() - 1); }},
-        {"short totals", [n](ScanTreeChunkedColumns& c) { c.total = ChunkedColumn<std::int64_t>(n - 1, 0); }},
-        {"long file counts", [n](ScanTreeChunkedColumns& c) { c.fileCount = ChunkedColumn<std::uint32_t>(n + 1, 0); }},
-        {"short last uses", [](ScanTreeChunkedColumns& c) { c.lastUse = ChunkedColumn<std::uint32_t>(1, 0); }},
+        {"short order", [n](ScanTreeChunkedColumns& c) { c.preorder.assign(n - 1, 0); }},
+        {"long order", [n](ScanTreeChunkedColumns& c) { c.preorder.assign(n + 1, 0); }},
     };
     for (const auto& [what, change] : bad) {
         ScanTreeChunkedColumns c = chunked();
@@ -907,9 +916,11 @@ TEST(ScanTreeCopies, AWideListingEqualsItsEntriesAppendedOneByOneAndLeavesACopyA
     EXPECT_EQ(got.nameBytes, want.nameBytes);
     EXPECT_EQ(got.directoryFileIDs, want.directoryFileIDs);
     EXPECT_EQ(got.hardLinks, want.hardLinks);
-    EXPECT_EQ(tree.columns().total.toVector(), reference.columns().total.toVector());
-    EXPECT_EQ(tree.columns().fileCount.toVector(), reference.columns().fileCount.toVector());
-    EXPECT_EQ(tree.columns().lastUse.toVector(), reference.columns().lastUse.toVector());
+    EXPECT_EQ(testing::totalsOf(tree), testing::totalsOf(reference));
+    for (NodeID id = 0; id < tree.nodeCount(); ++id) {
+        EXPECT_EQ(tree.fileCount(id), reference.fileCount(id)) << id;
+        EXPECT_EQ(tree.lastUse(id), reference.lastUse(id)) << id;
+    }
     EXPECT_TRUE(tree.columns().privateSizes == reference.columns().privateSizes);
     EXPECT_TRUE(tree.columns().hardLinkIndex == reference.columns().hardLinkIndex);
     EXPECT_EQ(tree.outstanding(sub), static_cast<std::int32_t>(toList.size()));
@@ -928,6 +939,241 @@ TEST(ScanTreeCopies, AWideListingEqualsItsEntriesAppendedOneByOneAndLeavesACopyA
     // Full chunks the wide listing did not reach stay shared.
     ASSERT_GT(copy.columns().nameBytes.chunkCount(), 2u);
     EXPECT_TRUE(tree.columns().nameBytes.chunkIsShared(0));
+}
+
+
+
+struct NodeValues {
+    std::int64_t total = 0;
+    std::uint32_t files = 0;
+    std::uint32_t use = 0;
+    std::int32_t outstanding = 0;
+    friend bool operator==(const NodeValues&, const NodeValues&) = default;
+    friend std::ostream& operator<<(std::ostream& out, const NodeValues& v)
+    {
+        return out << "{" << v.total << ", " << v.files << ", " << v.use << ", " << v.outstanding << "}";
+    }
+};
+
+// Every reachable node's values worked out afresh from the stored columns
+// alone: what recomputing the whole tree has to give.
+std::map<NodeID, NodeValues> freshValues(const ScanTree& tree)
+{
+    std::map<NodeID, NodeValues> out;
+    std::function<NodeValues(NodeID)> visit = [&](NodeID id) {
+        NodeValues v;
+        v.use = std::max(tree.modified(id), tree.accessed(id));
+        if (tree.type(id) == ScanNodeType::file) {
+            v.total = tree.rawSize(id);
+            v.files = 1;
+        } else {
+            for (const NodeID c : tree.childIDs(id)) {
+                const NodeValues child = visit(c);
+                v.total += child.total;
+                v.files += child.files;
+                v.use = std::max(v.use, child.use);
+            }
+        }
+        out[id] = v;
+        return v;
+    };
+    visit(rootID);
+    return out;
+}
+
+std::map<NodeID, NodeValues> valuesOf(const ScanTree& tree)
+{
+    std::map<NodeID, NodeValues> out;
+    tree.walkPreorder(rootID, [&](NodeID id) {
+        out[id] = {tree.total(id), tree.fileCount(id), tree.lastUse(id), tree.outstanding(id)};
+        return true;
+    });
+    return out;
+}
+
+// Random edits of a tree: listings appended under random folders, nodes
+// removed, moved and their folders' totals made again.
+class RandomEdits {
+public:
+    explicit RandomEdits(std::uint32_t seed) : rng_(seed) {}
+
+    // Runs `count` edits and returns the folders whose children changed.
+    std::vector<NodeID> run(ScanTree& tree, int count)
+    {
+        std::vector<NodeID> changed;
+        for (int i = 0; i < count; ++i) {
+            const std::vector<NodeID> live = liveNodes(tree);
+            std::vector<NodeID> folders;
+            for (const NodeID id : live)
+                if (tree.isFolder(id)) folders.push_back(id);
+            const int what = pick(10);
+            if (what < 6 || live.size() < 4) {
+                const NodeID parent = folders[pick(static_cast<int>(folders.size()))];
+                append(tree, parent);
+                changed.push_back(parent);
+            } else if (what < 8) {
+                const NodeID victim = live[1 + pick(static_cast<int>(live.size()) - 1)];
+                changed.push_back(tree.parent(victim));
+                tree.removeSubtree(victim);
+            } else {
+                const NodeID moving = live[1 + pick(static_cast<int>(live.size()) - 1)];
+                const NodeID target = folders[pick(static_cast<int>(folders.size()))];
+                const NodeID from = tree.parent(moving);
+                if (tree.moveNode(moving, target)) {
+                    changed.push_back(from);
+                    changed.push_back(target);
+                }
+            }
+        }
+        return changed;
+    }
+
+private:
+    int pick(int n) { return static_cast<int>(rng_() % static_cast<std::uint32_t>(std::max(n, 1))); }
+
+    static std::vector<NodeID> liveNodes(const ScanTree& tree)
+    {
+        std::vector<NodeID> out;
+        tree.walkPreorder(rootID, [&](NodeID id) {
+            out.push_back(id);
+            return true;
+        });
+        return out;
+    }
+
+    void append(ScanTree& tree, NodeID parent)
+    {
+        std::vector<DirectoryFileItem> files(static_cast<std::size_t>(pick(6)));
+        for (auto& f : files) {
+            f.name = "f" + std::to_string(counter_++);
+            f.allocatedSize = 512 * pick(40);
+            f.modifiedTime = 1'000 + static_cast<std::uint32_t>(pick(5'000));
+            if (pick(2) == 0) f.accessedTime = 1'000 + static_cast<std::uint32_t>(pick(9'000));
+            f.fileID = 10'000 + counter_;
+        }
+        std::vector<DirectorySubdirItem> dirs(static_cast<std::size_t>(pick(3)));
+        for (auto& d : dirs) {
+            d.name = "d" + std::to_string(counter_++);
+            d.modifiedTime = static_cast<std::uint32_t>(pick(7'000));
+            d.fileID = 10'000 + counter_;
+            d.isMountPoint = pick(8) == 0;
+        }
+        (void)tree.appendChildren(files, dirs, parent, 0);
+    }
+
+    std::mt19937 rng_;
+    int counter_ = 0;
+};
+
+
+TEST(ScanTreeLayout, EveryNodesValuesEqualAFreshRecomputeThroughEditsAndCopies)
+{
+    for (std::uint32_t seed = 1; seed <= 6; ++seed) {
+        RandomEdits edits(seed);
+        ScanTree tree;
+        (void)edits.run(tree, 150);
+        tree.recomputeTotals();
+        tree.clearOutstanding();
+        ASSERT_EQ(valuesOf(tree), freshValues(tree)) << "seed " << seed;
+
+        // A copy shares its chunks; each side then goes its own way, and
+        // neither sees the other's edits.
+        ScanTree copy = tree;
+        const auto copied = valuesOf(copy);
+        tree.recomputeTotals(edits.run(tree, 120));
+        EXPECT_EQ(valuesOf(copy), copied) << "seed " << seed;
+        tree.clearOutstanding();
+        EXPECT_EQ(valuesOf(tree), freshValues(tree)) << "seed " << seed;
+        copy.recomputeTotals(edits.run(copy, 120));
+        copy.clearOutstanding();
+        EXPECT_EQ(valuesOf(copy), freshValues(copy)) << "seed " << seed;
+
+        // A compacted tree and one rebuilt from its stored columns agree.
+        const ScanTree compact = tree.compacted();
+        EXPECT_EQ(compact.total(rootID), tree.total(rootID));
+        EXPECT_EQ(valuesOf(compact).size(), valuesOf(tree).size());
+        EXPECT_EQ(valuesOf(compact), freshValues(compact)) << "seed " << seed;
+        ScanTree rebuilt(tree.exportColumns());
+        rebuilt.recomputeTotals();
+        EXPECT_EQ(valuesOf(rebuilt), valuesOf(tree)) << "seed " << seed;
+    }
+}
+
+TEST(ScanTreeLayout, FilesDeriveTheirValuesAndOnlyFoldersTakeFolderRows)
+{
+    ScanTree tree;
+    DirectoryFileItem file;
+    file.name = "f";
+    file.allocatedSize = 4096;
+    file.modifiedTime = 50;
+    file.accessedTime = 70;
+    DirectorySubdirItem sub;
+    sub.name = "d";
+    sub.accessedTime = 9;
+    DirectorySubdirItem mount = sub;
+    mount.name = "m";
+    mount.isMountPoint = true;
+    const auto folders = tree.appendChildren({file}, {sub, mount}, rootID, 0);
+    const NodeID f = *tree.nodeID("f", "/");
+    EXPECT_EQ(tree.total(f), 4096);
+    EXPECT_EQ(tree.fileCount(f), 1u);
+    EXPECT_EQ(tree.lastUse(f), 70u);
+    EXPECT_EQ(tree.outstanding(f), 0);
+    EXPECT_EQ(tree.outstanding(rootID), 1) << "the mount point is not listed";
+    EXPECT_EQ(tree.lastUse(folders.at(0)), 9u);
+    EXPECT_EQ(tree.columns().folderSlots.folderCount(), 3u) << "the root, the folder and the mount point";
+    EXPECT_EQ(tree.columns().folderTotal.size(), 3u);
+
+    // Setting a file's size is its total at once; a removed file counts nothing.
+    tree.applySizeCorrections({{f, 8192}});
+    EXPECT_EQ(tree.total(f), 8192);
+    tree.removeSubtree(f);
+    EXPECT_EQ(tree.total(f), 0);
+    EXPECT_EQ(tree.fileCount(f), 0u);
+}
+
+TEST(ScanTreeHardLinks, TheLinkWhosePathSortsFirstCarriesTheBytes)
+{
+    ScanTree tree;
+    Listing().dir("b").dir("a").dir("a-").into(tree, rootID);
+    const auto link = FileSpec{.size = 8'192, .links = 2, .fileID = 9};
+    Listing().file("x", link).into(tree, at(tree, "b"));
+    Listing().file("x", link).into(tree, at(tree, "a"));
+    Listing().file("x", link).into(tree, at(tree, "a-"));
+    // Met first, b/x carries the bytes until the scan's end settles them.
+    ASSERT_EQ(tree.rawSize(at(tree, "b/x")), 8'192);
+
+    // "/a-/x" sorts before "/a/x": '-' is below '/'.
+    const std::vector<NodeID> moved = tree.settleHardLinkOwners();
+    EXPECT_EQ(std::set<NodeID>(moved.begin(), moved.end()), (std::set<NodeID>{at(tree, "b"), at(tree, "a-")}));
+    tree.recomputeTotals(moved);
+    auto carriers = [&] {
+        std::map<std::string, std::int64_t> out;
+        for (const char* path : {"a/x", "a-/x", "b/x"}) {
+            const auto id = tree.nodeID(path, "/");
+            if (!id || !tree.isLive(*id)) continue;
+            out[path] = tree.rawSize(*id);
+            EXPECT_EQ(tree.flags(*id).contains(ScanNodeFlags::hardLinkDuplicate), tree.rawSize(*id) == 0) << path;
+        }
+        return out;
+    };
+    using Sizes = std::map<std::string, std::int64_t>;
+    EXPECT_EQ(carriers(), (Sizes{{"a-/x", 8'192}, {"a/x", 0}, {"b/x", 0}}));
+    EXPECT_EQ(tree.total(rootID), 8'192);
+    EXPECT_TRUE(tree.settleHardLinkOwners().empty()) << "settled stays settled";
+
+    // The carrier goes: the next link takes the size recorded for the file.
+    tree.removeSubtree(at(tree, "a-"));
+    tree.recomputeTotals(tree.settleHardLinkOwners());
+    EXPECT_EQ(carriers(), (Sizes{{"a/x", 8'192}, {"b/x", 0}}));
+    tree.recomputeTotals();
+    EXPECT_EQ(tree.total(rootID), 8'192);
+
+    // A lone link whose other links lie outside keeps its bytes.
+    ScanTree lone;
+    Listing().file("y", {.size = 4'096, .links = 3, .fileID = 5}).into(lone, rootID);
+    EXPECT_TRUE(lone.settleHardLinkOwners().empty());
+    EXPECT_EQ(lone.rawSize(at(lone, "y")), 4'096);
 }
 
 }  // namespace

@@ -102,7 +102,7 @@ TEST(Projection, NoFoldNodeWithoutLeftOverBytesOrItems)
     Listing().file("one", 100).file("z1", 0).file("z2", 0).into(tree, at(tree, "zeros"));
     Listing().file("x", 10).file("y", 20).into(tree, at(tree, "all"));
     // The folder's total claims more than its children hold.
-    auto totals = tree.columns().total.toVector();
+    auto totals = testing::totalsOf(tree);
     totals[static_cast<std::size_t>(at(tree, "all"))] = 1000;
     tree.replaceTotals(totals);
 
