@@ -215,9 +215,10 @@ void ParallelBundleMeasurer::begin()
         deliver_(event.index, event.measurement);
         std::lock_guard lock(mutex_);
         ++deliveredCount_;
+        condition_.notify_all();
     }
     if (!remain) {
-        finished_();
+        if (finished_) finished_();
         return;
     }
     const int count = static_cast<int>(std::min<std::size_t>(std::max<std::size_t>(4 * jobCount, 1),
@@ -338,8 +339,9 @@ void ParallelBundleMeasurer::delivered()
         std::lock_guard lock(mutex_);
         ++deliveredCount_;
         all = deliveredCount_ == roots_.size();
+        condition_.notify_all();
     }
-    if (all) finished_();
+    if (all && finished_) finished_();
 }
 
 void ParallelBundleMeasurer::cancel()
@@ -365,6 +367,12 @@ void ParallelBundleMeasurer::waitForWorkersToEnd() const
 {
     std::unique_lock lock(mutex_);
     condition_.wait(lock, [this] { return threadsAlive_ == 0; });
+}
+
+void ParallelBundleMeasurer::waitUntilFinished() const
+{
+    std::unique_lock lock(mutex_);
+    condition_.wait(lock, [this] { return (cancelled_ || deliveredCount_ == roots_.size()) && threadsAlive_ == 0; });
 }
 
 }  // namespace brackwyn

@@ -143,6 +143,9 @@ public:
     int deliveredCount() const;
     // Waits until every worker thread started so far has ended.
     void waitForWorkersToEnd() const;
+    // Waits until every root was delivered (or the measurer was cancelled)
+    // and every worker thread has ended; for callers with a thread to spare.
+    void waitUntilFinished() const;
 
 private:
     struct Job {

@@ -4,6 +4,7 @@
 // the measurer's stream and cancellation.
 
 #include "services/AllocatedSizeCalculator.h"
+#include "support/AllocatedBytes.h"
 #include "support/ChildProcess.h"
 #include "support/TempDir.h"
 
@@ -14,7 +15,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -23,13 +23,7 @@ namespace brackwyn {
 namespace {
 
 using testing::TempDir;
-
-std::int64_t blocksOf(const std::string& path)
-{
-    struct stat st {};
-    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
-    return static_cast<std::int64_t>(st.st_blocks) * 512;
-}
+using testing::blocksOf;
 
 // The parallel measurer over some roots: each root's result by index, and
 // the order of delivery.
@@ -42,24 +36,12 @@ ParallelRun measureInParallel(const std::vector<std::string>& roots, int workers
 {
     ParallelRun run;
     std::mutex mutex;
-    std::condition_variable done;
-    bool finished = false;
-    auto measurer = ParallelBundleMeasurer::start(
-        roots, workers,
-        [&](std::size_t index, std::optional<Measurement> measurement) {
-            std::lock_guard lock(mutex);
-            run.results[index] = measurement;
-            run.order.push_back(index);
-        },
-        [&] {
-            std::lock_guard lock(mutex);
-            finished = true;
-            done.notify_all();
-        });
-    std::unique_lock lock(mutex);
-    done.wait(lock, [&] { return finished; });
-    lock.unlock();
-    measurer->waitForWorkersToEnd();
+    auto measurer = ParallelBundleMeasurer::start(roots, workers, [&](std::size_t index, std::optional<Measurement> measurement) {
+        std::lock_guard lock(mutex);
+        run.results[index] = measurement;
+        run.order.push_back(index);
+    }, {});
+    measurer->waitUntilFinished();
     return run;
 }
 
@@ -241,20 +223,9 @@ TEST(AllocatedSizeCalculatorTest, LimitsOfZeroAndOneRunOneWorker)
     for (const int limit : {0, 1}) {
         SCOPED_TRACE(limit);
         EXPECT_EQ(ParallelBundleMeasurer::workersFor(limit), 1);
-        std::mutex mutex;
-        std::condition_variable done;
-        bool finished = false;
-        auto measurer = ParallelBundleMeasurer::start(
-            roots, ParallelBundleMeasurer::workersFor(limit), [](std::size_t, std::optional<Measurement>) {},
-            [&] {
-                std::lock_guard lock(mutex);
-                finished = true;
-                done.notify_all();
-            });
-        std::unique_lock lock(mutex);
-        done.wait(lock, [&] { return finished; });
-        lock.unlock();
-        measurer->waitForWorkersToEnd();
+        auto measurer = ParallelBundleMeasurer::start(roots, ParallelBundleMeasurer::workersFor(limit),
+                                                      [](std::size_t, std::optional<Measurement>) {}, {});
+        measurer->waitUntilFinished();
         EXPECT_EQ(measurer->recordedPeakWorkers(), 1);
         EXPECT_EQ(measurer->deliveredCount(), 8);
     }

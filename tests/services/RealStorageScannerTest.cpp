@@ -5,6 +5,7 @@
 #include "services/RealStorageScanner.h"
 #include "platform/MountedVolumes.h"
 #include "platform/PlatformWords.h"
+#include "support/AllocatedBytes.h"
 #include "support/TempDir.h"
 #include "support/VolumeFixture.h"
 
@@ -19,13 +20,7 @@ namespace brackwyn {
 namespace {
 
 using testing::TempDir;
-
-std::int64_t blocksOf(const std::string& path)
-{
-    struct stat st {};
-    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
-    return static_cast<std::int64_t>(st.st_blocks) * 512;
-}
+using testing::blocksOf;
 
 // A gate that refuses folders named "protected" as part of the system and
 // "container" as a protected container.
