@@ -297,6 +297,11 @@ AppUninstallReader AppMetadataReader::uninstallReader() const
     return uninstall;
 }
 
+const platform::AppRoots::Layout& AppMetadataReader::layout() const
+{
+    return facts_->sources.layout;
+}
+
 std::optional<InstalledApp> AppMetadataReader::readApp(std::string_view url) const
 {
     const std::string path = standardized(url);

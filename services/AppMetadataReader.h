@@ -82,6 +82,8 @@ public:
 
     const std::optional<std::string>& ownBundleIdentifier() const { return ownBundleIdentifier_; }
     const std::optional<std::string>& ownBundlePath() const { return ownBundlePath_; }
+    // Where the application roots of this reader's system lie.
+    const platform::AppRoots::Layout& layout() const;
 
     // The record of a root, or nothing when the path (after its links) is
     // no existing application root. `path` stays the path as given

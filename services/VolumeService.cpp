@@ -2,6 +2,7 @@
 
 #include "platform/PathText.h"
 #include "platform/PlatformWords.h"
+#include "services/NameOrder.h"
 #include "services/VolumeCapacity.h"
 
 #include <QCollator>
@@ -73,21 +74,22 @@ VolumeService::Classification VolumeService::classify(bool isStartup, std::strin
     return {VolumeRole::externalDisk, VolumeType::externalDisk, "External Drive (" + type + ")"};
 }
 
+std::string VolumeService::volumeName(const platform::MountedVolumes::Entry& entry)
+{
+    if (entry.label && !entry.label->empty()) return *entry.label;
+    if (entry.isStartup) return std::string(platform::PlatformWords::rootVolumeName);
+    return platform::PathText::lastPathComponent(entry.mountPoint);
+}
+
 void VolumeService::sortVolumes(std::vector<Volume>& volumes)
 {
-    // The C locale collates by code point and ignores numeric mode; a
-    // person still expects "Disk 2" before "Disk 10" and case not to
-    // matter first, so the C locale takes the common rules instead.
-    const QLocale locale = QLocale().language() == QLocale::C ? QLocale(QLocale::English) : QLocale();
-    QCollator collator(locale);
-    collator.setNumericMode(true);
+    const QCollator collator = NameOrder::collator();
     std::stable_sort(volumes.begin(), volumes.end(), [&](const Volume& a, const Volume& b) {
         const bool aStartup = a.role == VolumeRole::startup;
         const bool bStartup = b.role == VolumeRole::startup;
         if (aStartup != bStartup) return aStartup;
         if (aStartup) return false;
-        return collator.compare(QString::fromUtf8(a.name.data(), static_cast<qsizetype>(a.name.size())),
-                                QString::fromUtf8(b.name.data(), static_cast<qsizetype>(b.name.size()))) < 0;
+        return NameOrder::compare(collator, a.name, b.name) < 0;
     });
 }
 
@@ -111,10 +113,7 @@ std::vector<Volume> VolumeService::readVolumes(const VolumeSources& given)
             fileSystemType = stats.typeName;
         }
         Classification kind = classify(entry.isStartup, fileSystemType, entry.isInternal, entry.isNetwork);
-        std::string name;
-        if (entry.label && !entry.label->empty()) name = *entry.label;
-        else if (entry.isStartup) name = std::string(platform::PlatformWords::rootVolumeName);
-        else name = platform::PathText::lastPathComponent(entry.mountPoint);
+        std::string name = volumeName(entry);
 
         volumes.emplace_back(entry.isStartup ? std::string("startup") : entry.mountPoint, entry.uuid, std::move(name),
                              std::move(kind.subtitle), kind.type, kind.role, std::move(fileSystemType),

@@ -128,6 +128,9 @@ public:
     // whatever their type's name.
     static Classification classify(bool isStartup, std::string_view fileSystemType,
                                    std::optional<bool> isInternal, bool isNetwork);
+    // A volume's name: its label, else "File System" for "/", else the
+    // mount point's last component.
+    static std::string volumeName(const platform::MountedVolumes::Entry& entry);
     // The startup volume first; the others by name, numbers by value.
     static void sortVolumes(std::vector<Volume>& volumes);
 

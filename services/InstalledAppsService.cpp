@@ -1,0 +1,315 @@
+#include "services/InstalledAppsService.h"
+
+#include "platform/AppRoots.h"
+#include "platform/PathResolution.h"
+#include "platform/PathText.h"
+#include "services/NameOrder.h"
+
+#include <QObject>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <map>
+#include <thread>
+#include <unordered_set>
+#include <utility>
+
+namespace brackwyn {
+
+namespace {
+
+std::string standardized(std::string_view bundle)
+{
+    return platform::PathText::standardizingPath(bundle, {});
+}
+
+// The root a record's path measures: where its links lead.
+std::string measuredRoot(std::string_view path)
+{
+    return platform::PathResolution::resolvingSymlinks(standardized(path));
+}
+
+bool asked(const platform::IsCancelled& isCancelled)
+{
+    return isCancelled && isCancelled();
+}
+
+// Drives the measuring of a provider without a stream of its own: a few
+// measuredSize calls at a time, continued on the thread that asked.
+class DefaultMeasuring : public std::enable_shared_from_this<DefaultMeasuring> {
+public:
+    DefaultMeasuring(const InstalledAppsProviding& provider, std::vector<InstalledApp> apps, AppMeasurements stream)
+        : provider_(provider), apps_(std::move(apps)), stream_(std::move(stream)), context_(new QObject)
+    {
+    }
+
+    void begin(int limit)
+    {
+        std::weak_ptr<DefaultMeasuring> weak = weak_from_this();
+        // Set on whatever thread ends the stream; looked at after each
+        // completion, as the calls in flight cannot be stopped midway.
+        stream_->onTermination([weak] {
+            if (auto self = weak.lock()) self->cancelled_ = true;
+        });
+        if (apps_.empty()) {
+            stream_->finish();
+            return;
+        }
+        const std::size_t width = static_cast<std::size_t>(std::max(1, limit));
+        while (next_ < apps_.size() && running_.size() < width) launchNext();
+    }
+
+private:
+    void launchNext()
+    {
+        const std::size_t index = next_++;
+        QFuture<std::optional<Measurement>> future = provider_.measuredSize(apps_[index]);
+        running_.emplace(index, future);
+        future.then(context_.get(), [self = shared_from_this(), index](std::optional<Measurement> measurement) {
+            self->completed(index, measurement);
+        });
+    }
+
+    void completed(std::size_t index, std::optional<Measurement> measurement)
+    {
+        running_.erase(index);
+        if (cancelled_) {
+            for (auto& [other, future] : running_) future.cancel();
+            running_.clear();
+            return;
+        }
+        (void)stream_->send(AppMeasurement{apps_[index].path, measurement});
+        if (next_ < apps_.size()) launchNext();
+        else if (running_.empty()) stream_->finish();
+    }
+
+    struct LaterDelete {
+        void operator()(QObject* object) const { object->deleteLater(); }
+    };
+
+    const InstalledAppsProviding& provider_;
+    const std::vector<InstalledApp> apps_;
+    const AppMeasurements stream_;
+    std::unique_ptr<QObject, LaterDelete> context_;
+    std::size_t next_ = 0;
+    std::map<std::size_t, QFuture<std::optional<Measurement>>> running_;
+    std::atomic<bool> cancelled_{false};
+};
+
+}  // namespace
+
+// --- the interface's own parts --------------------------------------------------
+
+AppMeasurements InstalledAppsProviding::measureSizes(std::vector<InstalledApp> apps, int limit) const
+{
+    auto stream = std::make_shared<platform::Channel<AppMeasurement>>(platform::BufferingPolicy::unbounded);
+    std::make_shared<DefaultMeasuring>(*this, std::move(apps), stream)->begin(limit);
+    return stream;
+}
+
+std::optional<InstalledApp> InstalledAppsProviding::knownApp(std::string_view) const
+{
+    return std::nullopt;
+}
+
+// --- the service ----------------------------------------------------------------
+
+InstalledAppsService::InstalledAppsService(std::vector<std::shared_ptr<const AppDiscovery>> discoveries,
+                                           AppMetadataReader reader, std::optional<bool> isInventoryComplete)
+    : discoveries_(std::move(discoveries)), reader_(std::move(reader))
+{
+    isInventoryComplete_ = isInventoryComplete.value_or(
+        std::any_of(discoveries_.begin(), discoveries_.end(), [](const std::shared_ptr<const AppDiscovery>& d) {
+            return dynamic_cast<const SpotlightAppDiscovery*>(d.get()) != nullptr;
+        }));
+}
+
+InstalledAppsService::InstalledAppsService(std::vector<std::string> roots, int maxDepth,
+                                           std::optional<std::string> ownBundleIdentifier,
+                                           std::optional<std::string> ownBundlePath,
+                                           AppMetadataReader::Sources sources)
+    : discoveries_{std::make_shared<StandardLocationsDiscovery>(std::move(roots), std::max(1, maxDepth),
+                                                                sources.layout)},
+      reader_(std::move(ownBundleIdentifier),
+              ownBundlePath ? std::optional<std::string>(standardized(*ownBundlePath)) : std::nullopt,
+              std::move(sources)),
+      isInventoryComplete_(false)
+{
+}
+
+std::string InstalledAppsService::duplicateKey(std::string_view bundle)
+{
+    const std::string resolved = measuredRoot(bundle);
+    struct stat st {};
+    if (::stat(resolved.c_str(), &st) == 0) {
+        return "inode:" + std::to_string(static_cast<std::uint64_t>(st.st_dev)) + ":" +
+               std::to_string(static_cast<std::uint64_t>(st.st_ino));
+    }
+    return "path:" + resolved;
+}
+
+InstalledApp InstalledAppsService::fallbackRecord(std::string_view bundle)
+{
+    const std::string path = standardized(bundle);
+    std::string name = platform::AppRoots::plainName(path);
+    if (name.empty()) name = "Unknown App";
+    return InstalledApp(path, std::move(name), std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                        distantPast, false, false, true, InstalledApp::Protection::protectedLocation);
+}
+
+InstalledApp InstalledAppsService::makeApp(std::string_view bundle, const AppMetadataReader& reader) const
+{
+    if (auto record = reader.readApp(bundle)) return std::move(*record);
+    return fallbackRecord(bundle);
+}
+
+void InstalledAppsService::sortByName(std::vector<InstalledApp>& apps)
+{
+    const QCollator collator = NameOrder::collator();
+    std::stable_sort(apps.begin(), apps.end(), [&](const InstalledApp& a, const InstalledApp& b) {
+        return NameOrder::compare(collator, a.name, b.name) < 0;
+    });
+}
+
+std::vector<InstalledApp> InstalledAppsService::inventory(const std::vector<std::string>& extraBundles,
+                                                          const platform::IsCancelled& isCancelled) const
+{
+    // Every discovery in turn, the standard folders first, so a root found
+    // by several is recorded as the first one found it.
+    std::vector<std::vector<std::string>> batches;
+    for (const auto& discovery : discoveries_) {
+        if (asked(isCancelled)) break;
+        batches.push_back(discovery->discover(isCancelled));
+    }
+    const std::size_t explicitBatch = batches.size();
+    batches.push_back(extraBundles);
+
+    const AppMetadataReader reader = reader_.refreshed();
+    const platform::AppRoots::Layout& layout = reader.layout();
+    std::unordered_set<std::string> seen;
+    std::vector<InstalledApp> result;
+    for (std::size_t b = 0; b < batches.size(); ++b) {
+        bool stop = false;
+        for (const std::string& bundle : batches[b]) {
+            if (!platform::AppRoots::isAppRootPath(bundle, layout)) continue;
+            if (asked(isCancelled)) {
+                stop = true;
+                break;
+            }
+            std::string key = duplicateKey(bundle);
+            if (seen.contains(key)) continue;
+            std::optional<InstalledApp> record = reader.readApp(bundle);
+            if (!record) {
+                // A later discovery may still read this root.
+                if (b != explicitBatch) continue;
+                record = fallbackRecord(bundle);
+            }
+            seen.insert(std::move(key));
+            result.push_back(std::move(*record));
+        }
+        if (stop) break;
+    }
+    sortByName(result);
+    return result;
+}
+
+std::vector<InstalledApp> InstalledAppsService::selectedApps(const std::vector<std::string>& bundles,
+                                                             const platform::IsCancelled& isCancelled) const
+{
+    const AppMetadataReader reader = reader_.refreshed();
+    std::unordered_set<std::string> seen;
+    std::vector<InstalledApp> result;
+    for (const std::string& bundle : bundles) {
+        if (!platform::AppRoots::isAppRootPath(bundle, reader.layout())) continue;
+        if (asked(isCancelled)) break;
+        if (!seen.insert(duplicateKey(bundle)).second) continue;
+        result.push_back(makeApp(bundle, reader));
+    }
+    sortByName(result);
+    return result;
+}
+
+std::optional<Measurement> InstalledAppsService::measureOne(const std::string& path,
+                                                            const platform::IsCancelled& isCancelled)
+{
+    const auto bulk = AllocatedSizeCalculator::measureBulk(path, isCancelled);
+    if (!bulk) return std::nullopt;
+    if (*bulk) return *bulk;
+    const auto walked = AllocatedSizeCalculator::measure(path, isCancelled);
+    if (!walked) return std::nullopt;
+    return *walked;
+}
+
+QFuture<std::vector<InstalledApp>> InstalledAppsService::loadApps() const
+{
+    return loadAppsWithOption({});
+}
+
+QFuture<std::vector<InstalledApp>> InstalledAppsService::loadAppsWithOption(std::vector<std::string> extraBundles) const
+{
+    return platform::inBackground<std::vector<InstalledApp>>(
+        [service = *this, extraBundles = std::move(extraBundles)](const platform::IsCancelled& isCancelled) {
+            return service.inventory(extraBundles, isCancelled);
+        });
+}
+
+QFuture<std::vector<InstalledApp>> InstalledAppsService::apps(std::vector<std::string> bundles) const
+{
+    return platform::inBackground<std::vector<InstalledApp>>(
+        [service = *this, bundles = std::move(bundles)](const platform::IsCancelled& isCancelled) {
+            return service.selectedApps(bundles, isCancelled);
+        });
+}
+
+QFuture<std::optional<Measurement>> InstalledAppsService::measuredSize(InstalledApp app) const
+{
+    return platform::inBackground<std::optional<Measurement>>(
+        [path = std::move(app.path)](const platform::IsCancelled& isCancelled) {
+            return measureOne(measuredRoot(path), isCancelled);
+        });
+}
+
+AppMeasurements InstalledAppsService::measureSizes(std::vector<InstalledApp> apps, int limit) const
+{
+    auto stream = std::make_shared<platform::Channel<AppMeasurement>>(platform::BufferingPolicy::unbounded);
+    if (apps.empty()) {
+        stream->finish();
+        return stream;
+    }
+    std::vector<std::string> roots;
+    roots.reserve(apps.size());
+    for (const auto& app : apps) roots.push_back(measuredRoot(app.path));
+    const int workers = std::min(ParallelBundleMeasurer::recommendedWorkers(), limit);
+    const MeasurementEvents events = ParallelBundleMeasurer::measurements(roots, workers);
+    auto cancelled = std::make_shared<std::atomic<bool>>(false);
+    // The consumer stopping to listen stops the producer and the measurer.
+    stream->onTermination([cancelled, events] {
+        cancelled->store(true);
+        events->cancel();
+    });
+    // The producer waits on the measurer for as long as it works, so it has
+    // a thread of its own rather than one of the shared pool.
+    std::thread([stream, events, cancelled, apps = std::move(apps), roots = std::move(roots)] {
+        const platform::IsCancelled isCancelled = [cancelled] { return cancelled->load(); };
+        std::vector<std::size_t> failures;
+        while (auto event = events->receive()) {
+            if (isCancelled()) break;
+            if (event->measurement) (void)stream->send(AppMeasurement{apps[event->index].path, event->measurement});
+            else failures.push_back(event->index);
+        }
+        // Those the bulk reader could not read, again one by one, so a
+        // folder it refuses is still measured by the plain walk.
+        for (const std::size_t index : failures) {
+            if (isCancelled()) break;
+            std::optional<Measurement> measurement = measureOne(roots[index], isCancelled);
+            if (isCancelled()) break;
+            (void)stream->send(AppMeasurement{apps[index].path, measurement});
+        }
+        stream->finish();
+    }).detach();
+    return stream;
+}
+
+}  // namespace brackwyn

@@ -1,0 +1,265 @@
+// The applications inventory on a fixture desktop: two discoveries merged
+// (each application once, the standard folders first), letter case and
+// links, unreadable roots asked for by name, the name order, and measuring
+// sizes through the parallel measurer and the interface's default.
+
+#include "removal/PathSafetyValidator.h"
+#include "services/InstalledAppsService.h"
+#include "support/AppFixture.h"
+#include "support/ChildProcess.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <map>
+
+namespace brackwyn {
+namespace {
+
+// A discovery that finds what it is told.
+class FixedDiscovery final : public AppDiscovery {
+public:
+    explicit FixedDiscovery(std::vector<std::string> roots) : roots_(std::move(roots)) {}
+    std::vector<std::string> discover(const platform::IsCancelled&) const override { return roots_; }
+
+private:
+    std::vector<std::string> roots_;
+};
+
+struct Desktop : testing::AppFixture {
+    std::string applications = dir.mkdir("home/ann/Applications");
+
+    AppMetadataReader::Sources sources() const
+    {
+        AppMetadataReader::Sources sources;
+        const platform::ApplicationPlaces where = places();
+        sources.catalog = [where] { return platform::ApplicationCatalog::load(where, {}); };
+        const std::string noPackages = dir.file("var/lib/dpkg/info");
+        const platform::AppRoots::Layout roots = layout;
+        sources.packages = [noPackages, roots] { return platform::PackageOwnership::load(noPackages, roots); };
+        sources.recentlyUsed = [] { return std::vector<platform::RecentlyUsed::Bookmark>{}; };
+        sources.gate = PathSafetyValidator::asCheck();
+        sources.layout = layout;
+        return sources;
+    }
+    AppMetadataReader reader() const { return AppMetadataReader(std::nullopt, std::nullopt, sources()); }
+    // A standalone application: a folder with a program in it.
+    std::string app(const std::string& relative, const std::string& payload = "#!/bin/sh\n")
+    {
+        const std::string program = dir.write(relative + "/run", payload);
+        ::chmod(program.c_str(), 0755);
+        return dir.file(relative);
+    }
+    InstalledAppsService service(std::vector<std::string> indexed) const
+    {
+        return InstalledAppsService({std::make_shared<StandardLocationsDiscovery>(
+                                         std::vector<std::string>{applications, opt}, 2, layout),
+                                     std::make_shared<FixedDiscovery>(std::move(indexed))},
+                                    reader(), true);
+    }
+};
+
+std::vector<std::string> pathsOf(const std::vector<InstalledApp>& apps)
+{
+    std::vector<std::string> paths;
+    for (const auto& app : apps) paths.push_back(app.path);
+    return paths;
+}
+
+std::vector<AppMeasurement> drain(const AppMeasurements& stream)
+{
+    std::vector<AppMeasurement> all;
+    while (auto element = stream->receive()) all.push_back(std::move(*element));
+    return all;
+}
+
+TEST(InstalledAppsServiceTest, EachApplicationOnceFromTheFirstDiscoveryThatFoundIt)
+{
+    Desktop d;
+    const std::string two = d.app("opt/App 2");
+    const std::string ten = d.app("opt/App 10");
+    const std::string upper = d.app("opt/Foo");
+    const std::string lower = d.app("opt/foo");
+    const std::string real = d.app("elsewhere/Real.app");
+    const std::string link = d.applications + "/Real";
+    ASSERT_EQ(::symlink(real.c_str(), link.c_str()), 0);
+    // The index names "App 2" through a link of its own, and Real where it lies.
+    d.dir.mkdir("index");
+    const std::string indexedTwo = d.dir.file("index/Two.app");
+    ASSERT_EQ(::symlink(two.c_str(), indexedTwo.c_str()), 0);
+    const std::string plain = d.dir.write("elsewhere/Plain.app", "not an application");
+
+    const InstalledAppsService service = d.service({indexedTwo, real, plain, d.dir.file("elsewhere/Gone.app")});
+    const std::vector<InstalledApp> apps = service.inventory({});
+    // By name, numbers by value; both letter cases of Foo; the link's path
+    // for Real; no record for the plain file or the missing root.
+    EXPECT_EQ(pathsOf(apps), (std::vector<std::string>{two, ten, upper, lower, link}));
+    EXPECT_EQ(apps[0].name, "App 2");
+    EXPECT_EQ(apps[1].name, "App 10");
+    EXPECT_TRUE(service.isInventoryComplete());
+    EXPECT_EQ(service.knownApp(two), std::nullopt);
+    EXPECT_EQ(service.knownApp(link), std::nullopt);
+}
+
+TEST(InstalledAppsServiceTest, ExtraRootsThatCannotBeReadGetTheFallbackRecord)
+{
+    Desktop d;
+    const std::string plain = d.dir.write("elsewhere/Plain.app", "not an application");
+    const std::string one = d.app("opt/One");
+    const InstalledAppsService service = d.service({plain});
+    EXPECT_EQ(pathsOf(service.inventory({})), (std::vector<std::string>{one}));
+
+    const std::vector<InstalledApp> withExtra = service.inventory({plain, one, d.dir.file("elsewhere/notes.txt")});
+    ASSERT_EQ(withExtra.size(), 2u);
+    EXPECT_EQ(withExtra[0].path, one);
+    const InstalledApp& fallback = withExtra[1];
+    EXPECT_EQ(fallback, InstalledAppsService::fallbackRecord(plain));
+    EXPECT_EQ(fallback.path, plain);
+    EXPECT_EQ(fallback.name, "Plain");
+    EXPECT_EQ(fallback.protection, InstalledApp::Protection::protectedLocation);
+    EXPECT_TRUE(fallback.needsAdmin);
+    EXPECT_FALSE(fallback.isMacOSApp);
+    EXPECT_EQ(fallback.size, std::nullopt);
+    EXPECT_EQ(fallback.modifiedDate, distantPast);
+
+    // Selected roots: each once, by name, the unreadable one as its fallback.
+    const std::vector<InstalledApp> selected = service.selectedApps({plain, one, plain, d.dir.file("elsewhere")});
+    EXPECT_EQ(pathsOf(selected), (std::vector<std::string>{one, plain}));
+}
+
+TEST(InstalledAppsServiceTest, CompletenessAndTheStandardFoldersService)
+{
+    Desktop d;
+    const std::string one = d.app("opt/One");
+    const auto index = std::make_shared<SpotlightAppDiscovery>([] { return std::vector<std::string>{}; },
+                                                               SpotlightAppFilter(d.home));
+    EXPECT_TRUE(InstalledAppsService({index}, d.reader()).isInventoryComplete());
+    EXPECT_FALSE(InstalledAppsService({index}, d.reader(), false).isInventoryComplete());
+    EXPECT_FALSE(InstalledAppsService({std::make_shared<FixedDiscovery>(std::vector<std::string>{})}, d.reader())
+                     .isInventoryComplete());
+
+    const InstalledAppsService standard({d.opt}, 0, std::string("org.example.Own"), d.opt + "/./One", d.sources());
+    EXPECT_FALSE(standard.isInventoryComplete());
+    ASSERT_EQ(standard.discoveries().size(), 1u);
+    EXPECT_EQ(standard.reader().ownBundlePath(), one);
+    const std::vector<InstalledApp> apps = standard.inventory({});
+    ASSERT_EQ(apps.size(), 1u);
+    EXPECT_EQ(apps[0].protection, InstalledApp::Protection::thisApp);
+}
+
+TEST(InstalledAppsServiceTest, MeasuringReportsEveryApplicationOnce)
+{
+    Desktop d;
+    const std::string big = d.app("opt/Big", std::string(50000, 'b'));
+    const std::string small = d.app("opt/Small");
+    const std::string appImage = d.dir.write("home/ann/Applications/Tool.AppImage", std::string(9000, 't'));
+    const InstalledAppsService service = d.service({});
+    const std::vector<InstalledApp> apps = service.inventory({});
+    ASSERT_EQ(apps.size(), 3u);
+
+    EXPECT_TRUE(service.measureSizes({}, 4)->isEnded());
+    const std::vector<AppMeasurement> measured = drain(service.measureSizes(apps, 2));
+    std::map<std::string, std::optional<Measurement>> byPath;
+    for (const auto& element : measured) EXPECT_TRUE(byPath.emplace(element.path, element.measurement).second);
+    ASSERT_EQ(byPath.size(), 3u);
+    for (const std::string& path : {big, small, appImage}) {
+        SCOPED_TRACE(path);
+        ASSERT_TRUE(byPath.at(path).has_value());
+        EXPECT_EQ(byPath.at(path), InstalledAppsService::measureOne(path));
+    }
+    // One at a time, on the shared pool.
+    for (const InstalledApp& app : apps) {
+        QFuture<std::optional<Measurement>> single = service.measuredSize(app);
+        single.waitForFinished();
+        EXPECT_EQ(single.result(), byPath.at(app.path)) << app.path;
+    }
+    QFuture<std::vector<InstalledApp>> loaded = service.loadApps();
+    loaded.waitForFinished();
+    EXPECT_EQ(loaded.result(), apps);
+    EXPECT_EQ(byPath.at(appImage)->files, 1);
+}
+
+TEST(InstalledAppsServiceTest, AnAppWithAClosedFolderComesLastAndUnmeasured)
+{
+    Desktop d;
+    ASSERT_EQ(::chmod(d.dir.path().c_str(), 0755), 0);
+    const std::string open = d.app("opt/Open");
+    const std::string closed = d.app("opt/Closed");
+    d.dir.write("opt/Closed/private/data", "d");
+    ASSERT_EQ(::chmod(d.dir.file("opt/Closed/private").c_str(), 0), 0);
+    const InstalledAppsService service = d.service({});
+    const std::vector<InstalledApp> apps = service.inventory({});
+    ASSERT_EQ(pathsOf(apps), (std::vector<std::string>{closed, open}));
+
+    const auto result = testing::runInChild(
+        [&]() -> std::string {
+            if (::access(d.dir.file("opt/Closed/private/data").c_str(), R_OK) == 0) return "still readable";
+            const std::vector<AppMeasurement> measured = drain(service.measureSizes(apps, 4));
+            if (measured.size() != 2) return "not every application was reported";
+            if (measured[0].path != open || !measured[0].measurement) return "the open app was not reported first";
+            if (measured[1].path != closed || measured[1].measurement) return "the closed app was measured";
+            return {};
+        },
+        true);
+    ::chmod(d.dir.file("opt/Closed/private").c_str(), 0755);
+    if (!result.ran) GTEST_SKIP() << "cannot run as an unprivileged user here";
+    EXPECT_EQ(result.exitCode, 0);
+}
+
+// A provider that only measures: the interface's own measuring stream.
+class MeasuringOnly final : public InstalledAppsProviding {
+public:
+    bool isInventoryComplete() const override { return false; }
+    QFuture<std::vector<InstalledApp>> loadApps() const override { return {}; }
+    QFuture<std::vector<InstalledApp>> loadAppsWithOption(std::vector<std::string>) const override { return {}; }
+    QFuture<std::vector<InstalledApp>> apps(std::vector<std::string>) const override { return {}; }
+    QFuture<std::optional<Measurement>> measuredSize(InstalledApp app) const override
+    {
+        ++calls;
+        return platform::inBackground<std::optional<Measurement>>([path = app.path](const platform::IsCancelled&) {
+            if (path.ends_with("unmeasurable")) return std::optional<Measurement>();
+            return std::optional<Measurement>(Measurement{static_cast<std::int64_t>(path.size()), 1});
+        });
+    }
+    mutable int calls = 0;
+};
+
+std::vector<AppMeasurement> drainOnThisThread(const AppMeasurements& stream)
+{
+    std::vector<AppMeasurement> all;
+    QElapsedTimer timer;
+    timer.start();
+    while (!stream->isEnded() && timer.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    while (auto element = stream->tryReceive()) all.push_back(std::move(*element));
+    return all;
+}
+
+TEST(InstalledAppsServiceTest, TheDefaultMeasuringStream)
+{
+    MeasuringOnly provider;
+    EXPECT_TRUE(drainOnThisThread(provider.measureSizes({}, 3)).empty());
+
+    std::vector<InstalledApp> apps;
+    for (const char* path : {"/a", "/bb", "/ccc", "/unmeasurable", "/eeeee"}) apps.emplace_back().path = path;
+    for (const int limit : {0, 2, 10}) {
+        SCOPED_TRACE(limit);
+        provider.calls = 0;
+        const std::vector<AppMeasurement> measured = drainOnThisThread(provider.measureSizes(apps, limit));
+        std::map<std::string, std::optional<Measurement>> byPath;
+        for (const auto& element : measured) EXPECT_TRUE(byPath.emplace(element.path, element.measurement).second);
+        ASSERT_EQ(byPath.size(), apps.size());
+        EXPECT_EQ(byPath.at("/ccc"), (Measurement{4, 1}));
+        EXPECT_EQ(byPath.at("/unmeasurable"), std::nullopt);
+        EXPECT_EQ(provider.calls, 5);
+    }
+    EXPECT_EQ(provider.knownApp("/a"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace brackwyn
