@@ -230,7 +230,7 @@ void collectPaths(const ScanStore& store, std::vector<std::string>& folders, std
             folders.push_back(path);
             for (const NodeID child : tree.childIDs(node)) {
                 const std::string sub = path + "/" + tree.name(child).value_or("");
-                if (tree.type(child) == ScanNodeType::directory) {
+                if (tree.type(child) == ScanNodeType::folder) {
                     stack.emplace_back(child, sub);
                 } else if (tree.type(child) == ScanNodeType::file && files.size() < fileLimit) {
                     files.push_back(sub);
