@@ -118,12 +118,15 @@ std::string format(std::int64_t value) { return grouped(value); }
 
 namespace RelativeDateFormat {
 
-std::string named(std::chrono::system_clock::time_point date, std::chrono::system_clock::time_point now)
+namespace {
+
+std::string relative(std::chrono::system_clock::time_point date, std::chrono::system_clock::time_point now,
+                     bool namesDays)
 {
     const double delta = std::chrono::duration<double>(date - now).count();
     const bool past = delta < 0;
     const double seconds = std::abs(delta);
-    if (seconds < 1) return "now";
+    if (seconds < 1) return namesDays ? "now" : "0 seconds ago";
     struct Unit {
         double seconds;
         const char* name;
@@ -142,11 +145,23 @@ std::string named(std::chrono::system_clock::time_point date, std::chrono::syste
     for (const Unit& unit : kUnits) {
         if (seconds < unit.seconds) continue;
         const auto count = static_cast<std::int64_t>(std::floor(seconds / unit.seconds));
-        if (count == 1 && unit.previous) return past ? unit.previous : unit.next;
+        if (namesDays && count == 1 && unit.previous) return past ? unit.previous : unit.next;
         const std::string amount = std::to_string(count) + " " + unit.name + (count == 1 ? "" : "s");
         return past ? amount + " ago" : "in " + amount;
     }
-    return "now";
+    return namesDays ? "now" : "0 seconds ago";
+}
+
+}  // namespace
+
+std::string named(std::chrono::system_clock::time_point date, std::chrono::system_clock::time_point now)
+{
+    return relative(date, now, true);
+}
+
+std::string full(std::chrono::system_clock::time_point date, std::chrono::system_clock::time_point now)
+{
+    return relative(date, now, false);
 }
 
 }  // namespace RelativeDateFormat

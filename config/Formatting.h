@@ -36,6 +36,10 @@ namespace RelativeDateFormat {
 // `now` reads "in 3 hours", "tomorrow", "next week" and so on. Weeks are 7
 // days, months 30 and years 365.
 std::string named(std::chrono::system_clock::time_point date, std::chrono::system_clock::time_point now);
+// The same in full units only, without named days: "1 day ago", "2 days
+// ago", "in 3 hours", "1 minute ago"; less than a second reads
+// "0 seconds ago".
+std::string full(std::chrono::system_clock::time_point date, std::chrono::system_clock::time_point now);
 }  // namespace RelativeDateFormat
 
 namespace SystemInfo {

@@ -47,17 +47,7 @@ ScanSummary ScanSession::buildSummary(const std::shared_ptr<ScanStore>& store, c
         if (tree.outstanding(rootID) > 0) stillCounting.insert(rootPath);
         summary.rootNode = TreeProjector::expand(rootID, name, rootPath, tree, budget, remaining, stillCounting, now);
     } else {
-        summary.rootNode = DiskNode(storedRootPath, target.displayName(), storedRootPath);
-        summary.rootNode.setSize(0)
-            .setSizeIsKnown(true)
-            .setCategory(StorageCategory::system)
-            .setIsDirectory(true)
-            .setModifiedDate(now)
-            .setAccessedDate(now)
-            .setIsSafeToDelete(false)
-            .setIsSIPProtected(false)
-            .setFileCount(std::nullopt)
-            .setChildren(std::optional<DiskNode::Children>());
+        summary.rootNode = rootNodeWithoutTree(storedRootPath, target.displayName(), 0, now);
     }
     if (!tree.isEmpty()) {
         summary.totalBytes = tree.total(rootID);
@@ -72,6 +62,23 @@ ScanSummary ScanSession::buildSummary(const std::shared_ptr<ScanStore>& store, c
     summary.timestamp = date;
     summary.coverage.reset();
     return summary;
+}
+
+DiskNode ScanSession::rootNodeWithoutTree(const std::string& path, const std::string& name, std::int64_t size,
+                                         Date now)
+{
+    DiskNode node(path, name, path);
+    node.setSize(size)
+        .setSizeIsKnown(true)
+        .setCategory(StorageCategory::system)
+        .setIsDirectory(true)
+        .setModifiedDate(now)
+        .setAccessedDate(now)
+        .setIsSafeToDelete(false)
+        .setIsSIPProtected(false)
+        .setFileCount(std::nullopt)
+        .setChildren(std::optional<DiskNode::Children>());
+    return node;
 }
 
 QUuid ScanSession::fseventsDatabaseUUID(const std::string& path)

@@ -179,7 +179,7 @@ void ScanSession::finishScan(ScanSummary summary, const ScanTarget& target)
     const TargetState* thisMac = states_.find(ScanTarget::thisMac());
     if (store && (isThisMac || !thisMac || !thisMac->completeStore)) buildSearchIndex(store);
     if (isThisMac) {
-        QMetaObject::invokeMethod(this, [this] { refreshCapacity(); }, Qt::QueuedConnection);
+        startCapacityRefresh();
         saveMap(store, summary, true);
     }
     startLiveMonitoring(target, store, summary.eventID);

@@ -4,6 +4,7 @@
 #include "persistence/StorageUsage.h"
 #include "platform/PathText.h"
 #include "platform/System.h"
+#include "platform/MemoryPressure.h"
 #include "platform/UserDefaults.h"
 
 #include <QThreadPool>
@@ -80,22 +81,34 @@ ScanSession::ScanSession(std::shared_ptr<ScanServicing> scanService, Persistence
       outdatedNoticeMinimumAge_(AppConfig::shared().outdatedNoticeMinDays * 86'400.0)
 {
     if (persistence_) persistenceChain_ = std::make_unique<platform::SerialQueue>(persistenceChainLabel);
-    installMemoryPressureHandler();
+    installMemoryPressureHandler(environment.memoryPressure ? std::move(environment.memoryPressure)
+                                                            : platform::MemoryPressure::system(scheduler_));
 }
 
 ScanSession::~ScanSession()
 {
+    teardown();
+}
+
+void ScanSession::teardown()
+{
+    if (tornDown_) return;
+    tornDown_ = true;
     // Every run ends here: its stream is cancelled, which stops the engine,
     // and its activity is released.
     for (auto& [target, run] : runs_) {
         if (run.task) run.task->cancel();
         if (run.activity) activity_->end(*run.activity);
     }
-    for (auto* task : {&watchdogTask_, &trailingPreviewTask_, &debouncedCommitTask_, &deferredNoticeTask_}) {
+    if (indexBuildTask_) indexBuildTask_->cancel();
+    for (auto* task : {&debouncedCommitTask_, &watchdogTask_, &trailingPreviewTask_, &deferredNoticeTask_}) {
         if (*task) scheduler_.cancel(**task);
         task->reset();
     }
-    if (indexBuildTask_) indexBuildTask_->cancel();
+    if (memoryPressureSource_) memoryPressureSource_->cancel();
+    // Synchronous, so that no batch of this session's maps starts after it;
+    // a set-up in progress gives up within a few folders.
+    liveMonitor_->stop();
     if (liveIndexTask_) liveIndexTask_->cancel();
 }
 
@@ -228,6 +241,28 @@ void ScanSession::setTrailingPreviewTarget(std::optional<ScanTarget> value)
     assignNotifying(trailingPreviewTarget_, std::move(value), [&] { emit trailingPreviewTargetChanged(); });
 }
 
+void ScanSession::setMonitoredTarget(std::optional<ScanTarget> value)
+{
+    assignNotifying(monitoredTarget_, std::move(value), [&] { emit monitoredTargetChanged(); });
+}
+
+void ScanSession::setNeedsCapacityRefreshNotice(bool value)
+{
+    assignNotifying(needsCapacityRefreshNotice_, value, [&] { emit needsCapacityRefreshNoticeChanged(); });
+}
+
+void ScanSession::clearExpandedRows()
+{
+    if (expandedRowsCache_.empty()) return;
+    expandedRowsCache_.clear();
+    emit expandedRowsCacheChanged();
+}
+
+void ScanSession::removeState(const ScanTarget& target)
+{
+    if (states_.erase(target)) emit statesChanged();
+}
+
 void ScanSession::addRunningTarget(const ScanTarget& target)
 {
     if (std::find(runningTargets_.begin(), runningTargets_.end(), target) != runningTargets_.end()) return;
@@ -313,24 +348,6 @@ ScanRootType ScanSession::rootType(const ScanTarget& target) const
     return platform::PathText::standardizingPath(target.path()) == platform::PathText::standardizingPath(home)
                ? ScanRootType::home
                : ScanRootType::selectedFolder;
-}
-
-// --- steps of the resident-map and live-change logic ----------------------------
-//
-// Called at their step of a run; their bodies come with the resident-map
-// limit and the live change tracking of complete maps.
-
-void ScanSession::evictResidentMaps() {}
-void ScanSession::refreshCapacity() {}
-void ScanSession::startLiveMonitoring(const ScanTarget&, const std::shared_ptr<ScanStore>&, std::uint64_t) {}
-void ScanSession::installMemoryPressureHandler() {}
-
-void ScanSession::resumeLiveMonitoring()
-{
-    if (!monitoredTarget_) return;
-    const TargetState* state = states_.find(*monitoredTarget_);
-    if (!state || !state->completeStore) return;
-    startLiveMonitoring(*monitoredTarget_, state->completeStore, state->completeStore->appliedEventID());
 }
 
 }  // namespace brackwyn

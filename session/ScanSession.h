@@ -20,9 +20,10 @@
 // of a growing map (LivePreview.cpp), the session as search provider
 // (SessionSearch.cpp), saving the This Computer map and its persistence
 // chain (MapSaving.cpp), map summaries (MapSummaries.cpp), out-of-date
-// notices and automatic rescans (OutOfDateNotices.cpp). Steps that belong
-// to the resident-map and live change logic are declared here and called at
-// their step; they do nothing yet.
+// notices and automatic rescans (OutOfDateNotices.cpp), showing a target's
+// map and the launch road's entry points (ShowingMaps.cpp), live changes to
+// complete maps (LiveChanges.cpp), resident maps and memory pressure
+// (ResidentMaps.cpp), removing deleted items from the maps (Removals.cpp).
 //
 // Persistence work (scan-start and scan-idle marks, saves, forgetting the
 // saved map) runs on one thread of the session, the persistence chain: one
@@ -33,11 +34,14 @@
 // destruction waits for the jobs already queued, so that a save handed over
 // just before the end reaches the disk.
 
+#include "changes/IncrementalUpdater.h"
 #include "changes/LiveChangeMonitor.h"
 #include "config/AppConfig.h"
 #include "model/DiskNode.h"
 #include "persistence/PersistenceCoordinator.h"
+#include "platform/ChangeHistory.h"
 #include "platform/Clock.h"
+#include "platform/MemoryPressure.h"
 #include "platform/ProcessActivity.h"
 #include "platform/SerialQueue.h"
 #include "platform/Task.h"
@@ -82,6 +86,8 @@ struct ScanSessionEnvironment {
     ScanTelemetry telemetry;
     // The person's home folder, for the "home" root type; null: the real one.
     std::function<std::string()> homePath;
+    // Reports of memory pressure; null: the kernel's, through the scheduler.
+    std::shared_ptr<platform::MemoryPressureSource> memoryPressure;
 };
 
 class ScanSession final : public QObject, public SearchIndexProviding {
@@ -280,6 +286,9 @@ public:
     // coverage) left empty.
     static ScanSummary buildSummary(const std::shared_ptr<ScanStore>& store, const ScanTarget& target,
                                     std::uint64_t eventID, Date date);
+    // The root node of a summary made without reading a tree: a known size,
+    // no children, dated `now`.
+    static DiskNode rootNodeWithoutTree(const std::string& path, const std::string& name, std::int64_t size, Date now);
     // The identity of the change history of the device holding `path`:
     // Linux keeps none, so the startup volume's UUID when it parses, else
     // the placeholder. Never fails.
@@ -334,6 +343,103 @@ public:
     bool hasDeferredNotice() const { return deferredNoticeTask_.has_value(); }
     const std::optional<ScanTarget>& deferredNoticeTarget() const { return deferredNoticeTarget_; }
 
+    // --- showing a target's map and the launch road (main thread) -------------
+
+    // The sentence of a live change monitor that cannot watch a map whole.
+    static constexpr const char* liveUnavailableReason =
+        "Linux can't watch all the folders of this map for changes, so it won't stay current while Brackwyn runs.";
+    static constexpr const char* liveBatchFailedReason = "Some file changes couldn't be applied to the map.";
+    static constexpr const char* liveOverflowReason =
+        "macOS stopped reporting some file changes (its change log overflowed), so sizes may have drifted.";
+
+    // Installs a saved map as This Computer's complete map.
+    void installRestoredMap(std::shared_ptr<ScanStore> store, const TreeFileHeader& header, bool interrupted);
+    // The summary of a restored map, from its header alone.
+    static ScanSummary restoredSummary(const std::shared_ptr<ScanStore>& store, const TreeFileHeader& header,
+                                       Date now);
+    // When a saved map was written: its header's seconds since 1970; what
+    // cannot be a date reads as the epoch.
+    static Date savedDate(const TreeFileHeader& header);
+    // The very first scan never finished: no map, automatic rescans held.
+    void markInterruptedFirstScan();
+    // Re-reads the folders the change history named in the target's
+    // complete map; fails with rootMissing without one, else with the
+    // updater's failure.
+    platform::Task<IncrementalUpdater::Result> applyCatchUp(PathSet changed, PathSet recursive,
+                                                            std::uint64_t eventID, const ScanTarget& target,
+                                                            std::uint32_t time, const IncrementalUpdater& updater);
+    // Live monitoring of the target's complete map from its applied event.
+    void startMonitoring(const ScanTarget& target);
+    // Whether the caller still wants the snapshot it is handed.
+    using ProjectionCompletion = std::function<bool(std::optional<FolderSnapshot>)>;
+    void requestProjection(const ScanTarget& target, const std::string& path, const ProjectionBudget& budget,
+                           ProjectionCompletion completion);
+    // The hidden-space figures at the root of This Computer's complete map.
+    std::optional<HiddenSpaceBreakdown> hiddenSpaceBreakdown(const ScanTarget& target,
+                                                             const std::shared_ptr<ScanStore>& store,
+                                                             const std::string& path);
+    std::vector<DiskNode> expandedRows(const std::string& path, const ScanTarget& target);
+    // Re-measures one folder of a complete map; false while any scan runs,
+    // for a path no map holds, or when the updater failed.
+    platform::Task<bool> refreshFolder(const std::string& path);
+    // Reads the startup volume's capacity again; the views hear of it when
+    // a projection went without hidden-space figures for the want of it.
+    void refreshCapacity();
+    // Ends every run, timer and task and stops live monitoring; the
+    // destructor runs it. Idempotent.
+    void teardown();
+
+    std::optional<TargetState> state(const ScanTarget& target) const;
+    bool hasRunningScans() const { return !runningTargets_.empty(); }
+    bool isRunning(const ScanTarget& target) const;
+    std::shared_ptr<ScanStore> currentStore() const;
+    ScanProgress progress() const { return progressModel_->progress(); }
+
+    // --- live changes to complete maps ----------------------------------------
+
+    // Applies one batch of the monitor to the target's complete map; done
+    // once it was applied or dropped.
+    platform::Task<Done> applyLiveBatch(const ScanTarget& target, PathSet changed, PathSet recursive,
+                                        std::uint64_t eventID);
+    void handleLiveOutdated(const ScanTarget& target);
+    void handleLiveUnavailable(const ScanTarget& target);
+    // Rebuilds the target's summary from its store; dropped when the store
+    // is no longer the target's complete map.
+    platform::Task<Done> refreshSummary(const ScanTarget& target, std::shared_ptr<ScanStore> store,
+                                        std::uint64_t eventID, Date timestamp);
+    using MapEntry = std::pair<ScanTarget, std::shared_ptr<ScanStore>>;
+    // The complete map holding `path`: This Computer's first, then the one
+    // with the longest root.
+    std::optional<MapEntry> mapContaining(const std::string& path) const;
+    // Whether `a` comes before `b`: This Computer first, then longer roots.
+    static bool preferredMapOrder(const ScanTarget& a, const std::string& rootA, const ScanTarget& b,
+                                  const std::string& rootB);
+
+    // --- resident maps and memory pressure -------------------------------------
+
+    // Keeps at most maxResidentTrees complete folder and volume maps besides
+    // This Computer's, dropping the least recently used.
+    void evictResidentMaps();
+    // Drops every map but This Computer's, `keep` and those being scanned,
+    // and the search index.
+    void evictForMemoryPressure(const std::optional<ScanTarget>& keep);
+    const std::shared_ptr<platform::MemoryPressureSource>& memoryPressureSource() const
+    {
+        return memoryPressureSource_;
+    }
+
+    // --- removing deleted items from the maps ----------------------------------
+
+    // Cuts removed items out of every map in memory; done once the views
+    // were told.
+    platform::Task<Done> applyRemovals(std::vector<std::string> paths);
+    // Removes the paths from each pair's store (any thread) and answers the
+    // pairs that lost something, in order. `layout` names the path rules the
+    // paths follow.
+    static std::vector<MapEntry> affectedTargets(
+        const std::vector<std::string>& paths, const std::vector<MapEntry>& pairs,
+        platform::ChangeHistory::Layout layout = platform::ChangeHistory::nativeLayout);
+
 signals:
     void stageChanged();
     void summaryChanged();
@@ -376,6 +482,10 @@ private:
     void setNextPreviewRefreshAt(platform::Clock::BootTime value);
     void setHasPendingPreviewRefresh(bool value);
     void setTrailingPreviewTarget(std::optional<ScanTarget> value);
+    void setMonitoredTarget(std::optional<ScanTarget> value);
+    void setNeedsCapacityRefreshNotice(bool value);
+    void clearExpandedRows();
+    void removeState(const ScanTarget& target);
     void addRunningTarget(const ScanTarget& target);
     void removeRunningTarget(const ScanTarget& target);
     void notifyDataChanged(const ScanTarget& target, TargetDataChange change);
@@ -407,12 +517,13 @@ private:
     void recordScanIdle();
     void cancelDeferredNotice();
 
-    // --- steps of the resident-map and live-change logic ---
-    void evictResidentMaps();
-    void refreshCapacity();
+    // --- live changes and resident maps ---
     void startLiveMonitoring(const ScanTarget& target, const std::shared_ptr<ScanStore>& store,
                              std::uint64_t sinceEventID);
-    void installMemoryPressureHandler();
+    void installMemoryPressureHandler(std::shared_ptr<platform::MemoryPressureSource> source);
+    void startCapacityRefresh();
+    // Steps 4 to 6 of a removal, back on the main thread.
+    void settleRemovals(const std::vector<MapEntry>& affected, platform::Task<Done> done);
 
     // --- live preview ---
     // The held-back refresh, due at the end of the interval it came in.
@@ -492,6 +603,8 @@ private:
     std::optional<platform::Scheduler::TaskId> deferredNoticeTask_;
     std::optional<ScanTarget> deferredNoticeTarget_;
     std::optional<MapBaseline> mapBaseline_;
+    std::shared_ptr<platform::MemoryPressureSource> memoryPressureSource_;
+    bool tornDown_ = false;
     // Last: destroyed first, it waits for the jobs already queued.
     std::unique_ptr<platform::SerialQueue> persistenceChain_;
 };

@@ -12,8 +12,24 @@
 // the main thread handled during a session run.
 // --no-projection leaves the previews unanswered, to tell the session's own
 // cost from that of projecting the growing map.
+//
+// --launch times the launch road and the in-place corrections instead, on a
+// map of PATH (the 1,000,000-file tree of bench/scan_bench/make_tree.py)
+// saved as This Computer's into a temporary data folder:
+//   engine_s=... reader_s=... launch_to_map_s=... launch_ratio=... live_batch_s=... live_ratio=...
+//   live_folders=... removals_s=... removals_ratio=... removed_paths=...
+// reader_s is a bare TreeFileReader load of the saved file; launch_to_map_s
+// runs from LaunchCoordinator::start to the restored map installed in the
+// session, restore included; live_batch_s is one live batch naming 1 % of
+// the map's folders (each given a new file) through applyLiveBatch and the
+// rebuilt summary; removals_s is applyRemovals of 10,000 file paths of the
+// map (the disk is not touched) until the views were told. The ratios are
+// to reader_s (launch) and engine_s (the other two); the new files are
+// removed at the end.
 
 #include "bench/support/BenchScan.h"
+#include "persistence/TreeFileReader.h"
+#include "session/LaunchCoordinator.h"
 #include "session/ScanSession.h"
 
 #include <stdlib.h>
@@ -27,6 +43,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -56,6 +73,22 @@ public:
     Token begin(const std::string&) override { return 0; }
     void end(Token) override {}
 };
+
+// A session as the window builds it, saving into `persistence`, without
+// telemetry, activities or live monitoring.
+std::unique_ptr<ScanSession> quietSession(std::shared_ptr<ScanServicing> engine, PersistenceCoordinator& persistence)
+{
+    ScanSessionEnvironment environment;
+    environment.activity = std::make_shared<NoActivity>();
+    environment.telemetry.recordEvent = [](const CrashReportEvent&) {};
+    environment.telemetry.recordError = [](CrashReportFailure, const ReportedError&) {};
+    environment.telemetry.track = [](BrackwynAnalyticsEvent, ScanTelemetry::Parameters) {};
+    auto monitor = std::make_shared<LiveChangeMonitor>(
+        std::make_shared<platform::SerialQueue>(LiveChangeMonitor::queueLabel), std::vector<std::string>{});
+    return std::make_unique<ScanSession>(std::move(engine), &persistence, monitor, nullptr,
+                                         AppConfig::shared().livePreviewBytes, 3, 30, false, std::chrono::seconds(30),
+                                         nullptr, [] { return true; }, environment);
+}
 
 struct SessionFigures {
     double sessionSeconds = 0;
@@ -97,15 +130,8 @@ SessionFigures runSession(TimedApplication& app, const std::string& path, int wo
 
     auto engine = std::make_shared<ScanEngine>(ScanTargetType::wholeVolume, SchedulingClass::userInitiated);
     if (workers > 0) engine->overrideWorkerCount(workers);
-    ScanSessionEnvironment environment;
-    environment.activity = std::make_shared<NoActivity>();
-    environment.telemetry.recordEvent = [](const CrashReportEvent&) {};
-    environment.telemetry.recordError = [](CrashReportFailure, const ReportedError&) {};
-    environment.telemetry.track = [](BrackwynAnalyticsEvent, ScanTelemetry::Parameters) {};
-    auto monitor = std::make_shared<LiveChangeMonitor>(
-        std::make_shared<platform::SerialQueue>(LiveChangeMonitor::queueLabel), std::vector<std::string>{});
-    ScanSession session(engine, &persistence, monitor, nullptr, AppConfig::shared().livePreviewBytes, 3, 30, false,
-                        std::chrono::seconds(30), nullptr, [] { return true; }, environment);
+    auto owned = quietSession(engine, persistence);
+    ScanSession& session = *owned;
 
     SessionFigures figures;
     const ScanTarget target = ScanTarget::folder(path);
@@ -178,6 +204,185 @@ double median(std::vector<double> values)
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+// --- the launch road and in-place corrections ------------------------------------
+
+struct LaunchFigures {
+    double engineSeconds = 0;
+    double readerSeconds = 0;
+    double launchSeconds = 0;
+    double liveSeconds = 0;
+    double removalSeconds = 0;
+    std::size_t liveFolders = 0;
+    std::size_t removedPaths = 0;
+    bool ok = false;
+};
+
+// Every folder and the first `fileLimit` files of the map, depth first.
+void collectPaths(const ScanStore& store, std::vector<std::string>& folders, std::vector<std::string>& files,
+                  std::size_t fileLimit)
+{
+    const std::string root = store.rootPath();
+    store.inspectTree([&](const ScanTree& tree) {
+        std::vector<std::pair<NodeID, std::string>> stack{{rootID, root}};
+        while (!stack.empty()) {
+            auto [node, path] = stack.back();
+            stack.pop_back();
+            folders.push_back(path);
+            for (const NodeID child : tree.childIDs(node)) {
+                const std::string sub = path + "/" + tree.name(child).value_or("");
+                if (tree.type(child) == ScanNodeType::folder) {
+                    stack.emplace_back(child, sub);
+                } else if (tree.type(child) == ScanNodeType::file && files.size() < fileLimit) {
+                    files.push_back(sub);
+                }
+            }
+        }
+    });
+}
+
+// Runs the event loop until the task's result is back.
+template <class T>
+void waitFor(platform::Task<T> task)
+{
+    QEventLoop loop;
+    bool done = false;
+    task.then(&loop, [&](T) {
+        done = true;
+        loop.quit();
+    });
+    if (!done) loop.exec();
+}
+
+LaunchFigures runLaunch(const std::string& path, int workers)
+{
+    LaunchFigures figures;
+    TemporaryDataFolder dataFolder;
+    if (dataFolder.path().empty()) return figures;
+    const std::string dataRoot = dataFolder.path() + "/data";
+
+    // The map, scanned and saved by an earlier launch.
+    std::shared_ptr<ScanStore> scanned;
+    {
+        ScanEngine engine(ScanTargetType::wholeVolume, SchedulingClass::userInitiated);
+        if (workers > 0) engine.overrideWorkerCount(workers);
+        const auto start = Clock::now();
+        const auto summary = bench::runScan(engine, ScanTarget::folder(path));
+        figures.engineSeconds = bench::secondsSince(start);
+        if (!summary || !summary->store) return figures;
+        scanned = summary->store;
+        PersistenceCoordinator earlier(std::make_shared<DataDirectory>(dataRoot));
+        (void)earlier.restoreAtLaunch().get();
+        FinishedScanFacts facts;
+        facts.rootName = std::string(summary->rootNode.name());
+        facts.targetPath = path;
+        facts.totalBytes = summary->totalBytes;
+        facts.fileCount = summary->fileCount;
+        facts.directoryCount = summary->directoryCount;
+        facts.eventID = summary->eventID;
+        facts.elapsedSeconds = summary->elapsedSeconds;
+        const auto saved = earlier
+                               .save(scanned->tree(), true, path, facts, 1, QUuid::createUuid(),
+                                     ScanSession::placeholderVolumeUUID(), VolumeRole::startup, true)
+                               .get();
+        if (!saved) {
+            std::fprintf(stderr, "the save failed: %s\n", describe(saved.error()).c_str());
+            return figures;
+        }
+    }
+    std::vector<std::string> folders, files;
+    collectPaths(*scanned, folders, files, 10'000);
+    scanned.reset();
+
+    {
+        const std::string file = DataDirectory(dataRoot).currentTreePath();
+        const auto start = Clock::now();
+        const auto loaded = TreeFileReader().read(file);
+        figures.readerSeconds = bench::secondsSince(start);
+        if (!loaded) return figures;
+    }
+
+    PersistenceCoordinator persistence(std::make_shared<DataDirectory>(dataRoot));
+    auto owned = quietSession(nullptr, persistence);
+    ScanSession& session = *owned;
+    platform::UserDefaults defaults(QString::fromStdString(dataFolder.path() + "/defaults.json"));
+    defaults.setBool(LaunchCoordinator::hasCompletedScanKey, true);
+    LaunchCoordinatorEnvironment launchEnvironment;
+    launchEnvironment.recordEvent = [](const CrashReportEvent&) {};
+    launchEnvironment.remembersLastScan = [] { return true; };
+    LaunchCoordinator launch(session, nullptr, nullptr, LaunchCoordinator::systemOSBuild(), defaults,
+                             launchEnvironment);
+
+    QEventLoop installed;
+    Clock::time_point installedAt;
+    QObject::connect(&launch, &LaunchCoordinator::stateChanged, &installed, [&] {
+        if (launch.state().is<LaunchCoordinator::LaunchState::CheckingForChanges>()) {
+            installedAt = Clock::now();
+            installed.quit();
+        }
+    });
+    const auto launchStart = Clock::now();
+    launch.start();
+    if (launch.state().is<LaunchCoordinator::LaunchState::Restoring>()) installed.exec();
+    if (installedAt == Clock::time_point{}) {
+        std::fprintf(stderr, "the launch installed no map\n");
+        return figures;
+    }
+    figures.launchSeconds = std::chrono::duration<double>(installedAt - launchStart).count();
+
+    // 1 % of the folders, each with a new file.
+    PathSet changed;
+    for (std::size_t i = 0; i < folders.size(); i += 100) changed.insert(folders[i]);
+    std::vector<std::string> added;
+    for (const auto& folder : changed) {
+        const std::string file = folder + "/session-bench-new.dat";
+        std::ofstream(file) << "new";
+        added.push_back(file);
+    }
+    figures.liveFolders = changed.size();
+    {
+        const auto start = Clock::now();
+        waitFor(session.applyLiveBatch(ScanTarget::thisMac(), changed, {},
+                                       platform::ChangeHistory::currentEventID()));
+        figures.liveSeconds = bench::secondsSince(start);
+    }
+    for (const auto& file : added) std::filesystem::remove(file);
+
+    {
+        const auto start = Clock::now();
+        waitFor(session.applyRemovals(files));
+        figures.removalSeconds = bench::secondsSince(start);
+    }
+    figures.removedPaths = files.size();
+    figures.ok = true;
+    return figures;
+}
+
+int mainLaunch(const std::string& path, int runs, int workers)
+{
+    std::vector<double> engine, reader, launch, live, removals;
+    LaunchFigures last;
+    for (int run = 0; run < runs; ++run) {
+        last = runLaunch(path, workers);
+        if (!last.ok) {
+            std::fprintf(stderr, "the launch run did not complete\n");
+            return 1;
+        }
+        engine.push_back(last.engineSeconds);
+        reader.push_back(last.readerSeconds);
+        launch.push_back(last.launchSeconds);
+        live.push_back(last.liveSeconds);
+        removals.push_back(last.removalSeconds);
+        std::fprintf(stderr, "run %d: engine_s=%.3f reader_s=%.3f launch_to_map_s=%.3f live_batch_s=%.3f removals_s=%.3f\n",
+                     run + 1, last.engineSeconds, last.readerSeconds, last.launchSeconds, last.liveSeconds,
+                     last.removalSeconds);
+    }
+    const double e = median(engine), r = median(reader), l = median(launch), b = median(live), m = median(removals);
+    std::printf("engine_s=%.3f reader_s=%.3f launch_to_map_s=%.3f launch_ratio=%.3f live_batch_s=%.3f live_ratio=%.4f "
+                "live_folders=%zu removals_s=%.3f removals_ratio=%.4f removed_paths=%zu runs=%d peak_rss_mb=%.1f\n",
+                e, r, l, l / r, b, b / e, last.liveFolders, m, m / e, last.removedPaths, runs, bench::peakRssMb());
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -187,6 +392,7 @@ int main(int argc, char** argv)
     int runs = 5;
     int workers = 0;
     bool project = true;
+    bool launchMode = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) {
             runs = std::max(1, std::atoi(argv[++i]));
@@ -194,6 +400,8 @@ int main(int argc, char** argv)
             workers = std::atoi(argv[++i]);
         } else if (std::strcmp(argv[i], "--no-projection") == 0) {
             project = false;
+        } else if (std::strcmp(argv[i], "--launch") == 0) {
+            launchMode = true;
         } else if (argv[i][0] != '-') {
             path = argv[i];
         } else {
@@ -202,9 +410,10 @@ int main(int argc, char** argv)
         }
     }
     if (path.empty()) {
-        std::fprintf(stderr, "usage: session_bench PATH [--runs N] [--workers N] [--no-projection]\n");
+        std::fprintf(stderr, "usage: session_bench PATH [--runs N] [--workers N] [--no-projection | --launch]\n");
         return 2;
     }
+    if (launchMode) return mainLaunch(path, runs, workers);
 
     std::vector<double> engineSeconds, sessionSeconds, indexSeconds, commitSeconds, previews, mainMax, projectionMax;
     for (int run = 0; run < runs; ++run) {

@@ -96,3 +96,15 @@ TEST(RelativeDateFormat, NamedDaysAndTheLargestUnit)
     };
     for (const auto& [offset, text] : cases) EXPECT_EQ(RelativeDateFormat::named(now + offset, now), text) << text;
 }
+
+TEST(RelativeDateFormat, FullUnitsWithoutNamedDays)
+{
+    using namespace std::chrono_literals;
+    const auto now = std::chrono::system_clock::time_point(1'700'000'000s);
+    const std::vector<std::pair<std::chrono::seconds, const char*>> cases{
+        {0s, "0 seconds ago"}, {-1s, "1 second ago"}, {-60s, "1 minute ago"}, {-2h, "2 hours ago"},
+        {-24h, "1 day ago"},   {-48h, "2 days ago"},  {-7 * 24h, "1 week ago"}, {-366 * 24h, "1 year ago"},
+        {3h, "in 3 hours"},    {25h, "in 1 day"},
+    };
+    for (const auto& [offset, text] : cases) EXPECT_EQ(RelativeDateFormat::full(now + offset, now), text) << text;
+}

@@ -230,8 +230,9 @@ protected:
         environment.activity = activity;
         environment.telemetry = telemetry.sink();
         environment.homePath = [] { return std::string(home); };
+        environment.memoryPressure = pressure;
         auto made = std::make_unique<ScanSession>(
-            engine, persistence, monitor, capacity, livePreviewBytes, 3, stallSeconds, true, 30s,
+            engine, persistence, monitor, capacity, livePreviewBytes, maxResidentTrees, stallSeconds, liveMonitoring, 30s,
             std::make_unique<ScanProgressModel>(progressIntervalMs, scheduler), [this] { return remembers; },
             environment);
         made->setOnDataChanged([this](const ScanTarget& t, TargetDataChange c) { changes.emplace_back(t, c); });
@@ -250,6 +251,23 @@ protected:
 
     std::vector<Change> takeChanges() { return std::exchange(changes, {}); }
 
+    // Runs the event loop until the task's result is back on the main
+    // thread (its work runs on queues of its own).
+    template <class T>
+    std::optional<T> await(platform::Task<T> task)
+    {
+        auto result = std::make_shared<std::optional<T>>();
+        QObject context;
+        task.then(&context, [result](T value) { *result = std::move(value); });
+        (void)QTest::qWaitFor(
+            [&] {
+                pool.waitForDone(10);
+                return result->has_value();
+            },
+            30'000);
+        return std::move(*result);
+    }
+
     std::vector<SearchResults> searchFor(std::string_view text)
     {
         return readAll(session->searchStream(query(text), FinderSearchScope::thisMac, std::nullopt, std::nullopt, 200));
@@ -266,7 +284,10 @@ protected:
     // What make() builds the next session with: no saving by default.
     PersistenceCoordinator* persistence = nullptr;
     std::shared_ptr<VolumeCapacityCache> capacity;
+    std::shared_ptr<platform::SimulatedMemoryPressure> pressure = std::make_shared<platform::SimulatedMemoryPressure>();
     bool remembers = true;
+    std::int64_t maxResidentTrees = 3;
+    bool liveMonitoring = true;
     std::unique_ptr<ScanSession> session;
 
     const ScanTarget thisMac = ScanTarget::thisMac();

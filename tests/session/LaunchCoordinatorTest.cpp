@@ -1,0 +1,370 @@
+// The launch road over real saves: a map of a real folder tree saved into a
+// temporary data folder by one persistence coordinator and restored by the
+// next, as at the next launch; the change history is Linux's own (none) or
+// a scripted one behind the real journal.
+
+#include "SessionTestSupport.h"
+
+#include "changes/UpdaterTestSupport.h"
+#include "persistence/TreeFileReader.h"
+#include "session/LaunchCoordinator.h"
+#include "support/TempDir.h"
+
+#include <filesystem>
+#include <limits>
+
+using namespace brackwyn;
+using namespace brackwyn::testing;
+using LaunchState = LaunchCoordinator::LaunchState;
+
+namespace {
+
+constexpr const char* savedBuild = "6.1.0-18-amd64";
+
+// A history that delivers the given events, then says it is done.
+class ScriptedHistory final : public platform::ChangeHistory::ReplaySource {
+public:
+    explicit ScriptedHistory(std::shared_ptr<platform::SerialQueue> queue) : queue_(std::move(queue)) {}
+
+    class Stream final : public platform::ChangeHistory::ReplayStream {
+    public:
+        Stream(std::shared_ptr<platform::SerialQueue> queue, Deliver deliver, std::vector<std::string> paths)
+            : queue_(std::move(queue)), deliver_(std::move(deliver)), paths_(std::move(paths))
+        {
+        }
+        bool start() override
+        {
+            platform::ChangeHistory::EventBatch batch;
+            batch.paths.emplace();
+            for (const auto& p : paths_) {
+                batch.paths->push_back(p);
+                batch.flags.push_back(platform::ChangeHistory::EventFlags::itemIsDir);
+            }
+            batch.paths->push_back("/");
+            batch.flags.push_back(platform::ChangeHistory::EventFlags::historyDone);
+            batch.count = batch.paths->size();
+            queue_->async([deliver = deliver_, batch] { deliver(batch); });
+            return true;
+        }
+
+    private:
+        std::shared_ptr<platform::SerialQueue> queue_;
+        Deliver deliver_;
+        std::vector<std::string> paths_;
+    };
+
+    std::unique_ptr<platform::ChangeHistory::ReplayStream> create(const std::vector<std::string>& paths,
+                                                                  std::uint64_t, double, std::uint32_t,
+                                                                  Deliver deliver) override
+    {
+        opened.push_back(paths);
+        return std::make_unique<Stream>(queue_, std::move(deliver), changed);
+    }
+
+    std::vector<std::string> changed;
+    std::vector<std::vector<std::string>> opened;
+
+private:
+    std::shared_ptr<platform::SerialQueue> queue_;
+};
+
+}  // namespace
+
+class LaunchTest : public SessionTest {
+protected:
+    void SetUp() override
+    {
+        tree.write("a/one.bin", std::string(8192, 'a'));
+        tree.write("c/two.bin", std::string(4096, 'c'));
+        defaults.setBool("hasCompletedScan", true);
+    }
+    void TearDown() override
+    {
+        launch.reset();
+        session.reset();
+    }
+
+    PersistenceEnvironment persistenceEnvironment()
+    {
+        PersistenceEnvironment e;
+        e.clock = &dataClock;
+        e.osBuild = [] { return std::optional<std::string>(savedBuild); };
+        return e;
+    }
+
+    std::unique_ptr<PersistenceCoordinator> openData()
+    {
+        return std::make_unique<PersistenceCoordinator>(std::make_shared<DataDirectory>(data.file("data"), dataClock),
+                                                        persistenceEnvironment());
+    }
+
+    // A save of the real tree, made by a launch before this one.
+    void saveEarlier(std::string rootPath = {})
+    {
+        auto earlier = openData();
+        (void)earlier->restoreAtLaunch().get();  // takes the data folder
+        auto store = scanFolder(tree.path());
+        FinishedScanFacts facts;
+        facts.rootName = "tree";
+        facts.targetPath = tree.path();
+        facts.totalBytes = store->rootTotalBytes();
+        facts.fileCount = store->rootFileCount();
+        facts.eventID = 77;
+        facts.elapsedSeconds = 9;
+        const auto saved = earlier
+                               ->save(store->tree(), true, rootPath.empty() ? tree.path() : rootPath, facts, 1,
+                                      QUuid::createUuid(), ScanSession::placeholderVolumeUUID(), VolumeRole::startup,
+                                      true)
+                               .get();
+        ASSERT_TRUE(saved.has_value()) << describe(saved.error());
+    }
+
+    // The session and coordinator of this launch, `age` after the save.
+    void openLaunch(std::chrono::seconds age, std::shared_ptr<ChangeJournal> journal = nullptr)
+    {
+        scheduler.manualClock().setNow(savedAt() + age);
+        coordinator = openData();
+        persistence = coordinator.get();
+        session = make();
+        launch = makeCoordinator(std::move(journal));
+    }
+
+    // When the saved map was written, from its header; now when none is.
+    Date savedAt()
+    {
+        const auto header = TreeFileReader().readHeader(DataDirectory(data.file("data"), dataClock).currentTreePath());
+        if (!header) return dataClock.now();
+        return Date(std::chrono::duration_cast<Date::duration>(std::chrono::duration<double>(header->lastUpdatedAt)));
+    }
+
+    std::unique_ptr<LaunchCoordinator> makeCoordinator(std::shared_ptr<ChangeJournal> journal = nullptr)
+    {
+        LaunchCoordinatorEnvironment environment;
+        environment.clock = &scheduler.clock();
+        environment.recordEvent = [this](const CrashReportEvent& e) { events.push_back(e.name()); };
+        environment.remembersLastScan = [this] { return remembers; };
+        auto made = std::make_unique<LaunchCoordinator>(*session, std::move(journal), nullptr,
+                                                        [this] { return build; }, defaults, environment);
+        QObject::connect(made.get(), &LaunchCoordinator::stateChanged,
+                         [this, raw = made.get()] { states.push_back(raw->state()); });
+        return made;
+    }
+
+    std::shared_ptr<ChangeJournal> scriptedJournal(std::vector<std::string> changed)
+    {
+        auto queue = std::make_shared<platform::SerialQueue>("test-journal");
+        history = std::make_shared<ScriptedHistory>(queue);
+        history->changed = std::move(changed);
+        return std::make_shared<ChangeJournal>(queue, ChangeJournal::defaultMaxChangedDirs,
+                                               ChangeJournalEnvironment{history, &journalTimers});
+    }
+
+    bool waitForFinal()
+    {
+        return QTest::qWaitFor(
+            [&] {
+                pool.waitForDone(10);
+                const LaunchState& s = launch->state();
+                return s.is<LaunchState::Idle>() || s.is<LaunchState::UpToDate>() || s.is<LaunchState::Outdated>() ||
+                       s.is<LaunchState::CouldNotOpen>() || s.is<LaunchState::InterruptedFirstScan>();
+            },
+            30'000);
+    }
+
+    TempDir tree;
+    TempDir data;
+    platform::ManualClock dataClock;
+    platform::ManualScheduler journalTimers;
+    platform::UserDefaults defaults{QString::fromStdString(data.file("defaults.json"))};
+    std::string build = savedBuild;
+    std::unique_ptr<PersistenceCoordinator> coordinator;
+    std::unique_ptr<LaunchCoordinator> launch;
+    std::shared_ptr<ScriptedHistory> history;
+    std::vector<LaunchState> states;
+    std::vector<std::string> events;
+};
+
+TEST_F(LaunchTest, ARestoredMapWithoutHistoryEndsOutdatedWithTheNoticeHeldBack)
+{
+    saveEarlier();
+    openLaunch(std::chrono::hours(2));
+    launch->start();
+    EXPECT_EQ(launch->state(), LaunchState::restoring());
+    launch->start();  // a second call finds the road running
+    ASSERT_TRUE(waitForFinal());
+
+    const std::string message = "Saved scan from 2 hours ago \u00B7 Scan Now to update";
+    EXPECT_EQ(states, (std::vector<LaunchState>{LaunchState::restoring(), LaunchState::checkingForChanges(),
+                                                LaunchState::outdated(FullScanReason::historyUnavailable, message)}));
+    EXPECT_EQ(events, (std::vector<std::string>{"brackwyn.persistence.restore.started"}));
+    const auto state = session->state(thisMac);
+    ASSERT_TRUE(state && state->completeStore);
+    EXPECT_EQ(state->completeStore->rootPath(), tree.path());
+    EXPECT_EQ(state->completeSummary->fileCount, 2);
+    EXPECT_EQ(session->stage(), ScanStage::completed(savedAt()));
+
+    // A map two hours old holds its notice back until it is three days old.
+    EXPECT_FALSE(session->needsUserScan());
+    ASSERT_TRUE(session->hasDeferredNotice());
+    scheduler.advance(std::chrono::hours(70));
+    EXPECT_TRUE(session->needsUserScan());
+    EXPECT_EQ(session->needsUserScanReason(),
+              "Linux has no change history for the time since the last scan. Saved scan from 2 hours ago.");
+    EXPECT_FALSE(session->monitoredTarget().has_value());
+
+    // A second coordinator over the same persistence stops at the claim.
+    auto second = makeCoordinator();
+    events.clear();
+    second->start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return second->state() == LaunchState::idle(); }, 10'000));
+    EXPECT_TRUE(events.empty());
+}
+
+TEST_F(LaunchTest, FreshnessTestsDecideBeforeTheReplay)
+{
+    struct Case {
+        std::string name;
+        std::chrono::seconds age;
+        std::string build;
+        std::optional<FullScanReason> reason;
+        std::string notice;
+    };
+    const std::vector<Case> cases{
+        {"a new kernel", std::chrono::hours(48), "6.5.0-1-amd64", FullScanReason::osUpdated,
+         "Linux was updated since the last scan. Saved scan from 2 days ago."},
+        {"an unknown build skips the build test", std::chrono::hours(48), "", FullScanReason::historyUnavailable,
+         "Linux has no change history for the time since the last scan. Saved scan from 2 days ago."},
+        {"exactly 30 days passes", std::chrono::seconds(2'592'000), savedBuild, FullScanReason::historyUnavailable,
+         "Linux has no change history for the time since the last scan. Saved scan from 1 month ago."},
+        {"a second more is a periodic sweep", std::chrono::seconds(2'592'001), savedBuild,
+         FullScanReason::periodicSweep, "The last full scan is over 30 days old. Saved scan from 1 month ago."},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove_all(data.file("data"));
+        saveEarlier();
+        build = c.build;
+        openLaunch(c.age);
+        launch->start();
+        ASSERT_TRUE(waitForFinal()) << c.name;
+        const auto* outdated = launch->state().get<LaunchState::Outdated>();
+        ASSERT_TRUE(outdated) << c.name;
+        EXPECT_EQ(outdated->reason, c.reason) << c.name;
+        // Old maps show the notice at once.
+        if (!session->needsUserScan()) scheduler.advance(std::chrono::hours(72));
+        EXPECT_EQ(session->needsUserScanReason(), c.notice) << c.name;
+        launch.reset();
+        session.reset();
+        coordinator.reset();
+    }
+}
+
+TEST_F(LaunchTest, ARestoreWithoutAMapEndsByItsResult)
+{
+    // Nothing saved: a clean start.
+    openLaunch(std::chrono::hours(1));
+    launch->start();
+    ASSERT_TRUE(waitForFinal());
+    EXPECT_EQ(launch->state(), LaunchState::idle());
+    EXPECT_EQ(events, (std::vector<std::string>{"brackwyn.persistence.restore.started"}));
+    launch.reset();
+    session.reset();
+    coordinator.reset();
+
+    // A save whose tree went missing.
+    saveEarlier();
+    std::filesystem::remove(DataDirectory(data.file("data"), dataClock).currentTreePath());
+    events.clear();
+    openLaunch(std::chrono::hours(1));
+    launch->start();
+    ASSERT_TRUE(waitForFinal());
+    EXPECT_EQ(launch->state(), LaunchState::couldNotOpen("Saved scan tree was missing from disk."));
+    EXPECT_EQ(events, (std::vector<std::string>{"brackwyn.persistence.restore.started",
+                                                "brackwyn.persistence.restore.failed"}));
+    EXPECT_FALSE(session->state(thisMac).has_value());
+}
+
+TEST_F(LaunchTest, AFirstScanThatNeverFinishedBlocksAutomaticScans)
+{
+    {
+        auto earlier = openData();
+        earlier->markScanStarted(QUuid::createUuid(), ScanStatus::full).get();
+    }
+    openLaunch(std::chrono::hours(1));
+    launch->start();
+    ASSERT_TRUE(waitForFinal());
+    EXPECT_EQ(launch->state(), LaunchState::interruptedFirstScan());
+    EXPECT_TRUE(session->interruptedFirstScan());
+    EXPECT_TRUE(session->autoScanPolicy().blockedByInterruption);
+    EXPECT_FALSE(session->state(thisMac).has_value());
+}
+
+TEST_F(LaunchTest, StartDoesNothingWithoutACompletedScanOrWhenMapsAreNotKept)
+{
+    saveEarlier();
+    openLaunch(std::chrono::hours(1));
+    defaults.setBool("hasCompletedScan", false);
+    launch->start();
+    EXPECT_EQ(launch->state(), LaunchState::idle());
+    defaults.setBool("hasCompletedScan", true);
+    remembers = false;
+    launch->start();
+    EXPECT_EQ(launch->state(), LaunchState::idle());
+
+    // Switched off between the start and the road.
+    remembers = true;
+    launch->start();
+    EXPECT_EQ(launch->state(), LaunchState::restoring());
+    remembers = false;
+    ASSERT_TRUE(waitForFinal());
+    EXPECT_EQ(launch->state(), LaunchState::idle());
+    EXPECT_TRUE(events.empty());
+}
+
+TEST_F(LaunchTest, AHistoryWithoutChangesIsUpToDateAndMonitored)
+{
+    saveEarlier();
+    openLaunch(std::chrono::hours(2), scriptedJournal({}));
+    launch->start();
+    ASSERT_TRUE(waitForFinal());
+    EXPECT_EQ(launch->state(), LaunchState::upToDate(scheduler.clock().now()));
+    ASSERT_EQ(history->opened.size(), 1u);
+    EXPECT_EQ(history->opened[0], std::vector<std::string>{tree.path()});
+    EXPECT_EQ(session->monitoredTarget(), thisMac);
+    EXPECT_FALSE(session->needsUserScan());
+    EXPECT_FALSE(session->hasDeferredNotice());
+}
+
+TEST_F(LaunchTest, ChangedFoldersAreCaughtUpThenMonitored)
+{
+    saveEarlier();
+    tree.write("a/new.bin", std::string(4096, 'n'));
+    openLaunch(std::chrono::hours(2), scriptedJournal({tree.file("a")}));
+    launch->start();
+    ASSERT_TRUE(waitForFinal());
+    EXPECT_EQ(launch->state(), LaunchState::upToDate(scheduler.clock().now()));
+    ASSERT_GE(states.size(), 3u);
+    EXPECT_EQ(states[states.size() - 2], LaunchState::updating(1));
+    EXPECT_EQ(session->monitoredTarget(), thisMac);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            pool.waitForDone(10);
+            return session->state(thisMac)->completeSummary->fileCount == 3;
+        },
+        10'000));
+    // The catch-up's save went through the map-loss check and the chain.
+    session->waitForPendingSaves().get();
+    EXPECT_EQ(session->persistedGeneration(), 2u);
+}
+
+TEST(LaunchCoordinator, TheCaptureTimeIsClampedToThirtyTwoBits)
+{
+    const std::vector<std::pair<double, std::uint32_t>> cases{
+        {-5, 0},
+        {0, 0},
+        {1'700'000'000.75, 1'700'000'000},
+        {4'294'967'295, 4'294'967'295u},
+        {5e12, 4'294'967'295u},
+        {std::numeric_limits<double>::quiet_NaN(), 0},
+    };
+    for (const auto& [createdAt, expected] : cases) EXPECT_EQ(LaunchCoordinator::captureTime(createdAt), expected);
+}
