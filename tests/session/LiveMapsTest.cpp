@@ -272,7 +272,9 @@ TEST_F(SessionTest, MapContainingPrefersThisComputerThenTheLongestRoot)
     for (const auto& c : onlyFolders) {
         const auto found = session->mapContaining(c.path);
         ASSERT_EQ(found.has_value(), c.root.has_value()) << c.path;
-        if (found) EXPECT_EQ(found->second->rootPath(), *c.root) << c.path;
+        if (found) {
+            EXPECT_EQ(found->second->rootPath(), *c.root) << c.path;
+        }
     }
 
     session->startScan(thisMac);
@@ -325,8 +327,12 @@ TEST(AffectedTargets, OnlyAbsolutePathsStrictlyInsideEachMap)
         if (c.removesFromComputer) expected.push_back(computer);
         if (c.removesFromProjects) expected.push_back(folder);
         EXPECT_EQ(targets, expected) << c.name;
-        if (c.name == "every path is tried") EXPECT_EQ(contents(*projects).count("/src/main.c"), 0u);
-        if (c.name == "the map's own root stays") EXPECT_EQ(contents(*projects).size(), 4u);
+        if (c.name == "every path is tried") {
+            EXPECT_EQ(contents(*projects).count("/src/main.c"), 0u);
+        }
+        if (c.name == "the map's own root stays") {
+            EXPECT_EQ(contents(*projects).size(), 4u);
+        }
     }
 }
 
