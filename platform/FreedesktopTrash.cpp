@@ -184,6 +184,10 @@ std::optional<Clock::WallTime> parseDeletionDate(std::string_view text)
     errno = 0;
     const std::time_t seconds = ::mktime(&local);
     if (seconds == static_cast<std::time_t>(-1) && errno != 0) return std::nullopt;
+    // The clock counts nanoseconds in 64 bits, some 292 years either side
+    // of 1970: a date beyond that names no moment it can hold.
+    constexpr std::time_t kReach = 9'000'000'000;
+    if (seconds > kReach || seconds < -kReach) return std::nullopt;
     return std::chrono::system_clock::from_time_t(seconds);
 }
 

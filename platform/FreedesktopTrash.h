@@ -91,7 +91,8 @@ struct TrashInfo {
 std::optional<TrashInfo> parseTrashInfo(std::string_view text);
 
 // A DeletionDate value, "YYYY-MM-DDThh:mm:ss" in local time; nothing for
-// any other text or a day the calendar does not have.
+// any other text, a day the calendar does not have, or a year the clock
+// cannot hold (before 1685 or after 2255).
 std::optional<Clock::WallTime> parseDeletionDate(std::string_view text);
 
 // The Trash's cache of the sizes of the folders it holds, one line each:

@@ -131,9 +131,11 @@ TEST(FreedesktopTrash, DeletionDatesAreExactlyTheSpecifiedForm)
     EXPECT_EQ(FreedesktopTrash::parseDeletionDate("2024-02-29T23:59:60"), Clock::WallTime{seconds(1'709'251'200)});
     EXPECT_EQ(FreedesktopTrash::parseDeletionDate("1970-01-01T00:00:00"), Clock::WallTime{});
     EXPECT_EQ(FreedesktopTrash::parseDeletionDate("1969-12-31T23:59:59"), Clock::WallTime{seconds(-1)});
+    EXPECT_EQ(FreedesktopTrash::parseDeletionDate("2255-01-01T00:00:00"), Clock::WallTime{seconds(8'993'721'600)});
     for (const char* text : {"2023-02-29T00:00:00", "2023-13-01T00:00:00", "2023-00-10T00:00:00", "2023-04-31T00:00:00",
                              "2023-11-14T24:00:00", "2023-11-14 22:13:20", "2023-11-14T22:13", "2023-11-14T22:13:20Z",
-                             "+023-11-14T22:13:20", "2023-1a-14T22:13:20", ""})
+                             "+023-11-14T22:13:20", "2023-1a-14T22:13:20", "7497-11-14T22:13:20",
+                             "1600-01-01T00:00:00", ""})
         EXPECT_EQ(FreedesktopTrash::parseDeletionDate(text), std::nullopt) << text;
 }
 
