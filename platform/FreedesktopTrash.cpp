@@ -191,7 +191,7 @@ std::optional<Clock::WallTime> parseDeletionDate(std::string_view text)
     return std::chrono::system_clock::from_time_t(seconds);
 }
 
-std::string withoutDirectorySize(std::string_view text, std::string_view name)
+std::string withoutDirectorySizes(std::string_view text, const std::set<std::string, std::less<>>& names)
 {
     std::string kept;
     kept.reserve(text.size());
@@ -206,7 +206,8 @@ std::string withoutDirectorySize(std::string_view text, std::string_view name)
         // "<bytes> <mtime> <name>": the name is what follows the second space.
         const std::size_t first = fields.find(' ');
         const std::size_t second = first == std::string_view::npos ? first : fields.find(' ', first + 1);
-        if (second != std::string_view::npos && FileUri::percentDecoded(fields.substr(second + 1)) == name) continue;
+        if (second != std::string_view::npos && names.contains(FileUri::percentDecoded(fields.substr(second + 1))))
+            continue;
         kept += line;
     }
     return kept;
@@ -236,15 +237,19 @@ std::optional<TrashInfo> readTrashInfo(const TrashFolders& folders, const std::s
     return parseTrashInfo(*text);
 }
 
-void forgetRemovedEntry(const TrashFolders& folders, const std::string& name)
+void forgetInfoFile(const TrashFolders& folders, const std::string& name)
 {
     if (folders.info) ::unlinkat(folders.info.get(), (name + ".trashinfo").c_str(), 0);
+}
 
+void forgetDirectorySizes(const TrashFolders& folders, const std::set<std::string, std::less<>>& names)
+{
+    if (names.empty()) return;
     const int trash = folders.trash.get();
     const std::string cacheName(directorySizesName);
     const std::optional<std::string> text = SmallFile::readAt(trash, cacheName);
     if (!text) return;
-    const std::string kept = withoutDirectorySize(*text, name);
+    const std::string kept = withoutDirectorySizes(*text, names);
     if (kept.size() == text->size()) return;
     // The cache is replaced whole, so a reader never sees half of it.
     const std::string temporary = cacheName + "." + SecureFs::randomUuid();

@@ -26,6 +26,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -99,9 +100,9 @@ std::optional<Clock::WallTime> parseDeletionDate(std::string_view text);
 // "<bytes> <info file's mtime> <percent-encoded name>".
 inline constexpr std::string_view directorySizesName = "directorysizes";
 
-// The cache's text without the lines of the entry `name` (matched by its
-// decoded name); every other line stays as it was.
-std::string withoutDirectorySize(std::string_view text, std::string_view name);
+// The cache's text without the lines of the entries `names` (matched by
+// their decoded names); every other line stays as it was.
+std::string withoutDirectorySizes(std::string_view text, const std::set<std::string, std::less<>>& names);
 
 // The folders beside a Trash's `files` folder: the Trash folder itself and
 // its `info` folder.
@@ -120,11 +121,12 @@ std::optional<TrashFolders> openTrashFolders(const std::string& filesPath, const
 // The info file of the entry `name`; nothing when there is none that parses.
 std::optional<TrashInfo> readTrashInfo(const TrashFolders& folders, const std::string& name);
 
-// After the entry `name` of `files` was removed for good: its info file
-// goes, and its line leaves the size cache (rewritten beside itself and
-// renamed over it). Nothing here can fail the removal; a step that cannot
-// be done is left undone.
-void forgetRemovedEntry(const TrashFolders& folders, const std::string& name);
+// After entries of `files` were removed for good: the info file of each
+// goes at once, and their lines leave the size cache once for the batch
+// (rewritten beside itself and renamed over it). Nothing here can fail a
+// removal; a step that cannot be done is left undone.
+void forgetInfoFile(const TrashFolders& folders, const std::string& name);
+void forgetDirectorySizes(const TrashFolders& folders, const std::set<std::string, std::less<>>& names);
 
 // One batch of moves: keeps the Trash folders it opened for its lifetime.
 class Mover {

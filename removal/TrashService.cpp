@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cerrno>
 #include <mutex>
+#include <set>
 #include <system_error>
 #include <thread>
 
@@ -234,6 +235,7 @@ TrashDeletionResult TrashService::deletePermanently(const std::vector<TrashItem>
 
     // Phase 2: each item in the order given, named only relative to the
     // open folder.
+    std::set<std::string, std::less<>> removedNames;
     for (const TrashItem& item : items) {
         const auto fail = [&](std::string sentence) { result.failures.insert_or_assign(item.url, std::move(sentence)); };
         const std::string name = PathText::lastPathComponent(item.url);
@@ -279,13 +281,16 @@ TrashDeletionResult TrashService::deletePermanently(const std::vector<TrashItem>
         if (removed) {
             result.deletedPaths.push_back(item.url);
             result.freedBytes = platform::saturatingAdd(result.freedBytes, item.size.value_or(0));
-            if (folders) FreedesktopTrash::forgetRemovedEntry(*folders, name);
+            if (folders) FreedesktopTrash::forgetInfoFile(*folders, name);
+            removedNames.insert(name);
             continue;
         }
         const SecureFs::Recovery recovery = SecureFs::restoreFromIsolation(
             *isolated, recoverySentences(removed.error().removedSome), environment_.uuids);
         fail(failureText(RemovalError::posix(removed.error().code)) + " " + recovery.sentence);
     }
+    // Phase 3: the size cache is rewritten once for all that went.
+    if (folders) FreedesktopTrash::forgetDirectorySizes(*folders, removedNames);
     return result;
 }
 

@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t newline = text.find('\n');
     const std::string_view name = text.substr(0, newline == std::string_view::npos ? 0 : newline);
     const std::string_view cache = newline == std::string_view::npos ? text : text.substr(newline + 1);
-    const std::string kept = FreedesktopTrash::withoutDirectorySize(cache, name);
+    const std::string kept = FreedesktopTrash::withoutDirectorySizes(cache, {std::string(name)});
     if (kept.size() > cache.size()) std::abort();
     // What is kept is the cache with some whole lines taken out, in order.
     std::size_t at = 0;

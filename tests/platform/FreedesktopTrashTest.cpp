@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 namespace brackwyn::platform {
@@ -143,23 +144,25 @@ TEST(FreedesktopTrash, TheSizeCacheLosesOnlyTheLinesOfTheEntry)
 {
     struct Row {
         std::string text;
-        std::string name;
+        std::set<std::string, std::less<>> names;
         std::string expected;
     };
     const std::vector<Row> rows{
-        {"16384 15803468 Documents\n8192 15803582 Another%20Folder\n", "Another Folder", "16384 15803468 Documents\n"},
-        {"16384 15803468 Documents\n8192 1 Documents\n4096 2 Doc\n", "Documents", "4096 2 Doc\n"},
+        {"16384 15803468 Documents\n8192 15803582 Another%20Folder\n", {"Another Folder"}, "16384 15803468 Documents\n"},
+        {"16384 15803468 Documents\n8192 1 Documents\n4096 2 Doc\n", {"Documents"}, "4096 2 Doc\n"},
+        {"1 2 a\n3 4 b\n5 6 c\n", {"a", "c", "d"}, "3 4 b\n"},
         // No newline at the end, CRLF line ends, lines that are not entries.
-        {"# comment\r\n1 2 a%20b\r\nbroken\n3 4 c", "a b", "# comment\r\nbroken\n3 4 c"},
-        {"1 2 c", "c", ""},
-        {"1 2 x y\n", "x", "1 2 x y\n"},
-        {"", "a", ""},
+        {"# comment\r\n1 2 a%20b\r\nbroken\n3 4 c", {"a b"}, "# comment\r\nbroken\n3 4 c"},
+        {"1 2 c", {"c"}, ""},
+        {"1 2 x y\n", {"x"}, "1 2 x y\n"},
+        {"1 2 x\n", {}, "1 2 x\n"},
+        {"", {"a"}, ""},
     };
     for (const Row& row : rows)
-        EXPECT_EQ(FreedesktopTrash::withoutDirectorySize(row.text, row.name), row.expected) << row.text;
+        EXPECT_EQ(FreedesktopTrash::withoutDirectorySizes(row.text, row.names), row.expected) << row.text;
 }
 
-// An entry removed for good takes its info file and its cached size along,
+// Entries removed for good take their info files and cached sizes along,
 // and nothing else; what stands in their place as a link is not followed.
 TEST(FreedesktopTrash, ForgettingARemovedEntryTakesItsInfoAndCachedSize)
 {
@@ -185,7 +188,8 @@ TEST(FreedesktopTrash, ForgettingARemovedEntryTakesItsInfoAndCachedSize)
     EXPECT_EQ(FreedesktopTrash::readTrashInfo(*folders, "linked"), std::nullopt);
     EXPECT_EQ(FreedesktopTrash::readTrashInfo(*folders, "absent"), std::nullopt);
 
-    FreedesktopTrash::forgetRemovedEntry(*folders, "gone");
+    FreedesktopTrash::forgetInfoFile(*folders, "gone");
+    FreedesktopTrash::forgetDirectorySizes(*folders, {"gone"});
     EXPECT_FALSE(exists(temp.file("Trash/info/gone.trashinfo")));
     EXPECT_TRUE(exists(temp.file("Trash/info/kept.trashinfo")));
     EXPECT_EQ(readBack(temp.file("Trash/directorysizes")), "20 2 kept\n");
@@ -196,7 +200,8 @@ TEST(FreedesktopTrash, ForgettingARemovedEntryTakesItsInfoAndCachedSize)
     ASSERT_EQ(::unlink(temp.file("Trash/directorysizes").c_str()), 0);
     temp.write("sizes", "20 2 kept\n");
     ASSERT_EQ(::symlink(temp.file("sizes").c_str(), temp.file("Trash/directorysizes").c_str()), 0);
-    FreedesktopTrash::forgetRemovedEntry(*folders, "kept");
+    FreedesktopTrash::forgetInfoFile(*folders, "kept");
+    FreedesktopTrash::forgetDirectorySizes(*folders, {"kept"});
     EXPECT_EQ(readBack(temp.file("sizes")), "20 2 kept\n");
     EXPECT_FALSE(exists(temp.file("Trash/info/kept.trashinfo")));
     EXPECT_EQ(readBack(temp.file("elsewhere.trashinfo")), "outside");
