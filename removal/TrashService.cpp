@@ -89,13 +89,16 @@ TrashService::TrashService(std::optional<std::string> trashURL, Measure measure,
 std::expected<std::optional<TrashService::Resolved>, TrashListError> TrashService::resolve() const
 {
     if (!trashURL_) return std::nullopt;
-    const std::expected<SecureFs::Entry, int> entry = SecureFs::entryAtPath(*trashURL_);
+    // Standardised first: a trailing "/" would make the look follow a link
+    // in the Trash's place.
+    std::string path = PathText::standardizingPath(*trashURL_);
+    const std::expected<SecureFs::Entry, int> entry = SecureFs::entryAtPath(path);
     if (!entry) {
         if (isAccessRefused(entry.error())) return std::unexpected(TrashListError::needsFullDiskAccess());
         return std::nullopt;
     }
     if (!entry->isDirectory()) return std::unexpected(TrashListError::unreadable("The Trash isn't a folder."));
-    return Resolved{*trashURL_, entry->identity};
+    return Resolved{std::move(path), entry->identity};
 }
 
 std::expected<std::optional<std::string>, TrashListError> TrashService::resolveTrashDirectory() const
@@ -219,7 +222,7 @@ TrashDeletionResult TrashService::deletePermanently(const std::vector<TrashItem>
     // Phase 1: the Trash folder, opened once and proved against its path.
     const auto resolved = resolve();
     if (!resolved || !*resolved) return failAll("The Trash couldn't be found.");
-    const std::string trashPath = PathText::standardizingPath(*trashURL_);
+    const std::string& trashPath = (*resolved)->path;
     const std::string openPath = platform::PathResolution::resolvingSymlinks(trashPath);
     std::expected<SecureFs::OpenedFolder, int> opened = SecureFs::openFolder(openPath);
     if (!opened)

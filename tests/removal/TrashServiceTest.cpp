@@ -202,6 +202,7 @@ TEST_F(TrashServiceTest, TheTrashFolderItselfDecidesBetweenEmptyAndAnError)
         {std::nullopt, std::vector<TrashItem>()},
         {temp.file("missing/files"), std::vector<TrashItem>()},
         {linked, std::unexpected(notAFolder)},
+        {linked + "/", std::unexpected(notAFolder)},
         {regular, std::unexpected(notAFolder)},
     };
     const std::vector<TrashItem> request{TrashItem{linked + "/inside", "inside", false, 1, std::nullopt, {}}};
