@@ -16,6 +16,7 @@
 // Usage: trash_bench [--dir FOLDER] [--entries E] [--files F] [--rounds R]
 //   FOLDER (default /tmp) holds the Trash and its copies.
 
+#include "bench/support/Programs.h"
 #include "removal/TrashService.h"
 #include "services/AllocatedSizeCalculator.h"
 
@@ -40,17 +41,8 @@ namespace fs = std::filesystem;
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-double secondsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+using bench::median;
+using bench::secondsSince;
 
 [[noreturn]] void fail(const std::string& what)
 {
@@ -58,34 +50,9 @@ double median(std::vector<double> values)
     std::exit(1);
 }
 
-// Runs a program with its arguments (no shell), its output into `output`
-// when given, and waits for it.
 bool run(const std::vector<std::string>& argv, std::string* output = nullptr)
 {
-    int pipeFds[2] = {-1, -1};
-    if (output && ::pipe(pipeFds) != 0) return false;
-    std::vector<char*> args;
-    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    const pid_t pid = ::fork();
-    if (pid < 0) return false;
-    if (pid == 0) {
-        if (output) {
-            ::dup2(pipeFds[1], STDOUT_FILENO);
-            ::close(pipeFds[0]);
-            ::close(pipeFds[1]);
-        }
-        ::execvp(args[0], args.data());
-        ::_exit(127);
-    }
-    if (output) {
-        ::close(pipeFds[1]);
-        char buffer[65536];
-        for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) output->append(buffer, static_cast<std::size_t>(n));
-        ::close(pipeFds[0]);
-    }
-    int status = 0;
-    return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return bench::runProgram(argv, output);
 }
 
 void writeText(const std::string& path, const std::string& text)
