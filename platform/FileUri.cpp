@@ -55,21 +55,27 @@ std::optional<std::string> toPath(std::string_view uri)
     const std::string_view host = uri.substr(0, slash);
     if (!host.empty() && host != "localhost") return std::nullopt;
     uri.remove_prefix(slash);
-    std::string path;
-    path.reserve(uri.size());
-    for (size_t i = 0; i < uri.size(); ++i) {
-        if (uri[i] == '%') {
-            if (const auto byte = NumberText::hexByte(uri.substr(i + 1, 2))) {
-                path.push_back(*byte);
+    // A query or fragment ends the path; an escaped "?" or "#" is a byte of it.
+    const std::string path = percentDecoded(uri.substr(0, uri.find_first_of("?#")));
+    if (path.find('\0') != std::string::npos) return std::nullopt;
+    return path;
+}
+
+std::string percentDecoded(std::string_view text)
+{
+    std::string decoded;
+    decoded.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%') {
+            if (const auto byte = NumberText::hexByte(text.substr(i + 1, 2))) {
+                decoded.push_back(*byte);
                 i += 2;
                 continue;
             }
         }
-        if (uri[i] == '?' || uri[i] == '#') break;
-        path.push_back(uri[i]);
+        decoded.push_back(text[i]);
     }
-    if (path.find('\0') != std::string::npos) return std::nullopt;
-    return path;
+    return decoded;
 }
 
 }  // namespace brackwyn::platform::FileUri

@@ -19,4 +19,8 @@ std::string fromPath(std::string_view absolutePath);
 // percent-escapes decoded to bytes; nothing for anything else.
 std::optional<std::string> toPath(std::string_view uri);
 
+// The text with every "%XX" of two hex digits turned into its byte; a "%"
+// not followed by two hex digits stays as it is.
+std::string percentDecoded(std::string_view text);
+
 }  // namespace brackwyn::platform::FileUri

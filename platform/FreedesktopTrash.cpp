@@ -1,6 +1,9 @@
 #include "platform/FreedesktopTrash.h"
 
+#include "platform/DesktopEntry.h"
+#include "platform/FileUri.h"
 #include "platform/PathText.h"
+#include "platform/SmallFile.h"
 #include "platform/System.h"
 
 #include <fcntl.h>
@@ -9,6 +12,7 @@
 
 #include <cerrno>
 #include <ctime>
+#include <optional>
 
 namespace brackwyn::platform::FreedesktopTrash {
 
@@ -129,6 +133,135 @@ std::string trashInfoText(std::string_view encodedPath, Clock::WallTime deletion
     text.append(date, length);
     text += "\n";
     return text;
+}
+
+std::optional<TrashInfo> parseTrashInfo(std::string_view text)
+{
+    const std::optional<DesktopEntry::KeyFile> file = DesktopEntry::parseKeyFile(text);
+    if (!file) return std::nullopt;
+    const DesktopEntry::KeyFile::Group* group = file->group("Trash Info");
+    if (!group) return std::nullopt;
+    TrashInfo info;
+    if (const std::string* path = group->raw("Path"); path && !path->empty()) {
+        std::string decoded = FileUri::percentDecoded(*path);
+        // A NUL ends a path for every system call: such a value names nothing.
+        if (decoded.find('\0') == std::string::npos) info.path = std::move(decoded);
+    }
+    if (const std::string* date = group->raw("DeletionDate")) info.deletionDate = parseDeletionDate(*date);
+    return info;
+}
+
+std::optional<Clock::WallTime> parseDeletionDate(std::string_view text)
+{
+    // Positions of the digits in "YYYY-MM-DDThh:mm:ss" and the separators.
+    if (text.size() != 19 || text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' ||
+        text[16] != ':')
+        return std::nullopt;
+    const auto number = [&](std::size_t at, std::size_t digits) -> std::optional<int> {
+        int value = 0;
+        for (std::size_t i = at; i < at + digits; ++i) {
+            if (text[i] < '0' || text[i] > '9') return std::nullopt;
+            value = value * 10 + (text[i] - '0');
+        }
+        return value;
+    };
+    const auto year = number(0, 4), month = number(5, 2), day = number(8, 2);
+    const auto hour = number(11, 2), minute = number(14, 2), second = number(17, 2);
+    if (!year || !month || !day || !hour || !minute || !second) return std::nullopt;
+    if (*month < 1 || *month > 12 || *day < 1 || *hour > 23 || *minute > 59 || *second > 60) return std::nullopt;
+    const bool leap = (*year % 4 == 0 && *year % 100 != 0) || *year % 400 == 0;
+    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (*day > kDays[*month - 1] + (*month == 2 && leap ? 1 : 0)) return std::nullopt;
+    std::tm local{};
+    local.tm_year = *year - 1900;
+    local.tm_mon = *month - 1;
+    local.tm_mday = *day;
+    local.tm_hour = *hour;
+    local.tm_min = *minute;
+    local.tm_sec = *second;
+    // The zone's rules decide whether daylight saving time was in effect.
+    local.tm_isdst = -1;
+    errno = 0;
+    const std::time_t seconds = ::mktime(&local);
+    if (seconds == static_cast<std::time_t>(-1) && errno != 0) return std::nullopt;
+    // The clock counts nanoseconds in 64 bits, some 292 years either side
+    // of 1970: a date beyond that names no moment it can hold.
+    constexpr std::time_t kReach = 9'000'000'000;
+    if (seconds > kReach || seconds < -kReach) return std::nullopt;
+    return std::chrono::system_clock::from_time_t(seconds);
+}
+
+std::string withoutDirectorySizes(std::string_view text, const std::set<std::string, std::less<>>& names)
+{
+    std::string kept;
+    kept.reserve(text.size());
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        end = end == std::string_view::npos ? text.size() : end + 1;
+        std::string_view line = text.substr(start, end - start);
+        start = end;
+        std::string_view fields = line;
+        while (!fields.empty() && (fields.back() == '\n' || fields.back() == '\r')) fields.remove_suffix(1);
+        // "<bytes> <mtime> <name>": the name is what follows the second space.
+        const std::size_t first = fields.find(' ');
+        const std::size_t second = first == std::string_view::npos ? first : fields.find(' ', first + 1);
+        if (second != std::string_view::npos && names.contains(FileUri::percentDecoded(fields.substr(second + 1))))
+            continue;
+        kept += line;
+    }
+    return kept;
+}
+
+std::optional<TrashFolders> openTrashFolders(const std::string& filesPath, const SecureFs::Identity& files)
+{
+    if (PathText::lastPathComponent(filesPath) != "files") return std::nullopt;
+    const std::string trashPath = PathText::deletingLastPathComponent(filesPath);
+    TrashFolders folders;
+    folders.trash.reset(::open(trashPath.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folders.trash) return std::nullopt;
+    const std::expected<Entry, int> held = SecureFs::entryAt(folders.trash.get(), "files");
+    if (!held || held->identity != files) return std::nullopt;
+    if (std::expected<UniqueFd, int> info = SecureFs::openSubfolder(folders.trash.get(), "info"))
+        folders.info = std::move(*info);
+    return folders;
+}
+
+std::optional<TrashInfo> readTrashInfo(const TrashFolders& folders, const std::string& name)
+{
+    // An info file is a few lines; anything much larger is no info file.
+    constexpr std::size_t kLimit = 64 * 1024;
+    if (!folders.info) return std::nullopt;
+    const std::optional<std::string> text = SmallFile::readAt(folders.info.get(), name + ".trashinfo", kLimit);
+    if (!text) return std::nullopt;
+    return parseTrashInfo(*text);
+}
+
+void forgetInfoFile(const TrashFolders& folders, const std::string& name)
+{
+    if (folders.info) ::unlinkat(folders.info.get(), (name + ".trashinfo").c_str(), 0);
+}
+
+void forgetDirectorySizes(const TrashFolders& folders, const std::set<std::string, std::less<>>& names)
+{
+    if (names.empty()) return;
+    const int trash = folders.trash.get();
+    const std::string cacheName(directorySizesName);
+    const std::optional<std::string> text = SmallFile::readAt(trash, cacheName);
+    if (!text) return;
+    const std::string kept = withoutDirectorySizes(*text, names);
+    if (kept.size() == text->size()) return;
+    // The cache is replaced whole, so a reader never sees half of it.
+    const std::string temporary = cacheName + "." + SecureFs::randomUuid();
+    UniqueFd fd(::openat(trash, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd) return;
+    const bool written = writeAll(fd.get(), kept) && ::fsync(fd.get()) == 0;
+    fd.reset();
+    if (!written || ::renameat(trash, temporary.c_str(), trash, cacheName.c_str()) != 0) {
+        ::unlinkat(trash, temporary.c_str(), 0);
+        return;
+    }
+    ::fsync(trash);
 }
 
 struct Mover::Trash {

@@ -26,6 +26,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -72,6 +73,60 @@ struct Moved {
     // took its place in between (it stays in the Trash all the same).
     bool isSameItem = true;
 };
+
+// Reading a Trash and forgetting what left it ---------------------------------
+
+// What an info file says of the item of the same name in `files`.
+struct TrashInfo {
+    // Where the item came from, its escapes decoded to the path's bytes:
+    // absolute in the home Trash, relative to the top of the mount in
+    // another one.
+    std::optional<std::string> path;
+    std::optional<Clock::WallTime> deletionDate;
+    friend bool operator==(const TrashInfo&, const TrashInfo&) = default;
+};
+
+// The "[Trash Info]" group of an info file; nothing when the text is no key
+// file or has no such group. A key that is missing or does not parse is
+// absent (an empty Path names no place).
+std::optional<TrashInfo> parseTrashInfo(std::string_view text);
+
+// A DeletionDate value, "YYYY-MM-DDThh:mm:ss" in local time; nothing for
+// any other text, a day the calendar does not have, or a year the clock
+// cannot hold (before 1685 or after 2255).
+std::optional<Clock::WallTime> parseDeletionDate(std::string_view text);
+
+// The Trash's cache of the sizes of the folders it holds, one line each:
+// "<bytes> <info file's mtime> <percent-encoded name>".
+inline constexpr std::string_view directorySizesName = "directorysizes";
+
+// The cache's text without the lines of the entries `names` (matched by
+// their decoded names); every other line stays as it was.
+std::string withoutDirectorySizes(std::string_view text, const std::set<std::string, std::less<>>& names);
+
+// The folders beside a Trash's `files` folder: the Trash folder itself and
+// its `info` folder.
+struct TrashFolders {
+    UniqueFd trash;
+    // Empty when the Trash has no `info` folder that may be read.
+    UniqueFd info;
+};
+
+// Opens the folders beside the `files` folder at `filesPath` (named
+// "files"), whose identity is `files`: the folder above it, which must hold
+// that very folder, and its `info` folder, neither through a link in its
+// place. Nothing when `filesPath` is not so placed.
+std::optional<TrashFolders> openTrashFolders(const std::string& filesPath, const SecureFs::Identity& files);
+
+// The info file of the entry `name`; nothing when there is none that parses.
+std::optional<TrashInfo> readTrashInfo(const TrashFolders& folders, const std::string& name);
+
+// After entries of `files` were removed for good: the info file of each
+// goes at once, and their lines leave the size cache once for the batch
+// (rewritten beside itself and renamed over it). Nothing here can fail a
+// removal; a step that cannot be done is left undone.
+void forgetInfoFile(const TrashFolders& folders, const std::string& name);
+void forgetDirectorySizes(const TrashFolders& folders, const std::set<std::string, std::less<>>& names);
 
 // One batch of moves: keeps the Trash folders it opened for its lifetime.
 class Mover {

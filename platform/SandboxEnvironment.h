@@ -23,6 +23,15 @@ struct SandboxEnvironment {
     // a regular file -> enabled; absent -> disabled; present but unreadable
     // or of another type -> unknown.
     static SandboxState detect(const std::string& flatpakInfoPath = "/.flatpak-info");
+
+    // Whether a sandbox's metadata lets the application see the host's
+    // whole file system: the "filesystems" list of its [Context] group
+    // grants "host" (also read-only, ":ro", or ":rw", ":create"), and no
+    // later "!host" takes it back. False for text that is no such metadata.
+    static bool grantsHostFileSystem(std::string_view flatpakInfoText);
+    // The same for the metadata file of the running sandbox; false when it
+    // cannot be read.
+    static bool hasHostFileSystemAccess(const std::string& flatpakInfoPath = "/.flatpak-info");
 };
 
 }  // namespace brackwyn::platform

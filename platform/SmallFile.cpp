@@ -29,18 +29,28 @@ std::optional<std::string> readAll(int fd, std::size_t limit)
     return bytes;
 }
 
-}  // namespace
-
-std::optional<std::string> read(const std::string& path, std::size_t limit)
+// O_NONBLOCK: opening a FIFO must not wait for a writer; the file kind is
+// checked on the descriptor before anything is read.
+std::optional<std::string> readRegular(int dirFd, const char* path, int extraFlags, std::size_t limit)
 {
-    // O_NONBLOCK: opening a FIFO must not wait for a writer; the file kind
-    // is checked on the descriptor before anything is read.
-    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    const UniqueFd fd(::openat(dirFd, path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | extraFlags));
     if (!fd) return std::nullopt;
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
     if (static_cast<std::size_t>(st.st_size) > limit) return std::nullopt;
     return readAll(fd.get(), limit);
+}
+
+}  // namespace
+
+std::optional<std::string> read(const std::string& path, std::size_t limit)
+{
+    return readRegular(AT_FDCWD, path.c_str(), 0, limit);
+}
+
+std::optional<std::string> readAt(int dirFd, const std::string& name, std::size_t limit)
+{
+    return readRegular(dirFd, name.c_str(), O_NOFOLLOW, limit);
 }
 
 std::optional<std::string> readProc(const std::string& path, std::size_t limit)

@@ -18,6 +18,10 @@ inline constexpr std::size_t defaultLimit = 4 * 1024 * 1024;
 // file (a final link is followed) or is larger than `limit`.
 std::optional<std::string> read(const std::string& path, std::size_t limit = defaultLimit);
 
+// The same for the entry `name` of the open folder `dirFd`, a link in its
+// place not followed.
+std::optional<std::string> readAt(int dirFd, const std::string& name, std::size_t limit = defaultLimit);
+
 // The same for a file of the /proc file system, whose files report no size.
 std::optional<std::string> readProc(const std::string& path, std::size_t limit = defaultLimit);
 

@@ -89,6 +89,13 @@ std::expected<Measurement, MeasureError> measure(const std::string& path, const 
     return total;
 }
 
+std::optional<std::int64_t> measuredBytes(const std::string& path, const platform::IsCancelled& isCancelled)
+{
+    const std::expected<Measurement, MeasureError> measured = measure(path, isCancelled);
+    if (!measured) return std::nullopt;
+    return measured->bytes;
+}
+
 std::expected<std::optional<Measurement>, MeasureError> measureBulk(const std::string& path,
                                                                     const platform::IsCancelled& isCancelled)
 {

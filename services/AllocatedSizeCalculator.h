@@ -87,6 +87,10 @@ std::int64_t bulkBufferSize();
 std::expected<Measurement, MeasureError> measure(const std::string& path,
                                                  const platform::IsCancelled& isCancelled = {});
 
+// The allocated bytes `measure` gives, nothing when it fails: how the Trash
+// listing measures each of its entries.
+std::optional<std::int64_t> measuredBytes(const std::string& path, const platform::IsCancelled& isCancelled = {});
+
 // The bulk reader's walk. Nothing when the root does not exist or a folder
 // of the tree cannot be read completely; fails only by cancellation.
 std::expected<std::optional<Measurement>, MeasureError> measureBulk(const std::string& path,

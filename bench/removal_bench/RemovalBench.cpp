@@ -14,6 +14,7 @@
 //   FOLDER (default /tmp) holds the copies; it must be on TREE's file system
 //   for the copies to be like the tree.
 
+#include "bench/support/Programs.h"
 #include "removal/CleanupService.h"
 
 #include <QCoreApplication>
@@ -39,33 +40,10 @@ namespace fs = std::filesystem;
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using bench::median;
+using bench::secondsSince;
 
-double secondsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-// Runs a program with its arguments (no shell) and waits for it.
-bool run(const std::vector<std::string>& argv)
-{
-    std::vector<char*> args;
-    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    const pid_t pid = ::fork();
-    if (pid < 0) return false;
-    if (pid == 0) {
-        ::execvp(args[0], args.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+bool run(const std::vector<std::string>& argv) { return bench::runProgram(argv); }
 
 std::int64_t countFiles(const std::string& tree)
 {

@@ -3,6 +3,7 @@
 // Shared by the benchmark drivers that need a real scan first.
 
 #include "bench/support/ProcessFigures.h"
+#include "bench/support/Programs.h"
 #include "scan/engine/ScanEngine.h"
 
 #include <chrono>
@@ -26,11 +27,6 @@ inline std::optional<ScanSummary> runScan(ScanEngine& engine, const ScanTarget& 
     }
     if (!summary) std::fprintf(stderr, "scan ended without a summary\n");
     return summary;
-}
-
-inline double secondsSince(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 }  // namespace brackwyn::bench

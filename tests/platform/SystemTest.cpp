@@ -45,6 +45,30 @@ TEST(System, SandboxStateFromMarkerFile)
     EXPECT_EQ(sandboxStateFromRaw("Enabled"), std::nullopt);
 }
 
+TEST(SandboxEnvironment, OnlyAGrantOfTheHostFileSystemCounts)
+{
+    struct Row {
+        const char* text;
+        bool granted;
+    };
+    const std::vector<Row> rows{
+        {"[Application]\nname=a\n[Context]\nfilesystems=xdg-download;host;\n", true},
+        {"[Context]\nfilesystems=host:ro\n", true},
+        {"[Context]\nfilesystems=host:rw;home\n", true},
+        {"[Context]\nfilesystems=host;!host\n", false},
+        {"[Context]\nfilesystems=!host;host:create\n", true},
+        {"[Context]\nfilesystems=home;host-os;host-etc;/host\n", false},
+        {"[Context]\nshared=network;\n", false},
+        {"[Application]\nfilesystems=host\n", false},
+        {"filesystems=host", false},
+        {"", false},
+    };
+    for (const Row& row : rows) EXPECT_EQ(SandboxEnvironment::grantsHostFileSystem(row.text), row.granted) << row.text;
+    brackwyn::testing::TempDir dir;
+    EXPECT_TRUE(SandboxEnvironment::hasHostFileSystemAccess(dir.write("info", "[Context]\nfilesystems=host\n")));
+    EXPECT_FALSE(SandboxEnvironment::hasHostFileSystemAccess(dir.file("absent")));
+}
+
 TEST(System, UniqueFdClosesOnEveryPath)
 {
     brackwyn::testing::TempDir dir;

@@ -1,0 +1,188 @@
+#include "removal/PrivacyPermissions.h"
+
+#include "config/Log.h"
+#include "platform/AutomationPermission.h"
+#include "platform/LinuxDirent.h"
+#include "platform/PlatformWords.h"
+#include "platform/UniqueFd.h"
+#include "platform/UserDirectories.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace brackwyn {
+
+namespace {
+
+constexpr std::string_view kPrivacySecurityPage = "x-apple.systempreferences:com.apple.settings.PrivacySecurity.extension";
+
+}  // namespace
+
+std::string_view rawValue(AppPermission permission)
+{
+    switch (permission) {
+    case AppPermission::fullDiskAccess: return "fullDiskAccess";
+    case AppPermission::automation: return "automation";
+    case AppPermission::appManagement: return "appManagement";
+    case AppPermission::filesAndFolders: return "filesAndFolders";
+    }
+    return "fullDiskAccess";
+}
+
+std::optional<AppPermission> appPermissionFromRaw(std::string_view raw)
+{
+    for (const AppPermission permission : allAppPermissions)
+        if (rawValue(permission) == raw) return permission;
+    return std::nullopt;
+}
+
+std::string title(AppPermission permission)
+{
+    switch (permission) {
+    case AppPermission::fullDiskAccess: return "Full Disk Access";
+    case AppPermission::automation: return platform::PlatformWords::localize("Automation \u203A Finder");
+    case AppPermission::appManagement: return "App Management";
+    case AppPermission::filesAndFolders: return "Files & Folders";
+    }
+    return {};
+}
+
+std::string_view symbolName(AppPermission permission)
+{
+    switch (permission) {
+    case AppPermission::fullDiskAccess: return "externaldrive.badge.checkmark";
+    case AppPermission::automation: return "gearshape.2";
+    case AppPermission::appManagement: return "square.grid.2x2";
+    case AppPermission::filesAndFolders: return "folder";
+    }
+    return {};
+}
+
+std::optional<PermissionHint> hint(AppPermission permission)
+{
+    switch (permission) {
+    case AppPermission::fullDiskAccess: return PermissionHint::fullDiskAccess;
+    case AppPermission::automation: return PermissionHint::automation;
+    case AppPermission::appManagement: return PermissionHint::appManagement;
+    case AppPermission::filesAndFolders: return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::string explanation(AppPermission permission)
+{
+    std::string_view text;
+    switch (permission) {
+    case AppPermission::fullDiskAccess:
+        text = "Lets Brackwyn measure protected places such as the Trash and other apps' data. Turn it on in System "
+               "Settings; macOS doesn't provide a reliable status check.";
+        break;
+    case AppPermission::automation:
+        text = "Lets Brackwyn ask Finder to move apps installed for all users to the Trash. Finder then asks for an "
+               "administrator password.";
+        break;
+    case AppPermission::appManagement:
+        text = "Lets Brackwyn remove apps made by other developers. macOS asks the first time it's needed.";
+        break;
+    case AppPermission::filesAndFolders:
+        text = "macOS asks the first time Brackwyn measures an app kept on your Desktop, in Documents or Downloads, "
+               "or on another drive.";
+        break;
+    }
+    return platform::PlatformWords::localize(text);
+}
+
+std::string_view label(PermissionStatus status)
+{
+    switch (status) {
+    case PermissionStatus::granted: return "Allowed";
+    case PermissionStatus::denied: return "Not allowed";
+    case PermissionStatus::notDetermined: return "Not asked yet";
+    case PermissionStatus::unknown: return "Status unavailable";
+    }
+    return "Status unavailable";
+}
+
+PermissionStatus PermissionsService::fullDiskAccessStatus() const
+{
+    if (!canListFolder) return PermissionStatus::unknown;
+    for (const std::string& probe : fullDiskAccessProbes)
+        if (canListFolder(probe) == true) return PermissionStatus::granted;
+    return PermissionStatus::unknown;
+}
+
+PermissionStatus PermissionsService::automationPermissionStatus(bool askIfNeeded) const
+{
+    if (!automationStatus) return PermissionStatus::unknown;
+    switch (automationStatus(askIfNeeded)) {
+    case 0: return PermissionStatus::granted;
+    case -1743: return PermissionStatus::denied;
+    case -1744: return PermissionStatus::notDetermined;
+    default: return PermissionStatus::unknown;
+    }
+}
+
+PermissionsService PermissionsService::standard()
+{
+    return PermissionsService{defaultCanListFolder, platform::AutomationPermission::status,
+                              defaultFullDiskAccessProbes()};
+}
+
+std::optional<bool> PermissionsService::defaultCanListFolder(const std::string& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    const platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd) return false;
+    // Reading the first entries is what listing needs that opening does not.
+    alignas(platform::LinuxDirent64) char buffer[4096];
+    return ::syscall(SYS_getdents64, fd.get(), buffer, sizeof buffer) >= 0;
+}
+
+std::vector<std::string> PermissionsService::defaultFullDiskAccessProbes()
+{
+    const platform::SandboxState sandbox = platform::SandboxEnvironment::shared().state;
+    const bool host = sandbox != platform::SandboxState::disabled &&
+                      platform::SandboxEnvironment::hasHostFileSystemAccess();
+    return fullDiskAccessProbesFor(platform::UserDirectories::realHome(), sandbox, host);
+}
+
+std::vector<std::string> PermissionsService::fullDiskAccessProbesFor(const std::optional<std::string>& realHome,
+                                                                     platform::SandboxState sandbox, bool hostFileSystem)
+{
+    if (!realHome || realHome->empty()) return {};
+    // Inside a sandbox the home folder may be the sandbox's own: only one
+    // that shows the host's files says anything about them.
+    if (sandbox != platform::SandboxState::disabled && !hostFileSystem) return {};
+    return {*realHome};
+}
+
+std::optional<QUrl> settingsURL(PermissionHint hint)
+{
+    std::string_view pane;
+    switch (hint) {
+    case PermissionHint::appManagement: pane = "Privacy_AppBundles"; break;
+    case PermissionHint::fullDiskAccess: pane = "Privacy_AllFiles"; break;
+    case PermissionHint::automation: pane = "Privacy_Automation"; break;
+    }
+    const std::string text = std::string(kPrivacySecurityPage) + "?" + std::string(pane);
+    QUrl url(QString::fromStdString(text), QUrl::StrictMode);
+    if (!url.isValid()) return std::nullopt;
+    return url;
+}
+
+QUrl privacySettingsURL()
+{
+    return QUrl(QString::fromUtf8(kPrivacySecurityPage.data(), static_cast<qsizetype>(kPrivacySecurityPage.size())),
+                QUrl::StrictMode);
+}
+
+void openPrivacySettings(const std::optional<QUrl>& url)
+{
+    const QUrl page = url ? *url : privacySettingsURL();
+    qCInfo(Log::ui()).noquote() << "No settings page to open on this system:" << page.toString();
+}
+
+}  // namespace brackwyn

@@ -1,0 +1,190 @@
+// The privacy permissions: their rows and status labels, the probes of Full
+// Disk Access and the automation status, and the settings links.
+
+#include "removal/PrivacyPermissions.h"
+#include "support/CapturedLog.h"
+#include "support/ChildProcess.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <map>
+
+namespace brackwyn {
+namespace {
+
+TEST(PrivacyPermissions, EachPermissionHasItsRow)
+{
+    struct Row {
+        AppPermission permission;
+        std::string raw;
+        std::string title;
+        std::string symbol;
+        std::optional<PermissionHint> hint;
+        std::string explanation;
+    };
+    const std::vector<Row> rows{
+        {AppPermission::fullDiskAccess, "fullDiskAccess", "Full Disk Access", "externaldrive.badge.checkmark",
+         PermissionHint::fullDiskAccess,
+         "Lets Brackwyn measure protected places such as the Trash and other apps' data. Turn it on in Settings; "
+         "Linux doesn't provide a reliable status check."},
+        {AppPermission::automation, "automation", "Automation \u203A Files", "gearshape.2", PermissionHint::automation,
+         "Lets Brackwyn ask Files to move apps installed for all users to the Trash. Files then asks for an "
+         "administrator password."},
+        {AppPermission::appManagement, "appManagement", "App Management", "square.grid.2x2",
+         PermissionHint::appManagement,
+         "Lets Brackwyn remove apps made by other developers. Linux asks the first time it's needed."},
+        {AppPermission::filesAndFolders, "filesAndFolders", "Files & Folders", "folder", std::nullopt,
+         "Linux asks the first time Brackwyn measures an app kept on your Desktop, in Documents or Downloads, or on "
+         "another drive."},
+    };
+    ASSERT_EQ(rows.size(), allAppPermissions.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const Row& row = rows[i];
+        SCOPED_TRACE(row.raw);
+        EXPECT_EQ(allAppPermissions[i], row.permission);
+        EXPECT_EQ(rawValue(row.permission), row.raw);
+        EXPECT_EQ(appPermissionFromRaw(row.raw), row.permission);
+        EXPECT_EQ(title(row.permission), row.title);
+        EXPECT_EQ(symbolName(row.permission), row.symbol);
+        EXPECT_EQ(hint(row.permission), row.hint);
+        EXPECT_EQ(explanation(row.permission), row.explanation);
+    }
+    EXPECT_EQ(appPermissionFromRaw("FullDiskAccess"), std::nullopt);
+    EXPECT_EQ(label(PermissionStatus::granted), "Allowed");
+    EXPECT_EQ(label(PermissionStatus::denied), "Not allowed");
+    EXPECT_EQ(label(PermissionStatus::notDetermined), "Not asked yet");
+    EXPECT_EQ(label(PermissionStatus::unknown), "Status unavailable");
+}
+
+// Granted at the first probe that can be listed; a probe that cannot be
+// listed or does not exist proves nothing.
+TEST(PrivacyPermissions, FullDiskAccessIsGrantedByTheFirstListableProbe)
+{
+    const std::map<std::string, std::optional<bool>> answers{
+        {"/h/Library/Safari", false}, {"/h/Library/Mail", true}, {"/h/Library/Messages", std::nullopt}};
+    std::vector<std::string> asked;
+    const auto canList = [&](const std::string& path) {
+        asked.push_back(path);
+        return answers.at(path);
+    };
+    struct Row {
+        std::vector<std::string> probes;
+        PermissionStatus status;
+        std::vector<std::string> asked;
+    };
+    const std::vector<Row> rows{
+        {{"/h/Library/Safari", "/h/Library/Mail", "/h/Library/Messages"},
+         PermissionStatus::granted,
+         {"/h/Library/Safari", "/h/Library/Mail"}},
+        {{"/h/Library/Safari", "/h/Library/Messages"},
+         PermissionStatus::unknown,
+         {"/h/Library/Safari", "/h/Library/Messages"}},
+        {{"/h/Library/Messages"}, PermissionStatus::unknown, {"/h/Library/Messages"}},
+        {{}, PermissionStatus::unknown, {}},
+    };
+    for (const Row& row : rows) {
+        asked.clear();
+        const PermissionsService service{canList, {}, row.probes};
+        EXPECT_EQ(service.fullDiskAccessStatus(), row.status);
+        EXPECT_EQ(asked, row.asked);
+    }
+}
+
+// Outside a sandbox the probe is the real home; inside one only a sandbox
+// that shows the host's files has a probe at all.
+TEST(PrivacyPermissions, TheProbeIsTheRealHomeUnlessASandboxHidesIt)
+{
+    using platform::SandboxState;
+    struct Row {
+        std::optional<std::string> home;
+        SandboxState sandbox;
+        bool host;
+        std::vector<std::string> probes;
+    };
+    const std::vector<Row> rows{
+        {"/home/ann", SandboxState::disabled, false, {"/home/ann"}},
+        {"/home/ann", SandboxState::enabled, true, {"/home/ann"}},
+        {"/home/ann", SandboxState::enabled, false, {}},
+        {"/home/ann", SandboxState::unknown, false, {}},
+        {std::nullopt, SandboxState::disabled, false, {}},
+        {"", SandboxState::disabled, false, {}},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(PermissionsService::fullDiskAccessProbesFor(row.home, row.sandbox, row.host), row.probes)
+            << row.home.value_or("(none)") << " " << platform::rawValue(row.sandbox);
+
+    // A service without probes, as for an unknown home, reports unknown.
+    PermissionsService standard = PermissionsService::standard();
+    EXPECT_EQ(standard.automationPermissionStatus(true), PermissionStatus::unknown);
+    standard.fullDiskAccessProbes = PermissionsService::fullDiskAccessProbesFor(std::nullopt, SandboxState::disabled, false);
+    EXPECT_EQ(standard.fullDiskAccessStatus(), PermissionStatus::unknown);
+}
+
+TEST(PrivacyPermissions, FolderProbesListTheRealFolder)
+{
+    testing::TempDir temp;
+    ASSERT_EQ(::chmod(temp.path().c_str(), 0755), 0);
+    const std::string open = temp.mkdir("open");
+    const std::string closed = temp.mkdir("closed");
+    ASSERT_EQ(::chmod(closed.c_str(), 0), 0);
+    const std::string file = temp.write("file", "x");
+    EXPECT_EQ(PermissionsService::defaultCanListFolder(open), true);
+    EXPECT_EQ(PermissionsService::defaultCanListFolder(file), false);
+    EXPECT_EQ(PermissionsService::defaultCanListFolder(temp.file("absent")), std::nullopt);
+    const auto result = testing::runInChild(
+        [&]() -> std::string {
+            if (PermissionsService::defaultCanListFolder(closed) != false) return "a closed folder was listed";
+            const PermissionsService service{PermissionsService::defaultCanListFolder, {}, {closed, open}};
+            if (service.fullDiskAccessStatus() != PermissionStatus::granted) return "the open folder did not grant";
+            return {};
+        },
+        true);
+    ::chmod(closed.c_str(), 0755);
+    if (!result.ran) GTEST_SKIP() << "cannot drop privileges here";
+    EXPECT_EQ(result.exitCode, 0);
+}
+
+TEST(PrivacyPermissions, AutomationStatusCodesMapToStates)
+{
+    const std::vector<std::pair<std::int32_t, PermissionStatus>> rows{
+        {0, PermissionStatus::granted},        {-1743, PermissionStatus::denied},
+        {-1744, PermissionStatus::notDetermined}, {-600, PermissionStatus::unknown},
+        {1, PermissionStatus::unknown},
+    };
+    for (const auto& [code, status] : rows) {
+        bool askedWith = false;
+        const PermissionsService service{{}, [&, code = code](bool ask) {
+                                             askedWith = ask;
+                                             return code;
+                                         },
+                                         {}};
+        EXPECT_EQ(service.automationPermissionStatus(true), status) << code;
+        EXPECT_TRUE(askedWith);
+        EXPECT_EQ(std::string(label(service.automationPermissionStatus(false))), std::string(label(status)));
+    }
+}
+
+TEST(PrivacyPermissions, SettingsLinksKeepTheirPagesAndOpeningOnlyLogs)
+{
+    const std::string page = "x-apple.systempreferences:com.apple.settings.PrivacySecurity.extension";
+    EXPECT_EQ(settingsURL(PermissionHint::appManagement), QUrl(QString::fromStdString(page + "?Privacy_AppBundles")));
+    EXPECT_EQ(settingsURL(PermissionHint::fullDiskAccess), QUrl(QString::fromStdString(page + "?Privacy_AllFiles")));
+    EXPECT_EQ(settingsURL(PermissionHint::automation), QUrl(QString::fromStdString(page + "?Privacy_Automation")));
+    EXPECT_EQ(settingsURL(PermissionHint::automation)->toString().toStdString(), page + "?Privacy_Automation");
+    EXPECT_EQ(privacySettingsURL().toString().toStdString(), page);
+
+    testing::CapturedLog log;
+    openPrivacySettings(std::nullopt);
+    openPrivacySettings(settingsURL(PermissionHint::fullDiskAccess));
+    EXPECT_EQ(log.all(), (QStringList{
+                             "com.Brackwyn.ui No settings page to open on this system: " + QString::fromStdString(page),
+                             "com.Brackwyn.ui No settings page to open on this system: " +
+                                 QString::fromStdString(page + "?Privacy_AllFiles"),
+                         }));
+}
+
+}  // namespace
+}  // namespace brackwyn

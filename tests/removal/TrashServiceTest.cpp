@@ -1,0 +1,475 @@
+// The Trash service on a Trash of the test's own: what the listing shows
+// (names and dates from the info files, sizes from a measuring function the
+// test gives, four at a time, largest first), and what the permanent
+// deletion removes and leaves, with the file system changed under it
+// between its steps and failures that need a person who is not root.
+
+#include "PurgeTestSupport.h"
+
+#include "platform/PathText.h"
+#include "removal/TrashService.h"
+#include "support/FileSystemTricks.h"
+
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <set>
+
+namespace brackwyn {
+namespace {
+
+using testing::exists;
+using testing::namesIn;
+using testing::numberedUuid;
+using testing::readText;
+using testing::writeText;
+
+constexpr const char* kNoLonger = "It's no longer in the Trash.";
+constexpr const char* kNotInTrash = "Not in the Trash.";
+constexpr const char* kNotFound = "The Trash couldn't be found.";
+constexpr const char* kRestored = "The item was restored to the Trash list.";
+
+// 2023-11-14 22:13:20 UTC.
+const Date kWhen{std::chrono::seconds(1'700'000'000)};
+
+class TrashServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ::setenv("TZ", "UTC", 1);
+        ::tzset();
+        temp.mkdir("data/Trash/files");
+        temp.mkdir("data/Trash/info");
+    }
+
+    testing::TempDir temp;
+    std::string trash = temp.file("data/Trash");
+    std::string files = temp.file("data/Trash/files");
+    std::shared_ptr<int> uuidsGiven = std::make_shared<int>(0);
+    // What the measuring function answers for each entry name; an entry
+    // not named here cannot be measured.
+    std::map<std::string, std::int64_t> sizes;
+
+    TrashService::Measure measure() const
+    {
+        return [sizes = sizes](const std::string& path, const platform::IsCancelled&) -> std::optional<std::int64_t> {
+            const auto found = sizes.find(platform::PathText::lastPathComponent(path));
+            if (found == sizes.end()) return std::nullopt;
+            return found->second;
+        };
+    }
+    TrashService service(std::function<void(RemovalStep, const DiskNode&)> hook = {},
+                         std::optional<std::string> trashURL = std::nullopt) const
+    {
+        RemovalEnvironment environment;
+        environment.uuids = [given = uuidsGiven] { return numberedUuid(++*given); };
+        environment.stepHook = std::move(hook);
+        return TrashService(trashURL ? trashURL : files, measure(), std::move(environment));
+    }
+    // An entry of `files` with its info file.
+    std::string trashed(const std::string& name, const std::string& originalPath, bool folder = false)
+    {
+        const std::string path = files + "/" + name;
+        if (folder) {
+            temp.write("data/Trash/files/" + name + "/inside/file", "content");
+        } else {
+            writeText(path, "content");
+        }
+        temp.write("data/Trash/info/" + name + ".trashinfo",
+                   "[Trash Info]\nPath=" + originalPath + "\nDeletionDate=2023-11-14T22:13:20\n");
+        return path;
+    }
+    std::vector<TrashItem> listed() const
+    {
+        auto items = service().listItems();
+        EXPECT_TRUE(items);
+        return items ? *items : std::vector<TrashItem>();
+    }
+    static const TrashItem* find(const std::vector<TrashItem>& items, const std::string& url)
+    {
+        for (const TrashItem& item : items)
+            if (item.url == url) return &item;
+        return nullptr;
+    }
+    std::string temporaryName(int uuid) const { return std::string(TrashService::temporaryPrefix) + numberedUuid(uuid); }
+};
+
+std::vector<std::string> urlsOf(const std::vector<TrashItem>& items)
+{
+    std::vector<std::string> urls;
+    for (const TrashItem& item : items) urls.push_back(item.url);
+    return urls;
+}
+
+// Every entry but ".DS_Store" and ".localized" exactly, largest first, those
+// without a size last; names and dates from the info files.
+TEST_F(TrashServiceTest, ListingShowsEveryEntryButTheMarkerFilesLargestFirst)
+{
+    const std::string project = trashed("Project", "/home/ann/Project", true);
+    const std::string report = trashed("Report 2.pdf", "/home/ann/Report%20%FF.pdf");
+    const std::string small = trashed("small.txt", "/home/ann/small.txt");
+    const std::string hidden = trashed(".hidden", "/home/ann/.hidden");
+    const std::string leftover = files + "/" + temporaryName(7);
+    writeText(leftover, "left by a failed deletion");
+    const std::string noInfo = files + "/no-info";
+    writeText(noInfo, "x");
+    const std::string garbage = trashed("garbage", "/home/ann/garbage");
+    writeText(trash + "/info/garbage.trashinfo", "not an info file");
+    const std::string link = files + "/link";
+    ASSERT_EQ(::symlink(temp.mkdir("elsewhere").c_str(), link.c_str()), 0);
+    for (const char* name : {".DS_Store", ".localized", ".ds_store", "x.DS_Store", ".localizedX"})
+        writeText(files + "/" + name, "marker");
+    sizes = {{"Project", 300}, {"Report 2.pdf", 50}, {".hidden", 20}, {"small.txt", 10}, {".localizedX", 9},
+             {"x.DS_Store", 8}, {".ds_store", 7},  {temporaryName(7), 5}, {"link", 1}, {"garbage", 0}};
+
+    const std::vector<TrashItem> items = listed();
+    const std::vector<std::string> urls = urlsOf(items);
+    ASSERT_EQ(urls.size(), 11u);
+    const std::vector<std::string> sized(urls.begin(), urls.begin() + 9);
+    EXPECT_EQ(sized, (std::vector<std::string>{project, report, hidden, small, files + "/.localizedX",
+                                                files + "/x.DS_Store", files + "/.ds_store", leftover, link}));
+    // Equal sizes (0 and none) keep the order their measuring finished in.
+    EXPECT_EQ(std::set<std::string>(urls.begin() + 9, urls.end()), (std::set<std::string>{garbage, noInfo}));
+
+    EXPECT_EQ(*find(items, project), (TrashItem{project, "Project", true, 300, kWhen, {}}));
+    EXPECT_EQ(*find(items, report), (TrashItem{report, "Report \uFFFD.pdf", false, 50, kWhen, {}}));
+    EXPECT_EQ(*find(items, leftover), (TrashItem{leftover, temporaryName(7), false, 5, std::nullopt, {}}));
+    EXPECT_EQ(*find(items, garbage), (TrashItem{garbage, "garbage", false, 0, std::nullopt, {}}));
+    EXPECT_EQ(*find(items, noInfo), (TrashItem{noInfo, "no-info", false, std::nullopt, std::nullopt, {}}));
+    EXPECT_EQ(*find(items, link), (TrashItem{link, "link", false, 1, std::nullopt, {}}));
+    struct stat st {};
+    ASSERT_EQ(::lstat(project.c_str(), &st), 0);
+    EXPECT_EQ(find(items, project)->listedIdentity, (platform::SecureFs::Identity{st.st_dev, st.st_ino}));
+}
+
+TEST_F(TrashServiceTest, ListingMeasuresAtMostFourEntriesAtOnce)
+{
+    for (int i = 0; i < 12; ++i) writeText(files + "/entry-" + std::to_string(i), "x");
+    std::mutex mutex;
+    std::condition_variable changed;
+    int inFlight = 0;
+    int peak = 0;
+    int calls = 0;
+    // Each measurement waits until four run at once, so a listing that
+    // allows fewer never gets there and one that allows more shows it.
+    const TrashService::Measure measure = [&](const std::string&, const platform::IsCancelled&) {
+        std::unique_lock lock(mutex);
+        ++calls;
+        peak = std::max(peak, ++inFlight);
+        changed.notify_all();
+        const bool reached = changed.wait_for(lock, std::chrono::seconds(30), [&] { return peak >= 4; });
+        --inFlight;
+        return reached ? std::optional<std::int64_t>(1) : std::nullopt;
+    };
+    const auto items = TrashService(files, measure).listItems();
+    ASSERT_TRUE(items);
+    EXPECT_EQ(items->size(), 12u);
+    EXPECT_EQ(calls, 12);
+    EXPECT_EQ(peak, TrashService::maximumMeasuredAtOnce);
+    for (const TrashItem& item : *items) EXPECT_EQ(item.size, 1) << item.url;
+}
+
+// A stop reaches the measuring; the entries are listed all the same.
+TEST_F(TrashServiceTest, AStoppedListingListsEverythingWithoutSizes)
+{
+    for (int i = 0; i < 6; ++i) writeText(files + "/entry-" + std::to_string(i), "x");
+    std::stop_source stop;
+    stop.request_stop();
+    const TrashService::Measure measure = [](const std::string&, const platform::IsCancelled& isCancelled) {
+        return isCancelled && isCancelled() ? std::nullopt : std::optional<std::int64_t>(1);
+    };
+    const auto items = TrashService(files, measure).listItems(stop.get_token());
+    ASSERT_TRUE(items);
+    EXPECT_EQ(items->size(), 6u);
+    for (const TrashItem& item : *items) EXPECT_EQ(item.size, std::nullopt) << item.url;
+}
+
+// The folder decides between an empty Trash and an error before anything
+// inside it is read; a deletion without a usable Trash fails every item.
+TEST_F(TrashServiceTest, TheTrashFolderItselfDecidesBetweenEmptyAndAnError)
+{
+    const std::string real = temp.mkdir("real-folder");
+    writeText(real + "/inside", "x");
+    const std::string linked = temp.file("linked-files");
+    ASSERT_EQ(::symlink(real.c_str(), linked.c_str()), 0);
+    const std::string regular = temp.write("regular-file", "x");
+    const TrashListError notAFolder = TrashListError::unreadable("The Trash isn't a folder.");
+    struct Row {
+        std::optional<std::string> trashURL;
+        std::expected<std::vector<TrashItem>, TrashListError> listing;
+    };
+    const std::vector<Row> rows{
+        {std::nullopt, std::vector<TrashItem>()},
+        {temp.file("missing/files"), std::vector<TrashItem>()},
+        {linked, std::unexpected(notAFolder)},
+        {linked + "/", std::unexpected(notAFolder)},
+        {regular, std::unexpected(notAFolder)},
+    };
+    const std::vector<TrashItem> request{TrashItem{linked + "/inside", "inside", false, 1, std::nullopt, {}}};
+    for (const Row& row : rows) {
+        const TrashService service(row.trashURL, measure());
+        SCOPED_TRACE(row.trashURL.value_or("(none)"));
+        EXPECT_EQ(service.listItems(), row.listing);
+        EXPECT_EQ(service.deletePermanently({}), TrashDeletionResult{});
+        EXPECT_EQ(service.deletePermanently(request),
+                  (TrashDeletionResult{{}, 0, {{linked + "/inside", kNotFound}}}));
+    }
+    EXPECT_TRUE(exists(real + "/inside"));
+    EXPECT_EQ(TrashService(linked, measure()).resolveTrashDirectory(), std::unexpected(notAFolder));
+    const auto resolved = TrashService(files, measure()).resolveTrashDirectory();
+    ASSERT_TRUE(resolved);
+    EXPECT_EQ(*resolved, std::optional<std::string>(files));
+}
+
+// Three items listed with sizes 10, none and 5 and a link: all go with
+// their info files and cached sizes, the link's target stays, and what is
+// freed is what the listing measured.
+TEST_F(TrashServiceTest, DeletionRemovesListedItemsAndCountsTheirListedSizes)
+{
+    const std::string a = trashed("a.txt", "/home/ann/a.txt");
+    const std::string b = trashed("b", "/home/ann/b", true);
+    temp.write("data/Trash/files/b/deeper/still/file", "deep");
+    const std::string c = trashed("c", "/home/ann/c");
+    const std::string target = temp.write("target/keep.txt", "keep");
+    const std::string link = files + "/link";
+    ASSERT_EQ(::symlink(temp.file("target").c_str(), link.c_str()), 0);
+    const std::string kept = trashed("kept", "/home/ann/kept", true);
+    writeText(trash + "/directorysizes", "4096 1700000000 b\n8192 1700000000 kept\n");
+    sizes = {{"a.txt", 10}, {"c", 5}, {"kept", 8192}};
+
+    const std::vector<TrashItem> items = listed();
+    std::vector<TrashItem> request;
+    for (const std::string& url : {c, b, link, a}) request.push_back(*find(items, url));
+    const TrashDeletionResult result = service().deletePermanently(request);
+    EXPECT_EQ(result, (TrashDeletionResult{{c, b, link, a}, 15, {}}));
+    EXPECT_EQ(namesIn(files), std::vector<std::string>{"kept"});
+    EXPECT_EQ(namesIn(trash + "/info"), std::vector<std::string>{"kept.trashinfo"});
+    EXPECT_EQ(readText(trash + "/directorysizes"), "8192 1700000000 kept\n");
+    EXPECT_EQ(readText(target), "keep");
+}
+
+// What is asked for must still be there, and be what the listing saw: a
+// second request for it, one removed by someone else and one replaced under
+// its name are no longer in the Trash, and the replacement stays.
+TEST_F(TrashServiceTest, WhatIsGoneOrReplacedIsNoLongerInTheTrash)
+{
+    const std::string twice = trashed("twice", "/x/twice");
+    const std::string gone = trashed("gone", "/x/gone");
+    const std::string replaced = trashed("replaced", "/x/replaced", true);
+    const std::string unlisted = files + "/unlisted";
+    writeText(unlisted, "x");
+    const std::vector<TrashItem> items = listed();
+    ASSERT_EQ(::unlink(gone.c_str()), 0);
+    ASSERT_EQ(::rename(replaced.c_str(), temp.file("moved-away").c_str()), 0);
+    writeText(replaced, "newcomer");
+
+    // An item built by hand carries no listed identity: the entry it names
+    // goes, as the deletion finds it.
+    const TrashItem byHand{unlisted, "unlisted", false, 3, std::nullopt, {}};
+    const TrashDeletionResult result = service().deletePermanently(
+        {*find(items, twice), *find(items, twice), *find(items, gone), *find(items, replaced), byHand});
+    EXPECT_EQ(result, (TrashDeletionResult{
+                          {twice, unlisted}, 3, {{twice, kNoLonger}, {gone, kNoLonger}, {replaced, kNoLonger}}}));
+    EXPECT_EQ(readText(replaced), "newcomer");
+    EXPECT_EQ(readText(temp.file("moved-away/inside/file")), "content");
+    EXPECT_TRUE(exists(trash + "/info/replaced.trashinfo"));
+}
+
+// Only direct entries of the Trash folder, named by one whole component.
+TEST_F(TrashServiceTest, OnlyDirectEntriesOfTheTrashAreDeleted)
+{
+    trashed("dir", "/x/dir", true);
+    const std::string other = temp.write("other/.Trash-1000/files/x", "x");
+    const std::vector<std::string> urls{
+        files + "/dir/inside",
+        other,
+        files + "/.",
+        files + "/..",
+        files + "/dir/..",
+        files,
+        trash + "/info",
+        files + "/dir" + std::string(1, '\0') + "x",
+        "relative/dir",
+    };
+    std::vector<TrashItem> request;
+    std::map<std::string, std::string> failures;
+    for (const std::string& url : urls) {
+        request.push_back(TrashItem{url, "x", false, 1, std::nullopt, {}});
+        failures[url] = kNotInTrash;
+    }
+    EXPECT_EQ(service().deletePermanently(request), (TrashDeletionResult{{}, 0, failures}));
+    EXPECT_EQ(readText(files + "/dir/inside/file"), "content");
+    EXPECT_EQ(readText(other), "x");
+    // A path that reaches the entry in a roundabout way still names it.
+    const std::string roundabout = files + "/../files//dir/";
+    EXPECT_EQ(service().deletePermanently({TrashItem{roundabout, "dir", true, 2, std::nullopt, {}}}),
+              (TrashDeletionResult{{roundabout}, 2, {}}));
+    EXPECT_EQ(namesIn(files), std::vector<std::string>{});
+}
+
+// Another object slipped in under the name between the look and the
+// rename: it is put back under the name and nothing is removed.
+TEST_F(TrashServiceTest, AnEntrySwappedWhileIsolatedIsPutBack)
+{
+    const std::string item = trashed("item", "/x/item");
+    const std::vector<TrashItem> items = listed();
+    const TrashService swapping = service([&](RemovalStep step, const DiskNode& node) {
+        EXPECT_EQ(node.path(), item);
+        if (step != RemovalStep::itemExamined) return;
+        ASSERT_EQ(::rename(item.c_str(), temp.file("original").c_str()), 0);
+        writeText(item, "newcomer");
+    });
+    EXPECT_EQ(swapping.deletePermanently(items),
+              (TrashDeletionResult{{}, 0, {{item, std::string("Item identity changed unexpectedly in the Trash. ") + kRestored}}}));
+    EXPECT_EQ(readText(item), "newcomer");
+    EXPECT_EQ(readText(temp.file("original")), "content");
+    EXPECT_EQ(namesIn(files), std::vector<std::string>{"item"});
+}
+
+// A file the system refuses to remove, even to root: the failure reads as
+// the short sentence and the item is back under its name.
+TEST_F(TrashServiceTest, ALockedItemReadsAsLockedAndIsPutBack)
+{
+    const std::string locked = trashed("locked", "/x/locked", true);
+    testing::InodeFlags flags;
+    if (!flags.set(locked + "/inside/file", FS_IMMUTABLE_FL)) GTEST_SKIP() << "cannot set the immutable flag here";
+    const TrashDeletionResult result = service().deletePermanently(listed());
+    EXPECT_EQ(result, (TrashDeletionResult{{}, 0, {{locked, std::string("It's locked or protected by Linux. ") + kRestored}}}));
+    EXPECT_EQ(namesIn(files), std::vector<std::string>{"locked"});
+    EXPECT_TRUE(exists(trash + "/info/locked.trashinfo"));
+}
+
+// Folders the person may not change inside the items: a removal that fails
+// at once, one that fails after it took something, one whose name was
+// taken meanwhile, and one whose restore name was taken too, each with a
+// true sentence; their info files stay.
+TEST_F(TrashServiceTest, FailedRemovalsPutTheRestBackAndSaySo)
+{
+    ASSERT_EQ(::chmod(temp.path().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(temp.file("data").c_str(), 0755), 0);
+    if (::geteuid() == 0) {
+        for (const std::string& folder : {trash, files, trash + "/info"})
+            ASSERT_EQ(::chown(folder.c_str(), testing::kNobody, testing::kNobody), 0);
+    }
+    const std::string whole = files + "/whole";
+    const std::string partly = files + "/partly";
+    const std::string taken = files + "/taken";
+    const std::string both = files + "/both";
+    const auto result = testing::runInChild(
+        [&]() -> std::string {
+            if (const std::string failed = testing::makeReadOnlyItems(whole, partly, taken); !failed.empty())
+                return failed;
+            if (::mkdir(both.c_str(), 0755) != 0 || ::mkdir((both + "/ro").c_str(), 0755) != 0) return "mkdir both";
+            writeText(both + "/ro/g", "g");
+            if (::chmod((both + "/ro").c_str(), 0555) != 0) return "chmod both";
+            for (const char* name : {"whole", "partly", "taken", "both"})
+                writeText(trash + "/info/" + name + ".trashinfo", "[Trash Info]\nPath=/x/" + std::string(name) + "\n");
+            auto items = service().listItems();
+            if (!items) return "listing failed";
+            std::vector<TrashItem> request;
+            for (const std::string& url : {whole, partly, taken, both})
+                for (const TrashItem& item : *items)
+                    if (item.url == url) request.push_back(item);
+            // UUIDs: whole 1, partly 2, taken 3 and its restore name 4, both
+            // 5 and 6.
+            const TrashService changing = service([&](RemovalStep step, const DiskNode& node) {
+                if (step != RemovalStep::readyToAct) return;
+                if (node.path() == taken) writeText(taken, "newcomer");
+                if (node.path() == both) {
+                    writeText(both, "newcomer");
+                    writeText(both + " (Restored 00000006)", "another");
+                }
+            });
+            const TrashDeletionResult deleted = changing.deletePermanently(request);
+            const std::string denied = "Permission denied ";
+            const TrashDeletionResult expected{
+                {},
+                0,
+                {{whole, denied + kRestored},
+                 {partly, denied + "Part of it was already removed; the rest was restored to the Trash list."},
+                 {taken, denied + "The item was restored as taken (Restored 00000004)."},
+                 {both, denied + "The item may remain under the temporary name " + temporaryName(5) +
+                            "; refresh the Trash list before retrying."}}};
+            if (deleted != expected) {
+                std::string text;
+                for (const auto& [path, sentence] : deleted.failures) text += path + ": " + sentence + "\n";
+                return "unexpected result:\n" + text;
+            }
+            if (const std::string wrong =
+                    testing::checkReadOnlyItems(whole, partly, taken, taken + " (Restored 00000004)");
+                !wrong.empty())
+                return wrong;
+            if (readText(files + "/" + temporaryName(5) + "/ro/g") != "g") return "both is not where told";
+            if (namesIn(trash + "/info") != std::vector<std::string>{"both.trashinfo", "partly.trashinfo",
+                                                                     "taken.trashinfo", "whole.trashinfo"})
+                return "an info file went";
+            return {};
+        },
+        true);
+    if (!result.ran) GTEST_SKIP() << "cannot drop privileges here";
+    EXPECT_EQ(result.exitCode, 0);
+}
+
+// Access refused to the Trash asks for Full Disk Access when listing; a
+// deletion says the Trash could not be found, or could not be opened.
+TEST_F(TrashServiceTest, RefusedAccessAsksForFullDiskAccess)
+{
+    ASSERT_EQ(::chmod(temp.path().c_str(), 0755), 0);
+    const std::string base = temp.mkdir("nobody");
+    if (::geteuid() == 0) ASSERT_EQ(::chown(base.c_str(), testing::kNobody, testing::kNobody), 0);
+    const auto result = testing::runInChild(
+        [&]() -> std::string {
+            const std::string closedTrash = base + "/closed/Trash";
+            const std::string closedFiles = base + "/open/Trash/files";
+            for (const std::string& folder : {base + "/closed", closedTrash, closedTrash + "/files", base + "/open",
+                                              base + "/open/Trash", closedFiles})
+                if (::mkdir(folder.c_str(), 0700) != 0) return "mkdir " + folder;
+            writeText(closedFiles + "/x", "x");
+            if (::chmod((base + "/closed").c_str(), 0) != 0 || ::chmod(closedFiles.c_str(), 0) != 0) return "chmod";
+            const TrashItem item{closedFiles + "/x", "x", false, 1, std::nullopt, {}};
+            const TrashListError needs = TrashListError::needsFullDiskAccess();
+            if (TrashService(closedTrash + "/files", measure()).listItems() != std::unexpected(needs))
+                return "a Trash out of reach listed";
+            if (TrashService(closedFiles, measure()).listItems() != std::unexpected(needs))
+                return "an unreadable Trash listed";
+            if (TrashService(closedTrash + "/files", measure()).deletePermanently({item}) !=
+                TrashDeletionResult{{}, 0, {{item.url, kNotFound}}})
+                return "a Trash out of reach was found";
+            if (TrashService(closedFiles, measure()).deletePermanently({item}) !=
+                TrashDeletionResult{
+                    {}, 0, {{item.url, "The Trash directory couldn't be opened securely: Permission denied"}}})
+                return "an unreadable Trash was opened";
+            ::chmod(closedFiles.c_str(), 0700);
+            ::chmod((base + "/closed").c_str(), 0700);
+            return {};
+        },
+        true);
+    if (!result.ran) GTEST_SKIP() << "cannot drop privileges here";
+    EXPECT_EQ(result.exitCode, 0);
+}
+
+TEST(TrashServiceFailureText, ShortSentencesForLockedAndBusyItems)
+{
+    const RemovalError wrapped = RemovalError::fileManager(512, "Couldn't remove it.", RemovalError::posix(EPERM));
+    const RemovalError wrappedBusy = RemovalError::fileManager(512, "Couldn't remove it.", RemovalError::posix(EBUSY));
+    const RemovalError wrappedOther = RemovalError::fileManager(512, "Couldn't remove it.", RemovalError::posix(EIO));
+    struct Row {
+        RemovalError error;
+        std::string sentence;
+    };
+    const std::vector<Row> rows{
+        {RemovalError::fileManager(513, "No write permission."),
+         "Brackwyn isn't allowed to delete it (it may be locked or need Full Disk Access)."},
+        {wrapped, "It's locked or protected by Linux."},
+        {wrappedBusy, "It's in use."},
+        {wrappedOther, "Couldn't remove it."},
+        {RemovalError::posix(EPERM), "It's locked or protected by Linux."},
+        {RemovalError::posix(EBUSY), "It's in use."},
+        {RemovalError::posix(EACCES), "Permission denied"},
+        {RemovalError::posix(ENOTEMPTY), "Directory not empty"},
+    };
+    for (const Row& row : rows) EXPECT_EQ(TrashService::failureText(row.error), row.sentence) << row.error.description;
+}
+
+}  // namespace
+}  // namespace brackwyn
