@@ -214,17 +214,13 @@ AdvisorReply::Partial AdvisorReply::Partial::fromSnapshot(const platform::Respon
 
 platform::GeneratedContent AdvisorReply::content() const
 {
-    Json::Array actionNames;
-    for (const Action a : actions) actionNames.emplace_back(rawValue(a));
-    Json::Object o;
-    o.add("verdict", rawValue(verdict)).add("answer", answer).add("reasons", Json::arrayOf(reasons));
-    o.add("ifRemoved", ifRemoved).add("recoverability", rawValue(recoverability)).add("actions", std::move(actionNames));
-    if (followUp) {
-        o.add("followUp",
-              Json::Object().add("question", followUp->question).add("choices", Json::arrayOf(followUp->choices)));
-    }
-    o.add("confidence", rawValue(confidence));
-    return o;
+    // The answer's JSON form writes these properties under the same names,
+    // in the same order; its notes are none of the model's.
+    const Json::Value answer = advisorAnswer().toJson();
+    Json::Object out;
+    for (const Json::Member& m : answer.object()->members())
+        if (m.key != "validatorNotes") out.add(m.key, m.value);
+    return out;
 }
 
 AdvisorAnswer AdvisorReply::advisorAnswer() const
@@ -236,7 +232,7 @@ AdvisorAnswer AdvisorReply::advisorAnswer() const
     a.ifRemoved = ifRemoved;
     a.recoverability = recoverability;
     a.actions = actions;
-    if (followUp) a.followUp = AdvisorAnswer::FollowUp{followUp->question, followUp->choices};
+    a.followUp = followUp;
     a.confidence = confidence;
     return a;
 }

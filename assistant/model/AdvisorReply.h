@@ -34,11 +34,7 @@ struct AdvisorReply {
                                                         Action::revealInFinder, Action::quickLook,
                                                         Action::openOwnerApp,   Action::showLargestInside};
 
-    struct FollowUp {
-        std::string question;
-        std::vector<std::string> choices;
-        friend bool operator==(const FollowUp&, const FollowUp&) = default;
-    };
+    using FollowUp = AdvisorAnswer::FollowUp;
 
     Verdict verdict = Verdict::notSure;
     std::string answer;
