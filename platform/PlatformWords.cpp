@@ -15,7 +15,11 @@ struct Row {
     bool keepsCase = false;
 };
 
-constexpr std::array<Row, 20> kTable{{
+constexpr std::array<Row, 21> kTable{{
+    // Nothing in Settings turns the model on: it is the person's own model
+    // server, and it is not running.
+    {"Turn on Apple Intelligence in System Settings to get answers",
+     "The on-device model is not running. Start it to get answers"},
     {"FSEventStream", changeNotifier, true},
     {"FSEvents", changeNotifications, true},
     {"Reveal in Finder", revealInFileManager},

@@ -123,7 +123,7 @@ TEST(AgentAvailability, SentencesOfEveryState)
          "This Computer doesn't support the on-device model, so Divo Zoruziv shows Brackwyn's facts without "
          "generated answers."},
         {A::appleIntelligenceOff(),
-         "Turn on the on-device model in Settings to get answers. Brackwyn's facts are shown below."},
+         "The on-device model is not running. Start it to get answers. Brackwyn's facts are shown below."},
         {A::modelDownloading(),
          "The on-device model is still getting ready on this computer. Answers will be available soon."},
         {A::disabled(), "Generated answers are turned off. Brackwyn's facts are shown below."},

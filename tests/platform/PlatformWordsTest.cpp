@@ -28,4 +28,7 @@ TEST(PlatformWords, ReplacesWholePhrasesOnly)
     // A replacement that begins a sentence takes a capital.
     EXPECT_EQ(PlatformWords::localize("Apple Intelligence is off. Mac users know. Ask Apple Intelligence."),
               "The on-device model is off. Computer users know. Ask the on-device model.");
+    // The model is a server the person runs: it is started, not switched on.
+    EXPECT_EQ(PlatformWords::localize("Turn on Apple Intelligence in System Settings to get answers. Facts below."),
+              "The on-device model is not running. Start it to get answers. Facts below.");
 }
