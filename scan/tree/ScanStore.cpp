@@ -91,12 +91,13 @@ bool ScanStore::removeSubtreeAtPath(std::string_view path)
         const std::int64_t bytes = file ? t.rawSize(*id) : t.total(*id);
         const std::uint32_t files = file ? 1u : t.fileCount(*id);
         const NodeID parent = t.parent(*id);
+        const std::vector<HardLinkKey> linked = t.hardLinkKeysIn(*id);
         t.removeSubtree(*id);
 
         // The ancestors lose what the removed node counted; a file whose
         // carrying link went now counts at its next link.
         t.subtractFromAncestors(parent, bytes, files);
-        const std::vector<NodeID> moved = t.settleHardLinkOwners();
+        const std::vector<NodeID> moved = t.settleHardLinkOwners(linked);
         if (!moved.empty()) t.recomputeTotals(moved);
         return true;
     });

@@ -756,17 +756,59 @@ std::vector<NodeID> ScanTree::completeDirectory(NodeID id)
 
 std::vector<NodeID> ScanTree::settleHardLinkOwners()
 {
-    std::vector<NodeID> changedParents;
-    if (s_.hardLinks.empty()) return changedParents;
-    struct Link {
-        HardLinkKey key;
-        NodeID node;
-    };
-    std::vector<Link> links;
+    if (s_.hardLinks.empty()) return {};
+    std::vector<HardLinkLink> links;
     links.reserve(s_.hardLinks.size());
     s_.hardLinks.forEach([&](NodeID id, const HardLinkRecord& record) {
         if (isLive(id) && s_.type[id] == ScanNodeType::file) links.push_back({record.key(), id});
     });
+    return settleLinks(links);
+}
+
+std::vector<NodeID> ScanTree::settleHardLinkOwners(const std::vector<HardLinkKey>& keys)
+{
+    if (s_.hardLinks.empty() || keys.empty()) return {};
+    HardLinkIndex wanted;
+    for (const HardLinkKey& key : keys) wanted.insert({key.volumeIndex, key.fileID, 0});
+    std::vector<HardLinkLink> links;
+    s_.hardLinks.forEach([&](NodeID id, const HardLinkRecord& record) {
+        if (wanted.contains(record.key()) && isLive(id) && s_.type[id] == ScanNodeType::file)
+            links.push_back({record.key(), id});
+    });
+    return settleLinks(links);
+}
+
+std::vector<HardLinkKey> ScanTree::hardLinkKeysIn(NodeID id) const
+{
+    std::vector<HardLinkKey> keys;
+    if (s_.hardLinks.empty() || !inRange(id)) return keys;
+    HardLinkIndex seen;
+    const std::int64_t n = nodeCount();
+    std::vector<NodeID> stack{id};
+    std::int64_t visited = 0;
+    while (!stack.empty() && visited++ <= n) {
+        const NodeID node = stack.back();
+        stack.pop_back();
+        if (!inRange(node)) continue;
+        if (s_.type[node] == ScanNodeType::file) {
+            if (const auto record = s_.hardLinks.get(node); record && seen.insert({record->volumeIndex, record->fileID, 0}))
+                keys.push_back(record->key());
+            continue;
+        }
+        std::int64_t steps = 0;
+        for (NodeID c = s_.firstChild[node]; c != noneID && steps < n; ++steps) {
+            if (!inRange(c)) break;
+            stack.push_back(c);
+            c = s_.nextSibling[c];
+        }
+    }
+    return keys;
+}
+
+std::vector<NodeID> ScanTree::settleLinks(std::vector<HardLinkLink>& links)
+{
+    std::vector<NodeID> changedParents;
+    using Link = HardLinkLink;
     std::sort(links.begin(), links.end(), [](const Link& a, const Link& b) {
         if (a.key.volumeIndex != b.key.volumeIndex) return a.key.volumeIndex < b.key.volumeIndex;
         if (a.key.fileID != b.key.fileID) return a.key.fileID < b.key.fileID;

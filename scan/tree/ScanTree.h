@@ -413,6 +413,14 @@ public:
     // links it changed (each once), for recomputeTotals(folders); totals
     // are left to the caller.
     std::vector<NodeID> settleHardLinkOwners();
+    // The same for the files with these keys only: after a removal only the
+    // files that lost a link can change owner, and going through every
+    // shared file of the map for each removed item would make a batch of
+    // removals quadratic on a map with many hard links.
+    std::vector<NodeID> settleHardLinkOwners(const std::vector<HardLinkKey>& keys);
+    // The keys of the hard-linked files in the subtree at `id` (itself
+    // included), each once; empty for a tree without hard links.
+    std::vector<HardLinkKey> hardLinkKeysIn(NodeID id) const;
     // Sets rawSize of every listed file node (type 1) in range; other pairs
     // are ignored. Nothing is recomputed.
     void applySizeCorrections(const std::vector<std::pair<NodeID, std::int64_t>>& sizes);
@@ -451,6 +459,13 @@ public:
     std::size_t allocatedBytes() const;
 
 private:
+    struct HardLinkLink {
+        HardLinkKey key;
+        NodeID node;
+    };
+    // The owner rule over the live links of some files (their keys' links
+    // all present); returns the parents of the links it changed, each once.
+    std::vector<NodeID> settleLinks(std::vector<HardLinkLink>& links);
     // Appends one row; the caller has checked the limits.
     void appendRow(NodeID parentID, std::uint8_t type, std::uint8_t flags, std::uint8_t kind,
                    std::int64_t size, std::uint32_t modified, std::uint32_t accessed, std::string_view name);

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <map>
+#include <string>
 #include <expected>
 #include <thread>
 
@@ -131,6 +133,45 @@ TEST(ScanStoreTree, RemoveSubtreeAtPath)
     EXPECT_TRUE(store.removeSubtreeAtPath("/home/ann/a/b"));
     EXPECT_EQ(store.rootTotalBytes(), 100);
     EXPECT_EQ(store.rootFileCount(), 1);
+}
+
+// Removing a folder that held the carrying links of two shared files hands
+// each file's bytes to its next link; a file that lost no link keeps its
+// owner, and every total stays the sum of its carriers.
+TEST(ScanStoreTree, RemovingCarryingLinksMovesEachFilesBytesToItsNextLink)
+{
+    ScanStore store(ScanTree(), 0, "/", false);
+    const auto x = testing::FileSpec{.size = 8'192, .links = 2, .fileID = 9};
+    const auto y = testing::FileSpec{.size = 4'096, .links = 2, .fileID = 5};
+    const auto z = testing::FileSpec{.size = 1'024, .links = 2, .fileID = 7};
+    store.withTree([&](ScanTree& t) {
+        Listing().dir("a").dir("b").dir("c").dir("d").into(t, rootID);
+        Listing().file("x", x).file("y", y).into(t, at(t, "a"));
+        Listing().file("x", x).into(t, at(t, "b"));
+        Listing().file("y", y).file("z", z).into(t, at(t, "c"));
+        Listing().file("z", z).into(t, at(t, "d"));
+        t.recomputeTotals(t.settleHardLinkOwners());
+    });
+    auto totals = [&] {
+        return store.inspectTree([](const ScanTree& t) {
+            std::map<std::string, std::int64_t> out;
+            for (const char* folder : {"b", "c", "d"}) out[folder] = t.total(at(t, folder));
+            return out;
+        });
+    };
+    using Totals = std::map<std::string, std::int64_t>;
+    ASSERT_EQ(store.rootTotalBytes(), 8'192 + 4'096 + 1'024);
+    ASSERT_EQ(totals(), (Totals{{"b", 0}, {"c", 1'024}, {"d", 0}})) << "a/x, a/y and c/z carry the bytes";
+
+    EXPECT_TRUE(store.removeSubtreeAtPath("/a"));
+    EXPECT_EQ(totals(), (Totals{{"b", 8'192}, {"c", 4'096 + 1'024}, {"d", 0}}));
+    EXPECT_EQ(store.rootTotalBytes(), 8'192 + 4'096 + 1'024);
+
+    // The last link of a file goes with its bytes.
+    EXPECT_TRUE(store.removeSubtreeAtPath("/c/z"));
+    EXPECT_EQ(totals(), (Totals{{"b", 8'192}, {"c", 4'096}, {"d", 1'024}}));
+    EXPECT_TRUE(store.removeSubtreeAtPath("/d/z"));
+    EXPECT_EQ(store.rootTotalBytes(), 8'192 + 4'096);
 }
 
 TEST(ScanStoreTree, UnreadableFoldersAreCountedAllButListedUpToTheLimit)
