@@ -370,16 +370,7 @@ void AgentCoordinator::openSubject(const AgentSubject& subject, const TaskHandle
         return;
     }
     withStore([this, subject, task, done = std::move(done)](const std::shared_ptr<ChatStore>& store) mutable {
-        // Superseded while waiting: the newer open owns the panel.
-        if (task->cancelled) {
-            done();
-            return;
-        }
-        // Another open of the same item may have built its state meanwhile.
-        if (const auto found = stateWithKey(subject.key())) {
-            reuseState(found, subject, std::move(done));
-            return;
-        }
+        if (endedWhileWaiting(subject, task, done)) return;
         if (!store) {
             showNewState(subject, std::nullopt, std::move(done));
             return;
@@ -393,17 +384,26 @@ void AgentCoordinator::openSubject(const AgentSubject& subject, const TaskHandle
                 return StoredChat{std::move(**chat), messages ? std::move(*messages) : std::vector<ChatMessage>{}};
             },
             [this, subject, task, done = std::move(done)](std::optional<StoredChat> stored) mutable {
-                if (task->cancelled) {
-                    done();
-                    return;
-                }
-                if (const auto found = stateWithKey(subject.key())) {
-                    reuseState(found, subject, std::move(done));
-                    return;
-                }
+                if (endedWhileWaiting(subject, task, done)) return;
                 showNewState(subject, std::move(stored), std::move(done));
             });
     });
+}
+
+bool AgentCoordinator::endedWhileWaiting(const AgentSubject& subject, const TaskHandle& task,
+                                         std::function<void()>& done)
+{
+    // Superseded while waiting: the newer open owns the panel.
+    if (task->cancelled) {
+        done();
+        return true;
+    }
+    // Another open of the same item may have built its state meanwhile.
+    if (const auto found = stateWithKey(subject.key())) {
+        reuseState(found, subject, std::move(done));
+        return true;
+    }
+    return false;
 }
 
 void AgentCoordinator::reuseState(const std::shared_ptr<AgentState>& state, const AgentSubject& subject,

@@ -219,6 +219,9 @@ private:
     void refreshAvailability();
     void loadChats(std::int64_t limit, bool recent);
     void openSubject(const AgentSubject& subject, const TaskHandle& task, std::function<void()> done);
+    // After a wait of an open: true when the open is over, because a newer
+    // one superseded it or another open of the item built its state.
+    bool endedWhileWaiting(const AgentSubject& subject, const TaskHandle& task, std::function<void()>& done);
     void reuseState(const std::shared_ptr<AgentState>& state, const AgentSubject& subject,
                     std::function<void()> done);
     void showNewState(const AgentSubject& subject, std::optional<StoredChat> stored, std::function<void()> done);

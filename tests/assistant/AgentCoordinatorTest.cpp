@@ -77,6 +77,25 @@ protected:
         QCoreApplication::processEvents();
     }
 
+    // Holds the store's queue with a job of the test's own until the gate
+    // opens: whatever the coordinator asks of the store waits behind it.
+    QFuture<void> holdStore(Gate& gate)
+    {
+        drainStore();
+        auto held = QtConcurrent::run(&coordinator->storeQueue(), [&gate] { gate.pass(); });
+        gate.waitForArrivals(1);
+        return held;
+    }
+
+    // Opens a node and waits until its open has begun (it then waits for
+    // the store).
+    void beginOpen(const DiskNode& n)
+    {
+        const int before = eventCount(BrackwynAnalyticsEvent::advisorOpened);
+        coordinator->open(n);
+        ASSERT_TRUE(waitFor([&] { return eventCount(BrackwynAnalyticsEvent::advisorOpened) == before + 1; }));
+    }
+
     DiskNode node(const std::string& relative, bool isDirectory = true) const
     {
         const std::string path = scanned.path(relative);
@@ -390,15 +409,11 @@ TEST_F(CoordinatorTest, TheTableEvictsOneIdleStateAboveItsCap)
 TEST_F(CoordinatorTest, TwoBegunOpensOfOneItemGiveOneState)
 {
     start();
-    drainStore();
-    // Hold the store's queue: both opens wait for their stored-chat lookup.
+    // Both opens wait for their stored-chat lookup.
     Gate gate(false);
-    auto held = QtConcurrent::run(&coordinator->storeQueue(), [&] { gate.pass(); });
-    gate.waitForArrivals(1);
-    coordinator->open(node("photos"));
-    ASSERT_TRUE(waitFor([&] { return eventCount(BrackwynAnalyticsEvent::advisorOpened) == 1; }));
-    coordinator->open(DiskNode::item(scanned.path("photos"), "photos").setIsDirectory(true));
-    ASSERT_TRUE(waitFor([&] { return eventCount(BrackwynAnalyticsEvent::advisorOpened) == 2; }));
+    auto held = holdStore(gate);
+    beginOpen(node("photos"));
+    beginOpen(node("photos"));
     EXPECT_FALSE(coordinator->current());
     gate.open();
 
@@ -416,12 +431,9 @@ TEST_F(CoordinatorTest, TwoBegunOpensOfOneItemGiveOneState)
 TEST_F(CoordinatorTest, TeardownWhileWorkIsPendingRunsNothingLate)
 {
     start();
-    drainStore();
     Gate gate(false);
-    auto held = QtConcurrent::run(&coordinator->storeQueue(), [&] { gate.pass(); });
-    gate.waitForArrivals(1);
-    coordinator->open(node("photos"));
-    ASSERT_TRUE(waitFor([&] { return eventCount(BrackwynAnalyticsEvent::advisorOpened) == 1; }));
+    auto held = holdStore(gate);
+    beginOpen(node("photos"));
     auto erase = coordinator->eraseHistory();
     // The pool finishes its jobs as the coordinator goes; their answers
     // find nobody.
@@ -668,12 +680,9 @@ TEST_F(CoordinatorTest, ErasingEmptiesEverythingAndLeavesAFreshState)
 TEST_F(CoordinatorTest, ErasingStopsARunningOpenFirst)
 {
     start();
-    drainStore();
     Gate gate(false);
-    auto held = QtConcurrent::run(&coordinator->storeQueue(), [&] { gate.pass(); });
-    gate.waitForArrivals(1);
-    coordinator->open(node("photos"));
-    ASSERT_TRUE(waitFor([&] { return eventCount(BrackwynAnalyticsEvent::advisorOpened) == 1; }));
+    auto held = holdStore(gate);
+    beginOpen(node("photos"));
     auto erase = coordinator->eraseHistory();
     gate.open();
     const auto erased = settle(erase);
