@@ -68,7 +68,9 @@ protected:
     }
 
     // Waits until the store's queue has run everything asked so far, and
-    // the answers came back to the main thread.
+    // the answers came back to the main thread. Done before a second
+    // connection changes the file: a read of the store still running would
+    // make that change fail at once (no busy timeout on either side).
     void drainStore()
     {
         auto marker = QtConcurrent::run(&coordinator->storeQueue(), [] {});
@@ -85,6 +87,16 @@ protected:
         auto held = QtConcurrent::run(&coordinator->storeQueue(), [&gate] { gate.pass(); });
         gate.waitForArrivals(1);
         return held;
+    }
+
+    // Waits until the work asked of the store and of the model so far has
+    // ended and its answers came back.
+    void quiesce()
+    {
+        drainStore();
+        if (auto* scripted = dynamic_cast<ScriptedAdvisorModel*>(model.get())) settle(scripted->state());
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
     }
 
     // Opens a node and waits until its open has begun (it then waits for
@@ -360,6 +372,7 @@ TEST_F(CoordinatorTest, AStoredChatIsRestoredWithGoalAndChanges)
     // A goal text that is not a raw value restores none; no stored facts,
     // no changes.
     SqlitePeek peek(storeURL());
+    drainStore();
     ASSERT_TRUE(peek.exec("ALTER TABLE agent_message RENAME TO agent_message_gone;"));
     const auto other = openAndSettle("cache");
     EXPECT_EQ(other->id(), cacheID);
@@ -502,8 +515,8 @@ TEST_F(CoordinatorTest, AFailedAppendKeepsTheReplyAndSaysSo)
 {
     start();
     const auto state = openAndSettle("photos");
-    drainStore();
     SqlitePeek peek(storeURL());
+    drainStore();
     ASSERT_TRUE(peek.exec("CREATE TRIGGER refuse BEFORE INSERT ON agent_message "
                           "BEGIN SELECT RAISE(ABORT, 'refused'); END;"));
     exchange(state, "Is this safe?");
@@ -515,6 +528,7 @@ TEST_F(CoordinatorTest, AFailedAppendKeepsTheReplyAndSaysSo)
     EXPECT_EQ(peek.integer("SELECT COUNT(*) FROM agent_chat;"), 1);
     EXPECT_EQ(peek.integer("SELECT COUNT(*) FROM agent_message;"), 0);
 
+    drainStore();
     ASSERT_TRUE(peek.exec("DROP TRIGGER refuse;"));
     exchange(state, "Now?");
     EXPECT_TRUE(state->isPersisted());
@@ -566,6 +580,7 @@ TEST_F(CoordinatorTest, ABreakIsStoredOnlyForAPersistedChat)
     EXPECT_EQ(state->messages().size(), 2u);
 
     // Persisted now: the break is stored and the summary emptied.
+    drainStore();
     ASSERT_TRUE(peek.exec("UPDATE agent_chat SET summary = 'older';"));
     coordinator->startNewConversation();
     ASSERT_TRUE(waitFor([&] { return peek.integer("SELECT COUNT(*) FROM agent_message WHERE role = 'note';") == 1; }));
@@ -699,6 +714,7 @@ TEST_F(CoordinatorTest, AFailingWipeChangesNothing)
     exchange(photos, "Is it safe?");
     ASSERT_TRUE(waitFor([&] { return coordinator->recentChats().size() == 1; }));
     SqlitePeek peek(storeURL());
+    drainStore();
     ASSERT_TRUE(peek.exec("CREATE TRIGGER keep BEFORE DELETE ON agent_chat BEGIN SELECT RAISE(ABORT, 'kept'); END;"));
     const auto erased = settle(coordinator->eraseHistory());
     ASSERT_TRUE(erased);
@@ -750,7 +766,9 @@ TEST_F(CoordinatorTest, OpeningAPastChat)
     openAndSettle("cache");
     coordinator->setIsShowingHistory(true);
     coordinator->openChat(photos->id());
-    ASSERT_TRUE(waitFor([&] { return coordinator->current() == photos && !coordinator->isShowingHistory(); }));
+    ASSERT_TRUE(waitFor([&] { return coordinator->current() == photos && !photos->isBusy(); }));
+    quiesce();
+    EXPECT_FALSE(coordinator->isShowingHistory());
 
     // Nothing found: nothing changes and the list stays up.
     coordinator->setIsShowingHistory(true);
