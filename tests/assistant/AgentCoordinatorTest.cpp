@@ -108,6 +108,15 @@ protected:
         ASSERT_TRUE(waitFor([&] { return eventCount(BrackwynAnalyticsEvent::advisorOpened) == before + 1; }));
     }
 
+    // An erase asked while an open of photos waits behind the held store.
+    QFuture<ChatStore::Result<void>> eraseWhileOpening(Gate& gate)
+    {
+        start();
+        held = holdStore(gate);
+        beginOpen(node("photos"));
+        return coordinator->eraseHistory();
+    }
+
     DiskNode node(const std::string& relative, bool isDirectory = true) const
     {
         const std::string path = scanned.path(relative);
@@ -161,6 +170,7 @@ protected:
     std::shared_ptr<AdvisorModel> model;
     std::unique_ptr<AgentCoordinator> coordinator;
     std::vector<Event> events;
+    QFuture<void> held;
 };
 
 }  // namespace
@@ -424,7 +434,7 @@ TEST_F(CoordinatorTest, TwoBegunOpensOfOneItemGiveOneState)
     start();
     // Both opens wait for their stored-chat lookup.
     Gate gate(false);
-    auto held = holdStore(gate);
+    held = holdStore(gate);
     beginOpen(node("photos"));
     beginOpen(node("photos"));
     EXPECT_FALSE(coordinator->current());
@@ -443,11 +453,8 @@ TEST_F(CoordinatorTest, TwoBegunOpensOfOneItemGiveOneState)
 
 TEST_F(CoordinatorTest, TeardownWhileWorkIsPendingRunsNothingLate)
 {
-    start();
     Gate gate(false);
-    auto held = holdStore(gate);
-    beginOpen(node("photos"));
-    auto erase = coordinator->eraseHistory();
+    auto erase = eraseWhileOpening(gate);
     // The pool finishes its jobs as the coordinator goes; their answers
     // find nobody.
     gate.open();
@@ -694,11 +701,8 @@ TEST_F(CoordinatorTest, ErasingEmptiesEverythingAndLeavesAFreshState)
 
 TEST_F(CoordinatorTest, ErasingStopsARunningOpenFirst)
 {
-    start();
     Gate gate(false);
-    auto held = holdStore(gate);
-    beginOpen(node("photos"));
-    auto erase = coordinator->eraseHistory();
+    auto erase = eraseWhileOpening(gate);
     gate.open();
     const auto erased = settle(erase);
     ASSERT_TRUE(erased && erased->has_value());
