@@ -2,6 +2,7 @@
 
 #include "app/shell/InfoDictionary.h"
 #include "app/shell/UpdateManager.h"
+#include "assistant/coordinator/LiveAgentCoordinator.h"
 #include "collector/CollectorViewModel.h"
 #include "config/Analytics.h"
 #include "config/CrashReporting.h"
@@ -42,6 +43,12 @@ AppModelsFactory AppModelsFactory::live()
         models.scanEngine = std::make_unique<ScanEngine>(ScanTargetType::wholeVolume, SchedulingClass::userInitiated);
     };
     f.agentSettings = [](AppModels& models) { models.agentSettings = AgentConfig::shared(); };
+    // Until the explorer lands the assistant sees no window: its view of
+    // the scan is empty, and each item's facts come from the disk alone.
+    f.agent = [](AppModels& models) {
+        models.agent = makeLiveAgentCoordinator(models.agentSettings.value_or(AgentConfig::shared()), AgentScanView{},
+                                                &models);
+    };
     f.startUpdates = [](AppModels& models) {
         if (models.updates) models.updates->start();
     };

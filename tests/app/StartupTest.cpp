@@ -1,6 +1,7 @@
 #include "app/AppModels.h"
 #include "app/BrackwynApp.h"
 #include "app/shell/UpdateManager.h"
+#include "assistant/coordinator/AgentCoordinator.h"
 #include "collector/CollectorViewModel.h"
 #include "config/Analytics.h"
 #include "config/CrashReporting.h"
@@ -13,6 +14,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMainWindow>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -94,10 +96,17 @@ TEST(AppModels, TheLiveStepsOnAFreshInstallation)
     EXPECT_EQ(models.updates->state().kind, UpdateManager::State::Kind::unavailable);
     EXPECT_EQ(models.updates->state().message, description(UpdaterConfiguration::Problem::missingFeedURL));
     EXPECT_TRUE(platform::UserDefaults::standard().string(UpdateManager::lastLaunchedBuildKey).has_value());
+    // The assistant, over its settings' copy, with no window to read yet.
+    ASSERT_NE(models.agent, nullptr);
+    EXPECT_EQ(models.agent->config(), *models.agentSettings);
+    EXPECT_EQ(models.agent->parent(), &models);
+    EXPECT_EQ(models.agent->collector(), nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return models.agent->hasCheckedAvailability(); }, 30'000));
+    // No model is configured here: the device has none.
+    EXPECT_EQ(models.agent->availability(), AgentAvailability::deviceNotEligible());
     // Waiting for their subsystems.
     EXPECT_EQ(models.explorer, nullptr);
     EXPECT_EQ(models.apps, nullptr);
-    EXPECT_EQ(models.agent, nullptr);
 }
 
 TEST(BrackwynApp, TheTestHostVariable)

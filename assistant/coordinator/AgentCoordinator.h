@@ -1,0 +1,270 @@
+#pragma once
+
+// The controller of the assistant. The application builds one at launch
+// and keeps it for the life of the process; the assistant panel, the
+// inspector's assistant tab and the Settings window observe it.
+//
+// It owns the answering model, the data source over the live scan, the
+// chat history (opened in the background), one conversation (AgentState)
+// per opened item, kept in an insertion-ordered table with one of them
+// shown, and the background work that opens items and runs turns.
+//
+// Threads. The coordinator and its states live on the main thread and are
+// only touched there. Every chat-store call runs on the coordinator's own
+// one-thread pool, in the order it was asked for; the first job opens the
+// store, so every later job finds it open. Workers get plain values. Store,
+// model and data-source results come back through future watchers that are
+// children of the coordinator, so that nothing runs once it is gone; no
+// timer is involved.
+//
+// Conversations. At most one state per item (same AgentSubject key): an
+// open that had to wait looks the key up again before it builds a state,
+// so two opens of one item can never make two chats of it. A late result
+// lands in the state it was started for, never in the one shown later. An
+// open superseded by another before its state was shown leaves no trace.
+// The table is bounded by max(2 × liveSessions, 6); entering a state
+// evicts at most one idle state, never the one shown nor the one entering.
+//
+// Erasing the history first stops every running open and turn and waits
+// for them, so nothing writes a chat back after the wipe.
+
+#include "assistant/coordinator/AdvisorCollecting.h"
+#include "assistant/coordinator/AgentState.h"
+#include "assistant/facts/AgentDataSource.h"
+#include "assistant/facts/AgentScanView.h"
+#include "assistant/model/AdvisorModel.h"
+#include "assistant/model/ChatStore.h"
+#include "config/AgentConfig.h"
+#include "config/Analytics.h"
+#include "model/DiskNode.h"
+#include "platform/Clock.h"
+#include "platform/ModelPlatform.h"
+
+#include <QFuture>
+#include <QFutureWatcher>
+#include <QObject>
+#include <QThreadPool>
+#include <QUuid>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace brackwyn {
+
+// The answering model for the settings: the scripted model when the model
+// setting is exactly "scripted"; else the on-device model when the
+// platform has a model; else the unavailable model (the device has none).
+// `source` must outlive the model.
+std::shared_ptr<AdvisorModel> chooseAdvisorModel(const AgentConfig& config, AgentDataSource& source,
+                                                 std::shared_ptr<platform::ModelPlatform> platform);
+
+class AgentCoordinator final : public QObject {
+    Q_OBJECT
+public:
+    // Where usage events go (the shell wires the analytics manager).
+    using UsageEventSink = std::function<void(BrackwynAnalyticsEvent, BrackwynAnalyticsManager::Parameters)>;
+
+    static constexpr std::int64_t recentChatsLimit = 3;
+    static constexpr std::string_view notSavedNotice = "This answer couldn't be saved to history.";
+
+    // "<data folder>/agent.sqlite" of the running person.
+    static std::string defaultStoreURL();
+
+    // What the store opening gives: a store, or the sentence shown instead.
+    struct StoreOpening {
+        std::shared_ptr<ChatStore> store;
+        std::optional<std::string> error;
+    };
+    // Opens the chat history at `url`; a failure is worded "Chat history
+    // can't be saved (<description>)." Runs off the main thread.
+    static StoreOpening openChatStore(const std::string& url, const AgentConfig& config);
+
+    // The model must not outlive the source; the coordinator releases the
+    // model first. Starts opening the store at `storeURL`, then asks for
+    // the recent chats and the model's availability.
+    AgentCoordinator(AgentConfig config, std::shared_ptr<AgentDataSource> source, std::shared_ptr<AdvisorModel> model,
+                     const platform::Clock& clock, std::string storeURL, UsageEventSink track,
+                     QObject* parent = nullptr);
+    ~AgentCoordinator() override;
+
+    // --- observable -----------------------------------------------------------
+
+    const std::shared_ptr<AgentState>& current() const { return current_; }
+    const std::vector<ChatSummary>& recentChats() const { return recentChats_; }
+    const std::vector<ChatSummary>& allChats() const { return allChats_; }
+    bool isShowingHistory() const { return isShowingHistory_; }
+    // Setting true (also again) reloads the full history list.
+    void setIsShowingHistory(bool showing);
+    const AgentAvailability& availability() const { return availability_; }
+    bool hasCheckedAvailability() const { return hasCheckedAvailability_; }
+    const std::optional<std::string>& storageError() const { return storageError_; }
+    bool isClearingChats() const { return isClearingChats_; }
+    // Every conversation kept in memory, in the order they were entered.
+    const std::vector<std::shared_ptr<AgentState>>& states() const { return states_; }
+    std::shared_ptr<AgentState> state(const QUuid& id) const;
+
+    // --- parts ---------------------------------------------------------------
+
+    const AgentConfig& config() const { return config_; }
+    AdvisorModel& model() const { return *model_; }
+    AgentDataSource& source() const { return *source_; }
+    const std::shared_ptr<AdvisorCollecting>& collector() const { return collector_; }
+    // Installed once by the application, right after construction.
+    void setCollector(std::shared_ptr<AdvisorCollecting> collector) { collector_ = std::move(collector); }
+    const std::optional<std::int64_t>& promptVersion() const { return promptVersion_; }
+    // The prompt version stored with new chats instead of the instructions'.
+    void setPromptVersion(std::optional<std::int64_t> version) { promptVersion_ = version; }
+
+    // The one thread the chat store's jobs run on, in the order they were
+    // asked for. A job of a caller's own runs in that order too (tests
+    // hold the store's work back with one).
+    QThreadPool& storeQueue() { return storePool_; }
+
+    // --- opening ---------------------------------------------------------------
+
+    // Shows the conversation about a node; synthetic nodes and the item
+    // already shown (unless the history list is up) are ignored.
+    void open(const DiskNode& node);
+    // Shows a chat picked from the history list.
+    void openChat(const QUuid& chatID);
+    // Enters a state in the table, evicting at most one idle state that is
+    // neither shown nor entering when the table is over its cap. Callers
+    // set `current` right after.
+    void makeCurrent(const std::shared_ptr<AgentState>& state);
+    void refreshRecentChats();
+    void reloadAllChats();
+
+    // --- storing ---------------------------------------------------------------
+
+    // Writes one exchange of a conversation to the history (creating the
+    // chat first when it was never stored), then brings the state in line
+    // with what the store kept. Never fails towards the caller: without a
+    // store nothing happens, a failed write becomes the state's notice. The
+    // future finishes on the main thread once the state is updated.
+    QFuture<void> storeExchange(std::shared_ptr<AgentState> state, ChatMessage userMessage,
+                                ChatMessage assistantMessage, std::optional<ItemFacts> facts);
+
+    // --- conversations and history --------------------------------------------
+
+    // Puts a break in the shown conversation (when it has begun and is
+    // idle) and starts the next one in the same chat.
+    void startNewConversation();
+    void deleteChat(const QUuid& chatID);
+    void clearChats();
+    // Stops every running open and turn, then wipes the history. Fails with
+    // the store's error (also when there is no store), leaving everything
+    // as it was; a second call while one runs returns at once.
+    QFuture<ChatStore::Result<void>> eraseHistory();
+
+    // --- quick actions ---------------------------------------------------------
+
+    // Remembers the action picked on a reply card and reports it.
+    void request(AdvisorAnswer::Action action);
+
+signals:
+    void currentChanged();
+    void recentChatsChanged();
+    void allChatsChanged();
+    void isShowingHistoryChanged();
+    void availabilityChanged();
+    void hasCheckedAvailabilityChanged();
+    void storageErrorChanged();
+    void isClearingChatsChanged();
+    void statesChanged();
+
+private:
+    // A running open or turn: what eraseHistory stops and waits for.
+    struct Task {
+        bool cancelled = false;
+    };
+    using TaskHandle = std::shared_ptr<Task>;
+    struct StoredChat {
+        ChatRecord record;
+        std::vector<ChatMessage> messages;
+    };
+
+    // Runs `done(future)` on the main thread when the future finishes, as
+    // long as the coordinator lives.
+    template <typename T, typename Done>
+    void whenFinished(QFuture<T> future, Done done);
+    // Runs `work` on the store's thread after every job asked before it,
+    // then `done` with its result on the main thread.
+    template <typename Work, typename Done>
+    void onStoreThread(Work work, Done done);
+    // Runs `then` with the store (null without one) once the opening ended.
+    void withStore(std::function<void(const std::shared_ptr<ChatStore>&)> then);
+    void storeOpened(StoreOpening opening);
+
+    TaskHandle beginTask();
+    void endTask(const TaskHandle& task);
+    // Cancels every running task and runs `then` once none is left.
+    void stopTasks(std::function<void()> then);
+
+    void setCurrent(std::shared_ptr<AgentState> state);
+    void setRecentChats(std::vector<ChatSummary> chats);
+    void setAllChats(std::vector<ChatSummary> chats);
+    void setAvailability(AgentAvailability availability);
+    void setHasCheckedAvailability(bool checked);
+    void setStorageError(std::optional<std::string> error);
+    void setIsClearingChats(bool clearing);
+    void removeState(const QUuid& id);
+    void clearStates();
+    std::shared_ptr<AgentState> stateWithKey(const std::string& key) const;
+
+    void refreshAvailability();
+    void loadChats(std::int64_t limit, bool recent);
+    void openSubject(const AgentSubject& subject, const TaskHandle& task, std::function<void()> done);
+    // After a wait of an open: true when the open is over, because a newer
+    // one superseded it or another open of the item built its state.
+    bool endedWhileWaiting(const AgentSubject& subject, const TaskHandle& task, std::function<void()>& done);
+    void reuseState(const std::shared_ptr<AgentState>& state, const AgentSubject& subject,
+                    std::function<void()> done);
+    void showNewState(const AgentSubject& subject, std::optional<StoredChat> stored, std::function<void()> done);
+    void loadFacts(const std::shared_ptr<AgentState>& state, std::optional<ChatRecord> record,
+                   std::function<void()> done);
+    // A fresh conversation about the shown item, keeping its facts.
+    void replaceCurrentByFresh();
+    // Ends the model's sessions of the chats one after the other.
+    void endSessions(std::vector<QUuid> ids, std::function<void()> then);
+
+    AgentConfig config_;
+    // The source before the model: the model's tools hold the source, so
+    // the model goes first.
+    std::shared_ptr<AgentDataSource> source_;
+    std::shared_ptr<AdvisorModel> model_;
+    const platform::Clock& clock_;
+    UsageEventSink track_;
+    std::shared_ptr<AdvisorCollecting> collector_;
+    std::optional<std::int64_t> promptVersion_;
+
+    std::shared_ptr<AgentState> current_;
+    std::vector<ChatSummary> recentChats_;
+    std::vector<ChatSummary> allChats_;
+    bool isShowingHistory_ = false;
+    AgentAvailability availability_ = AgentAvailability::available();
+    bool hasCheckedAvailability_ = false;
+    std::optional<std::string> storageError_;
+    bool isClearingChats_ = false;
+    std::vector<std::shared_ptr<AgentState>> states_;
+
+    // The store once its opening ended (null when it failed), and who waits.
+    bool storeKnown_ = false;
+    std::shared_ptr<ChatStore> store_;
+    std::vector<std::function<void(const std::shared_ptr<ChatStore>&)>> storeWaiters_;
+
+    // The latest open, which a newer one cancels; every running open and
+    // turn, for the erase.
+    TaskHandle openTask_;
+    std::vector<TaskHandle> tasks_;
+    std::vector<std::function<void()>> tasksEndedWaiters_;
+
+    // Last: waits for the store's jobs before anything they use goes.
+    QThreadPool storePool_;
+};
+
+}  // namespace brackwyn
