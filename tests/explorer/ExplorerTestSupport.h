@@ -5,6 +5,7 @@
 // own, a temporary defaults file and a volume provider the test scripts.
 
 #include "explorer/ExplorerViewModel.h"
+#include "persistence/PersistenceCoordinator.h"
 #include "scan/engine/ScanEngine.h"
 #include "session/SessionTestSupport.h"
 #include "support/TempDir.h"
@@ -78,12 +79,19 @@ protected:
     {
         model.reset();
         session.reset();
+        persistence.reset();
         pool.waitForDone();
         QCoreApplication::sendPostedEvents();
     }
 
     // A session on the real engine (or the scripted one), without saving.
-    void makeSession(std::shared_ptr<ScanServicing> engine = nullptr)
+    // A data folder of its own for the session made next.
+    void openDataFolder()
+    {
+        persistence = std::make_unique<PersistenceCoordinator>(std::make_shared<DataDirectory>(data.file("data")));
+    }
+
+    void makeSession(std::shared_ptr<ScanServicing> engine = nullptr, std::int64_t livePreviewBytes = 10'000'000'000)
     {
         if (!engine) engine = std::make_shared<ScanEngine>(ScanTargetType::singleFolder, SchedulingClass::userInitiated);
         scanService = engine;
@@ -94,10 +102,10 @@ protected:
         environment.homePath = [this] { return home; };
         environment.memoryPressure = std::make_shared<platform::SimulatedMemoryPressure>();
         session = std::make_unique<ScanSession>(
-            engine, nullptr,
+            engine, persistence.get(),
             std::make_shared<LiveChangeMonitor>(std::make_shared<platform::SerialQueue>("test-explorer-live"),
                                                 std::vector<std::string>{}),
-            nullptr, 10'000'000'000, 3, 30, false, 30s, std::make_unique<ScanProgressModel>(0, scheduler),
+            nullptr, livePreviewBytes, 3, 30, false, 30s, std::make_unique<ScanProgressModel>(0, scheduler),
             [] { return true; }, environment);
     }
 
@@ -178,6 +186,8 @@ protected:
     std::shared_ptr<VolumeCapacityCache> capacity;
     std::shared_ptr<ScriptedVolumes> volumes = std::make_shared<ScriptedVolumes>();
     std::shared_ptr<ScanServicing> scanService;
+    // Saving and restoring, when a test opens a data folder.
+    std::unique_ptr<PersistenceCoordinator> persistence;
     std::unique_ptr<ScanSession> session;
     std::unique_ptr<ExplorerViewModel> model;
     std::vector<Traced> trace;
