@@ -48,7 +48,6 @@ void ExplorerViewModel::handleDataChange(const ScanTarget& target, TargetDataCha
         setSnapshot(std::nullopt);
         setDiskRoot(placeholderFolderNode(displayedRootPath()));
     }
-    state = session_->states().find(target);
     if (state && session_->isRunning(target) && state->previewPhase == PreviewPhase::background &&
         (change == TargetDataChange::preview || change == TargetDataChange::restored ||
          change == TargetDataChange::updated))
@@ -67,16 +66,7 @@ DiskNode ExplorerViewModel::placeholderFolderNode(std::string_view path) const
     const std::string p = ScanTree::normalizePath(path);
     const std::string name =
         p == "/" ? std::string(platform::PlatformWords::rootVolumeName) : platform::PathText::lastPathComponent(p);
-    const Date instant = now();
-    DiskNode node(p, name, p);
-    node.setSize(0)
-        .setSizeIsKnown(true)
-        .setCategory(StorageCategory::other)
-        .setIsDirectory(true)
-        .setModifiedDate(instant)
-        .setAccessedDate(instant)
-        .setChildren(DiskNode::Children{});
-    return node;
+    return emptyFolderNode(p, name, StorageCategory::other, now());
 }
 
 DiskNode ExplorerViewModel::currentFolderNode() const

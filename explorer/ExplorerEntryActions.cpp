@@ -87,10 +87,8 @@ std::vector<DiskNode> ExplorerViewModel::breadcrumbNodes() const
 {
     const std::string root = ScanTree::normalizePath(displayedRootPath());
     const std::string current = ScanTree::normalizePath(currentPath_);
-    const bool inside = current == root || (root == "/" && current.starts_with('/')) ||
-                        (current.size() > root.size() && current.starts_with(root) && current[root.size()] == '/');
     const DiskNode currentNode = currentFolderNode();
-    if (!inside) return {currentNode};
+    if (!isPathWithin(current, root)) return {currentNode};
 
     std::vector<DiskNode> nodes;
     auto add = [&](const std::string& path) {

@@ -12,17 +12,6 @@
 
 namespace brackwyn {
 
-namespace {
-
-// Whether `path` is `root` or lies below it.
-bool isWithin(std::string_view path, std::string_view root)
-{
-    if (root == "/") return path.starts_with("/");
-    return path == root || (path.size() > root.size() && path.starts_with(root) && path[root.size()] == '/');
-}
-
-}  // namespace
-
 std::string ExplorerViewModel::homePath() const
 {
     return ScanTree::normalizePath(environment_.homePath ? environment_.homePath() : platform::realHomePath());
@@ -203,15 +192,13 @@ std::optional<std::string> ExplorerViewModel::parentWithinRoot(std::string_view 
     std::string parent = platform::PathText::deletingLastPathComponent(p);
     parent = ScanTree::normalizePath(parent.empty() ? "/" : parent);
     if (root == "/") return parent;
-    if (parent == root) return std::string(root);
-    if (parent.size() > root.size() && parent.starts_with(root) && parent[root.size()] == '/') return parent;
-    return std::string(root);
+    return isPathWithin(parent, root) ? parent : std::string(root);
 }
 
 bool ExplorerViewModel::covers(const TargetState& state, std::string_view path, bool includeScanning)
 {
     if (!state.completeStore && !(includeScanning && state.scanningStore)) return false;
-    return isWithin(path, state.rootPath());
+    return isPathWithin(path, state.rootPath());
 }
 
 std::optional<ScanTarget> ExplorerViewModel::targetForPath(std::string_view path, bool includeScanning) const
@@ -230,7 +217,7 @@ std::optional<ScanTarget> ExplorerViewModel::targetForPath(std::string_view path
         const std::shared_ptr<ScanStore>& store =
             state.completeStore ? state.completeStore : (includeScanning ? state.scanningStore : nullptr);
         if (!store) continue;
-        if (!isWithin(path, store->rootPath())) continue;
+        if (!isPathWithin(path, store->rootPath())) continue;
         candidates.push_back({target, state.rootPath().size()});
     }
     // The most specific map wins; equal lengths keep the session's order.

@@ -28,15 +28,7 @@ std::optional<std::string> preferredVolumeId(const std::vector<Volume>& list)
 
 DiskNode ExplorerViewModel::initialDiskRoot(Date now)
 {
-    DiskNode root("/", platform::PlatformWords::rootVolumeName, "/");
-    root.setSize(0)
-        .setSizeIsKnown(true)
-        .setCategory(StorageCategory::system)
-        .setIsDirectory(true)
-        .setModifiedDate(now)
-        .setAccessedDate(now)
-        .setChildren(DiskNode::Children{});
-    return root;
+    return emptyFolderNode("/", platform::PlatformWords::rootVolumeName, StorageCategory::system, now);
 }
 
 VisualizationMode ExplorerViewModel::visualizationModeFromDefaults(const platform::UserDefaults& defaults)

@@ -28,6 +28,25 @@ ScanLocation scanLocationForTarget(const ScanTarget& target, std::string_view pa
     return ScanLocation::folder(std::move(own));
 }
 
+bool isPathWithin(std::string_view path, std::string_view root)
+{
+    if (root == "/") return path.starts_with('/');
+    return path == root || (path.size() > root.size() && path.starts_with(root) && path[root.size()] == '/');
+}
+
+DiskNode emptyFolderNode(std::string_view path, std::string_view name, StorageCategory category, Date now)
+{
+    DiskNode node(path, name, path);
+    node.setSize(0)
+        .setSizeIsKnown(true)
+        .setCategory(category)
+        .setIsDirectory(true)
+        .setModifiedDate(now)
+        .setAccessedDate(now)
+        .setChildren(DiskNode::Children{});
+    return node;
+}
+
 std::optional<DiskNode> nodeAtPath(const DiskNode& root, std::string_view path)
 {
     const DiskNode* node = &root;

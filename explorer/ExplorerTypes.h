@@ -62,6 +62,16 @@ ScanLocation scanLocationForTarget(const ScanTarget& target, std::string_view pa
 // breadcrumbs and the current folder are read on every redraw.
 std::optional<DiskNode> nodeAtPath(const DiskNode& root, std::string_view path);
 
+// Whether `path` is `root` or lies below it: "/" holds every absolute path,
+// and "/mnt/Data2" is not inside "/mnt/Data".
+bool isPathWithin(std::string_view path, std::string_view root);
+
+// A folder node without content: size 0 (known), no file count, an empty
+// (not absent) child list, both dates `now`, neither safe to delete nor
+// protected. The disk root before any map and the placeholders of folders
+// no loaded tree holds.
+DiskNode emptyFolderNode(std::string_view path, std::string_view name, StorageCategory category, Date now);
+
 // What the detail sheet of a synthetic map tile shows: the hidden-space
 // explanation for "::hidden", the folded small items for any other
 // synthetic node. Identified by the node's id.

@@ -85,7 +85,7 @@ TEST_F(ExplorerTest, AScanThatEndedWithoutAMapLeavesAPlaceholderRoot)
     const ScanTarget gone = ScanTarget::folder("/nowhere/Projects");
     model->setDisplayedTarget(gone);
     model->setCurrentPath("/nowhere/Projects");
-    model->setSnapshot(FolderSnapshot{.folderPath = "/nowhere/Projects"});
+    model->setSnapshot(snapshotOf("/nowhere/Projects"));
     trace.clear();
     model->handleDataChange(gone, TargetDataChange::scanEnded);
     EXPECT_EQ(traced(), std::vector<std::string>{"refreshHighlights"});

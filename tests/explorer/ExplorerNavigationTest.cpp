@@ -168,7 +168,7 @@ TEST_F(ExplorerTest, AProjectionForAPlaceLeftBehindIsDropped)
     const auto snapshot = model->snapshot();
     const DiskNode root = model->diskRoot();
 
-    FolderSnapshot late{.folderPath = tree.path() + "/old"};
+    FolderSnapshot late = snapshotOf(tree.path() + "/old");
     late.root = DiskNode::item(tree.path() + "/old", "old");
     EXPECT_FALSE(model->applyFolderSnapshot(late, target, tree.path() + "/old"));
     EXPECT_FALSE(model->applyFolderSnapshot(late, ScanTarget::thisMac(), tree.path()));

@@ -19,8 +19,8 @@ struct NotificationRow {
     Assign assignEqual;
     Assign assignOther;
     bool equalNotifies = false;
-    std::vector<std::string> onEqual;
-    std::vector<std::string> onOther;
+    std::vector<std::string> onEqual = {};
+    std::vector<std::string> onOther = {};
 };
 
 DiskNode file(std::string path, std::int64_t size)
@@ -90,7 +90,7 @@ std::vector<NotificationRow> notificationTable()
         {"loadState", &M::loadStateChanged, [](M& m) { m.setLoadState(m.loadState()); },
          [](M& m) { m.setLoadState(FolderLoadState::slow); }},
         {"snapshot", &M::snapshotChanged, [](M& m) { m.setSnapshot(m.snapshot()); },
-         [](M& m) { m.setSnapshot(FolderSnapshot{.folderPath = "/elsewhere"}); }},
+         [](M& m) { m.setSnapshot(snapshotOf("/elsewhere")); }},
         {"history", &M::historyChanged, [](M& m) { m.setHistory(m.history()); },
          [](M& m) { m.setHistory({NavigationLocation(ScanTarget::thisMac(), "/x")}); }},
         {"historyIndex", &M::historyIndexChanged, [](M& m) { m.setHistoryIndex(0); },
@@ -122,7 +122,9 @@ std::vector<NotificationRow> notificationTable()
          [](M& m) { m.setHighlightReport(HighlightReport()); }, true, {select}, {select}},
         {"highlightSelection", &M::highlightSelectionChanged,
          [](M& m) { m.setHighlightSelection(HighlightSelection()); },
-         [](M& m) { m.setHighlightSelection(HighlightSelection{.reviewCount = 2}); }, true},
+         [](M& m) { HighlightSelection selection;
+             selection.reviewCount = 2;
+             m.setHighlightSelection(selection); }, true},
         {"resolvedHighlightProjection", &M::resolvedHighlightProjectionChanged,
          [](M& m) { m.setResolvedHighlightProjection(std::nullopt); },
          [](M& m) { m.setResolvedHighlightProjection(M::ResolvedHighlightProjection{}); }, true},
@@ -182,7 +184,9 @@ TEST_F(ExplorerTest, EveryPropertyNotifiesAndRunsItsHandlersAsItsRowSays)
         trace.clear();
         row.assignOther(*model);
         EXPECT_EQ(spy.count(), row.equalNotifies ? 1 : 0);
-        if (!row.equalNotifies) EXPECT_TRUE(trace.empty());
+        if (!row.equalNotifies) {
+            EXPECT_TRUE(trace.empty());
+        }
         model.reset();
     }
 }

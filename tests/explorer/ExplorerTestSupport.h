@@ -65,6 +65,14 @@ inline Volume volume(std::string id, VolumeRole role, std::int64_t used = 0)
     return v;
 }
 
+// A snapshot of `folderPath` with nothing in it.
+inline FolderSnapshot snapshotOf(std::string folderPath)
+{
+    FolderSnapshot snapshot;
+    snapshot.folderPath = std::move(folderPath);
+    return snapshot;
+}
+
 struct Traced {
     std::string operation;
     std::chrono::milliseconds delay;
