@@ -17,13 +17,6 @@ DiskNode folderNode(const std::string& path, const std::string& name)
     return node;
 }
 
-std::vector<std::string> pathsOf(const std::vector<DiskNode>& nodes)
-{
-    std::vector<std::string> out;
-    for (const DiskNode& node : nodes) out.emplace_back(node.path());
-    return out;
-}
-
 std::vector<std::string> namesOf(const std::vector<DiskNode>& nodes)
 {
     std::vector<std::string> out;

@@ -8,17 +8,6 @@
 using namespace brackwyn;
 using namespace brackwyn::testing;
 
-namespace {
-
-std::vector<std::string> paths(const std::vector<NavigationLocation>& history)
-{
-    std::vector<std::string> out;
-    for (const NavigationLocation& entry : history) out.push_back(entry.path());
-    return out;
-}
-
-}  // namespace
-
 TEST_F(ExplorerTest, HistoryPushesTrimsAndMovesBackAndForward)
 {
     make();
@@ -33,7 +22,7 @@ TEST_F(ExplorerTest, HistoryPushesTrimsAndMovesBackAndForward)
     EXPECT_EQ(model->activeLens(), SmartLens::all);
     model->navigate("/b");
     model->navigate("/c");
-    EXPECT_EQ(paths(model->history()), (std::vector<std::string>{"/", "/a", "/b", "/c"}));
+    EXPECT_EQ(pathsOf(model->history()), (std::vector<std::string>{"/", "/a", "/b", "/c"}));
     EXPECT_EQ(model->historyIndex(), 3);
     EXPECT_FALSE(model->canGoForward());
 
@@ -54,7 +43,7 @@ TEST_F(ExplorerTest, HistoryPushesTrimsAndMovesBackAndForward)
 
     // Navigating elsewhere drops the forward entries.
     model->navigate("/d");
-    EXPECT_EQ(paths(model->history()), (std::vector<std::string>{"/", "/a", "/d"}));
+    EXPECT_EQ(pathsOf(model->history()), (std::vector<std::string>{"/", "/a", "/d"}));
     EXPECT_EQ(model->historyIndex(), 2);
 
     model->goBack();
@@ -78,7 +67,7 @@ TEST_F(ExplorerTest, SelectingATargetResetsTheHistoryToItsRootAndTheChosenFolder
 
     model->selectTarget(target, tree.path() + "/x/");
     EXPECT_EQ(model->displayedTarget(), target);
-    EXPECT_EQ(paths(model->history()), (std::vector<std::string>{tree.path(), tree.path() + "/x"}));
+    EXPECT_EQ(pathsOf(model->history()), (std::vector<std::string>{tree.path(), tree.path() + "/x"}));
     EXPECT_EQ(model->historyIndex(), 1);
     EXPECT_EQ(model->currentPath(), tree.path() + "/x");
     EXPECT_EQ(session->target(), target);
@@ -88,7 +77,7 @@ TEST_F(ExplorerTest, SelectingATargetResetsTheHistoryToItsRootAndTheChosenFolder
     EXPECT_EQ(model->diskRoot().children()->front().name(), "file.txt");
 
     model->selectTarget(target, tree.path());
-    EXPECT_EQ(paths(model->history()), std::vector<std::string>{tree.path()});
+    EXPECT_EQ(pathsOf(model->history()), std::vector<std::string>{tree.path()});
     EXPECT_EQ(model->historyIndex(), 0);
 
     // Back from a deep start leads to the map's root, never to another map.
@@ -144,7 +133,7 @@ TEST_F(ExplorerTest, AMissingFolderClimbsToItsNearestAncestorAndRewritesTheHisto
     model->navigate(tree.path() + "/docs/sub/gone/deeper");
     ASSERT_TRUE(waitFor([&] { return model->loadState() == FolderLoadState::ready; }));
     EXPECT_EQ(model->currentPath(), tree.path() + "/docs/sub");
-    EXPECT_EQ(paths(model->history()), (std::vector<std::string>{tree.path(), tree.path() + "/docs/sub"}));
+    EXPECT_EQ(pathsOf(model->history()), (std::vector<std::string>{tree.path(), tree.path() + "/docs/sub"}));
     EXPECT_EQ(model->currentFolderNode().name(), "sub");
 
     // A folder removed from the map: reloading walks up to its parent.

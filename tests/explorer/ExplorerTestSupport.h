@@ -73,6 +73,15 @@ inline FolderSnapshot snapshotOf(std::string folderPath)
     return snapshot;
 }
 
+// The paths of history entries or nodes, in order.
+template <class Items>
+std::vector<std::string> pathsOf(const Items& items)
+{
+    std::vector<std::string> out;
+    for (const auto& item : items) out.emplace_back(item.path());
+    return out;
+}
+
 struct Traced {
     std::string operation;
     std::chrono::milliseconds delay;
