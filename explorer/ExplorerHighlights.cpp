@@ -68,19 +68,6 @@ bool gatherMatchPaths(const HighlightReport& report, const std::set<DevBloatFilt
     return true;
 }
 
-FileKind kindOfCategory(StorageCategory category)
-{
-    switch (category) {
-    case StorageCategory::developer: return FileKind::dev;
-    case StorageCategory::media: return FileKind::video;
-    case StorageCategory::documents: return FileKind::doc;
-    case StorageCategory::system:
-    case StorageCategory::apps:
-    case StorageCategory::other: return FileKind::other;
-    }
-    return FileKind::other;
-}
-
 }  // namespace
 
 // --- switches --------------------------------------------------------------------
@@ -419,8 +406,7 @@ std::set<std::string> ExplorerViewModel::resolveVisibleHighlightIDs(const DiskNo
         const bool matched = !synthetic && isMatched;
         bool kindMatch = false;
         if (!kinds.empty() && !synthetic && (!node->children() || node->children()->empty())) {
-            const FileKind kind = classifyFileKind(node->name()).value_or(kindOfCategory(node->category()));
-            kindMatch = kinds.contains(kind);
+            kindMatch = kinds.contains(node->fileKind());
         }
         const bool highlighted =
             inherited || isMatched || (includeAncestors && paths.ancestors.contains(path)) || kindMatch;
