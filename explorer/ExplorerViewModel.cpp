@@ -36,6 +36,7 @@ void ExplorerViewModel::cancelTask(std::optional<TaskHandle>& slot)
 {
     if (!slot) return;
     *slot->cancelled = true;
+    slot->stop.request_stop();
     if (slot->timer) scheduler_.cancel(*slot->timer);
     slot.reset();
 }

@@ -28,6 +28,7 @@
 // (ExplorerEntryActions.cpp); filters, highlights and the cleanup review
 // (ExplorerFilters.cpp, ExplorerHighlights.cpp, ExplorerReview.cpp).
 
+#include "config/Log.h"
 #include "explorer/ExplorerTypes.h"
 #include "model/DevBloatFilter.h"
 #include "model/DiskNode.h"
@@ -70,6 +71,8 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <stop_token>
+#include <unordered_set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -109,10 +112,15 @@ struct ExplorerEnvironment {
     LaunchCoordinator::OSBuildProvider osBuildProvider;
     // What the launch coordinator reaches outside itself.
     LaunchCoordinatorEnvironment launch;
-    // Told of every call of an operation whose body belongs to the filters,
-    // highlights and review, with its delay; those operations do nothing
-    // else yet, so the change handlers are observed here.
+    // Told of every outermost call of an operation of the filters,
+    // highlights and review (not of those they call in turn), with its
+    // delay, so the change handlers are observed here.
     std::function<void(std::string_view operation, std::chrono::milliseconds delay)> traceDeferred;
+    // The paths of the running applications for a free-up review; empty:
+    // the live list from /proc.
+    std::function<std::unordered_set<std::string>()> runningAppPaths;
+    // The review's and highlights' signposts; null: the shared signposter.
+    Signposter* signposter = nullptr;
 };
 
 class ExplorerViewModel final : public QObject {
@@ -183,6 +191,8 @@ public:
     struct TaskHandle {
         std::shared_ptr<bool> cancelled = std::make_shared<bool>(false);
         std::optional<platform::Scheduler::TaskId> timer;
+        // Requested with the flag, for work off the main thread.
+        std::stop_source stop;
         bool isCancelled() const { return *cancelled; }
     };
 
@@ -496,6 +506,72 @@ public:
     void loadLocalSnapshots();
     void closeStageReview();
 
+    // Filters, search and lenses (ExplorerFilters.cpp).
+    // Gigabytes of 1,000,000,000 bytes as a byte count: NaN and sizes below
+    // 0 give 0, sizes the count cannot hold the largest count.
+    static std::int64_t minimumSizeBytes(double gigabytes);
+    TreeQueryOptions filterOptions() const;
+    // A lens, a minimum, a switch or visible search text is on.
+    bool isFilterConditionOn() const;
+    bool isFilterActive() const;
+    // The held result while it answers the live options, folder and target;
+    // null otherwise.
+    const TreeFilterQuery::Result* currentFilterResult() const;
+    DiskNode canvasRoot() const;
+    bool showsNoMatchingItems() const;
+    bool isAwaitingFilterResult() const;
+    std::string emptyResultDescription() const;
+    // The query off the main thread: path sets from the report, a copy of
+    // the tree, TreeQuery::run.
+    static TreeFilterQuery::Result runFilterQuery(const ScanStore& store, const std::string& scopePath,
+                                                  const TreeQueryOptions& options, const HighlightReport* report,
+                                                  Date now, std::stop_token stop);
+
+    // Highlights (ExplorerHighlights.cpp).
+    void toggleHighlightFilter(DevBloatFilter filter);
+    void highlightOnly(DevBloatFilter filter);
+    void setAllHighlights(bool on);
+    void toggleHighlightedKind(FileKind kind);
+    std::vector<DiskNode> preselectableCandidateNodes() const;
+    static HighlightSelection computeHighlightSelection(const HighlightReport& report,
+                                                        const std::set<DevBloatFilter>& filters,
+                                                        std::stop_token stop);
+    // The bytes and count of the review matches not inside another review
+    // match or a reclaimable node; 0 and 0 when stopped.
+    static std::pair<std::int64_t, std::int64_t> reviewTotals(const HighlightReport& report,
+                                                              const std::set<DevBloatFilter>& filters,
+                                                              const std::vector<const DiskNode*>& reclaimable,
+                                                              std::stop_token stop);
+    // Whether the current report was built from this very store object.
+    bool highlightSourceNames(const std::shared_ptr<ScanStore>& store) const;
+    HighlightProjectionKey highlightProjectionKey(const DiskNode& root) const;
+    // Null when nothing is switched on or the memo is for another key.
+    const std::set<std::string>* cachedHighlightIDs(const HighlightProjectionKey& key) const;
+    // Resolves the ids off the main thread and memoises them while the key
+    // still holds; `stop` is the canvas's task for that key.
+    void resolveHighlightProjection(const DiskNode& root, const HighlightProjectionKey& key,
+                                    std::stop_token stop = {});
+    static std::set<std::string> resolveVisibleHighlightIDs(const DiskNode& root, const HighlightReport& report,
+                                                            const std::set<DevBloatFilter>& filters,
+                                                            const std::set<FileKind>& kinds, bool includeAncestors,
+                                                            std::stop_token stop, Signposter& signposter);
+    Signposter& signposter() const;
+
+    // The cleanup review (ExplorerReview.cpp).
+    void requestStageReview(const std::set<DevBloatFilter>& filters);
+    void prepareFreeUpSpace();
+    void minimizeStageReview();
+    void restoreMinimizedReview();
+    bool isMinimizedReviewPreparing(const std::optional<std::set<DevBloatFilter>>& filters) const;
+    bool isMinimizedReviewReady(const std::optional<std::set<DevBloatFilter>>& filters) const;
+    bool canRestoreMinimizedReview() const;
+    const std::optional<QUuid>& stageReviewTaskID() const { return stageReviewTaskID_; }
+    const std::optional<QUuid>& freeUpPreparationID() const { return freeUpPreparationID_; }
+    const std::optional<std::set<DevBloatFilter>>& activeStageReviewFilters() const
+    {
+        return activeStageReviewFilters_;
+    }
+
     // --- bookkeeping the later work reads and writes ----------------------------------------
 
     const std::optional<TaskHandle>& slowLoadTask() const { return slowLoadTask_; }
@@ -577,6 +653,28 @@ private:
     template <class Result, class Work, class Done>
     void runInBackground(Work work, Done done);
     void traceDeferred(std::string_view operation, std::chrono::milliseconds delay = {}) const;
+    // The review's steps and the free-up preparation.
+    struct FreeUpPlan;
+    void startStageReviewBuild(QUuid reviewID, const std::set<DevBloatFilter>& filters,
+                               const std::shared_ptr<StageReviewFeed>& feed);
+    void publishStageReviewBatch(StageReviewFeed::Page page, const StageReviewPageSummary& summary, QUuid buildID,
+                                 QUuid reviewID, StageReviewFeed& feed);
+    void completeStageReviewBuild(StageReviewFeed& feed, const std::set<DevBloatFilter>& filters,
+                                  std::uint64_t revision);
+    void continueFreeUpPreparation(const TaskHandle& handle, std::shared_ptr<FreeUpPlan> plan);
+    void finishFreeUpPreparation(QUuid id, std::optional<StageReview> review);
+    // Lowers the calling worker's priority (background "utility" work) for
+    // its scope.
+    class LowPriorityScope {
+    public:
+        LowPriorityScope();
+        ~LowPriorityScope();
+        LowPriorityScope(const LowPriorityScope&) = delete;
+        LowPriorityScope& operator=(const LowPriorityScope&) = delete;
+
+    private:
+        int previous_ = 7;  // QThread::InheritPriority
+    };
     ProjectionBudget projectionBudget() const;
     Date now() const;
 
@@ -682,7 +780,8 @@ private:
     std::optional<TaskHandle> highlightRefreshDebounceTask_;
     std::optional<QUuid> highlightRefreshDebounceID_;
     struct HighlightSource {
-        std::shared_ptr<ScanStore> store;
+        // Held weakly, so the report never keeps an old map alive.
+        std::weak_ptr<ScanStore> store;
         std::uint64_t version = 0;
     };
     std::optional<HighlightSource> highlightSource_;
@@ -695,6 +794,11 @@ private:
     std::optional<TaskHandle> freeUpPreparationTask_;
     std::optional<QUuid> freeUpPreparationID_;
     std::optional<platform::Clock::Monotonic> lastStorageRefresh_;
+    // Stops, as the model ends, work that waits for the main thread.
+    struct Lifetime {
+        std::stop_source source;
+        ~Lifetime() { source.request_stop(); }
+    } lifetime_;
 };
 
 template <class Result, class Work, class Done>
