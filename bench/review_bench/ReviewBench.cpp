@@ -9,6 +9,8 @@
 //   filter_ms             the developer lens end to end (path sets, tree
 //                         copy, query)
 //   query_ms              TreeQuery::run alone, with the same path sets
+//   filter_cpu_ms         the same two as the calling thread's processor
+//   query_cpu_ms          time (the lens runs at a low priority)
 //   resolve_ms            the visible highlight ids over a treemap-budget
 //                         projection of the root, every found category on
 // and nodes= and matches= for scale.
@@ -20,6 +22,8 @@
 #include "rules/HighlightIndexer.h"
 #include "scan/engine/ScanEngine.h"
 #include "scan/tree/TreeProjector.h"
+
+#include <time.h>
 
 #include <QCoreApplication>
 
@@ -38,6 +42,27 @@ namespace {
 double ms(std::chrono::steady_clock::time_point start)
 {
     return bench::secondsSince(start) * 1000.0;
+}
+
+double threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// The calling thread's processor time: the explorer runs the lens at a low
+// priority, so on a busy machine its wall time says more about the other
+// programs than about the lens.
+double medianCpuMs(int runs, const std::function<void()>& work)
+{
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        const double start = threadCpuMs();
+        work();
+        times.push_back(threadCpuMs() - start);
+    }
+    return bench::median(times);
 }
 
 double medianMs(int runs, const std::function<void()>& work)
@@ -130,6 +155,12 @@ int main(int argc, char** argv)
     const double queryMs = medianMs(runs, [&] {
         (void)TreeQuery::run(tree, rootPath, rootPath, developer, {}, developerPaths, now, std::stop_token{});
     });
+    const double filterCpuMs = medianCpuMs(runs, [&] {
+        (void)ExplorerViewModel::runFilterQuery(*store, rootPath, developer, &report, now, {});
+    });
+    const double queryCpuMs = medianCpuMs(runs, [&] {
+        (void)TreeQuery::run(tree, rootPath, rootPath, developer, {}, developerPaths, now, std::stop_token{});
+    });
 
     const std::optional<FolderSnapshot> projected =
         TreeProjector::snapshot(tree, rootPath, rootPath, ProjectionBudget::treemap(), 1, 1, std::nullopt, now);
@@ -142,10 +173,11 @@ int main(int argc, char** argv)
     });
 
     std::printf("nodes=%lld matches=%lld report_ms=%.2f selection_ms=%.2f stream_first_page_ms=%.2f "
-                "stream_total_ms=%.2f freeup_ms=%.2f filter_ms=%.2f query_ms=%.2f resolve_ms=%.2f streamed=%lld "
+                "stream_total_ms=%.2f freeup_ms=%.2f filter_ms=%.2f query_ms=%.2f filter_cpu_ms=%.2f query_cpu_ms=%.2f "
+                "resolve_ms=%.2f streamed=%lld "
                 "developer_matches=%lld visible_ids=%zu runs=%d\n",
                 static_cast<long long>(tree.nodeCount()), static_cast<long long>(matches), reportMs, selectionMs,
-                bench::median(firstPage), bench::median(total), freeUpMs, filterMs, queryMs, resolveMs,
+                bench::median(firstPage), bench::median(total), freeUpMs, filterMs, queryMs, filterCpuMs, queryCpuMs, resolveMs,
                 static_cast<long long>(streamed), static_cast<long long>(developerCount), visible, runs);
     return 0;
 }
