@@ -44,6 +44,14 @@ double ms(std::chrono::steady_clock::time_point start)
     return bench::secondsSince(start) * 1000.0;
 }
 
+double wallMs()
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// The calling thread's processor time: the explorer runs the lens at a low
+// priority, so on a busy machine its wall time says more about the other
+// programs than about the lens.
 double threadCpuMs()
 {
     timespec t{};
@@ -51,27 +59,13 @@ double threadCpuMs()
     return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
-// The calling thread's processor time: the explorer runs the lens at a low
-// priority, so on a busy machine its wall time says more about the other
-// programs than about the lens.
-double medianCpuMs(int runs, const std::function<void()>& work)
+double medianMs(int runs, const std::function<void()>& work, double (*clock)() = wallMs)
 {
     std::vector<double> times;
     for (int i = 0; i < runs; ++i) {
-        const double start = threadCpuMs();
+        const double start = clock();
         work();
-        times.push_back(threadCpuMs() - start);
-    }
-    return bench::median(times);
-}
-
-double medianMs(int runs, const std::function<void()>& work)
-{
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        work();
-        times.push_back(ms(start));
+        times.push_back(clock() - start);
     }
     return bench::median(times);
 }
@@ -155,12 +149,13 @@ int main(int argc, char** argv)
     const double queryMs = medianMs(runs, [&] {
         (void)TreeQuery::run(tree, rootPath, rootPath, developer, {}, developerPaths, now, std::stop_token{});
     });
-    const double filterCpuMs = medianCpuMs(runs, [&] {
-        (void)ExplorerViewModel::runFilterQuery(*store, rootPath, developer, &report, now, {});
-    });
-    const double queryCpuMs = medianCpuMs(runs, [&] {
-        (void)TreeQuery::run(tree, rootPath, rootPath, developer, {}, developerPaths, now, std::stop_token{});
-    });
+    const double filterCpuMs = medianMs(
+        runs, [&] { (void)ExplorerViewModel::runFilterQuery(*store, rootPath, developer, &report, now, {}); },
+        threadCpuMs);
+    const double queryCpuMs = medianMs(
+        runs,
+        [&] { (void)TreeQuery::run(tree, rootPath, rootPath, developer, {}, developerPaths, now, std::stop_token{}); },
+        threadCpuMs);
 
     const std::optional<FolderSnapshot> projected =
         TreeProjector::snapshot(tree, rootPath, rootPath, ProjectionBudget::treemap(), 1, 1, std::nullopt, now);
