@@ -6,10 +6,10 @@
 #include "explorer/ExplorerViewModel.h"
 
 #include "explorer/NestedCall.h"
+#include "explorer/ReportPathSets.h"
 
 #include "config/Settings.h"
 #include "model/LowercaseText.h"
-#include "rules/CleanupEligibility.h"
 #include "rules/EngineLensRules.h"
 #include "scan/tree/ScanStore.h"
 
@@ -109,17 +109,21 @@ void ExplorerViewModel::refreshFilter(std::chrono::milliseconds delay)
     cancelTask(filterTask_);
     setIsFiltering(true);
     TaskHandle handle = startTask(filterTask_);
-    std::optional<HighlightReport> report;
-    if (needsReport) report = highlightReport_;
+    std::shared_ptr<const ReportPathSets> pathSets;
+    if (needsReport) {
+        if (!reportPathSets_)
+            reportPathSets_ = std::make_shared<const ReportPathSets>(std::make_shared<const HighlightReport>(highlightReport_));
+        pathSets = reportPathSets_;
+    }
     const Date at = now();
     QPointer<ExplorerViewModel> guard(this);
-    auto run = [guard, handle, store, path, options, report = std::move(report), target, key, at]() mutable {
+    auto run = [guard, handle, store, path, options, pathSets = std::move(pathSets), target, key, at]() mutable {
         ExplorerViewModel* model = guard.data();
         if (!model || handle.isCancelled()) return;
         const std::stop_token stop = handle.stop.get_token();
         model->runInBackground<TreeFilterQuery::Result>(
-            [store, path, options, report = std::move(report), at, stop] {
-                return runFilterQuery(*store, path, options, report ? &*report : nullptr, at, stop);
+            [store, path, options, pathSets = std::move(pathSets), at, stop] {
+                return runFilterQuery(*store, path, options, pathSets.get(), at, stop);
             },
             [handle, key, options, path, target](ExplorerViewModel& m, TreeFilterQuery::Result result) {
                 // A cancelled run answered the empty result, which is not
@@ -139,22 +143,14 @@ void ExplorerViewModel::refreshFilter(std::chrono::milliseconds delay)
 
 TreeFilterQuery::Result ExplorerViewModel::runFilterQuery(const ScanStore& store, const std::string& scopePath,
                                                           const TreeQueryOptions& options,
-                                                          const HighlightReport* report, Date now,
+                                                          const ReportPathSets* pathSets, Date now,
                                                           std::stop_token stop)
 {
     LowPriorityScope priority;
-    TreeFilterQuery::PathSet safePaths;
-    TreeFilterQuery::PathSet developerPaths;
-    if (report && options.filterSafeOnly()) {
-        const CleanupEligibilityEvaluator::PathSet noRunningApps;
-        for (const FreeUpCandidate& candidate : report->cleanupAnalysis().tierACandidates)
-            if (CleanupEligibilityEvaluator::isPreselectable(candidate, noRunningApps))
-                safePaths.emplace(candidate.node.path());
-    }
-    if (report && options.lens() == SmartLens::developer)
-        for (const DevBloatFilter filter : allDevBloatFilters())
-            if (group(filter) == HighlightGroup::developer)
-                for (const DiskNode& node : report->stat(filter).matches) developerPaths.emplace(node.path());
+    static const TreeFilterQuery::PathSet none;
+    const TreeFilterQuery::PathSet& safePaths = pathSets && options.filterSafeOnly() ? pathSets->safePaths() : none;
+    const TreeFilterQuery::PathSet& developerPaths =
+        pathSets && options.lens() == SmartLens::developer ? pathSets->developerPaths() : none;
     const ScanTree tree = store.tree();
     const std::string rootPath = store.rootPath();
     return TreeQuery::run(tree, rootPath, scopePath, options, safePaths, developerPaths, now, stop);

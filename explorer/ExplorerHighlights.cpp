@@ -5,6 +5,7 @@
 // applied only while their revision or key is still the live one.
 
 #include "explorer/ExplorerViewModel.h"
+#include "explorer/ReportPathSets.h"
 
 #include "explorer/NestedCall.h"
 
@@ -53,15 +54,21 @@ struct MatchPaths {
 bool gatherMatchPaths(const HighlightReport& report, const std::set<DevBloatFilter>& filters, StepPoll& poll,
                       MatchPaths& out)
 {
+    // Views of the folders already in out.ancestors (its nodes never move),
+    // so the walk up from a match stops at a known folder without making a
+    // string for it; most walks end there after one step.
+    std::unordered_set<std::string_view> seen;
     for (const DevBloatFilter filter : filters) {
         for (const DiskNode& node : report.stat(filter).matches) {
             if (poll.step()) return false;
             out.matches.emplace(node.path());
-            std::string parent = platform::PathText::deletingLastPathComponent(node.path());
+            std::string_view parent = platform::PathText::parentPathView(node.path());
             while (!parent.empty()) {
                 if (poll.step()) return false;
-                if (!out.ancestors.insert(parent).second || parent == "/") break;
-                parent = platform::PathText::deletingLastPathComponent(parent);
+                if (seen.contains(parent)) break;
+                seen.insert(*out.ancestors.emplace(parent).first);
+                if (parent == "/") break;
+                parent = platform::PathText::parentPathView(parent);
             }
         }
     }
@@ -194,7 +201,8 @@ std::pair<std::int64_t, std::int64_t> ExplorerViewModel::reviewTotals(const High
                                                                       const std::vector<const DiskNode*>& reclaimable,
                                                                       std::stop_token stop)
 {
-    std::unordered_map<std::string, const DiskNode*> table;
+    // Keyed by views of the report's own paths: the report outlives the call.
+    std::unordered_map<std::string_view, const DiskNode*> table;
     std::uint64_t steps = 0;
     const auto stopped = [&] { return steps++ % 128 == 0 && stop.stop_requested(); };
     for (const DevBloatFilter filter : allDevBloatFilters()) {
@@ -202,21 +210,20 @@ std::pair<std::int64_t, std::int64_t> ExplorerViewModel::reviewTotals(const High
         for (const DiskNode& node : report.stat(filter).matches) {
             if (stopped()) return {0, 0};
             if (node.isSIPProtected()) continue;
-            table.insert_or_assign(std::string(node.path()), &node);
+            table.insert_or_assign(node.path(), &node);
         }
     }
-    CleanupEligibilityEvaluator::PathSet reviewPaths;
-    reviewPaths.reserve(table.size());
-    for (const auto& entry : table) reviewPaths.insert(entry.first);
-    CleanupEligibilityEvaluator::PathSet reclaimablePaths;
-    for (const DiskNode* node : reclaimable) reclaimablePaths.emplace(node->path());
+    // An item under another item in review or under a reclaimable one is
+    // counted with that one: one set of both answers each walk up.
+    CleanupEligibilityEvaluator::PathViewSet covering;
+    covering.reserve(table.size() + reclaimable.size());
+    for (const auto& entry : table) covering.insert(entry.first);
+    for (const DiskNode* node : reclaimable) covering.insert(node->path());
 
     std::int64_t bytes = 0, count = 0;
     for (const auto& [path, node] : table) {
         if (stopped()) return {0, 0};
-        if (CleanupEligibilityEvaluator::hasCandidateAncestor(path, reviewPaths) ||
-            CleanupEligibilityEvaluator::hasCandidateAncestor(path, reclaimablePaths))
-            continue;
+        if (CleanupEligibilityEvaluator::hasCandidateAncestor(path, covering)) continue;
         bytes += node->size();
         ++count;
     }
@@ -268,6 +275,7 @@ void ExplorerViewModel::refreshHighlights()
     struct Built {
         HighlightReport report;
         std::uint64_t version = 0;
+        std::shared_ptr<const ReportPathSets> pathSets;
     };
     Signposter* signposter = &this->signposter();
     const platform::Clock* clock = &scheduler_.clock();
@@ -285,6 +293,7 @@ void ExplorerViewModel::refreshHighlights()
             signposter->endInterval("Highlight Snapshot Handoff", handoff);
             built.report = HighlightIndexer::buildReport(copy, store->rootPath(), HighlightRule::loadIndex(), stop,
                                                          *clock);
+            if (!stop.stop_requested()) built.pathSets = std::make_shared<const ReportPathSets>(built.report);
             return built;
         },
         [handle, id, store, target](ExplorerViewModel& m, Built built) {
@@ -298,7 +307,7 @@ void ExplorerViewModel::refreshHighlights()
             const TargetState* live = m.session_->states().find(target);
             if (m.displayedTarget_ == target && live && live->completeStore == store) {
                 m.highlightSource_ = HighlightSource{store, built.version};
-                m.setHighlightReport(std::move(built.report));
+                m.setHighlightReport(std::move(built.report), std::move(built.pathSets));
             }
             if (m.highlightsNeedAnotherPass_) {
                 m.highlightsNeedAnotherPass_ = false;

@@ -297,9 +297,10 @@ void ExplorerViewModel::modifyHighlightedKinds(const std::function<void(std::set
     if (highlightedKinds_ != before) recomputeHighlightSelection();
 }
 
-void ExplorerViewModel::setHighlightReport(HighlightReport value)
+void ExplorerViewModel::setHighlightReport(HighlightReport value, std::shared_ptr<const ReportPathSets> pathSets)
 {
     highlightReport_ = std::move(value);
+    reportPathSets_ = std::move(pathSets);
     emit highlightReportChanged();
     runReportHandler();
 }

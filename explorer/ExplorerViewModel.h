@@ -80,6 +80,8 @@
 
 namespace brackwyn {
 
+class ReportPathSets;
+
 class PersistenceCoordinator;
 
 // What the model reaches outside itself besides the collaborators of its
@@ -348,8 +350,9 @@ public:
     void setHighlightedKinds(std::set<FileKind> value);
     void modifyHighlightedKinds(const std::function<void(std::set<FileKind>&)>& change);
     const HighlightReport& highlightReport() const { return highlightReport_; }
-    // Always notifies, then runs the report handler.
-    void setHighlightReport(HighlightReport value);
+    // Always notifies, then runs the report handler. `pathSets`, when
+    // given, are the filter's path sets built from the same report.
+    void setHighlightReport(HighlightReport value, std::shared_ptr<const ReportPathSets> pathSets = {});
     const HighlightSelection& highlightSelection() const { return highlightSelection_; }
     void setHighlightSelection(HighlightSelection value);
     std::uint64_t highlightSelectionRevision() const { return highlightSelectionRevision_; }
@@ -521,10 +524,10 @@ public:
     bool showsNoMatchingItems() const;
     bool isAwaitingFilterResult() const;
     std::string emptyResultDescription() const;
-    // The query off the main thread: path sets from the report, a copy of
-    // the tree, TreeQuery::run.
+    // The query off the main thread: the report's path sets (built on the
+    // first run over a report), a copy of the tree, TreeQuery::run.
     static TreeFilterQuery::Result runFilterQuery(const ScanStore& store, const std::string& scopePath,
-                                                  const TreeQueryOptions& options, const HighlightReport* report,
+                                                  const TreeQueryOptions& options, const ReportPathSets* pathSets,
                                                   Date now, std::stop_token stop);
 
     // Highlights (ExplorerHighlights.cpp).
@@ -745,6 +748,9 @@ private:
     std::set<DevBloatFilter> devBloatFilters_;
     std::set<FileKind> highlightedKinds_;
     HighlightReport highlightReport_;
+    // The filter's path sets of highlightReport_, made on the first filter
+    // run that needs them and dropped with the report.
+    std::shared_ptr<const ReportPathSets> reportPathSets_;
     HighlightSelection highlightSelection_;
     std::uint64_t highlightSelectionRevision_ = 0;
     std::uint64_t highlightReportRevision_ = 0;

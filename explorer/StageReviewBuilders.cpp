@@ -54,9 +54,9 @@ std::vector<DiskNode> safeCandidateNodes(const HighlightReport& report, const st
     return nodes;
 }
 
-PathSet safePathIndex(const std::vector<DiskNode>& nodes, std::stop_token stop)
+PathViewSet safePathIndex(const std::vector<DiskNode>& nodes, std::stop_token stop)
 {
-    PathSet paths;
+    PathViewSet paths;
     paths.reserve(nodes.size());
     for (std::size_t i = 0; i < nodes.size(); ++i) {
         if (i % 256 == 0 && stop.stop_requested()) return paths;
@@ -65,7 +65,7 @@ PathSet safePathIndex(const std::vector<DiskNode>& nodes, std::stop_token stop)
     return paths;
 }
 
-bool hasAncestorPath(std::string_view path, const PathSet& paths, std::stop_token stop)
+bool hasAncestorPath(std::string_view path, const PathViewSet& paths, std::stop_token stop)
 {
     if (stop.stop_requested()) return true;
     return CleanupEligibilityEvaluator::hasCandidateAncestor(path, paths);
@@ -106,7 +106,7 @@ void streamStageReview(const HighlightReport& report, const Categories& categori
         if (categories.contains(category) && !cleanupMetadata(category).isSafeReclaimable())
             reviewed.push_back(category);
 
-    PathSet safePaths;
+    PathViewSet safePaths;
     {
         IntervalGuard interval(signposter, "Stage Review Safe Path Index");
         safePaths = safePathIndex(safeNodes, stop);
@@ -117,7 +117,8 @@ void streamStageReview(const HighlightReport& report, const Categories& categori
     for (const DevBloatFilter category : reviewed) total += report.stat(category).matches.size();
 
     // A path matched by several categories belongs to the first of them.
-    std::unordered_map<std::string, DevBloatFilter> owners;
+    // Keyed by views of the report's own paths: the report outlives the stream.
+    std::unordered_map<std::string_view, DevBloatFilter> owners;
     std::size_t visited = 0;
     {
         IntervalGuard interval(signposter, "Stage Review Category Path Index");
@@ -130,7 +131,7 @@ void streamStageReview(const HighlightReport& report, const Categories& categori
                     break;
                 }
                 if (node.isSIPProtected()) continue;
-                owners.try_emplace(std::string(node.path()), category);
+                owners.try_emplace(node.path(), category);
             }
             if (stopped) break;
         }
@@ -139,12 +140,12 @@ void streamStageReview(const HighlightReport& report, const Categories& categori
 
     const auto ancestorOwned = [&](std::string_view path) {
         if (stop.stop_requested()) return true;
-        std::string current = platform::PathText::deletingLastPathComponent(path);
+        std::string_view current = platform::PathText::parentPathView(path);
         while (!current.empty() && current != "/") {
             if (owners.contains(current)) return true;
-            std::string up = platform::PathText::deletingLastPathComponent(current);
+            const std::string_view up = platform::PathText::parentPathView(current);
             if (up == current) break;
-            current = std::move(up);
+            current = up;
         }
         return false;
     };
@@ -156,7 +157,7 @@ void streamStageReview(const HighlightReport& report, const Categories& categori
         for (const DiskNode& node : report.stat(category).matches) {
             if (visited++ % 256 == 0 && stop.stop_requested()) return;
             if (node.isSIPProtected()) continue;
-            const std::string path(node.path());
+            const std::string_view path = node.path();
             if (safePaths.contains(path)) continue;
             const auto owner = owners.find(path);
             if (owner == owners.end() || owner->second != category) continue;

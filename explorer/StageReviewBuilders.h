@@ -28,6 +28,8 @@
 namespace brackwyn::StageReviewBuilders {
 
 using PathSet = std::unordered_set<std::string>;
+// Views of paths held elsewhere (the nodes they come from must outlive it).
+using PathViewSet = std::unordered_set<std::string_view>;
 using Categories = std::set<DevBloatFilter>;
 
 // Items per page of the stream.
@@ -44,11 +46,12 @@ std::vector<DiskNode> preselectableNodes(const HighlightReport& report, const st
 std::vector<DiskNode> safeCandidateNodes(const HighlightReport& report, const std::optional<Categories>& categories,
                                          std::stop_token stop,
                                          const platform::Clock& clock = platform::Clock::system());
-// Their paths (raw bytes); stopped, the paths gathered so far.
-PathSet safePathIndex(const std::vector<DiskNode>& nodes, std::stop_token stop);
+// Their paths (raw bytes, viewed in the nodes); stopped, the paths gathered
+// so far.
+PathViewSet safePathIndex(const std::vector<DiskNode>& nodes, std::stop_token stop);
 // Whether a proper ancestor of `path` (never "/") is in `paths`; a stop
 // also answers true, so a stopped caller skips the node.
-bool hasAncestorPath(std::string_view path, const PathSet& paths, std::stop_token stop);
+bool hasAncestorPath(std::string_view path, const PathViewSet& paths, std::stop_token stop);
 
 // The complete free-up review: the preselectable candidates ticked, then the
 // eligible tier-B ones unticked, largest first (a stable sort).

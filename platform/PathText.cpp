@@ -45,17 +45,23 @@ std::string pathExtension(std::string_view path)
     return std::string(trimmed.substr(dot + 1));
 }
 
-std::string deletingLastPathComponent(std::string_view path)
+std::string_view parentPathView(std::string_view path)
 {
+    static constexpr std::string_view root = "/";
     if (path.empty()) return {};
     path = trimTrailingSlashes(path);
-    if (path == "/") return "/";
+    if (path == "/") return root;
     const size_t slash = path.rfind('/');
     if (slash == std::string_view::npos) return {};
     std::string_view parent = path.substr(0, slash);
     while (parent.size() > 1 && parent.back() == '/') parent.remove_suffix(1);
-    if (parent.empty()) return "/";
-    return std::string(parent);
+    if (parent.empty()) return root;
+    return parent;
+}
+
+std::string deletingLastPathComponent(std::string_view path)
+{
+    return std::string(parentPathView(path));
 }
 
 std::string deletingPathExtension(std::string_view path)

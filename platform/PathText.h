@@ -21,6 +21,9 @@ std::string pathExtension(std::string_view path);
 // The path without its last component: "/tmp/a.txt" -> "/tmp",
 // "/tmp" -> "/", "/" -> "/", "a.txt" -> "". Trailing slashes are ignored.
 std::string deletingLastPathComponent(std::string_view path);
+// The same as a view into `path` (or of a static "/"), for walks up a path
+// that must not allocate a string per step.
+std::string_view parentPathView(std::string_view path);
 
 // The path without the extension of its last component (and its dot):
 // "/tmp/a.tar.gz" -> "/tmp/a.tar", ".bashrc" -> ".bashrc", "/tmp/" -> "/tmp".

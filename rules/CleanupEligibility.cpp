@@ -167,16 +167,32 @@ std::vector<FreeUpCandidate> eligibleCandidates(const std::vector<FreeUpCandidat
     return out;
 }
 
-bool hasCandidateAncestor(std::string_view path, const PathSet& keptPaths)
+namespace {
+
+template <class Set>
+bool hasProperAncestorIn(std::string_view path, const Set& keptPaths)
 {
-    std::string current = deletingLastPathComponent(standardizingPath(path));
+    const std::string standardized = standardizingPath(path);
+    std::string_view current = platform::PathText::parentPathView(standardized);
     if (current == "/") return false;
     while (true) {
-        if (keptPaths.contains(current)) return true;
-        std::string up = deletingLastPathComponent(current);
+        if (keptPaths.contains(typename Set::key_type(current))) return true;
+        const std::string_view up = platform::PathText::parentPathView(current);
         if (up == current || up == "/") return false;
-        current = std::move(up);
+        current = up;
     }
+}
+
+}  // namespace
+
+bool hasCandidateAncestor(std::string_view path, const PathSet& keptPaths)
+{
+    return hasProperAncestorIn(path, keptPaths);
+}
+
+bool hasCandidateAncestor(std::string_view path, const PathViewSet& keptPaths)
+{
+    return hasProperAncestorIn(path, keptPaths);
 }
 
 CleanupCandidateAnalysis makeAnalysis(std::vector<FreeUpCandidate> candidates,

@@ -26,6 +26,9 @@ namespace brackwyn {
 namespace CleanupEligibilityEvaluator {
 
 using PathSet = std::unordered_set<std::string>;
+// Paths viewed in place (the strings they view must outlive the set): the
+// ancestor checks over thousands of report matches then copy nothing.
+using PathViewSet = std::unordered_set<std::string_view>;
 
 // A component of the standardised path, lower-cased, is one of the personal
 // folder names (documents, desktop, mail, .git, volumes, ...) or is "system"
@@ -60,6 +63,7 @@ std::vector<FreeUpCandidate> eligibleCandidates(const std::vector<FreeUpCandidat
 // Whether a proper ancestor of the standardised path (never the root "/")
 // is in `keptPaths`.
 bool hasCandidateAncestor(std::string_view path, const PathSet& keptPaths);
+bool hasCandidateAncestor(std::string_view path, const PathViewSet& keptPaths);
 
 // An analysis of the given candidates; a tier list that is absent is worked
 // out from `candidates` with the tier's test.

@@ -6,8 +6,12 @@
 //   stream_first_page_ms  the review stream's first page, of every found
 //   stream_total_ms       category that is not safe to reclaim
 //   freeup_ms             the complete free-up review
-//   filter_ms             the developer lens end to end (path sets, tree
-//                         copy, query)
+//   path_sets_ms          the filter's path sets of one report, built once
+//                         per report in the highlight task
+//   filter_ms             the developer lens end to end as the explorer
+//                         runs it (the report's path sets, tree copy, query)
+//   filter_first_ms       the same with the path sets built in the run, as
+//                         for a report that came without them
 //   query_ms              TreeQuery::run alone, with the same path sets
 //   filter_cpu_ms         the same two as the calling thread's processor
 //   query_cpu_ms          time (the lens runs at a low priority)
@@ -18,6 +22,7 @@
 #include "bench/support/BenchScan.h"
 #include "bench/support/Programs.h"
 #include "explorer/ExplorerViewModel.h"
+#include "explorer/ReportPathSets.h"
 #include "explorer/StageReviewBuilders.h"
 #include "rules/HighlightIndexer.h"
 #include "scan/engine/ScanEngine.h"
@@ -139,18 +144,21 @@ int main(int argc, char** argv)
     const TreeQueryOptions developer(SmartLens::developer, 0, false, false, "", 200);
     const Date now = std::chrono::system_clock::now();
     std::int64_t developerCount = 0;
+    std::shared_ptr<const ReportPathSets> pathSets;
+    const double pathSetsMs = medianMs(runs, [&] { pathSets = std::make_shared<const ReportPathSets>(report); });
     const double filterMs = medianMs(runs, [&] {
-        developerCount = ExplorerViewModel::runFilterQuery(*store, rootPath, developer, &report, now, {}).totalCount;
+        developerCount = ExplorerViewModel::runFilterQuery(*store, rootPath, developer, pathSets.get(), now, {}).totalCount;
     });
-    TreeFilterQuery::PathSet developerPaths;
-    for (const DevBloatFilter f : allDevBloatFilters())
-        if (group(f) == HighlightGroup::developer)
-            for (const DiskNode& n : report.stat(f).matches) developerPaths.emplace(n.path());
+    const double filterFirstMs = medianMs(runs, [&] {
+        const ReportPathSets fresh(std::make_shared<const HighlightReport>(report));
+        (void)ExplorerViewModel::runFilterQuery(*store, rootPath, developer, &fresh, now, {});
+    });
+    const TreeFilterQuery::PathSet& developerPaths = pathSets->developerPaths();
     const double queryMs = medianMs(runs, [&] {
         (void)TreeQuery::run(tree, rootPath, rootPath, developer, {}, developerPaths, now, std::stop_token{});
     });
     const double filterCpuMs = medianMs(
-        runs, [&] { (void)ExplorerViewModel::runFilterQuery(*store, rootPath, developer, &report, now, {}); },
+        runs, [&] { (void)ExplorerViewModel::runFilterQuery(*store, rootPath, developer, pathSets.get(), now, {}); },
         threadCpuMs);
     const double queryCpuMs = medianMs(
         runs,
@@ -168,11 +176,11 @@ int main(int argc, char** argv)
     });
 
     std::printf("nodes=%lld matches=%lld report_ms=%.2f selection_ms=%.2f stream_first_page_ms=%.2f "
-                "stream_total_ms=%.2f freeup_ms=%.2f filter_ms=%.2f query_ms=%.2f filter_cpu_ms=%.2f query_cpu_ms=%.2f "
+                "stream_total_ms=%.2f freeup_ms=%.2f path_sets_ms=%.3f filter_ms=%.2f filter_first_ms=%.2f query_ms=%.2f filter_cpu_ms=%.2f query_cpu_ms=%.2f "
                 "resolve_ms=%.2f streamed=%lld "
                 "developer_matches=%lld visible_ids=%zu runs=%d\n",
                 static_cast<long long>(tree.nodeCount()), static_cast<long long>(matches), reportMs, selectionMs,
-                bench::median(firstPage), bench::median(total), freeUpMs, filterMs, queryMs, filterCpuMs, queryCpuMs, resolveMs,
+                bench::median(firstPage), bench::median(total), freeUpMs, pathSetsMs, filterMs, filterFirstMs, queryMs, filterCpuMs, queryCpuMs, resolveMs,
                 static_cast<long long>(streamed), static_cast<long long>(developerCount), visible, runs);
     return 0;
 }

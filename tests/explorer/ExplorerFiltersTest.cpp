@@ -236,6 +236,14 @@ TEST_F(ExplorerFiltersTest, TheDeveloperLensWaitsForTheReportThenRuns)
     std::vector<std::string> found;
     for (const DiskNode& n : model->currentFilterResult()->nodes) found.emplace_back(n.name());
     EXPECT_EQ(found, (std::vector<std::string>{"node_modules"}));
+
+    // A report handed over without the path sets the highlight task builds
+    // with it gets them on the next run, with the same answer.
+    model->setHighlightReport(HighlightReport(model->highlightReport()));
+    model->setSearchQuery("node");
+    scheduler.advance(120ms);
+    ASSERT_TRUE(waitFor([&] { return model->currentFilterResult() != nullptr && !model->isFiltering(); }));
+    EXPECT_EQ(names(model->canvasRoot()), (std::vector<std::string>{"node_modules"}));
 }
 
 TEST_F(ExplorerFiltersTest, APartialMapIsFilteredInMemoryWithTheEngineRules)
