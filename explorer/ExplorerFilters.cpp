@@ -151,9 +151,9 @@ TreeFilterQuery::Result ExplorerViewModel::runFilterQuery(const ScanStore& store
     const TreeFilterQuery::PathSet& safePaths = pathSets && options.filterSafeOnly() ? pathSets->safePaths() : none;
     const TreeFilterQuery::PathSet& developerPaths =
         pathSets && options.lens() == SmartLens::developer ? pathSets->developerPaths() : none;
-    const ScanTree tree = store.tree();
+    const std::shared_ptr<const ScanTree> tree = store.sharedTree();
     const std::string rootPath = store.rootPath();
-    return TreeQuery::run(tree, rootPath, scopePath, options, safePaths, developerPaths, now, stop);
+    return TreeQuery::run(*tree, rootPath, scopePath, options, safePaths, developerPaths, now, stop);
 }
 
 DiskNode ExplorerViewModel::canvasRoot() const

@@ -525,7 +525,8 @@ public:
     bool isAwaitingFilterResult() const;
     std::string emptyResultDescription() const;
     // The query off the main thread: the report's path sets (built on the
-    // first run over a report), a copy of the tree, TreeQuery::run.
+    // first run over a report), the store's shared copy of the tree,
+    // TreeQuery::run.
     static TreeFilterQuery::Result runFilterQuery(const ScanStore& store, const std::string& scopePath,
                                                   const TreeQueryOptions& options, const ReportPathSets* pathSets,
                                                   Date now, std::stop_token stop);

@@ -9,7 +9,8 @@
 //   path_sets_ms          the filter's path sets of one report, built once
 //                         per report in the highlight task
 //   filter_ms             the developer lens end to end as the explorer
-//                         runs it (the report's path sets, tree copy, query)
+//                         runs it (the report's path sets, the store's
+//                         shared tree, query)
 //   filter_first_ms       the same with the path sets built in the run, as
 //                         for a report that came without them
 //   query_ms              TreeQuery::run alone, with the same path sets

@@ -48,6 +48,14 @@ ScanTree ScanStore::tree() const
     return tree_.withLock([](const ScanTree& t) { return t; });
 }
 
+std::shared_ptr<const ScanTree> ScanStore::sharedTree() const
+{
+    return tree_.withLock([&](const ScanTree& t) {
+        if (!shared_) shared_ = std::make_shared<const ScanTree>(t);
+        return shared_;
+    });
+}
+
 std::int64_t ScanStore::nodeCount() const
 {
     return tree_.withLock([](const ScanTree& t) { return t.nodeCount(); });

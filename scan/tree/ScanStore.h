@@ -23,6 +23,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -74,6 +75,12 @@ public:
 
     // A copy of the tree value; it shares the columns until one side writes.
     ScanTree tree() const;
+    // One immutable copy of the current tree shared by every reader until
+    // the next writer: readers of a complete map (the filter queries, one
+    // per keystroke) then neither copy the column tables nor wait for each
+    // other. A writer drops the store's reference before it writes, so it
+    // copies no chunk unless a reader still holds the old tree.
+    std::shared_ptr<const ScanTree> sharedTree() const;
     std::int64_t nodeCount() const;
 
     // Runs `body` on the live tree. When it returns normally (and, for a
@@ -84,6 +91,7 @@ public:
     decltype(auto) withTree(Body&& body)
     {
         return tree_.withLock([&](ScanTree& tree) -> decltype(auto) {
+            shared_.reset();
             using Result = std::invoke_result_t<Body&, ScanTree&>;
             if constexpr (std::is_void_v<Result>) {
                 body(tree);
@@ -107,6 +115,7 @@ public:
     bool tryWithTree(Body&& body)
     {
         return tree_.tryWithLock([&](ScanTree& tree) {
+            shared_.reset();
             body(tree);
             publish(tree);
         });
@@ -177,6 +186,8 @@ private:
 
     const platform::Clock& clock_;
     mutable Locked<ScanTree> tree_;
+    // sharedTree()'s copy; read and written only under the tree lock.
+    mutable std::shared_ptr<const ScanTree> shared_;
     AtomicValue<std::uint64_t> version_{0};
     AtomicValue<std::uint64_t> appliedEventID_{0};
     AtomicValue<bool> isComplete_{false};

@@ -263,6 +263,21 @@ TEST(ScanStoreCopies, ACopyTakenBeforeAnAppendIsUnchanged)
     EXPECT_EQ(store.readTree([](const ScanTree& t) { return t.liveCount(); }), 9);
 }
 
+TEST(ScanStoreCopies, TheSharedTreeServesEveryReaderUntilAWriterComes)
+{
+    ScanStore store(testing::sampleTree(), 0, "/", true);
+    const std::shared_ptr<const ScanTree> first = store.sharedTree();
+    EXPECT_EQ(store.sharedTree(), first) << "no writer in between: one copy for all";
+    store.withTree([](ScanTree& t) { t.removeChildren(at(t, "media")); });
+    const std::shared_ptr<const ScanTree> second = store.sharedTree();
+    EXPECT_NE(second, first);
+    EXPECT_EQ(first->total(rootID), 1035) << "a reader's tree never changes under it";
+    EXPECT_EQ(second->total(rootID), 135);
+    EXPECT_TRUE(store.tryWithTree([](ScanTree& t) { Listing().file("new", 5).into(t, at(t, "docs")); }));
+    EXPECT_EQ(store.sharedTree()->total(rootID), store.rootTotalBytes());
+    EXPECT_EQ(second->total(rootID), 135);
+}
+
 TEST(ScanStoreThreads, EightWritersWhileReadersSnapshotAndCopy)
 {
     // Each writer fills its own folder of the root, one listing per hold of
@@ -293,6 +308,10 @@ TEST(ScanStoreThreads, EightWritersWhileReadersSnapshotAndCopy)
             fresh.recomputeTotals();
             ASSERT_EQ(fresh.total(rootID), copy.total(rootID));
             ASSERT_EQ(copy.nodeCount(), count);
+            const std::shared_ptr<const ScanTree> shared = store.sharedTree();
+            ScanTree fromShared = *shared;
+            fromShared.recomputeTotals();
+            ASSERT_EQ(fromShared.total(rootID), shared->total(rootID));
             (void)store.rootTotalBytes();
             ++snapshots;
         }
