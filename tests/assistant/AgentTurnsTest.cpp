@@ -103,6 +103,8 @@ protected:
           }),
           source(scanned.source.get(), [](AgentDataSource*) {})
     {
+        // The rules' labels, so that the caches count as safe.
+        scanned.window.report = reportOf(*scanned.store);
     }
     ~TurnsTest() override
     {
@@ -385,7 +387,7 @@ TEST_F(TurnsTest, CommandsWithoutACollector)
 // ---------------------------------------------------------------------------
 // Safe parts and plans
 
-TEST_F(TurnsTest, DISABLED_SafePartsCountOnlyRealAdditions)
+TEST_F(TurnsTest, SafePartsCountOnlyRealAdditions)
 {
     start();
     const auto state = openAndSettle("proj");
@@ -431,7 +433,7 @@ TEST_F(TurnsTest, DISABLED_SafePartsCountOnlyRealAdditions)
               "added.");
 }
 
-TEST_F(TurnsTest, DISABLED_SafePartsWithoutACollector)
+TEST_F(TurnsTest, SafePartsWithoutACollector)
 {
     start(false);
     const auto state = openAndSettle("proj");
