@@ -114,15 +114,16 @@ void ScanSession::teardown()
 
 std::unique_ptr<ScanSession> ScanSession::fromConfiguration(std::shared_ptr<ScanServicing> scanService,
                                                            PersistenceCoordinator* persistence,
-                                                           ScanSessionEnvironment environment)
+                                                           ScanSessionEnvironment environment,
+                                                           RemembersMap remembersMap)
 {
     const AppConfig& config = AppConfig::shared();
+    if (!remembersMap)
+        remembersMap = [] { return ScanPersistencePreference::isEnabled(platform::UserDefaults::standard()); };
     return std::make_unique<ScanSession>(
         std::move(scanService), persistence, nullptr, VolumeCapacityCache::shared(), config.livePreviewBytes,
         config.maxResidentTrees, config.scanStallSeconds, config.liveMonitorEnabled,
-        std::chrono::seconds(config.treeSaveDebounceS), nullptr,
-        [] { return ScanPersistencePreference::isEnabled(platform::UserDefaults::standard()); },
-        std::move(environment));
+        std::chrono::seconds(config.treeSaveDebounceS), nullptr, std::move(remembersMap), std::move(environment));
 }
 
 // --- observable state ---------------------------------------------------------

@@ -169,9 +169,11 @@ public:
     ~ScanSession() override;
 
     // Built from the configuration record, as the explorer builds it.
+    // `remembersMap` empty: the person's setting in the standard defaults.
     static std::unique_ptr<ScanSession> fromConfiguration(std::shared_ptr<ScanServicing> scanService,
                                                           PersistenceCoordinator* persistence,
-                                                          ScanSessionEnvironment environment = {});
+                                                          ScanSessionEnvironment environment = {},
+                                                          RemembersMap remembersMap = {});
 
     // --- observable state -------------------------------------------------
 

@@ -18,6 +18,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <mutex>
 
 using namespace brackwyn;
@@ -317,10 +318,16 @@ TEST_F(MonitorTest, LostNotificationsFromTheKernelReportTheMapOutdated)
     dir.mkdir("a");
     startWatching();
     // Hold the monitor's queue while more changes happen than the kernel
-    // keeps for it.
+    // keeps for it. The changes start only once the hold runs: a read
+    // already under way would otherwise drain the kernel's queue as it fills.
     std::mutex gate;
     std::unique_lock hold(gate);
-    queue->async([&] { std::lock_guard wait(gate); });
+    std::promise<void> holding;
+    queue->async([&] {
+        holding.set_value();
+        std::lock_guard wait(gate);
+    });
+    holding.get_future().wait();
     for (std::int64_t i = 0; i <= queued; ++i) {
         const std::string path = dir.file("a/f" + std::to_string(i));
         const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);

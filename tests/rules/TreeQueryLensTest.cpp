@@ -7,6 +7,7 @@
 #include "model/CleanupVocabulary.h"
 #include "model/DevBloatFilter.h"
 #include "model/HighlightReport.h"
+#include "rules/EngineLensRules.h"
 #include "rules/HighlightIndexer.h"
 #include "rules/HighlightMatcher.h"
 #include "scan/tree/TreeFilterQuery.h"
@@ -26,14 +27,7 @@ const Date now = Date(std::chrono::seconds(1'781'524'800));
 // What the explorer passes to the node query.
 TreeLensRules engineRules()
 {
-    TreeLensRules rules;
-    rules.matchMask = [](const DiskNode& node, std::string_view path) {
-        return HighlightIndexer::matchMask(node, path);
-    };
-    for (const DevBloatFilter filter : allDevBloatFilters())
-        if (group(filter) == HighlightGroup::developer) rules.developerGroupMask |= HighlightIndexer::categoryBit(filter);
-    rules.ageGroup = [](Date date, Date at) { return ageGroupForDate(date, at); };
-    return rules;
+    return engineTreeLensRules();
 }
 
 DiskNode item(const std::string& parent, const std::string& name, std::int64_t size, bool dir,

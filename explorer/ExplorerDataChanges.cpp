@@ -1,0 +1,123 @@
+// What the model does when the map data of any target changes, and the
+// values that decide what the canvas shows while there is no map to draw:
+// the placeholder folder, the current folder's node, the root of the shown
+// map, and the title, message and button of the Home / empty state.
+
+#include "explorer/ExplorerViewModel.h"
+
+#include "platform/PathText.h"
+#include "platform/PlatformWords.h"
+#include "scan/tree/ScanTree.h"
+
+namespace brackwyn {
+
+using namespace std::chrono_literals;
+
+void ExplorerViewModel::handleDataChange(const ScanTarget& target, TargetDataChange change)
+{
+    const bool displayed = target == displayedTarget_;
+    const bool completedOrRestored = change == TargetDataChange::completed || change == TargetDataChange::restored;
+
+    // Phase 1: highlights, filter, storage and the record of a map.
+    if (completedOrRestored) {
+        if (displayed) {
+            cancelTask(highlightRefreshDebounceTask_);
+            highlightRefreshDebounceID_.reset();
+            refreshHighlights();
+            refreshFilter(0ms);
+        }
+        setHasCompletedScan(true);
+        // Written every time, so the next launch opens the saved map.
+        defaults_.setBool(QString::fromLatin1(hasCompletedScanKey), true);
+    } else if (change == TargetDataChange::updated) {
+        if (displayed) {
+            scheduleHighlightRefresh(3s);
+            refreshFilter(3s);
+            refreshStorage(5s);
+        }
+    } else if (change == TargetDataChange::scanEnded) {
+        if (displayed && !session_->states().contains(target)) refreshHighlights();
+    }
+
+    // Phase 2: the canvas.
+    if (!displayed) return;
+    if (!completedOrRestored && destination_ != SidebarDestination::disk) return;
+    const TargetState* state = session_->states().find(target);
+    if (!state) {
+        cancelTask(slowLoadTask_);
+        setSnapshot(std::nullopt);
+        setDiskRoot(placeholderFolderNode(displayedRootPath()));
+    }
+    if (state && session_->isRunning(target) && state->previewPhase == PreviewPhase::background &&
+        (change == TargetDataChange::preview || change == TargetDataChange::restored ||
+         change == TargetDataChange::updated))
+        return;
+    loadFolder();
+}
+
+std::string ExplorerViewModel::displayedRootPath() const
+{
+    if (const TargetState* state = session_->states().find(displayedTarget_)) return state->rootPath();
+    return displayedTarget_.path();
+}
+
+DiskNode ExplorerViewModel::placeholderFolderNode(std::string_view path) const
+{
+    const std::string p = ScanTree::normalizePath(path);
+    const std::string name =
+        p == "/" ? std::string(platform::PlatformWords::rootVolumeName) : platform::PathText::lastPathComponent(p);
+    return emptyFolderNode(p, name, StorageCategory::other, now());
+}
+
+DiskNode ExplorerViewModel::currentFolderNode() const
+{
+    if (snapshot_ && snapshot_->folderPath == currentPath_) return snapshot_->root;
+    if (std::optional<DiskNode> node = nodeAtPath(diskRoot_, currentPath_); node && node->isDirectory())
+        return std::move(*node);
+    return placeholderFolderNode(currentPath_);
+}
+
+bool ExplorerViewModel::isRestoringSavedMap() const
+{
+    const ScanTarget thisMac = ScanTarget::thisMac();
+    return launchCoordinator_->state().is<LaunchCoordinator::LaunchState::Restoring>() && displayedTarget_ == thisMac &&
+           !session_->states().contains(thisMac) && !session_->isRunning(thisMac);
+}
+
+bool ExplorerViewModel::needsScanForDisplayedTarget() const
+{
+    return !isRestoringSavedMap() && !session_->states().contains(displayedTarget_) &&
+           !session_->isRunning(displayedTarget_);
+}
+
+std::string ExplorerViewModel::homeTitle() const
+{
+    const bool thisMac = displayedTarget_ == ScanTarget::thisMac();
+    const std::string computer(platform::PlatformWords::thisComputer);
+    if (requiresThisMacScanForHome_) return "Scan " + computer + " to View Home";
+    if (session_->interruptedFirstScan()) return "Your last scan didn't finish";
+    if (thisMac && launchCoordinator_->state().is<LaunchCoordinator::LaunchState::CouldNotOpen>())
+        return "Couldn't open your last scan";
+    if (!hasCompletedScan_) return "Welcome to Brackwyn";
+    if (thisMac) return "Scan " + computer;
+    return "Scan \u201C" + displayedTarget_.displayName() + "\u201D";
+}
+
+std::optional<std::string> ExplorerViewModel::homeMessage() const
+{
+    if (requiresThisMacScanForHome_)
+        return "Scan " + std::string(platform::PlatformWords::thisComputer) +
+               " to build a complete map. Home will open from that scan.";
+    if (displayedTarget_ == ScanTarget::thisMac() &&
+        launchCoordinator_->state().is<LaunchCoordinator::LaunchState::CouldNotOpen>())
+        return "The saved map couldn't be opened, so it was set aside (nothing was deleted). Scan Now to rebuild it.";
+    return std::nullopt;
+}
+
+std::string ExplorerViewModel::homeButtonTitle() const
+{
+    if (requiresThisMacScanForHome_) return "Scan " + std::string(platform::PlatformWords::thisComputer);
+    return "Scan Now";
+}
+
+}  // namespace brackwyn

@@ -1,0 +1,438 @@
+// Highlight report, selection and projection of the displayed map. The
+// report is built off the main thread, one computation at a time, with a
+// further pass and a delayed refresh when the map moved meanwhile; the
+// selection and the visible ids are computed off the main thread too and
+// applied only while their revision or key is still the live one.
+
+#include "explorer/ExplorerViewModel.h"
+
+#include "explorer/NestedCall.h"
+
+#include "config/Log.h"
+#include "platform/PathText.h"
+#include "rules/CleanupEligibility.h"
+#include "rules/HighlightIndexer.h"
+#include "rules/HighlightRule.h"
+#include "scan/tree/ScanStore.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+namespace brackwyn {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Counts work steps and polls the stop token every `interval` of them.
+class StepPoll {
+public:
+    StepPoll(std::stop_token stop, std::uint64_t interval) : stop_(std::move(stop)), interval_(interval) {}
+    // True once stopped (checked at the polling points only).
+    bool step()
+    {
+        if (++steps_ % interval_ == 0 && stop_.stop_requested()) stopped_ = true;
+        return stopped_;
+    }
+    bool stopped() const { return stopped_; }
+
+private:
+    std::stop_token stop_;
+    std::uint64_t interval_;
+    std::uint64_t steps_ = 0;
+    bool stopped_ = false;
+};
+
+struct MatchPaths {
+    std::unordered_set<std::string> matches;
+    std::unordered_set<std::string> ancestors;
+};
+
+// The matched paths of the categories and every folder above them ("/"
+// included); false when stopped.
+bool gatherMatchPaths(const HighlightReport& report, const std::set<DevBloatFilter>& filters, StepPoll& poll,
+                      MatchPaths& out)
+{
+    for (const DevBloatFilter filter : filters) {
+        for (const DiskNode& node : report.stat(filter).matches) {
+            if (poll.step()) return false;
+            out.matches.emplace(node.path());
+            std::string parent = platform::PathText::deletingLastPathComponent(node.path());
+            while (!parent.empty()) {
+                if (poll.step()) return false;
+                if (!out.ancestors.insert(parent).second || parent == "/") break;
+                parent = platform::PathText::deletingLastPathComponent(parent);
+            }
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+// --- switches --------------------------------------------------------------------
+
+void ExplorerViewModel::toggleHighlightFilter(DevBloatFilter filter)
+{
+    modifyDevBloatFilters([filter](std::set<DevBloatFilter>& set) {
+        if (!set.erase(filter)) set.insert(filter);
+    });
+}
+
+void ExplorerViewModel::highlightOnly(DevBloatFilter filter)
+{
+    setDevBloatFilters({filter});
+}
+
+void ExplorerViewModel::setAllHighlights(bool on)
+{
+    if (on) {
+        const auto& found = highlightReport_.found();
+        setDevBloatFilters(std::set<DevBloatFilter>(found.begin(), found.end()));
+        return;
+    }
+    setDevBloatFilters({});
+    setHighlightedKinds({});
+}
+
+void ExplorerViewModel::toggleHighlightedKind(FileKind kind)
+{
+    modifyHighlightedKinds([kind](std::set<FileKind>& set) {
+        if (!set.erase(kind)) set.insert(kind);
+    });
+}
+
+std::vector<DiskNode> ExplorerViewModel::preselectableCandidateNodes() const
+{
+    std::vector<DiskNode> nodes;
+    const CleanupEligibilityEvaluator::PathSet noRunningApps;
+    for (const FreeUpCandidate& candidate : highlightReport_.cleanupAnalysis().tierACandidates)
+        if (CleanupEligibilityEvaluator::isPreselectable(candidate, noRunningApps, scheduler_.clock()))
+            nodes.push_back(candidate.node);
+    return nodes;
+}
+
+// --- selection ---------------------------------------------------------------------
+
+void ExplorerViewModel::recomputeHighlightSelection()
+{
+    const NestedCall call;
+    if (call.isOutermost()) traceDeferred("recomputeHighlightSelection");
+    incrementHighlightSelectionRevision();
+    // Already cleared by a report change: no second notification.
+    if (resolvedHighlightProjection_) setResolvedHighlightProjection(std::nullopt);
+    if (highlightSelectionTask_) {
+        *highlightSelectionTask_->cancelled = true;
+        highlightSelectionTask_->stop.request_stop();
+    }
+    if (devBloatFilters_.empty()) {
+        setHighlightSelection(HighlightSelection::empty());
+        return;
+    }
+    const auto& found = highlightReport_.found();
+    if (devBloatFilters_ == std::set<DevBloatFilter>(found.begin(), found.end())) {
+        // Every found category is on: the report's own totals.
+        HighlightSelection all;
+        all.filters = devBloatFilters_;
+        all.reclaimableBytes = highlightReport_.uniqueReclaimableBytes();
+        all.reclaimableCount = static_cast<std::int64_t>(highlightReport_.cleanupAnalysis().tierACandidates.size());
+        all.reviewBytes = std::max<std::int64_t>(0, highlightReport_.uniqueBytes() -
+                                                        highlightReport_.uniqueReclaimableBytes());
+        setHighlightSelection(std::move(all));
+        return;
+    }
+
+    highlightSelectionTask_.emplace();
+    const TaskHandle handle = *highlightSelectionTask_;
+    const std::uint64_t selectionRevision = highlightSelectionRevision_;
+    const std::uint64_t reportRevision = highlightReportRevision_;
+    const std::set<DevBloatFilter> filters = devBloatFilters_;
+    runInBackground<HighlightSelection>(
+        [report = highlightReport_, filters, stop = handle.stop.get_token()] {
+            LowPriorityScope priority;
+            return computeHighlightSelection(report, filters, stop);
+        },
+        [handle, selectionRevision, reportRevision, filters](ExplorerViewModel& m, HighlightSelection selection) {
+            // A newer recomputation owns the task handle.
+            if (m.highlightSelectionRevision_ != selectionRevision) return;
+            m.highlightSelectionTask_.reset();
+            if (handle.isCancelled()) return;
+            if (m.highlightReportRevision_ != reportRevision || m.devBloatFilters_ != filters) return;
+            m.setHighlightSelection(std::move(selection));
+        });
+}
+
+HighlightSelection ExplorerViewModel::computeHighlightSelection(const HighlightReport& report,
+                                                                const std::set<DevBloatFilter>& filters,
+                                                                std::stop_token stop)
+{
+    StepPoll poll(stop, 256);
+    MatchPaths paths;
+    if (!gatherMatchPaths(report, filters, poll, paths)) return HighlightSelection::empty();
+
+    HighlightSelection selection;
+    std::vector<const DiskNode*> reclaimable;
+    for (const FreeUpCandidate& candidate : report.cleanupAnalysis().tierACandidates) {
+        if (!filters.contains(candidate.category)) continue;
+        reclaimable.push_back(&candidate.node);
+        selection.reclaimableBytes += candidate.node.size();
+    }
+    selection.reclaimableCount = static_cast<std::int64_t>(reclaimable.size());
+
+    const auto [reviewBytes, reviewCount] = reviewTotals(report, filters, reclaimable, stop);
+    if (stop.stop_requested()) return HighlightSelection::empty();
+    selection.filters = filters;
+    selection.matches = std::move(paths.matches);
+    selection.ancestors = std::move(paths.ancestors);
+    selection.reviewBytes = reviewBytes;
+    selection.reviewCount = reviewCount;
+    return selection;
+}
+
+std::pair<std::int64_t, std::int64_t> ExplorerViewModel::reviewTotals(const HighlightReport& report,
+                                                                      const std::set<DevBloatFilter>& filters,
+                                                                      const std::vector<const DiskNode*>& reclaimable,
+                                                                      std::stop_token stop)
+{
+    std::unordered_map<std::string, const DiskNode*> table;
+    std::uint64_t steps = 0;
+    const auto stopped = [&] { return steps++ % 128 == 0 && stop.stop_requested(); };
+    for (const DevBloatFilter filter : allDevBloatFilters()) {
+        if (!filters.contains(filter) || cleanupMetadata(filter).isSafeReclaimable()) continue;
+        for (const DiskNode& node : report.stat(filter).matches) {
+            if (stopped()) return {0, 0};
+            if (node.isSIPProtected()) continue;
+            table.insert_or_assign(std::string(node.path()), &node);
+        }
+    }
+    CleanupEligibilityEvaluator::PathSet reviewPaths;
+    reviewPaths.reserve(table.size());
+    for (const auto& entry : table) reviewPaths.insert(entry.first);
+    CleanupEligibilityEvaluator::PathSet reclaimablePaths;
+    for (const DiskNode* node : reclaimable) reclaimablePaths.emplace(node->path());
+
+    std::int64_t bytes = 0, count = 0;
+    for (const auto& [path, node] : table) {
+        if (stopped()) return {0, 0};
+        if (CleanupEligibilityEvaluator::hasCandidateAncestor(path, reviewPaths) ||
+            CleanupEligibilityEvaluator::hasCandidateAncestor(path, reclaimablePaths))
+            continue;
+        bytes += node->size();
+        ++count;
+    }
+    if (stop.stop_requested()) return {0, 0};
+    return {bytes, count};
+}
+
+// --- the report ----------------------------------------------------------------------
+
+bool ExplorerViewModel::highlightSourceNames(const std::shared_ptr<ScanStore>& store) const
+{
+    return highlightSource_ && highlightSource_->store.lock() == store;
+}
+
+void ExplorerViewModel::refreshHighlights()
+{
+    const NestedCall call;
+    if (call.isOutermost()) traceDeferred("refreshHighlights");
+    cancelTask(highlightRefreshDebounceTask_);
+    highlightRefreshDebounceID_.reset();
+
+    const TargetState* state = session_->states().find(displayedTarget_);
+    if (!state || !state->completeStore) {
+        cancelTask(highlightTask_);
+        highlightTaskID_.reset();
+        highlightTaskTarget_.reset();
+        highlightsNeedAnotherPass_ = false;
+        setIsComputingHighlights(false);
+        highlightSource_.reset();
+        setHighlightReport(HighlightReport());
+        return;
+    }
+    const std::shared_ptr<ScanStore> store = state->completeStore;
+    if (highlightSourceNames(store) && highlightSource_->version == store->version()) return;
+    if (highlightTask_) {
+        if (highlightTaskTarget_ == displayedTarget_) {
+            highlightsNeedAnotherPass_ = true;
+            return;
+        }
+        cancelTask(highlightTask_);
+    }
+    const ScanTarget target = displayedTarget_;
+    const QUuid id = QUuid::createUuid();
+    highlightTaskTarget_ = target;
+    highlightTaskID_ = id;
+    setIsComputingHighlights(true);
+    const TaskHandle handle = startTask(highlightTask_);
+
+    struct Built {
+        HighlightReport report;
+        std::uint64_t version = 0;
+    };
+    Signposter* signposter = &this->signposter();
+    const platform::Clock* clock = &scheduler_.clock();
+    runInBackground<Built>(
+        [store, stop = handle.stop.get_token(), signposter, clock] {
+            LowPriorityScope priority;
+            Built built;
+            if (stop.stop_requested()) return built;
+            ScanTree copy;
+            std::optional<SignpostInterval> handoff = signposter->beginInterval("Highlight Snapshot Handoff");
+            store->inspectTree([&](const ScanTree& tree) {
+                copy = tree;
+                built.version = store->version();
+            });
+            signposter->endInterval("Highlight Snapshot Handoff", handoff);
+            built.report = HighlightIndexer::buildReport(copy, store->rootPath(), HighlightRule::loadIndex(), stop,
+                                                         *clock);
+            return built;
+        },
+        [handle, id, store, target](ExplorerViewModel& m, Built built) {
+            if (m.highlightTaskID_ != id) return;
+            m.highlightTask_.reset();
+            m.highlightTaskID_.reset();
+            m.highlightTaskTarget_.reset();
+            m.setIsComputingHighlights(false);
+            // A stopped build answered the empty report: never applied.
+            if (handle.isCancelled()) return;
+            const TargetState* live = m.session_->states().find(target);
+            if (m.displayedTarget_ == target && live && live->completeStore == store) {
+                m.highlightSource_ = HighlightSource{store, built.version};
+                m.setHighlightReport(std::move(built.report));
+            }
+            if (m.highlightsNeedAnotherPass_) {
+                m.highlightsNeedAnotherPass_ = false;
+                const auto& running = m.session_->runningTargets();
+                if (std::find(running.begin(), running.end(), target) == running.end() &&
+                    store->version() != built.version)
+                    m.scheduleHighlightRefresh(3s);
+            }
+        });
+}
+
+void ExplorerViewModel::scheduleHighlightRefresh(std::chrono::milliseconds delay)
+{
+    const NestedCall call;
+    if (call.isOutermost()) traceDeferred("scheduleHighlightRefresh", delay);
+    const QUuid id = QUuid::createUuid();
+    startTask(highlightRefreshDebounceTask_);
+    highlightRefreshDebounceID_ = id;
+    QPointer<ExplorerViewModel> guard(this);
+    highlightRefreshDebounceTask_->timer = scheduler_.schedule(delay, [guard, id] {
+        ExplorerViewModel* model = guard.data();
+        if (!model || model->highlightRefreshDebounceID_ != id) return;
+        model->highlightRefreshDebounceTask_.reset();
+        model->highlightRefreshDebounceID_.reset();
+        model->refreshHighlights();
+    });
+}
+
+// --- the visible projection ------------------------------------------------------------
+
+ExplorerViewModel::HighlightProjectionKey ExplorerViewModel::highlightProjectionKey(const DiskNode& root) const
+{
+    HighlightProjectionKey key;
+    key.rootID = root.id();
+    key.rootPath = root.path();
+    key.childCount = root.children() ? static_cast<std::int64_t>(root.children()->size()) : 0;
+    key.snapshotGeneration = snapshot_ ? snapshot_->generation : 0;
+    key.snapshotSequence = snapshot_ ? snapshot_->sequence : 0;
+    key.filterStoreVersion = filterResult_ ? filterResult_->key.storeVersion : 0;
+    key.filterOptions = filterOptions();
+    key.filterScopePath = currentPath_;
+    key.includeAncestors = visualizationMode_ != VisualizationMode::treemap;
+    key.selectionRevision = highlightSelectionRevision_;
+    key.reportRevision = highlightReportRevision_;
+    return key;
+}
+
+const std::set<std::string>* ExplorerViewModel::cachedHighlightIDs(const HighlightProjectionKey& key) const
+{
+    if (devBloatFilters_.empty() && highlightedKinds_.empty()) return nullptr;
+    if (!resolvedHighlightProjection_ || resolvedHighlightProjection_->key != key) return nullptr;
+    return &resolvedHighlightProjection_->ids;
+}
+
+void ExplorerViewModel::resolveHighlightProjection(const DiskNode& root, const HighlightProjectionKey& key,
+                                                   std::stop_token stop)
+{
+    if (devBloatFilters_.empty() && highlightedKinds_.empty()) {
+        setResolvedHighlightProjection(std::nullopt);
+        return;
+    }
+    Signposter* signposter = &this->signposter();
+    runInBackground<std::set<std::string>>(
+        [root, report = highlightReport_, filters = devBloatFilters_, kinds = highlightedKinds_,
+         include = key.includeAncestors, stop, signposter] {
+            return resolveVisibleHighlightIDs(root, report, filters, kinds, include, stop, *signposter);
+        },
+        [root, key, stop](ExplorerViewModel& m, std::set<std::string> ids) {
+            if (stop.stop_requested()) return;
+            if (m.highlightProjectionKey(root) != key) return;
+            m.setResolvedHighlightProjection(ResolvedHighlightProjection{key, std::move(ids)});
+        });
+}
+
+std::set<std::string> ExplorerViewModel::resolveVisibleHighlightIDs(const DiskNode& root,
+                                                                    const HighlightReport& report,
+                                                                    const std::set<DevBloatFilter>& filters,
+                                                                    const std::set<FileKind>& kinds,
+                                                                    bool includeAncestors, std::stop_token stop,
+                                                                    Signposter& signposter)
+{
+    std::optional<SignpostInterval> interval = signposter.beginInterval("Highlight Visible Resolve");
+    struct End {
+        Signposter& s;
+        std::optional<SignpostInterval>& i;
+        ~End() { s.endInterval("Highlight Visible Resolve", i); }
+    } end{signposter, interval};
+
+    StepPoll gather(stop, 256);
+    MatchPaths paths;
+    if (!gatherMatchPaths(report, filters, gather, paths)) return {};
+
+    std::set<std::string> ids;
+    std::unordered_map<std::string, std::string> idOfPath;
+    std::vector<std::pair<const DiskNode*, bool>> stack{{&root, false}};
+    StepPoll walk(stop, 128);
+    while (!stack.empty()) {
+        const auto [node, inherited] = stack.back();
+        stack.pop_back();
+        if (walk.step()) return {};
+        const std::string path(node->path());
+        idOfPath.insert_or_assign(path, std::string(node->id()));
+        const bool synthetic = node->id().starts_with(syntheticPrefix);
+        const bool isMatched = paths.matches.contains(path);
+        const bool matched = !synthetic && isMatched;
+        bool kindMatch = false;
+        if (!kinds.empty() && !synthetic && (!node->children() || node->children()->empty())) {
+            kindMatch = kinds.contains(node->fileKind());
+        }
+        const bool highlighted =
+            inherited || isMatched || (includeAncestors && paths.ancestors.contains(path)) || kindMatch;
+        if (highlighted) {
+            ids.emplace(node->id());
+            if (includeAncestors && kindMatch) {
+                std::string parent = platform::PathText::deletingLastPathComponent(path);
+                while (!parent.empty() && parent != "/") {
+                    if (walk.step()) return {};
+                    if (const auto it = idOfPath.find(parent); it != idOfPath.end()) ids.insert(it->second);
+                    std::string up = platform::PathText::deletingLastPathComponent(parent);
+                    if (up == parent) break;
+                    parent = std::move(up);
+                }
+            }
+        }
+        if (const DiskNode::Children* children = node->children())
+            for (auto it = children->rbegin(); it != children->rend(); ++it)
+                stack.emplace_back(&*it, inherited || matched);
+    }
+    return ids;
+}
+
+Signposter& ExplorerViewModel::signposter() const
+{
+    return environment_.signposter ? *environment_.signposter : Signposter::shared();
+}
+
+}  // namespace brackwyn

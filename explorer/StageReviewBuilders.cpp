@@ -1,0 +1,175 @@
+#include "explorer/StageReviewBuilders.h"
+
+#include "platform/PathText.h"
+#include "rules/CleanupEligibility.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+namespace brackwyn::StageReviewBuilders {
+
+namespace {
+
+bool chosen(const std::optional<Categories>& categories, DevBloatFilter category)
+{
+    return !categories || categories->contains(category);
+}
+
+// Ends an interval that was begun, however the stream leaves.
+struct IntervalGuard {
+    Signposter& signposter;
+    const char* name;
+    std::optional<SignpostInterval> interval;
+    IntervalGuard(Signposter& s, const char* n) : signposter(s), name(n), interval(s.beginInterval(n)) {}
+    ~IntervalGuard() { signposter.endInterval(name, interval); }
+};
+
+}  // namespace
+
+std::vector<DiskNode> preselectableNodes(const HighlightReport& report, const std::optional<Categories>& categories,
+                                         const platform::Clock& clock)
+{
+    std::vector<DiskNode> nodes;
+    const PathSet noRunningApps;
+    for (const FreeUpCandidate& candidate : report.cleanupAnalysis().tierACandidates)
+        if (chosen(categories, candidate.category) &&
+            CleanupEligibilityEvaluator::isPreselectable(candidate, noRunningApps, clock))
+            nodes.push_back(candidate.node);
+    return nodes;
+}
+
+std::vector<DiskNode> safeCandidateNodes(const HighlightReport& report, const std::optional<Categories>& categories,
+                                         std::stop_token stop, const platform::Clock& clock)
+{
+    std::vector<DiskNode> nodes;
+    const PathSet noRunningApps;
+    const auto& candidates = report.cleanupAnalysis().tierACandidates;
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        if (i % 128 == 0 && stop.stop_requested()) return {};
+        const FreeUpCandidate& candidate = candidates[i];
+        if (chosen(categories, candidate.category) &&
+            CleanupEligibilityEvaluator::isPreselectable(candidate, noRunningApps, clock))
+            nodes.push_back(candidate.node);
+    }
+    return nodes;
+}
+
+PathSet safePathIndex(const std::vector<DiskNode>& nodes, std::stop_token stop)
+{
+    PathSet paths;
+    paths.reserve(nodes.size());
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        if (i % 256 == 0 && stop.stop_requested()) return paths;
+        paths.emplace(nodes[i].path());
+    }
+    return paths;
+}
+
+bool hasAncestorPath(std::string_view path, const PathSet& paths, std::stop_token stop)
+{
+    if (stop.stop_requested()) return true;
+    return CleanupEligibilityEvaluator::hasCandidateAncestor(path, paths);
+}
+
+StageReview buildFreeUpReview(QUuid reviewID, const HighlightReport& report, const PathSet& runningAppPaths,
+                              std::int64_t purgeableBytes, bool isScanComplete, const platform::Clock& clock)
+{
+    const auto& candidates = report.cleanupAnalysis().candidates;
+    std::vector<StageReview::Item> items;
+    for (FreeUpCandidate& c : CleanupEligibilityEvaluator::preselectableCandidates(candidates, runningAppPaths, clock))
+        items.emplace_back(std::move(c.node), c.category, c.metadata, true);
+    for (FreeUpCandidate& c : CleanupEligibilityEvaluator::eligibleCandidates(candidates, clock))
+        items.emplace_back(std::move(c.node), c.category, c.metadata, false);
+    std::stable_sort(items.begin(), items.end(), [](const StageReview::Item& a, const StageReview::Item& b) {
+        return a.node.size() > b.node.size();
+    });
+    // The review works its totals out from the items.
+    return StageReview(reviewID, std::move(items),
+                       StageReview::FreeUpSpace{purgeableBytes, isScanComplete, false}, false);
+}
+
+void streamStageReview(const HighlightReport& report, const Categories& categories, const PageSink& page,
+                       std::stop_token stop, Signposter& signposter, const platform::Clock& clock)
+{
+    IntervalGuard stream(signposter, "Stage Review Stream");
+
+    std::vector<DiskNode> safeNodes;
+    {
+        IntervalGuard interval(signposter, "Stage Review Safe Candidate Index");
+        safeNodes = safeCandidateNodes(report, categories, stop, clock);
+    }
+    if (stop.stop_requested()) return;
+
+    // The safe categories are staged without a review.
+    std::vector<DevBloatFilter> reviewed;
+    for (const DevBloatFilter category : allDevBloatFilters())
+        if (categories.contains(category) && !cleanupMetadata(category).isSafeReclaimable())
+            reviewed.push_back(category);
+
+    PathSet safePaths;
+    {
+        IntervalGuard interval(signposter, "Stage Review Safe Path Index");
+        safePaths = safePathIndex(safeNodes, stop);
+    }
+    if (stop.stop_requested()) return;
+
+    std::size_t total = 0;
+    for (const DevBloatFilter category : reviewed) total += report.stat(category).matches.size();
+
+    // A path matched by several categories belongs to the first of them.
+    std::unordered_map<std::string, DevBloatFilter> owners;
+    std::size_t visited = 0;
+    {
+        IntervalGuard interval(signposter, "Stage Review Category Path Index");
+        owners.reserve(std::min(total, ownerReserveCap));
+        bool stopped = false;
+        for (const DevBloatFilter category : reviewed) {
+            for (const DiskNode& node : report.stat(category).matches) {
+                if (visited++ % 256 == 0 && stop.stop_requested()) {
+                    stopped = true;
+                    break;
+                }
+                if (node.isSIPProtected()) continue;
+                owners.try_emplace(std::string(node.path()), category);
+            }
+            if (stopped) break;
+        }
+    }
+    if (stop.stop_requested()) return;
+
+    const auto ancestorOwned = [&](std::string_view path) {
+        if (stop.stop_requested()) return true;
+        std::string current = platform::PathText::deletingLastPathComponent(path);
+        while (!current.empty() && current != "/") {
+            if (owners.contains(current)) return true;
+            std::string up = platform::PathText::deletingLastPathComponent(current);
+            if (up == current) break;
+            current = std::move(up);
+        }
+        return false;
+    };
+
+    StageReviewFeed::Page buffer;
+    buffer.reserve(pageSize);
+    for (const DevBloatFilter category : reviewed) {
+        const CleanupRuleMetadata metadata = cleanupMetadata(category);
+        for (const DiskNode& node : report.stat(category).matches) {
+            if (visited++ % 256 == 0 && stop.stop_requested()) return;
+            if (node.isSIPProtected()) continue;
+            const std::string path(node.path());
+            if (safePaths.contains(path)) continue;
+            const auto owner = owners.find(path);
+            if (owner == owners.end() || owner->second != category) continue;
+            if (ancestorOwned(path)) continue;
+            if (hasAncestorPath(path, safePaths, stop)) continue;
+            buffer.emplace_back(node, category, metadata, true);
+            if (buffer.size() == pageSize) {
+                page(buffer, StageReviewPageSummary(buffer));
+                buffer.clear();
+            }
+        }
+    }
+    if (!stop.stop_requested() && !buffer.empty()) page(buffer, StageReviewPageSummary(buffer));
+}
+
+}  // namespace brackwyn::StageReviewBuilders

@@ -1,0 +1,229 @@
+// Highlights: the selection and its totals, the report kept current with
+// the displayed map (one computation, another pass, the delayed refresh),
+// and the ids the canvas draws highlighted.
+
+#include "ExplorerTestSupport.h"
+#include "ReviewTestSupport.h"
+
+#include <future>
+
+using namespace brackwyn;
+using namespace brackwyn::testing;
+
+namespace {
+
+// Occupies the pool's only thread until released, so a test decides when
+// background work runs.
+class PoolBlocker {
+public:
+    explicit PoolBlocker(QThreadPool& pool)
+    {
+        pool.setMaxThreadCount(1);
+        std::shared_future<void> gate = release_.get_future().share();
+        pool.start([gate] { gate.wait(); });
+    }
+    ~PoolBlocker() { release(); }
+    void release()
+    {
+        if (!released_) release_.set_value();
+        released_ = true;
+    }
+
+private:
+    std::promise<void> release_;
+    bool released_ = false;
+};
+
+std::set<std::string> resolve(const DiskNode& root, const HighlightReport& report,
+                              const std::set<DevBloatFilter>& filters, const std::set<FileKind>& kinds,
+                              bool includeAncestors)
+{
+    Signposter off(false);
+    return ExplorerViewModel::resolveVisibleHighlightIDs(root, report, filters, kinds, includeAncestors, {}, off);
+}
+
+}  // namespace
+
+TEST_F(ExplorerTest, EqualSetsRecomputeNothingAndAllFoundTakesTheReportTotals)
+{
+    make();
+    const auto review = categoriesWhere(false);
+    ReportBuilder b;
+    b.match(review[0], node("/w/a", 100)).match(review[1], node("/w/b", 50));
+    b.uniqueBytes = 150;
+    b.uniqueReclaimableBytes = 200;  // more than unique: the review part stays at 0
+    model->setHighlightReport(b.build());
+
+    model->setDevBloatFilters({review[0]});
+    const std::uint64_t revision = model->highlightSelectionRevision();
+    model->setDevBloatFilters({review[0]});
+    EXPECT_EQ(model->highlightSelectionRevision(), revision);
+    settle();
+    EXPECT_EQ(model->highlightSelection().matches, (std::unordered_set<std::string>{"/w/a"}));
+    EXPECT_EQ(model->highlightSelection().ancestors, (std::unordered_set<std::string>{"/w", "/"}));
+    EXPECT_EQ(model->highlightSelection().reviewBytes, 100);
+
+    model->setAllHighlights(true);
+    // No task: the totals are there at once.
+    const HighlightSelection& all = model->highlightSelection();
+    EXPECT_EQ(all.filters, (std::set<DevBloatFilter>{review[0], review[1]}));
+    EXPECT_TRUE(all.matches.empty());
+    EXPECT_TRUE(all.ancestors.empty());
+    EXPECT_EQ(all.reclaimableBytes, 200);
+    EXPECT_EQ(all.reviewBytes, 0);
+    EXPECT_EQ(all.reviewCount, 0);
+
+    model->setHighlightedKinds({FileKind::image});
+    model->setAllHighlights(false);
+    EXPECT_TRUE(model->devBloatFilters().empty());
+    EXPECT_TRUE(model->highlightedKinds().empty());
+    EXPECT_EQ(model->highlightSelection(), HighlightSelection::empty());
+    EXPECT_EQ(model->cachedHighlightIDs(model->highlightProjectionKey(model->canvasRoot())), nullptr);
+}
+
+TEST(ExplorerHighlightSelection, NestedReviewMatchesCountOnceAndReclaimableInsidesNotAtAll)
+{
+    const auto review = categoriesWhere(false);
+    const DevBloatFilter safe = categoriesWhere(true)[0];
+    ReportBuilder b;
+    b.match(review[0], node("/w/outer", 100))
+        .match(review[1], node("/w/outer/inner", 40))
+        .match(review[0], node("/w/cache/inside", 7))
+        .match(review[1], node("/w/sip", 9).setIsSIPProtected(true))
+        .match(safe, node("/w/cache", 30))
+        .safe(safe, node("/w/cache", 30));
+    const HighlightSelection selection =
+        ExplorerViewModel::computeHighlightSelection(b.build(), {review[0], review[1], safe}, {});
+    EXPECT_EQ(selection.reviewBytes, 100);
+    EXPECT_EQ(selection.reviewCount, 1);
+    EXPECT_EQ(selection.reclaimableBytes, 30);
+    EXPECT_EQ(selection.reclaimableCount, 1);
+    EXPECT_TRUE(selection.matches.contains("/w/outer/inner"));
+
+    std::stop_source stopped;
+    stopped.request_stop();
+    // Polled at the 256th step: a small report finishes, then is emptied.
+    EXPECT_EQ(ExplorerViewModel::computeHighlightSelection(b.build(), {review[0]}, stopped.get_token()),
+              HighlightSelection::empty());
+}
+
+TEST_F(ExplorerTest, ARefreshDuringAComputationMarksAnotherPassThatRunsThreeSecondsLaterIfTheMapMoved)
+{
+    tree.write("a/node_modules/x.js", std::string(10'000, 'x'));
+    tree.write("a/package.json", "{}");
+    make();
+    const ScanTarget target = ScanTarget::folder(tree.path());
+    scanAndWait(target);
+    model->setDisplayedTarget(target);
+    const std::shared_ptr<ScanStore> store = session->states().find(target)->completeStore;
+
+    for (const bool moved : {true, false}) {
+        SCOPED_TRACE(moved);
+        store->withTree([](ScanTree&) {});  // the report is no longer current
+        trace.clear();
+        {
+            PoolBlocker blocker(pool);
+            model->refreshHighlights();
+            EXPECT_TRUE(model->isComputingHighlights());
+            model->refreshHighlights();  // the same target: only another pass
+        }
+        pool.waitForDone();  // built; the result waits for the main thread
+        if (moved) store->withTree([](ScanTree&) {});
+        settle();
+        EXPECT_FALSE(model->isComputingHighlights());
+        const std::vector<std::string> expected =
+            moved ? std::vector<std::string>{"refreshHighlights", "refreshHighlights", "scheduleHighlightRefresh"}
+                  : std::vector<std::string>{"refreshHighlights", "refreshHighlights"};
+        std::vector<std::string> seen;
+        for (const std::string& op : traced())
+            if (op != "recomputeHighlightSelection" && op != "refreshFilter") seen.push_back(op);
+        EXPECT_EQ(seen, expected);
+        if (moved) {
+            EXPECT_EQ(trace.back().delay, 3000ms);
+            scheduler.advance(3000ms);
+            settle();
+            const std::vector<std::string> all = traced();
+            EXPECT_EQ(std::count(all.begin(), all.end(), "refreshHighlights"), 3);  // the delayed one ran
+            EXPECT_FALSE(model->isComputingHighlights());
+        }
+    }
+}
+
+TEST_F(ExplorerTest, AReportForATargetNoLongerShownIsDropped)
+{
+    tree.write("one/node_modules/x.js", std::string(10'000, 'x'));
+    tree.write("two/node_modules/y.js", std::string(10'000, 'y'));
+    tree.write("one/package.json", "{}");
+    tree.write("two/package.json", "{}");
+    make();
+    const ScanTarget one = ScanTarget::folder(tree.path() + "/one");
+    const ScanTarget two = ScanTarget::folder(tree.path() + "/two");
+    scanAndWait(one);
+    scanAndWait(two);
+    model->setDisplayedTarget(one);
+    const std::uint64_t before = model->highlightReportRevision();
+    {
+        PoolBlocker blocker(pool);
+        model->refreshHighlights();
+        model->setDisplayedTarget(two);
+        model->refreshHighlights();  // cancels the first computation
+    }
+    settle();
+    EXPECT_EQ(model->highlightReportRevision(), before + 1);
+    ASSERT_FALSE(model->highlightReport().found().empty());
+    const auto& matches = model->highlightReport().stat(model->highlightReport().found()[0]).matches;
+    ASSERT_FALSE(matches.empty());
+    EXPECT_TRUE(std::string(matches[0].path()).starts_with(tree.path() + "/two"));
+
+    // Losing the map resets to the empty report.
+    model->setDisplayedTarget(ScanTarget::folder(tree.path() + "/none"));
+    model->refreshHighlights();
+    EXPECT_TRUE(model->highlightReport().found().empty());
+    EXPECT_FALSE(model->isComputingHighlights());
+}
+
+TEST(ExplorerVisibleHighlights, TreemapListKindsAndFoldNodes)
+{
+    const DevBloatFilter category = categoriesWhere(false)[0];
+    // /r: folder (matched item inside), photo.jpg, fold node "::smaller:/r",
+    // matched folder m with a child.
+    DiskNode leafInFolder = node("/r/folder/deep.bin", 5, false);
+    DiskNode folder = node("/r/folder", 10);
+    folder.setChildren(DiskNode::Children{leafInFolder});
+    DiskNode matchedChild = node("/r/m/child.txt", 3, false);
+    DiskNode matched = node("/r/m", 20);
+    matched.setChildren(DiskNode::Children{matchedChild});
+    DiskNode fold("::smaller:/r", "::smaller", "/r/folder/deep.bin");  // a fold tile carrying a matched path
+    fold.setSize(1);
+    DiskNode foldWithChildren("::smaller:/r/x", "::x", "/r/x");
+    foldWithChildren.setChildren(DiskNode::Children{node("/r/x/inner.jpg", 1, false)});
+    DiskNode photo = node("/r/photo.jpg", 8, false);
+    DiskNode root = node("/r", 100);
+    root.setChildren(DiskNode::Children{folder, photo, matched, fold, foldWithChildren});
+
+    ReportBuilder b;
+    b.match(category, leafInFolder).match(category, matched);
+    const HighlightReport report = b.build();
+
+    const std::set<std::string> treemap = resolve(root, report, {category}, {}, false);
+    const std::set<std::string> list = resolve(root, report, {category}, {}, true);
+    // A matched folder highlights its subtree in every mode; a folder only
+    // containing a match is highlighted in the list alone.
+    for (const auto* ids : {&treemap, &list}) {
+        EXPECT_TRUE(ids->contains("/r/m"));
+        EXPECT_TRUE(ids->contains("/r/m/child.txt"));
+        EXPECT_TRUE(ids->contains("/r/folder/deep.bin"));
+        EXPECT_TRUE(ids->contains("::smaller:/r"));  // by its path, though synthetic
+        EXPECT_FALSE(ids->contains("/r/x/inner.jpg"));
+    }
+    EXPECT_FALSE(treemap.contains("/r/folder"));
+    EXPECT_TRUE(list.contains("/r/folder"));
+    EXPECT_TRUE(list.contains("/r"));
+
+    // Kinds only: leaves of the kind, and in the list their visible parents;
+    // fold nodes never by kind and never passing a match down.
+    const std::set<std::string> kindsTreemap = resolve(root, report, {}, {FileKind::image}, false);
+    EXPECT_EQ(kindsTreemap, (std::set<std::string>{"/r/photo.jpg", "/r/x/inner.jpg"}));
+    const std::set<std::string> kindsList = resolve(root, report, {}, {FileKind::image}, true);
+    EXPECT_EQ(kindsList, (std::set<std::string>{"/r/photo.jpg", "/r", "/r/x/inner.jpg", "::smaller:/r/x"}));
+}

@@ -1,0 +1,259 @@
+// Navigation history, target selection, the map that holds a path, and
+// loading the current folder with its load state.
+
+#include "ExplorerTestSupport.h"
+
+#include <filesystem>
+
+using namespace brackwyn;
+using namespace brackwyn::testing;
+
+TEST_F(ExplorerTest, HistoryPushesTrimsAndMovesBackAndForward)
+{
+    make();
+    model->setSelectedNode(DiskNode::item("/a", "a"));
+    model->setSearchQuery("cache");
+    model->setActiveLens(SmartLens::large);
+    model->setDestination(SidebarDestination::applications);
+    model->navigate("/a/");
+    EXPECT_EQ(model->destination(), SidebarDestination::disk);
+    EXPECT_FALSE(model->selectedNode());
+    EXPECT_EQ(model->searchQuery(), "");
+    EXPECT_EQ(model->activeLens(), SmartLens::all);
+    model->navigate("/b");
+    model->navigate("/c");
+    EXPECT_EQ(pathsOf(model->history()), (std::vector<std::string>{"/", "/a", "/b", "/c"}));
+    EXPECT_EQ(model->historyIndex(), 3);
+    EXPECT_FALSE(model->canGoForward());
+
+    // The folder on display again: nothing pushed.
+    model->navigate("/c");
+    EXPECT_EQ(model->history().size(), 4u);
+
+    model->goForward();
+    EXPECT_EQ(model->historyIndex(), 3);
+    model->setSearchQuery("kept");
+    model->goBack();
+    model->goBack();
+    EXPECT_EQ(model->currentPath(), "/a");
+    EXPECT_EQ(model->historyIndex(), 1);
+    EXPECT_EQ(model->searchQuery(), "kept");
+    EXPECT_TRUE(model->canGoBack());
+    EXPECT_TRUE(model->canGoForward());
+
+    // Navigating elsewhere drops the forward entries.
+    model->navigate("/d");
+    EXPECT_EQ(pathsOf(model->history()), (std::vector<std::string>{"/", "/a", "/d"}));
+    EXPECT_EQ(model->historyIndex(), 2);
+
+    model->goBack();
+    model->goBack();
+    model->goBack();
+    EXPECT_EQ(model->historyIndex(), 0);
+    EXPECT_EQ(model->currentPath(), "/");
+    EXPECT_FALSE(model->canGoBack());
+    // No map anywhere: the canvas says so.
+    EXPECT_EQ(model->loadState(), FolderLoadState::noData);
+}
+
+TEST_F(ExplorerTest, SelectingATargetResetsTheHistoryToItsRootAndTheChosenFolder)
+{
+    tree.write("x/file.txt", "x");
+    make();
+    const ScanTarget target = ScanTarget::folder(tree.path());
+    scanAndWait(target);
+    model->navigate("/elsewhere");
+    trace.clear();
+
+    model->selectTarget(target, tree.path() + "/x/");
+    EXPECT_EQ(model->displayedTarget(), target);
+    EXPECT_EQ(pathsOf(model->history()), (std::vector<std::string>{tree.path(), tree.path() + "/x"}));
+    EXPECT_EQ(model->historyIndex(), 1);
+    EXPECT_EQ(model->currentPath(), tree.path() + "/x");
+    EXPECT_EQ(session->target(), target);
+    EXPECT_EQ(traced(), (std::vector<std::string>{"refreshFilter", "refreshFilter", "refreshHighlights"}));
+    ASSERT_TRUE(waitFor([&] { return model->loadState() == FolderLoadState::ready; }));
+    EXPECT_EQ(model->snapshot()->folderPath, tree.path() + "/x");
+    EXPECT_EQ(model->diskRoot().children()->front().name(), "file.txt");
+
+    model->selectTarget(target, tree.path());
+    EXPECT_EQ(pathsOf(model->history()), std::vector<std::string>{tree.path()});
+    EXPECT_EQ(model->historyIndex(), 0);
+
+    // Back from a deep start leads to the map's root, never to another map.
+    model->selectTarget(target, tree.path() + "/x");
+    model->goBack();
+    EXPECT_EQ(model->displayedTarget(), target);
+    EXPECT_EQ(model->currentPath(), tree.path());
+}
+
+TEST_F(ExplorerTest, ThisComputerHoldsAPathFirstThenTheLongestRoot)
+{
+    auto engine = std::make_shared<FakeScanService>();
+    makeSession(engine);
+    make();
+    const ScanTarget user = ScanTarget::folder("/Users/a");
+    const ScanTarget projects = ScanTarget::folder("/Users/a/Projects");
+    const ScanTarget running = ScanTarget::folder("/opt");
+    for (const ScanTarget& target : {user, projects}) {
+        session->startScan(target);
+        engine->last().finish();
+        settle();
+    }
+    session->startScan(running);
+    settle();
+
+    EXPECT_EQ(model->targetForPath("/Users/a/Projects/x", false), projects);
+    EXPECT_EQ(model->targetForPath("/Users/a/Projects", false), projects);
+    EXPECT_EQ(model->targetForPath("/Users/a/Projectsx", false), user);
+    EXPECT_EQ(model->targetForPath("/Users/b", false), std::nullopt);
+    EXPECT_EQ(model->targetForPath("/opt/x", false), std::nullopt);
+    EXPECT_EQ(model->targetForPath("/opt/x", true), running);
+
+    // A path outside every map keeps the displayed target.
+    model->navigate("/Users/b");
+    EXPECT_EQ(model->displayedTarget(), ScanTarget::thisMac());
+    model->navigate("/Users/a/Projects/x");
+    EXPECT_EQ(model->displayedTarget(), projects);
+    EXPECT_EQ(model->activeLocation(), ScanLocation::folder("/Users/a/Projects"));
+
+    session->startScan(ScanTarget::thisMac());
+    engine->last().finish();
+    settle();
+    EXPECT_EQ(model->targetForPath("/Users/a/Projects/x", false), ScanTarget::thisMac());
+}
+
+TEST_F(ExplorerTest, AMissingFolderClimbsToItsNearestAncestorAndRewritesTheHistory)
+{
+    tree.write("docs/sub/note.txt", "n");
+    make();
+    const ScanTarget target = ScanTarget::folder(tree.path());
+    scanAndWait(target);
+    model->selectTarget(target, tree.path());
+    model->navigate(tree.path() + "/docs/sub/gone/deeper");
+    ASSERT_TRUE(waitFor([&] { return model->loadState() == FolderLoadState::ready; }));
+    EXPECT_EQ(model->currentPath(), tree.path() + "/docs/sub");
+    EXPECT_EQ(pathsOf(model->history()), (std::vector<std::string>{tree.path(), tree.path() + "/docs/sub"}));
+    EXPECT_EQ(model->currentFolderNode().name(), "sub");
+
+    // A folder removed from the map: reloading walks up to its parent.
+    std::filesystem::remove_all(tree.path() + "/docs/sub");
+    bool refreshed = false;
+    session->refreshFolder(tree.path() + "/docs").then(model.get(), [&](bool ok) { refreshed = ok; });
+    ASSERT_TRUE(waitFor([&] { return refreshed; }));
+    model->loadFolder();
+    ASSERT_TRUE(waitFor([&] { return model->currentPath() == tree.path() + "/docs"; }));
+    EXPECT_EQ(model->history()[static_cast<std::size_t>(model->historyIndex())].path(), tree.path() + "/docs");
+}
+
+TEST_F(ExplorerTest, AProjectionForAPlaceLeftBehindIsDropped)
+{
+    tree.write("a.txt", "a");
+    make();
+    const ScanTarget target = ScanTarget::folder(tree.path());
+    scanAndWait(target);
+    model->selectTarget(target, tree.path());
+    ASSERT_TRUE(waitFor([&] { return model->loadState() == FolderLoadState::ready; }));
+    const auto snapshot = model->snapshot();
+    const DiskNode root = model->diskRoot();
+
+    FolderSnapshot late = snapshotOf(tree.path() + "/old");
+    late.root = DiskNode::item(tree.path() + "/old", "old");
+    EXPECT_FALSE(model->applyFolderSnapshot(late, target, tree.path() + "/old"));
+    EXPECT_FALSE(model->applyFolderSnapshot(late, ScanTarget::thisMac(), tree.path()));
+    EXPECT_EQ(model->snapshot(), snapshot);
+    EXPECT_EQ(model->diskRoot(), root);
+    EXPECT_EQ(model->loadState(), FolderLoadState::ready);
+}
+
+TEST_F(ExplorerTest, TheLoadTurnsSlowOnlyWhileTheProjectionIsStillInFlight)
+{
+    tree.write("a.txt", "a");
+    make();
+    const ScanTarget target = ScanTarget::folder(tree.path());
+    scanAndWait(target);
+    {
+        PoolGate gate(pool);
+        model->selectTarget(target, tree.path());
+        EXPECT_EQ(model->loadState(), FolderLoadState::loading);
+        scheduler.advance(std::chrono::milliseconds(1999));
+        EXPECT_EQ(model->loadState(), FolderLoadState::loading);
+        scheduler.advance(std::chrono::milliseconds(1));
+        EXPECT_EQ(model->loadState(), FolderLoadState::slow);
+    }
+    ASSERT_TRUE(waitFor([&] { return model->loadState() == FolderLoadState::ready; }));
+
+    // A load that ends within the two seconds never turns slow.
+    model->setSnapshot(std::nullopt);
+    model->setDiskRoot(model->placeholderFolderNode(tree.path()));
+    model->loadFolder();
+    EXPECT_EQ(model->loadState(), FolderLoadState::loading);
+    settle();
+    EXPECT_EQ(model->loadState(), FolderLoadState::ready);
+    scheduler.advance(std::chrono::seconds(3));
+    EXPECT_EQ(model->loadState(), FolderLoadState::ready);
+}
+
+TEST_F(ExplorerTest, TheLoadStateFollowsTheScanOfAFolderWithoutChildren)
+{
+    auto engine = std::make_shared<FakeScanService>();
+    makeSession(engine, 1000);
+    make();
+    const ScanTarget target = ScanTarget::folder("/data/a");
+    session->startScan(target);
+    model->selectTarget(target, "/data/a");
+    settle();
+    // A growing map shown as it grows: still loading.
+    EXPECT_EQ(model->loadState(), FolderLoadState::loading);
+
+    // Past the preview: this folder has not been reached.
+    engine->last().storeChanged(5000);
+    settle();
+    model->loadFolder();
+    settle();
+    EXPECT_EQ(model->loadState(), FolderLoadState::notScannedYet);
+
+    // A folder the running first scan has not made yet.
+    model->navigate("/data/a/later");
+    settle();
+    EXPECT_EQ(model->loadState(), FolderLoadState::notScannedYet);
+    EXPECT_EQ(model->currentPath(), "/data/a/later");
+
+    model->navigate("/data/a");
+    engine->last().finish();
+    settle();
+    EXPECT_EQ(model->loadState(), FolderLoadState::ready);
+}
+
+TEST_F(ExplorerTest, AnEmptyFolderMapShowsEmpty)
+{
+    make();
+    const ScanTarget target = ScanTarget::folder(tree.path());
+    scanAndWait(target);
+    model->selectTarget(target, tree.path());
+    ASSERT_TRUE(waitFor([&] { return model->loadState() == FolderLoadState::empty; }));
+}
+
+TEST(ExplorerPaths, ParentWithinRootClampsToTheRoot)
+{
+    const std::vector<std::tuple<std::string, std::string, std::optional<std::string>>> cases{
+        {"/a/b", "/a", "/a"}, {"/a", "/a", std::nullopt}, {"/x/y", "/a", "/a"},    {"/a/b/c", "/a", "/a/b"},
+        {"/a/b", "/", "/a"},  {"/a", "/", "/"},           {"/a/b/", "/a", "/a"},
+    };
+    for (const auto& [path, root, parent] : cases) {
+        SCOPED_TRACE(path + " in " + root);
+        EXPECT_EQ(ExplorerViewModel::parentWithinRoot(path, root), parent);
+    }
+}
+
+TEST(ExplorerPaths, ALocationStandsForTheHomeFolderOnlyWhereItIsTheHomeFolder)
+{
+    const std::string home = "/home/ann";
+    EXPECT_EQ(scanLocationForTarget(ScanTarget::thisMac(), "/home/ann/", home), ScanLocation::home());
+    EXPECT_EQ(scanLocationForTarget(ScanTarget::thisMac(), "/home", home), ScanLocation::thisMac());
+    EXPECT_EQ(scanLocationForTarget(ScanTarget::folder("/home/ann/"), "/x", home), ScanLocation::home());
+    EXPECT_EQ(scanLocationForTarget(ScanTarget::folder("/home/ann/src"), "/home/ann", home),
+              ScanLocation::folder("/home/ann/src"));
+    EXPECT_EQ(scanLocationForTarget(ScanTarget::volume("/mnt/Data/"), "/", home), ScanLocation::folder("/mnt/Data"));
+    EXPECT_EQ(NavigationLocation(ScanTarget::thisMac(), "/a//"), NavigationLocation(ScanTarget::thisMac(), "/a"));
+}
