@@ -5,8 +5,10 @@
 // Every body runs on the main thread and waits only through watchers owned
 // by the coordinator. After each wait it first asks whether its turn was
 // cancelled (an erase of the history, the coordinator going): a cancelled
-// turn ends idle with nothing shown, added or stored, so that a shown
-// conversation never stays busy for good.
+// turn ends idle with nothing added or stored, so that a shown
+// conversation never stays busy for good. Only small talk, which has no
+// fallback, tells of its cancelled model call in a notice, as of any
+// other error of it.
 //
 // Nothing the model says acts: the coordinator touches the Collector only
 // for a routed message of the person, and stages only through the
@@ -29,10 +31,12 @@
 #include "search/QueryText.h"
 
 #include <QPointer>
+#include <QUnhandledException>
 #include <QString>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <exception>
 #include <set>
 
 namespace brackwyn {
@@ -117,6 +121,37 @@ std::vector<ChatMessage> earlierThan(const AgentState& state, std::int64_t excha
 std::string describe(const AgentModelError& error)
 {
     return error.text().empty() ? error.message() : error.message() + " (" + error.text() + ")";
+}
+
+// The error a finished model future carries when the model's work threw
+// instead of answering (any kind of error, taken as a failure with its
+// description); nothing when it threw nothing. Such a future also reads as
+// cancelled, so this is asked first.
+template <typename T>
+std::optional<AgentModelError> thrownError(QFuture<T>& future)
+{
+    try {
+        future.waitForFinished();  // finished already; rethrows what the work threw
+    } catch (const QUnhandledException& e) {
+        try {
+            if (e.exception()) std::rethrow_exception(e.exception());
+        } catch (const std::exception& inner) {
+            return AgentModelError::failed(inner.what());
+        } catch (...) {
+        }
+        return AgentModelError::failed("unknown error");
+    } catch (const std::exception& e) {
+        return AgentModelError::failed(e.what());
+    } catch (...) {
+        return AgentModelError::failed("unknown error");
+    }
+    return std::nullopt;
+}
+
+template <typename T>
+bool holdsResult(const QFuture<T>& future)
+{
+    return !future.isCanceled() && future.resultCount() > 0;
 }
 
 }  // namespace
@@ -534,8 +569,13 @@ void AgentCoordinator::runQuestion(Turn turn, std::optional<CleanupCandidate> fo
                                   running](QFuture<AdvisorModel::TurnOutcome<TurnResult>> f) {
                 *running = false;
                 turn.task->cancelRunning = nullptr;
+                const std::optional<AgentModelError> thrown = thrownError(f);
                 if (turnStopped(turn)) return;
-                if (f.isCanceled() || f.resultCount() == 0) {
+                if (thrown) {
+                    failQuestion(turn, focus, firstAttempt, item, promptFacts, *thrown);
+                    return;
+                }
+                if (!holdsResult(f)) {
                     // The model's own cancellation: nothing to show.
                     turn.state->setPartial(std::nullopt);
                     endTurn(turn);
@@ -631,20 +671,25 @@ void AgentCoordinator::runSmallTalk(Turn turn)
     turn.task->cancelRunning = [future]() mutable { future.cancel(); };
     whenFinished(future, [this, turn](QFuture<AdvisorModel::TurnOutcome<std::string>> f) {
         turn.task->cancelRunning = nullptr;
-        if (turnStopped(turn)) return;
         const std::shared_ptr<AgentState>& state = turn.state;
-        if (f.isCanceled() || f.resultCount() == 0) {
+        std::optional<AgentModelError> error = thrownError(f);
+        std::optional<AdvisorModel::TurnOutcome<std::string>> outcome;
+        if (!error && !holdsResult(f)) error = AgentModelError::failed("the reply was cancelled");
+        if (!error) {
+            outcome = f.result();
+            if (!*outcome) error = outcome->error();
+        }
+        // Small talk has no fallback: every error, its cancellation too,
+        // ends in a notice. A reply that comes back to a stopped turn is
+        // dropped.
+        if (error) {
+            qCCritical(logger).noquote() << "Small talk failed:" << QString::fromStdString(describe(*error));
+            state->setNotice(error->message());
             endTurn(turn);
             return;
         }
-        auto outcome = f.result();
-        if (!outcome) {
-            qCCritical(logger).noquote() << "Small talk failed:" << QString::fromStdString(describe(outcome.error()));
-            state->setNotice(outcome.error().message());
-            endTurn(turn);
-            return;
-        }
-        std::string text = outcome->empty() ? std::string("\U0001F44B") : std::move(*outcome);
+        if (turnStopped(turn)) return;
+        std::string text = (*outcome)->empty() ? std::string("\U0001F44B") : std::move(**outcome);
         ChatMessage reply(platform::Uuid::make(), turn.user.exchange, ChatMessage::Role::assistant, std::move(text),
                           std::nullopt, std::nullopt, {}, clock_.now());
         state->appendMessage(reply);

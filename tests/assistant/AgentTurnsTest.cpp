@@ -4,18 +4,23 @@
 #include "ModelTestSupport.h"
 #include "assistant/logic/AgentGoal.h"
 #include "assistant/logic/CleanupPlans.h"
+#include "assistant/logic/ContextBuilder.h"
 #include "assistant/logic/MessageNormalizer.h"
 #include "assistant/model/RepetitionGuard.h"
 #include "assistant/model/ScriptedAdvisorModel.h"
 #include "config/Formatting.h"
 #include "support/FakeAdvisorCollector.h"
 #include "support/Gate.h"
+#include "support/SqlitePeek.h"
 
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <filesystem>
+#include <map>
+#include <set>
 
 using namespace brackwyn;
 using namespace brackwyn::testing;
@@ -30,8 +35,9 @@ using Action = AdvisorAnswer::Action;
 bool waitFor(const std::function<bool()>& condition) { return QTest::qWaitFor(condition, 30'000); }
 
 // The scripted model behind a gate: respond and smallTalk wait there until
-// the test opens it, fail with the queued errors first, and small talk can
-// come back empty.
+// the test opens it, fail with the queued errors first (or throw an error
+// of no model kind), and small talk can come back empty. It keeps every
+// partial-answer handler it was given, so a test can call one late.
 class GatedModel final : public AdvisorModel {
 public:
     explicit GatedModel(AgentDataSource& source) : inner(source, AgentAvailability::available()) { pool.setMaxThreadCount(4); }
@@ -54,26 +60,35 @@ public:
     QFuture<TurnOutcome<TurnResult>> respond(const TurnRequest& request, PartialAnswerHandler onPartial) override
     {
         requests.push_back(request);
+        handlers.push_back(onPartial);
         std::optional<AgentModelError> failure;
         if (!failures.empty()) {
             failure = failures.front();
             failures.pop_front();
         }
-        auto answered = inner.respond(request, onPartial);
-        return QtConcurrent::run(&pool, [this, failure, answered, onPartial]() mutable -> TurnOutcome<TurnResult> {
+        // The inner model's own partials are dropped: only the test's one
+        // streams, once the gate is passed.
+        auto answered = inner.respond(request, [](const PartialAnswer&) {});
+        return QtConcurrent::run(&pool, [this, failure, answered, onPartial, thrown = thrown,
+                                         shortened = shortened]() mutable -> TurnOutcome<TurnResult> {
             gate.pass();
             if (partial) onPartial(*partial);
             answered.waitForFinished();
+            if (thrown) throw std::filesystem::filesystem_error(*thrown, std::make_error_code(std::errc::io_error));
             if (failure) return std::unexpected(*failure);
-            return answered.result();
+            TurnOutcome<TurnResult> result = answered.result();
+            if (result && shortened) result->wasShortened = true;
+            return result;
         });
     }
     QFuture<TurnOutcome<std::string>> smallTalk(const TurnRequest& request) override
     {
+        smallTalkRequests.push_back(request);
         auto answered = inner.smallTalk(request);
-        return QtConcurrent::run(&pool, [this, answered]() mutable -> TurnOutcome<std::string> {
+        return QtConcurrent::run(&pool, [this, answered, thrown = thrown]() mutable -> TurnOutcome<std::string> {
             gate.pass();
             answered.waitForFinished();
+            if (thrown) throw std::filesystem::filesystem_error(*thrown, std::make_error_code(std::errc::io_error));
             if (emptySmallTalk) return std::string();
             return answered.result();
         });
@@ -81,12 +96,76 @@ public:
 
     ScriptedAdvisorModel inner;
     Gate gate;
+    // Set on the main thread before a turn asks; each call takes a copy.
     std::deque<AgentModelError> failures;
+    std::optional<std::string> thrown;
+    bool shortened = false;
     std::optional<PartialAnswer> partial;
     bool emptySmallTalk = false;
     std::vector<TurnRequest> requests;
+    std::vector<TurnRequest> smallTalkRequests;
+    std::vector<PartialAnswerHandler> handlers;
     int endSessions = 0;
     QThreadPool pool;
+};
+
+// The live data source with the facts of chosen paths edited (protected,
+// missing, an app, a running owner app: what the small scanned tree cannot
+// show), and a gate the fact reads pass, off the main thread.
+class EditedSource final : public AgentDataSource {
+public:
+    using Edit = std::function<void(ItemFacts&)>;
+
+    explicit EditedSource(AgentDataSource& inner) : inner_(inner) { pool_.setMaxThreadCount(2); }
+    ~EditedSource() override
+    {
+        gate.open();
+        pool_.waitForDone();
+    }
+
+    QFuture<ItemFacts> facts(AgentSubject subject) override
+    {
+        if (lost.contains(subject.path)) {
+            // As when the source goes away before it answers.
+            QPromise<ItemFacts> promise;
+            promise.start();
+            promise.future().cancel();
+            promise.finish();
+            return promise.future();
+        }
+        Edit edit;
+        if (const auto it = edits.find(subject.path); it != edits.end()) edit = it->second;
+        return inner_.facts(std::move(subject)).then(&pool_, [this, edit](ItemFacts facts) {
+            gate.pass();
+            if (edit) edit(facts);
+            return facts;
+        });
+    }
+    QFuture<std::string> listChildren(std::string path, std::int64_t limit) override
+    {
+        return inner_.listChildren(std::move(path), limit);
+    }
+    QFuture<std::string> itemDetails(std::string path) override { return inner_.itemDetails(std::move(path)); }
+    QFuture<std::string> classifyPath(std::string path) override { return inner_.classifyPath(std::move(path)); }
+    QFuture<std::string> findInScan(std::optional<std::string> name, std::optional<std::int64_t> minimumBytes,
+                                    std::string path, std::int64_t limit) override
+    {
+        return inner_.findInScan(std::move(name), minimumBytes, std::move(path), limit);
+    }
+    QFuture<std::string> recentChanges(std::string path, std::int64_t days) override
+    {
+        return inner_.recentChanges(std::move(path), days);
+    }
+
+    // By normalised path; changed on the main thread only.
+    std::map<std::string, Edit> edits;
+    // Paths whose facts never come.
+    std::set<std::string> lost;
+    Gate gate;
+
+private:
+    AgentDataSource& inner_;
+    QThreadPool pool_;
 };
 
 // A coordinator over a scanned folder: "proj" holds two children the rules
@@ -101,7 +180,8 @@ protected:
               dir.write("photos/a.jpg", std::string(5000, 'j'));
               dir.mkdir("proj/empty");
           }),
-          source(scanned.source.get(), [](AgentDataSource*) {})
+          edited(std::make_shared<EditedSource>(*scanned.source)),
+          source(edited)
     {
         // The rules' labels, so that the caches count as safe.
         scanned.window.report = reportOf(*scanned.store);
@@ -112,15 +192,45 @@ protected:
         model.reset();
     }
 
-    void start(bool withCollector = true, AgentAvailability availability = AgentAvailability::available())
+    void start(bool withCollector = true, AgentAvailability availability = AgentAvailability::available(),
+               std::optional<std::string> storeURL = std::nullopt)
     {
         AgentConfig config;
         config.modelKind = "scripted";
         model = std::make_shared<GatedModel>(*source);
         model->inner.setAvailability(availability).waitForFinished();
-        coordinator = std::make_unique<AgentCoordinator>(config, source, model, clock, data.file("agent.sqlite"),
-                                                         nullptr);
+        coordinator = std::make_unique<AgentCoordinator>(config, source, model, clock,
+                                                         storeURL.value_or(data.file("agent.sqlite")), nullptr);
         if (withCollector) coordinator->setCollector(collector);
+    }
+
+    // Waits until the store's queue ran everything asked so far, before a
+    // second connection changes the file.
+    void drainStore()
+    {
+        auto marker = QtConcurrent::run(&coordinator->storeQueue(), [] {});
+        EXPECT_TRUE(waitFor([&] { return marker.isFinished(); }));
+        QCoreApplication::processEvents();
+    }
+
+    std::vector<ChatMessage> storedMessages(const QUuid& chatID)
+    {
+        drainStore();
+        auto store = ChatStore::open(data.file("agent.sqlite"), AgentConfig());
+        EXPECT_TRUE(store);
+        if (!store) return {};
+        auto messages = (*store)->messages(chatID);
+        return messages ? std::move(*messages) : std::vector<ChatMessage>{};
+    }
+
+    int storedChats()
+    {
+        drainStore();
+        auto store = ChatStore::open(data.file("agent.sqlite"), AgentConfig());
+        EXPECT_TRUE(store);
+        if (!store) return -1;
+        const auto chats = (*store)->recentChats(10);
+        return chats ? static_cast<int>(chats->size()) : -1;
     }
 
     std::string pathOf(const std::string& relative) const { return ScanTree::normalizePath(scanned.path(relative)); }
@@ -149,6 +259,7 @@ protected:
     }
 
     ScannedSource scanned;
+    std::shared_ptr<EditedSource> edited;
     std::shared_ptr<AgentDataSource> source;
     TempDir data;
     platform::ManualClock clock;
@@ -278,7 +389,9 @@ TEST_F(TurnsTest, AskTakesOnlyMessagesWithEnoughLettersOrANumber)
         coordinator->ask(c.text);
         EXPECT_EQ(state->notice(), c.notice) << c.text;
         EXPECT_EQ(state->messages().size(), before + (c.added ? 1 : 0)) << c.text;
-        if (c.added) EXPECT_EQ(state->messages().back().text, c.text);
+        if (c.added) {
+            EXPECT_EQ(state->messages().back().text, c.text);
+        }
         ASSERT_TRUE(waitFor([&] { return state->phase() == AgentPhase::idle; }));
     }
 }
@@ -462,6 +575,20 @@ TEST_F(TurnsTest, PlansWithAndWithoutCandidates)
                                                AgentPhase::idle}));
 }
 
+TEST_F(TurnsTest, APlanWithNothingToPlanAndNoModelIsTheFallback)
+{
+    start(true, AgentAvailability::appleIntelligenceOff());
+    ASSERT_TRUE(waitFor([&] { return coordinator->hasCheckedAvailability(); }));
+    const auto empty = openAndSettle("proj/empty");
+    const ChatMessage& reply = askAndWait(empty, "What can I remove inside?");
+    EXPECT_TRUE(model->requests.empty());
+    ASSERT_TRUE(reply.answer);
+    EXPECT_FALSE(reply.answer->isActionReply);
+    EXPECT_EQ(reply.facts->path, pathOf("proj/empty"));
+    EXPECT_FALSE(empty->notice());
+    EXPECT_EQ(storedMessages(empty->id()).size(), 2u);
+}
+
 // ---------------------------------------------------------------------------
 // Questions
 
@@ -493,6 +620,18 @@ TEST_F(TurnsTest, QuestionRoad)
     ASSERT_EQ(model->requests.size(), 1u);
     EXPECT_EQ(model->requests[0].scope, pathOf("proj"));
     EXPECT_NE(model->requests[0].prompt.find("What is this?"), std::string::npos);
+    EXPECT_EQ(model->requests[0].prompt.find("(meaning:"), std::string::npos);
+
+    // The reply is stored with the model's listChildren call.
+    ASSERT_EQ(reply.toolCalls.size(), 1u);
+    EXPECT_EQ(reply.toolCalls[0].tool, "listChildren");
+    const auto stored = storedMessages(state->id());
+    ASSERT_EQ(stored.size(), 2u);
+    ASSERT_EQ(stored[1].toolCalls.size(), 1u);
+    EXPECT_EQ(stored[1].toolCalls[0].id, reply.toolCalls[0].id);
+    EXPECT_EQ(stored[1].toolCalls[0].tool, "listChildren");
+    EXPECT_EQ(stored[1].toolCalls[0].output, reply.toolCalls[0].output);
+    EXPECT_EQ(stored[1].answer, reply.answer);
 }
 
 TEST_F(TurnsTest, AFocusedQuestionCarriesTheCandidatesFacts)
@@ -502,9 +641,15 @@ TEST_F(TurnsTest, AFocusedQuestionCarriesTheCandidatesFacts)
     const auto candidates = CleanupPlanner::candidates(*state->facts());
     const CleanupCandidate docs = *std::find_if(candidates.begin(), candidates.end(),
                                                 [](const auto& c) { return c.name == "docs"; });
+    // Changes not sent yet stay out of a focused question.
+    ChangeSummary grew;
+    grew.since = clock.now();
+    grew.sizeDelta = 5'000'000;
+    state->setChanges(grew);
     coordinator->ask("Is \u201Cdocs\u201D safe to delete?", false, docs);
     ASSERT_TRUE(waitFor([&] { return state->phase() == AgentPhase::idle && state->messages().size() == 2; }));
     const ChatMessage& reply = state->messages().back();
+    EXPECT_EQ(model->requests.at(0).prompt.find("CHANGES: "), std::string::npos);
     EXPECT_EQ(reply.facts->path, pathOf("proj/docs"));
     EXPECT_EQ(state->facts()->path, pathOf("proj"));
     EXPECT_TRUE(state->recommendations().empty());
@@ -584,10 +729,377 @@ TEST_F(TurnsTest, ASecondCoordinatorRestoresTheChatGoalAndMessages)
     const auto messages = state->messages();
     coordinator.reset();
     model.reset();
+    edited->edits[pathOf("proj")] = [](ItemFacts& f) { f.sizeOnDisk += 5'000'000; };
     start();
     const auto restored = openAndSettle("proj");
     EXPECT_EQ(restored->id(), state->id());
     EXPECT_EQ(restored->goal(), state->goal());
     EXPECT_TRUE(restored->goal());
     EXPECT_EQ(restored->messages().size(), messages.size());
+    // The item grew since: the restored chat knows, and the next question
+    // tells the model once.
+    ASSERT_TRUE(restored->changes());
+    EXPECT_EQ(restored->changes()->sizeDelta, 5'000'000);
+    EXPECT_FALSE(restored->changesSent());
+    askAndWait(restored, "Why did it grow?");
+    EXPECT_NE(model->requests.back().prompt.find("CHANGES: "), std::string::npos) << model->requests.back().prompt;
+    EXPECT_TRUE(restored->changesSent());
+    askAndWait(restored, "What is this?");
+    EXPECT_EQ(model->requests.back().prompt.find("CHANGES: "), std::string::npos);
+}
+
+// ---------------------------------------------------------------------------
+// Commands on items the small tree cannot show
+
+TEST_F(TurnsTest, StagingProtectedMissingAndAppItems)
+{
+    start();
+    const std::string proj = pathOf("proj");
+    const auto state = openAndSettle("proj");
+    const std::string size = ByteFormatter::format(state->facts()->sizeOnDisk);
+    const std::string added = "I've added proj (" + size +
+                              ") to the Collector. Nothing is deleted yet: review it there and choose Move to Trash "
+                              "when you're ready.";
+    const std::string protectedTail =
+        ", so Brackwyn won't stage it. Removing it could stop your computer or an app from working.";
+    const std::vector<Action> stagedActions = {Action::openCollector, Action::removeFromCollector};
+    using Edit = EditedSource::Edit;
+    struct Case {
+        std::string what;
+        Edit edit;
+        std::string text;
+        std::vector<Action> actions;
+        bool staged;
+    };
+    const std::vector<Case> cases = {
+        {"protected with a reason",
+         [](ItemFacts& f) {
+             f.isProtected = true;
+             f.protectionReason = "system protection";
+         },
+         "Linux protects proj (system protection)" + protectedTail, {Action::revealInFinder}, false},
+        {"protected by its label, no reason", [](ItemFacts& f) { f.label = SafetyLabel::protected_; },
+         "Linux protects proj" + protectedTail, {Action::revealInFinder}, false},
+        {"protected and missing: protection first",
+         [](ItemFacts& f) {
+             f.isProtected = true;
+             f.isMissing = true;
+         },
+         "Linux protects proj" + protectedTail, {Action::revealInFinder}, false},
+        {"missing", [](ItemFacts& f) { f.isMissing = true; },
+         "proj is no longer on disk, so there's nothing to stage.", {}, false},
+        {"a running owner app", [](ItemFacts& f) { f.ownerApp = OwnerApp{"org.example.Editor", "Editor", true, true}; },
+         added + " Quit Editor before you clean it up.", stagedActions, true},
+        {"a running owner app without a name",
+         [](ItemFacts& f) { f.ownerApp = OwnerApp{"org.example.Editor", std::nullopt, true, true}; },
+         added + " Quit its app before you clean it up.", stagedActions, true},
+        {"an owner app that is not running",
+         [](ItemFacts& f) { f.ownerApp = OwnerApp{"org.example.Editor", "Editor", true, false}; }, added,
+         stagedActions, true},
+        {"a running app",
+         [](ItemFacts& f) {
+             f.kind = AgentSubject::Kind::app;
+             f.ownerApp = OwnerApp{"org.example.Editor", "Editor", true, true};
+         },
+         added + " Quit Editor before you clean it up. The Collector moves the app itself to the Trash; you can check "
+                 "its leftover files afterwards.",
+         stagedActions, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        edited->edits[proj] = c.edit;
+        collector->staged.clear();
+        collector->stageCalls.clear();
+        const int opened = collector->openCount;
+        const ChatMessage& reply = askAndWait(state, "Add it to the Collector");
+        EXPECT_EQ(reply.text, c.text);
+        ASSERT_TRUE(reply.answer);
+        EXPECT_EQ(reply.answer->actions, c.actions);
+        EXPECT_TRUE(reply.answer->isActionReply);
+        EXPECT_EQ(collector->stageCalls, c.staged ? std::vector<std::string>{proj} : std::vector<std::string>{});
+        EXPECT_EQ(collector->openCount, opened + (c.staged ? 1 : 0));
+    }
+    edited->edits.clear();
+
+    // After a reply about a child, the command acts on that child: its
+    // name and size, its facts on the reply, the item's facts kept.
+    const auto candidates = CleanupPlanner::candidates(*state->facts());
+    const CleanupCandidate docs = *std::find_if(candidates.begin(), candidates.end(),
+                                                [](const auto& c) { return c.name == "docs"; });
+    coordinator->ask("Is \u201Cdocs\u201D safe to delete?", false, docs);
+    ASSERT_TRUE(waitFor([&] { return state->phase() == AgentPhase::idle && state->messages().back().role == Role::assistant; }));
+    collector->staged.clear();
+    const ChatMessage& child = askAndWait(state, "Add it to the Collector");
+    EXPECT_TRUE(child.text.starts_with("I've added docs (" + ByteFormatter::format(docs.size) + ") to the Collector."))
+        << child.text;
+    EXPECT_EQ(child.facts->path, pathOf("proj/docs"));
+    EXPECT_EQ(state->facts()->path, proj);
+    EXPECT_TRUE(collector->holds(pathOf("proj/docs")));
+    EXPECT_FALSE(collector->holds(proj));
+}
+
+// ---------------------------------------------------------------------------
+// More of the question turn
+
+TEST_F(TurnsTest, TheMeaningOfAMisspeltQuestionGoesIntoThePrompt)
+{
+    start();
+    const auto state = openAndSettle("proj");
+    ASSERT_EQ(AgentCoordinator::route("waht is this?", false, std::nullopt, *state).kind, Kind::question);
+    askAndWait(state, "waht is this?");
+    ASSERT_EQ(model->requests.size(), 1u);
+    EXPECT_NE(model->requests[0].prompt.find("waht is this? (meaning: what is this)"), std::string::npos)
+        << model->requests[0].prompt;
+}
+
+TEST_F(TurnsTest, TheRepeatHasHalfTheBudgetAndTheLastTwoMessages)
+{
+    start();
+    const auto state = openAndSettle("proj");
+    for (const std::string question : {"Who made zebrafolder?", "Who made quokkafolder?"}) {
+        ASSERT_EQ(AgentCoordinator::route(question, false, std::nullopt, *state).kind, Kind::question) << question;
+        askAndWait(state, question);
+    }
+    ASSERT_EQ(model->requests.size(), 2u);
+
+    // The first attempt streams a partial, then runs out of room; the
+    // repeat is held while it reads its facts.
+    std::vector<AgentPhase> phases;
+    QObject::connect(state.get(), &AgentState::phaseChanged, [&] { phases.push_back(state->phase()); });
+    model->failures = {AgentModelError::contextTooLong()};
+    model->partial = PartialAnswer{std::nullopt, "Early"};
+    model->gate.close();
+    coordinator->ask("What is this?");
+    ASSERT_TRUE(waitFor([&] { return model->gate.arrivals() >= 3; }));
+    const int factReads = edited->gate.arrivals();
+    edited->gate.close();
+    model->gate.open();
+    ASSERT_TRUE(waitFor([&] { return edited->gate.arrivals() > factReads; }));
+    // The failed attempt's partial stays while the repeat prepares.
+    EXPECT_EQ(state->phase(), AgentPhase::preparing);
+    ASSERT_TRUE(state->partial());
+    EXPECT_EQ(state->partial()->answer, "Early");
+    edited->gate.open();
+    ASSERT_TRUE(waitFor([&] { return state->phase() == AgentPhase::idle; }));
+    EXPECT_EQ(phases, (std::vector<AgentPhase>{AgentPhase::preparing, AgentPhase::thinking, AgentPhase::answering,
+                                               AgentPhase::preparing, AgentPhase::thinking, AgentPhase::answering,
+                                               AgentPhase::idle}));
+    EXPECT_FALSE(state->partial());
+
+    ASSERT_EQ(model->requests.size(), 4u);
+    EXPECT_EQ(model->endSessions, 1);
+    const std::string& first = model->requests[2].prompt;
+    const std::string& repeat = model->requests[3].prompt;
+    EXPECT_NE(first.find("zebrafolder"), std::string::npos) << first;
+    EXPECT_NE(first.find("quokkafolder"), std::string::npos) << first;
+    // Four earlier messages: the repeat keeps the last two, the second exchange.
+    EXPECT_EQ(repeat.find("zebrafolder"), std::string::npos) << repeat;
+    EXPECT_NE(repeat.find("quokkafolder"), std::string::npos) << repeat;
+    EXPECT_LE(ContextBuilder::estimatedTokens(repeat), 798) << repeat;
+    EXPECT_LT(repeat.size(), first.size());
+
+    // The repeat's answer is the model's own, not the fallback.
+    const ChatMessage& reply = state->messages().back();
+    ASSERT_TRUE(reply.answer);
+    EXPECT_TRUE(std::find(reply.answer->validatorNotes.begin(), reply.answer->validatorNotes.end(),
+                          FallbackAnswer::note()) == reply.answer->validatorNotes.end());
+    EXPECT_EQ(state->recommendations().size(), 3u);
+}
+
+TEST_F(TurnsTest, AShortenedAnswerCarriesItsNoteLastAndIsKept)
+{
+    start();
+    const auto state = openAndSettle("proj");
+    model->shortened = true;
+    const ChatMessage& reply = askAndWait(state, "What is this?");
+    ASSERT_TRUE(reply.answer);
+    ASSERT_FALSE(reply.answer->validatorNotes.empty());
+    EXPECT_EQ(reply.answer->validatorNotes.back(), AgentCoordinator::shortenedNote);
+    EXPECT_EQ(state->recommendations().size(), 1u);
+    const auto stored = storedMessages(state->id());
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_EQ(stored[1].answer->validatorNotes.back(), AgentCoordinator::shortenedNote);
+}
+
+TEST_F(TurnsTest, AnErrorOfNoModelKindGivesTheFallbackInAQuestionAndANoticeInSmallTalk)
+{
+    start();
+    const auto state = openAndSettle("proj");
+    model->thrown = "disk on fire";
+    const ChatMessage& reply = askAndWait(state, "What is this?");
+    EXPECT_EQ(model->requests.size(), 1u) << "no repeat";
+    EXPECT_EQ(model->endSessions, 0);
+    ASSERT_TRUE(reply.answer);
+    ASSERT_FALSE(reply.answer->validatorNotes.empty());
+    EXPECT_EQ(reply.answer->validatorNotes.front(), FallbackAnswer::note());
+    EXPECT_TRUE(reply.toolCalls.empty());
+    EXPECT_TRUE(state->recommendations().empty());
+    EXPECT_FALSE(state->changesSent());
+    EXPECT_FALSE(state->notice());
+    EXPECT_EQ(storedMessages(state->id()).size(), 2u);
+
+    coordinator->ask("hello there");
+    ASSERT_TRUE(waitFor([&] { return state->phase() == AgentPhase::idle; }));
+    EXPECT_EQ(state->notice(), "Something went wrong while answering. Please try again.");
+    EXPECT_EQ(state->messages().size(), 3u);
+    EXPECT_EQ(state->messages().back().role, Role::user);
+}
+
+TEST_F(TurnsTest, SmallTalkWithoutFactsIsShownButNotStored)
+{
+    // The source went away before the item's facts came: none are known.
+    edited->lost.insert(pathOf("photos"));
+    start();
+    DiskNode n = DiskNode::item(scanned.path("photos"), "photos");
+    n.setIsDirectory(true);
+    coordinator->open(n);
+    ASSERT_TRUE(waitFor([&] {
+        const auto& c = coordinator->current();
+        return c && c->subject().path == pathOf("photos") && c->phase() == AgentPhase::idle;
+    }));
+    const auto state = coordinator->current();
+    ASSERT_FALSE(state->facts());
+    ASSERT_EQ(AgentCoordinator::route("hello there", false, std::nullopt, *state).kind, Kind::smallTalk);
+    const ChatMessage& reply = askAndWait(state, "hello there");
+    EXPECT_EQ(reply.text, ScriptedAdvisorModel::greeting);
+    EXPECT_FALSE(reply.facts);
+    EXPECT_FALSE(state->isPersisted());
+    EXPECT_FALSE(state->notice());
+    EXPECT_EQ(storedChats(), 0);
+}
+
+TEST_F(TurnsTest, LatePartialsNeverShow)
+{
+    start();
+    const auto state = openAndSettle("proj");
+    askAndWait(state, "What is this?");
+    ASSERT_EQ(model->handlers.size(), 1u);
+    const auto late = [handler = model->handlers[0]] {
+        QtConcurrent::run([handler] { handler(PartialAnswer{std::nullopt, "Late"}); }).waitForFinished();
+        QCoreApplication::processEvents();
+    };
+
+    // After the turn ended.
+    late();
+    EXPECT_EQ(state->phase(), AgentPhase::idle);
+    EXPECT_FALSE(state->partial());
+
+    // While the next turn thinks.
+    model->gate.close();
+    coordinator->ask("Where did it come from?");
+    ASSERT_TRUE(waitFor([&] { return model->gate.arrivals() >= 2; }));
+    ASSERT_EQ(state->phase(), AgentPhase::thinking);
+    late();
+    EXPECT_EQ(state->phase(), AgentPhase::thinking);
+    EXPECT_FALSE(state->partial());
+    model->gate.open();
+    ASSERT_TRUE(waitFor([&] { return state->phase() == AgentPhase::idle; }));
+    EXPECT_EQ(state->messages().size(), 4u);
+}
+
+// ---------------------------------------------------------------------------
+// Turns in several conversations
+
+TEST_F(TurnsTest, ATurnGoesOnInItsConversationWhileAnotherIsShown)
+{
+    start();
+    const auto proj = openAndSettle("proj");
+    model->gate.close();
+    coordinator->ask("What is this?");
+    ASSERT_TRUE(waitFor([&] { return model->gate.arrivals() >= 1; }));
+    const auto photos = openAndSettle("photos");
+    ASSERT_EQ(coordinator->current(), photos);
+    EXPECT_EQ(proj->phase(), AgentPhase::thinking);
+    model->gate.open();
+    ASSERT_TRUE(waitFor([&] { return proj->phase() == AgentPhase::idle; }));
+    ASSERT_EQ(proj->messages().size(), 2u);
+    EXPECT_EQ(proj->messages()[1].facts->path, pathOf("proj"));
+    EXPECT_TRUE(proj->isPersisted());
+    EXPECT_TRUE(photos->messages().empty());
+    EXPECT_EQ(photos->phase(), AgentPhase::idle);
+    EXPECT_EQ(coordinator->current(), photos);
+}
+
+TEST_F(TurnsTest, ErasingDuringTurnsInTwoConversationsLeavesNoChat)
+{
+    start();
+    const auto proj = openAndSettle("proj");
+    model->gate.close();
+    coordinator->ask("What is this?");
+    const auto photos = openAndSettle("photos");
+    coordinator->ask("What is this?");
+    ASSERT_TRUE(waitFor([&] { return model->gate.arrivals() >= 2; }));
+    auto erased = coordinator->eraseHistory();
+    EXPECT_TRUE(coordinator->isClearingChats());
+    model->gate.open();
+    ASSERT_TRUE(waitFor([&] { return erased.isFinished(); }));
+    ASSERT_TRUE(erased.result().has_value());
+    for (const auto& state : {proj, photos}) {
+        EXPECT_EQ(state->phase(), AgentPhase::idle);
+        EXPECT_FALSE(state->partial());
+        EXPECT_FALSE(state->notice());
+        EXPECT_EQ(state->messages().size(), 1u) << "the question only";
+    }
+    ASSERT_TRUE(coordinator->current());
+    EXPECT_EQ(coordinator->current()->subject().path, pathOf("photos"));
+    EXPECT_TRUE(coordinator->current()->messages().empty());
+    EXPECT_EQ(storedChats(), 0);
+}
+
+TEST_F(TurnsTest, AFailingEraseLeavesTheShownConversationIdle)
+{
+    // The data folder's place is taken by a file: no store opens.
+    const std::string blocker = data.write("Brackwyn", "not a folder");
+    struct Case {
+        std::string what;
+        bool storeOpens;
+        std::string text;
+        std::optional<std::string> notice;
+    };
+    const std::string failed = AgentModelError::failed("").message();
+    const std::vector<Case> cases = {
+        {"question, no store", false, "What is this?", std::nullopt},
+        {"question, a delete refused", true, "What is this?", std::nullopt},
+        // Small talk has no fallback: its cancellation is a notice too.
+        {"small talk, no store", false, "hello there", failed},
+        {"small talk, a delete refused", true, "hello there", failed},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.what);
+        coordinator.reset();
+        model.reset();
+        // A file of its own per case.
+        const std::string url = c.storeOpens ? data.file("agent" + std::to_string(i) + ".sqlite")
+                                             : blocker + "/agent.sqlite";
+        start(true, AgentAvailability::available(), url);
+        const auto state = openAndSettle("proj");
+        // A stored chat, so that the erase has a row to delete.
+        askAndWait(state, "Open the Collector");
+        std::optional<SqlitePeek> peek;
+        if (c.storeOpens) {
+            drainStore();
+            peek.emplace(url);
+            ASSERT_TRUE(peek->exec("CREATE TRIGGER keep BEFORE DELETE ON agent_chat BEGIN SELECT RAISE(ABORT, 'kept'); END;"));
+        }
+        model->gate.close();
+        coordinator->ask(c.text);
+        ASSERT_TRUE(waitFor([&] { return model->gate.arrivals() >= 1; }));
+        auto erased = coordinator->eraseHistory();
+        model->gate.open();
+        ASSERT_TRUE(waitFor([&] { return erased.isFinished(); }));
+        EXPECT_FALSE(erased.result().has_value());
+        EXPECT_FALSE(coordinator->isClearingChats());
+        EXPECT_EQ(coordinator->current(), state);
+        EXPECT_EQ(state->phase(), AgentPhase::idle);
+        EXPECT_FALSE(state->partial());
+        EXPECT_EQ(state->notice(), c.notice);
+        EXPECT_EQ(state->messages().size(), 3u) << "the question without a reply";
+        // The conversation takes the next message. (Storing it brings the
+        // state in line with the history, which never held the question.)
+        coordinator->ask("Open the Collector");
+        ASSERT_TRUE(waitFor([&] { return state->phase() == AgentPhase::idle; }));
+        EXPECT_EQ(state->messages().back().role, Role::assistant);
+        EXPECT_TRUE(state->messages().back().text.starts_with("Here's the Collector")) << state->messages().back().text;
+    }
 }
