@@ -61,20 +61,6 @@ AgentCoordinator::StoreOpening AgentCoordinator::openChatStore(const std::string
 // ---------------------------------------------------------------------------
 // Plumbing
 
-template <typename T, typename Done>
-void AgentCoordinator::whenFinished(QFuture<T> future, Done done)
-{
-    // A watcher rather than QFuture::then(this, …): the watcher goes with
-    // the coordinator, so a late result finds nobody to call, whereas a
-    // continuation whose context died meanwhile trips an assertion.
-    auto* watcher = new QFutureWatcher<T>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [watcher, done = std::move(done)]() mutable {
-        watcher->deleteLater();
-        done(watcher->future());
-    });
-    watcher->setFuture(std::move(future));
-}
-
 template <typename Work, typename Done>
 void AgentCoordinator::onStoreThread(Work work, Done done)
 {
@@ -125,7 +111,12 @@ void AgentCoordinator::endTask(const TaskHandle& task)
 
 void AgentCoordinator::stopTasks(std::function<void()> then)
 {
-    for (const auto& task : tasks_) task->cancelled = true;
+    // A copy: a task's own cancel may not end it here, but stay safe.
+    const auto running = tasks_;
+    for (const auto& task : running) {
+        task->cancelled = true;
+        if (auto cancel = std::exchange(task->cancelRunning, nullptr)) cancel();
+    }
     if (tasks_.empty())
         then();
     else
@@ -162,7 +153,10 @@ AgentCoordinator::~AgentCoordinator()
 {
     // Nothing that waits may run any more; the watchers go with this
     // object, and the store's pool finishes its jobs before the store goes.
-    for (const auto& task : tasks_) task->cancelled = true;
+    for (const auto& task : tasks_) {
+        task->cancelled = true;
+        if (auto cancel = std::exchange(task->cancelRunning, nullptr)) cancel();
+    }
     storeWaiters_.clear();
     tasksEndedWaiters_.clear();
 }

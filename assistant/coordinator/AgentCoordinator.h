@@ -32,6 +32,7 @@
 #include "assistant/coordinator/AgentState.h"
 #include "assistant/facts/AgentDataSource.h"
 #include "assistant/facts/AgentScanView.h"
+#include "assistant/logic/CollectorCommand.h"
 #include "assistant/model/AdvisorModel.h"
 #include "assistant/model/ChatStore.h"
 #include "config/AgentConfig.h"
@@ -71,6 +72,49 @@ public:
 
     static constexpr std::int64_t recentChatsLimit = 3;
     static constexpr std::string_view notSavedNotice = "This answer couldn't be saved to history.";
+    static constexpr std::string_view tooShortNotice =
+        "Ask a question about this item, for example “What is this?” or “Can I delete it?”";
+    static constexpr std::string_view shortenedNote =
+        "Shortened: the on-device model began repeating itself, so only its first answer is shown.";
+
+    // How a message is answered.
+    struct TurnRoute {
+        enum class Kind { command, question, plan, stageSafeParts, smallTalk };
+        Kind kind = Kind::question;
+        // `command` only; an absent target means the conversation's item.
+        CollectorCommand command = CollectorCommand::open;
+        std::optional<ItemFacts> target;
+        // `question` only: the item inside the conversation's item asked about.
+        std::optional<CleanupCandidate> focus;
+
+        static TurnRoute commandRoute(CollectorCommand c, std::optional<ItemFacts> target)
+        {
+            return {Kind::command, c, std::move(target), std::nullopt};
+        }
+        static TurnRoute question(std::optional<CleanupCandidate> focus)
+        {
+            return {Kind::question, CollectorCommand::open, std::nullopt, std::move(focus)};
+        }
+        static TurnRoute plan() { return {Kind::plan, CollectorCommand::open, std::nullopt, std::nullopt}; }
+        static TurnRoute stageSafeParts() { return {Kind::stageSafeParts, CollectorCommand::open, std::nullopt, std::nullopt}; }
+        static TurnRoute smallTalk() { return {Kind::smallTalk, CollectorCommand::open, std::nullopt, std::nullopt}; }
+        friend bool operator==(const TurnRoute&, const TurnRoute&) = default;
+    };
+
+    // How a message is answered, from the trimmed text alone and the state:
+    // the chip texts first, then the detectors, with the last reply's item
+    // carried over through pronouns.
+    static TurnRoute route(std::string_view text, bool isFollowUp, const std::optional<CleanupCandidate>& focus,
+                           const AgentState& state);
+    // The facts of the newest assistant message when they describe an item
+    // inside the conversation's item (not the item itself). Facts of a path
+    // outside it (the item moved since) count as absent: that path may hold
+    // another item by now.
+    static std::optional<ItemFacts> focusFacts(const AgentState& state);
+    static CleanupCandidate candidateFromFacts(const ItemFacts& facts);
+    // The question as the prompt shows it: with its repaired form after it
+    // when the repair changed a word.
+    static std::string promptQuestion(std::string_view text);
 
     // "<data folder>/agent.sqlite" of the running person.
     static std::string defaultStoreURL();
@@ -161,6 +205,15 @@ public:
     // as it was; a second call while one runs returns at once.
     QFuture<ChatStore::Result<void>> eraseHistory();
 
+    // --- turns ---------------------------------------------------------------
+
+    // Takes a message for the shown conversation and starts its turn;
+    // returns before any fact read, store or model call. Ignored while
+    // chats are cleared, without a shown conversation, for blank text and
+    // while a turn runs; a message of too few letters, or a question while
+    // the model is unavailable, only sets the notice.
+    void ask(std::string_view text, bool isFollowUp = false, std::optional<CleanupCandidate> focus = std::nullopt);
+
     // --- quick actions ---------------------------------------------------------
 
     // Remembers the action picked on a reply card and reports it.
@@ -181,8 +234,18 @@ private:
     // A running open or turn: what eraseHistory stops and waits for.
     struct Task {
         bool cancelled = false;
+        // Cancels the model call the task waits for, if any.
+        std::function<void()> cancelRunning;
     };
     using TaskHandle = std::shared_ptr<Task>;
+    // One running turn: its task, the conversation it belongs to, the
+    // person's message and the trimmed text.
+    struct Turn {
+        TaskHandle task;
+        std::shared_ptr<AgentState> state;
+        ChatMessage user;
+        std::string text;
+    };
     struct StoredChat {
         ChatRecord record;
         std::vector<ChatMessage> messages;
@@ -232,6 +295,35 @@ private:
     // Ends the model's sessions of the chats one after the other.
     void endSessions(std::vector<QUuid> ids, std::function<void()> then);
 
+    // Turn bodies; each ends its task.
+    void runTurn(TurnRoute route, Turn turn);
+    // After each wait: true (and the turn ended, idle, nothing shown) when
+    // the turn was cancelled meanwhile.
+    bool turnStopped(const Turn& turn);
+    void endTurn(const Turn& turn);
+    // Reads the facts of a subject; `then` runs unless the turn stopped.
+    void readFacts(const Turn& turn, const AgentSubject& subject, std::function<void(ItemFacts)> then);
+    // The subject of a path, read off the main thread.
+    void subjectFor(const Turn& turn, std::string path, std::string name, bool isDirectory,
+                    std::function<void(AgentSubject)> then);
+    AdvisorStagingState stagingOf(const std::string& path);
+    // Gives the answer its follow-up when it has none.
+    void attachFollowUp(AdvisorAnswer& answer, const ItemFacts& promptFacts, const std::optional<ItemFacts>& itemFacts);
+    // Follow-up, reply appended, `beforeStore`, exchange stored, phase
+    // idle, `afterEnd`.
+    void finishReply(const Turn& turn, AdvisorAnswer answer, const ItemFacts& replyFacts, const ItemFacts& itemFacts,
+                     std::vector<ToolCallRecord> toolCalls = {}, std::function<void()> beforeStore = {},
+                     std::function<void()> afterEnd = {});
+    void runCommand(CollectorCommand command, std::optional<ItemFacts> target, Turn turn);
+    void stageSafeParts(Turn turn);
+    void runPlan(Turn turn);
+    void runQuestion(Turn turn, std::optional<CleanupCandidate> focus, bool firstAttempt);
+    void completeQuestion(const Turn& turn, const std::optional<CleanupCandidate>& focus, const ItemFacts& itemFacts,
+                          const ItemFacts& promptFacts, TurnResult result);
+    void failQuestion(const Turn& turn, const std::optional<CleanupCandidate>& focus, bool firstAttempt,
+                      const ItemFacts& itemFacts, const ItemFacts& promptFacts, AgentModelError error);
+    void runSmallTalk(Turn turn);
+
     AgentConfig config_;
     // The source before the model: the model's tools hold the source, so
     // the model goes first.
@@ -266,5 +358,19 @@ private:
     // Last: waits for the store's jobs before anything they use goes.
     QThreadPool storePool_;
 };
+
+template <typename T, typename Done>
+void AgentCoordinator::whenFinished(QFuture<T> future, Done done)
+{
+    // A watcher rather than QFuture::then(this, …): the watcher goes with
+    // the coordinator, so a late result finds nobody to call, whereas a
+    // continuation whose context died meanwhile trips an assertion.
+    auto* watcher = new QFutureWatcher<T>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [watcher, done = std::move(done)]() mutable {
+        watcher->deleteLater();
+        done(watcher->future());
+    });
+    watcher->setFuture(std::move(future));
+}
 
 }  // namespace brackwyn
