@@ -201,16 +201,24 @@ void TreemapStaticLayer::draw(QPainter& painter, QSizeF size) const
             const QColor composed = over(box.fill, dimmed ? dimmedOpacity : 1.0, under);
             if (composedAt.size() <= depth) composedAt.resize(depth + 1);
             composedAt[depth] = composed;
-            // The edge is 1 px centred on the outline: its outer half lies
-            // on what is under the tile, its inner half on the tile.
+            // The edge is 1 px centred on the outline, composed over what
+            // lies under the tile, then the tile's own colour inside it: two
+            // opaque fills. Tiles under 8 px keep square corners, where a
+            // 3 px radius would round them into pills, and square fills
+            // cost a fraction of rounded ones.
             painter.setPen(Qt::NoPen);
-            painter.setBrush(over(QColor(Qt::black), 0.35, under));
-            painter.drawRoundedRect(r.adjusted(-0.5, -0.5, 0.5, 0.5), cornerRadius + 0.5, cornerRadius + 0.5);
-            painter.setBrush(over(QColor(Qt::black), 0.35, composed));
-            painter.drawRoundedRect(r, cornerRadius, cornerRadius);
-            if (r.width() > 1 && r.height() > 1) {
+            const bool rounded = std::min(r.width(), r.height()) >= 8;
+            const QColor edgeColor = over(QColor(Qt::black), 0.35, under);
+            const QRectF outer = r.adjusted(-0.5, -0.5, 0.5, 0.5);
+            const QRectF inner = r.adjusted(0.5, 0.5, -0.5, -0.5);
+            if (rounded) {
+                painter.setBrush(edgeColor);
+                painter.drawRoundedRect(outer, cornerRadius + 0.5, cornerRadius + 0.5);
                 painter.setBrush(composed);
-                painter.drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), cornerRadius - 0.5, cornerRadius - 0.5);
+                painter.drawRoundedRect(inner, cornerRadius - 0.5, cornerRadius - 0.5);
+            } else {
+                painter.fillRect(outer, edgeColor);
+                if (inner.width() > 0 && inner.height() > 0) painter.fillRect(inner, composed);
             }
         } else {
             QColor fill = box.fill;
