@@ -69,7 +69,6 @@ NodeHoverCard::NodeHoverCard(const DiskNode& node, QWidget* parent) : QWidget(pa
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 13, 16, 13);
     column->setSpacing(5);
-    column->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
     auto* name = new ElidingLabel(Qt::ElideMiddle, this);
     name->setFont(textFont(14, QFont::Medium));
