@@ -260,9 +260,10 @@ TEST(TreemapLayoutEngine, InvariantsOnRandomTrees)
                 while (p > 0 && flat[--p].depth != flat[i].depth - 1) {}
                 const QRectF& outer = flat[p].rect;
                 const QRectF& inner = flat[i].rect;
-                if (inner.width() > 0 && inner.height() > 0)
+                if (inner.width() > 0 && inner.height() > 0) {
                     EXPECT_TRUE(inner.left() >= outer.left() && inner.top() >= outer.top() &&
                                 inner.right() <= outer.right() + 1e-6 && inner.bottom() <= outer.bottom() + 1e-6);
+                }
             }
         }
     }
@@ -325,7 +326,7 @@ TEST(TreemapStaticLayer, FillsAndDimming)
                           {"some", std::set<std::string>{"/r/n1"}, true, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        TreemapStaticLayer layer{&boxes, boxes.size(), 1, "k", c.ids};
+        TreemapStaticLayer layer{&boxes, boxes.size(), 1, "k", c.ids, {}};
         const QImage image = render(layer, {200, 100});
         auto expected = [](QColor colour, bool dimmed) {
             if (dimmed) colour.setAlphaF(0.25f);
@@ -335,10 +336,27 @@ TEST(TreemapStaticLayer, FillsAndDimming)
         expectColour(image.pixelColor(boxes[0].rect.center().toPoint() + QPoint(0, 20)), expected(boxes[0].fill, c.firstDimmed));
         expectColour(image.pixelColor(boxes[1].rect.center().toPoint() + QPoint(0, 20)), expected(boxes[1].fill, c.secondDimmed));
     }
+    // On an opaque background the picture is opaque: a dimmed tile is its
+    // colour at a quarter over the background, and the gap shows the background.
+    {
+        const QColor window(20, 20, 24);
+        TreemapStaticLayer layer{&boxes, boxes.size(), 1, "k", std::set<std::string>{"/r/n1"}, window};
+        // Ten rows below the tiles show only the background.
+        const QImage image = render(layer, {200, 110});
+        QColor dimmed = QColor::fromRgbF(window.redF() + (boxes[0].fill.redF() - window.redF()) * 0.25f,
+                                         window.greenF() + (boxes[0].fill.greenF() - window.greenF()) * 0.25f,
+                                         window.blueF() + (boxes[0].fill.blueF() - window.blueF()) * 0.25f);
+        expectColour(image.pixelColor(boxes[0].rect.center().toPoint() + QPoint(0, 20)), dimmed);
+        expectColour(image.pixelColor(boxes[1].rect.center().toPoint() + QPoint(0, 20)), boxes[1].fill);
+        expectColour(image.pixelColor(QPoint(100, 105)), window);
+        // The edge darkens the tile's outline.
+        const QColor edge = image.pixelColor(QPoint(static_cast<int>(boxes[1].rect.left()), 50));
+        EXPECT_LT(edge.blue(), boxes[1].fill.blue() - 20);
+    }
     // A size of 0 draws nothing; a box without width is skipped.
     auto thin = boxes;
     thin[0].rect.setWidth(0);
-    TreemapStaticLayer layer{&thin, thin.size(), 1, "k", std::nullopt};
+    TreemapStaticLayer layer{&thin, thin.size(), 1, "k", std::nullopt, {}};
     EXPECT_EQ(render(layer, {200, 100}).pixelColor(QPoint(20, 60)).alpha(), 0);
     QImage none(10, 10, QImage::Format_ARGB32);
     none.fill(Qt::transparent);
@@ -353,14 +371,16 @@ TEST(TreemapStaticLayer, EqualityComparesCountsAndScalarsNotContents)
     auto a = twoTiles();
     auto b = twoTiles();
     b[0].rect.translate(5, 5);
-    const TreemapStaticLayer base{&a, a.size(), 3, "key", std::nullopt};
-    EXPECT_EQ(base, (TreemapStaticLayer{&b, b.size(), 3, "key", std::nullopt}));
-    EXPECT_NE(base, (TreemapStaticLayer{&a, a.size(), 4, "key", std::nullopt}));
-    EXPECT_NE(base, (TreemapStaticLayer{&a, a.size(), 3, "other", std::nullopt}));
-    EXPECT_NE(base, (TreemapStaticLayer{&a, 1, 3, "key", std::nullopt}));
-    EXPECT_NE(base, (TreemapStaticLayer{&a, a.size(), 3, "key", std::set<std::string>{}}));
-    EXPECT_EQ((TreemapStaticLayer{&a, 2, 3, "key", std::set<std::string>{"x"}}),
-              (TreemapStaticLayer{&b, 2, 3, "key", std::set<std::string>{"x"}}));
+    const TreemapStaticLayer base{&a, a.size(), 3, "key", std::nullopt, {}};
+    EXPECT_EQ(base, (TreemapStaticLayer{&b, b.size(), 3, "key", std::nullopt, {}}));
+    EXPECT_NE(base, (TreemapStaticLayer{&a, a.size(), 4, "key", std::nullopt, {}}));
+    EXPECT_NE(base, (TreemapStaticLayer{&a, a.size(), 3, "other", std::nullopt, {}}));
+    EXPECT_NE(base, (TreemapStaticLayer{&a, 1, 3, "key", std::nullopt, {}}));
+    EXPECT_NE(base, (TreemapStaticLayer{&a, a.size(), 3, "key", std::set<std::string>{}, {}}));
+    // Another appearance (what lies under the canvas) paints again.
+    EXPECT_NE(base, (TreemapStaticLayer{&a, a.size(), 3, "key", std::nullopt, QColor(Qt::darkGray)}));
+    EXPECT_EQ((TreemapStaticLayer{&a, 2, 3, "key", std::set<std::string>{"x"}, {}}),
+              (TreemapStaticLayer{&b, 2, 3, "key", std::set<std::string>{"x"}, {}}));
 }
 
 TEST(TreemapStaticLayer, LabelRoom)
@@ -386,13 +406,14 @@ TEST(TreemapStaticLayer, LabelRoom)
 
 TEST(TreemapStaticLayer, FittedLabelKeepsWholeGraphemes)
 {
-    const QFontMetricsF metrics(TreemapStaticLayer::labelFont());
-    EXPECT_EQ(TreemapStaticLayer::fittedLabel("ab", metrics, 13.99), std::nullopt);
-    EXPECT_EQ(TreemapStaticLayer::fittedLabel("a\nb", metrics, 500), QString("a b"));
+    const QFont font = TreemapStaticLayer::labelFont();
+    const QFontMetricsF metrics(font);
+    EXPECT_EQ(TreemapStaticLayer::fittedLabel("ab", font, 13.99), std::nullopt);
+    EXPECT_EQ(TreemapStaticLayer::fittedLabel("a\nb", font, 500), QString("a b"));
 
     const QString name = "Photographs of the summer";
     const double width = metrics.horizontalAdvance(name) / 2;
-    const std::optional<QString> fitted = TreemapStaticLayer::fittedLabel(name, metrics, width);
+    const std::optional<QString> fitted = TreemapStaticLayer::fittedLabel(name, font, width);
     ASSERT_TRUE(fitted);
     EXPECT_TRUE(fitted->endsWith(QChar(0x2026)));
     EXPECT_LE(metrics.horizontalAdvance(*fitted), width);
@@ -405,14 +426,18 @@ TEST(TreemapStaticLayer, FittedLabelKeepsWholeGraphemes)
     QString accented;
     for (int i = 0; i < 20; ++i) accented += QString("e") + QChar(0x0301);
     for (double w = 14; w < metrics.horizontalAdvance(accented); w += 3) {
-        const auto cut = TreemapStaticLayer::fittedLabel(accented, metrics, w);
-        if (cut) EXPECT_EQ((cut->size() - 1) % 2, 0) << w;
+        const auto cut = TreemapStaticLayer::fittedLabel(accented, font, w);
+        if (cut) {
+            EXPECT_EQ((cut->size() - 1) % 2, 0) << w;
+        }
     }
     // Not even one letter and the ellipsis fit.
-    EXPECT_EQ(TreemapStaticLayer::fittedLabel("WWWWWWWWWW", metrics, 14), std::nullopt);
+    EXPECT_EQ(TreemapStaticLayer::fittedLabel("WWWWWWWWWW", font, 14), std::nullopt);
     // A 27 by 17 tile offers its name 15 px.
-    const auto small = TreemapStaticLayer::fittedLabel("Documents", metrics, 15);
-    if (small) EXPECT_LE(metrics.horizontalAdvance(*small), 15);
+    const auto small = TreemapStaticLayer::fittedLabel("Documents", font, 15);
+    if (small) {
+        EXPECT_LE(metrics.horizontalAdvance(*small), 15);
+    }
 }
 
 TEST(TreemapOverlayLayer, HoverOnTheSelectionDrawsOnlyTheSelection)
@@ -674,6 +699,9 @@ TEST_F(Canvas, StaticPictureIsReusedForHoverAndSelection)
     view->setHighlightIDs(std::set<std::string>{"/r/x"});
     view->grab();
     EXPECT_EQ(view->staticPaintCount(), painted + 1);
+    // The picture has the screen's pixels, not the logical ones.
+    EXPECT_EQ(view->staticImage().devicePixelRatio(), view->devicePixelRatioF());
+    EXPECT_EQ(view->staticImage().size(), (QSizeF(200, 100) * view->devicePixelRatioF()).toSize());
     // The picture shows the tiles (the card hidden first).
     view->handleHover(std::nullopt);
     const QImage image = view->grab().toImage();

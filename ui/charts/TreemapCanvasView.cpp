@@ -4,6 +4,7 @@
 #include "model/Hasher.h"
 #include "model/RunningAppHold.h"
 #include "ui/kit/Motion.h"
+#include "ui/kit/Text.h"
 #include "ui/sidebar/NodeContextMenu.h"
 #include "ui/sidebar/NodeHoverCard.h"
 #include "ui/window/FolderStateViews.h"
@@ -14,6 +15,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QVariantAnimation>
@@ -24,11 +26,6 @@
 namespace brackwyn {
 
 namespace {
-
-QString decoded(std::string_view bytes)
-{
-    return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
-}
 
 bool isSynthetic(const DiskNode& node) { return RunningAppHold::isSyntheticByIdOrName(node); }
 
@@ -123,7 +120,7 @@ public:
 
     QString text(QAccessible::Text t) const override
     {
-        if (t == QAccessible::Name) return QStringLiteral("Treemap of ") + decoded(canvas()->rootNode().name());
+        if (t == QAccessible::Name) return QStringLiteral("Treemap of ") + displayText(canvas()->rootNode().name());
         if (t == QAccessible::Description) return QStringLiteral("treemap.canvas");
         return QAccessibleWidget::text(t);
     }
@@ -313,13 +310,13 @@ QString TreemapCanvasView::tileKey(std::string_view id)
     std::string_view trimmed = id;
     while (!trimmed.empty() && trimmed.front() == '/') trimmed.remove_prefix(1);
     while (!trimmed.empty() && trimmed.back() == '/') trimmed.remove_suffix(1);
-    if (trimmed.empty()) return decoded(id);
-    return decoded(trimmed).toLower();
+    if (trimmed.empty()) return displayText(id);
+    return displayText(trimmed).toLower();
 }
 
 QString TreemapCanvasView::tileLabel(const DiskNode& node)
 {
-    return decoded(node.name()) + QStringLiteral(", ") + QString::fromStdString(ByteFormatter::format(node.size()));
+    return displayText(node.name()) + QStringLiteral(", ") + QString::fromStdString(ByteFormatter::format(node.size()));
 }
 
 // --- layout ---------------------------------------------------------------------------
@@ -410,7 +407,10 @@ void TreemapCanvasView::invalidateStaticLayer() { update(); }
 
 void TreemapCanvasView::ensureStaticImage()
 {
-    TreemapStaticLayer layer{&boxes_, boxes_.size(), layoutGeneration_, layoutKey_, highlightIDs_};
+    // The canvas is clear: what its parent shows under it is the window's
+    // colour, in which the picture is painted opaque.
+    TreemapStaticLayer layer{&boxes_, boxes_.size(), layoutGeneration_, layoutKey_, highlightIDs_,
+                             palette().color(QPalette::Window)};
     const qreal ratio = devicePixelRatioF();
     if (paintedLayer_ && *paintedLayer_ == layer && ratio == staticImageRatio_ && !staticImage_.isNull()) return;
     const QSizeF size = canvasSize_;
@@ -430,16 +430,23 @@ void TreemapCanvasView::ensureStaticImage()
 
 // --- painting ---------------------------------------------------------------------------
 
-void TreemapCanvasView::paintEvent(QPaintEvent*)
+void TreemapCanvasView::paintEvent(QPaintEvent* event)
 {
     ensureStaticImage();
     QPainter painter(this);
+    // Only the part asked for: a hover or selection change repaints the
+    // two outlines' rectangles, copied from the picture.
+    const QRectF dirty = QRectF(event->rect());
+    auto blit = [&](const QImage& image) {
+        const qreal ratio = image.devicePixelRatio();
+        painter.drawImage(dirty, image, QRectF(dirty.topLeft() * ratio, dirty.size() * ratio));
+    };
     if (!fadingImage_.isNull() && fadeProgress_ < 1) {
         painter.setOpacity(1 - fadeProgress_);
-        painter.drawImage(QPointF(0, 0), fadingImage_);
+        blit(fadingImage_);
         painter.setOpacity(fadeProgress_);
     }
-    painter.drawImage(QPointF(0, 0), staticImage_);
+    blit(staticImage_);
     painter.setOpacity(1);
     TreemapOverlayLayer overlay;
     const PositionedTreemapBox* selected = selectedBox();
@@ -466,7 +473,7 @@ void TreemapCanvasView::updateOverlay()
         const DiskNode::Children* children = rootNode_.children();
         state = !children || children->empty() ? FolderLoadState::empty : FolderLoadState::idle;
     }
-    const QString name = decoded(rootNode_.name());
+    const QString name = displayText(rootNode_.name());
     if (!loadOverlay_) {
         loadOverlay_ = new FolderLoadOverlay(state, name, onRefresh_ ? onRefresh_ : std::function<void()>([] {}), this);
     } else if (loadOverlay_->state() != state || loadOverlay_->folderName() != name) {

@@ -83,8 +83,10 @@ public:
     bool isFocused() const { return focused_; }
     // A relayout has been asked for and not applied yet.
     bool isLayoutPending() const { return pendingRequest_.has_value(); }
-    // How often the static tiles were painted into their image.
+    // How often the static tiles were painted into their image, and the
+    // image itself (at the screen's device pixel ratio).
     int staticPaintCount() const { return staticPaintCount_; }
+    const QImage& staticImage() const { return staticImage_; }
 
     // --- derived values -------------------------------------------------------
     // The first tile of the selected node; none when it has no tile.

@@ -34,10 +34,16 @@ struct TreemapStaticLayer {
     std::string layoutKey;
     // Ids that keep full colour; absent: none is dimmed, empty: all are.
     std::optional<std::set<std::string>> highlightIDs;
+    // What lies under the canvas (its appearance). When it is opaque the
+    // picture is painted opaque: every fill, dimmed or not, and both halves
+    // of every edge are composed here into opaque colours, because the
+    // raster engine blends translucent spans many times slower than it
+    // fills opaque ones. When absent or translucent, tiles are blended.
+    QColor background;
 
     // Equal when generation, key and box count match (not the boxes'
-    // contents: the generation carries those) and the highlight sets are
-    // both absent or equal.
+    // contents: the generation carries those), the highlight sets are both
+    // absent or equal, and the backgrounds are equal.
     friend bool operator==(const TreemapStaticLayer& a, const TreemapStaticLayer& b);
 
     // The label font: the application font at 11.5 px (whole pixels: 12),
@@ -54,7 +60,7 @@ struct TreemapStaticLayer {
     // line feeds as blanks, else its longest prefix of whole graphemes
     // followed by "…", found by halving; nothing under 14 px or when even
     // one grapheme and the ellipsis do not fit.
-    static std::optional<QString> fittedLabel(const QString& text, const QFontMetricsF& metrics, double maxWidth);
+    static std::optional<QString> fittedLabel(const QString& text, const QFont& font, double maxWidth);
 
     // What the labels of a tile of `width` by `height` are given: whether it
     // has labels at all, whether the size label (of measured width

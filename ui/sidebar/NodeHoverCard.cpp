@@ -16,11 +16,6 @@ namespace brackwyn {
 
 namespace {
 
-QString decoded(std::string_view bytes)
-{
-    return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
-}
-
 // A label that shortens its one line in the middle or at the end to the
 // width it gets, instead of growing the card.
 class ElidingLabel : public QLabel {
@@ -30,9 +25,11 @@ public:
         setTextFormat(Qt::PlainText);
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     }
-    void setFullText(const QString& text)
+    void setFullText(const QString& text, int maxLines = 1)
     {
         full_ = text;
+        maxLines_ = maxLines;
+        setWordWrap(maxLines > 1);
         refit();
     }
     const QString& fullText() const { return full_; }
@@ -45,9 +42,15 @@ protected:
     }
 
 private:
-    void refit() { setText(fontMetrics().elidedText(full_, mode_, std::max(0, contentsRect().width()))); }
+    void refit()
+    {
+        const int width = std::max(0, contentsRect().width());
+        setText(maxLines_ > 1 ? elidedToLines(full_, font(), width, maxLines_)
+                              : fontMetrics().elidedText(full_, mode_, width));
+    }
 
     Qt::TextElideMode mode_;
+    int maxLines_ = 1;
     QString full_;
 };
 
@@ -66,7 +69,6 @@ NodeHoverCard::NodeHoverCard(const DiskNode& node, QWidget* parent) : QWidget(pa
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 13, 16, 13);
     column->setSpacing(5);
-    column->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
     auto* name = new ElidingLabel(Qt::ElideMiddle, this);
     name->setFont(textFont(14, QFont::Medium));
@@ -111,14 +113,14 @@ QPointF NodeHoverCard::cardOrigin(QPointF pointer, QSizeF container)
             axis(pointer.y(), cardSize.height(), container.height())};
 }
 
-QString NodeHoverCard::nameText() const { return decoded(node_.name()); }
+QString NodeHoverCard::nameText() const { return displayText(node_.name()); }
 
 QString NodeHoverCard::sizeText() const { return QString::fromStdString(ByteFormatter::format(node_.size())); }
 
 QString NodeHoverCard::locationText() const
 {
     if (node_.id() == "::hidden") return localized("Occupied by macOS, purgeable caches, or other volumes");
-    return decoded(node_.path());
+    return displayText(node_.path());
 }
 
 QString NodeHoverCard::fileCountText(std::int64_t count)
@@ -149,15 +151,8 @@ void NodeHoverCard::refresh()
 {
     static_cast<ElidingLabel*>(name_)->setFullText(nameText());
     size_->setText(sizeText());
-    auto* location = static_cast<ElidingLabel*>(location_);
-    location->setFullText(locationText());
-    if (node_.id() == "::hidden") {
-        // The explanation may take two lines; a path keeps to one.
-        location->setWordWrap(true);
-        location->setText(elidedToLines(locationText(), location->font(), 300 - 32, 2));
-    } else {
-        location->setWordWrap(false);
-    }
+    // The hidden-space explanation may take two lines; a path keeps to one.
+    static_cast<ElidingLabel*>(location_)->setFullText(locationText(), node_.id() == "::hidden" ? 2 : 1);
     const std::optional<QString> count = fileCountText();
     fileCount_->setText(count.value_or(QString()));
     fileCount_->setHidden(!count);
