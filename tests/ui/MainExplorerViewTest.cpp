@@ -7,6 +7,7 @@
 #include "explorer/ExplorerTestSupport.h"
 #include "platform/MainThread.h"
 #include "platform/PathText.h"
+#include "ui/charts/TreemapCanvasView.h"
 #include "ui/kit/Motion.h"
 #include "ui/kit/ThemeColors.h"
 #include "ui/window/ExplorerCanvasContent.h"
@@ -299,6 +300,19 @@ TEST_F(MainExplorerViewTest, TheChooserScansAnExistingFolderOnly)
     }));
     EXPECT_EQ(model->displayedTarget(), ScanTarget::folder(tree.path()));
     EXPECT_EQ(v.canvas()->state(), State::chart);
+    ASSERT_NE(v.canvas()->treemap(), nullptr);
+    EXPECT_EQ(v.canvas()->treemap()->rootNode().path(), tree.path());
+
+    // A mode without a chart here (a stored default may name one) leaves
+    // the slot empty; the treemap comes back with its mode.
+    model->setVisualizationMode(VisualizationMode::list);
+    settleView();
+    EXPECT_EQ(v.canvas()->state(), State::chart);
+    EXPECT_EQ(v.canvas()->treemap(), nullptr);
+    EXPECT_EQ(v.canvas()->shown()->objectName(), "explorer.emptyChart");
+    model->setVisualizationMode(VisualizationMode::treemap);
+    settleView();
+    EXPECT_NE(v.canvas()->treemap(), nullptr);
 }
 
 TEST_F(MainExplorerViewTest, TheRealFolderDialogIsWindowModalForFoldersOnly)
@@ -569,6 +583,28 @@ TEST_F(MainExplorerViewTest, NoRescanWhileAScanRuns)
     ASSERT_TRUE(waitFor([&] { return session->runningTargets().empty(); }));
     EXPECT_EQ(rebuilt.count(), 2);
     EXPECT_TRUE(v.makeNodeActions().rescan);
+}
+
+TEST_F(MainExplorerViewTest, BecomingActiveReadsCapacitiesAtMostEveryTwoSeconds)
+{
+    MainExplorerView& v = open();
+    scheduler.advance(5s);
+    settleView();
+    const int before = volumes->reads;
+    QSignalSpy access(model.get(), &ExplorerViewModel::fullDiskAccessStatusChanged);
+    accessStatus = PermissionStatus::unknown;
+    v.refreshAfterActivation();
+    settleView();
+    EXPECT_EQ(volumes->reads, before + 1);
+    // The access status is asked again every time.
+    EXPECT_EQ(model->fullDiskAccessStatus(), PermissionStatus::unknown);
+    accessStatus = PermissionStatus::granted;
+    scheduler.advance(1s);
+    v.refreshAfterActivation();
+    settleView();
+    EXPECT_EQ(volumes->reads, before + 1);
+    EXPECT_EQ(model->fullDiskAccessStatus(), PermissionStatus::granted);
+    EXPECT_EQ(access.count(), 2);
 }
 
 TEST_F(MainExplorerViewTest, TheInterimSlots)
