@@ -6,6 +6,7 @@
 #include "collector/CollectorViewModel.h"
 #include "config/Analytics.h"
 #include "config/CrashReporting.h"
+#include "explorer/ExplorerViewModel.h"
 #include "platform/UserDefaults.h"
 #include "scan/engine/ScanEngine.h"
 #include "services/VolumeService.h"
@@ -40,11 +41,23 @@ AppModelsFactory AppModelsFactory::live()
         models.volumeService = new VolumeService({}, nullptr, true, &models);
     };
     f.scanEngine = [](AppModels& models) {
-        models.scanEngine = std::make_unique<ScanEngine>(ScanTargetType::wholeVolume, SchedulingClass::userInitiated);
+        models.scanEngine = std::make_shared<ScanEngine>(ScanTargetType::wholeVolume, SchedulingClass::userInitiated);
+    };
+    f.permissions = [](AppModels& models) { models.permissions = PermissionsService::standard(); };
+    // Its own scan session over the process-wide persistence coordinator
+    // (the data folder), and the standard defaults.
+    f.explorer = [](AppModels& models) {
+        if (!models.scanEngine || !models.volumeService) return;
+        // The volume service stays the models' own: the explorer is
+        // destroyed first (~AppModels).
+        std::shared_ptr<VolumeProviding> volumes(std::shared_ptr<void>(), models.volumeService);
+        models.explorer = new ExplorerViewModel(std::move(volumes), models.scanEngine, nullptr, nullptr, nullptr,
+                                                models.permissions.value_or(PermissionsService::standard()),
+                                                platform::UserDefaults::standard(), {}, &models);
     };
     f.agentSettings = [](AppModels& models) { models.agentSettings = AgentConfig::shared(); };
-    // Until the explorer lands the assistant sees no window: its view of
-    // the scan is empty, and each item's facts come from the disk alone.
+    // Until its panel lands the assistant sees no window: its view of the
+    // scan is empty, and each item's facts come from the disk alone.
     f.agent = [](AppModels& models) {
         models.agent = makeLiveAgentCoordinator(models.agentSettings.value_or(AgentConfig::shared()), AgentScanView{},
                                                 &models);
@@ -77,6 +90,14 @@ AppModels::AppModels(const AppModelsFactory& factory, QObject* parent) : QObject
     run(factory.startUpdates);
 }
 
-AppModels::~AppModels() = default;
+AppModels::~AppModels()
+{
+    // Against the order of building: the explorer reads the volume
+    // service, which is an earlier child of this object.
+    delete agent;
+    agent = nullptr;
+    delete explorer;
+    explorer = nullptr;
+}
 
 }  // namespace brackwyn

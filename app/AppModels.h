@@ -11,12 +11,13 @@
 //
 // Each step is a member of a factory record, so that the order can be
 // watched with fakes. A step whose subsystem has not landed yet is left
-// empty in the live record and its model stays absent: the permissions, the
-// explorer, the Applications screen's model and the bridge. The assistant
-// coordinator is built over an empty view of the scan until the explorer
-// is there to give it one.
+// empty in the live record and its model stays absent: the Applications
+// screen's model and the bridge. The assistant coordinator is built over
+// an empty view of the scan until its panel is there to show what it
+// knows of the explorer's map.
 
 #include "config/AgentConfig.h"
+#include "removal/PrivacyPermissions.h"
 
 #include <QObject>
 
@@ -75,11 +76,12 @@ public:
     AgentCoordinator* agent = nullptr;
     std::unique_ptr<UpdateManager> updates;
 
-    // What the steps hand on: the volume service and the scan engine (to
-    // the explorer, once it lands) and the assistant settings (to the
+    // What the steps hand on: the volume service, the scan engine and the
+    // permissions (to the explorer) and the assistant settings (to the
     // coordinator).
     VolumeService* volumeService = nullptr;
-    std::unique_ptr<ScanEngine> scanEngine;
+    std::shared_ptr<ScanEngine> scanEngine;
+    std::optional<PermissionsService> permissions;
     std::optional<AgentConfig> agentSettings;
     // Whether the crash reporter started in steps 3 and 4.
     bool crashReportingStarted = false;

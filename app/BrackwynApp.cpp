@@ -1,10 +1,14 @@
 #include "app/BrackwynApp.h"
 
+#include "app/ExplorerCommands.h"
 #include "app/shell/UpdateManager.h"
+#include "collector/CollectorViewModel.h"
+#include "explorer/ExplorerViewModel.h"
 #include "ui/kit/AboutView.h"
 #include "ui/kit/AboutViewModel.h"
 #include "ui/kit/Text.h"
 #include "ui/kit/ThemeColors.h"
+#include "ui/window/MainExplorerView.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -31,6 +35,15 @@ BrackwynApp::BrackwynApp(Environment environment, QObject* parent) : QObject(par
     mainWindow_->setMinimumSize(960, 620);
     mainWindow_->resize(1240, 820);
     mainWindow_->setCentralWidget(mainContent());
+    // The window publishes its explorer for the menu commands.
+    if (explorerView_) {
+        explorerCommands_ = new ExplorerCommands(explorerView_->explorer(), focused_, mainWindow_);
+        focused_.publish(explorerCommands_, nullptr, nullptr);
+        connect(mainWindow_, &QObject::destroyed, this, [this] {
+            explorerCommands_ = nullptr;
+            focused_.publish(nullptr, nullptr, nullptr);
+        });
+    }
 
     MainMenus::Environment menus = std::move(environment.menus);
     if (!menus.openAbout) menus.openAbout = [this] { openAbout(); };
@@ -47,13 +60,17 @@ BrackwynApp::~BrackwynApp()
 
 QWidget* BrackwynApp::mainContent()
 {
+    if (models_ && models_->explorer && models_->collector) {
+        explorerView_ = new MainExplorerView(*models_->explorer, *models_->collector, models_->agent);
+        return explorerView_;
+    }
     auto* content = new QWidget;
     content->setAutoFillBackground(true);
     QPalette palette = content->palette();
     palette.setColor(QPalette::Window, ThemeColors::windowBackground());
     content->setPalette(palette);
     if (models_) {
-        // The root view arrives with the main window's own subsystem.
+        // Models built without an explorer (only fakes do): an empty window.
         content->setObjectName(QStringLiteral("mainContent"));
         return content;
     }

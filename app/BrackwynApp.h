@@ -10,6 +10,7 @@
 #include "app/FocusedValues.h"
 #include "app/MainMenus.h"
 #include "config/Settings.h"
+#include "ui/window/MainExplorerView.h"
 
 #include <QMainWindow>
 #include <QObject>
@@ -20,6 +21,7 @@
 namespace brackwyn {
 
 class AboutViewModel;
+class ExplorerCommands;
 
 struct BrackwynAppEnvironment {
     SettingsMap processEnvironment = brackwyn::processEnvironment();
@@ -45,6 +47,9 @@ public:
     // Null in a test-runner host.
     AppModels* models() const { return models_.get(); }
     QMainWindow* mainWindow() const { return mainWindow_; }
+    // The main window's root view; null in a test-runner host or without
+    // an explorer.
+    MainExplorerView* explorerView() const { return explorerView_; }
     MainMenus* menus() const { return menus_; }
     FocusedValues& focusedValues() { return focused_; }
 
@@ -60,6 +65,8 @@ private:
     std::unique_ptr<AppModels> models_;
     FocusedValues focused_;
     QPointer<QMainWindow> mainWindow_;
+    QPointer<MainExplorerView> explorerView_;
+    ExplorerCommands* explorerCommands_ = nullptr;
     MainMenus* menus_ = nullptr;
     QPointer<QWidget> aboutWindow_;
 };

@@ -131,7 +131,8 @@ MenuItemState state(Command command, const FocusedValues& focused)
         static const QString titles[] = {QStringLiteral("Treemap"), QStringLiteral("List"), QStringLiteral("Sunburst")};
         const VisualizationMode mode = *modeOf(command);
         const VisualizationMode current = explorer ? explorer->visualizationMode() : VisualizationMode::treemap;
-        s = {titles[static_cast<int>(mode)], s.key, notOnApplications(explorer), current == mode};
+        s = {titles[static_cast<int>(mode)], s.key, notOnApplications(explorer) && explorer->isModeAvailable(mode),
+             current == mode};
         break;
     }
     case Command::toggleSidebar:

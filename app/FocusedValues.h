@@ -30,6 +30,8 @@ public:
     virtual bool isShowingApplications() const = 0;
     virtual VisualizationMode visualizationMode() const = 0;
     virtual void setVisualizationMode(VisualizationMode mode) = 0;
+    // Whether the window can show the mode's chart at all.
+    virtual bool isModeAvailable(VisualizationMode) const { return true; }
     virtual bool isSidebarVisible() const = 0;
     virtual void setSidebarVisible(bool visible) = 0;
     virtual bool isInspectorVisible() const = 0;

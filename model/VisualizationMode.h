@@ -26,6 +26,20 @@ constexpr std::string_view rawValue(VisualizationMode mode)
     return "treemap";
 }
 
+// The identity of a mode is its raw value.
+constexpr std::string_view id(VisualizationMode mode) { return rawValue(mode); }
+
+// The title the tabs, the menus and the settings show.
+constexpr std::string_view title(VisualizationMode mode)
+{
+    switch (mode) {
+    case VisualizationMode::treemap: return "Treemap";
+    case VisualizationMode::list: return "List View";
+    case VisualizationMode::sunburst: return "Sunburst";
+    }
+    return "Treemap";
+}
+
 constexpr std::optional<VisualizationMode> visualizationModeFromRaw(std::string_view raw)
 {
     for (const VisualizationMode mode : allVisualizationModes)

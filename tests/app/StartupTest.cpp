@@ -1,6 +1,7 @@
 #include "app/AppModels.h"
 #include "app/BrackwynApp.h"
 #include "app/shell/UpdateManager.h"
+#include "explorer/ExplorerViewModel.h"
 #include "assistant/coordinator/AgentCoordinator.h"
 #include "collector/CollectorViewModel.h"
 #include "config/Analytics.h"
@@ -104,8 +105,14 @@ TEST(AppModels, TheLiveStepsOnAFreshInstallation)
     EXPECT_TRUE(QTest::qWaitFor([&] { return models.agent->hasCheckedAvailability(); }, 30'000));
     // No model is configured here: the device has none.
     EXPECT_EQ(models.agent->availability(), AgentAvailability::deviceNotEligible());
-    // Waiting for their subsystems.
-    EXPECT_EQ(models.explorer, nullptr);
+    // The explorer over the volume service and the engine, with its own
+    // session over the data folder.
+    ASSERT_TRUE(models.permissions.has_value());
+    ASSERT_NE(models.explorer, nullptr);
+    EXPECT_EQ(models.explorer->parent(), &models);
+    EXPECT_EQ(&models.explorer->scanSession().scanService(), models.scanEngine.get());
+    EXPECT_EQ(&models.explorer->volumeService(), models.volumeService);
+    // Waiting for its subsystem.
     EXPECT_EQ(models.apps, nullptr);
 }
 

@@ -16,27 +16,39 @@ namespace brackwyn::Symbols {
 namespace {
 
 // The symbols the views name, and the theme icon that stands for each.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 14> kThemeNames{{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 25> kThemeNames{{
     {"archivebox", "package-x-generic-symbolic"},
+    {"archivebox.fill", "package-x-generic-symbolic"},
+    {"arrow.triangle.2.circlepath", "view-refresh-symbolic"},
     {"checkmark", "object-select-symbolic"},
     {"checkmark.circle", "emblem-ok-symbolic"},
+    {"checkmark.shield.fill", "security-high-symbolic"},
+    {"chevron.down", "pan-down-symbolic"},
     {"chevron.right", "go-next-symbolic"},
+    {"chevron.up", "pan-up-symbolic"},
     {"clock.arrow.circlepath", "document-open-recent-symbolic"},
     {"doc.on.doc", "edit-copy-symbolic"},
     {"folder", "folder-symbolic"},
+    {"folder.badge.plus", "folder-new-symbolic"},
     {"folder.fill", "folder-symbolic"},
     {"heart", "emblem-favorite-symbolic"},
     {"internaldrive", "drive-harddisk-symbolic"},
     {"internaldrive.fill", "drive-harddisk-symbolic"},
+    {"magnifyingglass", "edit-find-symbolic"},
     {"moon", "weather-clear-night-symbolic"},
+    {"sidebar.leading", "sidebar-show-symbolic"},
+    {"sidebar.trailing", "sidebar-show-right-symbolic"},
+    {"sparkle.magnifyingglass", "system-search-symbolic"},
     {"square.and.arrow.up", "send-to-symbolic"},
+    {"square.grid.2x2.fill", "view-grid-symbolic"},
     {"star", "starred-symbolic"},
 }};
 
 // Symbols that no common theme draws, bundled with the program.
-constexpr std::array<std::string_view, 5> kBundled{"arrow.up.right.square",
+constexpr std::array<std::string_view, 7> kBundled{"arrow.up.right.square",
                                                   "chevron.left.forwardslash.chevron.right", "cube", "hourglass",
-                                                  "info.circle"};
+                                                  "info.circle", "line.3.horizontal.decrease.circle",
+                                                  "line.3.horizontal.decrease.circle.fill"};
 
 }  // namespace
 

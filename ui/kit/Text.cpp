@@ -34,6 +34,11 @@ double pixelSize(TextStyle style)
 
 QString localized(std::string_view text) { return QString::fromStdString(platform::PlatformWords::localize(text)); }
 
+QString displayText(std::string_view bytes)
+{
+    return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
 QFont textFont(double size, QFont::Weight weight)
 {
     QFont font = QApplication::font();

@@ -17,6 +17,10 @@ namespace brackwyn {
 // A text of the application in this system's words (PlatformWords).
 QString localized(std::string_view text);
 
+// Raw bytes (a name, a path) as text to show: decoded as UTF-8, a bad
+// sequence shown as U+FFFD. Only for display: never build a path back from it.
+QString displayText(std::string_view bytes);
+
 enum class TextStyle { largeTitle, title, title2, title3, headline, body, callout, subheadline, footnote, caption };
 
 // The application font at the style's size and weight.

@@ -83,12 +83,8 @@ CanvasHeaderView::CanvasHeaderView(VisualizationMode mode, QWidget* parent, Trac
 
 QString CanvasHeaderView::tabTitle(VisualizationMode mode)
 {
-    switch (mode) {
-    case VisualizationMode::treemap: return QStringLiteral("Treemap");
-    case VisualizationMode::list: return QStringLiteral("List View");
-    case VisualizationMode::sunburst: return QStringLiteral("Sunburst");
-    }
-    return {};
+    const std::string_view text = title(mode);
+    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 CanvasHeaderView::HintForm CanvasHeaderView::hintFormFor(int available, int labelWidth, int symbolWidth)

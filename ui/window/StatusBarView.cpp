@@ -98,7 +98,9 @@ void StatusBarView::setInputs(Inputs inputs)
 
 void StatusBarView::rebuildPath()
 {
-    delete breadcrumb_->takeWidget();
+    // Later: a click on a segment can lead here, and the button must
+    // outlive its own signal.
+    if (QWidget* old = breadcrumb_->takeWidget()) old->deleteLater();
     segments_.clear();
     chevrons_ = 0;
     pathRow_ = new QWidget;

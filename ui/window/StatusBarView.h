@@ -42,6 +42,7 @@ public:
     };
 
     explicit StatusBarView(Inputs inputs, QWidget* parent = nullptr);
+    const Inputs& inputs() const { return inputs_; }
     void setInputs(Inputs inputs);
 
     static QString spaceText(bool sizeIsKnown, std::int64_t usedBytes, std::int64_t availableBytes);

@@ -1,0 +1,51 @@
+#include "app/ExplorerCommands.h"
+
+#include "explorer/ExplorerViewModel.h"
+#include "ui/window/ExplorerCanvasContent.h"
+
+namespace brackwyn {
+
+ExplorerCommands::ExplorerCommands(ExplorerViewModel& explorer, FocusedValues& focused, QObject* parent)
+    : QObject(parent), explorer_(explorer)
+{
+    for (auto signal : {&ExplorerViewModel::selectedNodeChanged, &ExplorerViewModel::destinationChanged,
+                        &ExplorerViewModel::visualizationModeChanged, &ExplorerViewModel::isSidebarVisibleChanged,
+                        &ExplorerViewModel::isInspectorVisibleChanged, &ExplorerViewModel::isCollectorVisibleChanged,
+                        &ExplorerViewModel::historyChanged, &ExplorerViewModel::historyIndexChanged,
+                        &ExplorerViewModel::currentPathChanged, &ExplorerViewModel::snapshotChanged,
+                        &ExplorerViewModel::displayedTargetChanged})
+        connect(&explorer_, signal, &focused, &FocusedValues::notifyChanged);
+}
+
+std::optional<DiskNode> ExplorerCommands::selectedNode() const { return explorer_.selectedNode(); }
+void ExplorerCommands::setSelectedNode(std::optional<DiskNode> node) { explorer_.setSelectedNode(std::move(node)); }
+bool ExplorerCommands::isShowingApplications() const
+{
+    return explorer_.destination() == SidebarDestination::applications;
+}
+VisualizationMode ExplorerCommands::visualizationMode() const { return explorer_.visualizationMode(); }
+void ExplorerCommands::setVisualizationMode(VisualizationMode mode)
+{
+    if (ExplorerCanvas::isChartAvailable(mode)) explorer_.setVisualizationMode(mode);
+}
+bool ExplorerCommands::isModeAvailable(VisualizationMode mode) const { return ExplorerCanvas::isChartAvailable(mode); }
+bool ExplorerCommands::isSidebarVisible() const { return explorer_.isSidebarVisible(); }
+void ExplorerCommands::setSidebarVisible(bool visible) { explorer_.setIsSidebarVisible(visible); }
+bool ExplorerCommands::isInspectorVisible() const { return explorer_.isInspectorVisible(); }
+void ExplorerCommands::setInspectorVisible(bool visible) { explorer_.setIsInspectorVisible(visible); }
+bool ExplorerCommands::isCollectorVisible() const { return explorer_.isCollectorVisible(); }
+void ExplorerCommands::setCollectorVisible(bool visible) { explorer_.setIsCollectorVisible(visible); }
+void ExplorerCommands::showInfoTab() { explorer_.setInspectorTab(InspectorTab::info); }
+int ExplorerCommands::historyIndex() const { return static_cast<int>(explorer_.historyIndex()); }
+int ExplorerCommands::historyCount() const { return static_cast<int>(explorer_.history().size()); }
+std::vector<DiskNode> ExplorerCommands::breadcrumbNodes() const { return explorer_.breadcrumbNodes(); }
+void ExplorerCommands::chooseFolderToScan() { explorer_.chooseFolderToScan(); }
+void ExplorerCommands::openLocation(const ScanLocation& location) { explorer_.openLocation(location); }
+void ExplorerCommands::startThisMacScan() { explorer_.startThisMacScan(); }
+void ExplorerCommands::goBack() { explorer_.goBack(); }
+void ExplorerCommands::goForward() { explorer_.goForward(); }
+void ExplorerCommands::open(const DiskNode& node) { explorer_.open(node); }
+void ExplorerCommands::quickLook(const DiskNode& node) { explorer_.quickLook(node); }
+void ExplorerCommands::showApplications() { explorer_.showApplications(); }
+
+}  // namespace brackwyn

@@ -1,0 +1,557 @@
+// The main window's chrome on the real models: an explorer over a real
+// session (the real scan engine on temporary folders, or the scripted one
+// where a scan must stay running), the real Collector.
+
+#include "collector/CollectorViewModel.h"
+#include "explorer/ExplorerTestSupport.h"
+#include "platform/PathText.h"
+#include "ui/kit/Text.h"
+#include "ui/kit/ThemeColors.h"
+#include "ui/window/ExplorerStatusBar.h"
+#include "ui/window/ExplorerToolbar.h"
+#include "ui/window/ScanBanners.h"
+#include "ui/window/SearchFiltersPopoverView.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QMainWindow>
+#include <QPushButton>
+
+using namespace brackwyn;
+using namespace brackwyn::testing;
+
+namespace {
+
+class ChromeTest : public ExplorerTest {
+protected:
+    ChromeTest() { host.resize(1000, 300); }
+
+    // A scan of `target` on the scripted engine that stays running.
+    const FakeScanService::Run& startScripted(const ScanTarget& target)
+    {
+        session->startScan(target);
+        settle();
+        return fake->last();
+    }
+
+    void useScriptedEngine(std::int64_t livePreviewBytes = 10'000'000'000)
+    {
+        fake = std::make_shared<FakeScanService>();
+        makeSession(fake, livePreviewBytes);
+    }
+
+    // Where the banners sit: they hide themselves inside it.
+    QWidget host;
+    std::shared_ptr<FakeScanService> fake;
+};
+
+TargetState stateWith(bool complete, PreviewPhase phase)
+{
+    TargetState state(ScanTarget::folder("/data/a"), Date());
+    if (complete) state.completeStore = std::make_shared<ScanStore>(ScanTree(16), 0, "/data/a", true);
+    state.previewPhase = phase;
+    return state;
+}
+
+}  // namespace
+
+// --- Scan progress header -------------------------------------------------------
+
+TEST(ScanProgressHeader, TheNoteFollowsTheFirstRuleThatHolds)
+{
+    const std::vector<ScanTarget> running{ScanTarget::folder("/data/a")};
+    const TargetState complete = stateWith(true, PreviewPhase::background);
+    const TargetState growing = stateWith(false, PreviewPhase::background);
+    const TargetState preview = stateWith(false, PreviewPhase::preview);
+    const QString stalled = localized("Waiting for macOS \u2014 a permission prompt may be open.");
+    EXPECT_EQ(stalled, QString::fromUtf8("Waiting for Linux \u2014 a permission prompt may be open."));
+
+    struct Row {
+        bool stalled;
+        bool anyRunning;
+        const TargetState* state;
+        std::optional<QString> note;
+    };
+    const Row rows[] = {
+        // Stalled wins over everything, even with nothing running.
+        {true, true, &complete, stalled},
+        {true, false, nullptr, stalled},
+        // Nothing running: no note, whatever the target's state.
+        {false, false, &complete, std::nullopt},
+        {false, true, &complete, ScanProgressHeader::rescanningNote()},
+        {false, true, &growing, ScanProgressHeader::previewNote()},
+        {false, true, &preview, std::nullopt},
+        {false, true, nullptr, std::nullopt},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(ScanProgressHeader::note(row.stalled, row.anyRunning ? running : std::vector<ScanTarget>{}, row.state),
+                  row.note);
+    EXPECT_EQ(ScanProgressHeader::rescanningNote(),
+              QString::fromUtf8(
+                  "Showing your last complete scan \u00b7 rescanning - the map updates when the scan finishes."));
+    EXPECT_EQ(ScanProgressHeader::previewNote(),
+              QString::fromUtf8("Preview \u2014 scanning continues \u00b7 the map updates when the scan finishes."));
+}
+
+TEST_F(ChromeTest, TheHeaderShowsTheRunningScan)
+{
+    useScriptedEngine();
+    make();
+    int toggles = 0, cancels = 0;
+    auto* header = new ScanProgressHeader(*session, false, [&] { ++toggles; }, [&] { ++cancels; }, &host,
+                                          {[] { return std::optional<std::string>("/data"); }});
+    host.show();
+    ScanProgressView* card = header->card();
+    EXPECT_EQ(card->itemsLabel()->text(), "0 items");
+
+    const ScanTarget target = ScanTarget::folder("/data/a");
+    const FakeScanService::Run& run = startScripted(target);
+    run.progress(10, 2, 1.0);
+    settle();
+    EXPECT_EQ(card->itemsLabel()->text(), "12 items");
+    // A first scan still in its live preview: no note.
+    EXPECT_EQ(card->noteLabel(), nullptr);
+
+    session->progressModel().setIsStalled(true);
+    ASSERT_NE(card->noteLabel(), nullptr);
+    EXPECT_EQ(card->noteLabel()->text(), ScanProgressHeader::stalledNote());
+    session->progressModel().setIsStalled(false);
+    EXPECT_EQ(card->noteLabel(), nullptr);
+
+    // The collapse flag and both actions are the caller's.
+    header->setIsCollapsed(true);
+    EXPECT_TRUE(card->inputs().isCollapsed);
+    QTest::mouseClick(card->toggle(), Qt::LeftButton);
+    QTest::mouseClick(card->cancelButton(), Qt::LeftButton);
+    EXPECT_EQ(toggles, 1);
+    EXPECT_EQ(cancels, 1);
+
+    // A rescan of a target with a complete map says the map on screen is
+    // the last one.
+    run.finish();
+    settle();
+    EXPECT_EQ(card->inputs().note, std::nullopt);
+    startScripted(target);
+    EXPECT_EQ(card->inputs().note, ScanProgressHeader::rescanningNote());
+}
+
+TEST_F(ChromeTest, TheHeaderSaysWhenThePreviewStoppedRefreshing)
+{
+    // The live preview ends beyond 1,000 bytes.
+    useScriptedEngine(1000);
+    make();
+    ScanProgressHeader header(*session, false, [] {}, [] {});
+    const FakeScanService::Run& run = startScripted(ScanTarget::folder("/data/b"));
+    run.storeChanged(500);
+    settle();
+    EXPECT_EQ(header.card()->inputs().note, std::nullopt);
+    run.storeChanged(5000);
+    settle();
+    ASSERT_EQ(session->previewPhase(ScanTarget::folder("/data/b")), PreviewPhase::background);
+    EXPECT_EQ(header.card()->inputs().note, ScanProgressHeader::previewNote());
+}
+
+// --- Needs-scan banner ------------------------------------------------------------
+
+TEST_F(ChromeTest, TheNeedsScanBanner)
+{
+    useScriptedEngine();
+    make();
+    std::vector<ScanTarget> asked;
+    auto* banner = new NeedsScanBanner(*session, [&](const ScanTarget& t) { asked.push_back(t); }, &host);
+    host.show();
+    EXPECT_FALSE(banner->isPresent());
+    EXPECT_FALSE(banner->isVisible());
+
+    const ScanTarget target = ScanTarget::folder("/data/projects");
+    session->markOutOfDate(std::string("The folder changed while Brackwyn was closed."), target, true, Date());
+    ASSERT_TRUE(banner->isPresent());
+    EXPECT_TRUE(banner->isVisible());
+    EXPECT_EQ(banner->titleLabel()->text(), "A scan is needed for projects.");
+    EXPECT_EQ(banner->titleLabel()->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(banner->reasonLabel()->isVisible());
+    EXPECT_EQ(banner->reasonLabel()->fullText(), "The folder changed while Brackwyn was closed.");
+    EXPECT_EQ(banner->reasonLabel()->maxLines(), 2);
+    EXPECT_EQ(banner->scanNowButton()->objectName(), "needsScan.scanNow");
+    EXPECT_EQ(banner->notNowButton()->toolTip(), "Hide this until something else needs a rescan");
+
+    // "Scan Now" asks for the banner's target and leaves the notice to the
+    // scan.
+    QTest::mouseClick(banner->scanNowButton(), Qt::LeftButton);
+    EXPECT_EQ(asked, std::vector<ScanTarget>{target});
+    EXPECT_TRUE(session->needsUserScan());
+
+    // Empty while that target scans.
+    const FakeScanService::Run& run = startScripted(target);
+    EXPECT_FALSE(banner->isVisible());
+    run.finish();
+    settle();
+
+    // A target with a complete map may be out of date; no reason, one line.
+    session->markOutOfDate(std::nullopt, target, true, Date());
+    ASSERT_TRUE(banner->isVisible());
+    EXPECT_EQ(banner->titleLabel()->text(), "The map for projects may be out of date.");
+    EXPECT_FALSE(banner->reasonLabel()->isVisible());
+
+    // "Not Now" hides it until the session raises a new notice.
+    QTest::mouseClick(banner->notNowButton(), Qt::LeftButton);
+    EXPECT_FALSE(session->needsUserScan());
+    EXPECT_FALSE(banner->isVisible());
+    session->markOutOfDate(std::nullopt, ScanTarget::thisMac(), true, Date());
+    EXPECT_TRUE(banner->isVisible());
+    EXPECT_EQ(banner->titleLabel()->text(), "A scan is needed for This Computer.");
+}
+
+// --- Full Disk Access banner's container -------------------------------------------------
+
+TEST_F(ChromeTest, TheAccessBannerContainerCountsOnlyItemsLeftOutForTheAccess)
+{
+    useScriptedEngine();
+    accessStatus = PermissionStatus::denied;
+    make();
+    auto* container = new UnreadableBannerContainer(*model, &host);
+    host.show();
+    EXPECT_EQ(container->bannerInputs().has_value(), false);
+
+    const ScanTarget target = ScanTarget::folder("/data/a");
+    ScanSummary summary = startScripted(target).finish();
+    settle();
+    startScripted(target);
+    summary.store = fake->last().store;
+    ScanCoverage coverage;
+    coverage.skippedItems = {{"/data/a/x", PermissionDenialReason::needsFullDiskAccess, {}},
+                             {"/data/a/y", PermissionDenialReason::needsFullDiskAccess, {}},
+                             {"/data/a/z", PermissionDenialReason::posixDenied, {}}};
+    summary.coverage = coverage;
+    fake->last().stream->send(ScanEvent{ScanEvent::Finished{summary}});
+    fake->last().stream->finish();
+    settle();
+    model->selectTarget(target, "/data/a");
+
+    const auto inputs = container->bannerInputs();
+    ASSERT_TRUE(inputs.has_value());
+    EXPECT_EQ(inputs->count, 2);
+    // The banner is not part of this build: the container stays empty.
+    EXPECT_FALSE(container->isVisible());
+    inputs->onOpenSettings();
+    inputs->onDismiss();
+    EXPECT_TRUE(model->isFullDiskAccessBannerDismissed());
+    EXPECT_FALSE(container->bannerInputs().has_value());
+}
+
+TEST_F(ChromeTest, OnLinuxTheAccessReadsGrantedAndTheContainerStaysEmpty)
+{
+    make();
+    UnreadableBannerContainer container(*model);
+    EXPECT_EQ(model->fullDiskAccessStatus(), PermissionStatus::granted);
+    EXPECT_FALSE(container.bannerInputs().has_value());
+}
+
+// --- Explorer status bar -------------------------------------------------------------
+
+TEST_F(ChromeTest, TheStatusBarFollowsTheExplorer)
+{
+    tree.write("docs/a.txt", std::string(5000, 'a'));
+    tree.write("docs/sub/b.txt", "b");
+    tree.write("c.txt", "c");
+    make();
+    const ScanTarget target = ScanTarget::folder(tree.path());
+    scanAndWait(target);
+    model->selectTarget(target, tree.path());
+    ASSERT_TRUE(waitFor([&] { return model->loadState() == FolderLoadState::ready; }));
+    Volume disk = volume("mac", VolumeRole::startup);
+    disk.availableCapacity = 2'000'000'000;
+    model->setVolumes({disk});
+    model->setCurrentVolumeId("mac");
+
+    const DiskNode root = model->canvasRoot();
+    auto* status = new ExplorerStatusBar(*model, root, &host);
+    host.show();
+    StatusBarView* bar = status->bar();
+    const std::string folderName = platform::PathText::lastPathComponent(tree.path());
+    ASSERT_EQ(bar->segments().size(), 1u);
+    EXPECT_EQ(bar->segments()[0]->text(), QString::fromStdString(folderName));
+    EXPECT_EQ(bar->inputs().usedBytes, root.size());
+    EXPECT_EQ(bar->inputs().availableBytes, 2'000'000'000);
+    EXPECT_EQ(bar->inputs().itemCount, root.totalFileCount());
+    EXPECT_EQ(bar->inputs().itemCount, 3);
+    EXPECT_EQ(bar->itemCountLabel()->text(), "3 items");
+    EXPECT_TRUE(bar->inputs().sizeIsKnown);
+    EXPECT_EQ(bar->unreadableLabel(), nullptr);
+
+    // Into a folder and back by its first segment.
+    const DiskNode* docs = nullptr;
+    for (const DiskNode& child : *root.children())
+        if (child.name() == "docs") docs = &child;
+    ASSERT_NE(docs, nullptr);
+    model->open(*docs);
+    ASSERT_TRUE(waitFor([&] { return model->loadState() == FolderLoadState::ready; }));
+    status->setRoot(model->canvasRoot());
+    ASSERT_EQ(bar->segments().size(), 2u);
+    EXPECT_EQ(bar->segments()[1]->text(), "docs");
+    EXPECT_EQ(bar->inputs().itemCount, 2);
+    QTest::mouseClick(bar->segments()[0], Qt::LeftButton);
+    EXPECT_EQ(model->currentPath(), tree.path());
+    ASSERT_TRUE(waitFor([&] { return model->loadState() == FolderLoadState::ready; }));
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(bar->segments().size(), 1u);
+
+    // No volume with the window's identifier: nothing available.
+    model->setCurrentVolumeId("elsewhere");
+    EXPECT_EQ(bar->inputs().availableBytes, 0);
+}
+
+TEST_F(ChromeTest, TheStatusBarCountsSnapshotsUnderTheirLens)
+{
+    make();
+    model->setActiveLens(SmartLens::snapshots);
+    settle();
+    // The synthetic root of a lens with nothing to list.
+    const DiskNode root = model->canvasRoot();
+    ExplorerStatusBar status(*model, root);
+    EXPECT_EQ(status.bar()->inputs().itemCount, 0);
+    EXPECT_EQ(status.bar()->inputs().itemCountLabel, "snapshots");
+    EXPECT_FALSE(status.bar()->inputs().sizeIsKnown);
+    EXPECT_EQ(status.bar()->spaceLabel()->text(), "Individual sizes unavailable");
+
+    // A stored file count is taken as it stands.
+    DiskNode counted = DiskNode::item("/data/x", "x");
+    counted.setIsDirectory(true).setFileCount(41);
+    model->setActiveLens(SmartLens::all);
+    status.setRoot(counted);
+    EXPECT_EQ(status.bar()->inputs().itemCount, 41);
+    EXPECT_EQ(status.bar()->inputs().itemCountLabel, "items");
+}
+
+TEST_F(ChromeTest, TheStatusBarCountsUnreadableFoldersOfTheDisplayedTarget)
+{
+    useScriptedEngine();
+    make();
+    const ScanTarget target = ScanTarget::folder("/data/a");
+    model->selectTarget(target, "/data/a");
+    ExplorerStatusBar status(*model, model->canvasRoot());
+    const FakeScanService::Run& run = startScripted(target);
+    run.progress(10, 2, 1.0, 3);
+    settle();
+    EXPECT_EQ(status.bar()->inputs().unreadableCount, 3);
+    ASSERT_NE(status.bar()->unreadableLabel(), nullptr);
+    EXPECT_EQ(status.bar()->unreadableLabel()->text(), QString::fromUtf8("\u00b7 3 unreadable"));
+}
+
+// --- Toolbar ----------------------------------------------------------------------------
+
+TEST_F(ChromeTest, TheToolbarsButtonsFlipTheExplorersFlags)
+{
+    make();
+    ExplorerToolbar toolbar(*model, 0);
+    EXPECT_TRUE(model->isSidebarVisible());
+    EXPECT_EQ(toolbar.sidebarToggle()->toolButtonStyle(), Qt::ToolButtonIconOnly);
+    EXPECT_EQ(toolbar.sidebarToggle()->symbol(), "sidebar.leading");
+    EXPECT_EQ(toolbar.sidebarToggle()->toolTip(), ExplorerToolbar::sidebarHelp(true));
+    EXPECT_TRUE(toolbar.sidebarToggle()->toolTip().startsWith("Hide Sidebar ("));
+    QTest::mouseClick(toolbar.sidebarToggle(), Qt::LeftButton);
+    EXPECT_FALSE(model->isSidebarVisible());
+    EXPECT_TRUE(toolbar.sidebarToggle()->toolTip().startsWith("Show Sidebar ("));
+
+    EXPECT_EQ(toolbar.inspectorButton()->symbol(), "sidebar.trailing");
+    EXPECT_EQ(toolbar.inspectorButton()->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
+    EXPECT_TRUE(toolbar.inspectorButton()->toolTip().startsWith("Show Inspector ("));
+    QTest::mouseClick(toolbar.inspectorButton(), Qt::LeftButton);
+    EXPECT_TRUE(model->isInspectorVisible());
+    EXPECT_TRUE(toolbar.inspectorButton()->toolTip().startsWith("Hide Inspector ("));
+
+    // The help texts name the menu's keys in this desktop's words.
+    EXPECT_EQ(ExplorerToolbar::sidebarHelp(true),
+              "Hide Sidebar (" + QKeySequence(Qt::META | Qt::CTRL | Qt::Key_S).toString(QKeySequence::NativeText) + ")");
+    EXPECT_EQ(ExplorerToolbar::inspectorHelp(false), "Show Inspector (Ctrl+Alt+I)");
+    EXPECT_EQ(ExplorerToolbar::collectorHelp(),
+              QString::fromUtf8("Show Collector (Ctrl+Alt+C) \u2014 or drop items here to stage them"));
+    EXPECT_EQ(toolbar.titleItem()->accessibleName(), "Brackwyn");
+}
+
+TEST_F(ChromeTest, TheCollectorButtonShowsTheStagedCount)
+{
+    make();
+    CollectorViewModel collector;
+    ExplorerToolbar toolbar(*model, 0);
+    toolbar.followCollector(collector);
+    EXPECT_EQ(toolbar.collectorButton()->symbol(), "archivebox");
+    EXPECT_EQ(toolbar.collectorButton()->badge(), 0);
+    EXPECT_EQ(ToolbarSymbolButton::badgeText(0), "");
+    // The same help whether the drawer is shown or not.
+    EXPECT_EQ(toolbar.collectorButton()->toolTip(), ExplorerToolbar::collectorHelp());
+
+    const std::string file = tree.write("staged.bin", "x");
+    ASSERT_TRUE(collector.insert(DiskNode::item(file, "staged.bin")));
+    EXPECT_EQ(toolbar.collectorCount(), 1);
+    EXPECT_EQ(toolbar.collectorButton()->symbol(), "archivebox.fill");
+    EXPECT_EQ(ToolbarSymbolButton::badgeText(toolbar.collectorButton()->badge()), "1");
+
+    QTest::mouseClick(toolbar.collectorButton(), Qt::LeftButton);
+    EXPECT_TRUE(model->isCollectorVisible());
+    EXPECT_EQ(toolbar.collectorButton()->toolTip(), ExplorerToolbar::collectorHelp());
+    QTest::mouseClick(toolbar.collectorButton(), Qt::LeftButton);
+    EXPECT_FALSE(model->isCollectorVisible());
+
+    collector.clearAll();
+    EXPECT_EQ(toolbar.collectorButton()->symbol(), "archivebox");
+    EXPECT_EQ(toolbar.collectorButton()->badge(), 0);
+}
+
+TEST_F(ChromeTest, TheFiltersSymbolFillsWhileAFilterIsOn)
+{
+    make();
+    ExplorerToolbar toolbar(*model, 0);
+    const std::string open = "line.3.horizontal.decrease.circle";
+    const std::string filled = "line.3.horizontal.decrease.circle.fill";
+    EXPECT_EQ(toolbar.filtersButton()->symbol(), open);
+    EXPECT_EQ(toolbar.filtersButton()->objectName(), "toolbar.filters");
+    EXPECT_EQ(toolbar.filtersButton()->toolTip(), "Search filters and smart lenses");
+
+    struct Row {
+        SmartLens lens;
+        double minimum;
+        bool dormant;
+        bool safe;
+        bool active;
+    };
+    const Row rows[] = {
+        {SmartLens::all, 0, false, false, false},      {SmartLens::all, 0.5, false, false, true},
+        {SmartLens::all, 0, true, false, true},        {SmartLens::all, 0, false, true, true},
+        {SmartLens::large, 0, false, false, true},     {SmartLens::duplicates, 0, false, false, true},
+    };
+    for (const Row& row : rows) {
+        model->setActiveLens(row.lens);
+        model->setFilterMinimumSizeGB(row.minimum);
+        model->setFilterDormantOnly(row.dormant);
+        model->setFilterSafeOnly(row.safe);
+        EXPECT_EQ(ExplorerToolbar::filtersActive(*model), row.active);
+        EXPECT_EQ(toolbar.filtersButton()->symbol(), row.active ? filled : open);
+    }
+
+    // On the Applications screen the explorer's lens does not count, and
+    // the application filters (no model in this build) read as clear.
+    model->setActiveLens(SmartLens::large);
+    model->setDestination(SidebarDestination::applications);
+    EXPECT_EQ(toolbar.filtersButton()->symbol(), open);
+    EXPECT_EQ(toolbar.filtersButton()->toolTip(), "Filter apps by size and recent use");
+}
+
+TEST_F(ChromeTest, TheSearchLauncherIsDrawnButDisabled)
+{
+    make();
+    ExplorerToolbar toolbar(*model, 0);
+    FinderLauncherButton* launcher = toolbar.launcher();
+    EXPECT_EQ(launcher->objectName(), "finder.launcher");
+    EXPECT_EQ(launcher->accessibleName(), "Search files and folders");
+    EXPECT_EQ(launcher->size(), QSize(440, 30));
+    EXPECT_EQ(launcher->toolTip(), "Search your whole computer (Ctrl+F)");
+    EXPECT_EQ(ExplorerToolbar::launcherKeyText(), "Ctrl+F");
+    EXPECT_FALSE(launcher->isEnabled());
+    QTest::mouseClick(launcher, Qt::LeftButton);
+    EXPECT_FALSE(model->isFinderPresented());
+
+    // Once enabled, a click opens the search; a second one changes nothing.
+    launcher->setEnabled(true);
+    QSignalSpy presented(model.get(), &ExplorerViewModel::isFinderPresentedChanged);
+    QTest::mouseClick(launcher, Qt::LeftButton);
+    QTest::mouseClick(launcher, Qt::LeftButton);
+    EXPECT_TRUE(model->isFinderPresented());
+    EXPECT_EQ(presented.count(), 1);
+
+    EXPECT_EQ(launcher->borderColor(), ThemeColors::cardBorder());
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QApplication::sendEvent(launcher, &enter);
+    EXPECT_TRUE(launcher->isHovered());
+    EXPECT_EQ(launcher->borderColor(), ThemeColors::withOpacity(ThemeColors::accent(), 0.6));
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(launcher, &leave);
+    EXPECT_FALSE(launcher->isHovered());
+}
+
+TEST_F(ChromeTest, TheFiltersPopover)
+{
+    make();
+    QMainWindow window;
+    auto* toolbar = new ExplorerToolbar(*model, 0, &window);
+    window.addToolBar(toolbar);
+    window.resize(1200, 500);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    // The button opens it below itself.
+    QTest::mouseClick(toolbar->filtersButton(), Qt::LeftButton);
+    EXPECT_TRUE(model->isFilterPopoverPresented());
+    QFrame* popover = toolbar->filtersPopover();
+    ASSERT_NE(popover, nullptr);
+    EXPECT_TRUE(popover->isVisible());
+    EXPECT_EQ(popover->windowType(), Qt::Popup);
+    EXPECT_GE(popover->y(), toolbar->filtersButton()->mapToGlobal(QPoint(0, toolbar->filtersButton()->height())).y());
+    SearchFiltersPopoverView* content = toolbar->filtersPopoverContent();
+    ASSERT_NE(content, nullptr);
+    EXPECT_EQ(content->values(), (SearchFiltersPopoverView::Values{SmartLens::all, 0, false, false}));
+
+    // Both ways: the controls write the explorer, the explorer's changes
+    // show in the controls.
+    content->safeToggle()->setChecked(true);
+    EXPECT_TRUE(model->filterSafeOnly());
+    EXPECT_EQ(toolbar->filtersButton()->symbol(), "line.3.horizontal.decrease.circle.fill");
+    model->setActiveLens(SmartLens::dormant);
+    EXPECT_EQ(content->values().lens, SmartLens::dormant);
+    EXPECT_EQ(content->lensPicker()->currentText(), "Dormant Files");
+
+    // Closing it (a click outside) clears the flag; what was set stays.
+    popover->close();
+    QApplication::processEvents();
+    EXPECT_FALSE(model->isFilterPopoverPresented());
+    EXPECT_EQ(toolbar->filtersPopover(), nullptr);
+    EXPECT_TRUE(model->filterSafeOnly());
+
+    // The flag opens and closes it as well.
+    model->setIsFilterPopoverPresented(true);
+    ASSERT_NE(toolbar->filtersPopover(), nullptr);
+    EXPECT_TRUE(toolbar->filtersPopover()->isVisible());
+    model->setIsFilterPopoverPresented(false);
+    QApplication::processEvents();
+    EXPECT_EQ(toolbar->filtersPopover(), nullptr);
+
+    // A click on the button while it is open only closes it.
+    QTest::mouseClick(toolbar->filtersButton(), Qt::LeftButton);
+    ASSERT_NE(toolbar->filtersPopover(), nullptr);
+    QTest::mouseClick(toolbar->filtersButton(), Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_FALSE(model->isFilterPopoverPresented());
+    EXPECT_EQ(toolbar->filtersPopover(), nullptr);
+}
+
+TEST_F(ChromeTest, AClickOnTheFiltersButtonThroughTheOpenPopoverOnlyClosesIt)
+{
+    make();
+    QMainWindow window;
+    auto* toolbar = new ExplorerToolbar(*model, 0, &window);
+    window.addToolBar(toolbar);
+    window.resize(1200, 500);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    model->setIsFilterPopoverPresented(true);
+    QFrame* popover = toolbar->filtersPopover();
+    ASSERT_NE(popover, nullptr);
+    // The press lands on the open popover, outside it, over the button.
+    const QPoint overButton =
+        popover->mapFromGlobal(toolbar->filtersButton()->mapToGlobal(toolbar->filtersButton()->rect().center()));
+    QTest::mousePress(popover, Qt::LeftButton, {}, overButton);
+    QApplication::processEvents();
+    EXPECT_FALSE(model->isFilterPopoverPresented());
+    EXPECT_EQ(toolbar->filtersPopover(), nullptr);
+}
+
+TEST_F(ChromeTest, OnTheApplicationsScreenTheFiltersButtonOpensNoPopoverYet)
+{
+    make();
+    model->setDestination(SidebarDestination::applications);
+    ExplorerToolbar toolbar(*model, 0);
+    model->setIsFilterPopoverPresented(true);
+    EXPECT_EQ(toolbar.filtersPopover(), nullptr);
+}

@@ -1,0 +1,624 @@
+// The main window's root view over a real explorer: its own session on the
+// real scan engine (or the scripted one where a scan must stay running), a
+// temporary defaults file and a real Collector.
+
+#include "collector/CollectorViewModel.h"
+#include "collector/PurgeResultText.h"
+#include "explorer/ExplorerTestSupport.h"
+#include "platform/MainThread.h"
+#include "platform/PathText.h"
+#include "ui/charts/TreemapCanvasView.h"
+#include "ui/kit/Motion.h"
+#include "ui/kit/ThemeColors.h"
+#include "ui/window/ExplorerCanvasContent.h"
+#include "ui/window/MainExplorerView.h"
+#include "ui/window/PaneResizeHandle.h"
+#include "ui/window/ScanBanners.h"
+
+#include <QAbstractButton>
+#include <QFileDialog>
+#include <QLabel>
+#include <QMessageBox>
+
+#include <gtest/gtest.h>
+
+using namespace brackwyn;
+using namespace brackwyn::testing;
+
+namespace {
+
+using ExplorerCanvas::State;
+
+// --- the canvas's precedence -------------------------------------------------------
+
+TEST(ExplorerCanvas, FirstMatchingRowWins)
+{
+    struct Row {
+        ExplorerCanvas::Observations seen;
+        State expected;
+    };
+    const Row rows[] = {
+        // The restore placeholder and the scan prompt win over any lens or filter.
+        {{true, true, SmartLens::snapshots, true, true}, State::restoringSavedMap},
+        {{false, true, SmartLens::snapshots, true, false}, State::scanPrompt},
+        // The snapshots lens wins over the no-match message and the chart, also while scanning.
+        {{false, false, SmartLens::snapshots, true, true}, State::snapshotsLens},
+        {{false, false, SmartLens::snapshots, false, false}, State::snapshotsLens},
+        {{false, false, SmartLens::large, true, false}, State::noMatchingItems},
+        // While any scan runs an empty result shows the (empty) chart.
+        {{false, false, SmartLens::large, true, true}, State::chart},
+        {{false, false, SmartLens::all, false, false}, State::chart},
+    };
+    for (const Row& row : rows) EXPECT_EQ(ExplorerCanvas::state(row.seen), row.expected);
+}
+
+TEST(ExplorerCanvas, ItsSmallDecisions)
+{
+    using ExplorerCanvas::SnapshotsView;
+    EXPECT_EQ(ExplorerCanvas::snapshotsView(SnapshotLensState::idle, true), SnapshotsView::progress);
+    EXPECT_EQ(ExplorerCanvas::snapshotsView(SnapshotLensState::loading, false), SnapshotsView::progress);
+    EXPECT_EQ(ExplorerCanvas::snapshotsView(SnapshotLensState::unavailable, true), SnapshotsView::unavailable);
+    EXPECT_EQ(ExplorerCanvas::snapshotsView(SnapshotLensState::available, false), SnapshotsView::noSnapshots);
+    EXPECT_EQ(ExplorerCanvas::snapshotsView(SnapshotLensState::available, true), SnapshotsView::listing);
+
+    EXPECT_EQ(ExplorerCanvas::noMatchSymbol(SmartLens::all), "line.3.horizontal.decrease.circle");
+    EXPECT_EQ(ExplorerCanvas::noMatchSymbol(SmartLens::dormant), "moon");
+    EXPECT_EQ(ExplorerCanvas::noMatchSymbol(SmartLens::duplicates), "doc.on.doc");
+
+    EXPECT_EQ(ExplorerCanvas::scanButtonTitle(true), "Scan This Computer");
+    EXPECT_EQ(ExplorerCanvas::scanButtonTitle(false), "Scan Now");
+    EXPECT_EQ(ExplorerCanvas::scanPromptMessage(std::string("Home needs a scan.")), "Home needs a scan.");
+    EXPECT_EQ(ExplorerCanvas::scanPromptMessage(std::nullopt),
+              QString::fromUtf8("Scan your computer to see what's using space \u2014 then clean up safely.\n"
+                                "Nothing is deleted without your confirmation."));
+
+    // A lens result never shows the folder's overlay.
+    EXPECT_EQ(ExplorerCanvas::treemapLoadState(FolderLoadState::loading, SmartLens::all), FolderLoadState::loading);
+    EXPECT_EQ(ExplorerCanvas::treemapLoadState(FolderLoadState::empty, SmartLens::large), FolderLoadState::ready);
+
+    EXPECT_TRUE(ExplorerCanvas::isChartAvailable(VisualizationMode::treemap));
+    EXPECT_FALSE(ExplorerCanvas::isChartAvailable(VisualizationMode::list));
+    EXPECT_FALSE(ExplorerCanvas::isChartAvailable(VisualizationMode::sunburst));
+}
+
+// --- the window over a real explorer ----------------------------------------------------
+
+class MainExplorerViewTest : public ExplorerTest {
+protected:
+    MainExplorerViewTest() { Motion::setReduceMotion(true); }
+    ~MainExplorerViewTest() override
+    {
+        view.reset();
+        window.reset();
+        Motion::setReduceMotion(false);
+    }
+
+    // The window at 1400 × 800 over the model made before (one is made
+    // when there is none).
+    MainExplorerView& open(int width = 1400)
+    {
+        if (!model) make();
+        window = std::make_unique<QWidget>();
+        MainExplorerEnvironment environment;
+        environment.chooseFolder = [this](QWidget*, std::function<void(std::optional<QString>)> done) {
+            ++chooserShown;
+            done(chooserAnswer);
+        };
+        environment.copyText = [this](const QString& text) { copied.push_back(text); };
+        environment.reveal = [this](const DiskNode& node) { revealed.push_back(std::string(node.path())); };
+        environment.openPrivacySettings = [this](const std::optional<QUrl>& url) { privacyPages.push_back(url); };
+        view = std::make_unique<MainExplorerView>(*model, collector, nullptr, environment, window.get());
+        view->resize(width, 800);
+        window->resize(width, 800);
+        window->show();
+        settleView();
+        return *view;
+    }
+
+    void settleView()
+    {
+        settle();
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents();
+    }
+
+    // The alert on screen with its buttons' titles.
+    QMessageBox* alert()
+    {
+        settleView();
+        return view->alert();
+    }
+    static QStringList buttonTitles(QMessageBox* box)
+    {
+        QStringList titles;
+        for (QAbstractButton* button : box->buttons()) titles << button->text();
+        titles.sort();
+        return titles;
+    }
+    static void press(QMessageBox* box, const QString& title)
+    {
+        for (QAbstractButton* button : box->buttons())
+            if (button->text() == title) {
+                button->click();
+                return;
+            }
+        ADD_FAILURE() << "no button " << title.toStdString();
+    }
+
+    // A tree whose largest child is "big".
+    void writeTree()
+    {
+        tree.write("big/a.bin", std::string(400'000, 'a'));
+        tree.write("big/b.bin", std::string(100'000, 'b'));
+        tree.write("small/c.txt", std::string(20'000, 'c'));
+        tree.write("d.txt", "d");
+    }
+
+    CollectorViewModel collector;
+    std::unique_ptr<QWidget> window;
+    std::unique_ptr<MainExplorerView> view;
+    std::optional<QString> chooserAnswer;
+    int chooserShown = 0;
+    std::vector<QString> copied;
+    std::vector<std::string> revealed;
+    std::vector<std::optional<QUrl>> privacyPages;
+};
+
+TEST_F(MainExplorerViewTest, PanesLayOutFromTheSolveAndMinimumWidthFollowsThem)
+{
+    make().setIsInspectorVisible(true);
+    MainExplorerView& v = open();
+    // Defaults when nothing is stored.
+    EXPECT_EQ(v.sidebarWidth(), 280);
+    EXPECT_EQ(v.inspectorWidth(), 320);
+    EXPECT_EQ(v.collectorHeight(), 200);
+    const int w = v.paneRow()->width();
+    ASSERT_EQ(w, 1400);
+    EXPECT_EQ(v.sidebarPane()->geometry(), QRect(0, 0, 280, v.paneRow()->height()));
+    EXPECT_EQ(v.canvasColumn()->geometry().x(), 281);
+    EXPECT_EQ(v.canvasColumn()->width(), 798);
+    EXPECT_EQ(v.inspectorPane()->geometry().x(), 1400 - 320);
+    // The handles' 9-pixel frames straddle the dividers.
+    EXPECT_EQ(v.sidebarHandle()->geometry().x(), 276);
+    EXPECT_EQ(v.sidebarHandle()->width(), 9);
+    EXPECT_EQ(v.inspectorHandle()->geometry().x(), 1400 - 321 - 4);
+    // Blank chrome panes until their views land.
+    EXPECT_EQ(v.sidebarPane()->palette().color(QPalette::Window), ThemeColors::chromeBackground());
+    EXPECT_EQ(v.inspectorPane()->palette().color(QPalette::Window), ThemeColors::chromeBackground());
+    EXPECT_EQ(v.minimumWidth(), 952);
+
+    model->setIsInspectorVisible(false);
+    EXPECT_EQ(v.minimumWidth(), 671);
+    EXPECT_FALSE(v.inspectorPane()->isVisible());
+    EXPECT_FALSE(v.inspectorHandle()->isVisible());
+    EXPECT_EQ(v.canvasColumn()->width(), 1400 - 281);
+    model->setIsSidebarVisible(false);
+    EXPECT_EQ(v.minimumWidth(), 420);
+    EXPECT_EQ(v.canvasColumn()->geometry(), QRect(0, 0, 1400, v.paneRow()->height()));
+    model->setIsInspectorVisible(true);
+    EXPECT_EQ(v.minimumWidth(), 701);
+}
+
+TEST_F(MainExplorerViewTest, DraggingCollapsingAndResettingTheSidebar)
+{
+    MainExplorerView& v = open();
+    // A real drag of the handle: its translation is measured on the screen,
+    // so the handle moving with the edge does not disturb it.
+    PaneResizeHandle* handle = v.sidebarHandle();
+    QTest::mousePress(handle, Qt::LeftButton, {}, QPoint(4, 100));
+    QTest::mouseMove(handle, QPoint(24, 100));
+    EXPECT_EQ(v.sidebarWidth(), 300);
+    EXPECT_EQ(v.dragStartWidth(), 280);
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, QPoint(24, 100));
+    EXPECT_FALSE(v.dragStartWidth());
+    EXPECT_EQ(defaults.number("sidebarWidth"), 300);
+
+    v.resizeSidebar(0);
+    v.resizeSidebar(30);
+    v.resizeSidebar(30);  // cumulative: from the same start
+    EXPECT_EQ(v.sidebarWidth(), 330);
+    EXPECT_EQ(defaults.number("sidebarWidth"), 330);
+    EXPECT_EQ(v.sidebarPane()->width(), 330);
+    v.endPaneDrag();
+    EXPECT_FALSE(v.dragStartWidth());
+
+    // Past the edge: the sidebar goes, its width stays for its return.
+    v.resizeSidebar(-159);  // 171: not yet
+    EXPECT_TRUE(model->isSidebarVisible());
+    EXPECT_EQ(v.sidebarWidth(), 250);
+    v.resizeSidebar(-161);  // 169: collapses
+    EXPECT_FALSE(model->isSidebarVisible());
+    EXPECT_FALSE(v.dragStartWidth());
+    settleView();
+    EXPECT_FALSE(v.sidebarPane()->isVisible());
+    EXPECT_EQ(v.sidebarWidth(), 250);
+    model->setIsSidebarVisible(true);
+    EXPECT_EQ(v.sidebarPane()->width(), 250);
+
+    // A double click on the handle restores the default width.
+    QTest::mouseDClick(v.sidebarHandle(), Qt::LeftButton, {}, QPoint(4, 100));
+    settleView();
+    EXPECT_EQ(v.sidebarWidth(), 280);
+    EXPECT_EQ(defaults.number("sidebarWidth"), 280);
+    EXPECT_EQ(v.sidebarPane()->width(), 280);
+}
+
+TEST_F(MainExplorerViewTest, StoredWidthsAreClampedInTheLayoutOnly)
+{
+    defaults.setNumber("sidebarWidth", 1000);
+    defaults.setNumber("inspectorWidth", 100);
+    make().setIsInspectorVisible(true);
+    MainExplorerView& v = open();
+    EXPECT_EQ(v.sidebarPane()->width(), 440);
+    EXPECT_EQ(v.inspectorPane()->width(), 280);
+    EXPECT_EQ(defaults.number("sidebarWidth"), 1000);
+
+    // A drag starts from the laid-out width, not the stored one.
+    v.resizeSidebar(-10);
+    EXPECT_EQ(v.sidebarWidth(), 430);
+    v.endPaneDrag();
+    // Dragging the inspector's handle to the left widens it.
+    v.resizeInspector(-40);
+    EXPECT_EQ(v.inspectorWidth(), 320);
+    v.resizeInspector(200);  // 120 < 200: collapses
+    EXPECT_FALSE(model->isInspectorVisible());
+    QTest::mouseDClick(v.sidebarHandle(), Qt::LeftButton, {}, QPoint(4, 100));
+    EXPECT_EQ(v.sidebarWidth(), 280);
+    model->setIsInspectorVisible(true);
+    QTest::mouseDClick(v.inspectorHandle(), Qt::LeftButton, {}, QPoint(4, 100));
+    EXPECT_EQ(v.inspectorWidth(), 320);
+    EXPECT_EQ(defaults.number("inspectorWidth"), 320);
+}
+
+TEST_F(MainExplorerViewTest, TheChooserScansAnExistingFolderOnly)
+{
+    writeTree();
+    MainExplorerView& v = open();
+    // At first run the canvas asks for a scan.
+    EXPECT_EQ(v.canvas()->state(), State::scanPrompt);
+
+    chooserAnswer = QString::fromStdString(tree.path() + "/gone");
+    model->chooseFolderToScan();
+    settleView();
+    EXPECT_EQ(chooserShown, 1);
+    EXPECT_TRUE(session->runningTargets().empty());
+    EXPECT_FALSE(session->states().contains(ScanTarget::folder(tree.path() + "/gone")));
+    chooserAnswer.reset();
+    model->chooseFolderToScan();
+    settleView();
+    EXPECT_TRUE(session->states().find(ScanTarget::folder(tree.path())) == nullptr);
+
+    chooserAnswer = QString::fromStdString(tree.path());
+    model->chooseFolderToScan();
+    settleView();
+    ASSERT_TRUE(waitFor([&] { return session->states().contains(ScanTarget::folder(tree.path())); }));
+    ASSERT_TRUE(waitFor([&] { return session->runningTargets().empty(); }));
+    settleView();
+    ASSERT_TRUE(waitFor([&] {
+        settleView();
+        return model->loadState() == FolderLoadState::ready;
+    }));
+    EXPECT_EQ(model->displayedTarget(), ScanTarget::folder(tree.path()));
+    EXPECT_EQ(v.canvas()->state(), State::chart);
+    ASSERT_NE(v.canvas()->treemap(), nullptr);
+    EXPECT_EQ(v.canvas()->treemap()->rootNode().path(), tree.path());
+
+    // A mode without a chart here (a stored default may name one) leaves
+    // the slot empty; the treemap comes back with its mode.
+    model->setVisualizationMode(VisualizationMode::list);
+    settleView();
+    EXPECT_EQ(v.canvas()->state(), State::chart);
+    EXPECT_EQ(v.canvas()->treemap(), nullptr);
+    EXPECT_EQ(v.canvas()->shown()->objectName(), "explorer.emptyChart");
+    model->setVisualizationMode(VisualizationMode::treemap);
+    settleView();
+    EXPECT_NE(v.canvas()->treemap(), nullptr);
+}
+
+TEST_F(MainExplorerViewTest, TheRealFolderDialogIsWindowModalForFoldersOnly)
+{
+    writeTree();
+    make();
+    window = std::make_unique<QWidget>();
+    view = std::make_unique<MainExplorerView>(*model, collector, nullptr, MainExplorerEnvironment{}, window.get());
+    window->show();
+    model->chooseFolderToScan();
+    auto* dialog = window->findChild<QFileDialog*>("explorer.folderChooser");
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(dialog->fileMode(), QFileDialog::Directory);
+    EXPECT_TRUE(dialog->testOption(QFileDialog::ShowDirsOnly));
+    EXPECT_EQ(dialog->labelText(QFileDialog::Accept), "Scan Folder");
+    dialog->selectFile(QString::fromStdString(tree.path()));
+    static_cast<QDialog*>(dialog)->accept();
+    settleView();
+    EXPECT_TRUE(waitFor([&] { return session->states().contains(ScanTarget::folder(tree.path())); }));
+    EXPECT_TRUE(waitFor([&] { return session->runningTargets().empty(); }));
+}
+
+TEST_F(MainExplorerViewTest, CancelScanAsksWithEitherMessage)
+{
+    auto fake = std::make_shared<FakeScanService>();
+    makeSession(fake);
+    MainExplorerView& v = open();
+    const ScanTarget target = ScanTarget::folder("/data/photos");
+    model->scanFolder(target.path());
+    settleView();
+    ASSERT_EQ(session->runningTargets(), std::vector<ScanTarget>{target});
+
+    // A first scan: its partial results go.
+    v.requestCancelScan();
+    QMessageBox* box = alert();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(box->text(), "Cancel Scan?");
+    EXPECT_EQ(box->informativeText(), "Canceling stops the scan and discards its partial results.");
+    EXPECT_EQ(buttonTitles(box), (QStringList{"Cancel Scan", "Keep Scanning"}));
+    press(box, "Keep Scanning");
+    settleView();
+    EXPECT_FALSE(v.pendingCancelTarget());
+    EXPECT_EQ(v.alert(), nullptr);
+    EXPECT_FALSE(fake->last().wasCancelled());
+
+    // A rescan of a target with a complete map keeps that map.
+    fake->last().finish();
+    ASSERT_TRUE(waitFor([&] { return session->runningTargets().empty(); }));
+    model->scanFolder(target.path());
+    settleView();
+    ASSERT_FALSE(session->runningTargets().empty());
+    v.requestCancelScan();
+    box = alert();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->informativeText(), "Canceling stops this scan. Your last complete map will remain.");
+    press(box, "Cancel Scan");
+    settleView();
+    EXPECT_TRUE(fake->last().wasCancelled());
+    EXPECT_FALSE(v.pendingCancelTarget());
+    EXPECT_TRUE(session->runningTargets().empty());
+}
+
+TEST_F(MainExplorerViewTest, TheScanProgressCardsCompactForm)
+{
+    auto fake = std::make_shared<FakeScanService>();
+    makeSession(fake);
+    MainExplorerView& v = open();
+    EXPECT_FALSE(v.progressHeader()->isVisibleTo(&v));
+    model->scanFolder("/data/photos");
+    settleView();
+    // The card shows while the scan runs, in its full form for a first scan.
+    EXPECT_TRUE(v.progressHeader()->isVisibleTo(&v));
+    EXPECT_FALSE(v.isScanProgressCollapsed());
+    EXPECT_FALSE(v.progressHeader()->isCollapsed());
+    fake->last().finish();
+    ASSERT_TRUE(waitFor([&] { return session->runningTargets().empty(); }));
+    // A rescan of a target with a complete map starts compact, and the
+    // card is full again when no scan runs any more.
+    model->scanFolder("/data/photos");
+    settleView();
+    EXPECT_TRUE(v.isScanProgressCollapsed());
+    EXPECT_TRUE(v.progressHeader()->isCollapsed());
+    fake->last().end();
+    ASSERT_TRUE(waitFor([&] { return session->runningTargets().empty(); }));
+    EXPECT_FALSE(v.isScanProgressCollapsed());
+    EXPECT_FALSE(v.progressHeader()->isVisibleTo(&v));
+}
+
+TEST_F(MainExplorerViewTest, CouldntScanFolderShowsTheMessageAndClearsIt)
+{
+    MainExplorerView& v = open();
+    model->setScanErrorMessage(std::string(ExplorerViewModel::folderRefreshFailedMessage));
+    QMessageBox* box = alert();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), "Couldn't Scan Folder");
+    EXPECT_EQ(box->informativeText(), "Brackwyn couldn't update this folder's scan. The existing map was kept.");
+    EXPECT_EQ(box->textFormat(), Qt::PlainText);
+    auto* informative = box->findChild<QLabel*>("qt_msgbox_informativelabel");
+    ASSERT_NE(informative, nullptr);
+    EXPECT_EQ(informative->textFormat(), Qt::PlainText);
+    EXPECT_EQ(buttonTitles(box), QStringList{"OK"});
+    press(box, "OK");
+    settleView();
+    EXPECT_FALSE(model->scanErrorMessage());
+    EXPECT_EQ(v.alert(), nullptr);
+
+    // A value that goes away closes its alert.
+    model->setScanErrorMessage(std::string("<b>x</b>"));
+    box = alert();
+    ASSERT_NE(box, nullptr);
+    QPointer<QMessageBox> guard(box);
+    model->setScanErrorMessage(std::nullopt);
+    settleView();
+    EXPECT_EQ(v.alert(), nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(guard.isNull() || !guard->isVisible());
+}
+
+TEST_F(MainExplorerViewTest, ARescanShowsItsNoticeOrTheAlert)
+{
+    writeTree();
+    MainExplorerView& v = open();
+    auto* notice = v.findChild<QWidget*>("explorer.rescanNotice");
+    ASSERT_NE(notice, nullptr);
+    EXPECT_FALSE(notice->isVisibleTo(&v));
+
+    // A folder no map holds cannot be measured again.
+    v.makeNodeActions().rescan(emptyFolderNode(tree.path(), "tree", StorageCategory::other, Date{}));
+    ASSERT_TRUE(waitFor([&] { return model->scanErrorMessage().has_value(); }));
+    QMessageBox* box = alert();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), "Couldn't Scan Folder");
+    EXPECT_EQ(box->informativeText(), "Brackwyn couldn't update this folder's scan. The existing map was kept.");
+    EXPECT_FALSE(model->rescanNotice());
+    press(box, "OK");
+    settleView();
+    EXPECT_FALSE(model->scanErrorMessage());
+
+    // Inside a scanned map it can: the notice says so until dismissed.
+    scanAndWait(ScanTarget::folder(tree.path()));
+    v.makeNodeActions().rescan(emptyFolderNode(tree.path() + "/big", "big", StorageCategory::other, Date{}));
+    ASSERT_TRUE(waitFor([&] { return model->rescanNotice().has_value(); }));
+    settleView();
+    EXPECT_TRUE(notice->isVisibleTo(&v));
+    EXPECT_EQ(notice->findChild<QLabel*>("explorer.rescanNotice.text")->text(), "Updated the scan for big.");
+    EXPECT_EQ(v.alert(), nullptr);
+    notice->findChild<QAbstractButton*>("explorer.rescanNotice.dismiss")->click();
+    EXPECT_FALSE(model->rescanNotice());
+    EXPECT_FALSE(notice->isVisibleTo(&v));
+}
+
+TEST_F(MainExplorerViewTest, TheCleanupResultOffersWhatTheSummaryNeeds)
+{
+    MainExplorerView& v = open();
+    PurgeSummary both;
+    both.permissionHints = {PermissionHint::fullDiskAccess, PermissionHint::appManagement};
+    both.trashedItemPaths = {"/home/ann/old.iso"};
+    collector.recordPurge(both, CleanupOrigin::collector);
+    QMessageBox* box = alert();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text().toStdString(), resultTitle(both, CleanupOrigin::collector));
+    EXPECT_EQ(buttonTitles(box), (QStringList{QString::fromUtf8("Empty Trash\u2026"), "OK", "Open Privacy & Security"}));
+    // The first hint by raw value: App Management.
+    press(box, "Open Privacy & Security");
+    settleView();
+    ASSERT_EQ(privacyPages.size(), 1u);
+    EXPECT_EQ(privacyPages[0], settingsURL(PermissionHint::appManagement));
+    EXPECT_FALSE(collector.lastPurgeSummary());
+
+    PurgeSummary trashed;
+    trashed.trashedItemPaths = {"/home/ann/old.iso"};
+    collector.recordPurge(trashed, CleanupOrigin::collector);
+    box = alert();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(buttonTitles(box), (QStringList{QString::fromUtf8("Empty Trash\u2026"), "OK"}));
+    press(box, QString::fromUtf8("Empty Trash\u2026"));
+    settleView();
+    EXPECT_TRUE(model->isTrashSheetPresented());
+
+    collector.recordPurge(PurgeSummary{}, CleanupOrigin::freeUpSpace);
+    box = alert();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(buttonTitles(box), QStringList{"OK"});
+    press(box, "OK");
+    settleView();
+    EXPECT_FALSE(collector.lastPurgeSummary());
+    EXPECT_EQ(v.alert(), nullptr);
+}
+
+TEST_F(MainExplorerViewTest, TheWindowsNodeActions)
+{
+    MainExplorerView& v = open();
+    const Date now{};
+    const DiskNode folder = emptyFolderNode("/home/ann/Projects", "Projects", StorageCategory::documents, now);
+    NodeActions actions = v.makeNodeActions();
+
+    actions.showInfo(folder);
+    EXPECT_EQ(model->selectedNode(), folder);
+    EXPECT_TRUE(model->isInspectorVisible());
+    EXPECT_EQ(model->inspectorTab(), InspectorTab::info);
+    actions.askAdvisor(folder);
+    EXPECT_EQ(model->inspectorTab(), InspectorTab::advisor);
+    actions.copyPath(folder);
+    EXPECT_EQ(copied, std::vector<QString>{"/home/ann/Projects"});
+    actions.reveal(folder);
+    EXPECT_EQ(revealed, std::vector<std::string>{"/home/ann/Projects"});
+
+    // Staging reveals the drawer once; staging it again adds nothing.
+    EXPECT_FALSE(model->isCollectorVisible());
+    actions.stage(folder);
+    EXPECT_TRUE(model->isCollectorVisible());
+    EXPECT_EQ(collector.count(), 1);
+    model->setIsCollectorVisible(false);
+    actions.stage(folder);
+    EXPECT_FALSE(model->isCollectorVisible());
+    actions.prepareDrag();
+    EXPECT_TRUE(model->isCollectorVisible());
+    EXPECT_FALSE(actions.isStaging());
+
+    // Applications and synthetic tiles are never offered for the Trash.
+    for (const char* path : {"/opt/Tool.app", "/opt/Tool.APP"}) {
+        actions.moveToTrash(emptyFolderNode(path, platform::PathText::lastPathComponent(path),
+                                            StorageCategory::apps, now));
+        EXPECT_FALSE(model->pendingFreeUp()) << path;
+    }
+    DiskNode hidden = DiskNode::item("::hidden", "Hidden Space");
+    actions.moveToTrash(hidden);
+    EXPECT_FALSE(model->pendingFreeUp());
+    const DiskNode library =
+        emptyFolderNode("/home/ann/Photos.photoslibrary", "Photos.photoslibrary", StorageCategory::media, now);
+    actions.moveToTrash(library);
+    ASSERT_TRUE(model->pendingFreeUp());
+    EXPECT_EQ(model->pendingFreeUp()->nodes, std::vector<DiskNode>{library});
+
+    // Only synthetic tiles are explained.
+    actions.explain(folder);
+    EXPECT_FALSE(model->syntheticDetail());
+    actions.explain(hidden);
+    ASSERT_TRUE(model->syntheticDetail());
+    EXPECT_EQ(model->syntheticDetail()->kind(), SyntheticDetail::Kind::hiddenSpace);
+
+    // Uninstalling waits for the Applications screen; a rescan is offered
+    // while no scan runs.
+    EXPECT_FALSE(actions.uninstall);
+    EXPECT_FALSE(actions.canUninstall);
+    EXPECT_TRUE(actions.rescan);
+}
+
+TEST_F(MainExplorerViewTest, NoRescanWhileAScanRuns)
+{
+    auto fake = std::make_shared<FakeScanService>();
+    makeSession(fake);
+    MainExplorerView& v = open();
+    NodeActions before = v.makeNodeActions();
+    QSignalSpy rebuilt(&v, &MainExplorerView::nodeActionsChanged);
+    model->scanFolder("/data/photos");
+    settleView();
+    EXPECT_EQ(rebuilt.count(), 1);
+    EXPECT_FALSE(v.makeNodeActions().rescan);
+    // A bundle built before the scan does nothing while it runs.
+    model->setRescanNotice(std::string("Updated the scan for x."));
+    before.rescan(emptyFolderNode("/data/photos", "photos", StorageCategory::media, Date{}));
+    EXPECT_TRUE(model->rescanNotice());
+    fake->last().end();
+    ASSERT_TRUE(waitFor([&] { return session->runningTargets().empty(); }));
+    EXPECT_EQ(rebuilt.count(), 2);
+    EXPECT_TRUE(v.makeNodeActions().rescan);
+}
+
+TEST_F(MainExplorerViewTest, BecomingActiveReadsCapacitiesAtMostEveryTwoSeconds)
+{
+    MainExplorerView& v = open();
+    scheduler.advance(5s);
+    settleView();
+    const int before = volumes->reads;
+    QSignalSpy access(model.get(), &ExplorerViewModel::fullDiskAccessStatusChanged);
+    accessStatus = PermissionStatus::unknown;
+    v.refreshAfterActivation();
+    settleView();
+    EXPECT_EQ(volumes->reads, before + 1);
+    // The access status is asked again every time.
+    EXPECT_EQ(model->fullDiskAccessStatus(), PermissionStatus::unknown);
+    accessStatus = PermissionStatus::granted;
+    scheduler.advance(1s);
+    v.refreshAfterActivation();
+    settleView();
+    EXPECT_EQ(volumes->reads, before + 1);
+    EXPECT_EQ(model->fullDiskAccessStatus(), PermissionStatus::granted);
+    EXPECT_EQ(access.count(), 2);
+}
+
+TEST_F(MainExplorerViewTest, TheInterimSlots)
+{
+    MainExplorerView& v = open();
+    // The chart tabs other than the treemap cannot be chosen yet; a stored
+    // default naming one leaves the chart slot empty.
+    model->setVisualizationMode(VisualizationMode::list);
+    settleView();
+    EXPECT_EQ(v.canvas()->state(), State::scanPrompt);
+    // The drawer's slot stays empty while its flag flips.
+    v.revealCollector();
+    EXPECT_TRUE(model->isCollectorVisible());
+    EXPECT_EQ(v.drawerSlot()->height(), 0);
+}
+
+}  // namespace

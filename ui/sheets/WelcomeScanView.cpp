@@ -1,0 +1,232 @@
+#include "ui/sheets/WelcomeScanView.h"
+
+#include "ui/kit/Motion.h"
+#include "ui/kit/Symbols.h"
+#include "ui/kit/Text.h"
+#include "ui/kit/ThemeColors.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QShortcut>
+#include <QShowEvent>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace brackwyn {
+
+namespace {
+
+constexpr int brandSide = 148;
+constexpr int rowSpacing = 22;
+constexpr double textDrop = 8;
+
+QIcon symbolIcon(std::string_view symbol, int size, const QColor& color, qreal ratio)
+{
+    return QIcon(Symbols::pixmap(symbol, size, color, ratio));
+}
+
+}  // namespace
+
+QString WelcomeScanView::defaultMessage()
+{
+    return localized("Scan your Mac to see what's using space \u2014 then clean up safely.\n"
+                     "Nothing is deleted without your confirmation.");
+}
+
+const std::array<WelcomeFeature, 3>& WelcomeScanView::features()
+{
+    static const std::array<WelcomeFeature, 3> list{{
+        {"square.grid.2x2.fill", QStringLiteral("See every folder at a glance")},
+        {"sparkle.magnifyingglass", QStringLiteral("Spot caches and build junk")},
+        {"checkmark.shield.fill", QStringLiteral("Trash-first, always reversible")},
+    }};
+    return list;
+}
+
+WelcomeScanView::WelcomeScanView(Inputs inputs, QWidget* parent) : QWidget(parent), inputs_(std::move(inputs))
+{
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(32, 32, 32, 32);
+    outer->setSpacing(0);
+    outer->addStretch(1);
+
+    brand_ = new WelcomeBrandImage(this);
+    outer->addWidget(brand_, 0, Qt::AlignHCenter);
+    outer->addSpacing(rowSpacing);
+
+    // The texts sit 8 points lower until they have come in: their margins
+    // move them without changing the height of the stack.
+    texts_ = new QWidget(this);
+    auto* texts = new QVBoxLayout(texts_);
+    texts->setSpacing(8);
+    title_ = plainLabel(inputs_.title, textFont(TextStyle::largeTitle, QFont::Bold), ThemeColors::textPrimary(), texts_);
+    title_->setAlignment(Qt::AlignCenter);
+    title_->setWordWrap(true);
+    texts->addWidget(title_);
+    message_ = plainLabel(inputs_.message, textFont(TextStyle::title3), ThemeColors::textSecondary(), texts_);
+    message_->setAlignment(Qt::AlignCenter);
+    message_->setWordWrap(true);
+    texts->addWidget(message_);
+    outer->addWidget(texts_);
+    outer->addSpacing(rowSpacing - static_cast<int>(textDrop));
+
+    buttons_ = new QWidget(this);
+    auto* buttons = new QHBoxLayout(buttons_);
+    buttons->setContentsMargins(0, 0, 0, 0);
+    buttons->setSpacing(10);
+    buttons->addStretch(1);
+    const qreal ratio = devicePixelRatioF();
+    scan_ = new QPushButton(symbolIcon("arrow.triangle.2.circlepath", 16, Qt::white, ratio), QString(), buttons_);
+    scan_->setFont(textFont(TextStyle::title3, QFont::DemiBold));
+    scan_->setMinimumHeight(36);
+    // The prominent look: the accent fill.
+    scan_->setStyleSheet(QStringLiteral("QPushButton { background: ") + ThemeColors::accent().name() +
+                         QStringLiteral("; color: white; border-radius: 7px; padding: 6px 18px; }"
+                                        " QPushButton:pressed { background: ") +
+                         ThemeColors::accentMuted().name() + QStringLiteral("; }"));
+    scan_->setAutoDefault(false);
+    buttons->addWidget(scan_);
+    choose_ = new QPushButton(symbolIcon("folder.badge.plus", 16, ThemeColors::textPrimary(), ratio),
+                              QString::fromUtf8("Choose Folder\u2026"), buttons_);
+    choose_->setObjectName(QStringLiteral("welcome.chooseFolder"));
+    choose_->setFont(textFont(TextStyle::title3));
+    choose_->setMinimumHeight(36);
+    choose_->setStyleSheet(QStringLiteral("QPushButton { padding: 6px 14px; }"));
+    choose_->setAutoDefault(false);
+    buttons->addWidget(choose_);
+    buttons->addStretch(1);
+    outer->addWidget(buttons_);
+    outer->addSpacing(rowSpacing + 10);
+
+    featureRow_ = new QWidget(this);
+    auto* featureRow = new QHBoxLayout(featureRow_);
+    featureRow->setContentsMargins(0, 0, 0, 0);
+    featureRow->setSpacing(18);
+    featureRow->addStretch(1);
+    for (std::size_t i = 0; i < features().size(); ++i) {
+        const WelcomeFeature& feature = features()[i];
+        auto* item = new QWidget(featureRow_);
+        auto* row = new QHBoxLayout(item);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(6);
+        auto* icon = new QLabel(item);
+        icon->setPixmap(Symbols::pixmap(feature.symbol, 13, ThemeColors::textSecondary(), ratio));
+        row->addWidget(icon);
+        featureLabels_[i] = plainLabel(feature.text, textFont(TextStyle::callout), ThemeColors::textSecondary(), item);
+        row->addWidget(featureLabels_[i]);
+        featureRow->addWidget(item);
+    }
+    featureRow->addStretch(1);
+    outer->addWidget(featureRow_);
+    outer->addStretch(1);
+
+    const std::array<QWidget*, 3> faded{texts_, buttons_, featureRow_};
+    for (std::size_t i = 0; i < faded.size(); ++i) {
+        fades_[i] = new QGraphicsOpacityEffect(faded[i]);
+        faded[i]->setGraphicsEffect(fades_[i]);
+    }
+
+    connect(scan_, &QPushButton::clicked, this, [this] {
+        if (inputs_.onScan) inputs_.onScan();
+    });
+    connect(choose_, &QPushButton::clicked, this, [this] {
+        if (inputs_.onChooseFolder) inputs_.onChooseFolder();
+    });
+    // Return is the view's default action, wherever the focus is in the
+    // window; the shortcuts live only while the view is shown.
+    returnKey_ = new QShortcut(QKeySequence(Qt::Key_Return), this);
+    enterKey_ = new QShortcut(QKeySequence(Qt::Key_Enter), this);
+    for (QShortcut* key : {returnKey_, enterKey_}) {
+        key->setContext(Qt::WindowShortcut);
+        connect(key, &QShortcut::activated, scan_, &QPushButton::click);
+    }
+
+    entrance_ = Motion::spring(0.6, 1.0, this);
+    connect(entrance_, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& value) { applyAppearance(value.toDouble()); });
+    setInputs(inputs_);
+    applyAppearance(0);
+}
+
+void WelcomeScanView::setInputs(Inputs inputs)
+{
+    inputs_ = std::move(inputs);
+    title_->setText(inputs_.title);
+    message_->setText(inputs_.message);
+    scan_->setText(inputs_.scanButtonTitle);
+    scan_->setObjectName(inputs_.scanButtonTitle);
+    scan_->setAccessibleName(inputs_.scanButtonTitle);
+}
+
+double WelcomeScanView::textOffset() const { return Motion::reduceMotion() ? 0 : textDrop * (1 - appearance_); }
+
+double WelcomeScanView::rowsOpacity() const { return appearance_; }
+
+void WelcomeScanView::applyAppearance(double value)
+{
+    appearance_ = value;
+    const bool still = Motion::reduceMotion();
+    // The spring does not overshoot (damping 1), but opacities stay in range
+    // whatever it gives.
+    const double opacity = std::clamp(value, 0.0, 1.0);
+    brand_->setLook(still ? 1.0 : 0.8 + 0.2 * value, opacity);
+    for (QGraphicsOpacityEffect* fade : fades_) fade->setOpacity(opacity);
+    const int drop = static_cast<int>(std::lround(textOffset()));
+    texts_->layout()->setContentsMargins(0, drop, 0, static_cast<int>(textDrop) - drop);
+}
+
+void WelcomeScanView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (event->spontaneous() || hasAppeared_) return;
+    hasAppeared_ = true;
+    Motion::run(entrance_, 0.0, 1.0);
+}
+
+void WelcomeScanView::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    if (event->spontaneous()) return;
+    // Shown anew later, it comes in again.
+    entrance_->stop();
+    hasAppeared_ = false;
+    applyAppearance(0);
+}
+
+// --- WelcomeBrandImage -----------------------------------------------------------
+
+WelcomeBrandImage::WelcomeBrandImage(QWidget* parent) : QWidget(parent)
+{
+    setFixedSize(brandSide, brandSide);
+    // A picture of the brand says nothing to assistive technology.
+    setAccessibleName(QString());
+    setFocusPolicy(Qt::NoFocus);
+}
+
+void WelcomeBrandImage::setLook(double scale, double opacity)
+{
+    if (scale == scale_ && opacity == opacity_) return;
+    scale_ = scale;
+    opacity_ = opacity;
+    update();
+}
+
+void WelcomeBrandImage::paintEvent(QPaintEvent*)
+{
+    if (opacity_ <= 0) return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.setOpacity(opacity_);
+    p.translate(width() / 2.0, height() / 2.0);
+    p.scale(scale_, scale_);
+    // The icon keeps its aspect ratio, centred in the square.
+    QIcon(QStringLiteral(":/brand/BrandIcon.svg")).paint(&p, QRect(-brandSide / 2, -brandSide / 2, brandSide, brandSide));
+}
+
+}  // namespace brackwyn

@@ -1,0 +1,377 @@
+#include "ui/window/ExplorerCanvasContent.h"
+
+#include "rules/KindIndexer.h"
+#include "session/ScanSession.h"
+#include "ui/charts/TreemapCanvasView.h"
+#include "ui/kit/ContentUnavailableView.h"
+#include "ui/kit/Text.h"
+#include "ui/kit/ThemeColors.h"
+#include "ui/sheets/WelcomeScanView.h"
+#include "ui/window/FolderStateViews.h"
+
+#include <QDateTime>
+#include <QFrame>
+#include <QLabel>
+#include <QLocale>
+#include <QProgressBar>
+#include <QScrollArea>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+
+namespace brackwyn {
+
+namespace ExplorerCanvas {
+
+State state(const Observations& o)
+{
+    if (o.isRestoringSavedMap) return State::restoringSavedMap;
+    if (o.needsScanForDisplayedTarget) return State::scanPrompt;
+    if (o.activeLens == SmartLens::snapshots) return State::snapshotsLens;
+    // While a scan runs an empty result shows the (empty) chart.
+    if (o.showsNoMatchingItems && !o.isScanning) return State::noMatchingItems;
+    return State::chart;
+}
+
+SnapshotsView snapshotsView(SnapshotLensState state, bool hasEntries)
+{
+    switch (state) {
+    case SnapshotLensState::idle:
+    case SnapshotLensState::loading: return SnapshotsView::progress;
+    case SnapshotLensState::unavailable: return SnapshotsView::unavailable;
+    case SnapshotLensState::available: return hasEntries ? SnapshotsView::listing : SnapshotsView::noSnapshots;
+    }
+    return SnapshotsView::progress;
+}
+
+std::string noMatchSymbol(SmartLens lens)
+{
+    if (lens == SmartLens::all) return "line.3.horizontal.decrease.circle";
+    return std::string(systemImage(lens));
+}
+
+QString scanButtonTitle(bool requiresThisMacScanForHome)
+{
+    return requiresThisMacScanForHome ? localized("Scan This Mac") : QStringLiteral("Scan Now");
+}
+
+QString scanPromptMessage(const std::optional<std::string>& homeMessage)
+{
+    return homeMessage ? QString::fromStdString(*homeMessage) : WelcomeScanView::defaultMessage();
+}
+
+FolderLoadState treemapLoadState(FolderLoadState loadState, SmartLens lens)
+{
+    return lens == SmartLens::all ? loadState : FolderLoadState::ready;
+}
+
+bool isChartAvailable(VisualizationMode mode)
+{
+    return mode == VisualizationMode::treemap;
+}
+
+}  // namespace ExplorerCanvas
+
+using ExplorerCanvas::State;
+
+namespace {
+
+// The snapshot entries of the lens's root; none without children.
+std::vector<DiskNode> entriesOf(const DiskNode& root)
+{
+    if (const DiskNode::Children* children = root.children()) return *children;
+    return {};
+}
+
+}  // namespace
+
+ExplorerCanvasContent::ExplorerCanvasContent(ExplorerViewModel& explorer, std::function<NodeActions()> actions,
+                                             std::function<void()> onScanDisplayedTarget, QWidget* parent)
+    : QWidget(parent),
+      explorer_(explorer),
+      actions_(std::move(actions)),
+      onScanDisplayedTarget_(std::move(onScanDisplayedTarget)),
+      stack_(new QStackedLayout(this))
+{
+    setObjectName(QStringLiteral("explorer.canvas"));
+    stack_->setContentsMargins(0, 0, 0, 0);
+
+    // Everything the state, the shown view or the chart's inputs read.
+    ExplorerViewModel* e = &explorer_;
+    for (auto signal :
+         {&ExplorerViewModel::diskRootChanged, &ExplorerViewModel::selectedNodeChanged,
+          &ExplorerViewModel::visualizationModeChanged, &ExplorerViewModel::displayedTargetChanged,
+          &ExplorerViewModel::requiresThisMacScanForHomeChanged, &ExplorerViewModel::currentPathChanged,
+          &ExplorerViewModel::loadStateChanged, &ExplorerViewModel::snapshotChanged,
+          &ExplorerViewModel::activeLensChanged, &ExplorerViewModel::localSnapshotsChanged,
+          &ExplorerViewModel::snapshotLensStateChanged, &ExplorerViewModel::searchQueryChanged,
+          &ExplorerViewModel::filterMinimumSizeGBChanged, &ExplorerViewModel::filterDormantOnlyChanged,
+          &ExplorerViewModel::filterSafeOnlyChanged, &ExplorerViewModel::filterResultChanged,
+          &ExplorerViewModel::isFilteringChanged, &ExplorerViewModel::highlightSelectionRevisionChanged,
+          &ExplorerViewModel::highlightReportRevisionChanged,
+          &ExplorerViewModel::resolvedHighlightProjectionChanged, &ExplorerViewModel::hasCompletedScanChanged})
+        connect(e, signal, this, &ExplorerCanvasContent::scheduleRefresh);
+    ScanSession* session = &explorer_.scanSession();
+    for (auto signal : {&ScanSession::runningTargetsChanged, &ScanSession::statesChanged,
+                        &ScanSession::needsUserScanChanged, &ScanSession::targetChanged})
+        connect(session, signal, this, &ExplorerCanvasContent::scheduleRefresh);
+    // The launch road's state has no signal of its own: the restore ends
+    // with a change of the session's maps, which is observed above.
+    refresh();
+}
+
+ExplorerCanvasContent::~ExplorerCanvasContent()
+{
+    highlightStop_.request_stop();
+}
+
+void ExplorerCanvasContent::scheduleRefresh()
+{
+    if (refreshPosted_) return;
+    refreshPosted_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (refreshPosted_) refresh();
+        },
+        Qt::QueuedConnection);
+}
+
+ExplorerCanvas::Observations ExplorerCanvasContent::observe() const
+{
+    return {explorer_.isRestoringSavedMap(), explorer_.needsScanForDisplayedTarget(), explorer_.activeLens(),
+            explorer_.showsNoMatchingItems(), !explorer_.scanSession().runningTargets().empty()};
+}
+
+void ExplorerCanvasContent::refresh()
+{
+    refreshPosted_ = false;
+    const State next = ExplorerCanvas::state(observe());
+
+    // What the view of that state is built from; the chart is built once
+    // per mode and then only given new inputs.
+    std::string signature = std::to_string(static_cast<int>(next));
+    switch (next) {
+    case State::restoringSavedMap: break;
+    case State::scanPrompt: {
+        const std::optional<std::string> message = explorer_.homeMessage();
+        signature += "|" + explorer_.homeTitle() + "|" + message.value_or("\x01") + "|" +
+                     (explorer_.requiresThisMacScanForHome() ? "1" : "0");
+        break;
+    }
+    case State::snapshotsLens: {
+        signature += "|" + std::to_string(static_cast<int>(explorer_.snapshotLensState()));
+        if (explorer_.snapshotLensState() == SnapshotLensState::available)
+            for (const DiskNode& entry : entriesOf(explorer_.canvasRoot())) signature += "|" + std::string(entry.id());
+        break;
+    }
+    case State::noMatchingItems:
+        signature += "|" + ExplorerCanvas::noMatchSymbol(explorer_.activeLens()) + "|" +
+                     explorer_.emptyResultDescription();
+        break;
+    case State::chart: signature += "|" + std::string(rawValue(explorer_.visualizationMode())); break;
+    }
+
+    state_ = next;
+    emit rootChanged(explorer_.canvasRoot());
+    if (builtFor_ != signature || !shown_) {
+        builtFor_ = signature;
+        treemap_.clear();
+        QWidget* view = build(next);
+        stack_->addWidget(view);
+        stack_->setCurrentWidget(view);
+        if (shown_) {
+            shown_->hide();
+            shown_->deleteLater();
+        }
+        shown_ = view;
+    }
+    if (next == State::chart) updateChart();
+}
+
+QWidget* ExplorerCanvasContent::build(State state)
+{
+    switch (state) {
+    case State::restoringSavedMap: return new OpeningSavedScanView(this);
+    case State::scanPrompt: return buildScanPrompt();
+    case State::snapshotsLens: return buildSnapshotsLens();
+    case State::noMatchingItems: return buildNoMatch();
+    case State::chart: return buildChart();
+    }
+    return new QWidget(this);
+}
+
+QWidget* ExplorerCanvasContent::buildScanPrompt()
+{
+    auto* view = new WelcomeScanView(
+        {QString::fromStdString(explorer_.homeTitle()), ExplorerCanvas::scanPromptMessage(explorer_.homeMessage()),
+         ExplorerCanvas::scanButtonTitle(explorer_.requiresThisMacScanForHome()), onScanDisplayedTarget_,
+         [this] { explorer_.chooseFolderToScan(); }},
+        this);
+    view->setObjectName(QStringLiteral("explorer.scanPrompt"));
+    return view;
+}
+
+QWidget* ExplorerCanvasContent::buildNoMatch()
+{
+    auto* view = new ContentUnavailableView(ExplorerCanvas::noMatchSymbol(explorer_.activeLens()),
+                                            QStringLiteral("No Matching Items"),
+                                            QString::fromStdString(explorer_.emptyResultDescription()),
+                                            std::nullopt, this);
+    view->setObjectName(QStringLiteral("explorer.noMatchingItems"));
+    return view;
+}
+
+QWidget* ExplorerCanvasContent::buildSnapshotsLens()
+{
+    const DiskNode root = explorer_.canvasRoot();
+    const std::vector<DiskNode> entries = entriesOf(root);
+    const auto kind = ExplorerCanvas::snapshotsView(explorer_.snapshotLensState(), !entries.empty());
+    const std::string symbol = "clock.arrow.circlepath";
+    switch (kind) {
+    case ExplorerCanvas::SnapshotsView::progress: {
+        auto* view = new QWidget(this);
+        view->setObjectName(QStringLiteral("explorer.snapshots.progress"));
+        auto* layout = new QVBoxLayout(view);
+        layout->addStretch();
+        auto* bar = new QProgressBar(view);
+        bar->setRange(0, 0);
+        bar->setTextVisible(false);
+        bar->setMaximumWidth(160);
+        layout->addWidget(bar, 0, Qt::AlignHCenter);
+        QLabel* label = plainLabel(QString::fromUtf8("Checking local snapshots\u2026"), textFont(TextStyle::body),
+                                   ThemeColors::textSecondary(), view);
+        layout->addWidget(label, 0, Qt::AlignHCenter);
+        layout->addStretch();
+        return view;
+    }
+    case ExplorerCanvas::SnapshotsView::unavailable: {
+        auto* view = new ContentUnavailableView(
+            symbol, QStringLiteral("Snapshots Unavailable"),
+            localized("macOS didn't return a valid snapshot listing. Brackwyn can't tell whether snapshots are "
+                      "present."),
+            ContentUnavailableView::Action{QStringLiteral("Try Again"), [this] { explorer_.loadLocalSnapshots(); }},
+            this);
+        view->setObjectName(QStringLiteral("explorer.snapshots.unavailable"));
+        return view;
+    }
+    case ExplorerCanvas::SnapshotsView::noSnapshots: {
+        auto* view = new ContentUnavailableView(symbol, QStringLiteral("No Local Snapshots Found"),
+                                                localized("macOS reported no local snapshots for this volume."),
+                                                std::nullopt, this);
+        view->setObjectName(QStringLiteral("explorer.snapshots.none"));
+        return view;
+    }
+    case ExplorerCanvas::SnapshotsView::listing: break;
+    }
+
+    // Listed by name and date only: no size, no actions, no drag.
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("explorer.snapshots.listing"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    auto* column = new QWidget(scroll);
+    auto* outer = new QHBoxLayout(column);
+    outer->setContentsMargins(24, 24, 24, 24);
+    auto* list = new QWidget(column);
+    list->setMaximumWidth(900);
+    auto* rows = new QVBoxLayout(list);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(0);
+    QLabel* heading = plainLabel(localized("Snapshot sizes aren't reported by macOS"),
+                                 textFont(TextStyle::headline), ThemeColors::textPrimary(), list);
+    heading->setContentsMargins(0, 0, 0, 8);
+    rows->addWidget(heading);
+    QLabel* note = plainLabel(QStringLiteral("These entries are listed by name only. Brackwyn won't show a made-up "
+                                             "size or offer them for deletion."),
+                              textFont(TextStyle::callout), ThemeColors::textSecondary(), list);
+    note->setWordWrap(true);
+    note->setContentsMargins(0, 0, 0, 16);
+    rows->addWidget(note);
+    for (const DiskNode& entry : entries) {
+        auto* row = new QWidget(list);
+        auto* line = new QHBoxLayout(row);
+        line->setContentsMargins(0, 8, 0, 8);
+        line->setSpacing(12);
+        QLabel* name = plainLabel(QString::fromStdString(std::string(entry.name())), textFont(TextStyle::body),
+                                  ThemeColors::textPrimary(), row);
+        name->setObjectName(QStringLiteral("snapshotName"));
+        line->addWidget(name);
+        line->addStretch();
+        const QDateTime when = QDateTime::fromMSecsSinceEpoch(
+            std::chrono::duration_cast<std::chrono::milliseconds>(entry.modifiedDate().time_since_epoch()).count());
+        line->addWidget(plainLabel(QLocale().toString(when.date(), QLocale::ShortFormat), textFont(TextStyle::body),
+                                   ThemeColors::textSecondary(), row));
+        rows->addWidget(row);
+        auto* divider = new QFrame(list);
+        divider->setFrameShape(QFrame::HLine);
+        rows->addWidget(divider);
+    }
+    rows->addStretch();
+    outer->addWidget(list);
+    outer->addStretch();
+    scroll->setWidget(column);
+    return scroll;
+}
+
+QWidget* ExplorerCanvasContent::buildChart()
+{
+    const VisualizationMode mode = explorer_.visualizationMode();
+    if (!ExplorerCanvas::isChartAvailable(mode)) {
+        // A stored default may name a chart this build does not draw.
+        auto* view = new QWidget(this);
+        view->setObjectName(QStringLiteral("explorer.emptyChart"));
+        return view;
+    }
+    auto* frame = new QWidget(this);
+    frame->setObjectName(QStringLiteral("explorer.chart"));
+    auto* padding = new QVBoxLayout(frame);
+    padding->setContentsMargins(3, 3, 3, 3);
+    const DiskNode root = explorer_.canvasRoot();
+    restartHighlightTask(root);
+    treemap_ = new TreemapCanvasView(
+        root, selectedID(), highlightIDs_, actions_(),
+        ExplorerCanvas::treemapLoadState(explorer_.loadState(), explorer_.activeLens()),
+        [this] { explorer_.open(explorer_.currentFolderNode()); }, frame);
+    padding->addWidget(treemap_);
+    return frame;
+}
+
+std::optional<std::string> ExplorerCanvasContent::selectedID() const
+{
+    if (const std::optional<DiskNode>& node = explorer_.selectedNode()) return std::string(node->id());
+    return std::nullopt;
+}
+
+void ExplorerCanvasContent::updateChart()
+{
+    const DiskNode root = explorer_.canvasRoot();
+    restartHighlightTask(root);
+    if (!treemap_) return;
+    treemap_->setRootNode(root);
+    treemap_->setSelectedNodeID(selectedID());
+    treemap_->setHighlightIDs(highlightIDs_);
+    treemap_->setLoadState(ExplorerCanvas::treemapLoadState(explorer_.loadState(), explorer_.activeLens()));
+}
+
+void ExplorerCanvasContent::actionsChanged()
+{
+    if (treemap_) treemap_->setActions(actions_());
+}
+
+void ExplorerCanvasContent::restartHighlightTask(const DiskNode& root)
+{
+    const ExplorerViewModel::HighlightProjectionKey key = explorer_.highlightProjectionKey(root);
+    if (const std::set<std::string>* ids = explorer_.cachedHighlightIDs(key))
+        highlightIDs_ = *ids;
+    else
+        highlightIDs_.reset();
+    if (highlightKey_ == key) return;
+    // A new key: the task of the old one is cancelled and leaves the
+    // model's memo as it was.
+    highlightStop_.request_stop();
+    highlightStop_ = std::stop_source();
+    highlightKey_ = key;
+    explorer_.resolveHighlightProjection(root, key, highlightStop_.get_token());
+}
+
+}  // namespace brackwyn

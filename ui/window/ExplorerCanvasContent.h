@@ -1,0 +1,133 @@
+#pragma once
+
+// What fills the canvas card of the main window: the placeholder while the
+// saved map opens at launch, the scan prompt for a target without a map,
+// the local-snapshots lens, the "No Matching Items" message of a filter
+// that finds nothing, or the chart of the explorer's mode. The choice is a
+// pure function of a few observations of the explorer (a fixed precedence,
+// tested as a table); the widget only builds what it returns, and starts,
+// for the folder on screen, the resolution of the items the chart marks.
+//
+// The canvas holds no state of its own: every change of the explorer or of
+// its session schedules one re-evaluation on the next turn of the event
+// loop, so a burst of changes rebuilds at most once.
+
+#include "explorer/ExplorerTypes.h"
+#include "explorer/ExplorerViewModel.h"
+#include "model/DiskNode.h"
+#include "model/FolderLoadState.h"
+#include "model/SmartLens.h"
+#include "model/VisualizationMode.h"
+#include "ui/charts/TreemapCanvasView.h"
+#include "ui/sidebar/NodeActions.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+#include <set>
+#include <stop_token>
+#include <string>
+
+class QStackedLayout;
+
+namespace brackwyn {
+
+namespace ExplorerCanvas {
+
+// The rows of the precedence, first matching wins.
+enum class State { restoringSavedMap, scanPrompt, snapshotsLens, noMatchingItems, chart };
+
+struct Observations {
+    bool isRestoringSavedMap = false;
+    bool needsScanForDisplayedTarget = false;
+    SmartLens activeLens = SmartLens::all;
+    bool showsNoMatchingItems = false;
+    // Any scan runs.
+    bool isScanning = false;
+};
+
+State state(const Observations& observations);
+
+// What the snapshots lens shows for its listing state.
+enum class SnapshotsView { progress, unavailable, noSnapshots, listing };
+SnapshotsView snapshotsView(SnapshotLensState state, bool hasEntries);
+
+// The symbol of the no-match message: the filter symbol for All Files,
+// else the lens's own.
+std::string noMatchSymbol(SmartLens lens);
+
+// The scan prompt's button and, without a home message, its two-line text.
+QString scanButtonTitle(bool requiresThisMacScanForHome);
+QString scanPromptMessage(const std::optional<std::string>& homeMessage);
+
+// The folder state the treemap's overlay shows: a lens result is always
+// ready, so it never shows the folder's loading, empty or not-scanned
+// overlay.
+FolderLoadState treemapLoadState(FolderLoadState loadState, SmartLens lens);
+
+// The charts this build draws; a mode without one leaves the chart slot
+// empty (the list and the sunburst arrive with their own views).
+bool isChartAvailable(VisualizationMode mode);
+
+}  // namespace ExplorerCanvas
+
+class ExplorerCanvasContent : public QWidget {
+    Q_OBJECT
+public:
+    // `actions` is asked for the window's node actions whenever a chart is
+    // given them (they change with the scan state).
+    ExplorerCanvasContent(ExplorerViewModel& explorer, std::function<NodeActions()> actions,
+                          std::function<void()> onScanDisplayedTarget, QWidget* parent = nullptr);
+    ~ExplorerCanvasContent() override;
+
+    ExplorerCanvas::State state() const { return state_; }
+    // The view of the current state (for the chart state, the chart, or an
+    // empty widget when the mode has no chart here).
+    QWidget* shown() const { return shown_; }
+    // The ids the chart marks, once resolved for the current root.
+    const std::optional<std::set<std::string>>& highlightIDs() const { return highlightIDs_; }
+    // The treemap while it is the chart on screen; null otherwise.
+    TreemapCanvasView* treemap() const { return treemap_; }
+
+    // Re-evaluates now (otherwise it happens on the next turn of the loop).
+    void refresh();
+    // The window's node actions changed (a scan started or ended).
+    void actionsChanged();
+
+signals:
+    // At every re-evaluation: the node the canvas draws (the status bar
+    // shows the same one).
+    void rootChanged(const brackwyn::DiskNode& root);
+
+private:
+    void scheduleRefresh();
+    ExplorerCanvas::Observations observe() const;
+    QWidget* build(ExplorerCanvas::State state);
+    QWidget* buildScanPrompt();
+    QWidget* buildSnapshotsLens();
+    QWidget* buildNoMatch();
+    QWidget* buildChart();
+    // Pushes the current root, selection, highlights and load state into
+    // the chart.
+    void updateChart();
+    std::optional<std::string> selectedID() const;
+    void restartHighlightTask(const DiskNode& root);
+
+    ExplorerViewModel& explorer_;
+    std::function<NodeActions()> actions_;
+    std::function<void()> onScanDisplayedTarget_;
+    QStackedLayout* stack_;
+    ExplorerCanvas::State state_ = ExplorerCanvas::State::chart;
+    // What the shown view was built for; a change rebuilds it.
+    std::optional<std::string> builtFor_;
+    QPointer<QWidget> shown_;
+    QPointer<TreemapCanvasView> treemap_;
+    bool refreshPosted_ = false;
+    std::optional<std::set<std::string>> highlightIDs_;
+    std::optional<ExplorerViewModel::HighlightProjectionKey> highlightKey_;
+    std::stop_source highlightStop_;
+};
+
+}  // namespace brackwyn

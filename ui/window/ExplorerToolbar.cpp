@@ -1,0 +1,378 @@
+#include "ui/window/ExplorerToolbar.h"
+
+#include "collector/CollectorViewModel.h"
+#include "explorer/ExplorerViewModel.h"
+#include "ui/kit/Symbols.h"
+#include "ui/kit/Text.h"
+#include "ui/kit/ThemeColors.h"
+#include "ui/window/SearchFiltersPopoverView.h"
+
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QKeySequence>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+#include <utility>
+
+namespace brackwyn {
+
+namespace {
+
+constexpr int symbolSize = 16;
+
+// The keys the menu commands bind, named in the help texts in this
+// desktop's own key text.
+QString keyText(QKeyCombination keys) { return QKeySequence(keys).toString(QKeySequence::NativeText); }
+
+QString withKey(const QString& help, QKeyCombination keys)
+{
+    return help + QStringLiteral(" (") + keyText(keys) + QLatin1Char(')');
+}
+
+QWidget* expandingSpacer(QWidget* parent)
+{
+    auto* spacer = new QWidget(parent);
+    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    return spacer;
+}
+
+// The popover: a frame that closes on a click outside it. A click on the
+// button that opened it only closes it (that press is not handed on to the
+// button, which would open it again).
+class FiltersPopover final : public QFrame {
+public:
+    FiltersPopover(QWidget* anchor, std::function<void()> onClosed)
+        : QFrame(anchor, Qt::Popup), anchor_(anchor), onClosed_(std::move(onClosed))
+    {
+        setFrameShape(QFrame::StyledPanel);
+        setAttribute(Qt::WA_DeleteOnClose);
+    }
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        const QPoint global = event->globalPosition().toPoint();
+        if (!rect().contains(event->position().toPoint()) && anchor_ &&
+            QRect(anchor_->mapToGlobal(QPoint(0, 0)), anchor_->size()).contains(global))
+            setAttribute(Qt::WA_NoMouseReplay);
+        QFrame::mousePressEvent(event);
+    }
+    void hideEvent(QHideEvent* event) override
+    {
+        QFrame::hideEvent(event);
+        if (auto closed = std::exchange(onClosed_, {})) closed();
+    }
+
+private:
+    QPointer<QWidget> anchor_;
+    std::function<void()> onClosed_;
+};
+
+}  // namespace
+
+ExplorerToolbar::ExplorerToolbar(ExplorerViewModel& explorer, std::int64_t collectorCount, QWidget* parent)
+    : QToolBar(parent), explorer_(explorer), collectorCount_(collectorCount)
+{
+    setObjectName(QStringLiteral("toolbar"));
+    setMovable(false);
+    setFloatable(false);
+    setIconSize(QSize(symbolSize, symbolSize));
+    setContextMenuPolicy(Qt::PreventContextMenu);
+
+    // 1: the sidebar toggle, its symbol only.
+    sidebar_ = new ToolbarSymbolButton(QStringLiteral("Sidebar"), "sidebar.leading", Qt::ToolButtonIconOnly, this);
+    sidebar_->setObjectName(QStringLiteral("toolbar.sidebar"));
+    addWidget(sidebar_);
+
+    // 2: the title.
+    title_ = new QWidget(this);
+    title_->setObjectName(QStringLiteral("toolbar.title"));
+    auto* titleRow = new QHBoxLayout(title_);
+    titleRow->setContentsMargins(8, 0, 0, 0);
+    titleRow->setSpacing(8);
+    auto* mark = new QLabel(title_);
+    mark->setPixmap(QIcon(QStringLiteral(":/brand/BrandMark.svg")).pixmap(QSize(22, 22), devicePixelRatioF()));
+    mark->setFixedSize(22, 22);
+    mark->setAlignment(Qt::AlignCenter);
+    titleRow->addWidget(mark);
+    titleRow->addWidget(plainLabel(QStringLiteral("Brackwyn"), textFont(15, QFont::DemiBold), ThemeColors::textPrimary(), title_));
+    // One element for assistive technology: the mark says nothing more.
+    title_->setAccessibleName(QStringLiteral("Brackwyn"));
+    addWidget(title_);
+
+    // 3: the launcher, centred between the leading and trailing items.
+    addWidget(expandingSpacer(this));
+    launcher_ = new FinderLauncherButton(this);
+    // The search overlay is not part of this build.
+    launcher_->setEnabled(false);
+    addWidget(launcher_);
+    addWidget(expandingSpacer(this));
+
+    // 4: Filters, Collector, Inspector.
+    filters_ = new ToolbarSymbolButton(QStringLiteral("Filters"), "line.3.horizontal.decrease.circle",
+                                       Qt::ToolButtonTextBesideIcon, this);
+    filters_->setObjectName(QStringLiteral("toolbar.filters"));
+    addWidget(filters_);
+    collector_ = new ToolbarSymbolButton(QStringLiteral("Collector"), "archivebox", Qt::ToolButtonTextBesideIcon, this);
+    collector_->setObjectName(QStringLiteral("toolbar.collector"));
+    collector_->setToolTip(collectorHelp());
+    addWidget(collector_);
+    inspector_ = new ToolbarSymbolButton(QStringLiteral("Inspector"), "sidebar.trailing", Qt::ToolButtonTextBesideIcon, this);
+    inspector_->setObjectName(QStringLiteral("toolbar.inspector"));
+    addWidget(inspector_);
+
+    connect(sidebar_, &QToolButton::clicked, this, [this] { explorer_.setIsSidebarVisible(!explorer_.isSidebarVisible()); });
+    connect(launcher_, &QAbstractButton::clicked, this, [this] { explorer_.setIsFinderPresented(true); });
+    connect(filters_, &QToolButton::clicked, this,
+            [this] { explorer_.setIsFilterPopoverPresented(!explorer_.isFilterPopoverPresented()); });
+    connect(collector_, &QToolButton::clicked, this,
+            [this] { explorer_.setIsCollectorVisible(!explorer_.isCollectorVisible()); });
+    connect(inspector_, &QToolButton::clicked, this,
+            [this] { explorer_.setIsInspectorVisible(!explorer_.isInspectorVisible()); });
+
+    for (auto signal : {&ExplorerViewModel::isSidebarVisibleChanged, &ExplorerViewModel::isInspectorVisibleChanged,
+                        &ExplorerViewModel::destinationChanged})
+        connect(&explorer_, signal, this, &ExplorerToolbar::refresh);
+    for (auto signal : {&ExplorerViewModel::activeLensChanged, &ExplorerViewModel::filterMinimumSizeGBChanged,
+                        &ExplorerViewModel::filterDormantOnlyChanged, &ExplorerViewModel::filterSafeOnlyChanged})
+        connect(&explorer_, signal, this, [this] {
+            refresh();
+            showValuesInPopover();
+        });
+    connect(&explorer_, &ExplorerViewModel::isFilterPopoverPresentedChanged, this,
+            [this] { presentPopover(explorer_.isFilterPopoverPresented()); });
+    refresh();
+    presentPopover(explorer_.isFilterPopoverPresented());
+}
+
+void ExplorerToolbar::setCollectorCount(std::int64_t count)
+{
+    if (count == collectorCount_) return;
+    collectorCount_ = count;
+    refresh();
+}
+
+void ExplorerToolbar::followCollector(const CollectorViewModel& collector)
+{
+    disconnect(collectorConnection_);
+    collectorConnection_ = connect(&collector, &CollectorViewModel::stagedItemsChanged, this,
+                                   [this, &collector] { setCollectorCount(collector.count()); });
+    setCollectorCount(collector.count());
+}
+
+bool ExplorerToolbar::filtersActive(const ExplorerViewModel& explorer)
+{
+    // The application filters belong to the Applications model, which this
+    // build does not have: they read as clear.
+    if (explorer.destination() == SidebarDestination::applications) return false;
+    return explorer.activeLens() != SmartLens::all || explorer.filterMinimumSizeGB() > 0 ||
+           explorer.filterDormantOnly() || explorer.filterSafeOnly();
+}
+
+QString ExplorerToolbar::sidebarHelp(bool isSidebarVisible)
+{
+    return withKey(isSidebarVisible ? QStringLiteral("Hide Sidebar") : QStringLiteral("Show Sidebar"),
+                   Qt::META | Qt::CTRL | Qt::Key_S);
+}
+
+QString ExplorerToolbar::inspectorHelp(bool isInspectorVisible)
+{
+    return withKey(isInspectorVisible ? QStringLiteral("Hide Inspector") : QStringLiteral("Show Inspector"),
+                   Qt::ALT | Qt::CTRL | Qt::Key_I);
+}
+
+QString ExplorerToolbar::filtersHelp(SidebarDestination destination)
+{
+    return destination == SidebarDestination::applications ? QStringLiteral("Filter apps by size and recent use")
+                                                           : QStringLiteral("Search filters and smart lenses");
+}
+
+QString ExplorerToolbar::collectorHelp()
+{
+    return withKey(QStringLiteral("Show Collector"), Qt::ALT | Qt::CTRL | Qt::Key_C) +
+           QString::fromUtf8(" \u2014 or drop items here to stage them");
+}
+
+QString ExplorerToolbar::launcherKeyText() { return keyText(Qt::CTRL | Qt::Key_F); }
+
+QString ExplorerToolbar::launcherHelp() { return withKey(localized("Search your whole Mac"), Qt::CTRL | Qt::Key_F); }
+
+void ExplorerToolbar::refresh()
+{
+    sidebar_->setToolTip(sidebarHelp(explorer_.isSidebarVisible()));
+    inspector_->setToolTip(inspectorHelp(explorer_.isInspectorVisible()));
+    filters_->setToolTip(filtersHelp(explorer_.destination()));
+    filters_->setSymbol(filtersActive(explorer_) ? "line.3.horizontal.decrease.circle.fill"
+                                                 : "line.3.horizontal.decrease.circle");
+    collector_->setSymbol(collectorCount_ > 0 ? "archivebox.fill" : "archivebox");
+    collector_->setBadge(collectorCount_);
+}
+
+void ExplorerToolbar::showValuesInPopover()
+{
+    if (!popoverContent_) return;
+    popoverContent_->setValues({explorer_.activeLens(), explorer_.filterMinimumSizeGB(), explorer_.filterDormantOnly(),
+                                explorer_.filterSafeOnly()});
+}
+
+void ExplorerToolbar::presentPopover(bool presented)
+{
+    if (!presented) {
+        if (popover_) popover_->close();
+        return;
+    }
+    if (popover_) return;
+    // The Applications screen's popover comes with its model.
+    if (explorer_.destination() == SidebarDestination::applications) return;
+
+    auto* popover = new FiltersPopover(filters_, [this] {
+        popoverContent_ = nullptr;
+        explorer_.setIsFilterPopoverPresented(false);
+    });
+    auto* layout = new QVBoxLayout(popover);
+    layout->setContentsMargins(0, 0, 0, 0);
+    popoverContent_ = new SearchFiltersPopoverView({}, popover);
+    showValuesInPopover();
+    layout->addWidget(popoverContent_);
+    connect(popoverContent_, &SearchFiltersPopoverView::lensChosen, this,
+            [this](SmartLens lens) { explorer_.setActiveLens(lens); });
+    connect(popoverContent_, &SearchFiltersPopoverView::minimumSizeGBChosen, this,
+            [this](double size) { explorer_.setFilterMinimumSizeGB(size); });
+    connect(popoverContent_, &SearchFiltersPopoverView::dormantOnlyChosen, this,
+            [this](bool on) { explorer_.setFilterDormantOnly(on); });
+    connect(popoverContent_, &SearchFiltersPopoverView::safeOnlyChosen, this,
+            [this](bool on) { explorer_.setFilterSafeOnly(on); });
+    popover->adjustSize();
+    // Below the button, centred on it.
+    const QPoint below = filters_->mapToGlobal(QPoint(filters_->width() / 2, filters_->height()));
+    popover->move(below.x() - popover->width() / 2, below.y());
+    popover_ = popover;
+    popover->show();
+}
+
+// --- ToolbarSymbolButton ---------------------------------------------------------------
+
+ToolbarSymbolButton::ToolbarSymbolButton(const QString& title, std::string symbol, Qt::ToolButtonStyle style,
+                                         QWidget* parent)
+    : QToolButton(parent)
+{
+    setText(title);
+    setAccessibleName(title);
+    setToolButtonStyle(style);
+    setAutoRaise(true);
+    setFocusPolicy(Qt::TabFocus);
+    if (style != Qt::ToolButtonIconOnly) setStyleSheet(QStringLiteral("QToolButton { padding: 2px 6px; }"));
+    setSymbol(std::move(symbol));
+}
+
+void ToolbarSymbolButton::setSymbol(std::string symbol)
+{
+    if (symbol == symbol_) return;
+    symbol_ = std::move(symbol);
+    setIcon(QIcon(Symbols::pixmap(symbol_, symbolSize, ThemeColors::textPrimary(), devicePixelRatioF())));
+}
+
+void ToolbarSymbolButton::setBadge(std::int64_t count)
+{
+    if (count == badge_) return;
+    badge_ = count;
+    update();
+}
+
+QString ToolbarSymbolButton::badgeText(std::int64_t count)
+{
+    return count > 0 ? QString::number(count) : QString();
+}
+
+void ToolbarSymbolButton::paintEvent(QPaintEvent* event)
+{
+    QToolButton::paintEvent(event);
+    const QString text = badgeText(badge_);
+    if (text.isEmpty()) return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QFont font = textFont(10, QFont::DemiBold);
+    p.setFont(font);
+    const QFontMetrics metrics(font);
+    const int height = 14;
+    const int width = std::max(height, metrics.horizontalAdvance(text) + 8);
+    const QRectF capsule(this->width() - width - 1, 1, width, height);
+    p.setPen(Qt::NoPen);
+    p.setBrush(ThemeColors::red());
+    p.drawRoundedRect(capsule, height / 2.0, height / 2.0);
+    p.setPen(Qt::white);
+    p.drawText(capsule, Qt::AlignCenter, text);
+}
+
+// --- FinderLauncherButton -----------------------------------------------------------------
+
+FinderLauncherButton::FinderLauncherButton(QWidget* parent) : QAbstractButton(parent)
+{
+    setObjectName(QStringLiteral("finder.launcher"));
+    setText(QString::fromUtf8("Search files and folders\u2026"));
+    setAccessibleName(QStringLiteral("Search files and folders"));
+    setToolTip(ExplorerToolbar::launcherHelp());
+    // Exactly this size, whatever room the toolbar has.
+    setFixedSize(440, 30);
+    setAttribute(Qt::WA_Hover);
+}
+
+QColor FinderLauncherButton::borderColor() const
+{
+    return hovered_ ? ThemeColors::withOpacity(ThemeColors::accent(), 0.6) : ThemeColors::cardBorder();
+}
+
+void FinderLauncherButton::enterEvent(QEnterEvent* event)
+{
+    QAbstractButton::enterEvent(event);
+    hovered_ = true;
+    update();
+}
+
+void FinderLauncherButton::leaveEvent(QEvent* event)
+{
+    QAbstractButton::leaveEvent(event);
+    hovered_ = false;
+    update();
+}
+
+void FinderLauncherButton::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    // Until the search overlay is there, the field is drawn dimmed.
+    if (!isEnabled()) p.setOpacity(0.55);
+    const QRectF field = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    p.setPen(QPen(borderColor(), 1));
+    p.setBrush(ThemeColors::windowBackground());
+    p.drawRoundedRect(field, 8, 8);
+
+    // Symbol, text and key cap, 11 points in from each side, 8 apart.
+    constexpr int glyph = 13;
+    int x = 11;
+    p.drawPixmap(QPointF(x, (height() - glyph) / 2.0),
+                 Symbols::pixmap("magnifyingglass", glyph, ThemeColors::accentLight(), devicePixelRatioF()));
+    x += glyph + 8;
+
+    const QFont capFont = textFont(10, QFont::Medium);
+    const QString cap = ExplorerToolbar::launcherKeyText();
+    const QFontMetrics capMetrics(capFont);
+    const QRectF capRect(width() - 11 - (capMetrics.horizontalAdvance(cap) + 10), (height() - capMetrics.height() - 4) / 2.0,
+                         capMetrics.horizontalAdvance(cap) + 10, capMetrics.height() + 4);
+    p.setPen(QPen(ThemeColors::cardBorder(), 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(capRect.adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
+    p.setFont(capFont);
+    p.setPen(ThemeColors::textTertiary());
+    p.drawText(capRect, Qt::AlignCenter, cap);
+
+    p.setFont(textFont(13));
+    p.setPen(ThemeColors::textSecondary());
+    p.drawText(QRectF(x, 0, capRect.left() - 8 - x, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+}
+
+}  // namespace brackwyn

@@ -1,0 +1,126 @@
+#pragma once
+
+// The main window's toolbar, leading to trailing: the sidebar toggle, the
+// title with the brand mark, the search launcher in the centre, and
+// Filters (with its popover), Collector (with the number of staged items)
+// and Inspector. Every label, symbol and help text follows the explorer
+// model; the buttons only flip its flags. The toolbar binds no key of its
+// own: the keys its help texts name belong to the menu commands.
+//
+// In this build the search overlay is not there yet, so the launcher is
+// drawn but disabled; the Applications screen and its model are not there
+// either, so on that destination the Filters button shows no popover and
+// reads the application filters as clear; and the Collector button takes
+// no drops yet.
+
+#include "explorer/ExplorerTypes.h"
+
+#include <QAbstractButton>
+#include <QFrame>
+#include <QPointer>
+#include <QToolBar>
+#include <QToolButton>
+
+#include <cstdint>
+#include <string>
+
+namespace brackwyn {
+
+class CollectorViewModel;
+class ExplorerViewModel;
+class FinderLauncherButton;
+class SearchFiltersPopoverView;
+class ToolbarSymbolButton;
+
+class ExplorerToolbar : public QToolBar {
+    Q_OBJECT
+public:
+    // The open popover is a child of the Filters button: it goes with the
+    // toolbar, without reporting its closing to the model.
+    ExplorerToolbar(ExplorerViewModel& explorer, std::int64_t collectorCount, QWidget* parent = nullptr);
+
+    std::int64_t collectorCount() const { return collectorCount_; }
+    void setCollectorCount(std::int64_t count);
+    // Keeps the count at the number of the Collector's staged items.
+    void followCollector(const CollectorViewModel& collector);
+
+    // Whether the Filters symbol is the filled one. On the Applications
+    // destination the application filters decide, and without their model
+    // they read as clear.
+    static bool filtersActive(const ExplorerViewModel& explorer);
+    static QString sidebarHelp(bool isSidebarVisible);
+    static QString inspectorHelp(bool isInspectorVisible);
+    static QString filtersHelp(SidebarDestination destination);
+    static QString collectorHelp();
+    static QString launcherHelp();
+    // The launcher's key cap.
+    static QString launcherKeyText();
+
+    ToolbarSymbolButton* sidebarToggle() const { return sidebar_; }
+    QWidget* titleItem() const { return title_; }
+    FinderLauncherButton* launcher() const { return launcher_; }
+    ToolbarSymbolButton* filtersButton() const { return filters_; }
+    ToolbarSymbolButton* collectorButton() const { return collector_; }
+    ToolbarSymbolButton* inspectorButton() const { return inspector_; }
+    // The open Filters popover; null while none is shown.
+    QFrame* filtersPopover() const { return popover_; }
+    SearchFiltersPopoverView* filtersPopoverContent() const { return popoverContent_; }
+
+private:
+    void refresh();
+    void showValuesInPopover();
+    void presentPopover(bool presented);
+
+    ExplorerViewModel& explorer_;
+    std::int64_t collectorCount_;
+    ToolbarSymbolButton* sidebar_;
+    QWidget* title_;
+    FinderLauncherButton* launcher_;
+    ToolbarSymbolButton* filters_;
+    ToolbarSymbolButton* collector_;
+    ToolbarSymbolButton* inspector_;
+    QPointer<QFrame> popover_;
+    SearchFiltersPopoverView* popoverContent_ = nullptr;
+    QMetaObject::Connection collectorConnection_;
+};
+
+// A toolbar button labelled with a title and a symbol; the Collector's
+// also carries a count badge (none for 0).
+class ToolbarSymbolButton : public QToolButton {
+    Q_OBJECT
+public:
+    ToolbarSymbolButton(const QString& title, std::string symbol, Qt::ToolButtonStyle style, QWidget* parent = nullptr);
+    const std::string& symbol() const { return symbol_; }
+    void setSymbol(std::string symbol);
+    std::int64_t badge() const { return badge_; }
+    void setBadge(std::int64_t count);
+    // The badge's text; empty for no badge.
+    static QString badgeText(std::int64_t count);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    std::string symbol_;
+    std::int64_t badge_ = 0;
+};
+
+// The wide field in the toolbar's centre that opens the file-name search.
+class FinderLauncherButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    explicit FinderLauncherButton(QWidget* parent = nullptr);
+    bool isHovered() const { return hovered_; }
+    QColor borderColor() const;
+    QSize sizeHint() const override { return {440, 30}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    bool hovered_ = false;
+};
+
+}  // namespace brackwyn

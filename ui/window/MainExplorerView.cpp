@@ -1,0 +1,835 @@
+#include "ui/window/MainExplorerView.h"
+
+#include "collector/CollectorViewModel.h"
+#include "collector/PurgeResultText.h"
+#include "config/AppConfig.h"
+#include "explorer/ExplorerViewModel.h"
+#include "model/RunningAppHold.h"
+#include "platform/AppRoots.h"
+#include "removal/PrivacyPermissions.h"
+#include "services/FileOpeningService.h"
+#include "session/ScanSession.h"
+#include "ui/kit/Motion.h"
+#include "ui/kit/Symbols.h"
+#include "ui/kit/Text.h"
+#include "ui/kit/ThemeColors.h"
+#include "ui/kit/UrlOpener.h"
+#include "ui/window/CanvasHeaderView.h"
+#include "ui/window/ExplorerCanvasContent.h"
+#include "ui/window/ExplorerStatusBar.h"
+#include "ui/window/ExplorerToolbar.h"
+#include "ui/window/FolderStateViews.h"
+#include "ui/window/PaneResizeHandle.h"
+#include "ui/window/ScanBanners.h"
+
+#include <QAbstractButton>
+#include <QFile>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QThreadPool>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace brackwyn {
+
+namespace {
+
+QWidget* filledPane(const QColor& color, const QString& name, QWidget* parent)
+{
+    auto* pane = new QWidget(parent);
+    pane->setObjectName(name);
+    pane->setAutoFillBackground(true);
+    QPalette palette = pane->palette();
+    palette.setColor(QPalette::Window, color);
+    pane->setPalette(palette);
+    return pane;
+}
+
+// The folder the chooser returned as the bytes the file system knows it
+// by; nothing unless a folder exists there now.
+std::optional<std::string> existingFolder(const QString& chosen)
+{
+    if (chosen.isEmpty()) return std::nullopt;
+    const QByteArray bytes = QFile::encodeName(chosen);
+    struct stat st {};
+    if (::stat(bytes.constData(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+    return bytes.toStdString();
+}
+
+void defaultChooseFolder(QWidget* window, std::function<void(std::optional<QString>)> done)
+{
+    auto* dialog = new QFileDialog(window);
+    dialog->setObjectName(QStringLiteral("explorer.folderChooser"));
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setOption(QFileDialog::ShowDirsOnly, true);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setLabelText(QFileDialog::Accept, QString::fromLatin1(ExplorerViewModel::folderPanelPrompt));
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, done = std::move(done)](int result) {
+        const QStringList files = dialog->selectedFiles();
+        if (result == QDialog::Accepted && !files.isEmpty())
+            done(files.first());
+        else
+            done(std::nullopt);
+    });
+    dialog->open();
+}
+
+// The permission hints in the order of their raw values; the first one
+// names the settings page the result alert offers.
+std::optional<PermissionHint> firstHintByRawValue(const std::set<PermissionHint>& hints)
+{
+    std::optional<PermissionHint> first;
+    for (const PermissionHint hint : hints)
+        if (!first || rawValue(hint) < rawValue(*first)) first = hint;
+    return first;
+}
+
+// The hairline under the toolbar: white at 0.14.
+class Hairline : public QWidget {
+public:
+    explicit Hairline(QWidget* parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("window.hairline"));
+        setFixedHeight(1);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), ThemeColors::withOpacity(Qt::white, 0.14));
+    }
+};
+
+// The canvas card: a raised rounded rectangle with a 1-pixel divider
+// border around the canvas.
+class CanvasCard : public QWidget {
+public:
+    explicit CanvasCard(QWidget* parent) : QWidget(parent) { setObjectName(QStringLiteral("explorer.canvasCard")); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+        painter.fillPath(path, ThemeColors::raisedSurface());
+        painter.setPen(QPen(ThemeColors::divider(), 1));
+        painter.drawPath(path);
+    }
+};
+
+}  // namespace
+
+// --- construction -----------------------------------------------------------
+
+MainExplorerView::MainExplorerView(ExplorerViewModel& explorer, CollectorViewModel& collector,
+                                   AgentCoordinator* agent, Environment environment, QWidget* parent)
+    : QWidget(parent), explorer_(explorer), collector_(collector), agent_(agent), environment_(std::move(environment))
+{
+    setObjectName(QStringLiteral("mainExplorer"));
+    setAutoFillBackground(true);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, ThemeColors::windowBackground());
+    setPalette(palette);
+
+    platform::UserDefaults& defaults = explorer_.defaults();
+    sidebarWidth_ = defaults.number(QString::fromLatin1(sidebarWidthKey)).value_or(PaneSizing::sidebar.defaultWidth);
+    inspectorWidth_ =
+        defaults.number(QString::fromLatin1(inspectorWidthKey)).value_or(PaneSizing::inspector.defaultWidth);
+    collectorHeight_ = defaults.number(QString::fromLatin1(collectorHeightKey)).value_or(defaultCollectorHeight);
+
+    layout_ = new QVBoxLayout(this);
+    layout_->setContentsMargins(0, 0, 0, 0);
+    layout_->setSpacing(0);
+    // The toolbar with the hairline under it.
+    toolbar_ = new ExplorerToolbar(explorer_, collector_.count(), this);
+    toolbar_->followCollector(collector_);
+    layout_->addWidget(toolbar_);
+    layout_->addWidget(new Hairline(this));
+    row_ = new PaneRow(*this, buildCanvasColumn(), this);
+    layout_->addWidget(row_, 1);
+
+    // The explorer asks the window for a folder to scan.
+    QPointer<MainExplorerView> guard(this);
+    explorer_.setFolderPanel([guard](ExplorerViewModel::FolderPanelCompletion completion) {
+        if (guard)
+            guard->chooseFolder(std::move(completion));
+        else
+            completion(false, std::nullopt);
+    });
+
+    // Pane visibility changed by the menus or the toolbar.
+    for (auto signal : {&ExplorerViewModel::isSidebarVisibleChanged, &ExplorerViewModel::isInspectorVisibleChanged})
+        connect(&explorer_, signal, this, [this] {
+            applyMinimumWidth();
+            // Inside animatePanes the row moves with its spring instead.
+            if (!inPaneAnimation_) row_->relayout();
+        });
+
+    // The scan progress card's compact form.
+    ScanSession& session = explorer_.scanSession();
+    wasScanning_ = !session.runningTargets().empty();
+    connect(&session, &ScanSession::generationChanged, this, &MainExplorerView::scanGenerationDidChange);
+    auto lastTotal = std::make_shared<std::int64_t>(session.progressModel().progress().totalBytes);
+    connect(&session.progressModel(), &ScanProgressModel::progressChanged, this, [this, lastTotal] {
+        const std::int64_t total = explorer_.scanSession().progressModel().progress().totalBytes;
+        if (total == *lastTotal) return;
+        *lastTotal = total;
+        reevaluateScanProgressCollapse();
+    });
+    connect(&explorer_, &ExplorerViewModel::loadStateChanged, this, &MainExplorerView::reevaluateScanProgressCollapse);
+    connect(&explorer_, &ExplorerViewModel::visualizationModeChanged, this,
+            &MainExplorerView::reevaluateScanProgressCollapse);
+    connect(&session, &ScanSession::runningTargetsChanged, this, [this] {
+        const bool running = !explorer_.scanSession().runningTargets().empty();
+        if (running == wasScanning_) return;
+        wasScanning_ = running;
+        scanningDidChange(running);
+        // The node actions offer a rescan only while no scan runs.
+        emit nodeActionsChanged();
+    });
+
+    // Alerts.
+    connect(&collector_, &CollectorViewModel::lastPurgeSummaryChanged, this, &MainExplorerView::updateAlerts);
+    connect(&explorer_, &ExplorerViewModel::scanErrorMessageChanged, this, &MainExplorerView::updateAlerts);
+
+    // Coming back to the application.
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive) refreshAfterActivation();
+    });
+
+    applyMinimumWidth();
+    // Values already present when the window opens are shown too.
+    QMetaObject::invokeMethod(this, &MainExplorerView::updateAlerts, Qt::QueuedConnection);
+}
+
+MainExplorerView::~MainExplorerView()
+{
+    // The explorer outlives the window: it must not call into it.
+    explorer_.setFolderPanel({});
+}
+
+QWidget* MainExplorerView::buildCanvasColumn()
+{
+    QWidget* column = filledPane(ThemeColors::windowBackground(), QStringLiteral("explorer.canvasColumn"), this);
+    setTextColor(column, ThemeColors::textPrimary());
+    auto* stack = new QVBoxLayout(column);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(0);
+
+    // The scan progress card while any scan runs; the banner of a needed
+    // scan; the Full Disk Access banner's container.
+    ScanSession& session = explorer_.scanSession();
+    progressHeader_ = new ScanProgressHeader(
+        session, isScanProgressCollapsed_, [this] { setScanProgressCollapsed(!isScanProgressCollapsed_); },
+        [this] { requestCancelScan(); }, column);
+    const auto showProgress = [this] {
+        progressHeader_->setVisible(!explorer_.scanSession().runningTargets().empty());
+    };
+    showProgress();
+    connect(&session, &ScanSession::runningTargetsChanged, progressHeader_, showProgress);
+    stack->addWidget(progressHeader_);
+    stack->addWidget(
+        new NeedsScanBanner(session, [this](const ScanTarget& target) { explorer_.scan(target); }, column));
+
+    // The notice a successful folder rescan leaves.
+    QWidget* notice = filledPane(ThemeColors::chromeBackground(), QStringLiteral("explorer.rescanNotice"), column);
+    auto* noticeRow = new QHBoxLayout(notice);
+    noticeRow->setContentsMargins(20, 8, 20, 8);
+    noticeRow->setSpacing(8);
+    auto* check = new QLabel(notice);
+    check->setPixmap(Symbols::pixmap("checkmark.circle.fill", 16, ThemeColors::success(), devicePixelRatioF()));
+    noticeRow->addWidget(check);
+    QLabel* noticeText = plainLabel({}, textFont(TextStyle::callout), ThemeColors::textPrimary(), notice);
+    noticeText->setObjectName(QStringLiteral("explorer.rescanNotice.text"));
+    noticeRow->addWidget(noticeText);
+    noticeRow->addStretch();
+    auto* dismiss = new QToolButton(notice);
+    dismiss->setObjectName(QStringLiteral("explorer.rescanNotice.dismiss"));
+    dismiss->setIcon(Symbols::icon("xmark"));
+    dismiss->setAutoRaise(true);
+    dismiss->setToolTip(QStringLiteral("Dismiss"));
+    dismiss->setAccessibleName(QStringLiteral("Dismiss"));
+    connect(dismiss, &QToolButton::clicked, this, [this] { explorer_.setRescanNotice(std::nullopt); });
+    noticeRow->addWidget(dismiss);
+    const auto showNotice = [this, notice, noticeText] {
+        const std::optional<std::string>& text = explorer_.rescanNotice();
+        noticeText->setText(text ? QString::fromStdString(*text) : QString());
+        notice->setVisible(text.has_value());
+    };
+    showNotice();
+    connect(&explorer_, &ExplorerViewModel::rescanNoticeChanged, notice, showNotice);
+    stack->addWidget(notice);
+    stack->addWidget(new UnreadableBannerContainer(explorer_, column));
+
+    // The chart tabs: only the charts this build draws can be chosen.
+    auto* header = new CanvasHeaderView(explorer_.visualizationMode(), column);
+    for (const VisualizationMode mode : allVisualizationModes)
+        header->tab(mode)->setEnabled(ExplorerCanvas::isChartAvailable(mode));
+    connect(header, &CanvasHeaderView::modeChosen, this, [this](VisualizationMode mode) {
+        if (ExplorerCanvas::isChartAvailable(mode)) explorer_.setVisualizationMode(mode);
+    });
+    connect(&explorer_, &ExplorerViewModel::visualizationModeChanged, header,
+            [this, header] { header->setMode(explorer_.visualizationMode()); });
+    stack->addWidget(header);
+
+    // The canvas card, with the filter's progress bar 3 pixels above it.
+    auto* cardArea = new QWidget(column);
+    auto* cardMargins = new QVBoxLayout(cardArea);
+    cardMargins->setContentsMargins(20, 0, 20, 16);
+    cardMargins->setSpacing(0);
+    auto* filterBar = new FilterProgressBar(cardArea);
+    filterBar->setObjectName(QStringLiteral("explorer.filterProgress"));
+    cardMargins->addWidget(filterBar);
+    cardMargins->addSpacing(3);
+    auto* card = new CanvasCard(cardArea);
+    auto* cardLayout = new QVBoxLayout(card);
+    cardLayout->setContentsMargins(1, 1, 1, 1);
+    canvas_ = new ExplorerCanvasContent(
+        explorer_, [this] { return makeNodeActions(); }, [this] { scanDisplayedTarget(); }, card);
+    cardLayout->addWidget(canvas_);
+    cardMargins->addWidget(card, 1);
+    connect(this, &MainExplorerView::nodeActionsChanged, canvas_, &ExplorerCanvasContent::actionsChanged);
+    const auto updateFilterBar = [this, filterBar] {
+        filterBar->setActive(explorer_.activeLens() != SmartLens::snapshots && explorer_.isFilterConditionOn() &&
+                             explorer_.isFiltering());
+    };
+    for (auto signal : {&ExplorerViewModel::activeLensChanged, &ExplorerViewModel::isFilteringChanged,
+                        &ExplorerViewModel::searchQueryChanged, &ExplorerViewModel::filterMinimumSizeGBChanged,
+                        &ExplorerViewModel::filterDormantOnlyChanged, &ExplorerViewModel::filterSafeOnlyChanged})
+        connect(&explorer_, signal, filterBar, updateFilterBar);
+    updateFilterBar();
+    stack->addWidget(cardArea, 1);
+
+    // The Collector drawer arrives with its own views; its slot stays
+    // empty while `isCollectorVisible` flips.
+    drawerSlot_ = new QWidget(column);
+    drawerSlot_->setObjectName(QStringLiteral("explorer.collectorDrawerSlot"));
+    drawerSlot_->setFixedHeight(0);
+    stack->addWidget(drawerSlot_);
+
+    // The status bar shows the node the canvas draws.
+    statusBar_ = new ExplorerStatusBar(explorer_, explorer_.canvasRoot(), column);
+    connect(canvas_, &ExplorerCanvasContent::rootChanged, statusBar_,
+            [this](const DiskNode& root) { statusBar_->setRoot(root); });
+    stack->addWidget(statusBar_);
+    return column;
+}
+
+void MainExplorerView::applyMinimumWidth()
+{
+    setMinimumWidth(static_cast<int>(std::ceil(paneLayout(0).minimumWindowWidth)));
+}
+
+// --- panes -------------------------------------------------------------------
+
+PaneLayout MainExplorerView::paneLayout(double width) const
+{
+    return PaneLayout::solve(width, explorer_.isSidebarVisible(), explorer_.isInspectorVisible(), sidebarWidth_,
+                             inspectorWidth_, PaneSizing::sidebar, PaneSizing::inspector);
+}
+
+QWidget* MainExplorerView::sidebarPane() const { return row_->sidebar(); }
+QWidget* MainExplorerView::inspectorPane() const { return row_->inspector(); }
+QWidget* MainExplorerView::canvasColumn() const { return row_->canvasColumn(); }
+PaneResizeHandle* MainExplorerView::sidebarHandle() const { return row_->sidebarHandle(); }
+PaneResizeHandle* MainExplorerView::inspectorHandle() const { return row_->inspectorHandle(); }
+
+void MainExplorerView::storeWidth(const char* key, double& field, double value)
+{
+    if (field == value) return;
+    field = value;
+    explorer_.defaults().setNumber(QString::fromLatin1(key), value);
+    row_->relayout();
+}
+
+void MainExplorerView::resizeSidebar(double translation)
+{
+    const double width = row_->width();
+    const PaneLayout layout = paneLayout(width);
+    const double start = dragStartWidth_.value_or(layout.sidebar);
+    dragStartWidth_ = start;
+    // Both dividers count whether or not the inspector is shown.
+    const PaneSizing::Outcome outcome = PaneSizing::sidebar.outcome(
+        start + translation, width - layout.inspector - PaneLayout::minimumCanvasWidth - 2);
+    if (outcome.collapses) {
+        dragStartWidth_.reset();
+        animatePanes(0.22, [this] { explorer_.setIsSidebarVisible(false); });
+        return;
+    }
+    storeWidth(sidebarWidthKey, sidebarWidth_, outcome.width);
+}
+
+void MainExplorerView::resizeInspector(double translation)
+{
+    const double width = row_->width();
+    const PaneLayout layout = paneLayout(width);
+    const double start = dragStartWidth_.value_or(layout.inspector);
+    dragStartWidth_ = start;
+    // Dragging to the left widens the inspector.
+    const PaneSizing::Outcome outcome = PaneSizing::inspector.outcome(
+        start - translation, width - layout.sidebar - PaneLayout::minimumCanvasWidth - 2);
+    if (outcome.collapses) {
+        dragStartWidth_.reset();
+        animatePanes(0.22, [this] { explorer_.setIsInspectorVisible(false); });
+        return;
+    }
+    storeWidth(inspectorWidthKey, inspectorWidth_, outcome.width);
+}
+
+void MainExplorerView::endPaneDrag()
+{
+    dragStartWidth_.reset();
+}
+
+void MainExplorerView::resetSidebar()
+{
+    animatePanes(0.5, [this] {
+        sidebarWidth_ = PaneSizing::sidebar.defaultWidth;
+        explorer_.defaults().setNumber(QString::fromLatin1(sidebarWidthKey), sidebarWidth_);
+    });
+}
+
+void MainExplorerView::resetInspector()
+{
+    animatePanes(0.5, [this] {
+        inspectorWidth_ = PaneSizing::inspector.defaultWidth;
+        explorer_.defaults().setNumber(QString::fromLatin1(inspectorWidthKey), inspectorWidth_);
+    });
+}
+
+void MainExplorerView::animatePanes(double response, const std::function<void()>& change)
+{
+    inPaneAnimation_ = true;
+    change();
+    inPaneAnimation_ = false;
+    applyMinimumWidth();
+    row_->animateTo(response);
+}
+
+// --- node actions ---------------------------------------------------------------
+
+NodeActions MainExplorerView::makeNodeActions()
+{
+    QPointer<MainExplorerView> guard(this);
+    // Every action reaches the models through the window, and does nothing
+    // once the window is gone.
+    const auto on = [guard](auto body) {
+        return [guard, body](const DiskNode& node) {
+            if (guard) body(*guard, node);
+        };
+    };
+    NodeActions actions;
+    actions.select = on([](MainExplorerView& w, const DiskNode& node) { w.explorer_.setSelectedNode(node); });
+    actions.open = on([](MainExplorerView& w, const DiskNode& node) { w.explorer_.open(node); });
+    actions.quickLook = on([](MainExplorerView& w, const DiskNode& node) { w.explorer_.quickLook(node); });
+    actions.showInfo = on([](MainExplorerView& w, const DiskNode& node) { w.explorer_.showInfo(node); });
+    actions.reveal = on([](MainExplorerView& w, const DiskNode& node) { w.revealNode(node); });
+    actions.copyPath = on([](MainExplorerView& w, const DiskNode& node) {
+        const QString text = QFile::decodeName(QByteArray::fromStdString(std::string(node.path())));
+        if (w.environment_.copyText)
+            w.environment_.copyText(text);
+        else
+            copyToClipboard(text);
+    });
+    actions.stage = on([](MainExplorerView& w, const DiskNode& node) {
+        if (w.collector_.insert(node)) w.revealCollector();
+    });
+    actions.askAdvisor = on([](MainExplorerView& w, const DiskNode& node) { w.explorer_.askAdvisor(node); });
+    actions.explain = on([](MainExplorerView& w, const DiskNode& node) {
+        if (!RunningAppHold::isSyntheticByIdOrName(node)) return;
+        w.explorer_.setSelectedNode(node);
+        w.explorer_.setSyntheticDetail(node.id() == ExplorerViewModel::hiddenSpaceID
+                                           ? SyntheticDetail::hiddenSpace(node)
+                                           : SyntheticDetail::folded(node));
+    });
+    actions.moveToTrash = on([](MainExplorerView& w, const DiskNode& node) {
+        // Applications leave through their uninstaller; synthetic tiles are
+        // no items at all.
+        if (platform::AppRoots::isAppRootPath(node.path()) || RunningAppHold::isSyntheticByIdOrName(node)) return;
+        w.explorer_.setPendingFreeUp(FreeUpRequest(std::vector<DiskNode>{node}));
+    });
+    // Uninstalling needs the Applications screen's model, which arrives
+    // with that screen: until then the command is not offered.
+    if (explorer_.scanSession().runningTargets().empty())
+        actions.rescan = on([](MainExplorerView& w, const DiskNode& node) {
+            // Checked again when it runs: a bundle built before a scan
+            // started does nothing while it runs.
+            w.explorer_.requestFolderRefresh(node);
+        });
+    actions.prepareDrag = [guard] {
+        if (guard) guard->revealCollector();
+    };
+    actions.stageMany = [guard](NodeActions::NodeProvider provider) {
+        if (!guard) return;
+        guard->revealCollector();
+        guard->collector_.stageMany(std::move(provider));
+    };
+    actions.isStaging = [guard] { return guard && guard->collector_.isStaging(); };
+    return actions;
+}
+
+void MainExplorerView::revealCollector()
+{
+    if (explorer_.isCollectorVisible()) return;
+    animatePanes(0.22, [this] { explorer_.setIsCollectorVisible(true); });
+}
+
+void MainExplorerView::revealNode(const DiskNode& node)
+{
+    if (environment_.reveal) {
+        environment_.reveal(node);
+        return;
+    }
+    // The file manager answers over the session bus; the window does not
+    // wait for it, and its outcome is not reported.
+    QThreadPool::globalInstance()->start([node] { FileOpeningService::live().reveal(node); });
+}
+
+// --- scan progress card -------------------------------------------------------
+
+void MainExplorerView::setScanProgressCollapsed(bool collapsed)
+{
+    isScanProgressCollapsed_ = collapsed;
+    if (progressHeader_) progressHeader_->setIsCollapsed(collapsed);
+}
+
+void MainExplorerView::scanGenerationDidChange()
+{
+    const ScanSession& session = explorer_.scanSession();
+    autoCollapsedScanGeneration_.reset();
+    // A rescan of a target with a complete map starts compact.
+    const TargetState* state = session.states().find(session.target());
+    setScanProgressCollapsed(state && state->hasCompleteMap());
+    autoCollapseScanProgress(session.generation());
+}
+
+void MainExplorerView::autoCollapseScanProgress(std::uint64_t generation)
+{
+    const ScanSession& session = explorer_.scanSession();
+    if (session.runningTargets().empty()) return;
+    // Once per scan, so that an expansion by the person stays.
+    if (autoCollapsedScanGeneration_ == generation) return;
+    if (session.progressModel().progress().totalBytes < AppConfig::shared().livePreviewBytes) return;
+    if (explorer_.loadState() != FolderLoadState::ready) return;
+    if (explorer_.visualizationMode() == VisualizationMode::list) return;
+    setScanProgressCollapsed(true);
+    autoCollapsedScanGeneration_ = generation;
+}
+
+void MainExplorerView::reevaluateScanProgressCollapse()
+{
+    autoCollapseScanProgress(explorer_.scanSession().generation());
+}
+
+void MainExplorerView::scanningDidChange(bool running)
+{
+    if (!running) setScanProgressCollapsed(false);
+}
+
+// --- cancel request and alerts ------------------------------------------------
+
+void MainExplorerView::requestCancelScan()
+{
+    const ScanSession& session = explorer_.scanSession();
+    const std::vector<ScanTarget>& running = session.runningTargets();
+    const ScanTarget target = std::find(running.begin(), running.end(), explorer_.displayedTarget()) != running.end()
+                                  ? explorer_.displayedTarget()
+                                  : session.target();
+    pendingCancelTarget_ = target;
+    const TargetState* state = session.states().find(target);
+    pendingCancelHasCompleteMap_ = state && state->hasCompleteMap();
+    updateAlerts();
+}
+
+void MainExplorerView::keepScanning()
+{
+    pendingCancelTarget_.reset();
+}
+
+void MainExplorerView::confirmCancelScan()
+{
+    if (pendingCancelTarget_) explorer_.scanSession().cancelScan(*pendingCancelTarget_);
+    pendingCancelTarget_.reset();
+}
+
+void MainExplorerView::showTrashSheet()
+{
+    // The Trash sheet arrives with its own view; the flag is set for it.
+    explorer_.setIsTrashSheetPresented(true);
+}
+
+bool MainExplorerView::isAlertValuePresent(AlertKind kind) const
+{
+    switch (kind) {
+    case AlertKind::cancelScan: return pendingCancelTarget_.has_value();
+    case AlertKind::cleanupResult: return collector_.lastPurgeSummary().has_value();
+    case AlertKind::scanError: return explorer_.scanErrorMessage().has_value();
+    }
+    return false;
+}
+
+void MainExplorerView::updateAlerts()
+{
+    if (alert_ && alertKind_) {
+        // A value that went away closes its alert, without its effects.
+        if (isAlertValuePresent(*alertKind_)) return;
+        alertKind_.reset();
+        QPointer<QMessageBox> box = alert_;
+        alert_.clear();
+        box->done(QMessageBox::Cancel);
+    }
+    // The alerts in their order; one at a time.
+    for (const AlertKind kind : {AlertKind::cancelScan, AlertKind::cleanupResult, AlertKind::scanError})
+        if (isAlertValuePresent(kind)) {
+            presentAlert(kind);
+            return;
+        }
+}
+
+void MainExplorerView::presentAlert(AlertKind kind)
+{
+    auto* box = new QMessageBox(window());
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    box->setIcon(QMessageBox::NoIcon);
+    QString title;
+    QString message;
+    QAbstractButton* escape = nullptr;
+    switch (kind) {
+    case AlertKind::cancelScan:
+        box->setObjectName(QStringLiteral("alert.cancelScan"));
+        title = QStringLiteral("Cancel Scan?");
+        message = pendingCancelHasCompleteMap_
+                      ? QStringLiteral("Canceling stops this scan. Your last complete map will remain.")
+                      : QStringLiteral("Canceling stops the scan and discards its partial results.");
+        escape = box->addButton(QStringLiteral("Keep Scanning"), QMessageBox::RejectRole);
+        box->addButton(QStringLiteral("Cancel Scan"), QMessageBox::DestructiveRole);
+        break;
+    case AlertKind::cleanupResult: {
+        box->setObjectName(QStringLiteral("alert.cleanupResult"));
+        const PurgeSummary& summary = *collector_.lastPurgeSummary();
+        const CleanupOrigin origin = collector_.lastPurgeOrigin();
+        title = QString::fromStdString(resultTitle(summary, origin));
+        message = QString::fromStdString(resultMessage(summary, origin));
+        if (!summary.permissionHints.empty())
+            box->addButton(QStringLiteral("Open Privacy & Security"), QMessageBox::ActionRole);
+        if (!summary.trashedItemPaths.empty())
+            box->addButton(QString::fromUtf8("Empty Trash\u2026"), QMessageBox::ActionRole);
+        escape = box->addButton(QStringLiteral("OK"), QMessageBox::RejectRole);
+        break;
+    }
+    case AlertKind::scanError:
+        box->setObjectName(QStringLiteral("alert.scanError"));
+        title = QStringLiteral("Couldn't Scan Folder");
+        message = QString::fromStdString(explorer_.scanErrorMessage().value_or(""));
+        escape = box->addButton(QStringLiteral("OK"), QMessageBox::RejectRole);
+        break;
+    }
+    box->setWindowTitle(title);
+    box->setText(title);
+    box->setInformativeText(message);
+    // Paths and names stay text. The box does not pass its format on to
+    // the informative label, so that label is told itself.
+    box->setTextFormat(Qt::PlainText);
+    if (auto* informative = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+        informative->setTextFormat(Qt::PlainText);
+    box->setEscapeButton(escape);
+    box->setDefaultButton(qobject_cast<QPushButton*>(escape));
+
+    alert_ = box;
+    alertKind_ = kind;
+    connect(box, &QMessageBox::finished, this, [this, box, kind] {
+        // Closed by the window because its value went away: nothing to do.
+        if (alert_ != box) return;
+        QAbstractButton* clicked = box->clickedButton();
+        const int role = clicked ? box->buttonRole(clicked) : QMessageBox::RejectRole;
+        alert_.clear();
+        alertKind_.reset();
+        alertClosed(kind, role, role == QMessageBox::DestructiveRole, clicked ? clicked->text() : QString());
+    });
+    box->open();
+}
+
+void MainExplorerView::alertClosed(AlertKind kind, int role, bool destructive, const QString& buttonText)
+{
+    switch (kind) {
+    case AlertKind::cancelScan:
+        if (destructive)
+            confirmCancelScan();
+        else
+            keepScanning();
+        break;
+    case AlertKind::cleanupResult:
+        if (role == QMessageBox::ActionRole && collector_.lastPurgeSummary()) {
+            const PurgeSummary& summary = *collector_.lastPurgeSummary();
+            if (buttonText == QStringLiteral("Open Privacy & Security")) {
+                const std::optional<PermissionHint> hint = firstHintByRawValue(summary.permissionHints);
+                const std::optional<QUrl> url = hint ? settingsURL(*hint) : std::nullopt;
+                if (environment_.openPrivacySettings)
+                    environment_.openPrivacySettings(url);
+                else
+                    openPrivacySettings(url);
+            } else {
+                showTrashSheet();
+            }
+        }
+        collector_.setLastPurgeSummary(std::nullopt);
+        break;
+    case AlertKind::scanError: explorer_.setScanErrorMessage(std::nullopt); break;
+    }
+    // The next value waiting, if any.
+    QMetaObject::invokeMethod(this, &MainExplorerView::updateAlerts, Qt::QueuedConnection);
+}
+
+// --- folder chooser, activation, scans -------------------------------------------
+
+void MainExplorerView::chooseFolder(std::function<void(bool, std::optional<std::string>)> completion)
+{
+    auto done = [completion = std::move(completion)](std::optional<QString> chosen) {
+        std::optional<std::string> folder = chosen ? existingFolder(*chosen) : std::nullopt;
+        const bool accepted = folder.has_value();
+        completion(accepted, std::move(folder));
+    };
+    if (environment_.chooseFolder)
+        environment_.chooseFolder(window(), std::move(done));
+    else
+        defaultChooseFolder(window(), std::move(done));
+}
+
+void MainExplorerView::refreshAfterActivation()
+{
+    explorer_.refreshFullDiskAccessStatus();
+    explorer_.refreshStorage(std::chrono::seconds(2));
+}
+
+void MainExplorerView::scanDisplayedTarget()
+{
+    const ScanTarget& target = explorer_.displayedTarget();
+    if (target.kind() == ScanTarget::Kind::thisMac)
+        explorer_.scanThisMac();
+    else
+        explorer_.scanFolder(target.path());
+}
+
+// --- the pane row ----------------------------------------------------------------
+
+PaneRow::PaneRow(MainExplorerView& root, QWidget* canvasColumn, QWidget* parent)
+    : QWidget(parent),
+      root_(root),
+      sidebar_(filledPane(ThemeColors::chromeBackground(), QStringLiteral("sidebar"), this)),
+      inspector_(filledPane(ThemeColors::chromeBackground(), QStringLiteral("inspector"), this)),
+      canvas_(canvasColumn)
+{
+    setObjectName(QStringLiteral("paneRow"));
+    canvas_->setParent(this);
+    sidebarHandle_ = new PaneResizeHandle(
+        PaneResizeHandle::PaneSide::leading,
+        {[this](double t) { root_.resizeSidebar(t); }, [this] { root_.endPaneDrag(); },
+         [this] { root_.resetSidebar(); }},
+        this);
+    sidebarHandle_->setObjectName(QStringLiteral("sidebarHandle"));
+    inspectorHandle_ = new PaneResizeHandle(
+        PaneResizeHandle::PaneSide::trailing,
+        {[this](double t) { root_.resizeInspector(t); }, [this] { root_.endPaneDrag(); },
+         [this] { root_.resetInspector(); }},
+        this);
+    inspectorHandle_->setObjectName(QStringLiteral("inspectorHandle"));
+    canvas_->show();
+}
+
+void PaneRow::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (animation_) return;
+    relayout();
+}
+
+void PaneRow::relayout()
+{
+    if (animation_) {
+        animation_->deleteLater();
+        animation_.clear();
+    }
+    place(root_.paneLayout(width()));
+}
+
+void PaneRow::animateTo(double response)
+{
+    const PaneLayout from = shown_;
+    const PaneLayout to = root_.paneLayout(width());
+    if (animation_) animation_->deleteLater();
+    QVariantAnimation* spring = Motion::spring(response, 0.85, this);
+    animation_ = spring;
+    connect(spring, &QVariantAnimation::valueChanged, this, [this, spring, from, to](const QVariant& value) {
+        if (animation_ != spring) return;
+        const double t = value.toDouble();
+        PaneLayout now = to;
+        now.sidebar = std::max(0.0, from.sidebar + (to.sidebar - from.sidebar) * t);
+        now.inspector = std::max(0.0, from.inspector + (to.inspector - from.inspector) * t);
+        place(now);
+    });
+    connect(spring, &QVariantAnimation::finished, this, [this, spring] {
+        if (animation_ != spring) return;
+        animation_.clear();
+        spring->deleteLater();
+        place(root_.paneLayout(width()));
+    });
+    Motion::run(spring, 0.0, 1.0);
+}
+
+void PaneRow::place(const PaneLayout& layout)
+{
+    shown_ = layout;
+    const int h = height();
+    const int w = width();
+    const int sidebar = static_cast<int>(std::lround(layout.sidebar));
+    const int inspector = static_cast<int>(std::lround(layout.inspector));
+    const bool showsSidebar = sidebar > 0;
+    const bool showsInspector = inspector > 0;
+
+    sidebar_->setVisible(showsSidebar);
+    if (showsSidebar) sidebar_->setGeometry(0, 0, sidebar, h);
+    inspector_->setVisible(showsInspector);
+    if (showsInspector) inspector_->setGeometry(w - inspector, 0, inspector, h);
+
+    // Each visible side pane brings a 1-pixel divider, drawn by its handle.
+    const int canvasX = sidebar + (showsSidebar ? 1 : 0);
+    const int canvasRight = w - inspector - (showsInspector ? 1 : 0);
+    canvas_->setGeometry(canvasX, 0, std::max(0, canvasRight - canvasX), h);
+
+    // The handle's 9-pixel frame is centred on its divider and drawn above
+    // both neighbours. A pane that is leaving has no handle.
+    const bool sidebarHandle = showsSidebar && root_.explorer().isSidebarVisible();
+    sidebarHandle_->setVisible(sidebarHandle);
+    if (sidebarHandle) {
+        sidebarHandle_->setGeometry(sidebar - PaneResizeHandle::overlap, 0, PaneResizeHandle::hitWidth, h);
+        sidebarHandle_->raise();
+    }
+    const bool inspectorHandle = showsInspector && root_.explorer().isInspectorVisible();
+    inspectorHandle_->setVisible(inspectorHandle);
+    if (inspectorHandle) {
+        inspectorHandle_->setGeometry(canvasRight - PaneResizeHandle::overlap, 0, PaneResizeHandle::hitWidth, h);
+        inspectorHandle_->raise();
+    }
+}
+
+}  // namespace brackwyn

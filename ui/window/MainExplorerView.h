@@ -1,0 +1,241 @@
+#pragma once
+
+// The root view of the main window: the spine that holds the models the
+// application hands it, owns every piece of window-level state, and wraps
+// the pane row (sidebar, canvas column, inspector, side by side with
+// resize handles) in the window's outer layers: the toolbar with its
+// hairline, the minimum width the visible panes need, and the alerts.
+//
+// It also keeps the scan progress card's compact form in step with the
+// running scan, gives the explorer its folder chooser (a window-modal
+// folder dialog), fills the node actions every view that shows items
+// receives, and re-reads the Full Disk Access status and the volume
+// capacities whenever the application becomes active again.
+//
+// The pane widths the person chose are stored in the explorer's defaults
+// ("sidebarWidth", "inspectorWidth", "collectorDrawerHeight") on every
+// change, and laid out through PaneLayout::solve, which clamps them
+// without changing what is stored. Alerts are window-modal message boxes,
+// each driven by one value of a model or of this view: shown while the
+// value is present, clearing it when closed, closed when it goes away.
+//
+// Until their own views land, the sidebar and the inspector are blank
+// panes that still size, drag, collapse, reset and toggle, and the
+// Collector drawer's slot stays empty.
+
+#include "model/DiskNode.h"
+#include "scan/engine/ScanTypes.h"
+#include "ui/sidebar/NodeActions.h"
+#include "ui/window/PaneLayout.h"
+
+#include <QPointer>
+#include <QUrl>
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include <QMessageBox>
+class QVBoxLayout;
+
+namespace brackwyn {
+
+class AgentCoordinator;
+class CollectorViewModel;
+class ExplorerCanvasContent;
+class ExplorerStatusBar;
+class ExplorerToolbar;
+class ScanProgressHeader;
+class ExplorerViewModel;
+class PaneResizeHandle;
+class PaneRow;
+
+struct MainExplorerEnvironment {
+    // Shows the folder chooser over `window` and calls back once with the
+    // chosen folder's name as Qt gives it, or nothing when cancelled.
+    // Empty: a window-modal folder dialog whose accept button reads "Scan
+    // Folder".
+    using ChooseFolder = std::function<void(QWidget* window, std::function<void(std::optional<QString>)> done)>;
+    ChooseFolder chooseFolder;
+    // Empty: the clipboard.
+    std::function<void(const QString&)> copyText;
+    // Shows the item in the file manager; empty: the opening service's
+    // reveal, off the main thread.
+    std::function<void(const DiskNode&)> reveal;
+    // Empty: the permissions' own (which only logs here).
+    std::function<void(const std::optional<QUrl>&)> openPrivacySettings;
+};
+
+class MainExplorerView : public QWidget {
+    Q_OBJECT
+public:
+    using Environment = MainExplorerEnvironment;
+
+    static constexpr const char* sidebarWidthKey = "sidebarWidth";
+    static constexpr const char* inspectorWidthKey = "inspectorWidth";
+    static constexpr const char* collectorHeightKey = "collectorDrawerHeight";
+    static constexpr double defaultCollectorHeight = 200;
+
+    // The explorer and the Collector are required; the assistant may be
+    // absent. None is owned: they outlive the window.
+    MainExplorerView(ExplorerViewModel& explorer, CollectorViewModel& collector, AgentCoordinator* agent,
+                     Environment environment = {}, QWidget* parent = nullptr);
+    ~MainExplorerView() override;
+
+    ExplorerViewModel& explorer() const { return explorer_; }
+    CollectorViewModel& collector() const { return collector_; }
+
+    // --- panes ---------------------------------------------------------------
+
+    // The solve for a content width with the explorer's visibility and the
+    // stored widths; width 0 gives the minimum window width.
+    PaneLayout paneLayout(double width) const;
+    double sidebarWidth() const { return sidebarWidth_; }
+    double inspectorWidth() const { return inspectorWidth_; }
+    double collectorHeight() const { return collectorHeight_; }
+    std::optional<double> dragStartWidth() const { return dragStartWidth_; }
+    // The handlers of the two resize handles (translation since the drag
+    // began, positive to the right) and of their ends and double clicks.
+    void resizeSidebar(double translation);
+    void resizeInspector(double translation);
+    void endPaneDrag();
+    void resetSidebar();
+    void resetInspector();
+    // Runs `change` and moves the panes to the new layout with a spring of
+    // `response` seconds and damping 0.85.
+    void animatePanes(double response, const std::function<void()>& change);
+
+    QWidget* sidebarPane() const;
+    QWidget* inspectorPane() const;
+    QWidget* canvasColumn() const;
+    PaneResizeHandle* sidebarHandle() const;
+    PaneResizeHandle* inspectorHandle() const;
+    PaneRow* paneRow() const { return row_; }
+    ExplorerCanvasContent* canvas() const { return canvas_; }
+    // The slot of the Collector drawer (empty until the drawer lands).
+    QWidget* drawerSlot() const { return drawerSlot_; }
+    ExplorerToolbar* toolbar() const { return toolbar_; }
+    ScanProgressHeader* progressHeader() const { return progressHeader_; }
+    ExplorerStatusBar* statusBar() const { return statusBar_; }
+
+    // --- node actions --------------------------------------------------------
+
+    NodeActions makeNodeActions();
+    // Slides the Collector drawer in when it is hidden.
+    void revealCollector();
+
+    // --- scan progress card ----------------------------------------------------
+
+    bool isScanProgressCollapsed() const { return isScanProgressCollapsed_; }
+    void setScanProgressCollapsed(bool collapsed);
+    std::optional<std::uint64_t> autoCollapsedScanGeneration() const { return autoCollapsedScanGeneration_; }
+    void scanGenerationDidChange();
+    void autoCollapseScanProgress(std::uint64_t generation);
+    void reevaluateScanProgressCollapse();
+    void scanningDidChange(bool running);
+
+    // --- cancel request and alerts --------------------------------------------
+
+    // Records which scan a cancel request is about; the confirmation
+    // follows.
+    void requestCancelScan();
+    const std::optional<ScanTarget>& pendingCancelTarget() const { return pendingCancelTarget_; }
+    bool pendingCancelHasCompleteMap() const { return pendingCancelHasCompleteMap_; }
+    void keepScanning();
+    void confirmCancelScan();
+    void showTrashSheet();
+    // The alert on screen; null when none is.
+    QMessageBox* alert() const { return alert_; }
+
+    // --- activation --------------------------------------------------------------
+
+    void refreshAfterActivation();
+
+    // Scans what the canvas shows: This Computer, or the folder or volume
+    // target by its address.
+    void scanDisplayedTarget();
+
+signals:
+    // The node actions were rebuilt (a scan started or the last one ended).
+    void nodeActionsChanged();
+
+private:
+    enum class AlertKind { cancelScan, cleanupResult, scanError };
+
+    QWidget* buildCanvasColumn();
+    void applyMinimumWidth();
+    void storeWidth(const char* key, double& field, double value);
+    void chooseFolder(std::function<void(bool accepted, std::optional<std::string> path)> completion);
+    void updateAlerts();
+    bool isAlertValuePresent(AlertKind kind) const;
+    void presentAlert(AlertKind kind);
+    void alertClosed(AlertKind kind, int role, bool destructive, const QString& buttonText);
+    void revealNode(const DiskNode& node);
+
+    ExplorerViewModel& explorer_;
+    CollectorViewModel& collector_;
+    AgentCoordinator* agent_;
+    Environment environment_;
+
+    double sidebarWidth_ = PaneSizing::sidebar.defaultWidth;
+    double inspectorWidth_ = PaneSizing::inspector.defaultWidth;
+    double collectorHeight_ = defaultCollectorHeight;
+    std::optional<double> dragStartWidth_;
+    bool isScanProgressCollapsed_ = false;
+    std::optional<std::uint64_t> autoCollapsedScanGeneration_;
+    std::optional<ScanTarget> pendingCancelTarget_;
+    bool pendingCancelHasCompleteMap_ = false;
+    bool wasScanning_ = false;
+    bool inPaneAnimation_ = false;
+
+    QVBoxLayout* layout_ = nullptr;
+    PaneRow* row_ = nullptr;
+    ExplorerCanvasContent* canvas_ = nullptr;
+    QWidget* drawerSlot_ = nullptr;
+    ExplorerToolbar* toolbar_ = nullptr;
+    ScanProgressHeader* progressHeader_ = nullptr;
+    ExplorerStatusBar* statusBar_ = nullptr;
+    QPointer<QMessageBox> alert_;
+    std::optional<AlertKind> alertKind_;
+};
+
+// The row of the three panes, laid out by hand from the solve: the
+// sidebar, its handle, the canvas column, the inspector's handle and the
+// inspector. A hidden side pane has width 0 and is not shown. Changes made
+// inside MainExplorerView::animatePanes move the panes with a spring.
+class PaneRow : public QWidget {
+    Q_OBJECT
+public:
+    PaneRow(MainExplorerView& root, QWidget* canvasColumn, QWidget* parent = nullptr);
+
+    QWidget* sidebar() const { return sidebar_; }
+    QWidget* inspector() const { return inspector_; }
+    QWidget* canvasColumn() const { return canvas_; }
+    PaneResizeHandle* sidebarHandle() const { return sidebarHandle_; }
+    PaneResizeHandle* inspectorHandle() const { return inspectorHandle_; }
+    // The widths laid out now (during an animation, the moving ones).
+    const PaneLayout& shownLayout() const { return shown_; }
+
+    // Lays the panes out for the current state, at once or with a spring.
+    void relayout();
+    void animateTo(double response);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void place(const PaneLayout& layout);
+
+    MainExplorerView& root_;
+    QWidget* sidebar_;
+    QWidget* inspector_;
+    QWidget* canvas_;
+    PaneResizeHandle* sidebarHandle_;
+    PaneResizeHandle* inspectorHandle_;
+    PaneLayout shown_;
+    QPointer<QObject> animation_;
+};
+
+}  // namespace brackwyn
