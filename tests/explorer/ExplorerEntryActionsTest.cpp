@@ -170,21 +170,11 @@ TEST_F(ExplorerTest, TheAccessBannerNeedsADenialAndItemsLeftOutForIt)
 
     // A map that left two folders out for want of the permission.
     const ScanTarget target = ScanTarget::folder("/data/a");
-    session->startScan(target);
-    const auto& run = engine->last();
-    ScanSummary summary = run.finish();
-    settle();
-    session->startScan(target);
-    ScanSummary withCoverage = summary;
-    withCoverage.store = engine->last().store;
     ScanCoverage coverage;
     coverage.skippedItems = {{"/data/a/x", PermissionDenialReason::needsFullDiskAccess, {}},
                              {"/data/a/y", PermissionDenialReason::needsFullDiskAccess, {}},
                              {"/data/a/z", PermissionDenialReason::posixDenied, {}}};
-    withCoverage.coverage = coverage;
-    engine->last().stream->send(ScanEvent{ScanEvent::Finished{withCoverage}});
-    engine->last().stream->finish();
-    settle();
+    completeWithCoverage(*engine, target, coverage);
     model->selectTarget(target, "/data/a");
     ASSERT_TRUE(model->displayedCoverage());
     EXPECT_EQ(model->fullDiskAccessSkippedCount(), 2);

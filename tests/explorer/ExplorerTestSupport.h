@@ -185,6 +185,22 @@ protected:
         settle();
     }
 
+    // Gives `target` a complete map whose scan left out what `coverage`
+    // says: a first scan on the scripted engine, then a second one that
+    // finishes with the coverage.
+    void completeWithCoverage(FakeScanService& engine, const ScanTarget& target, ScanCoverage coverage)
+    {
+        session->startScan(target);
+        ScanSummary summary = engine.last().finish();
+        settle();
+        session->startScan(target);
+        summary.store = engine.last().store;
+        summary.coverage = std::move(coverage);
+        engine.last().stream->send(ScanEvent{ScanEvent::Finished{summary}});
+        engine.last().stream->finish();
+        settle();
+    }
+
     std::vector<std::string> traced() const
     {
         std::vector<std::string> names;

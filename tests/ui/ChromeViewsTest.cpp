@@ -42,8 +42,20 @@ protected:
         makeSession(fake, livePreviewBytes);
     }
 
+    // The toolbar in a shown window, where its popover can open.
+    ExplorerToolbar* shownToolbar()
+    {
+        auto* toolbar = new ExplorerToolbar(*model, 0, &window);
+        window.addToolBar(toolbar);
+        window.resize(1200, 500);
+        window.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+        return toolbar;
+    }
+
     // Where the banners sit: they hide themselves inside it.
     QWidget host;
+    QMainWindow window;
     std::shared_ptr<FakeScanService> fake;
 };
 
@@ -215,19 +227,13 @@ TEST_F(ChromeTest, TheAccessBannerContainerCountsOnlyItemsLeftOutForTheAccess)
     host.show();
     EXPECT_EQ(container->bannerInputs().has_value(), false);
 
+    // Two folders left out for want of the access, one for another reason.
     const ScanTarget target = ScanTarget::folder("/data/a");
-    ScanSummary summary = startScripted(target).finish();
-    settle();
-    startScripted(target);
-    summary.store = fake->last().store;
     ScanCoverage coverage;
     coverage.skippedItems = {{"/data/a/x", PermissionDenialReason::needsFullDiskAccess, {}},
                              {"/data/a/y", PermissionDenialReason::needsFullDiskAccess, {}},
                              {"/data/a/z", PermissionDenialReason::posixDenied, {}}};
-    summary.coverage = coverage;
-    fake->last().stream->send(ScanEvent{ScanEvent::Finished{summary}});
-    fake->last().stream->finish();
-    settle();
+    completeWithCoverage(*fake, target, coverage);
     model->selectTarget(target, "/data/a");
 
     const auto inputs = container->bannerInputs();
@@ -474,12 +480,7 @@ TEST_F(ChromeTest, TheSearchLauncherIsDrawnButDisabled)
 TEST_F(ChromeTest, TheFiltersPopover)
 {
     make();
-    QMainWindow window;
-    auto* toolbar = new ExplorerToolbar(*model, 0, &window);
-    window.addToolBar(toolbar);
-    window.resize(1200, 500);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ExplorerToolbar* toolbar = shownToolbar();
 
     // The button opens it below itself.
     QTest::mouseClick(toolbar->filtersButton(), Qt::LeftButton);
@@ -529,12 +530,7 @@ TEST_F(ChromeTest, TheFiltersPopover)
 TEST_F(ChromeTest, AClickOnTheFiltersButtonThroughTheOpenPopoverOnlyClosesIt)
 {
     make();
-    QMainWindow window;
-    auto* toolbar = new ExplorerToolbar(*model, 0, &window);
-    window.addToolBar(toolbar);
-    window.resize(1200, 500);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ExplorerToolbar* toolbar = shownToolbar();
     model->setIsFilterPopoverPresented(true);
     QFrame* popover = toolbar->filtersPopover();
     ASSERT_NE(popover, nullptr);
