@@ -12,7 +12,7 @@
 // Each step is a member of a factory record, so that the order can be
 // watched with fakes. A step whose subsystem has not landed yet is left
 // empty in the live record and its model stays absent: the permissions, the
-// explorer, the Applications screen's model and the bridge. The assistant
+// explorer and the bridge. The assistant
 // coordinator is built over an empty view of the scan until the explorer
 // is there to give it one.
 
