@@ -423,6 +423,12 @@ TEST(ApplicationsViewModelTest, AStoppedAppearanceLeavesIdleAndLastLoadWins)
     provider->answer(1, {record("/opt/Old", "Old", 1)});
     ASSERT_TRUE(waitFor([&] { return model->app("/opt/Old").has_value(); }));
     EXPECT_EQ(pathsOf(model->apps()), (std::vector<std::string>{"/opt/Old"}));
+
+    // A load that comes back after its model is gone is dropped.
+    auto orphaned = std::make_shared<ScriptedProvider>();
+    h.model(orphaned)->appear();
+    orphaned->answer(0, {record("/opt/A", "A")});
+    settle();
 }
 
 TEST(ApplicationsViewModelTest, LaunchesRefreshTheInventoryOnceAfterABurstAndKeepSizes)

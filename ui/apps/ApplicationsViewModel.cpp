@@ -9,6 +9,7 @@
 #include "services/AllocatedSizeCalculator.h"
 #include "services/AppDiscovery.h"
 
+#include <QCoreApplication>
 #include <QFuture>
 #include <QLocale>
 #include <QPointer>
@@ -314,14 +315,18 @@ void ApplicationsViewModel::appear(std::stop_token stop)
 void ApplicationsViewModel::startLoad(std::stop_token stop)
 {
     // Loads are not guarded: whichever arrives last is what the list shows.
-    provider_->loadApps().then(this, [this, stop](std::vector<InstalledApp> loaded) {
+    // The continuation's context is the application object, which outlives
+    // every model; the model itself may be gone when the load comes back.
+    provider_->loadApps().then(QCoreApplication::instance(), [guard = QPointer(this), stop](
+                                                                  std::vector<InstalledApp> loaded) {
+        if (!guard) return;
         if (stop.stop_requested()) {
-            setPhase(ApplicationsPhase::idle);
+            guard->setPhase(ApplicationsPhase::idle);
             return;
         }
-        setApps(std::move(loaded));
-        setPhase(ApplicationsPhase::loaded);
-        measureMissingSizes(stop);
+        guard->setApps(std::move(loaded));
+        guard->setPhase(ApplicationsPhase::loaded);
+        guard->measureMissingSizes(stop);
     });
 }
 
@@ -425,10 +430,11 @@ void ApplicationsViewModel::runDelayedRefresh(std::uint64_t serial)
 {
     if (serial != refreshSerial_) return;
     raiseGeneration();
-    provider_->loadApps().then(this, [this, serial](std::vector<InstalledApp> fresh) {
-        if (serial != refreshSerial_) return;
-        inventoryRefreshTask_.reset();
-        mergeFreshInventory(std::move(fresh));
+    provider_->loadApps().then(QCoreApplication::instance(), [guard = QPointer(this), serial](
+                                                                  std::vector<InstalledApp> fresh) {
+        if (!guard || serial != guard->refreshSerial_) return;
+        guard->inventoryRefreshTask_.reset();
+        guard->mergeFreshInventory(std::move(fresh));
     });
 }
 
