@@ -304,7 +304,6 @@ TEST(ApplicationsViewModelTest, TheFirstAppearanceLoadsTheRealInventoryAndMeasur
     const std::string viewer = d.dir.mkdir("var/lib/flatpak/app/org.example.Viewer/current");
     const std::string owned = d.folderApp("opt/vendor");
     d.dir.write("var/lib/dpkg/info/vendor.list", "/opt\n" + owned + "\n" + owned + "/run\n");
-    // One more that cannot be read: measuring it fails, it is kept unsized.
     Harness h;
     const auto model = h.model(d.service());
     QSignalSpy phases(model.get(), &ApplicationsViewModel::phaseChanged);
