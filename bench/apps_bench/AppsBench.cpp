@@ -65,7 +65,9 @@ public:
     {
         QPromise<std::vector<InstalledApp>> promise;
         promise.start();
-        promise.addResult(next);
+        // Handed over, not copied: the provider's own work is not timed.
+        promise.addResult(std::move(next));
+        next.clear();
         promise.finish();
         return promise.future();
     }
@@ -77,7 +79,7 @@ public:
     {
         return std::make_shared<platform::Channel<AppMeasurement>>();
     }
-    std::vector<InstalledApp> next;
+    mutable std::vector<InstalledApp> next;
 };
 
 std::vector<InstalledApp> synthetic(std::size_t count, Date now, bool measured)

@@ -624,6 +624,29 @@ TEST(ApplicationsViewModelTest, FiltersScopesAndTheirBoundaries)
     EXPECT_EQ(runningChanged.count(), 0);
 }
 
+TEST(ApplicationsViewModelTest, TheFilterTextFoldsOtherScriptsToo)
+{
+    Harness h;
+    auto provider = std::make_shared<ScriptedProvider>();
+    const auto model = h.model(provider);
+    model->appear();
+    provider->answer(0, {record("/opt/E", "\u00c9clair Viewer"), record("/opt/S", "STRASSE"),
+                         record("/opt/O", "\u039f\u03bc\u03ad\u03b3\u03b1")});
+    ASSERT_TRUE(waitFor([&] { return model->phase() == ApplicationsPhase::loaded; }));
+    model->setSortOrder({{AppSortComparator::Key::name, true}});
+    const std::vector<std::pair<std::string, std::vector<std::string>>> rows{
+        {"\u00e9CL", {"/opt/E"}},
+        {"viewer", {"/opt/E"}},
+        {"strasse", {"/opt/S"}},
+        {"\u03bc\u0388", {"/opt/O"}},
+        {"e", {"/opt/S", "/opt/E"}},  // names in UTF-8 byte order: "S" before "\u00c9"
+    };
+    for (const auto& [text, visible] : rows) {
+        model->setFilterText(text);
+        EXPECT_EQ(pathsOf(model->visibleApps()), visible) << text;
+    }
+}
+
 // --- quitting with real children ---------------------------------------------------------
 
 // A child "running from" an AppImage that ignores SIGTERM, as an app that

@@ -52,6 +52,42 @@ QString folded(std::string_view text)
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toCaseFolded();
 }
 
+bool isAscii(std::string_view text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+char asciiLower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// The filter text folded once, matched against a name: plain ASCII names
+// compare byte by byte (folding ASCII is lower-casing), others through
+// QString's case folding.
+struct FoldedQuery {
+    QString foldedText;
+    std::string asciiFolded;  // set when the query is ASCII
+    bool ascii = false;
+
+    explicit FoldedQuery(const QString& query) : foldedText(query.toCaseFolded())
+    {
+        const QByteArray utf8 = foldedText.toUtf8();
+        ascii = isAscii(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
+        if (ascii) asciiFolded.assign(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+    }
+    bool empty() const { return foldedText.isEmpty(); }
+    bool isFoundIn(std::string_view text) const
+    {
+        if (ascii && isAscii(text)) {
+            const auto it = std::search(text.begin(), text.end(), asciiFolded.begin(), asciiFolded.end(),
+                                        [](char a, char b) { return asciiLower(a) == b; });
+            return it != text.end() || asciiFolded.empty();
+        }
+        return folded(text).contains(foldedText);
+    }
+};
+
 }  // namespace
 
 // --- enumerations --------------------------------------------------------------
@@ -464,9 +500,12 @@ void ApplicationsViewModel::mergeFreshInventory(std::vector<InstalledApp> fresh)
     for (InstalledApp& app : vanished) merged.push_back(std::move(app));
     setApps(std::move(merged));
 
+    std::unordered_set<std::string_view> listed;
+    listed.reserve(apps_.size());
+    for (const InstalledApp& app : apps_) listed.insert(app.path);
     std::set<std::string> kept;
     for (const std::string& path : unmeasurable_)
-        if (app(path)) kept.insert(path);
+        if (listed.contains(path)) kept.insert(path);
     setUnmeasurable(std::move(kept));
     measureMissingSizes();
 }
@@ -475,9 +514,12 @@ void ApplicationsViewModel::mergeFreshInventory(std::vector<InstalledApp> fresh)
 
 std::vector<InstalledApp> ApplicationsViewModel::visibleApps() const
 {
-    const QString query = QString::fromStdString(filterText_).trimmed().toCaseFolded();
+    const FoldedQuery query(QString::fromStdString(filterText_).trimmed());
     const bool sizeFilter = minimumSizeGB_ > 0;
     const double minimumBytes = minimumSizeGB_ * bytesPerGigabyte;
+    // One reading of the clock per pass: the apps are tested within
+    // microseconds of each other.
+    const Date now = scheduler_.clock().now();
 
     std::vector<const InstalledApp*> kept;
     kept.reserve(apps_.size());
@@ -497,11 +539,11 @@ std::vector<InstalledApp> ApplicationsViewModel::visibleApps() const
         if (sizeFilter && (!app.size || static_cast<double>(*app.size) < minimumBytes)) continue;
         if (notOpenedRecentlyOnly_ && app.lastOpened) {
             // A date in the future is a negative interval: recent.
-            if (scheduler_.clock().now() - *app.lastOpened < recentlyOpened) continue;
+            if (now - *app.lastOpened < recentlyOpened) continue;
         }
-        if (!query.isEmpty()) {
-            const bool matches = folded(app.name).contains(query) ||
-                                 (app.bundleIdentifier && folded(*app.bundleIdentifier).contains(query));
+        if (!query.empty()) {
+            const bool matches =
+                query.isFoundIn(app.name) || (app.bundleIdentifier && query.isFoundIn(*app.bundleIdentifier));
             if (!matches) continue;
         }
         kept.push_back(&app);
