@@ -10,6 +10,7 @@
 #include "platform/UserDefaults.h"
 #include "scan/engine/ScanEngine.h"
 #include "services/VolumeService.h"
+#include "ui/apps/ApplicationsViewModel.h"
 
 namespace brackwyn {
 
@@ -61,6 +62,11 @@ AppModelsFactory AppModelsFactory::live()
     f.agent = [](AppModels& models) {
         models.agent = makeLiveAgentCoordinator(models.agentSettings.value_or(AgentConfig::shared()), AgentScanView{},
                                                 &models);
+    };
+    // Built over the standard defaults; it reads the layout default and
+    // nothing else until the Applications screen first appears.
+    f.apps = [](AppModels& models) {
+        models.apps = ApplicationsViewModel::make(platform::UserDefaults::standard(), &models);
     };
     f.startUpdates = [](AppModels& models) {
         if (models.updates) models.updates->start();

@@ -11,10 +11,9 @@
 //
 // Each step is a member of a factory record, so that the order can be
 // watched with fakes. A step whose subsystem has not landed yet is left
-// empty in the live record and its model stays absent: the Applications
-// screen's model and the bridge. The assistant coordinator is built over
-// an empty view of the scan until its panel is there to show what it
-// knows of the explorer's map.
+// empty in the live record and its model stays absent: the bridge. The
+// assistant coordinator is built over an empty view of the scan until its
+// panel is there to show what it knows of the explorer's map.
 
 #include "config/AgentConfig.h"
 #include "removal/PrivacyPermissions.h"

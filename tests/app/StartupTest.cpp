@@ -8,6 +8,7 @@
 #include "config/CrashReporting.h"
 #include "platform/UserDefaults.h"
 #include "scan/engine/ScanEngine.h"
+#include "ui/apps/ApplicationsViewModel.h"
 #include "services/VolumeService.h"
 #include "ui/kit/ThemeColors.h"
 
@@ -112,8 +113,14 @@ TEST(AppModels, TheLiveStepsOnAFreshInstallation)
     EXPECT_EQ(models.explorer->parent(), &models);
     EXPECT_EQ(&models.explorer->scanSession().scanService(), models.scanEngine.get());
     EXPECT_EQ(&models.explorer->volumeService(), models.volumeService);
-    // Waiting for its subsystem.
-    EXPECT_EQ(models.apps, nullptr);
+    // The Applications model, idle and empty: no inventory and no running
+    // set is read at start-up.
+    ASSERT_NE(models.apps, nullptr);
+    EXPECT_EQ(models.apps->parent(), &models);
+    EXPECT_EQ(models.apps->phase(), ApplicationsPhase::idle);
+    EXPECT_TRUE(models.apps->apps().empty());
+    EXPECT_TRUE(models.apps->runningPaths().empty());
+    EXPECT_GE(models.apps->maxConcurrentMeasurements(), 1);
 }
 
 TEST(BrackwynApp, TheTestHostVariable)
