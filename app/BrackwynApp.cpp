@@ -26,7 +26,9 @@ bool BrackwynApp::isTestHost(const SettingsMap& environment)
 BrackwynApp::BrackwynApp(Environment environment, QObject* parent) : QObject(parent)
 {
     if (!isTestHost(environment.processEnvironment)) models_ = std::make_unique<AppModels>(environment.factory);
-    focused_.setHasApplicationsScreen(models_ && models_->apps);
+    // The destination needs the Applications screen, not only its model;
+    // the window does not show that screen, so Go > Applications stays off.
+    focused_.setHasApplicationsScreen(false);
 
     mainWindow_ = new QMainWindow;
     mainWindow_->setObjectName(QStringLiteral("main"));
