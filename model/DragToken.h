@@ -22,6 +22,10 @@ class DragToken {
 public:
     static constexpr std::string_view nodePrefix = "brackwyn-node:";
     static constexpr std::string_view highlightPrefix = "brackwyn-highlight:";
+    // The drag payload type a token travels under. It is private to this
+    // application so that another program's plain text can never pose as a
+    // token; drops read it only from drags that began in this process.
+    static constexpr std::string_view privateMimeType = "application/x-brackwyn-drag-token";
 
     // A dropped text that is not a token. Carries nothing.
     struct DecodingError {
