@@ -6,6 +6,7 @@
 #include "platform/UniqueFd.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -126,46 +127,131 @@ std::optional<Stat> parseStat(std::string_view line)
     return stat;
 }
 
-std::vector<Process> listOwn(const std::string& procRoot)
+namespace {
+
+std::vector<pid_t> processIds(const std::string& procRoot)
 {
-    std::vector<Process> processes;
-    DIR* dir = ::opendir(procRoot.c_str());
-    if (!dir) return processes;
-    const uid_t uid = ::getuid();
     std::vector<pid_t> pids;
+    DIR* dir = ::opendir(procRoot.c_str());
+    if (!dir) return pids;
     while (const dirent* entry = ::readdir(dir)) {
         pid_t pid = 0;
         if (parseNumber(std::string_view(entry->d_name), pid) && pid > 0) pids.push_back(pid);
     }
     ::closedir(dir);
     std::sort(pids.begin(), pids.end());
+    return pids;
+}
 
-    for (const pid_t pid : pids) {
+// The command name: what stands between the first "(" and the last ")".
+std::string_view commandOf(std::string_view statText)
+{
+    const size_t open = statText.find('(');
+    const size_t close = statText.rfind(')');
+    if (open == std::string_view::npos || close == std::string_view::npos || close < open) return {};
+    return statText.substr(open + 1, close - open - 1);
+}
+
+// One of the person's live processes at `base`, its stat line read.
+struct Seen {
+    Stat stat;
+    std::string statText;
+};
+
+std::optional<Seen> seeOwn(const std::string& base, uid_t uid)
+{
+    // The files of /proc/<pid> belong to the process's user like the folder
+    // does, so the owner is read from the open stat file: one path walk.
+    const UniqueFd fd(::open((base + "/stat").c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!fd) return std::nullopt;
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || st.st_uid != uid) return std::nullopt;
+    char buffer[4096];
+    ssize_t n = 0;
+    do n = ::read(fd.get(), buffer, sizeof buffer);
+    while (n < 0 && errno == EINTR);
+    if (n <= 0) return std::nullopt;
+    std::string statText(buffer, static_cast<std::size_t>(n));
+    const std::optional<Stat> stat = parseStat(statText);
+    if (!stat || stat->state == 'Z' || stat->state == 'X' || stat->state == 'x') return std::nullopt;
+    return Seen{*stat, std::move(statText)};
+}
+
+// The facts read beyond the stat line.
+void readFacts(const std::string& base, Process& process)
+{
+    if (std::optional<std::string> exe = readLink(base + "/exe")) {
+        constexpr std::string_view deleted = " (deleted)";
+        if (exe->ends_with(deleted)) exe->resize(exe->size() - deleted.size());
+        process.executable = std::move(exe);
+    }
+    if (const auto environment = SmallFile::readProc(base + "/environ", maximumEnvironmentSize)) {
+        process.appImage = environmentValue(*environment, "APPIMAGE");
+        if (process.appImage && process.appImage->empty()) process.appImage.reset();
+    }
+    if (const auto cgroup = SmallFile::readProc(base + "/cgroup", 65536)) process.cgroup = cgroupPath(*cgroup);
+}
+
+}  // namespace
+
+std::vector<Process> listOwn(const std::string& procRoot)
+{
+    std::vector<Process> processes;
+    const uid_t uid = ::getuid();
+    for (const pid_t pid : processIds(procRoot)) {
         const std::string base = procRoot + "/" + std::to_string(pid);
-        struct stat st {};
-        if (::stat(base.c_str(), &st) != 0 || st.st_uid != uid) continue;
-        const std::optional<std::string> statText = SmallFile::readProc(base + "/stat", 4096);
-        if (!statText) continue;
-        const std::optional<Stat> stat = parseStat(*statText);
-        if (!stat || stat->state == 'Z' || stat->state == 'X' || stat->state == 'x') continue;
-
+        const std::optional<Seen> seen = seeOwn(base, uid);
+        if (!seen) continue;
         Process process;
         process.pid = pid;
-        process.parent = stat->parent;
-        process.startTime = stat->startTime;
-        if (std::optional<std::string> exe = readLink(base + "/exe")) {
-            constexpr std::string_view deleted = " (deleted)";
-            if (exe->ends_with(deleted)) exe->resize(exe->size() - deleted.size());
-            process.executable = std::move(exe);
-        }
-        if (const auto environment = SmallFile::readProc(base + "/environ", maximumEnvironmentSize)) {
-            process.appImage = environmentValue(*environment, "APPIMAGE");
-            if (process.appImage && process.appImage->empty()) process.appImage.reset();
-        }
-        if (const auto cgroup = SmallFile::readProc(base + "/cgroup", 65536)) process.cgroup = cgroupPath(*cgroup);
+        process.parent = seen->stat.parent;
+        process.startTime = seen->stat.startTime;
+        readFacts(base, process);
         processes.push_back(std::move(process));
     }
     return processes;
+}
+
+std::vector<Process> ProcessCache::listOwn(const std::string& procRoot)
+{
+    std::lock_guard lock(mutex_);
+    std::vector<std::pair<pid_t, Entry>> next;
+    std::vector<Process> processes;
+    std::size_t fullReads = 0;
+    const uid_t uid = ::getuid();
+    auto previous = entries_.begin();
+    for (const pid_t pid : processIds(procRoot)) {
+        const std::string base = procRoot + "/" + std::to_string(pid);
+        const std::optional<Seen> seen = seeOwn(base, uid);
+        if (!seen) continue;
+        const std::string_view command = commandOf(seen->statText);
+        while (previous != entries_.end() && previous->first < pid) ++previous;
+        Entry entry;
+        if (previous != entries_.end() && previous->first == pid && previous->second.startTime == seen->stat.startTime &&
+            previous->second.command == command) {
+            entry = std::move(previous->second);
+        } else {
+            entry.startTime = seen->stat.startTime;
+            entry.command = std::string(command);
+            entry.process.pid = pid;
+            entry.process.startTime = seen->stat.startTime;
+            readFacts(base, entry.process);
+            ++fullReads;
+        }
+        // A parent can change (a reparent to init); the stat line is fresh.
+        entry.process.parent = seen->stat.parent;
+        processes.push_back(entry.process);
+        next.emplace_back(pid, std::move(entry));
+    }
+    entries_ = std::move(next);
+    lastFullReads_ = fullReads;
+    return processes;
+}
+
+std::size_t ProcessCache::lastFullReads() const
+{
+    std::lock_guard lock(mutex_);
+    return lastFullReads_;
 }
 
 std::optional<std::string> flatpakIdFromCgroup(std::string_view cgroup)

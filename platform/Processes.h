@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,6 +44,30 @@ struct Process {
 // The processes of the real user id, in pid order, without zombies and
 // dead ones. `procRoot` is "/proc" but for tests.
 std::vector<Process> listOwn(const std::string& procRoot = "/proc");
+
+// What a periodic listing has read of each process. A process's executable,
+// environment and cgroup rarely change while it lives, yet reading them is
+// most of a listing's cost (the environment alone can be megabytes), so they
+// are read again only when the process is new: another pid, another start
+// time, or another command name (an exec renames the process). Each listing
+// still reads every process's stat line, which also tells zombies apart.
+// Safe to share between threads.
+class ProcessCache {
+public:
+    std::vector<Process> listOwn(const std::string& procRoot = "/proc");
+    // Processes whose facts were read in full by the last listing.
+    std::size_t lastFullReads() const;
+
+private:
+    struct Entry {
+        std::uint64_t startTime = 0;
+        std::string command;
+        Process process;
+    };
+    mutable std::mutex mutex_;
+    std::vector<std::pair<pid_t, Entry>> entries_;  // in pid order
+    std::size_t lastFullReads_ = 0;
+};
 
 // The Flatpak application a cgroup path belongs to ("app-flatpak-<id>-<n>.scope").
 std::optional<std::string> flatpakIdFromCgroup(std::string_view cgroup);

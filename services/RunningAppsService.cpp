@@ -8,6 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <mutex>
+#include <unordered_map>
+
 namespace brackwyn {
 
 namespace {
@@ -187,12 +190,39 @@ RunningAppsService RunningAppsService::live()
 RunningAppsService RunningAppsService::live(RunningAppsEnvironment given)
 {
     auto environment = std::make_shared<const RunningAppsEnvironment>(std::move(given));
+    // The running set is polled every second. What stays the same per
+    // process is read once, and many processes share their facts (helpers,
+    // tabs, shells), so each distinct set of facts is mapped to its root
+    // once while some process still has it.
+    struct Polling {
+        platform::Processes::ProcessCache processes;
+        std::mutex mutex;
+        std::unordered_map<std::string, std::optional<std::string>> roots;
+    };
+    auto polling = std::make_shared<Polling>();
     return RunningAppsService(
-        [environment] {
+        [environment, polling] {
             std::unordered_set<std::string> paths;
-            for (const platform::Processes::Process& process : platform::Processes::listOwn(environment->procRoot))
-                if (auto root = rootOfProcess({process.appImage, process.cgroup, process.executable}, *environment))
-                    paths.insert(std::move(*root));
+            std::unordered_map<std::string, std::optional<std::string>> roots;
+            const std::lock_guard lock(polling->mutex);
+            for (const platform::Processes::Process& process : polling->processes.listOwn(environment->procRoot)) {
+                std::string key = process.appImage.value_or(std::string());
+                key.push_back('\0');
+                key += process.cgroup;
+                key.push_back('\0');
+                if (process.executable) key += *process.executable;
+                auto known = roots.find(key);
+                if (known == roots.end()) {
+                    auto previous = polling->roots.find(key);
+                    std::optional<std::string> root =
+                        previous != polling->roots.end()
+                            ? std::move(previous->second)
+                            : rootOfProcess({process.appImage, process.cgroup, process.executable}, *environment);
+                    known = roots.emplace(std::move(key), std::move(root)).first;
+                }
+                if (known->second) paths.insert(*known->second);
+            }
+            polling->roots = std::move(roots);
             return paths;
         },
         [environment](const std::string& path) { return quitApps(path, *environment); },

@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 
 namespace brackwyn {
@@ -108,6 +109,52 @@ TEST(RunningAppsServiceTest, ProcessesAreKnownByTheirRoots)
     // Nothing runs at a path: quitting succeeds, activating does not.
     EXPECT_TRUE(service.quit(f.opt + "/nothing"));
     EXPECT_FALSE(service.activate(f.opt + "/nothing"));
+}
+
+// The running set is polled every second: what a process keeps for its
+// life is read once, and read again when the process is another one.
+TEST(RunningAppsServiceTest, RepeatedListingsReadOnlyNewProcessesInFull)
+{
+    testing::AppFixture f;
+    FakeProc proc;
+    using namespace std::string_literals;
+    const std::string tool = f.home + "/Apps/Tool.AppImage";
+    const std::string other = f.home + "/Apps/Other.AppImage";
+    proc.add(201, 'S', 1, "/tmp/.mount_Tool/AppRun", "APPIMAGE="s + tool + "\0"s, "/", 500);
+    proc.add(202, 'S', 1, "/usr/bin/bash", "", "/", 600);
+
+    platform::Processes::ProcessCache cache;
+    const auto list = [&] {
+        std::vector<std::pair<pid_t, std::optional<std::string>>> seen;
+        for (const platform::Processes::Process& process : cache.listOwn(proc.dir.path()))
+            seen.emplace_back(process.pid, process.appImage);
+        return seen;
+    };
+    using Seen = std::vector<std::pair<pid_t, std::optional<std::string>>>;
+    EXPECT_EQ(list(), (Seen{{201, tool}, {202, std::nullopt}}));
+    EXPECT_EQ(cache.lastFullReads(), 2u);
+
+    // Unchanged processes: only their stat lines are read.
+    proc.dir.write("201/environ", "APPIMAGE="s + other + "\0"s);
+    EXPECT_EQ(list(), (Seen{{201, tool}, {202, std::nullopt}}));
+    EXPECT_EQ(cache.lastFullReads(), 0u);
+
+    // An exec renames the process; a reused pid has another start time;
+    // a zombie and a vanished process drop out.
+    proc.dir.write("201/stat", "201 (other) S 1 0 0 0 -1 0 0 0 0 0 0 0 0 0 20 0 1 0 500 0\n");
+    proc.add(202, 'S', 1, "/usr/bin/bash", "APPIMAGE="s + tool + "\0"s, "/", 700);
+    proc.add(203, 'Z', 1, "", "", "/", 800);
+    EXPECT_EQ(list(), (Seen{{201, other}, {202, tool}}));
+    EXPECT_EQ(cache.lastFullReads(), 2u);
+    std::filesystem::remove_all(proc.dir.file("201"));
+    EXPECT_EQ(list(), (Seen{{202, tool}}));
+    EXPECT_EQ(cache.lastFullReads(), 0u);
+
+    // The live service lists through such a cache and still sees the change.
+    const RunningAppsService service = RunningAppsService::live(environmentFor(f, proc.dir.path()));
+    EXPECT_EQ(service.runningAppPaths(), (Paths{tool}));
+    proc.add(202, 'S', 1, "/usr/bin/bash", "APPIMAGE="s + other + "\0"s, "/", 900);
+    EXPECT_EQ(service.runningAppPaths(), (Paths{other}));
 }
 
 TEST(RunningAppsServiceTest, RealChildrenAreListedUnderTheirAppImageAndQuit)
