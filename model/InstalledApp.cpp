@@ -101,7 +101,7 @@ DiskNode InstalledApp::asDiskNode() const
     node.setSize(size.value_or(0))
         .setSizeIsKnown(true)
         .setCategory(StorageCategory::apps)
-        .setIsDirectory(true)
+        .setIsDirectory(isFolder)
         .setModifiedDate(modifiedDate)
         .setAccessedDate(lastOpened.value_or(modifiedDate))
         .setIsSafeToDelete(false)
@@ -123,6 +123,7 @@ std::size_t InstalledApp::hashValue() const
     hasher.combine(modifiedDate);
     hasher.combine(isAppStore);
     hasher.combine(isMacOSApp);
+    hasher.combine(isFolder);
     hasher.combine(needsAdmin);
     hasher.combine(static_cast<std::uint64_t>(protection));
     return hasher.finalize();

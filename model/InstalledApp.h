@@ -44,6 +44,10 @@ struct InstalledApp {
     bool isMacOSApp = false;  // part of the system
     bool needsAdmin = false;  // removal needs an administrator
     Protection protection = Protection::none;
+    // Whether the app lies as a folder (a folder app, a Flatpak, a Snap) or as
+    // one file (an AppImage, a link, a desktop entry): its node browses only
+    // into a folder, and the uninstaller removes what is there.
+    bool isFolder = true;
 
     InstalledApp() = default;
     // Without a value for `isMacOSApp`, an app protected as part of the
@@ -69,7 +73,8 @@ struct InstalledApp {
     // The refusal, or for an app installed for all users the notice that
     // only an administrator can remove it.
     std::optional<std::string> protectionNotice() const;
-    // The app as a folder node named by its file name, category apps.
+    // The app as a node named by its file name, category apps: a folder node
+    // only when the app lies as a folder.
     DiskNode asDiskNode() const;
 
     friend bool operator==(const InstalledApp&, const InstalledApp&) = default;

@@ -324,9 +324,12 @@ std::optional<InstalledApp> AppMetadataReader::readApp(std::string_view url) con
     const InstalledApp::Protection protection = protectionStatus(path, identifier);
     Date modified = distantPast;
     if (known) modified = dateFromFileTime(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
-    return InstalledApp(path, info && info->name ? *info->name : displayName(url), identifier,
-                        info ? info->version : std::nullopt, std::nullopt, std::nullopt, lastUsedDate(factsRoot),
-                        modified, info && info->isAppStore, std::nullopt, !isWritableByUser(path), protection);
+    InstalledApp app(path, info && info->name ? *info->name : displayName(url), identifier,
+                     info ? info->version : std::nullopt, std::nullopt, std::nullopt, lastUsedDate(factsRoot), modified,
+                     info && info->isAppStore, std::nullopt, !isWritableByUser(path), protection);
+    // A link stands as itself: removing the app removes the link.
+    app.isFolder = !known || S_ISDIR(st.st_mode);
+    return app;
 }
 
 }  // namespace brackwyn

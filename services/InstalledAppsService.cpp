@@ -155,8 +155,11 @@ InstalledApp InstalledAppsService::fallbackRecord(std::string_view bundle)
     const std::string path = standardized(bundle);
     std::string name = platform::AppRoots::plainName(path);
     if (name.empty()) name = "Unknown App";
-    return InstalledApp(path, std::move(name), std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                        distantPast, false, false, true, InstalledApp::Protection::protectedLocation);
+    InstalledApp app(path, std::move(name), std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                     distantPast, false, false, true, InstalledApp::Protection::protectedLocation);
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0) app.isFolder = S_ISDIR(st.st_mode);
+    return app;
 }
 
 InstalledApp InstalledAppsService::makeApp(std::string_view bundle, const AppMetadataReader& reader) const

@@ -121,6 +121,13 @@ TEST(InstalledApp, AsDiskNode)
     EXPECT_EQ(node.fileCount(), 12);
     EXPECT_EQ(node.accessedDate(), kModified + 60s);
     EXPECT_FALSE(node.isSIPProtected());
+
+    // An app that lies as one file is a file node; the flag is part of the value.
+    InstalledApp file = value;
+    file.isFolder = false;
+    EXPECT_FALSE(file.asDiskNode().isDirectory());
+    EXPECT_NE(file, value);
+    EXPECT_NE(file.hashValue(), value.hashValue());
 }
 
 TEST(InstalledApp, EqualityAndHash)

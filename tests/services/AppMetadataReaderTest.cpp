@@ -88,6 +88,8 @@ TEST(AppMetadataReaderTest, AnAppImageWithItsIntegratedEntry)
     EXPECT_FALSE(app->isMacOSApp);
     EXPECT_FALSE(app->needsAdmin);
     EXPECT_EQ(app->protection, Protection::none);
+    EXPECT_FALSE(app->isFolder);  // one file: its node is no folder to browse
+    EXPECT_FALSE(app->asDiskNode().isDirectory());
     EXPECT_EQ(a.reader().readInfoPlist(tool),
               (BundleInfo{"appimagekit_0a1b-Tool", "2.1", "Tool", "tool", false}));
 }
@@ -103,6 +105,8 @@ TEST(AppMetadataReaderTest, RootsWithoutAnEntryAndWhatIsNoRoot)
     EXPECT_EQ(app->bundleIdentifier, std::nullopt);
     EXPECT_EQ(app->version, std::nullopt);
     EXPECT_EQ(app->lastOpened, std::nullopt);
+    EXPECT_TRUE(app->isFolder);
+    EXPECT_TRUE(app->asDiskNode().isDirectory());
     EXPECT_EQ(a.reader().readInfoPlist(bundle), std::nullopt);
 
     // A standalone folder's own entry names it.
@@ -140,6 +144,7 @@ TEST(AppMetadataReaderTest, ALinkKeepsItsPathAndReadsItsTarget)
     EXPECT_EQ(app->bundleIdentifier, "tool");
     EXPECT_EQ(app->lastOpened, Date(sys_days(2024y / March / 1)));
     EXPECT_EQ(app->modifiedDate, mtimeOf(link));
+    EXPECT_FALSE(app->isFolder);
 
     // A link in ~/Applications to a folder that is a root only by standing
     // there is read as itself.
@@ -149,6 +154,7 @@ TEST(AppMetadataReaderTest, ALinkKeepsItsPathAndReadsItsTarget)
     const std::optional<InstalledApp> program = a.reader().readApp(a.dir.file("home/ann/Applications/Program"));
     ASSERT_TRUE(program.has_value());
     EXPECT_EQ(program->name, "Program");
+    EXPECT_FALSE(program->isFolder);  // removing it removes the link, not the folder it leads to
 }
 
 TEST(AppMetadataReaderTest, FlatpaksAndSnapsSayWhoTheyAre)
@@ -170,6 +176,7 @@ TEST(AppMetadataReaderTest, FlatpaksAndSnapsSayWhoTheyAre)
     EXPECT_EQ(flatpak->source(), InstalledApp::Source::appStore);
     // Flatpak removes its own applications.
     EXPECT_EQ(flatpak->protection, Protection::protectedLocation);
+    EXPECT_TRUE(flatpak->isFolder);
 
     const std::string firefox = a.dir.mkdir("snap/firefox");
     a.dir.write("snap/firefox/current/meta/snap.yaml", "name: firefox\nversion: 125.0.2-1\n");
@@ -259,6 +266,7 @@ TEST(AppMetadataReaderTest, PackagedApplicationsAreTheirEntries)
     const std::optional<InstalledApp> app = a.reader().readApp(entry);
     ASSERT_TRUE(app.has_value());
     EXPECT_EQ(app->name, "Text Editor");
+    EXPECT_FALSE(app->isFolder);
     EXPECT_EQ(app->bundleIdentifier, "org.gnome.gedit");
     EXPECT_EQ(app->lastOpened, Date(sys_days(2024y / February / 3)));
     EXPECT_EQ(a.reader().refreshed().lastUsedDate(entry), Date(sys_days(2024y / February / 3)));
