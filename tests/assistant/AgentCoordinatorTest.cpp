@@ -205,9 +205,10 @@ TEST(ChooseAdvisorModel, OnlyTheExactWordPicksTheScriptedModel)
                            : dynamic_cast<UnavailableAdvisorModel*>(model.get()) ? "unavailable"
                                                                                  : "?";
         EXPECT_STREQ(kind, c.expected) << "'" << c.kind << "'";
-        if (auto* unavailable = dynamic_cast<UnavailableAdvisorModel*>(model.get()))
+        if (auto* unavailable = dynamic_cast<UnavailableAdvisorModel*>(model.get())) {
             // Never "needs a newer system": only the model is missing.
             EXPECT_EQ(unavailable->reason(), AgentAvailability::deviceNotEligible());
+        }
         if (auto* scripted = dynamic_cast<ScriptedAdvisorModel*>(model.get())) {
             const auto state = settle(scripted->state());
             ASSERT_TRUE(state);

@@ -74,7 +74,9 @@ TEST(TrashListing, AnEntryThatCannotBeReadIsListedWithoutASize)
     testing::TempDir temp;
     ASSERT_EQ(::chmod(temp.path().c_str(), 0755), 0);
     const std::string base = temp.mkdir("nobody");
-    if (::geteuid() == 0) ASSERT_EQ(::chown(base.c_str(), testing::kNobody, testing::kNobody), 0);
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(base.c_str(), testing::kNobody, testing::kNobody), 0);
+    }
     const auto result = testing::runInChild(
         [&]() -> std::string {
             const std::string files = base + "/files";
