@@ -132,10 +132,7 @@ void BrackwynLoader::paintEvent(QPaintEvent*)
         const QColor& base = Drawing::ringColors()[static_cast<std::size_t>(i)];
         const double width = s * 0.045;
         // The arc: 28 % of the circle from the rotation angle, clockwise.
-        QLinearGradient gradient(ring.topLeft(), ring.bottomLeft());
-        gradient.setColorAt(0, base.lighter(118));
-        gradient.setColorAt(1, base);
-        p.setPen(QPen(QBrush(gradient), width, Qt::SolidLine, Qt::RoundCap));
+        p.setPen(QPen(QBrush(ThemeColors::standardGradient(ring, base)), width, Qt::SolidLine, Qt::RoundCap));
         const double angle = Drawing::ringAngle(i, t, still);
         p.drawArc(ring, static_cast<int>(std::lround(-angle * 16)), static_cast<int>(std::lround(-0.28 * 360 * 16)));
         // Its faint whole circle.

@@ -16,31 +16,38 @@ namespace brackwyn::Symbols {
 namespace {
 
 // The symbols the views name, and the theme icon that stands for each.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 25> kThemeNames{{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 32> kThemeNames{{
     {"archivebox", "package-x-generic-symbolic"},
     {"archivebox.fill", "package-x-generic-symbolic"},
+    {"arrow.down.right.circle", "go-jump-symbolic"},
     {"arrow.triangle.2.circlepath", "view-refresh-symbolic"},
     {"checkmark", "object-select-symbolic"},
     {"checkmark.circle", "emblem-ok-symbolic"},
+    {"checkmark.seal.fill", "emblem-ok-symbolic"},
     {"checkmark.shield.fill", "security-high-symbolic"},
     {"chevron.down", "pan-down-symbolic"},
     {"chevron.right", "go-next-symbolic"},
     {"chevron.up", "pan-up-symbolic"},
     {"clock.arrow.circlepath", "document-open-recent-symbolic"},
     {"doc.on.doc", "edit-copy-symbolic"},
+    {"eye", "view-reveal-symbolic"},
     {"folder", "folder-symbolic"},
     {"folder.badge.plus", "folder-new-symbolic"},
     {"folder.fill", "folder-symbolic"},
+    {"folder.fill.badge.plus", "folder-new-symbolic"},
     {"heart", "emblem-favorite-symbolic"},
     {"internaldrive", "drive-harddisk-symbolic"},
     {"internaldrive.fill", "drive-harddisk-symbolic"},
+    {"list.bullet.rectangle", "view-list-bullet-symbolic"},
     {"magnifyingglass", "edit-find-symbolic"},
     {"moon", "weather-clear-night-symbolic"},
+    {"scope", "find-location-symbolic"},
     {"sidebar.leading", "sidebar-show-symbolic"},
     {"sidebar.trailing", "sidebar-show-right-symbolic"},
     {"sparkle.magnifyingglass", "system-search-symbolic"},
     {"square.and.arrow.up", "send-to-symbolic"},
     {"square.grid.2x2.fill", "view-grid-symbolic"},
+    {"square.on.square", "edit-copy-symbolic"},
     {"star", "starred-symbolic"},
 }};
 

@@ -28,6 +28,10 @@ QFont textFont(TextStyle style, QFont::Weight weight = QFont::Normal);
 // The same font with `pixelSize` in place of the style's.
 QFont textFont(double pixelSize, QFont::Weight weight = QFont::Normal);
 
+// A tooltip that shows `text` as it stands (QToolTip would take text that
+// looks like markup for rich text).
+QString plainToolTip(const QString& text);
+
 // A label for data: plain text (never rich text), in `color`.
 QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent = nullptr);
 void setTextColor(QWidget* widget, const QColor& color);

@@ -67,6 +67,14 @@ QColor ThemeColors::blend(const QColor& from, const QColor& to, double t)
                             mix(from.alphaF(), to.alphaF()));
 }
 
+QLinearGradient ThemeColors::standardGradient(const QRectF& rect, const QColor& color)
+{
+    QLinearGradient gradient(rect.topLeft(), rect.bottomLeft());
+    gradient.setColorAt(0, color.lighter(118));
+    gradient.setColorAt(1, color);
+    return gradient;
+}
+
 QPalette ThemeColors::palette()
 {
     QPalette p;

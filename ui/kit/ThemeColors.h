@@ -8,6 +8,7 @@
 #include "model/DiskNode.h"
 
 #include <QColor>
+#include <QLinearGradient>
 #include <QPalette>
 
 #include <array>
@@ -47,6 +48,10 @@ const QColor& warning();
 QColor withOpacity(const QColor& color, double opacity);
 // The colour `t` of the way from `from` to `to` (components and opacity).
 QColor blend(const QColor& from, const QColor& to, double t);
+
+// The standard gradient of a colour over `rect`: a little lighter at the
+// top, the colour itself at the bottom (swatches, loader rings).
+QLinearGradient standardGradient(const QRectF& rect, const QColor& color);
 
 // The dark palette the application's widgets draw with (Qt 6.4 has no
 // colour-scheme switch, so the palette itself is dark).

@@ -2,6 +2,7 @@
 
 #include "collector/CollectorViewModel.h"
 #include "explorer/ExplorerViewModel.h"
+#include "ui/kit/AnchoredPopover.h"
 #include "ui/kit/Symbols.h"
 #include "ui/kit/Text.h"
 #include "ui/kit/ThemeColors.h"
@@ -11,7 +12,6 @@
 #include <QIcon>
 #include <QKeySequence>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
@@ -39,38 +39,6 @@ QWidget* expandingSpacer(QWidget* parent)
     spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     return spacer;
 }
-
-// The popover: a frame that closes on a click outside it. A click on the
-// button that opened it only closes it (that press is not handed on to the
-// button, which would open it again).
-class FiltersPopover final : public QFrame {
-public:
-    FiltersPopover(QWidget* anchor, std::function<void()> onClosed)
-        : QFrame(anchor, Qt::Popup), anchor_(anchor), onClosed_(std::move(onClosed))
-    {
-        setFrameShape(QFrame::StyledPanel);
-        setAttribute(Qt::WA_DeleteOnClose);
-    }
-
-protected:
-    void mousePressEvent(QMouseEvent* event) override
-    {
-        const QPoint global = event->globalPosition().toPoint();
-        if (!rect().contains(event->position().toPoint()) && anchor_ &&
-            QRect(anchor_->mapToGlobal(QPoint(0, 0)), anchor_->size()).contains(global))
-            setAttribute(Qt::WA_NoMouseReplay);
-        QFrame::mousePressEvent(event);
-    }
-    void hideEvent(QHideEvent* event) override
-    {
-        QFrame::hideEvent(event);
-        if (auto closed = std::exchange(onClosed_, {})) closed();
-    }
-
-private:
-    QPointer<QWidget> anchor_;
-    std::function<void()> onClosed_;
-};
 
 }  // namespace
 
@@ -229,7 +197,7 @@ void ExplorerToolbar::presentPopover(bool presented)
     // The Applications screen's popover comes with its model.
     if (explorer_.destination() == SidebarDestination::applications) return;
 
-    auto* popover = new FiltersPopover(filters_, [this] {
+    auto* popover = new AnchoredPopover(filters_, [this] {
         popoverContent_ = nullptr;
         explorer_.setIsFilterPopoverPresented(false);
     });
@@ -246,12 +214,8 @@ void ExplorerToolbar::presentPopover(bool presented)
             [this](bool on) { explorer_.setFilterDormantOnly(on); });
     connect(popoverContent_, &SearchFiltersPopoverView::safeOnlyChosen, this,
             [this](bool on) { explorer_.setFilterSafeOnly(on); });
-    popover->adjustSize();
-    // Below the button, centred on it.
-    const QPoint below = filters_->mapToGlobal(QPoint(filters_->width() / 2, filters_->height()));
-    popover->move(below.x() - popover->width() / 2, below.y());
     popover_ = popover;
-    popover->show();
+    popover->showBelowAnchor();
 }
 
 // --- ToolbarSymbolButton ---------------------------------------------------------------

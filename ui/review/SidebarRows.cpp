@@ -1,0 +1,93 @@
+#include "ui/review/SidebarRows.h"
+
+#include "ui/kit/Text.h"
+#include "ui/kit/ThemeColors.h"
+
+#include <QHBoxLayout>
+#include <QKeySequence>
+#include <QLabel>
+
+namespace brackwyn {
+
+namespace {
+
+QString keyText(QKeyCombination keys) { return QKeySequence(keys).toString(QKeySequence::NativeText); }
+
+LineLimitedLabel* rowLabel(const QString& text, bool oneLine, const QFont& font, const QColor& color, QWidget* parent)
+{
+    // A one-line text is shortened at its end rather than widen the row.
+    auto* label = new LineLimitedLabel(oneLine ? 1 : 4, parent);
+    label->setFont(font);
+    label->setFullText(text);
+    setTextColor(label, color);
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    return label;
+}
+
+}  // namespace
+
+SidebarShortcutRow::SidebarShortcutRow(const Look& look, std::function<void()> action, QWidget* parent)
+    : SidebarRowButton(40, parent)
+{
+    QHBoxLayout* row = contentLayout();
+    row->setSpacing(10);
+    row->addWidget(new SidebarIconTileView(look.systemImage, look.tileColor, this));
+    title_ = rowLabel(look.title, look.titleOneLine, textFont(TextStyle::title3), ThemeColors::textPrimary(), this);
+    row->addWidget(title_, 1);
+    hint_ = rowLabel(look.shortcutHint, look.hintOneLine, textFont(TextStyle::callout), ThemeColors::textTertiary(),
+                     this);
+    hint_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    row->addWidget(hint_);
+    setToolTip(plainToolTip(look.tooltip));
+    // The row reads as its title, and as its key only where that is read
+    // aloud too.
+    setAccessibleName(look.hintReadAloud ? look.title + QStringLiteral(", ") + look.shortcutHint : look.title);
+    connect(this, &QAbstractButton::clicked, this, [action = std::move(action)] {
+        if (action) action();
+    });
+}
+
+QString SidebarShortcutRow::titleText() const { return title_->fullText(); }
+
+QString SidebarShortcutRow::shortcutText() const { return hint_->fullText(); }
+
+namespace {
+SidebarShortcutRow::Look applicationsLook()
+{
+    const QString keys = keyText(Qt::CTRL | Qt::SHIFT | Qt::Key_A);
+    return {"square.grid.2x2.fill", QColor::fromRgbF(0.2f, 0.6f, 0.95f),     QStringLiteral("Applications"), true,
+            keys,                   true,                                   false,
+            QStringLiteral("Show installed apps (") + keys + QLatin1Char(')')};
+}
+
+SidebarShortcutRow::Look chooseFolderLook()
+{
+    return {"folder.fill.badge.plus", QColor::fromRgbF(0.18f, 0.62f, 0.82f), QString::fromUtf8("Choose Folder\u2026"),
+            false,                    keyText(Qt::CTRL | Qt::Key_O),         false,
+            true,                     QStringLiteral("Scan a folder of your choice")};
+}
+}  // namespace
+
+ApplicationsRow::ApplicationsRow(bool isSelected, std::function<void()> onOpen, QWidget* parent)
+    : SidebarShortcutRow(applicationsLook(), std::move(onOpen), parent)
+{
+    setObjectName(QStringLiteral("sidebar.applications"));
+    setAccessibleDescription(QStringLiteral("sidebar.applications"));
+    // Checked is how assistive technology hears "selected".
+    setCheckable(true);
+    setSelected(isSelected);
+}
+
+void ApplicationsRow::setSelected(bool isSelected)
+{
+    setActive(isSelected);
+    setChecked(isSelected);
+}
+
+ChooseFolderRow::ChooseFolderRow(std::function<void()> onChoose, QWidget* parent)
+    : SidebarShortcutRow(chooseFolderLook(), std::move(onChoose), parent)
+{
+    setObjectName(QStringLiteral("sidebar.chooseFolder"));
+}
+
+}  // namespace brackwyn
