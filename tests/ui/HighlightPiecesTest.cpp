@@ -1,12 +1,14 @@
 // The highlights' pieces and the sidebar row chrome, offscreen: the tier
 // words and colours, the help popover, the size bar's fill, the group
 // header, the file-kind toggle, the summary strip's button states and
-// fallbacks, the two sidebar rows, and the first-fitting arrangement.
+// fallbacks, the two sidebar rows, the first-fitting arrangement and the
+// treemap sweep picture.
 
 #include "ui/kit/Accessibility.h"
 #include "ui/kit/AdaptiveChoice.h"
 #include "ui/kit/Motion.h"
 #include "ui/kit/Text.h"
+#include "ui/kit/TreemapSweepAnimation.h"
 #include "ui/kit/ThemeColors.h"
 #include "ui/review/CleanupTierViews.h"
 #include "ui/review/HighlightPieces.h"
@@ -380,4 +382,63 @@ TEST(SmartHighlightsSummary, FiguresButtonsAndFallbacks)
     EXPECT_EQ(strip.stageButton()->text(), "Stage 1.2 GB");  // the shown form carries the state
     strip.stageButton()->click();
     EXPECT_EQ(staged, 2);
+}
+
+TEST(TreemapSweepAnimation, GeometryBandAndBrightness)
+{
+    namespace D = TreemapSweepDrawing;
+    const D::Geometry at64 = D::geometry(64);
+    EXPECT_NEAR(at64.gap, 2.24, 1e-9);
+    EXPECT_NEAR(at64.inset, 1.12, 1e-9);
+    EXPECT_NEAR(at64.cornerRadius, 4.48, 1e-9);
+    EXPECT_NEAR(at64.lineWidth, 0.768, 1e-9);
+    EXPECT_NEAR(at64.bandWidth, 11.52, 1e-9);
+    const D::Geometry at20 = D::geometry(20);
+    EXPECT_DOUBLE_EQ(at20.gap, 1.5);
+    EXPECT_DOUBLE_EQ(at20.lineWidth, 0.75);
+
+    EXPECT_NEAR(D::bandPosition(0), -0.2, 1e-9);
+    EXPECT_NEAR(D::bandPosition(0.65), 0.5, 1e-9);  // phase 0.25
+    EXPECT_NEAR(D::bandPosition(1.3), 1.2, 1e-9);   // phase 0.5
+    EXPECT_NEAR(D::bandPosition(2.6 * 1000 + 0.65), 0.5, 1e-6);
+    EXPECT_NEAR(D::brightness(D::tiles()[4], 0.5), 1 - 0.01 / 0.38, 1e-9);
+    EXPECT_NEAR(D::brightness(D::tiles()[0], 0.5), 1 - 0.22 / 0.38, 1e-9);
+    EXPECT_DOUBLE_EQ(D::brightness(D::tiles()[0], 1.2), 0);
+}
+
+TEST(TreemapSweepAnimation, PixelsStillAndMoving)
+{
+    // Phase 0.25 of the cycle: 0.65 s after a multiple of 2.6 s since 2001.
+    const double since2001 = 2.6 * 300'000'000;
+    platform::ManualClock clock(platform::Clock::WallTime(std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::chrono::duration<double>(978307200.0 + since2001 + 0.65))));
+    const auto alphaAt = [](QWidget& widget, double ux, double uy) {
+        QImage image(64, 64, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        widget.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        return image.pixelColor(static_cast<int>(ux * 64), static_cast<int>(uy * 64)).alphaF();
+    };
+    TreemapSweepAnimation moving(64, true, nullptr, clock);
+    moving.show();
+    // Outside the band (which covers 0.41…0.59): the tiles' own fills.
+    EXPECT_NEAR(alphaAt(moving, 0.10, 0.30), 0.22 + 0.68 * (1 - 0.22 / 0.38), 0.01);  // tile 1
+    EXPECT_NEAR(alphaAt(moving, 0.34, 0.80), 0.22 + 0.68 * (1 - 0.01 / 0.38), 0.01);  // tile 5
+    EXPECT_TRUE(moving.isTicking());
+    moving.hide();
+    EXPECT_FALSE(moving.isTicking());
+
+    TreemapSweepAnimation still(64, false, nullptr, clock);
+    still.show();
+    EXPECT_NEAR(alphaAt(still, 0.10, 0.30), 0.22, 0.01);
+    EXPECT_NEAR(alphaAt(still, 0.34, 0.80), 0.22, 0.01);
+    EXPECT_FALSE(still.isTicking());
+    still.setAnimating(true);
+    EXPECT_TRUE(still.isTicking());
+    {
+        StillMotion reduced;
+        still.setAnimating(false);
+        still.setAnimating(true);  // asked to move, but motion is reduced
+        EXPECT_FALSE(still.isTicking());
+        EXPECT_NEAR(alphaAt(still, 0.34, 0.80), 0.22, 0.01);
+    }
 }
