@@ -12,6 +12,7 @@
 #include "ui/kit/ThemeColors.h"
 #include "ui/review/CleanupTierViews.h"
 #include "ui/review/HighlightPieces.h"
+#include "ui/review/HighlightsEmptyState.h"
 #include "ui/review/SidebarRows.h"
 
 #include <QAccessible>
@@ -441,4 +442,50 @@ TEST(TreemapSweepAnimation, PixelsStillAndMoving)
         EXPECT_FALSE(still.isTicking());
         EXPECT_NEAR(alphaAt(still, 0.34, 0.80), 0.22, 0.01);
     }
+}
+
+TEST(HighlightsEmptyState, PhasesTextsAndPictures)
+{
+    using Phase = HighlightsEmptyState::Phase;
+    struct Case {
+        bool restoring, scanningDisplayed, complete;
+        Phase phase;
+    };
+    for (const Case& c : std::vector<Case>{{true, true, false, Phase::openingSavedScan},
+                                           {false, true, true, Phase::scanning},
+                                           {false, false, true, Phase::nothingFound},  // another target's scan
+                                           {false, false, false, Phase::noScan}})
+        EXPECT_EQ(HighlightsEmptyState::phaseFor(c.restoring, c.scanningDisplayed, c.complete), c.phase);
+
+    HighlightsEmptyState empty(Phase::noScan);
+    empty.resize(220, 300);
+    empty.show();
+    EXPECT_EQ(empty.objectName(), "highlights.empty.noScan");
+    EXPECT_EQ(visibleTexts(empty), (QStringList{"No scan to look through yet",
+                                                "Scan This Computer or a folder, and Brackwyn points out what takes "
+                                                "up space and what is safe to clear."}));
+    auto* sweep = empty.findChild<TreemapSweepAnimation*>();
+    ASSERT_NE(sweep, nullptr);
+    EXPECT_FALSE(sweep->isAnimating());
+
+    empty.setPhase(Phase::scanning);
+    EXPECT_EQ(empty.objectName(), "highlights.empty.scanning");
+    EXPECT_EQ(visibleTexts(empty).front(), "Highlights are on their way");
+    sweep = empty.findChild<TreemapSweepAnimation*>();
+    ASSERT_NE(sweep, nullptr);
+    EXPECT_TRUE(sweep->isAnimating());
+    // The long message wraps in a narrow sidebar instead of being cut.
+    QLabel* message = nullptr;
+    for (QLabel* label : empty.findChildren<QLabel*>())
+        if (label->text().startsWith("As soon")) message = label;
+    ASSERT_NE(message, nullptr);
+    EXPECT_TRUE(message->wordWrap());
+    EXPECT_GT(message->heightForWidth(180), 2 * message->fontMetrics().height());
+
+    empty.setPhase(Phase::nothingFound);
+    EXPECT_EQ(empty.objectName(), "highlights.empty.nothingFound");
+    EXPECT_EQ(empty.findChild<TreemapSweepAnimation*>(), nullptr);
+    EXPECT_EQ(empty.accessibleName(),
+              "Nothing stood out. No caches, build leftovers or large old files worth mentioning in this scan. Your "
+              "disk is keeping itself tidy.");
 }
