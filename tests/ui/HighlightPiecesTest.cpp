@@ -7,11 +7,13 @@
 #include "ui/kit/Accessibility.h"
 #include "ui/kit/AdaptiveChoice.h"
 #include "ui/kit/Motion.h"
+#include "ui/kit/Symbols.h"
 #include "ui/kit/Text.h"
 #include "ui/kit/TreemapSweepAnimation.h"
 #include "ui/kit/ThemeColors.h"
 #include "ui/review/CleanupTierViews.h"
 #include "ui/review/HighlightPieces.h"
+#include "ui/review/HighlightRow.h"
 #include "ui/review/HighlightsEmptyState.h"
 #include "ui/review/SidebarRows.h"
 
@@ -28,6 +30,8 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <set>
 
 using namespace brackwyn;
 
@@ -488,4 +492,149 @@ TEST(HighlightsEmptyState, PhasesTextsAndPictures)
     EXPECT_EQ(empty.accessibleName(),
               "Nothing stood out. No caches, build leftovers or large old files worth mentioning in this scan. Your "
               "disk is keeping itself tidy.");
+}
+
+namespace {
+
+QString titleOf(DevBloatFilter filter)
+{
+    const std::string_view t = title(filter);
+    return QString::fromUtf8(t.data(), static_cast<qsizetype>(t.size()));
+}
+
+DiskNode file(const std::string& path, std::int64_t size)
+{
+    DiskNode node = DiskNode::item(path, path.substr(path.rfind('/') + 1));
+    node.setSize(size).setSizeIsKnown(true);
+    return node;
+}
+
+// A row over recording callbacks.
+struct RowFixture {
+    std::set<DevBloatFilter> on;
+    std::vector<DevBloatFilter> highlightedOnly, addedAll;
+    std::vector<std::string> opened, revealed;
+    std::vector<std::vector<DiskNode>> staged;
+    NodeActions actions = NodeActions::inert();
+
+    RowFixture()
+    {
+        actions.open = [this](const DiskNode& n) { opened.emplace_back(n.path()); };
+        actions.reveal = [this](const DiskNode& n) { revealed.emplace_back(n.path()); };
+        actions.stageMany = [this](NodeActions::NodeProvider provider) { staged.push_back(provider()); };
+    }
+
+    std::unique_ptr<HighlightRow> row(DevBloatFilter filter, HighlightStat stat, bool withAddAll = true)
+    {
+        HighlightRow::Binding binding{[this, filter] { return on.contains(filter); },
+                                      [this, filter](bool value) {
+                                          if (value) on.insert(filter);
+                                          else on.erase(filter);
+                                      }};
+        std::function<void(DevBloatFilter)> addAll;
+        if (withAddAll) addAll = [this](DevBloatFilter f) { addedAll.push_back(f); };
+        return std::make_unique<HighlightRow>(filter, std::move(stat), 0.5, binding,
+                                              [this](DevBloatFilter f) { highlightedOnly.push_back(f); }, addAll,
+                                              actions);
+    }
+};
+
+QStringList menuTitles(const HighlightRow& row)
+{
+    QStringList titles;
+    for (const HighlightRow::MenuEntry& entry : row.menuEntries())
+        titles << (entry.kind == HighlightRow::MenuEntry::Kind::divider ? QStringLiteral("---") : entry.title);
+    return titles;
+}
+
+}  // namespace
+
+TEST(HighlightRow, OverlapsHelpAndAccessibility)
+{
+    RowFixture f;
+    HighlightStat stat;
+    stat.matches = {file("/p/a", 10)};
+    stat.bytes = 2'100'000'000;
+    auto alone = f.row(DevBloatFilter::nodeJS, stat);
+    EXPECT_EQ(alone->overlapSummary(), "");
+    EXPECT_FALSE(alone->helpText().contains('\n'));
+    EXPECT_EQ(alone->accessibilityValue(),
+              "2.1 GB, 1 file" + QString::fromUtf8(" \u00b7 ") + QString::fromUtf8(subtitle(DevBloatFilter::nodeJS).data()));
+
+    stat.overlaps = {{DevBloatFilter::downloads, 5'000'000}};
+    auto one = f.row(DevBloatFilter::nodeJS, stat);
+    EXPECT_EQ(one->overlapSummary(), "Shares 5 MB with " + titleOf(DevBloatFilter::downloads));
+
+    // Three overlaps, two of equal size: by title, in summary, help and menu alike.
+    stat.overlaps = {{DevBloatFilter::mail, 7'000'000}, {DevBloatFilter::downloads, 7'000'000}, {DevBloatFilter::logs, 1'000}};
+    auto three = f.row(DevBloatFilter::nodeJS, stat);
+    const QString first = titleOf(DevBloatFilter::downloads) < titleOf(DevBloatFilter::mail) ? titleOf(DevBloatFilter::downloads)
+                                                                                           : titleOf(DevBloatFilter::mail);
+    const QString second = first == titleOf(DevBloatFilter::downloads) ? titleOf(DevBloatFilter::mail) : titleOf(DevBloatFilter::downloads);
+    EXPECT_EQ(three->overlapSummary(), "Shares 7 MB with " + first + " and 2 more");
+    const QStringList help = three->helpText().split('\n');
+    ASSERT_EQ(help.size(), 4);
+    EXPECT_EQ(help[1], "Also in " + first + ": 7 MB");
+    EXPECT_EQ(help[2], "Also in " + second + ": 7 MB");
+    EXPECT_EQ(help[3], "Also in " + titleOf(DevBloatFilter::logs) + ": 1 KB");
+    const QStringList titles = menuTitles(*three);
+    EXPECT_EQ(titles.mid(1, 4), (QStringList{"Also Counted In", first + QString::fromUtf8(" \u2014 7 MB"),
+                                             second + QString::fromUtf8(" \u2014 7 MB"),
+                                             titleOf(DevBloatFilter::logs) + QString::fromUtf8(" \u2014 1 KB")}));
+}
+
+TEST(HighlightRow, EveryCategorySymbolIsDrawn)
+{
+    for (const DevBloatFilter filter : allDevBloatFilters()) {
+        const std::string_view symbol = systemImage(filter);
+        EXPECT_TRUE(Symbols::themeName(symbol) || Symbols::bundledPath(symbol)) << symbol;
+    }
+}
+
+TEST(HighlightRow, MenuActionsAndTheSwitch)
+{
+    RowFixture f;
+    HighlightStat stat;
+    // Two largest of equal size: the earlier one is the one opened.
+    stat.matches = {file("/d/small", 1), file("/d/first big", 50), file("/d/second big", 50)};
+    stat.bytes = 101;
+    stat.overlaps = {{DevBloatFilter::mail, 10}};
+    auto row = f.row(DevBloatFilter::downloads, stat);
+    EXPECT_EQ(menuTitles(*row),
+              (QStringList{"Highlight Only " + titleOf(DevBloatFilter::downloads), "Also Counted In",
+                           titleOf(DevBloatFilter::mail) + QString::fromUtf8(" \u2014 10 bytes"), "---",
+                           "Open Largest: first big", "Reveal Largest in Files", "---",
+                           QString::fromUtf8("Review & Add All to Collector\u2026")}));
+    for (const HighlightRow::MenuEntry& entry : row->menuEntries())
+        if (entry.trigger) entry.trigger();
+    // "Also Counted In" lights the other category alone, not the row's own.
+    EXPECT_EQ(f.highlightedOnly, (std::vector<DevBloatFilter>{DevBloatFilter::downloads, DevBloatFilter::mail}));
+    EXPECT_EQ(f.opened, (std::vector<std::string>{"/d/first big"}));
+    EXPECT_EQ(f.revealed, (std::vector<std::string>{"/d/first big"}));
+    EXPECT_EQ(f.addedAll, (std::vector<DevBloatFilter>{DevBloatFilter::downloads}));
+    EXPECT_TRUE(f.staged.empty());
+
+    // No matches: no largest items and no divider before them; the add stays.
+    auto empty = f.row(DevBloatFilter::nodeJS, HighlightStat{});
+    EXPECT_EQ(menuTitles(*empty), (QStringList{"Highlight Only " + titleOf(DevBloatFilter::nodeJS), "---",
+                                               "Add Safe Items to Collector"}));
+
+    // Without the panel's add: every match goes to stageMany.
+    auto plain = f.row(DevBloatFilter::downloads, stat, false);
+    plain->menuEntries().back().trigger();
+    ASSERT_EQ(f.staged.size(), 1u);
+    EXPECT_EQ(f.staged[0].size(), 3u);
+
+    // A click flips the panel's switch and shows what the panel holds.
+    row->resize(280, 70);
+    row->show();
+    EXPECT_FALSE(row->isChecked());
+    QTest::mouseClick(row.get(), Qt::LeftButton);
+    EXPECT_TRUE(f.on.contains(DevBloatFilter::downloads));
+    EXPECT_TRUE(row->isChecked());
+    EXPECT_TRUE(row->chrome().isActive);
+    QTest::keyClick(row.get(), Qt::Key_Space);
+    EXPECT_FALSE(f.on.contains(DevBloatFilter::downloads));
+    EXPECT_FALSE(row->isChecked());
+    EXPECT_EQ(row->objectName(), "highlight.downloads");
 }

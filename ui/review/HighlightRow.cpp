@@ -1,0 +1,260 @@
+#include "ui/review/HighlightRow.h"
+
+#include "config/Formatting.h"
+#include "model/CleanupVocabulary.h"
+#include "ui/kit/Accessibility.h"
+#include "ui/kit/Symbols.h"
+#include "ui/kit/Text.h"
+#include "ui/kit/ThemeColors.h"
+#include "ui/review/CleanupTierViews.h"
+#include "ui/review/HighlightPieces.h"
+
+#include <QContextMenuEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QVBoxLayout>
+
+namespace brackwyn {
+
+namespace {
+
+QString fromStd(const std::string& text) { return QString::fromStdString(text); }
+
+QString fromView(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+QString sizeText(std::int64_t bytes) { return fromStd(ByteFormatter::format(bytes)); }
+
+QString titleOf(DevBloatFilter filter) { return fromView(title(filter)); }
+
+QFont monospacedDigits(QFont font)
+{
+    font.setStyleHint(QFont::Monospace, QFont::PreferDefault);
+    return font;
+}
+
+// One line, cut at its end with "…" when the sidebar is narrow.
+LineLimitedLabel* lineLabel(const QFont& font, const QColor& color, QWidget* parent)
+{
+    auto* label = new LineLimitedLabel(1, parent);
+    label->setFont(font);
+    setTextColor(label, color);
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    return label;
+}
+
+}  // namespace
+
+HighlightRow::HighlightRow(DevBloatFilter filter, HighlightStat stat, double relativeSize, Binding isOn,
+                           std::function<void(DevBloatFilter)> onHighlightOnly,
+                           std::function<void(DevBloatFilter)> onAddAll, NodeActions actions, QWidget* parent)
+    : SidebarRowButton(40, parent),
+      filter_(filter),
+      stat_(std::move(stat)),
+      relativeSize_(relativeSize),
+      isOn_(std::move(isOn)),
+      onHighlightOnly_(std::move(onHighlightOnly)),
+      onAddAll_(std::move(onAddAll)),
+      actions_(std::move(actions))
+{
+    setCheckable(true);
+    setObjectName(QStringLiteral("highlight.") + fromView(rawValue(filter_)));
+    setAccessibleDescription(objectName());
+    setAccessibleName(titleOf(filter_));
+    const QColor color = toQColor(brackwyn::color(filter_));
+
+    QHBoxLayout* row = contentLayout();
+    row->setContentsMargins(static_cast<int>(SidebarRowChrome::horizontalInset) + 2, 7,
+                            static_cast<int>(SidebarRowChrome::horizontalInset), 7);
+    row->setSpacing(10);
+    row->addWidget(new SidebarIconTileView(std::string(systemImage(filter_)), color, this), 0, Qt::AlignVCenter);
+
+    auto* column = new QVBoxLayout;
+    column->setSpacing(3);
+    auto* titleLine = new QHBoxLayout;
+    titleLine->setSpacing(6);
+    LineLimitedLabel* title = lineLabel(textFont(TextStyle::body, QFont::DemiBold), ThemeColors::textPrimary(), this);
+    title->setFullText(titleOf(filter_));
+    titleLine->addWidget(title, 1);
+    const CleanupRuleMetadata metadata = cleanupMetadata(filter_);
+    if (metadata.isSafeReclaimable()) {
+        auto* seal = new QLabel(this);
+        seal->setPixmap(Symbols::pixmap("checkmark.seal.fill", 12, ThemeColors::success(), devicePixelRatioF()));
+        seal->setObjectName(QStringLiteral("highlight.safeSeal"));
+        seal->setToolTip(plainToolTip(QString::fromUtf8("Safe to remove \u2014 rebuilt automatically")));
+        seal->setAccessibleName(QStringLiteral("Safe to remove"));
+        titleLine->addWidget(seal);
+    }
+    titleLine->addWidget(new CleanupTierBadge(metadata.tier, this));
+    titleLine->addSpacing(4);
+    size_ = plainLabel({}, monospacedDigits(textFont(TextStyle::callout, QFont::Medium)), ThemeColors::textSecondary(),
+                       this);
+    size_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    titleLine->addWidget(size_);
+    column->addLayout(titleLine);
+
+    detail_ = lineLabel(textFont(TextStyle::caption), ThemeColors::textSecondary(), this);
+    column->addWidget(detail_);
+
+    overlapLine_ = new QWidget(this);
+    overlapLine_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto* overlapRow = new QHBoxLayout(overlapLine_);
+    overlapRow->setContentsMargins(0, 0, 0, 0);
+    overlapRow->setSpacing(4);
+    auto* overlapIcon = new QLabel(overlapLine_);
+    overlapIcon->setPixmap(Symbols::pixmap("square.on.square", 10, ThemeColors::textTertiary(), devicePixelRatioF()));
+    overlapRow->addWidget(overlapIcon);
+    overlap_ = lineLabel(textFont(10.5), ThemeColors::textTertiary(), overlapLine_);
+    overlapRow->addWidget(overlap_, 1);
+    column->addWidget(overlapLine_);
+
+    column->addSpacing(2);
+    bar_ = new HighlightSizeBar(relativeSize_, color, this);
+    column->addWidget(bar_);
+    row->addLayout(column, 1);
+
+    refresh();
+}
+
+void HighlightRow::setValues(HighlightStat stat, double relativeSize)
+{
+    stat_ = std::move(stat);
+    relativeSize_ = relativeSize;
+    refresh();
+}
+
+void HighlightRow::refreshIsOn()
+{
+    const bool on = isOn_.get && isOn_.get();
+    setChecked(on);
+    setActive(on);
+}
+
+void HighlightRow::refresh()
+{
+    refreshIsOn();
+    size_->setText(sizeText(stat_.bytes));
+    detail_->setFullText(fromStd(stat_.matchSummary()) + QString::fromUtf8(" \u00b7 ") + fromView(subtitle(filter_)));
+    const QString overlap = overlapSummary();
+    overlap_->setFullText(overlap);
+    overlapLine_->setVisible(!overlap.isEmpty());
+    bar_->setValues(relativeSize_, toQColor(brackwyn::color(filter_)));
+    setToolTip(plainToolTip(helpText()));
+    Accessibility::setValue(this, QAccessible::CheckBox, accessibilityValue());
+}
+
+QString HighlightRow::overlapSummary() const
+{
+    const auto overlaps = stat_.sortedOverlaps();
+    if (overlaps.empty()) return {};
+    QString text = QStringLiteral("Shares ") + sizeText(overlaps.front().second) + QStringLiteral(" with ") +
+                   titleOf(overlaps.front().first);
+    if (overlaps.size() > 1)
+        text += QStringLiteral(" and ") + QString::number(overlaps.size() - 1) + QStringLiteral(" more");
+    return text;
+}
+
+QString HighlightRow::helpText() const
+{
+    QString text = titleOf(filter_) + QStringLiteral(": ") + fromStd(stat_.matchSummary()) +
+                   QString::fromUtf8(" \u00b7 ") + fromView(subtitle(filter_));
+    for (const auto& [other, bytes] : stat_.sortedOverlaps())
+        text += QStringLiteral("\nAlso in ") + titleOf(other) + QStringLiteral(": ") + sizeText(bytes);
+    return text;
+}
+
+QString HighlightRow::accessibilityValue() const
+{
+    return sizeText(stat_.bytes) + QStringLiteral(", ") + fromStd(stat_.matchSummary()) +
+           QString::fromUtf8(" \u00b7 ") + fromView(subtitle(filter_));
+}
+
+std::vector<HighlightRow::MenuEntry> HighlightRow::menuEntries() const
+{
+    using Kind = MenuEntry::Kind;
+    std::vector<MenuEntry> entries;
+    const auto only = onHighlightOnly_;
+    entries.push_back({Kind::action, QStringLiteral("Highlight Only ") + titleOf(filter_), "scope",
+                       [only, filter = filter_] {
+                           if (only) only(filter);
+                       }});
+    const auto overlaps = stat_.sortedOverlaps();
+    if (!overlaps.empty()) {
+        entries.push_back({Kind::section, QStringLiteral("Also Counted In"), {}, {}});
+        for (const auto& [other, bytes] : overlaps)
+            entries.push_back({Kind::action, titleOf(other) + QString::fromUtf8(" \u2014 ") + sizeText(bytes),
+                               systemImage(other), [only, other = other] {
+                                   if (only) only(other);
+                               }});
+    }
+    if (const std::optional<DiskNode> largest = stat_.largestMatch()) {
+        entries.push_back({Kind::divider, {}, {}, {}});
+        const NodeActions actions = actions_;
+        entries.push_back({Kind::action, QStringLiteral("Open Largest: ") + displayText(largest->name()),
+                           "arrow.down.right.circle", [actions, node = *largest] {
+                               if (actions.open) actions.open(node);
+                           }});
+        entries.push_back({Kind::action, localized("Reveal Largest in Finder"), "folder", [actions, node = *largest] {
+                               if (actions.reveal) actions.reveal(node);
+                           }});
+    }
+    entries.push_back({Kind::divider, {}, {}, {}});
+    const QString addTitle = cleanupMetadata(filter_).isSafeReclaimable()
+                                 ? QStringLiteral("Add Safe Items to Collector")
+                                 : QString::fromUtf8("Review & Add All to Collector\u2026");
+    // Captures a copy of the row's values: the menu may outlive a refresh.
+    entries.push_back({Kind::action, addTitle, "archivebox",
+                       [onAddAll = onAddAll_, stageMany = actions_.stageMany, filter = filter_,
+                        matches = stat_.matches] {
+                           if (onAddAll) onAddAll(filter);
+                           else if (stageMany) stageMany([matches] { return matches; });
+                       }});
+    return entries;
+}
+
+void HighlightRow::populate(QMenu& menu) const
+{
+    menu.clear();
+    for (const MenuEntry& entry : menuEntries()) {
+        switch (entry.kind) {
+        case MenuEntry::Kind::divider: menu.addSeparator(); break;
+        case MenuEntry::Kind::section: menu.addSection(entry.title); break;
+        case MenuEntry::Kind::action: {
+            QAction* action = menu.addAction(Symbols::icon(entry.symbol), entry.title);
+            QObject::connect(action, &QAction::triggered, &menu, [trigger = entry.trigger] { trigger(); });
+            break;
+        }
+        }
+    }
+}
+
+void HighlightRow::nextCheckState()
+{
+    // The switch is the panel's: the row asks for the flip and shows what
+    // the panel then holds.
+    if (isOn_.set) isOn_.set(!(isOn_.get && isOn_.get()));
+    refreshIsOn();
+}
+
+void HighlightRow::contextMenuEvent(QContextMenuEvent* event)
+{
+    QMenu menu(this);
+    menu.setObjectName(QStringLiteral("highlight.menu"));
+    populate(menu);
+    menu.exec(event->globalPos());
+}
+
+void HighlightRow::keyPressEvent(QKeyEvent* event)
+{
+    // The Menu key and Shift+F10 open the context menu at the row.
+    if (event->key() == Qt::Key_Menu || (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier)) {
+        QContextMenuEvent menuEvent(QContextMenuEvent::Keyboard, rect().center(), mapToGlobal(rect().center()));
+        contextMenuEvent(&menuEvent);
+        return;
+    }
+    SidebarRowButton::keyPressEvent(event);
+}
+
+}  // namespace brackwyn

@@ -1,0 +1,92 @@
+#pragma once
+
+// One Smart Highlights category in the sidebar: a checkable row that
+// lights the category up in the map, shows its size, what it holds and
+// where it overlaps other categories, with a size bar below and a context
+// menu for its largest item and for adding the category to the Collector.
+// The row holds no state: the panel hands it the category's statistics,
+// the switch as a read and a write, and the actions.
+
+#include "model/DevBloatFilter.h"
+#include "model/HighlightReport.h"
+#include "ui/sidebar/NodeActions.h"
+#include "ui/sidebar/SidebarRowChrome.h"
+
+#include <QString>
+
+#include <functional>
+#include <string_view>
+#include <vector>
+
+class QLabel;
+class QMenu;
+
+namespace brackwyn {
+
+class CleanupTierBadge;
+class HighlightSizeBar;
+class LineLimitedLabel;
+
+class HighlightRow : public SidebarRowButton {
+    Q_OBJECT
+public:
+    struct Binding {
+        std::function<bool()> get;
+        std::function<void(bool)> set;
+    };
+
+    struct MenuEntry {
+        enum class Kind { action, section, divider };
+        Kind kind = Kind::action;
+        QString title;
+        std::string_view symbol;
+        std::function<void()> trigger;
+    };
+
+    HighlightRow(DevBloatFilter filter, HighlightStat stat, double relativeSize, Binding isOn,
+                 std::function<void(DevBloatFilter)> onHighlightOnly, std::function<void(DevBloatFilter)> onAddAll,
+                 NodeActions actions, QWidget* parent = nullptr);
+
+    // New values from the panel; the row's widgets are updated in place.
+    void setValues(HighlightStat stat, double relativeSize);
+    // Reads the switch again (after the panel's categories changed).
+    void refreshIsOn();
+
+    DevBloatFilter filter() const { return filter_; }
+    const HighlightStat& stat() const { return stat_; }
+
+    // "Shares 1.2 GB with Downloads and 2 more"; empty without overlaps.
+    QString overlapSummary() const;
+    // The title line with summary and subtitle, then one "Also in" line per
+    // overlap.
+    QString helpText() const;
+    // "2.1 GB, 3 folders, 12 files · <subtitle>".
+    QString accessibilityValue() const;
+    std::vector<MenuEntry> menuEntries() const;
+    // Fills `menu` with the entries.
+    void populate(QMenu& menu) const;
+
+protected:
+    void nextCheckState() override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void refresh();
+
+    DevBloatFilter filter_;
+    HighlightStat stat_;
+    double relativeSize_;
+    Binding isOn_;
+    std::function<void(DevBloatFilter)> onHighlightOnly_;
+    std::function<void(DevBloatFilter)> onAddAll_;
+    NodeActions actions_;
+
+    QLabel* size_;
+    LineLimitedLabel* detail_;
+    QWidget* overlapLine_;
+    LineLimitedLabel* overlap_;
+    HighlightSizeBar* bar_;
+};
+
+}  // namespace brackwyn
