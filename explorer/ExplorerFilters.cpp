@@ -112,7 +112,7 @@ void ExplorerViewModel::refreshFilter(std::chrono::milliseconds delay)
     std::shared_ptr<const ReportPathSets> pathSets;
     if (needsReport) {
         if (!reportPathSets_)
-            reportPathSets_ = std::make_shared<const ReportPathSets>(std::make_shared<const HighlightReport>(highlightReport_));
+            reportPathSets_ = std::make_shared<const ReportPathSets>(highlightReport_);
         pathSets = reportPathSets_;
     }
     const Date at = now();

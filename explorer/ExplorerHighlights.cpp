@@ -94,7 +94,7 @@ void ExplorerViewModel::highlightOnly(DevBloatFilter filter)
 void ExplorerViewModel::setAllHighlights(bool on)
 {
     if (on) {
-        const auto& found = highlightReport_.found();
+        const auto& found = highlightReport_->found();
         setDevBloatFilters(std::set<DevBloatFilter>(found.begin(), found.end()));
         return;
     }
@@ -113,7 +113,7 @@ std::vector<DiskNode> ExplorerViewModel::preselectableCandidateNodes() const
 {
     std::vector<DiskNode> nodes;
     const CleanupEligibilityEvaluator::PathSet noRunningApps;
-    for (const FreeUpCandidate& candidate : highlightReport_.cleanupAnalysis().tierACandidates)
+    for (const FreeUpCandidate& candidate : highlightReport_->cleanupAnalysis().tierACandidates)
         if (CleanupEligibilityEvaluator::isPreselectable(candidate, noRunningApps, scheduler_.clock()))
             nodes.push_back(candidate.node);
     return nodes;
@@ -136,15 +136,15 @@ void ExplorerViewModel::recomputeHighlightSelection()
         setHighlightSelection(HighlightSelection::empty());
         return;
     }
-    const auto& found = highlightReport_.found();
+    const auto& found = highlightReport_->found();
     if (devBloatFilters_ == std::set<DevBloatFilter>(found.begin(), found.end())) {
         // Every found category is on: the report's own totals.
         HighlightSelection all;
         all.filters = devBloatFilters_;
-        all.reclaimableBytes = highlightReport_.uniqueReclaimableBytes();
-        all.reclaimableCount = static_cast<std::int64_t>(highlightReport_.cleanupAnalysis().tierACandidates.size());
-        all.reviewBytes = std::max<std::int64_t>(0, highlightReport_.uniqueBytes() -
-                                                        highlightReport_.uniqueReclaimableBytes());
+        all.reclaimableBytes = highlightReport_->uniqueReclaimableBytes();
+        all.reclaimableCount = static_cast<std::int64_t>(highlightReport_->cleanupAnalysis().tierACandidates.size());
+        all.reviewBytes = std::max<std::int64_t>(0, highlightReport_->uniqueBytes() -
+                                                        highlightReport_->uniqueReclaimableBytes());
         setHighlightSelection(std::move(all));
         return;
     }
@@ -157,7 +157,7 @@ void ExplorerViewModel::recomputeHighlightSelection()
     runInBackground<HighlightSelection>(
         [report = highlightReport_, filters, stop = handle.stop.get_token()] {
             LowPriorityScope priority;
-            return computeHighlightSelection(report, filters, stop);
+            return computeHighlightSelection(*report, filters, stop);
         },
         [handle, selectionRevision, reportRevision, filters](ExplorerViewModel& m, HighlightSelection selection) {
             // A newer recomputation owns the task handle.
@@ -373,7 +373,7 @@ void ExplorerViewModel::resolveHighlightProjection(const DiskNode& root, const H
     runInBackground<std::set<std::string>>(
         [root, report = highlightReport_, filters = devBloatFilters_, kinds = highlightedKinds_,
          include = key.includeAncestors, stop, signposter] {
-            return resolveVisibleHighlightIDs(root, report, filters, kinds, include, stop, *signposter);
+            return resolveVisibleHighlightIDs(root, *report, filters, kinds, include, stop, *signposter);
         },
         [root, key, stop](ExplorerViewModel& m, std::set<std::string> ids) {
             if (stop.stop_requested()) return;

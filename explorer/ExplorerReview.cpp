@@ -117,7 +117,7 @@ void ExplorerViewModel::startStageReviewBuild(QUuid reviewID, const std::set<Dev
             const std::stop_token stop = build.get_token();
             if (stop.stop_requested()) return false;
             StageReviewBuilders::streamStageReview(
-                report, filters,
+                *report, filters,
                 [&](const StageReviewFeed::Page& page, const StageReviewPageSummary& summary) {
                     auto gate = std::make_shared<PageGate>();
                     std::stop_callback wake(stop, [gate] { gate->release(); });
@@ -177,7 +177,7 @@ void ExplorerViewModel::completeStageReviewBuild(StageReviewFeed& feed, const st
 
 struct ExplorerViewModel::FreeUpPlan {
     QUuid id;
-    HighlightReport report;
+    std::shared_ptr<const HighlightReport> report = std::make_shared<const HighlightReport>();
     bool isSearching = false;
     std::int64_t purgeableBytes = 0;
     bool isScanComplete = false;
@@ -208,7 +208,7 @@ void ExplorerViewModel::prepareFreeUpSpace()
     plan->report = highlightReport_;
     plan->runningAppPaths = environment_.runningAppPaths ? environment_.runningAppPaths()
                                                          : RunningAppsService::live().runningAppPaths();
-    plan->isSearching = highlightReport_.found().empty() && isComputingHighlights_;
+    plan->isSearching = highlightReport_->found().empty() && isComputingHighlights_;
 
     setPendingStageReview(StageReview(
         plan->id, {}, StageReview::FreeUpSpace{plan->purgeableBytes, plan->isScanComplete, plan->isSearching},
@@ -224,7 +224,7 @@ void ExplorerViewModel::continueFreeUpPreparation(const TaskHandle& handle, std:
 {
     if (handle.isCancelled() || freeUpPreparationID_ != plan->id) return;
     if (plan->isSearching) {
-        if (highlightReport_.found().empty() && isComputingHighlights_) {
+        if (highlightReport_->found().empty() && isComputingHighlights_) {
             QPointer<ExplorerViewModel> guard(this);
             const auto timer = scheduler_.schedule(250ms, [guard, handle, plan] {
                 if (ExplorerViewModel* model = guard.data()) model->continueFreeUpPreparation(handle, plan);
@@ -241,7 +241,7 @@ void ExplorerViewModel::continueFreeUpPreparation(const TaskHandle& handle, std:
     runInBackground<StageReview>(
         [plan, clock] {
             LowPriorityScope priority;
-            return StageReviewBuilders::buildFreeUpReview(plan->id, plan->report, plan->runningAppPaths,
+            return StageReviewBuilders::buildFreeUpReview(plan->id, *plan->report, plan->runningAppPaths,
                                                           plan->purgeableBytes, plan->isScanComplete, *clock);
         },
         [handle, id = plan->id](ExplorerViewModel& m, StageReview review) {

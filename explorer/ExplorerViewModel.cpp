@@ -299,7 +299,7 @@ void ExplorerViewModel::modifyHighlightedKinds(const std::function<void(std::set
 
 void ExplorerViewModel::setHighlightReport(HighlightReport value, std::shared_ptr<const ReportPathSets> pathSets)
 {
-    highlightReport_ = std::move(value);
+    highlightReport_ = std::make_shared<const HighlightReport>(std::move(value));
     reportPathSets_ = std::move(pathSets);
     emit highlightReportChanged();
     runReportHandler();

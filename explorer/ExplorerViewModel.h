@@ -349,7 +349,10 @@ public:
     const std::set<FileKind>& highlightedKinds() const { return highlightedKinds_; }
     void setHighlightedKinds(std::set<FileKind> value);
     void modifyHighlightedKinds(const std::function<void(std::set<FileKind>&)>& change);
-    const HighlightReport& highlightReport() const { return highlightReport_; }
+    const HighlightReport& highlightReport() const { return *highlightReport_; }
+    // The same report, shared: what a background task or a node producer
+    // keeps without copying the matches.
+    const std::shared_ptr<const HighlightReport>& sharedHighlightReport() const { return highlightReport_; }
     // Always notifies, then runs the report handler. `pathSets`, when
     // given, are the filter's path sets built from the same report.
     void setHighlightReport(HighlightReport value, std::shared_ptr<const ReportPathSets> pathSets = {});
@@ -748,7 +751,7 @@ private:
     // Highlights.
     std::set<DevBloatFilter> devBloatFilters_;
     std::set<FileKind> highlightedKinds_;
-    HighlightReport highlightReport_;
+    std::shared_ptr<const HighlightReport> highlightReport_ = std::make_shared<const HighlightReport>();
     // The filter's path sets of highlightReport_, made on the first filter
     // run that needs them and dropped with the report.
     std::shared_ptr<const ReportPathSets> reportPathSets_;

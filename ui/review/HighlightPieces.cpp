@@ -139,6 +139,12 @@ void HighlightGroupHeader::setCount(int count)
     update();
 }
 
+void HighlightGroupHeader::setTitleAndCount(QString title, int count)
+{
+    title_ = std::move(title);
+    setCount(count);
+}
+
 // Upper case by Unicode's own mapping, not the person's language.
 QString HighlightGroupHeader::shownTitle() const { return QLocale::c().toUpper(title_); }
 

@@ -53,6 +53,7 @@ class HighlightGroupHeader : public QWidget {
 public:
     HighlightGroupHeader(QString title, int count, QWidget* parent = nullptr);
     void setCount(int count);
+    void setTitleAndCount(QString title, int count);
     QString shownTitle() const;
     QString shownCount() const;
 

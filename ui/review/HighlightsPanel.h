@@ -1,0 +1,117 @@
+#pragma once
+
+// The Smart Highlights list at the bottom of the sidebar: for the displayed
+// map, the categories found, grouped under five headings with their
+// switches and size bars, a header with the count, and the summary strip
+// with "Highlight All" and "Stage". While nothing was found it shows the
+// loader or an empty state. The panel keeps no state: every value comes
+// from the explorer, every action goes to the explorer or the window's
+// node actions. Rows are built once per category and updated in place.
+
+#include "config/Analytics.h"
+#include "model/DevBloatFilter.h"
+#include "model/HighlightReport.h"
+#include "ui/sidebar/NodeActions.h"
+
+#include <QFrame>
+#include <QPointer>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+
+class QLabel;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace brackwyn {
+
+class AdaptiveChoice;
+class BrackwynLoader;
+class ExplorerViewModel;
+class HighlightGroupHeader;
+class HighlightRow;
+class HighlightsEmptyState;
+class LoadingStatusView;
+class SmartHighlightsSummary;
+
+class HighlightsPanel : public QFrame {
+    Q_OBJECT
+public:
+    using Track = std::function<void(BrackwynAnalyticsEvent, BrackwynAnalyticsManager::Parameters)>;
+
+    // What "Stage" would do now.
+    struct StagePlan {
+        // The switched-on categories that this map found; none when empty.
+        std::optional<std::set<DevBloatFilter>> switchedOn;
+        std::int64_t stageBytes = 0;
+        QString help;
+    };
+    static StagePlan stagePlan(const ExplorerViewModel& explorer);
+    // "1 category found", "3 categories found"; the short form "3 found".
+    static QString countText(std::size_t count, bool isShort);
+
+    HighlightsPanel(ExplorerViewModel& explorer, NodeActions actions, QWidget* parent = nullptr, Track track = {});
+
+    void setActions(NodeActions actions);
+    // Reads everything again (the staging flag has no signal of its own).
+    void refresh();
+
+    // For tests and the window.
+    SmartHighlightsSummary* summary() const { return summary_; }
+    HighlightRow* row(DevBloatFilter filter) const;
+    // The rows shown, top to bottom.
+    std::vector<HighlightRow*> visibleRows() const;
+    // The section headers shown, top to bottom, as "TITLE count".
+    QStringList sectionTitles() const;
+    QString headerCountText() const;
+    bool showsHeaderProgress() const;
+    HighlightsEmptyState* emptyState() const { return empty_; }
+    LoadingStatusView* loader() const { return loader_; }
+    QScrollArea* scrollArea() const { return scroll_; }
+    // The header pinned over the list: the topmost visible section's.
+    HighlightGroupHeader* pinnedHeader() const { return pinned_; }
+
+    // The strip's two actions.
+    void toggleAll();
+    void stage();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void rebuildList();
+    void updatePinnedHeader();
+    void highlightOnly(DevBloatFilter filter);
+    void addAll(DevBloatFilter filter);
+    void stageProducer(std::optional<std::set<DevBloatFilter>> categories);
+
+    ExplorerViewModel& explorer_;
+    NodeActions actions_;
+    Track track_;
+
+    QLabel* title_;
+    BrackwynLoader* headerProgress_;
+    AdaptiveChoice* count_;
+    QLabel* countLong_;
+    QLabel* countShort_;
+    QWidget* summaryBox_;
+    SmartHighlightsSummary* summary_;
+    QScrollArea* scroll_;
+    QWidget* listContent_;
+    QVBoxLayout* list_;
+    LoadingStatusView* loader_ = nullptr;
+    HighlightsEmptyState* empty_ = nullptr;
+    HighlightGroupHeader* pinned_;
+    struct Section {
+        HighlightGroupHeader* header = nullptr;
+        QWidget* body = nullptr;
+        QVBoxLayout* rows = nullptr;
+    };
+    std::map<HighlightGroup, Section> sections_;
+    std::map<DevBloatFilter, HighlightRow*> rows_;
+};
+
+}  // namespace brackwyn
