@@ -16,39 +16,68 @@ namespace brackwyn::Symbols {
 namespace {
 
 // The symbols the views name, and the theme icon that stands for each.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 25> kThemeNames{{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 54> kThemeNames{{
+    {"app", "application-x-executable-symbolic"},
+    {"app.badge", "application-x-executable-symbolic"},
+    {"app.fill", "application-x-executable-symbolic"},
     {"archivebox", "package-x-generic-symbolic"},
     {"archivebox.fill", "package-x-generic-symbolic"},
     {"arrow.triangle.2.circlepath", "view-refresh-symbolic"},
+    {"arrow.turn.up.right", "go-jump-symbolic"},
+    {"arrow.up.circle.fill", "go-up-symbolic"},
+    {"arrow.uturn.backward", "edit-undo-symbolic"},
     {"checkmark", "object-select-symbolic"},
     {"checkmark.circle", "emblem-ok-symbolic"},
+    {"checkmark.circle.fill", "emblem-ok-symbolic"},
+    {"checkmark.seal.fill", "emblem-ok-symbolic"},
+    {"checkmark.shield", "security-high-symbolic"},
     {"checkmark.shield.fill", "security-high-symbolic"},
     {"chevron.down", "pan-down-symbolic"},
+    {"chevron.left", "go-previous-symbolic"},
     {"chevron.right", "go-next-symbolic"},
     {"chevron.up", "pan-up-symbolic"},
+    {"clock", "document-open-recent-symbolic"},
     {"clock.arrow.circlepath", "document-open-recent-symbolic"},
+    {"doc.fill", "text-x-generic-symbolic"},
     {"doc.on.doc", "edit-copy-symbolic"},
+    {"exclamationmark.bubble", "dialog-warning-symbolic"},
+    {"exclamationmark.triangle", "dialog-warning-symbolic"},
+    {"externaldrive.badge.exclamationmark", "drive-harddisk-symbolic"},
+    {"eye", "view-reveal-symbolic"},
+    {"eye.fill", "view-reveal-symbolic"},
     {"folder", "folder-symbolic"},
     {"folder.badge.plus", "folder-new-symbolic"},
     {"folder.fill", "folder-symbolic"},
+    {"hand.raised.fill", "action-unavailable-symbolic"},
     {"heart", "emblem-favorite-symbolic"},
     {"internaldrive", "drive-harddisk-symbolic"},
     {"internaldrive.fill", "drive-harddisk-symbolic"},
+    {"list.bullet.rectangle", "view-list-symbolic"},
+    {"lock.fill", "changes-prevent-symbolic"},
     {"magnifyingglass", "edit-find-symbolic"},
     {"moon", "weather-clear-night-symbolic"},
+    {"plus.bubble", "list-add-symbolic"},
+    {"questionmark.circle.fill", "dialog-question-symbolic"},
+    {"scissors", "edit-cut-symbolic"},
+    {"shippingbox.fill", "package-x-generic-symbolic"},
     {"sidebar.leading", "sidebar-show-symbolic"},
     {"sidebar.trailing", "sidebar-show-right-symbolic"},
     {"sparkle.magnifyingglass", "system-search-symbolic"},
     {"square.and.arrow.up", "send-to-symbolic"},
+    {"square.and.pencil", "document-edit-symbolic"},
     {"square.grid.2x2.fill", "view-grid-symbolic"},
+    {"square.grid.3x3", "view-app-grid-symbolic"},
     {"star", "starred-symbolic"},
+    {"tag.fill", "bookmark-new-symbolic"},
+    {"trash", "user-trash-symbolic"},
+    {"xmark.circle.fill", "window-close-symbolic"},
 }};
 
 // Symbols that no common theme draws, bundled with the program.
-constexpr std::array<std::string_view, 7> kBundled{"arrow.up.right.square",
+constexpr std::array<std::string_view, 8> kBundled{"arrow.up.right.square",
                                                   "chevron.left.forwardslash.chevron.right", "cube", "hourglass",
                                                   "info.circle", "line.3.horizontal.decrease.circle",
-                                                  "line.3.horizontal.decrease.circle.fill"};
+                                                  "line.3.horizontal.decrease.circle.fill", "sparkles"};
 
 }  // namespace
 
