@@ -1,5 +1,6 @@
 #include "ui/advisor/AdvisorAvatar.h"
 
+#include "ui/advisor/AdvisorBadges.h"
 #include "ui/kit/Motion.h"
 #include "ui/kit/Symbols.h"
 #include "ui/kit/Text.h"
@@ -11,6 +12,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include <cmath>
 
@@ -40,6 +42,16 @@ void AdvisorAvatar::paintEvent(QPaintEvent*)
     const int glyph = 12;
     const QPixmap stars = Symbols::pixmap("sparkles", glyph, Qt::white, devicePixelRatioF());
     painter.drawPixmap(QPointF((diameter - glyph) / 2.0, (diameter - glyph) / 2.0), stars);
+}
+
+QVBoxLayout* avatarRow(QWidget* owner, int spacing)
+{
+    auto* row = flatRow(owner, 10);
+    row->addWidget(new AdvisorAvatar(owner), 0, Qt::AlignTop);
+    auto* column = new QVBoxLayout;
+    column->setSpacing(spacing);
+    row->addLayout(column, 1);
+    return column;
 }
 
 // The three dots on their capsule.
@@ -85,9 +97,7 @@ AdvisorTypingIndicator::AdvisorTypingIndicator(QWidget* parent) : QWidget(parent
 {
     setObjectName(QStringLiteral("advisor.typing"));
     setAccessibleName(QStringLiteral("Divo Zoruziv is thinking"));
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(10);
+    auto* row = flatRow(this, 10);
     row->addWidget(new AdvisorAvatar(this), 0, Qt::AlignVCenter);
     text_ = plainLabel(QStringLiteral("Thinking…"), textFont(TextStyle::body), ThemeColors::textSecondary(), this);
     row->addWidget(text_, 0, Qt::AlignVCenter);

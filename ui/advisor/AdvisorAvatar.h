@@ -9,6 +9,7 @@
 #include <QWidget>
 
 class QLabel;
+class QVBoxLayout;
 class QTimer;
 
 namespace brackwyn {
@@ -26,6 +27,10 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
 };
+
+// The row every assistant reply stands in: the avatar at the top of the
+// leading edge, then a column (returned) of `spacing` that takes the rest.
+QVBoxLayout* avatarRow(QWidget* owner, int spacing);
 
 class AdvisorTypingIndicator : public QWidget {
     Q_OBJECT

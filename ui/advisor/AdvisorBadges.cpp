@@ -25,6 +25,30 @@ void setAdvisorIdentifier(QWidget* widget, const QString& identifier)
     widget->setAccessibleDescription(identifier);
 }
 
+QVBoxLayout* flatColumn(QWidget* owner, int spacing)
+{
+    auto* layout = new QVBoxLayout(owner);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    return layout;
+}
+
+QHBoxLayout* flatRow(QWidget* owner, int spacing)
+{
+    auto* layout = new QHBoxLayout(owner);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    return layout;
+}
+
+QStringList labelTexts(const QWidget* box, const QString& name)
+{
+    QStringList out;
+    if (box->isHidden()) return out;
+    for (const QLabel* label : box->findChildren<QLabel*>(name)) out << label->text();
+    return out;
+}
+
 QString literalButtonText(const QString& text)
 {
     QString escaped = text;
@@ -266,32 +290,20 @@ void AdvisorFollowUpView::setFollowUp(const AdvisorAnswer::FollowUp& followUp)
     }
 }
 
-std::vector<AdvisorChip*> AdvisorFollowUpView::chips() const
-{
-    std::vector<AdvisorChip*> out;
-    for (int i = 0; i < chipRow_->count(); ++i)
-        if (auto* chip = qobject_cast<AdvisorChip*>(chipRow_->itemAt(i)->widget())) out.push_back(chip);
-    return out;
-}
+std::vector<AdvisorChip*> AdvisorFollowUpView::chips() const { return widgetsOf<AdvisorChip>(chipBox_, chipRow_); }
 
 AdvisorChatBubble::AdvisorChatBubble(const QString& text, std::optional<AdvisorAnswer::FollowUp> followUp,
                                      std::function<void(const QString&)> onChoice, QWidget* parent)
     : QWidget(parent)
 {
     setAdvisorIdentifier(this, QStringLiteral("advisor.chatReply"));
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(10);
-    row->addWidget(new AdvisorAvatar(this), 0, Qt::AlignTop);
-    auto* column = new QVBoxLayout;
-    column->setSpacing(8);
+    QVBoxLayout* column = avatarRow(this, 8);
     bubble_ = new BubbleText(ThemeColors::surface(), ThemeColors::hairline(), this);
     setTextColor(bubble_, ThemeColors::textPrimary());
     column->addWidget(bubble_, 0, Qt::AlignLeft);
     followUp_ = new AdvisorFollowUpView(std::move(onChoice), this);
     column->addWidget(followUp_);
-    row->addLayout(column, 1);
-    row->addSpacing(40);
+    static_cast<QHBoxLayout*>(layout())->addSpacing(40);
     setText(text);
     setFollowUp(std::move(followUp));
 }
@@ -311,6 +323,31 @@ void AdvisorChatBubble::setFollowUp(std::optional<AdvisorAnswer::FollowUp> follo
 QString AdvisorChatBubble::text() const { return bubble_->text(); }
 
 AdvisorFollowUpView* AdvisorChatBubble::followUpView() const { return followUp_->isHidden() ? nullptr : followUp_; }
+
+RoundedPanel::RoundedPanel(QColor fill, std::optional<QColor> border, double radius, QWidget* parent)
+    : QWidget(parent), fill_(std::move(fill)), border_(std::move(border)), radius_(radius)
+{
+}
+
+void RoundedPanel::setBorder(std::optional<QColor> border)
+{
+    if (border == border_) return;
+    border_ = std::move(border);
+    update();
+}
+
+void RoundedPanel::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius_, radius_);
+    painter.fillPath(shape, fill_);
+    if (border_) {
+        painter.setPen(QPen(*border_, 1));
+        painter.drawPath(shape);
+    }
+}
 
 // --- status and notices ------------------------------------------------------------
 
@@ -373,7 +410,7 @@ QString AdvisorStatusRow::text() const { return text_->text(); }
 
 AdvisorNoticeCard::AdvisorNoticeCard(std::string_view systemImage, const QString& text, bool showsSettings,
                                      QWidget* parent)
-    : QWidget(parent)
+    : RoundedPanel(ThemeColors::withOpacity(QColor(Qt::white), 0.05), std::nullopt, 10, parent)
 {
     setAdvisorIdentifier(this, QStringLiteral("advisor.availability"));
     auto* column = new QVBoxLayout(this);
@@ -414,15 +451,6 @@ void AdvisorNoticeCard::set(std::string_view systemImage, const QString& text, b
 QString AdvisorNoticeCard::text() const { return text_->text(); }
 
 QPushButton* AdvisorNoticeCard::settingsButton() const { return settings_->isHidden() ? nullptr : settings_; }
-
-void AdvisorNoticeCard::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing, true);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(ThemeColors::withOpacity(QColor(Qt::white), 0.05));
-    painter.drawRoundedRect(QRectF(rect()), 10, 10);
-}
 
 AdvisorScroll::Notifier& AdvisorScroll::Notifier::instance()
 {

@@ -14,6 +14,7 @@
 
 #include <QColor>
 #include <QLabel>
+#include <QLayout>
 #include <QObject>
 #include <QPushButton>
 #include <QString>
@@ -24,7 +25,9 @@
 #include <string_view>
 #include <vector>
 
+class QHBoxLayout;
 class QTimer;
+class QVBoxLayout;
 
 namespace brackwyn {
 
@@ -33,6 +36,22 @@ class FlowRow;
 // Names tests and automation address: object name and accessible
 // description alike.
 void setAdvisorIdentifier(QWidget* widget, const QString& identifier);
+// The widgets of type T a layout holds, in order (none while `box` is
+// hidden).
+template <class T>
+std::vector<T*> widgetsOf(const QWidget* box, const QLayout* layout)
+{
+    std::vector<T*> out;
+    if (box->isHidden()) return out;
+    for (int i = 0; i < layout->count(); ++i)
+        if (auto* widget = qobject_cast<T*>(layout->itemAt(i)->widget())) out.push_back(widget);
+    return out;
+}
+// A column or row of `spacing` without margins, laid on `owner`.
+QVBoxLayout* flatColumn(QWidget* owner, int spacing);
+QHBoxLayout* flatRow(QWidget* owner, int spacing);
+// The texts of the labels named `name` inside `box` (none while hidden).
+QStringList labelTexts(const QWidget* box, const QString& name);
 // A data text as a button title: "&" doubled, so it shows as written.
 QString literalButtonText(const QString& text);
 
@@ -207,7 +226,24 @@ private:
     QLabel* text_;
 };
 
-class AdvisorNoticeCard : public QWidget {
+// A rounded rectangle with a fill and an optional 1-px border inside it:
+// the cards, boxes and fields of the panel.
+class RoundedPanel : public QWidget {
+    Q_OBJECT
+public:
+    RoundedPanel(QColor fill, std::optional<QColor> border, double radius, QWidget* parent = nullptr);
+    void setBorder(std::optional<QColor> border);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QColor fill_;
+    std::optional<QColor> border_;
+    double radius_;
+};
+
+class AdvisorNoticeCard : public RoundedPanel {
     Q_OBJECT
 public:
     static constexpr std::string_view settingsTitle = "Open Apple Intelligence Settings…";
@@ -217,9 +253,6 @@ public:
     QString text() const;
     // Null without the settings button.
     QPushButton* settingsButton() const;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
 
 private:
     QLabel* icon_;

@@ -123,9 +123,7 @@ AdvisorFactCard::AdvisorFactCard(ItemFacts facts, QWidget* parent) : QWidget(par
     summary_->setAttribute(Qt::WA_Hover);
     summary_->setCursor(Qt::PointingHandCursor);
     summary_->installEventFilter(this);
-    auto* lines = new QVBoxLayout(summary_);
-    lines->setContentsMargins(0, 0, 0, 0);
-    lines->setSpacing(8);
+    auto* lines = flatColumn(summary_, 8);
 
     auto* header = new QHBoxLayout;
     header->setSpacing(8);
@@ -155,9 +153,7 @@ AdvisorFactCard::AdvisorFactCard(ItemFacts facts, QWidget* parent) : QWidget(par
     lines->addWidget(reason_);
 
     owner_ = new QWidget(summary_);
-    auto* ownerRow = new QHBoxLayout(owner_);
-    ownerRow->setContentsMargins(0, 0, 0, 0);
-    ownerRow->setSpacing(4);
+    auto* ownerRow = flatRow(owner_, 4);
     auto* ownerIcon = new QLabel(owner_);
     ownerIcon->setPixmap(Symbols::pixmap("app.badge", 11, ThemeColors::textSecondary(), devicePixelRatioF()));
     ownerRow->addWidget(ownerIcon, 0, Qt::AlignVCenter);
@@ -171,9 +167,7 @@ AdvisorFactCard::AdvisorFactCard(ItemFacts facts, QWidget* parent) : QWidget(par
     column->addWidget(summary_);
 
     details_ = new QWidget(this);
-    detailRows_ = new QVBoxLayout(details_);
-    detailRows_->setContentsMargins(0, 0, 0, 0);
-    detailRows_->setSpacing(4);
+    detailRows_ = flatColumn(details_, 4);
     details_->setVisible(false);
     column->addWidget(details_);
 
@@ -220,9 +214,7 @@ void AdvisorFactCard::rebuildDetails()
     }
     for (const auto& [label, value] : shownDetails_) {
         auto* row = new QWidget(details_);
-        auto* line = new QHBoxLayout(row);
-        line->setContentsMargins(0, 0, 0, 0);
-        line->setSpacing(6);
+        auto* line = flatRow(row, 6);
         QLabel* name = plainLabel(label, textFont(TextStyle::caption), ThemeColors::textTertiary(), row);
         name->setFixedWidth(96);
         line->addWidget(name, 0, Qt::AlignTop);

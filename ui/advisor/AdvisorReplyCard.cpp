@@ -242,27 +242,6 @@ void CandidateRow::leaveEvent(QEvent* event)
 
 // --- reply card --------------------------------------------------------------------
 
-namespace {
-
-// The plan's box: surface fill and a hairline border, radius 10.
-class PlanBox : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing, true);
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
-        painter.fillPath(shape, ThemeColors::surface());
-        painter.setPen(QPen(ThemeColors::hairline(), 1));
-        painter.drawPath(shape);
-    }
-};
-
-}  // namespace
 
 AdvisorReplyCard::AdvisorReplyCard(AdvisorAnswer answer, std::vector<ToolCallRecord> toolCalls, Date date,
                                    bool isLatest, Callbacks callbacks, QWidget* parent)
@@ -270,13 +249,7 @@ AdvisorReplyCard::AdvisorReplyCard(AdvisorAnswer answer, std::vector<ToolCallRec
       callbacks_(std::move(callbacks))
 {
     setAdvisorIdentifier(this, QStringLiteral("advisor.reply"));
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(10);
-    row->addWidget(new AdvisorAvatar(this), 0, Qt::AlignTop);
-    auto* column = new QVBoxLayout;
-    column->setSpacing(10);
-    row->addLayout(column, 1);
+    QVBoxLayout* column = avatarRow(this, 10);
 
     // 1. Header.
     auto* header = new QHBoxLayout;
@@ -296,25 +269,19 @@ AdvisorReplyCard::AdvisorReplyCard(AdvisorAnswer answer, std::vector<ToolCallRec
     column->addWidget(text_);
 
     // 3. Plan.
-    plan_ = new PlanBox(this);
+    plan_ = new RoundedPanel(ThemeColors::surface(), ThemeColors::hairline(), 10, this);
     setAdvisorIdentifier(plan_, QStringLiteral("advisor.plan"));
-    planRows_ = new QVBoxLayout(plan_);
-    planRows_->setContentsMargins(0, 0, 0, 0);
-    planRows_->setSpacing(0);
+    planRows_ = flatColumn(plan_, 0);
     column->addWidget(plan_);
 
     // 4. Reasons.
     reasons_ = new QWidget(this);
-    auto* reasonsColumn = new QVBoxLayout(reasons_);
-    reasonsColumn->setContentsMargins(0, 0, 0, 0);
-    reasonsColumn->setSpacing(4);
+    flatColumn(reasons_, 4);
     column->addWidget(reasons_);
 
     // 5. Consequence.
     consequence_ = new QWidget(this);
-    auto* consequence = new QHBoxLayout(consequence_);
-    consequence->setContentsMargins(0, 0, 0, 0);
-    consequence->setSpacing(4);
+    auto* consequence = flatRow(consequence_, 4);
     consequence->addWidget(plainLabel(QStringLiteral("If removed:"), textFont(TextStyle::callout, QFont::DemiBold),
                                       ThemeColors::textSecondary(), consequence_),
                            0, Qt::AlignTop);
@@ -341,16 +308,12 @@ AdvisorReplyCard::AdvisorReplyCard(AdvisorAnswer answer, std::vector<ToolCallRec
 
     // 9. Rule notes.
     notes_ = new QWidget(this);
-    auto* notesColumn = new QVBoxLayout(notes_);
-    notesColumn->setContentsMargins(0, 0, 0, 0);
-    notesColumn->setSpacing(3);
+    flatColumn(notes_, 3);
     column->addWidget(notes_);
 
     // 10. Tools used: collapsed at first, kept while the card lives.
     tools_ = new QWidget(this);
-    auto* toolsColumn = new QVBoxLayout(tools_);
-    toolsColumn->setContentsMargins(0, 0, 0, 0);
-    toolsColumn->setSpacing(0);
+    auto* toolsColumn = flatColumn(tools_, 0);
     toolsToggle_ = new QToolButton(tools_);
     toolsToggle_->setCheckable(true);
     toolsToggle_->setChecked(false);
@@ -517,9 +480,7 @@ void AdvisorReplyCard::rebuildTools()
     clearLayout(toolsContent_->layout());
     for (const ToolCallRecord& call : toolCalls_) {
         auto* entry = new QWidget(toolsContent_);
-        auto* column = new QVBoxLayout(entry);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(2);
+        auto* column = flatColumn(entry, 2);
         column->addWidget(plainLabel(displayText(call.displayLabel()), textFont(TextStyle::caption, QFont::Medium),
                                      ThemeColors::textSecondary(), entry));
         auto* output = new LineLimitedLabel(6, entry);
@@ -542,22 +503,9 @@ QString AdvisorReplyCard::headerText() const
 QString AdvisorReplyCard::dateText() const { return date_label_->text(); }
 QString AdvisorReplyCard::answerText() const { return text_->text(); }
 
-std::vector<CandidateRow*> AdvisorReplyCard::candidateRows() const
-{
-    std::vector<CandidateRow*> rows;
-    if (plan_->isHidden()) return rows;
-    for (int i = 0; i < planRows_->count(); ++i)
-        if (auto* row = qobject_cast<CandidateRow*>(planRows_->itemAt(i)->widget())) rows.push_back(row);
-    return rows;
-}
+std::vector<CandidateRow*> AdvisorReplyCard::candidateRows() const { return widgetsOf<CandidateRow>(plan_, planRows_); }
 
-QStringList AdvisorReplyCard::reasonTexts() const
-{
-    QStringList out;
-    if (reasons_->isHidden()) return out;
-    for (QLabel* label : reasons_->findChildren<QLabel*>(QStringLiteral("advisor.reason"))) out << label->text();
-    return out;
-}
+QStringList AdvisorReplyCard::reasonTexts() const { return labelTexts(reasons_, QStringLiteral("advisor.reason")); }
 
 QString AdvisorReplyCard::consequenceText() const
 {
@@ -570,20 +518,10 @@ AdvisorFollowUpView* AdvisorReplyCard::followUpView() const { return followUp_->
 
 std::vector<QAbstractButton*> AdvisorReplyCard::actionButtons() const
 {
-    std::vector<QAbstractButton*> out;
-    if (actions_->isHidden()) return out;
-    for (int i = 0; i < actionRow_->count(); ++i)
-        if (auto* button = qobject_cast<QAbstractButton*>(actionRow_->itemAt(i)->widget())) out.push_back(button);
-    return out;
+    return widgetsOf<QAbstractButton>(actions_, actionRow_);
 }
 
-QStringList AdvisorReplyCard::noteTexts() const
-{
-    QStringList out;
-    if (notes_->isHidden()) return out;
-    for (QLabel* label : notes_->findChildren<QLabel*>(QStringLiteral("advisor.note"))) out << label->text();
-    return out;
-}
+QStringList AdvisorReplyCard::noteTexts() const { return labelTexts(notes_, QStringLiteral("advisor.note")); }
 
 QToolButton* AdvisorReplyCard::toolsToggle() const { return tools_->isHidden() ? nullptr : toolsToggle_; }
 
@@ -610,18 +548,12 @@ AdvisorPartialCard::AdvisorPartialCard(const PartialAnswer& partial, QWidget* pa
     setAdvisorIdentifier(this, QStringLiteral("advisor.partial"));
     // Hidden from accessibility: the finished reply replaces it.
     setAccessibleName(QString());
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(10);
-    row->addWidget(new AdvisorAvatar(this), 0, Qt::AlignTop);
-    auto* column = new QVBoxLayout;
-    column->setSpacing(8);
+    QVBoxLayout* column = avatarRow(this, 8);
     verdict_ = new VerdictBadge(AdvisorAnswer::Verdict::notSure, this);
     verdict_->setVisible(false);
     column->addWidget(verdict_, 0, Qt::AlignLeft);
     text_ = wrappingLabel(textFont(TextStyle::body), ThemeColors::textPrimary(), this);
     column->addWidget(text_);
-    row->addLayout(column, 1);
     setPartial(partial);
 }
 
