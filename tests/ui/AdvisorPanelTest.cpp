@@ -39,8 +39,6 @@ namespace {
 using Role = ChatMessage::Role;
 using Event = std::pair<BrackwynAnalyticsEvent, BrackwynAnalyticsManager::Parameters>;
 
-bool waitFor(const std::function<bool()>& condition) { return QTest::qWaitFor(condition, 30'000); }
-
 class AdvisorPanelTest : public ExplorerTest {
 protected:
     AdvisorPanelTest()
