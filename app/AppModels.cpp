@@ -10,6 +10,7 @@
 #include "platform/UserDefaults.h"
 #include "scan/engine/ScanEngine.h"
 #include "services/VolumeService.h"
+#include "ui/advisor/CollectorAdvisorBridge.h"
 #include "ui/apps/ApplicationsViewModel.h"
 
 namespace brackwyn {
@@ -67,6 +68,12 @@ AppModelsFactory AppModelsFactory::live()
     // nothing else until the Applications screen first appears.
     f.apps = [](AppModels& models) {
         models.apps = ApplicationsViewModel::make(platform::UserDefaults::standard(), &models);
+    };
+    // The assistant reaches the Collector only through this one bridge,
+    // which the coordinator owns from now on.
+    f.bridge = [](AppModels& models) {
+        if (!models.agent) return;
+        models.agent->setCollector(std::make_shared<CollectorAdvisorBridge>(models.collector, models.explorer));
     };
     f.startUpdates = [](AppModels& models) {
         if (models.updates) models.updates->start();

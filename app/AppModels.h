@@ -10,8 +10,8 @@
 // bridge; last, the update manager's start.
 //
 // Each step is a member of a factory record, so that the order can be
-// watched with fakes. A step whose subsystem has not landed yet is left
-// empty in the live record and its model stays absent: the bridge. The
+// watched with fakes. The bridge holds the Collector and the explorer
+// weakly and belongs to the coordinator. The
 // assistant coordinator is built over an empty view of the scan until its
 // panel is there to show what it knows of the explorer's map.
 

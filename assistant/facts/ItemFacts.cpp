@@ -107,6 +107,20 @@ Json::Decoded<OwnerApp> OwnerApp::fromJson(const Json::Value& value)
 // ---------------------------------------------------------------------------
 // The fact sheet
 
+DiskNode ItemFacts::asDiskNode(Date now) const
+{
+    DiskNode node(path, name, path);
+    node.setSize(sizeOnDisk)
+        .setSizeIsKnown(true)
+        .setCategory(StorageCategory::other)
+        .setIsDirectory(kind != AgentSubject::Kind::file && kind != AgentSubject::Kind::symlink)
+        .setModifiedDate(now)
+        .setAccessedDate(now)
+        .setIsSafeToDelete(label == SafetyLabel::safe)
+        .setIsSIPProtected(isProtected);
+    return node;
+}
+
 ItemFacts::ItemFacts(std::string path, std::string name, AgentSubject::Kind kind, std::int64_t sizeOnDisk)
     : path(std::move(path)), name(std::move(name)), kind(kind), sizeOnDisk(sizeOnDisk)
 {

@@ -15,6 +15,7 @@
 
 #include "assistant/facts/AgentSubject.h"
 #include "model/Date.h"
+#include "model/DiskNode.h"
 #include "platform/Json.h"
 
 #include <cstdint>
@@ -134,6 +135,13 @@ struct ItemFacts {
     // "~"; ages are measured from `now`.
     std::string promptText(std::int64_t tokens, Date now) const;
     std::string promptText(std::int64_t tokens, Date now, std::string_view home) const;
+
+    // The node that stands for the item when the assistant stages it or
+    // acts on it: id and path the sheet's path, its size on disk, category
+    // other, a folder unless a file or a link, both dates `now`, safe to
+    // delete exactly when labelled safe, protected as the sheet says; no
+    // file count, no children. The Collector judges the node again itself.
+    DiskNode asDiskNode(Date now) const;
 
     // Whether this sheet's path lies in one of the person's own folders
     // (compared lower-cased, which only ever finds more).

@@ -8,6 +8,7 @@
 #include "config/CrashReporting.h"
 #include "platform/UserDefaults.h"
 #include "scan/engine/ScanEngine.h"
+#include "ui/advisor/CollectorAdvisorBridge.h"
 #include "ui/apps/ApplicationsViewModel.h"
 #include "services/VolumeService.h"
 #include "ui/kit/ThemeColors.h"
@@ -102,7 +103,11 @@ TEST(AppModels, TheLiveStepsOnAFreshInstallation)
     ASSERT_NE(models.agent, nullptr);
     EXPECT_EQ(models.agent->config(), *models.agentSettings);
     EXPECT_EQ(models.agent->parent(), &models);
-    EXPECT_EQ(models.agent->collector(), nullptr);
+    // Step 15: the one bridge, over the Collector and the explorer.
+    const auto* bridge = dynamic_cast<const CollectorAdvisorBridge*>(models.agent->collector().get());
+    ASSERT_NE(bridge, nullptr);
+    EXPECT_EQ(bridge->collector(), models.collector);
+    EXPECT_EQ(bridge->explorer(), models.explorer);
     EXPECT_TRUE(QTest::qWaitFor([&] { return models.agent->hasCheckedAvailability(); }, 30'000));
     // No model is configured here: the device has none.
     EXPECT_EQ(models.agent->availability(), AgentAvailability::deviceNotEligible());

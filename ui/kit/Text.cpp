@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QBoxLayout>
 #include <QFontMetrics>
+#include <QTextDocument>
 #include <QTextLayout>
 
 #include <algorithm>
@@ -61,7 +62,11 @@ void setTextColor(QWidget* widget, const QColor& color)
     widget->setPalette(palette);
 }
 
-QString plainToolTip(const QString& text) { return Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal); }
+QString plainToolTip(const QString& text)
+{
+    if (text.isEmpty()) return text;
+    return Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal);
+}
 
 QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
 {
@@ -126,6 +131,14 @@ void LineLimitedLabel::setFullText(const QString& text)
 {
     fullText_ = text;
     relayout();
+}
+
+void LineLimitedLabel::setMaxLines(int maxLines)
+{
+    if (maxLines == maxLines_) return;
+    maxLines_ = maxLines;
+    relayout();
+    updateGeometry();
 }
 
 QSize LineLimitedLabel::sizeHint() const

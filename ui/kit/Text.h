@@ -28,10 +28,9 @@ QFont textFont(TextStyle style, QFont::Weight weight = QFont::Normal);
 // The same font with `pixelSize` in place of the style's.
 QFont textFont(double pixelSize, QFont::Weight weight = QFont::Normal);
 
-// A tooltip that shows `text` as it stands (QToolTip would take text that
-// looks like markup for rich text).
+// A tooltip that shows `text` literally: Qt guesses whether a tooltip is
+// rich text, so data goes in escaped, as a paragraph of its own.
 QString plainToolTip(const QString& text);
-
 // A label for data: plain text (never rich text), in `color`.
 QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent = nullptr);
 void setTextColor(QWidget* widget, const QColor& color);
@@ -53,6 +52,8 @@ public:
     void setFullText(const QString& text);
     const QString& fullText() const { return fullText_; }
     int maxLines() const { return maxLines_; }
+    // 0 lifts the limit.
+    void setMaxLines(int maxLines);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

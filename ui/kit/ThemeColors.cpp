@@ -52,6 +52,10 @@ BRACKWYN_COLOR(TreemapPalette, hoverOutline, white(0.55))
 
 const QColor& ThemeColors::danger() { return red(); }
 const QColor& ThemeColors::warning() { return orange(); }
+const QColor& ThemeColors::surface() { return cardBackground(); }
+const QColor& ThemeColors::hairline() { return cardBorder(); }
+const QColor& ThemeColors::info() { return accentLight(); }
+const QColor& ThemeColors::caution() { return orange(); }
 
 QColor ThemeColors::withOpacity(const QColor& color, double opacity)
 {

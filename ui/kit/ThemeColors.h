@@ -43,6 +43,12 @@ const QColor& success();
 // Second names: each reads the colour of the constant it names.
 const QColor& danger();
 const QColor& warning();
+// The assistant panel's names: card and field fill, their border, the
+// informational blue and the caution orange.
+const QColor& surface();
+const QColor& hairline();
+const QColor& info();
+const QColor& caution();
 
 // The colour at `opacity` times its own opacity.
 QColor withOpacity(const QColor& color, double opacity);

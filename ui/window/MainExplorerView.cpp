@@ -9,6 +9,7 @@
 #include "removal/PrivacyPermissions.h"
 #include "services/FileOpeningService.h"
 #include "session/ScanSession.h"
+#include "ui/advisor/AdvisorInspectorHost.h"
 #include "ui/kit/Motion.h"
 #include "ui/kit/Symbols.h"
 #include "ui/kit/Text.h"
@@ -166,6 +167,8 @@ MainExplorerView::MainExplorerView(ExplorerViewModel& explorer, CollectorViewMod
     layout_->addWidget(new Hairline(this));
     row_ = new PaneRow(*this, buildCanvasColumn(), this);
     layout_->addWidget(row_, 1);
+    // Divo Zoruziv in the inspector's slot, for the advisor tab.
+    if (agent_) new AdvisorInspectorHost(explorer_, *agent_, row_->inspector(), [this] { return makeNodeActions(); });
 
     // The explorer asks the window for a folder to scan.
     QPointer<MainExplorerView> guard(this);

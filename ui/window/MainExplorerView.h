@@ -20,8 +20,9 @@
 // value is present, clearing it when closed, closed when it goes away.
 //
 // Until their own views land, the sidebar and the inspector are blank
-// panes that still size, drag, collapse, reset and toggle, and the
-// Collector drawer's slot stays empty.
+// panes that still size, drag, collapse, reset and toggle (the inspector
+// shows Divo Zoruziv's panel on its advisor tab), and the Collector
+// drawer's slot stays empty.
 
 #include "model/DiskNode.h"
 #include "scan/engine/ScanTypes.h"

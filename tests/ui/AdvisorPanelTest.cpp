@@ -1,0 +1,631 @@
+// Divo Zoruziv's panel, conversation, composer, header and history over a
+// real coordinator: the scripted model, a recording usage sink, a real
+// chat store in a temporary data folder, the data source over a scanned
+// temporary folder and a manual clock; the Collector is the real one with
+// its cleanup service, reached through the bridge.
+
+#include "assistant/ModelTestSupport.h"
+#include "collector/CollectorViewModel.h"
+#include "explorer/ExplorerTestSupport.h"
+#include "platform/Uuid.h"
+#include "ui/advisor/AdvisorAvatar.h"
+#include "ui/advisor/AdvisorBadges.h"
+#include "ui/advisor/AdvisorComposer.h"
+#include "ui/advisor/AdvisorConversation.h"
+#include "ui/advisor/AdvisorFactCard.h"
+#include "ui/advisor/AdvisorHeader.h"
+#include "ui/advisor/AdvisorReplyCard.h"
+#include "ui/advisor/CollectorAdvisorBridge.h"
+#include "ui/advisor/DivoZoruzivPanel.h"
+#include "ui/kit/ContentUnavailableView.h"
+#include "ui/kit/Motion.h"
+
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <gtest/gtest.h>
+
+using namespace brackwyn;
+using namespace brackwyn::testing;
+
+namespace {
+
+using Role = ChatMessage::Role;
+using Event = std::pair<BrackwynAnalyticsEvent, BrackwynAnalyticsManager::Parameters>;
+
+class AdvisorPanelTest : public ExplorerTest {
+protected:
+    AdvisorPanelTest()
+        : scanned([](TempDir& dir) {
+              dir.write("photos/a.jpg", std::string(5000, 'p'));
+              dir.write("cache/blob", std::string(3000, 'c'));
+              dir.write("notes.txt", "n");
+          }),
+          source(scanned.source.get(), [](AgentDataSource*) {})
+    {
+        Motion::setReduceMotion(true);
+        collector = std::make_unique<CollectorViewModel>(std::make_shared<CleanupService>());
+        make();
+    }
+
+    ~AdvisorPanelTest() override
+    {
+        panel.reset();
+        coordinator.reset();
+        agentModel.reset();
+        Motion::setReduceMotion(false);
+    }
+
+    void start(std::string modelKind = "scripted", std::optional<std::string> url = std::nullopt)
+    {
+        AgentConfig config;
+        config.modelKind = std::move(modelKind);
+        agentModel = chooseAdvisorModel(config, *source, nullptr);
+        coordinator = std::make_unique<AgentCoordinator>(
+            config, source, agentModel, clock, url.value_or(data.file("agent.sqlite")),
+            [this](BrackwynAnalyticsEvent event, BrackwynAnalyticsManager::Parameters parameters) {
+                events.emplace_back(event, std::move(parameters));
+            });
+        coordinator->setCollector(std::make_shared<CollectorAdvisorBridge>(collector.get(), model.get(), clock));
+        EXPECT_TRUE(waitFor([&] { return coordinator->hasCheckedAvailability(); }));
+    }
+
+    DiskNode node(const std::string& relative, bool isDirectory = true) const
+    {
+        const std::string path = scanned.path(relative);
+        DiskNode n = DiskNode::item(path, relative.substr(relative.rfind('/') + 1));
+        n.setIsDirectory(isDirectory);
+        return n;
+    }
+
+    // The panel for a node, shown, and settled once its conversation is
+    // idle with its facts.
+    void showPanel(const DiskNode& n)
+    {
+        panel = std::make_unique<DivoZoruzivPanel>(*coordinator, n, handler(), clock);
+        panel->resize(360, 760);
+        panel->show();
+        settleOn(n);
+    }
+
+    void settleOn(const DiskNode& n)
+    {
+        const std::string path = ScanTree::normalizePath(std::string(n.path()));
+        EXPECT_TRUE(waitFor([&] {
+            const auto& current = coordinator->current();
+            return current && current->subject().path == path && current->facts() &&
+                   current->phase() == AgentPhase::idle && panel->conversation() &&
+                   panel->conversation()->state() == current;
+        }));
+        QCoreApplication::processEvents();
+    }
+
+    void drainStore()
+    {
+        auto marker = QtConcurrent::run(&coordinator->storeQueue(), [] {});
+        EXPECT_TRUE(waitFor([&] { return marker.isFinished(); }));
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    }
+
+    AdvisorActionHandler handler()
+    {
+        return {[this](const DiskNode& n) { staged.emplace_back(n.path()); },
+                [this](const DiskNode& n) { revealed.emplace_back(n.path()); },
+                [this](const DiskNode& n) { previewed.emplace_back(n.path()); }};
+    }
+
+    int eventCount(BrackwynAnalyticsEvent event) const
+    {
+        return static_cast<int>(std::count_if(events.begin(), events.end(), [&](const Event& e) { return e.first == event; }));
+    }
+
+    // Types into the composer's field and presses Return.
+    void type(const QString& text)
+    {
+        AdvisorField* field = panel->composer()->field();
+        field->setFocus();
+        QTest::keyClicks(field, text);
+        QTest::keyClick(field, Qt::Key_Return);
+    }
+
+    ScannedSource scanned;
+    std::shared_ptr<AgentDataSource> source;
+    TempDir data;
+    platform::ManualClock clock;
+    std::shared_ptr<AdvisorModel> agentModel;
+    std::unique_ptr<AgentCoordinator> coordinator;
+    std::unique_ptr<CollectorViewModel> collector;
+    std::unique_ptr<DivoZoruzivPanel> panel;
+    std::vector<Event> events;
+    std::vector<std::string> staged, revealed, previewed;
+};
+
+// --- panel ---------------------------------------------------------------------------
+
+TEST_F(AdvisorPanelTest, OpensItsItemOnShowAndOnANewIdentifierOnly)
+{
+    start();
+    panel = std::make_unique<DivoZoruzivPanel>(*coordinator, node("photos"), handler(), clock);
+    EXPECT_EQ(panel->objectName(), "advisor.panel");
+    EXPECT_EQ(panel->body(), DivoZoruzivPanel::Body::spinner);
+    EXPECT_EQ(panel->opens(), 0);
+    panel->resize(360, 760);
+    panel->show();
+    EXPECT_EQ(panel->opens(), 1);
+    settleOn(node("photos"));
+    EXPECT_EQ(panel->body(), DivoZoruzivPanel::Body::conversation);
+    ASSERT_NE(panel->composer(), nullptr);
+
+    // The same item with another size: no new open, same conversation.
+    AdvisorConversation* conversation = panel->conversation();
+    DiskNode resized = node("photos");
+    resized.setSize(123456);
+    panel->setNode(resized);
+    EXPECT_EQ(panel->opens(), 1);
+    EXPECT_EQ(panel->conversation(), conversation);
+
+    // Another item: a fresh conversation and composer; no draft moves.
+    QTest::keyClicks(panel->composer()->field(), "half typed");
+    panel->setNode(node("cache"));
+    EXPECT_EQ(panel->opens(), 2);
+    settleOn(node("cache"));
+    EXPECT_NE(panel->conversation(), conversation);
+    EXPECT_EQ(panel->composer()->draft(), "");
+
+    // A synthetic node opens nothing: the panel keeps what is current.
+    DiskNode hidden("::hidden", "Hidden Space", "::hidden");
+    panel->setNode(hidden);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(coordinator->current()->subject().name, "cache");
+
+    // The history replaces the conversation, also without a current one.
+    coordinator->setIsShowingHistory(true);
+    EXPECT_EQ(panel->body(), DivoZoruzivPanel::Body::history);
+    ASSERT_NE(panel->history(), nullptr);
+    EXPECT_EQ(panel->conversation(), nullptr);
+    coordinator->setIsShowingHistory(false);
+    EXPECT_EQ(panel->body(), DivoZoruzivPanel::Body::conversation);
+}
+
+TEST_F(AdvisorPanelTest, TypingAddItToTheCollectorStagesThroughTheBridge)
+{
+    start();
+    showPanel(node("cache"));
+    QSignalSpy drawer(model.get(), &ExplorerViewModel::isCollectorVisibleChanged);
+    type("Add it to the Collector");
+    EXPECT_EQ(panel->composer()->draft(), "");
+    ASSERT_TRUE(waitFor([&] { return collector->count() == 1 && coordinator->current()->phase() == AgentPhase::idle; }));
+    EXPECT_EQ(collector->stagedItems().front().node.path(), scanned.path("cache"));
+    // The reply card of the action reply shows in the conversation.
+    ASSERT_TRUE(waitFor([&] {
+        const auto rows = panel->conversation()->messageRows();
+        return rows.size() == 2 && qobject_cast<AdvisorReplyCard*>(rows.back());
+    }));
+    auto* card = qobject_cast<AdvisorReplyCard*>(panel->conversation()->messageRows().back());
+    EXPECT_EQ(card->headerText(), "Collector");
+    // Staging raised the drawer flag; "Open Collector" on the card then
+    // changes nothing more.
+    EXPECT_TRUE(model->isCollectorVisible());
+    EXPECT_EQ(drawer.count(), 1);
+    bool pressed = false;
+    for (QAbstractButton* button : card->actionButtons())
+        if (button->objectName() == "advisor.action.openCollector") {
+            button->click();
+            pressed = true;
+        }
+    EXPECT_TRUE(pressed);
+    EXPECT_EQ(drawer.count(), 1);
+    EXPECT_EQ(eventCount(BrackwynAnalyticsEvent::advisorAction), 1);
+}
+
+TEST_F(AdvisorPanelTest, ConversationRowsFollowTheState)
+{
+    start();
+    showPanel(node("photos"));
+    AdvisorConversation* conversation = panel->conversation();
+    const auto state = coordinator->current();
+    QStringList rows = conversation->rowNames();
+    EXPECT_TRUE(rows.contains("advisor.facts"));
+    EXPECT_FALSE(rows.contains("advisor.availability"));
+    EXPECT_FALSE(rows.contains("advisor.changes"));
+    EXPECT_FALSE(rows.contains("advisor.earlierToggle"));
+    EXPECT_EQ(rows.back(), "conversationBottom");
+    EXPECT_EQ(conversation->bottomAnchor()->height(), 1);
+
+    // Phases: preparing with messages, thinking, answering with a partial.
+    ChatMessage question(platform::Uuid::make(), 1, Role::user, "<b>x</b>\nsecond", std::nullopt, std::nullopt, {},
+                         clock.now());
+    state->appendMessage(question);
+    state->setPhase(AgentPhase::preparing);
+    EXPECT_TRUE(conversation->rowNames().contains("advisor.status"));
+    EXPECT_FALSE(conversation->rowNames().contains("advisor.factsLoading"));
+    state->setPhase(AgentPhase::thinking);
+    EXPECT_FALSE(conversation->rowNames().contains("advisor.status"));
+    EXPECT_TRUE(conversation->rowNames().contains("advisor.typing"));
+    state->setPhase(AgentPhase::answering);
+    auto* partialCard = conversation->findChild<AdvisorPartialCard*>();
+    EXPECT_FALSE(partialCard->isVisibleTo(conversation));
+    state->setPartial(PartialAnswer{std::nullopt, "Part"});
+    EXPECT_TRUE(partialCard->isVisibleTo(conversation));
+    EXPECT_EQ(partialCard->text(), "Part");
+    state->setPartial(PartialAnswer{std::nullopt, "Partly done"});
+    EXPECT_EQ(partialCard->text(), "Partly done");
+
+    // A message row per message, keyed: a new message adds one row and
+    // the user's row stays the same widget; the text shows literally.
+    QWidget* userRow = conversation->messageRows().front();
+    EXPECT_EQ(static_cast<AdvisorUserBubble*>(userRow)->text(), "<b>x</b>\nsecond");
+    ChatMessage plain(platform::Uuid::make(), 1, Role::assistant, "Plain reply", std::nullopt, std::nullopt, {}, clock.now());
+    state->setPartial(std::nullopt);
+    state->setPhase(AgentPhase::idle);
+    state->appendMessage(plain);
+    ASSERT_EQ(conversation->messageRows().size(), 2u);
+    EXPECT_EQ(conversation->messageRows().front(), userRow);
+    // The latest plain reply offers the planner's follow-up.
+    auto* bubble = qobject_cast<AdvisorChatBubble*>(conversation->messageRows().back());
+    ASSERT_NE(bubble, nullptr);
+    EXPECT_NE(bubble->followUpView(), nullptr);
+    // A note after it: no longer the latest, no follow-up.
+    ChatMessage note(platform::Uuid::make(), 2, Role::note, "Something noted", std::nullopt, std::nullopt, {}, clock.now());
+    state->appendMessage(note);
+    EXPECT_EQ(bubble->followUpView(), nullptr);
+
+    // The notice.
+    state->setNotice(std::string("Ask a question"));
+    EXPECT_TRUE(conversation->rowNames().contains("advisor.notice"));
+
+    // Changes: nothing to report shows nothing; a label change does.
+    ChangeSummary nothing;
+    state->setChanges(nothing);
+    EXPECT_FALSE(conversation->rowNames().contains("advisor.changes"));
+    ChangeSummary labelOnly;
+    labelOnly.labelChanged = true;
+    state->setChanges(labelOnly);
+    EXPECT_TRUE(conversation->rowNames().contains("advisor.changes"));
+}
+
+TEST_F(AdvisorPanelTest, EarlierConversationFoldsBehindItsBreak)
+{
+    start();
+    showPanel(node("photos"));
+    const auto state = coordinator->current();
+    const auto message = [&](Role role, std::string text) {
+        return ChatMessage(platform::Uuid::make(), 1, role, std::move(text), std::nullopt, std::nullopt, {}, clock.now());
+    };
+    // Only a break: no toggle, no break line.
+    state->setMessages({message(Role::note, "New conversation")});
+    AdvisorConversation* conversation = panel->conversation();
+    EXPECT_EQ(conversation->earlierToggle(), nullptr);
+    EXPECT_FALSE(conversation->rowNames().contains("advisor.conversationBreak"));
+
+    // Two breaks: the earlier part runs to the second; three questions.
+    state->setMessages({message(Role::user, "q1"), message(Role::note, "New conversation"), message(Role::user, "q2"),
+                        message(Role::assistant, "a2"), message(Role::user, "q3"),
+                        message(Role::note, "New conversation"), message(Role::user, "now")});
+    ASSERT_NE(conversation->earlierToggle(), nullptr);
+    EXPECT_EQ(conversation->earlierToggle()->text(), "Earlier conversation · 3 questions");
+    EXPECT_TRUE(conversation->rowNames().contains("advisor.conversationBreak"));
+    EXPECT_TRUE(conversation->earlierRows().empty());
+    conversation->earlierToggle()->click();
+    EXPECT_EQ(conversation->earlierToggle()->text(), "Hide earlier conversation");
+    EXPECT_EQ(conversation->earlierRows().size(), 4u);
+    EXPECT_EQ(conversation->messageRows().size(), 1u);
+    // Earlier plain replies never offer choices.
+    for (QWidget* row : conversation->earlierRows()) {
+        if (auto* bubble = qobject_cast<AdvisorChatBubble*>(row)) {
+            EXPECT_EQ(bubble->followUpView(), nullptr);
+        }
+    }
+}
+
+TEST_F(AdvisorPanelTest, ActionRouting)
+{
+    start();
+    showPanel(node("photos"));
+    AdvisorConversation* conversation = panel->conversation();
+    const auto state = coordinator->current();
+    ChatMessage bare(platform::Uuid::make(), 1, Role::assistant, "x", AdvisorAnswer{}, std::nullopt, {}, clock.now());
+
+    // Without any facts nothing happens, not even the usage event.
+    state->setFacts(std::nullopt);
+    conversation->route(AdvisorAnswer::Action::revealInFinder, bare);
+    EXPECT_EQ(eventCount(BrackwynAnalyticsEvent::advisorAction), 0);
+    EXPECT_TRUE(revealed.empty());
+
+    // With the message's facts: the host gets the item.
+    ItemFacts facts(scanned.path("photos"), "photos", AgentSubject::Kind::folder, 5000);
+    bare.facts = facts;
+    conversation->route(AdvisorAnswer::Action::revealInFinder, bare);
+    conversation->route(AdvisorAnswer::Action::quickLook, bare);
+    conversation->route(AdvisorAnswer::Action::addToCollector, bare);
+    EXPECT_EQ(revealed, std::vector<std::string>{scanned.path("photos")});
+    EXPECT_EQ(previewed, std::vector<std::string>{scanned.path("photos")});
+    EXPECT_EQ(staged, std::vector<std::string>{scanned.path("photos")});
+    EXPECT_EQ(eventCount(BrackwynAnalyticsEvent::advisorAction), 3);
+    EXPECT_EQ(state->pendingAction(), AdvisorAnswer::Action::addToCollector);
+
+    // Remove from and open the Collector go through the bridge.
+    ASSERT_TRUE(collector->insert(facts.asDiskNode(clock.now())));
+    conversation->route(AdvisorAnswer::Action::removeFromCollector, bare);
+    EXPECT_EQ(collector->count(), 0);
+    conversation->route(AdvisorAnswer::Action::openCollector, bare);
+    EXPECT_TRUE(model->isCollectorVisible());
+}
+
+TEST(ConversationRules, SafePartsBelowTheRootAndOddNames)
+{
+    ItemFacts root("/", "/", AgentSubject::Kind::folder, 10'000'000'000);
+    root.label = SafetyLabel::review;
+    root.largestChildren = {{"Caches", 100, true, SafetyLabel::safe},
+                            {"..", 100, true, SafetyLabel::safe},
+                            {"a/b", 100, true, SafetyLabel::safe},
+                            {"", 100, true, SafetyLabel::safe},
+                            {"Logs", 50, false, SafetyLabel::safe}};
+    const Date now = Date(std::chrono::seconds(1'700'000'000));
+    std::vector<std::string> paths;
+    for (const DiskNode& node : ConversationRows::safePartNodes(root, now)) {
+        paths.emplace_back(node.path());
+        EXPECT_TRUE(node.isSafeToDelete());
+        EXPECT_EQ(node.modifiedDate(), now);
+    }
+    // One slash below the root; the parent, a path through another
+    // folder and an empty name are no parts of it.
+    EXPECT_EQ(paths, (std::vector<std::string>{"/Caches", "/Logs"}));
+    root.path = "/home/ann";
+    paths.clear();
+    for (const DiskNode& node : ConversationRows::safePartNodes(root, now)) paths.emplace_back(node.path());
+    EXPECT_EQ(paths, (std::vector<std::string>{"/home/ann/Caches", "/home/ann/Logs"}));
+
+    EXPECT_EQ(ConversationRows::candidateQuestion(CleanupCandidate{"Logs", "/x/Logs", 1, true, SafetyLabel::safe, ""}),
+              "Is \u201CLogs\u201D safe to delete?");
+}
+
+TEST(ConversationRules, OwnerAppIdentifiersAndLaunch)
+{
+    struct Row {
+        const char* id;
+        bool valid;
+    };
+    const Row rows[] = {{"org.gnome.Nautilus", true}, {"firefox", true},       {"a_b-c.1", true},
+                        {"", false},                   {".hidden", false},      {"-flag", false},
+                        {"../evil", false},            {"a/b", false},          {"has space", false},
+                        {"semi;colon", false}};
+    for (const Row& row : rows) {
+        std::vector<std::string> asked, launched;
+        OwnerAppLookup lookup = OwnerAppLookup::none();
+        lookup.applicationPath = [&](const std::string& id) -> std::optional<std::string> {
+            asked.push_back(id);
+            return "/apps/" + id + ".desktop";
+        };
+        AdvisorOwnerApp::open(row.id, lookup, [&](const std::string& path) { launched.push_back(path); });
+        EXPECT_EQ(AdvisorOwnerApp::isDesktopFileID(row.id), row.valid) << row.id;
+        EXPECT_EQ(asked.size(), row.valid ? 1u : 0u) << row.id;
+        EXPECT_EQ(launched.size(), row.valid ? 1u : 0u) << row.id;
+    }
+    // An application that is not installed launches nothing.
+    std::vector<std::string> launched;
+    AdvisorOwnerApp::open("org.example.Gone", OwnerAppLookup::none(), [&](const std::string& p) { launched.push_back(p); });
+    EXPECT_TRUE(launched.empty());
+}
+
+// --- composer ------------------------------------------------------------------------
+
+TEST_F(AdvisorPanelTest, ComposerSendsOnReturnAndKeepsShiftReturn)
+{
+    start();
+    showPanel(node("notes.txt", false));
+    AdvisorComposer* composer = panel->composer();
+    AdvisorField* field = composer->field();
+    EXPECT_EQ(field->objectName(), "advisor.field");
+    // A file: two chips.
+    ASSERT_EQ(composer->chips().size(), 2u);
+    EXPECT_EQ(composer->chips()[0]->choice(), "Is it safe to delete?");
+    EXPECT_EQ(composer->chips()[1]->choice(), "What is this?");
+    EXPECT_TRUE(composer->sendButton()->toolTip().contains("Send (Return)"));
+
+    // Blank: Return is consumed, nothing sent, the draft stays.
+    field->setFocus();
+    QTest::keyClicks(field, "  ");
+    QTest::keyClick(field, Qt::Key_Return, Qt::ShiftModifier);
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(composer->draft(), "  \n");
+    EXPECT_FALSE(composer->sendButton()->isEnabled());
+    EXPECT_TRUE(coordinator->current()->messages().empty());
+
+    // Shift+Return breaks lines; the field grows to six lines at most.
+    field->clear();
+    for (int i = 0; i < 8; ++i) {
+        QTest::keyClicks(field, "line");
+        QTest::keyClick(field, Qt::Key_Return, Qt::ShiftModifier);
+    }
+    EXPECT_EQ(field->shownLines(), AdvisorField::maxLines);
+
+    // Typing while a chip is pressed keeps the draft.
+    field->clear();
+    QTest::keyClicks(field, " what is it ");
+    QSignalSpy scrolls(&AdvisorScroll::Notifier::instance(), &AdvisorScroll::Notifier::advisorScrollToBottom);
+    composer->chips()[1]->click();
+    EXPECT_EQ(composer->draft(), " what is it ");
+    EXPECT_EQ(scrolls.count(), 0);
+    ASSERT_TRUE(waitFor([&] { return coordinator->current()->phase() == AgentPhase::idle && !coordinator->current()->messages().empty(); }));
+    EXPECT_EQ(coordinator->current()->messages().front().text, "What is this?");
+    EXPECT_TRUE(composer->chips().empty());
+}
+
+TEST_F(AdvisorPanelTest, WithoutTheModelTheFieldIsOffAndTheNoticeSaysWhy)
+{
+    start("system");
+    ASSERT_NE(coordinator->availability().kind(), AgentAvailability::Kind::available);
+    showPanel(node("photos"));
+    AdvisorComposer* composer = panel->composer();
+    EXPECT_FALSE(composer->field()->isEnabled());
+    EXPECT_EQ(composer->field()->placeholderText(), "Answers need the on-device model");
+    EXPECT_TRUE(composer->chips().empty());
+    EXPECT_FALSE(composer->sendButton()->isEnabled());
+    EXPECT_TRUE(panel->conversation()->rowNames().contains("advisor.availability"));
+    const auto* notice = panel->conversation()->findChild<AdvisorNoticeCard*>("advisor.availability");
+    ASSERT_NE(notice, nullptr);
+    EXPECT_EQ(notice->settingsButton(), nullptr);
+    EXPECT_FALSE(notice->text().isEmpty());
+}
+
+TEST_F(AdvisorPanelTest, AnUnopenableChatStoreShowsTheStorageNotice)
+{
+    // A folder where the store's file should be.
+    const std::string blocked = data.mkdir("blocked.sqlite");
+    start("scripted", blocked);
+    showPanel(node("photos"));
+    ASSERT_TRUE(waitFor([&] { return coordinator->storageError().has_value(); }));
+    EXPECT_TRUE(panel->conversation()->rowNames().contains("advisor.storage"));
+    // Answers are still given.
+    type("What is this?");
+    EXPECT_TRUE(waitFor([&] {
+        const auto& messages = coordinator->current()->messages();
+        return messages.size() == 2 && coordinator->current()->phase() == AgentPhase::idle;
+    }));
+}
+
+// --- header and history ----------------------------------------------------------------
+
+ChatSummary summary(std::string name, std::string path)
+{
+    ChatSummary s;
+    s.id = platform::Uuid::make();
+    s.subject = AgentSubject(path, std::move(name), AgentSubject::Kind::folder);
+    return s;
+}
+
+TEST(HeaderRules, RecentChipsFittingAndFilter)
+{
+    const std::vector<ChatSummary> recent{summary("A", "/a"), summary("B", "/b"), summary("C", "/c")};
+    const auto names = [](const std::vector<ChatSummary>& chats) {
+        std::vector<std::string> out;
+        for (const auto& c : chats) out.push_back(c.subject.name);
+        return out;
+    };
+    EXPECT_EQ(names(HeaderRules::recentChips(recent, nullptr)), (std::vector<std::string>{"A", "B"}));
+    auto current = AgentState::make(recent[1].id, recent[1].subject, true, std::nullopt, {}, "");
+    EXPECT_EQ(names(HeaderRules::recentChips(recent, current.get())), (std::vector<std::string>{"A", "C"}));
+
+    struct Fit {
+        std::vector<int> widths;
+        int available;
+        int shown;
+    };
+    const Fit fits[] = {{{50, 60}, 116, 2}, {{50, 60}, 115, 1}, {{50, 60}, 50, 1}, {{50, 60}, 49, 0}, {{50}, 80, 1}, {{}, 500, 0}};
+    for (const Fit& fit : fits) EXPECT_EQ(HeaderRules::fittingChips(fit.widths, 6, fit.available), fit.shown);
+
+    const std::vector<ChatSummary> all{summary("Photos", "/home/ann/Pictures/Photos"), summary("cache", "/var/cache"),
+                                       summary("Notes", "/home/ann/Notes")};
+    struct Query {
+        QString query;
+        std::vector<std::string> names;
+    };
+    const Query queries[] = {{"", {"Photos", "cache", "Notes"}},
+                             {"  \t ", {"Photos", "cache", "Notes"}},
+                             {"PHOTO", {"Photos"}},
+                             {"photo", {"Photos"}},
+                             {" ann ", {"Photos", "Notes"}},
+                             {"pictures", {"Photos"}},
+                             {"zzz", {}}};
+    for (const Query& q : queries) EXPECT_EQ(names(HeaderRules::filtered(all, q.query)), q.names) << q.query.toStdString();
+    EXPECT_FALSE(HeaderRules::canStartNewConversation(nullptr));
+    EXPECT_FALSE(HeaderRules::canStartNewConversation(current.get()));
+}
+
+TEST_F(AdvisorPanelTest, HeaderAndHistory)
+{
+    start();
+    showPanel(node("photos"));
+    AdvisorHeader* header = panel->header();
+    EXPECT_EQ(header->titleText(), "photos");
+    EXPECT_EQ(header->captionText(), "Ask about this item");
+    EXPECT_FALSE(header->newChatButton()->isEnabled());
+    type("What is this?");
+    ASSERT_TRUE(waitFor([&] {
+        return coordinator->current()->messages().size() == 2 && coordinator->current()->phase() == AgentPhase::idle;
+    }));
+    EXPECT_NE(header->verdictBadge(), nullptr);
+    EXPECT_TRUE(header->newChatButton()->isEnabled());
+    drainStore();
+
+    // Another chat, then the history with both.
+    panel->setNode(node("cache"));
+    settleOn(node("cache"));
+    type("What is this?");
+    ASSERT_TRUE(waitFor([&] {
+        return coordinator->current()->messages().size() == 2 && coordinator->current()->phase() == AgentPhase::idle;
+    }));
+    drainStore();
+    ASSERT_TRUE(waitFor([&] { return coordinator->recentChats().size() == 2; }));
+    header->resize(600, header->height());
+    QCoreApplication::processEvents();
+    const auto chips = header->recentChips();
+    ASSERT_EQ(chips.size(), 1u);
+    EXPECT_EQ(chips[0]->text(), "photos");
+
+    header->historyButton()->click();
+    ASSERT_TRUE(coordinator->isShowingHistory());
+    EXPECT_EQ(header->titleText(), "Past Chats");
+    AdvisorHistoryList* history = panel->history();
+    ASSERT_NE(history, nullptr);
+    ASSERT_TRUE(waitFor([&] { return history->model().rowCount() == 2; }));
+    EXPECT_TRUE(history->summaryText().startsWith("2 of "));
+    EXPECT_TRUE(history->summaryText().endsWith("stored only on this computer"));
+    history->searchField()->setText("PHO");
+    EXPECT_EQ(history->model().rowCount(), 1);
+    history->searchField()->setText("nothing like it");
+    ASSERT_NE(history->emptyView(), nullptr);
+    EXPECT_EQ(history->emptyView()->titleLabel()->text(), "No Matches");
+    EXPECT_TRUE(history->clearAllButton()->isEnabled());
+    history->searchField()->clear();
+
+    // Keyboard: Down then Return opens the chat and leaves the history.
+    history->list()->setFocus();
+    history->list()->setCurrentIndex(history->model().index(0, 0));
+    QTest::keyClick(history->list(), Qt::Key_Down);
+    const QUuid picked = history->list()->currentIndex().data(ChatHistoryModel::chatIDRole).toUuid();
+    QTest::keyClick(history->list(), Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] {
+        return !coordinator->isShowingHistory() && coordinator->current()->id() == picked &&
+               coordinator->current()->phase() == AgentPhase::idle;
+    }));
+    drainStore();
+
+    // Clear All: Cancel keeps the chats, Delete All empties the store.
+    coordinator->setIsShowingHistory(true);
+    QPointer<AdvisorHistoryList> shown = panel->history();
+    ASSERT_TRUE(waitFor([&] { return shown && shown->model().rowCount() == 2; }));
+    history = shown;
+    std::function<void(bool)> answer;
+    panel->setConfirmClear([&](std::function<void(bool)> reply) { answer = std::move(reply); });
+    history->clearAllButton()->click();
+    EXPECT_TRUE(history->isConfirmingClear());
+    ASSERT_TRUE(answer);
+    answer(false);
+    EXPECT_FALSE(history->isConfirmingClear());
+    drainStore();
+    EXPECT_EQ(history->model().rowCount(), 2);
+    history->clearAllButton()->click();
+    answer(true);
+    ASSERT_TRUE(waitFor([&] { return coordinator->allChats().empty() && !coordinator->isClearingChats(); }));
+    drainStore();
+    // The store is empty: the history, opened again, lists nothing.
+    coordinator->setIsShowingHistory(true);
+    drainStore();
+    history = panel->history();
+    ASSERT_NE(history, nullptr);
+    EXPECT_EQ(history->model().rowCount(), 0);
+    ASSERT_NE(history->emptyView(), nullptr);
+    EXPECT_EQ(history->emptyView()->titleLabel()->text(), "No Chats Yet");
+    EXPECT_FALSE(history->clearAllButton()->isEnabled());
+}
+
+}  // namespace

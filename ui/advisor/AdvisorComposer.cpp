@@ -1,0 +1,218 @@
+#include "ui/advisor/AdvisorComposer.h"
+
+#include "ui/advisor/AdvisorBadges.h"
+#include "ui/advisor/FlowRow.h"
+#include "ui/kit/Symbols.h"
+#include "ui/kit/Text.h"
+#include "ui/kit/ThemeColors.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QKeySequence>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QTextBlock>
+#include <QTextLayout>
+#include <QVBoxLayout>
+
+namespace brackwyn {
+
+namespace ComposerRules {
+
+bool canSend(const AgentAvailability& availability, AgentPhase phase, const QString& draft)
+{
+    return availability.kind() == AgentAvailability::Kind::available && phase == AgentPhase::idle &&
+           !draft.trimmed().isEmpty();
+}
+
+QStringList suggestedQuestions(const AgentAvailability& availability, const AgentState& state)
+{
+    if (!state.messages().empty() || availability.kind() != AgentAvailability::Kind::available) return {};
+    QStringList questions{QStringLiteral("Is it safe to delete?"), QStringLiteral("What is this?")};
+    if (state.subject().isContainer()) questions << QStringLiteral("What's taking space inside?");
+    return questions;
+}
+
+QString placeholder(const AgentAvailability& availability)
+{
+    return availability.kind() == AgentAvailability::Kind::available ? QStringLiteral("Ask about this item…")
+                                                                     : localized("Answers need Apple Intelligence");
+}
+
+}  // namespace ComposerRules
+
+// --- field -------------------------------------------------------------------------
+
+AdvisorField::AdvisorField(QWidget* parent) : QPlainTextEdit(parent)
+{
+    setAdvisorIdentifier(this, QStringLiteral("advisor.field"));
+    setFrameShape(QFrame::NoFrame);
+    setFont(textFont(TextStyle::body));
+    setTabChangesFocus(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setViewportMargins(0, 3, 0, 3);
+    document()->setDocumentMargin(0);
+    setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
+    connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
+            [this] { updateGeometry(); });
+}
+
+int AdvisorField::shownLines() const
+{
+    // Lines as laid out at the field's width (wrapped lines count).
+    int lines = 0;
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next())
+        lines += std::max(1, block.layout() ? block.layout()->lineCount() : 1);
+    return std::clamp(lines, 1, maxLines);
+}
+
+QSize AdvisorField::sizeHint() const
+{
+    const int line = fontMetrics().lineSpacing();
+    return {200, shownLines() * line + 6 + 2};
+}
+
+void AdvisorField::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        if (event->modifiers() & Qt::ShiftModifier) {
+            // A line break, as a plain Return in an editor would give.
+            insertPlainText(QStringLiteral("\n"));
+            event->accept();
+            return;
+        }
+        // Consumed even when nothing is sent: Return never breaks the line.
+        event->accept();
+        emit submitRequested();
+        return;
+    }
+    QPlainTextEdit::keyPressEvent(event);
+}
+
+void AdvisorField::focusInEvent(QFocusEvent* event)
+{
+    QPlainTextEdit::focusInEvent(event);
+    emit focusGained();
+}
+
+void AdvisorField::focusOutEvent(QFocusEvent* event)
+{
+    QPlainTextEdit::focusOutEvent(event);
+    emit focusLost();
+}
+
+// --- composer ----------------------------------------------------------------------
+
+
+AdvisorComposer::AdvisorComposer(AgentCoordinator& agent, std::shared_ptr<AgentState> state, QWidget* parent)
+    : QWidget(parent), agent_(agent), state_(std::move(state))
+{
+    setAdvisorIdentifier(this, QStringLiteral("advisor.composer"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->setSpacing(10);
+
+    chipBox_ = new QWidget(this);
+    chipRow_ = new FlowRow(6, chipBox_);
+    column->addWidget(chipBox_);
+
+    fieldBox_ = new RoundedPanel(ThemeColors::surface(), ThemeColors::hairline(), 12, this);
+    auto* row = new QHBoxLayout(fieldBox_);
+    row->setContentsMargins(12, 6, 6, 6);
+    row->setSpacing(8);
+    field_ = new AdvisorField(fieldBox_);
+    row->addWidget(field_, 1, Qt::AlignBottom);
+    send_ = new QPushButton(fieldBox_);
+    send_->setFlat(true);
+    send_->setAccessibleName(QStringLiteral("Send"));
+    send_->setToolTip(plainToolTip(QStringLiteral("Send (") + QKeySequence(Qt::Key_Return).toString(QKeySequence::NativeText) +
+                                   QStringLiteral(")")));
+    send_->setIconSize(QSize(22, 22));
+    send_->setFixedSize(26, 26);
+    send_->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"));
+    setAdvisorIdentifier(send_, QStringLiteral("advisor.send"));
+    row->addWidget(send_, 0, Qt::AlignBottom);
+    column->addWidget(fieldBox_);
+
+    column->addWidget(plainLabel(localized("Answers use this scan, on this Mac. Nothing is removed without your "
+                                           "confirmation."),
+                                 textFont(TextStyle::caption), ThemeColors::textTertiary(), this));
+    static_cast<QLabel*>(column->itemAt(2)->widget())->setWordWrap(true);
+
+    connect(field_, &AdvisorField::submitRequested, this, &AdvisorComposer::submit);
+    connect(send_, &QPushButton::clicked, this, &AdvisorComposer::submit);
+    connect(field_, &AdvisorField::focusGained, this, [this] {
+        isFocused_ = true;
+        fieldBox_->setBorder(ThemeColors::withOpacity(ThemeColors::accent(), 0.7));
+        AdvisorScroll::Notifier::instance().post();
+    });
+    connect(field_, &QPlainTextEdit::textChanged, this, [this] {
+        if (!field_->toPlainText().isEmpty()) AdvisorScroll::Notifier::instance().post();
+        refresh();
+    });
+    connect(&agent_, &AgentCoordinator::availabilityChanged, this, &AdvisorComposer::refresh);
+    connect(state_.get(), &AgentState::phaseChanged, this, &AdvisorComposer::refresh);
+    connect(state_.get(), &AgentState::messagesChanged, this, &AdvisorComposer::refresh);
+    connect(state_.get(), &AgentState::subjectChanged, this, &AdvisorComposer::refresh);
+    // Focus leaving the field dims its border again.
+    connect(field_, &AdvisorField::focusLost, this, [this] {
+        isFocused_ = false;
+        fieldBox_->setBorder(ThemeColors::hairline());
+    });
+    refresh();
+}
+
+QString AdvisorComposer::draft() const { return field_->toPlainText(); }
+
+bool AdvisorComposer::canSend() const { return ComposerRules::canSend(agent_.availability(), state_->phase(), draft()); }
+
+void AdvisorComposer::refresh()
+{
+    const bool available = agent_.availability().kind() == AgentAvailability::Kind::available;
+    field_->setPlaceholderText(ComposerRules::placeholder(agent_.availability()));
+    field_->setEnabled(available);
+    const bool sendable = canSend();
+    send_->setEnabled(sendable);
+    send_->setIcon(QIcon(Symbols::pixmap("arrow.up.circle.fill", 22,
+                                         sendable ? ThemeColors::accent()
+                                                  : ThemeColors::withOpacity(ThemeColors::textSecondary(), 0.5),
+                                         devicePixelRatioF())));
+    refreshChips();
+    field_->updateGeometry();
+}
+
+void AdvisorComposer::refreshChips()
+{
+    const QStringList questions = ComposerRules::suggestedQuestions(agent_.availability(), *state_);
+    chipBox_->setVisible(!questions.isEmpty());
+    chipBox_->setEnabled(state_->phase() == AgentPhase::idle);
+    if (questions == shownQuestions_) return;
+    shownQuestions_ = questions;
+    while (QLayoutItem* item = chipRow_->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    for (const QString& question : questions) {
+        auto* chip = new AdvisorChip(question, chipBox_);
+        setAdvisorIdentifier(chip, QStringLiteral("advisor.suggestion"));
+        connect(chip, &QPushButton::clicked, this, [this, question] { agent_.ask(question.toStdString(), false, std::nullopt); });
+        chipRow_->addWidget(chip);
+    }
+}
+
+std::vector<AdvisorChip*> AdvisorComposer::chips() const { return widgetsOf<AdvisorChip>(chipBox_, chipRow_); }
+
+void AdvisorComposer::submit()
+{
+    if (!canSend()) return;
+    const std::string text = draft().toStdString();
+    field_->clear();
+    AdvisorScroll::Notifier::instance().post();
+    agent_.ask(text, false, std::nullopt);
+}
+
+}  // namespace brackwyn

@@ -1,0 +1,570 @@
+#include "ui/advisor/AdvisorConversation.h"
+
+#include "assistant/facts/AdvisorSuggestion.h"
+#include "assistant/logic/CleanupPlans.h"
+#include "platform/ApplicationCatalog.h"
+#include "platform/EntryLaunch.h"
+#include "platform/PathText.h"
+#include "ui/advisor/AdvisorAvatar.h"
+#include "ui/advisor/AdvisorBadges.h"
+#include "ui/advisor/AdvisorDates.h"
+#include "ui/advisor/AdvisorFactCard.h"
+#include "ui/advisor/AdvisorReplyCard.h"
+#include "ui/kit/Motion.h"
+#include "ui/kit/Symbols.h"
+#include "ui/kit/Text.h"
+#include "ui/kit/ThemeColors.h"
+
+#include <QDBusConnection>
+#include <QFrame>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace brackwyn {
+
+// --- owner app ---------------------------------------------------------------------
+
+bool AdvisorOwnerApp::isDesktopFileID(const std::string& identifier)
+{
+    if (identifier.empty() || identifier.front() == '.' || identifier.front() == '-') return false;
+    for (const char c : identifier) {
+        const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                             c == '_' || c == '-';
+        if (!allowed) return false;
+    }
+    return true;
+}
+
+void AdvisorOwnerApp::open(const std::string& identifier, const OwnerAppLookup& lookup, const Launcher& launch)
+{
+    // The identifier comes from folder names: it only ever names a file in
+    // the application folders, and only when it could be a desktop file id.
+    if (!isDesktopFileID(identifier) || !lookup.applicationPath || !launch) return;
+    if (const std::optional<std::string> path = lookup.applicationPath(identifier)) launch(*path);
+}
+
+void AdvisorOwnerApp::launchEntry(const std::string& applicationPath)
+{
+    const auto catalog = platform::ApplicationCatalog::loadRunning();
+    const platform::ApplicationCatalog::Item* found = nullptr;
+    for (const auto& item : catalog->items())
+        if (item.path == applicationPath) found = &item;
+    if (!found) found = catalog->forRoot(applicationPath);
+    if (!found) return;
+    // The application is started with no files; a failure has nowhere to
+    // show and is dropped, as the open request's result is.
+    (void)platform::EntryLaunch::launch(*found, {}, QDBusConnection::sessionBus());
+}
+
+// --- rows --------------------------------------------------------------------------
+
+bool ConversationRows::hasChanges(const ChangeSummary& c)
+{
+    return c.sizeDelta != 0 || (c.fileCountDelta && *c.fileCountDelta != 0) || !c.newLargeItems.empty() ||
+           !c.goneLargeItems.empty() || c.modifiedSince || c.labelChanged;
+}
+
+std::vector<ChatMessage> ConversationRows::foldedMessages(const AgentState& state)
+{
+    std::vector<ChatMessage> out;
+    for (ChatMessage& message : state.earlierMessages())
+        if (!message.isNewConversationNote()) out.push_back(std::move(message));
+    return out;
+}
+
+QString ConversationRows::earlierToggleText(const std::vector<ChatMessage>& folded, bool showsEarlier)
+{
+    if (showsEarlier) return QStringLiteral("Hide earlier conversation");
+    const auto questions = std::count_if(folded.begin(), folded.end(),
+                                         [](const ChatMessage& m) { return m.role == ChatMessage::Role::user; });
+    return QStringLiteral("Earlier conversation · %1 questions").arg(static_cast<qlonglong>(questions));
+}
+
+std::optional<QString> ConversationRows::breakLineText(const AgentState& state)
+{
+    const std::vector<ChatMessage> earlier = state.earlierMessages();
+    for (auto it = earlier.rbegin(); it != earlier.rend(); ++it)
+        if (it->isNewConversationNote())
+            return QStringLiteral("New conversation · ") + AdvisorDates::abbreviatedDateTime(it->date);
+    return std::nullopt;
+}
+
+std::string ConversationRows::candidateQuestion(const CleanupCandidate& candidate)
+{
+    return "Is \u201C" + candidate.name + "\u201D safe to delete?";
+}
+
+std::vector<DiskNode> ConversationRows::safePartNodes(const ItemFacts& facts, Date now)
+{
+    std::vector<DiskNode> nodes;
+    const std::optional<AdvisorSuggestion> suggestion = AdvisorSuggestion::suggest(facts, now);
+    if (!suggestion) return nodes;
+    for (const ChildFact& child : suggestion->safeParts) {
+        const std::string& name = child.name;
+        if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
+            name.find('\0') != std::string::npos)
+            continue;
+        const std::string path = facts.path == "/" ? "/" + name : facts.path + "/" + name;
+        DiskNode node(path, name, path);
+        node.setSize(child.size)
+            .setIsDirectory(child.isDirectory)
+            .setModifiedDate(now)
+            .setAccessedDate(now)
+            .setIsSafeToDelete(true);
+        nodes.push_back(std::move(node));
+    }
+    return nodes;
+}
+
+// --- the view ----------------------------------------------------------------------
+
+namespace {
+
+// A row of an icon and a wrapping text.
+QWidget* iconRow(std::string_view symbol, const QColor& color, QLabel*& text, QWidget* parent)
+{
+    auto* row = new QWidget(parent);
+    auto* line = flatRow(row, 6);
+    auto* icon = new QLabel(row);
+    icon->setPixmap(Symbols::pixmap(symbol, 13, color, parent->devicePixelRatioF()));
+    line->addWidget(icon, 0, Qt::AlignTop);
+    text = plainLabel(QString(), textFont(TextStyle::callout), color, row);
+    text->setWordWrap(true);
+    line->addWidget(text, 1);
+    return row;
+}
+
+QFrame* divider(QWidget* parent)
+{
+    auto* line = new QFrame(parent);
+    line->setFixedHeight(1);
+    line->setStyleSheet(QStringLiteral("background: rgba(255,255,255,30);"));
+    return line;
+}
+
+// A note other than the break: its text, as written.
+class NoteRow : public QLabel {
+public:
+    explicit NoteRow(QWidget* parent) : QLabel(parent)
+    {
+        setTextFormat(Qt::PlainText);
+        setWordWrap(true);
+        setFont(textFont(TextStyle::callout));
+        setTextColor(this, ThemeColors::textSecondary());
+        setAdvisorIdentifier(this, QStringLiteral("advisor.note"));
+    }
+};
+
+}  // namespace
+
+AdvisorConversation::AdvisorConversation(AgentCoordinator& agent, std::shared_ptr<AgentState> state,
+                                         AdvisorActionHandler actions, const platform::Clock& clock, QWidget* parent)
+    : AdvisorConversation(agent, std::move(state), std::move(actions), clock,
+                          Environment{OwnerAppLookup::live(), &AdvisorOwnerApp::launchEntry}, parent)
+{
+}
+
+AdvisorConversation::AdvisorConversation(AgentCoordinator& agent, std::shared_ptr<AgentState> state,
+                                         AdvisorActionHandler actions, const platform::Clock& clock,
+                                         Environment environment, QWidget* parent)
+    : QWidget(parent), agent_(agent), state_(std::move(state)), actions_(std::move(actions)), clock_(clock),
+      environment_(std::move(environment))
+{
+    setAdvisorIdentifier(this, QStringLiteral("advisor.conversation"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    scroll_ = new QScrollArea(this);
+    scroll_->setWidgetResizable(true);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    outer->addWidget(scroll_);
+
+    body_ = new QWidget(scroll_);
+    column_ = new QVBoxLayout(body_);
+    column_->setContentsMargins(16, 16, 16, 16);
+    column_->setSpacing(16);
+
+    availability_ = new AdvisorNoticeCard("sparkles", QString(), false, body_);
+    column_->addWidget(availability_);
+    storage_ = new AdvisorNoticeCard("externaldrive.badge.exclamationmark", QString(), false, body_);
+    setAdvisorIdentifier(storage_, QStringLiteral("advisor.storage"));
+    column_->addWidget(storage_);
+
+    factSlot_ = new QVBoxLayout;
+    factSlot_->setContentsMargins(0, 0, 0, 0);
+    column_->addLayout(factSlot_);
+    factsLoading_ = new AdvisorStatusRow(QStringLiteral("Reading what Brackwyn knows about this item…"), body_);
+    setAdvisorIdentifier(factsLoading_, QStringLiteral("advisor.factsLoading"));
+    column_->addWidget(factsLoading_);
+
+    // The quaternary fill at half opacity.
+    changes_ = new RoundedPanel(ThemeColors::withOpacity(QColor(Qt::white), 0.05), std::nullopt, 10, body_);
+    setAdvisorIdentifier(changes_, QStringLiteral("advisor.changes"));
+    auto* changesLayout = new QVBoxLayout(changes_);
+    changesLayout->setContentsMargins(10, 10, 10, 10);
+    changesLayout->addWidget(iconRow("clock.arrow.circlepath", ThemeColors::textSecondary(), changesText_, changes_));
+    column_->addWidget(changes_);
+
+    earlierToggle_ = new QPushButton(body_);
+    earlierToggle_->setFlat(true);
+    earlierToggle_->setFont(textFont(TextStyle::callout));
+    earlierToggle_->setCursor(Qt::PointingHandCursor);
+    setAdvisorIdentifier(earlierToggle_, QStringLiteral("advisor.earlierToggle"));
+    connect(earlierToggle_, &QPushButton::clicked, this, [this] { setShowsEarlier(!showsEarlier_); });
+    column_->addWidget(earlierToggle_, 0, Qt::AlignLeft);
+    earlierBox_ = new QWidget(body_);
+    earlierRows_ = flatColumn(earlierBox_, 16);
+    column_->addWidget(earlierBox_);
+    breakLine_ = new QWidget(body_);
+    setAdvisorIdentifier(breakLine_, QStringLiteral("advisor.conversationBreak"));
+    auto* breakRow = flatRow(breakLine_, 8);
+    breakRow->addWidget(divider(breakLine_), 1, Qt::AlignVCenter);
+    breakText_ = plainLabel(QString(), textFont(TextStyle::caption), ThemeColors::textTertiary(), breakLine_);
+    breakText_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    breakRow->addWidget(breakText_, 0, Qt::AlignVCenter);
+    breakRow->addWidget(divider(breakLine_), 1, Qt::AlignVCenter);
+    column_->addWidget(breakLine_);
+
+    currentBox_ = new QWidget(body_);
+    currentRows_ = flatColumn(currentBox_, 16);
+    column_->addWidget(currentBox_);
+
+    checking_ = new AdvisorStatusRow(QStringLiteral("Checking the latest facts…"), body_);
+    column_->addWidget(checking_);
+    typing_ = new AdvisorTypingIndicator(body_);
+    column_->addWidget(typing_);
+    partial_ = new AdvisorPartialCard(PartialAnswer{}, body_);
+    column_->addWidget(partial_);
+
+    notice_ = iconRow("exclamationmark.bubble", ThemeColors::caution(), noticeText_, body_);
+    setAdvisorIdentifier(notice_, QStringLiteral("advisor.notice"));
+    column_->addWidget(notice_);
+
+    column_->addStretch(1);
+    bottom_ = new QWidget(body_);
+    bottom_->setFixedHeight(1);
+    setAdvisorIdentifier(bottom_, QString::fromLatin1(AdvisorScroll::bottomAnchor.data(),
+                                                      static_cast<qsizetype>(AdvisorScroll::bottomAnchor.size())));
+    column_->addWidget(bottom_);
+    scroll_->setWidget(body_);
+
+    refreshNotices();
+    refreshFacts();
+    refreshChanges();
+    refreshMessages();
+    refreshProgress();
+    refreshNotice();
+
+    connect(&agent_, &AgentCoordinator::availabilityChanged, this, &AdvisorConversation::refreshNotices);
+    connect(&agent_, &AgentCoordinator::storageErrorChanged, this, &AdvisorConversation::refreshNotices);
+    AgentState* s = state_.get();
+    connect(s, &AgentState::factsChanged, this, [this] {
+        refreshFacts();
+        refreshMessages();
+    });
+    connect(s, &AgentState::changesChanged, this, &AdvisorConversation::refreshChanges);
+    connect(s, &AgentState::messagesChanged, this, [this] {
+        refreshMessages();
+        refreshChanges();
+        refreshProgress();
+        scrollToBottom(true);
+    });
+    connect(s, &AgentState::phaseChanged, this, [this] {
+        refreshFacts();
+        refreshProgress();
+        scrollToBottom(true);
+    });
+    connect(s, &AgentState::partialChanged, this, [this] {
+        refreshProgress();
+        const std::optional<std::string> text =
+            state_->partial() ? std::optional<std::string>(state_->partial()->answer) : std::nullopt;
+        if (text != lastPartialText_) {
+            lastPartialText_ = text;
+            scrollToBottom(false);
+        }
+    });
+    connect(s, &AgentState::noticeChanged, this, &AdvisorConversation::refreshNotice);
+    connect(&AdvisorScroll::Notifier::instance(), &AdvisorScroll::Notifier::advisorScrollToBottom, this,
+            [this] { scrollToBottom(true); });
+    lastPartialText_ = state_->partial() ? std::optional<std::string>(state_->partial()->answer) : std::nullopt;
+}
+
+AdvisorConversation::~AdvisorConversation() = default;
+
+void AdvisorConversation::refreshNotices()
+{
+    const AgentAvailability& availability = agent_.availability();
+    const bool unavailable = availability.kind() != AgentAvailability::Kind::available;
+    availability_->setVisible(unavailable);
+    if (unavailable)
+        availability_->set("sparkles", localized(availability.message()),
+                           availability.kind() == AgentAvailability::Kind::appleIntelligenceOff);
+    storage_->setVisible(agent_.storageError().has_value());
+    if (agent_.storageError())
+        storage_->set("externaldrive.badge.exclamationmark", displayText(*agent_.storageError()), false);
+}
+
+void AdvisorConversation::refreshFacts()
+{
+    const std::optional<ItemFacts>& facts = state_->facts();
+    if (facts) {
+        if (!factCard_) {
+            factCard_ = new AdvisorFactCard(*facts, body_);
+            factSlot_->addWidget(factCard_);
+        } else {
+            factCard_->setFacts(*facts);
+        }
+    }
+    if (factCard_) factCard_->setVisible(facts.has_value());
+    factsLoading_->setVisible(!facts && state_->phase() == AgentPhase::preparing);
+}
+
+void AdvisorConversation::refreshChanges()
+{
+    const std::optional<ChangeSummary>& changes = state_->changes();
+    const bool shows = changes && ConversationRows::hasChanges(*changes) && !state_->messages().empty();
+    changes_->setVisible(shows);
+    if (shows) changesText_->setText(displayText(changes->text(clock_.now())));
+}
+
+std::optional<AdvisorAnswer::FollowUp> AdvisorConversation::followUpFor(bool isLatest) const
+{
+    if (!isLatest) return std::nullopt;
+    AdvisorAnswer empty;
+    empty.confidence = AdvisorAnswer::Confidence::medium;
+    AdvisorStagingState staging = AdvisorStagingState::notStaged();
+    if (state_->facts() && agent_.collector()) staging = agent_.collector()->stagingState(state_->facts()->path);
+    return FollowUpPlanner::followUp(empty, state_->facts(), state_->facts(), staging);
+}
+
+void AdvisorConversation::askChoice(const QString& choice) { agent_.ask(choice.toStdString(), true, std::nullopt); }
+
+QWidget* AdvisorConversation::makeRow(const ChatMessage& message, bool isLatest, QWidget* parent)
+{
+    switch (message.role) {
+    case ChatMessage::Role::user: return new AdvisorUserBubble(displayText(message.text), parent);
+    case ChatMessage::Role::assistant:
+        if (message.answer) {
+            const QUuid id = message.id;
+            AdvisorReplyCard::Callbacks callbacks;
+            callbacks.onChoice = [this](const QString& choice) { askChoice(choice); };
+            callbacks.onAction = [this, id](AdvisorAnswer::Action action) {
+                for (const ChatMessage& m : state_->messages())
+                    if (m.id == id) return route(action, m);
+            };
+            callbacks.onCandidate = [this](const CleanupCandidate& candidate) {
+                agent_.ask(ConversationRows::candidateQuestion(candidate), false, candidate);
+            };
+            return new AdvisorReplyCard(*message.answer, message.toolCalls, message.date, isLatest, std::move(callbacks),
+                                        parent);
+        }
+        return new AdvisorChatBubble(displayText(message.text), followUpFor(isLatest),
+                                     [this](const QString& choice) { askChoice(choice); }, parent);
+    case ChatMessage::Role::note: break;
+    }
+    auto* note = new NoteRow(parent);
+    note->setText(displayText(message.text));
+    return note;
+}
+
+void AdvisorConversation::updateRow(QWidget* row, const ChatMessage& message, bool isLatest)
+{
+    if (auto* reply = qobject_cast<AdvisorReplyCard*>(row)) {
+        reply->setIsLatest(isLatest);
+        if (message.answer) reply->setAnswer(*message.answer, message.toolCalls, message.date);
+    } else if (auto* bubble = qobject_cast<AdvisorChatBubble*>(row)) {
+        bubble->setText(displayText(message.text));
+        bubble->setFollowUp(followUpFor(isLatest));
+    } else if (auto* user = qobject_cast<AdvisorUserBubble*>(row)) {
+        user->setText(displayText(message.text));
+    } else if (auto* label = qobject_cast<QLabel*>(row)) {
+        label->setText(displayText(message.text));
+    }
+}
+
+void AdvisorConversation::syncRows(QVBoxLayout* box, std::map<QUuid, QWidget*>& rows,
+                                   const std::vector<ChatMessage>& messages, bool current)
+{
+    const QUuid latest = state_->messages().empty() ? QUuid() : state_->messages().back().id;
+    std::map<QUuid, QWidget*> kept;
+    std::vector<QWidget*> order;
+    for (const ChatMessage& message : messages) {
+        if (message.isNewConversationNote()) continue;
+        const bool isLatest = current && !latest.isNull() && message.id == latest;
+        QWidget* row = nullptr;
+        if (auto it = rows.find(message.id); it != rows.end()) {
+            row = it->second;
+            rows.erase(it);
+            // A reply that gained or lost its answer changes kind.
+            const bool isCard = qobject_cast<AdvisorReplyCard*>(row) != nullptr;
+            if (message.role == ChatMessage::Role::assistant && isCard != message.answer.has_value()) {
+                delete row;
+                row = nullptr;
+            }
+        }
+        if (row)
+            updateRow(row, message, isLatest);
+        else
+            row = makeRow(message, isLatest, box->parentWidget());
+        if (!current && !row->graphicsEffect()) {
+            // Earlier messages are drawn dimmed.
+            auto* dim = new QGraphicsOpacityEffect(row);
+            dim->setOpacity(0.75);
+            row->setGraphicsEffect(dim);
+        }
+        kept[message.id] = row;
+        order.push_back(row);
+    }
+    for (auto& [id, row] : rows) delete row;
+    rows = std::move(kept);
+    // Re-add in message order; widgets already in the layout keep their
+    // identity, so nothing they hold is lost.
+    for (QWidget* row : order) box->removeWidget(row);
+    for (QWidget* row : order) {
+        box->addWidget(row);
+        row->show();
+    }
+}
+
+void AdvisorConversation::refreshMessages()
+{
+    const std::vector<ChatMessage> folded = ConversationRows::foldedMessages(*state_);
+    const bool hasEarlier = !folded.empty();
+    earlierToggle_->setVisible(hasEarlier);
+    breakLine_->setVisible(hasEarlier);
+    if (hasEarlier) {
+        const bool open = showsEarlier_;
+        earlierToggle_->setText(ConversationRows::earlierToggleText(folded, open));
+        earlierToggle_->setIcon(Symbols::icon(open ? "chevron.up" : "clock.arrow.circlepath"));
+        breakText_->setText(ConversationRows::breakLineText(*state_).value_or(QString()));
+    }
+    earlierBox_->setVisible(hasEarlier && showsEarlier_);
+    if (hasEarlier && showsEarlier_)
+        syncRows(earlierRows_, earlierKeyed_, folded, false);
+    else
+        syncRows(earlierRows_, earlierKeyed_, {}, false);
+    syncRows(currentRows_, currentKeyed_, state_->currentMessages(), true);
+}
+
+void AdvisorConversation::refreshProgress()
+{
+    const AgentPhase phase = state_->phase();
+    checking_->setVisible(phase == AgentPhase::preparing && !state_->messages().empty());
+    typing_->setVisible(phase == AgentPhase::thinking);
+    const bool partial = phase == AgentPhase::answering && state_->partial().has_value();
+    partial_->setVisible(partial);
+    if (partial) partial_->setPartial(*state_->partial());
+}
+
+void AdvisorConversation::refreshNotice()
+{
+    notice_->setVisible(state_->notice().has_value());
+    noticeText_->setText(state_->notice() ? displayText(*state_->notice()) : QString());
+}
+
+void AdvisorConversation::setShowsEarlier(bool shows)
+{
+    if (shows == showsEarlier_) return;
+    showsEarlier_ = shows;
+    refreshMessages();
+}
+
+void AdvisorConversation::route(AdvisorAnswer::Action action, const ChatMessage& message)
+{
+    const std::optional<ItemFacts> facts = message.facts ? message.facts : state_->facts();
+    // Without facts nothing happens, not even the request.
+    if (!facts) return;
+    const Date now = clock_.now();
+    const DiskNode item = facts->asDiskNode(now);
+    agent_.request(action);
+    using A = AdvisorAnswer::Action;
+    switch (action) {
+    case A::addToCollector:
+        if (actions_.addToCollector) actions_.addToCollector(item);
+        break;
+    case A::addSafeParts:
+        if (actions_.addToCollector)
+            for (const DiskNode& child : ConversationRows::safePartNodes(*facts, now)) actions_.addToCollector(child);
+        break;
+    case A::revealInFinder:
+        if (actions_.reveal) actions_.reveal(item);
+        break;
+    case A::quickLook:
+        if (actions_.quickLook) actions_.quickLook(item);
+        break;
+    case A::openOwnerApp:
+        if (facts->ownerApp && facts->ownerApp->bundleID)
+            AdvisorOwnerApp::open(*facts->ownerApp->bundleID, environment_.ownerApps, environment_.launch);
+        break;
+    case A::showLargestInside: agent_.ask("What is taking the most space inside?", false, std::nullopt); break;
+    case A::removeFromCollector:
+        if (agent_.collector()) (void)agent_.collector()->unstage(facts->path);
+        break;
+    case A::openCollector:
+        if (agent_.collector()) agent_.collector()->openCollector();
+        break;
+    }
+}
+
+QStringList AdvisorConversation::rowNames() const
+{
+    QStringList names;
+    for (int i = 0; i < column_->count(); ++i) {
+        QLayoutItem* item = column_->itemAt(i);
+        if (item->widget() && !item->widget()->isHidden()) names << item->widget()->objectName();
+        if (item->layout())
+            for (int j = 0; j < item->layout()->count(); ++j)
+                if (QWidget* w = item->layout()->itemAt(j)->widget(); w && !w->isHidden()) names << w->objectName();
+    }
+    return names;
+}
+
+std::vector<QWidget*> AdvisorConversation::messageRows() const { return widgetsOf<QWidget>(currentBox_, currentRows_); }
+
+std::vector<QWidget*> AdvisorConversation::earlierRows() const { return widgetsOf<QWidget>(earlierBox_, earlierRows_); }
+
+QPushButton* AdvisorConversation::earlierToggle() const { return earlierToggle_->isHidden() ? nullptr : earlierToggle_; }
+
+bool AdvisorConversation::isAtBottom() const
+{
+    const QScrollBar* bar = scroll_->verticalScrollBar();
+    return bar->value() == bar->maximum();
+}
+
+void AdvisorConversation::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // A conversation opens at its end.
+    scrollToBottom(false);
+}
+
+void AdvisorConversation::scrollToBottom(bool animated)
+{
+    ++scrollRequests_;
+    // After the layout has taken the new rows in.
+    QTimer::singleShot(0, this, [this, animated] {
+        body_->adjustSize();
+        QScrollBar* bar = scroll_->verticalScrollBar();
+        const int target = bar->maximum();
+        if (scrollAnimation_) scrollAnimation_->stop();
+        if (!animated || Motion::reduceMotion()) {
+            bar->setValue(target);
+            return;
+        }
+        QVariantAnimation* animation = Motion::spring(0.25, 0.85, this);
+        scrollAnimation_ = animation;
+        connect(animation, &QVariantAnimation::valueChanged, bar,
+                [bar](const QVariant& value) { bar->setValue(value.toInt()); });
+        connect(animation, &QVariantAnimation::finished, animation, &QObject::deleteLater);
+        Motion::run(animation, bar->value(), target);
+    });
+}
+
+}  // namespace brackwyn

@@ -1,0 +1,82 @@
+#include "ui/advisor/FlowRow.h"
+
+#include <QWidget>
+
+#include <algorithm>
+#include <limits>
+
+namespace brackwyn {
+
+FlowRowLayout::Result FlowRowLayout::arrange(const std::vector<QSize>& sizes, int spacing, std::optional<int> width)
+{
+    const long long limit = width ? *width : std::numeric_limits<int>::max();
+    Result result;
+    result.frames.reserve(sizes.size());
+    long long x = 0, y = 0, rowHeight = 0, widest = 0;
+    for (const QSize& size : sizes) {
+        if (x > 0 && x + size.width() > limit) {
+            y += rowHeight + spacing;
+            rowHeight = 0;
+            x = 0;
+        }
+        result.frames.emplace_back(static_cast<int>(x), static_cast<int>(y), size.width(), size.height());
+        widest = std::max(widest, x + size.width());
+        x += size.width() + spacing;
+        rowHeight = std::max<long long>(rowHeight, size.height());
+    }
+    const long long shownWidth = width ? std::min<long long>(*width, widest) : widest;
+    result.size = QSize(static_cast<int>(shownWidth), static_cast<int>(y + rowHeight));
+    return result;
+}
+
+FlowRow::FlowRow(int spacing, QWidget* parent) : QLayout(parent), spacing_(spacing)
+{
+    setContentsMargins(0, 0, 0, 0);
+}
+
+FlowRow::~FlowRow()
+{
+    while (QLayoutItem* item = takeAt(0)) delete item;
+}
+
+void FlowRow::addItem(QLayoutItem* item) { items_.append(item); }
+
+int FlowRow::count() const { return static_cast<int>(items_.size()); }
+
+QLayoutItem* FlowRow::itemAt(int index) const { return index >= 0 && index < items_.size() ? items_.at(index) : nullptr; }
+
+QLayoutItem* FlowRow::takeAt(int index)
+{
+    if (index < 0 || index >= items_.size()) return nullptr;
+    return items_.takeAt(index);
+}
+
+std::vector<QSize> FlowRow::idealSizes() const
+{
+    // Hidden children take no place.
+    std::vector<QSize> sizes;
+    for (QLayoutItem* item : items_)
+        if (!item->isEmpty()) sizes.push_back(item->sizeHint());
+    return sizes;
+}
+
+int FlowRow::heightForWidth(int width) const { return FlowRowLayout::arrange(idealSizes(), spacing_, width).size.height(); }
+
+QSize FlowRow::sizeHint() const { return FlowRowLayout::arrange(idealSizes(), spacing_, std::nullopt).size; }
+
+// Any width will do: a child wider than the row overflows it rather than
+// widening the panel; the height follows the width.
+QSize FlowRow::minimumSize() const { return QSize(0, 0); }
+
+void FlowRow::setGeometry(const QRect& rect)
+{
+    QLayout::setGeometry(rect);
+    const FlowRowLayout::Result result = FlowRowLayout::arrange(idealSizes(), spacing_, rect.width());
+    std::size_t next = 0;
+    for (QLayoutItem* item : items_) {
+        if (item->isEmpty()) continue;
+        item->setGeometry(result.frames[next++].translated(rect.topLeft()));
+    }
+}
+
+}  // namespace brackwyn
