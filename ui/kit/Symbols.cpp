@@ -16,7 +16,7 @@ namespace brackwyn::Symbols {
 namespace {
 
 // The symbols the views name, and the theme icon that stands for each.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 25> kThemeNames{{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 33> kThemeNames{{
     {"archivebox", "package-x-generic-symbolic"},
     {"archivebox.fill", "package-x-generic-symbolic"},
     {"arrow.triangle.2.circlepath", "view-refresh-symbolic"},
@@ -42,6 +42,16 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 25> kThemeNa
     {"square.and.arrow.up", "send-to-symbolic"},
     {"square.grid.2x2.fill", "view-grid-symbolic"},
     {"star", "starred-symbolic"},
+    // The cleanup confirmation sheet's: the owner's authentication is a
+    // password prompt here.
+    {"touchid", "dialog-password-symbolic"},
+    {"trash", "user-trash-symbolic"},
+    {"trash.circle.fill", "user-trash-full-symbolic"},
+    {"exclamationmark.octagon.fill", "dialog-error-symbolic"},
+    {"lock.shield", "security-medium-symbolic"},
+    {"lock.trianglebadge.exclamationmark", "dialog-warning-symbolic"},
+    {"doc", "text-x-generic-symbolic"},
+    {"app", "application-x-executable-symbolic"},
 }};
 
 // Symbols that no common theme draws, bundled with the program.
