@@ -255,7 +255,7 @@ TEST_F(SheetTest, ThePhasesWithTheirTitlesEnablementAndKeys)
 
     // ready
     EXPECT_EQ(s.summaryLabel()->text(), QString::fromUtf8("3 items \u00B7 3 KB"));
-    EXPECT_EQ(s.confirmButton()->text(), "Authorize & Move to Trash");
+    EXPECT_EQ(s.confirmButton()->text(), "Authorize && Move to Trash");  // "&" is no mnemonic
     EXPECT_TRUE(s.confirmButton()->isEnabled());
     EXPECT_TRUE(s.confirmButton()->isDefault());
     EXPECT_EQ(s.cancelButton()->text(), "Cancel");
@@ -380,7 +380,7 @@ TEST_F(SheetTest, PermanentModeHasNoReturnKeyAndIsRed)
     EXPECT_EQ(s.model().mode(), PurgeMode::permanent);
     EXPECT_TRUE(s.modeButton(PurgeMode::permanent)->isChecked());
     EXPECT_EQ(s.headerSymbol(), "exclamationmark.octagon.fill");
-    EXPECT_EQ(s.confirmButton()->text(), "Authorize & Delete Permanently");
+    EXPECT_EQ(s.confirmButton()->text(), "Authorize && Delete Permanently");
     EXPECT_FALSE(s.confirmButton()->isDefault());
     QTest::keyClick(&s, Qt::Key_Return);
     EXPECT_TRUE(authenticator.pending.empty());

@@ -22,6 +22,9 @@ namespace {
 
 QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
+// A button's title as its words: "&" would otherwise mark a mnemonic.
+QString buttonText(std::string_view text) { return qs(text).replace(QLatin1Char('&'), QStringLiteral("&&")); }
+
 // A symbol and a wrapping plain-text line beside it.
 QWidget* symbolRow(std::string_view symbol, const QColor& color, TextStyle style, QLabel** label, QWidget* parent)
 {
@@ -207,7 +210,7 @@ void PurgeConfirmationSheet::build()
         modes_ = new QButtonGroup(modeControl_);
         modes_->setExclusive(true);
         for (const PurgeMode mode : {PurgeMode::trash, PurgeMode::permanent}) {
-            auto* button = new QPushButton(qs(model_->modeLabel(mode)), modeControl_);
+            auto* button = new QPushButton(buttonText(model_->modeLabel(mode)), modeControl_);
             button->setCheckable(true);
             button->setAutoDefault(false);
             button->setObjectName(mode == PurgeMode::trash ? QStringLiteral("purge.mode.trash")
@@ -355,12 +358,12 @@ void PurgeConfirmationSheet::refresh()
     }
 
     const PurgeConfirmationSheetModel::Button cancel = m.cancelButton();
-    cancel_->setText(qs(cancel.title));
+    cancel_->setText(buttonText(cancel.title));
     cancel_->setEnabled(cancel.enabled);
     cancel_->setProperty("destructive", cancel.destructive);
 
     const PurgeConfirmationSheetModel::Button confirm = m.confirmButton();
-    confirm_->setText(qs(confirm.title));
+    confirm_->setText(buttonText(confirm.title));
     confirm_->setIcon(confirm.symbol.empty() ? QIcon() : Symbols::icon(confirm.symbol));
     confirm_->setEnabled(confirm.enabled);
     confirm_->setVisible(!confirm.showsSpinner);
