@@ -49,7 +49,14 @@ BrackwynApp::BrackwynApp(Environment environment, QObject* parent) : QObject(par
 
     MainMenus::Environment menus = std::move(environment.menus);
     if (!menus.openAbout) menus.openAbout = [this] { openAbout(); };
-    if (!menus.quit) menus.quit = [] { QApplication::quit(); };
+    // Quitting closes the window first: a window with a cleanup batch
+    // running refuses, stops the batch after the item in hand and closes
+    // itself then, which ends the program.
+    if (!menus.quit)
+        menus.quit = [this] {
+            if (mainWindow_ && !mainWindow_->close()) return;
+            QApplication::quit();
+        };
     menus_ = new MainMenus(mainWindow_->menuBar(), focused_, models_ ? models_->updates.get() : nullptr,
                            std::move(menus));
 }

@@ -112,6 +112,7 @@ void PurgeConfirmationSheetModel::setAuthorizationProblem(std::optional<std::str
 void PurgeConfirmationSheetModel::appear()
 {
     hasAppeared_ = true;
+    dismissed_ = false;
     setIsAuthorizing(false);
     setAuthorizationProblem(std::nullopt);
     confirming_.reset();
@@ -159,7 +160,7 @@ void PurgeConfirmationSheetModel::finishMeasuring(std::uint64_t generation, std:
 
 void PurgeConfirmationSheetModel::beginAuthorization()
 {
-    if (!isConfirmEnabled()) return;
+    if (!isConfirmEnabled() || dismissed_) return;
     confirming_ = items_;
     setIsAuthorizing(true);
     setAuthorizationProblem(std::nullopt);
@@ -173,6 +174,8 @@ void PurgeConfirmationSheetModel::beginAuthorization()
 void PurgeConfirmationSheetModel::finishAuthorization(AuthorizationResult result)
 {
     setIsAuthorizing(false);
+    // A dismissed sheet never confirms, whatever the owner answers later.
+    if (dismissed_) return;
     const std::shared_ptr<const Items> confirmed = std::exchange(confirming_, nullptr);
     switch (result.kind) {
     case AuthorizationResult::Kind::authorized:
@@ -199,7 +202,15 @@ void PurgeConfirmationSheetModel::cancel()
 {
     // While the run goes, the button is "Cancel Cleanup" (cancelCleanup).
     if (inputs_.isCleaning) return;
+    dismiss();
     if (inputs_.onCancel) inputs_.onCancel();
+}
+
+void PurgeConfirmationSheetModel::dismiss()
+{
+    dismissed_ = true;
+    confirming_.reset();
+    measureStop_.request_stop();
 }
 
 void PurgeConfirmationSheetModel::cancelCleanup()

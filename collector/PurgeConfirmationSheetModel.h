@@ -153,8 +153,13 @@ public:
     void measureItems();
     // The confirm button: authenticate, then hand the mode on.
     void beginAuthorization();
-    // The cancel button in its two roles.
+    // The cancel button in its two roles. Cancel also dismisses.
     void cancel();
+    // The sheet went away (Cancel, Escape, the close button, its value
+    // gone): measuring stops, and an authentication still pending confirms
+    // nothing when it answers.
+    void dismiss();
+    bool isDismissed() const { return dismissed_; }
     void cancelCleanup();
 
     // --- what the sheet shows ----------------------------------------------
@@ -205,6 +210,7 @@ private:
     std::optional<std::string> authorizationProblem_;
 
     bool hasAppeared_ = false;
+    bool dismissed_ = false;
     std::uint64_t measureGeneration_ = 0;
     std::stop_source measureStop_;
     // The items being confirmed while the owner authenticates.

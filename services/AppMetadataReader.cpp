@@ -146,13 +146,19 @@ AppMetadataReader::AppMetadataReader(std::optional<std::string> ownBundleIdentif
     if (ownBundlePath) ownBundlePath_ = standardized(*ownBundlePath);
 }
 
-AppMetadataReader AppMetadataReader::forMainBundle()
+AppMetadataReader::OwnBundleIdentity AppMetadataReader::ownBundleIdentity()
 {
     std::optional<std::string> own;
     const char* appImage = std::getenv("APPIMAGE");
     if (appImage && appImage[0] == '/') own = standardized(appImage);
     else own = platform::AppRoots::enclosingRoot(platform::executableDir());
-    return AppMetadataReader(std::string(platform::BuildInfo::identifier), std::move(own));
+    return {std::string(platform::BuildInfo::identifier), std::move(own)};
+}
+
+AppMetadataReader AppMetadataReader::forMainBundle()
+{
+    OwnBundleIdentity own = ownBundleIdentity();
+    return AppMetadataReader(std::move(own.identifier), std::move(own.path));
 }
 
 AppMetadataReader AppMetadataReader::refreshed() const

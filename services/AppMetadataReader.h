@@ -76,6 +76,14 @@ public:
     // a build tree or a package-manager install, where the identifier
     // serves).
     static AppMetadataReader forMainBundle();
+    // That identity: the build's identifier and the own root (standardised,
+    // absent where there is none). The service container's uninstaller and
+    // the applications model both take it from here.
+    struct OwnBundleIdentity {
+        std::optional<std::string> identifier;
+        std::optional<std::string> path;
+    };
+    static OwnBundleIdentity ownBundleIdentity();
 
     // The same reader over facts read afresh.
     AppMetadataReader refreshed() const;

@@ -1,4 +1,7 @@
 #include "app/AppModels.h"
+#include "app/shell/AppEnvironment.h"
+#include "persistence/PersistenceCoordinator.h"
+#include "services/AppMetadataReader.h"
 #include "app/BrackwynApp.h"
 #include "app/shell/UpdateManager.h"
 #include "explorer/ExplorerViewModel.h"
@@ -126,6 +129,30 @@ TEST(AppModels, TheLiveStepsOnAFreshInstallation)
     EXPECT_TRUE(models.apps->apps().empty());
     EXPECT_TRUE(models.apps->runningPaths().empty());
     EXPECT_GE(models.apps->maxConcurrentMeasurements(), 1);
+
+    // The service container is no part of the start-up: one instance, built
+    // on its first read, with a scan engine and a volume service of its own.
+    EXPECT_FALSE(AppEnvironment::isLiveBuilt());
+    AppEnvironment& services = AppEnvironment::live();
+    EXPECT_EQ(&AppEnvironment::live(), &services);
+    EXPECT_TRUE(AppEnvironment::isLiveBuilt());
+    ASSERT_NE(services.scanService, nullptr);
+    ASSERT_NE(services.volumeService, nullptr);
+    EXPECT_NE(services.scanService.get(), static_cast<ScanServicing*>(models.scanEngine.get()));
+    EXPECT_NE(services.volumeService.get(), static_cast<VolumeProviding*>(models.volumeService));
+    ASSERT_NE(services.cleanupService, nullptr);
+    ASSERT_NE(services.appUninstaller, nullptr);
+    EXPECT_EQ(&services.persistence, &PersistenceCoordinator::shared());
+    // No automation target here.
+    EXPECT_EQ(services.permissions.automationStatus(false), -600);
+}
+
+TEST(AppEnvironment, ItsOwnApplicationIsKnownByItsRootAlone)
+{
+    const AppMetadataReader byPath(std::nullopt, std::string("/opt/brackwyn"));
+    EXPECT_TRUE(byPath.isThisApp("/opt/brackwyn", std::nullopt));
+    EXPECT_FALSE(byPath.isThisApp("/opt/other", std::nullopt));
+    EXPECT_EQ(AppMetadataReader::ownBundleIdentity().identifier, std::string("com.brackwyn.Brackwyn"));
 }
 
 TEST(BrackwynApp, TheTestHostVariable)

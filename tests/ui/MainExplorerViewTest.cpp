@@ -470,6 +470,8 @@ TEST_F(MainExplorerViewTest, ARescanShowsItsNoticeOrTheAlert)
 TEST_F(MainExplorerViewTest, TheCleanupResultOffersWhatTheSummaryNeeds)
 {
     MainExplorerView& v = open();
+    // "Empty Trash…" needs a Trash sheet to open.
+    v.setSheetContent(MainExplorerView::Sheet::trash, [](QWidget* parent) { return new QDialog(parent); });
     PurgeSummary both;
     both.permissionHints = {PermissionHint::fullDiskAccess, PermissionHint::appManagement};
     both.trashedItemPaths = {"/home/ann/old.iso"};
@@ -494,6 +496,10 @@ TEST_F(MainExplorerViewTest, TheCleanupResultOffersWhatTheSummaryNeeds)
     press(box, QString::fromUtf8("Empty Trash\u2026"));
     settleView();
     EXPECT_TRUE(model->isTrashSheetPresented());
+    ASSERT_NE(v.presentedDialog(), nullptr);
+    EXPECT_EQ(v.presentedDialog()->objectName(), "sheet.trash");
+    v.presentedDialog()->close();
+    EXPECT_FALSE(model->isTrashSheetPresented());
 
     collector.recordPurge(PurgeSummary{}, CleanupOrigin::freeUpSpace);
     box = alert();

@@ -16,7 +16,7 @@ namespace brackwyn::Symbols {
 namespace {
 
 // The symbols the views name, and the theme icon that stands for each.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 97> kThemeNames{{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 103> kThemeNames{{
     {"app", "application-x-executable-symbolic"},
     {"app.badge", "application-x-executable-symbolic"},
     {"app.fill", "application-x-executable-symbolic"},
@@ -52,6 +52,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 97> kThemeNa
     {"cup.and.saucer.fill", "emoji-food-symbolic"},
     {"curlybraces", "text-editor-symbolic"},
     {"desktopcomputer", "computer-symbolic"},
+    {"doc", "text-x-generic-symbolic"},
     {"doc.fill", "text-x-generic-symbolic"},
     {"doc.on.doc", "edit-copy-symbolic"},
     {"doc.richtext.fill", "x-office-document-symbolic"},
@@ -59,6 +60,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 97> kThemeNa
     {"doc.text.image.fill", "x-office-drawing-symbolic"},
     {"envelope.fill", "mail-unread-symbolic"},
     {"exclamationmark.bubble", "dialog-warning-symbolic"},
+    {"exclamationmark.octagon.fill", "dialog-error-symbolic"},
     {"exclamationmark.triangle", "dialog-warning-symbolic"},
     {"externaldrive.badge.exclamationmark", "drive-harddisk-symbolic"},
     {"externaldrive.fill", "drive-harddisk-usb-symbolic"},
@@ -82,6 +84,8 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 97> kThemeNa
     {"iphone.gen3", "phone-apple-iphone-symbolic"},
     {"list.bullet.rectangle", "view-list-bullet-symbolic"},
     {"lock.fill", "changes-prevent-symbolic"},
+    {"lock.shield", "security-medium-symbolic"},
+    {"lock.trianglebadge.exclamationmark", "dialog-warning-symbolic"},
     {"magnifyingglass", "edit-find-symbolic"},
     {"message.fill", "chat-message-new-symbolic"},
     {"moon", "weather-clear-night-symbolic"},
@@ -108,7 +112,9 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 97> kThemeNa
     {"square.stack.3d.up.fill", "drive-multidisk-symbolic"},
     {"star", "starred-symbolic"},
     {"tag.fill", "bookmark-new-symbolic"},
+    {"touchid", "dialog-password-symbolic"},
     {"trash", "user-trash-symbolic"},
+    {"trash.circle.fill", "user-trash-full-symbolic"},
     {"trash.fill", "user-trash-symbolic"},
     {"video.bubble.fill", "camera-video-symbolic"},
     {"video.fill", "video-x-generic-symbolic"},

@@ -1,27 +1,38 @@
 #include "ui/window/MainExplorerView.h"
 
+#include "app/shell/AppEnvironment.h"
 #include "collector/CollectorViewModel.h"
+#include "collector/PurgeConfirmationSheetModel.h"
 #include "collector/PurgeResultText.h"
 #include "config/AppConfig.h"
 #include "explorer/ExplorerViewModel.h"
 #include "model/RunningAppHold.h"
+#include "model/StageReview.h"
 #include "platform/AppRoots.h"
+#include "platform/PolkitAuthority.h"
+#include "removal/AccessPreflight.h"
+#include "removal/AppUninstaller.h"
+#include "removal/CleanupPreflight.h"
 #include "removal/PrivacyPermissions.h"
 #include "services/FileOpeningService.h"
+#include "services/RunningAppsService.h"
 #include "session/ScanSession.h"
 #include "ui/advisor/AdvisorInspectorHost.h"
+#include "ui/collector/PurgeConfirmationSheet.h"
 #include "ui/kit/Motion.h"
 #include "ui/kit/Symbols.h"
 #include "ui/kit/Text.h"
 #include "ui/kit/ThemeColors.h"
 #include "ui/kit/UrlOpener.h"
 #include "ui/window/CanvasHeaderView.h"
+#include "ui/window/CleanupProgressModel.h"
 #include "ui/window/ExplorerCanvasContent.h"
 #include "ui/window/ExplorerStatusBar.h"
 #include "ui/window/ExplorerToolbar.h"
 #include "ui/window/FolderStateViews.h"
 #include "ui/window/PaneResizeHandle.h"
 #include "ui/window/ScanBanners.h"
+#include "ui/window/SheetPresenter.h"
 
 #include <QAbstractButton>
 #include <QFile>
@@ -100,6 +111,32 @@ std::optional<PermissionHint> firstHintByRawValue(const std::set<PermissionHint>
     return first;
 }
 
+// The process's owner authentication: the polkit client on the system
+// bus, one success remembered for a minute across every window. Built on
+// first use on the main thread, released with the application object.
+platform::OwnerAuthenticator* processAuthenticator = nullptr;
+platform::QtScheduler* processScheduler = nullptr;
+AccessPreflight* processPreflightInstance = nullptr;
+
+void releaseProcessPreflight()
+{
+    delete std::exchange(processPreflightInstance, nullptr);
+    delete std::exchange(processScheduler, nullptr);
+    // The authenticator is a child of the application object.
+    processAuthenticator = nullptr;
+}
+
+AccessPreflight& processPreflight()
+{
+    if (!processPreflightInstance) {
+        processAuthenticator = new platform::PolkitAuthenticator(QDBusConnection::systemBus(), qApp);
+        processScheduler = new platform::QtScheduler(qApp);
+        processPreflightInstance = new AccessPreflight(*processAuthenticator, *processScheduler);
+        qAddPostRoutine(releaseProcessPreflight);
+    }
+    return *processPreflightInstance;
+}
+
 // The hairline under the toolbar: white at 0.14.
 class Hairline : public QWidget {
 public:
@@ -146,6 +183,10 @@ MainExplorerView::MainExplorerView(ExplorerViewModel& explorer, CollectorViewMod
     : QWidget(parent), explorer_(explorer), collector_(collector), agent_(agent), environment_(std::move(environment))
 {
     setObjectName(QStringLiteral("mainExplorer"));
+    sheets_ = new SheetPresenter(this, this);
+    cleanup_ = new CleanupProgressModel(this);
+    services_ = environment_.services;
+    preflight_ = environment_.preflight;
     setAutoFillBackground(true);
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, ThemeColors::windowBackground());
@@ -210,9 +251,8 @@ MainExplorerView::MainExplorerView(ExplorerViewModel& explorer, CollectorViewMod
         emit nodeActionsChanged();
     });
 
-    // Alerts.
-    connect(&collector_, &CollectorViewModel::lastPurgeSummaryChanged, this, &MainExplorerView::updateAlerts);
-    connect(&explorer_, &ExplorerViewModel::scanErrorMessageChanged, this, &MainExplorerView::updateAlerts);
+    // Sheets and alerts, one at a time in request order.
+    addSheetSlots();
 
     // Coming back to the application.
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
@@ -222,10 +262,15 @@ MainExplorerView::MainExplorerView(ExplorerViewModel& explorer, CollectorViewMod
     applyMinimumWidth();
     // Values already present when the window opens are shown too.
     QMetaObject::invokeMethod(this, &MainExplorerView::updateAlerts, Qt::QueuedConnection);
+    if (QWidget* top = window(); top != this) {
+        watchedWindow_ = top;
+        top->installEventFilter(this);
+    }
 }
 
 MainExplorerView::~MainExplorerView()
 {
+    if (watchedWindow_) watchedWindow_->removeEventFilter(this);
     // The explorer outlives the window: it must not call into it.
     explorer_.setFolderPanel({});
 }
@@ -590,29 +635,33 @@ bool MainExplorerView::isAlertValuePresent(AlertKind kind) const
     return false;
 }
 
-void MainExplorerView::updateAlerts()
+void MainExplorerView::clearAlertValue(AlertKind kind)
 {
-    if (alert_ && alertKind_) {
-        // A value that went away closes its alert, without its effects.
-        if (isAlertValuePresent(*alertKind_)) return;
-        alertKind_.reset();
-        QPointer<QMessageBox> box = alert_;
-        alert_.clear();
-        box->done(QMessageBox::Cancel);
+    switch (kind) {
+    case AlertKind::cancelScan: keepScanning(); break;
+    case AlertKind::cleanupResult: collector_.setLastPurgeSummary(std::nullopt); break;
+    case AlertKind::scanError: explorer_.setScanErrorMessage(std::nullopt); break;
     }
-    // The alerts in their order; one at a time.
-    for (const AlertKind kind : {AlertKind::cancelScan, AlertKind::cleanupResult, AlertKind::scanError})
-        if (isAlertValuePresent(kind)) {
-            presentAlert(kind);
-            return;
-        }
 }
 
-void MainExplorerView::presentAlert(AlertKind kind)
+void MainExplorerView::updateAlerts()
 {
-    auto* box = new QMessageBox(window());
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::WindowModal);
+    sheets_->update();
+}
+
+QMessageBox* MainExplorerView::alert() const
+{
+    return qobject_cast<QMessageBox*>(sheets_->current());
+}
+
+QDialog* MainExplorerView::presentedDialog() const
+{
+    return sheets_->current();
+}
+
+QDialog* MainExplorerView::makeAlert(AlertKind kind, QWidget* parent)
+{
+    auto* box = new QMessageBox(parent);
     box->setIcon(QMessageBox::NoIcon);
     QString title;
     QString message;
@@ -635,7 +684,8 @@ void MainExplorerView::presentAlert(AlertKind kind)
         message = QString::fromStdString(resultMessage(summary, origin));
         if (!summary.permissionHints.empty())
             box->addButton(QStringLiteral("Open Privacy & Security"), QMessageBox::ActionRole);
-        if (!summary.trashedItemPaths.empty())
+        // Offered once the Trash sheet has a view to open.
+        if (!summary.trashedItemPaths.empty() && sheetContent_.contains(Sheet::trash))
             box->addButton(QString::fromUtf8("Empty Trash\u2026"), QMessageBox::ActionRole);
         escape = box->addButton(QStringLiteral("OK"), QMessageBox::RejectRole);
         break;
@@ -657,19 +707,7 @@ void MainExplorerView::presentAlert(AlertKind kind)
         informative->setTextFormat(Qt::PlainText);
     box->setEscapeButton(escape);
     box->setDefaultButton(qobject_cast<QPushButton*>(escape));
-
-    alert_ = box;
-    alertKind_ = kind;
-    connect(box, &QMessageBox::finished, this, [this, box, kind] {
-        // Closed by the window because its value went away: nothing to do.
-        if (alert_ != box) return;
-        QAbstractButton* clicked = box->clickedButton();
-        const int role = clicked ? box->buttonRole(clicked) : QMessageBox::RejectRole;
-        alert_.clear();
-        alertKind_.reset();
-        alertClosed(kind, role, role == QMessageBox::DestructiveRole, clicked ? clicked->text() : QString());
-    });
-    box->open();
+    return box;
 }
 
 void MainExplorerView::alertClosed(AlertKind kind, int role, bool destructive, const QString& buttonText)
@@ -692,6 +730,7 @@ void MainExplorerView::alertClosed(AlertKind kind, int role, bool destructive, c
                 else
                     openPrivacySettings(url);
             } else {
+                // Shown once this alert has gone: the presenter queues it.
                 showTrashSheet();
             }
         }
@@ -699,8 +738,332 @@ void MainExplorerView::alertClosed(AlertKind kind, int role, bool destructive, c
         break;
     case AlertKind::scanError: explorer_.setScanErrorMessage(std::nullopt); break;
     }
-    // The next value waiting, if any.
-    QMetaObject::invokeMethod(this, &MainExplorerView::updateAlerts, Qt::QueuedConnection);
+}
+
+// --- sheets ----------------------------------------------------------------------
+
+void MainExplorerView::addSheetSlots()
+{
+    using Slot = SheetPresenter::Slot;
+    const auto content = [this](Sheet sheet) {
+        return [this, sheet](QWidget* parent) -> QDialog* {
+            const auto it = sheetContent_.find(sheet);
+            return it == sheetContent_.end() || !it->second ? nullptr : it->second(parent);
+        };
+    };
+    // 1. Quick Look.
+    sheets_->add(Slot{QStringLiteral("sheet.quickLook"), [this] { return explorer_.isQuickLookPresented(); },
+                      content(Sheet::quickLook), [this] { explorer_.setIsQuickLookPresented(false); }, {}, {}});
+    // 2. The synthetic tile's detail; its dismissal runs the parked action.
+    sheets_->add(Slot{QStringLiteral("sheet.syntheticDetail"), [this] { return explorer_.syntheticDetail().has_value(); },
+                      content(Sheet::syntheticDetail), [this] { explorer_.setSyntheticDetail(std::nullopt); }, {},
+                      [this] { runAfterSheet(); }});
+    // 3. The Collector's cleanup.
+    sheets_->add(Slot{QStringLiteral("sheet.collectorCleanup"), [this] { return collector_.isPurgeSheetPresented(); },
+                      [this](QWidget* parent) { return makePurgeSheet(parent, Sheet::collectorCleanup); },
+                      [this] { collector_.setIsPurgeSheetPresented(false); }, {}, {}});
+    // 4. A free-up run.
+    sheets_->add(Slot{QStringLiteral("sheet.freeUp"), [this] { return explorer_.pendingFreeUp().has_value(); },
+                      [this](QWidget* parent) { return makePurgeSheet(parent, Sheet::freeUp); },
+                      [this] { explorer_.setPendingFreeUp(std::nullopt); }, {}, {}});
+    // 5. The uninstall confirmation is the Applications screen's: its value
+    //    and content arrive with it (setSheetContent), shown in this order.
+    // 6. The stage review; a minimized one survives its dismissal.
+    sheets_->add(Slot{QStringLiteral("sheet.stageReview"), [this] { return explorer_.isStageReviewPresented(); },
+                      content(Sheet::stageReview), [this] { explorer_.setIsStageReviewPresented(false); }, {},
+                      [this] { stageReviewDidDismiss(); }});
+    // 7. The Trash.
+    sheets_->add(Slot{QStringLiteral("sheet.trash"), [this] { return explorer_.isTrashSheetPresented(); },
+                      content(Sheet::trash), [this] { explorer_.setIsTrashSheetPresented(false); }, {}, {}});
+    // 8. The Full Disk Access recommendation.
+    sheets_->add(Slot{QStringLiteral("sheet.fullDiskAccess"), [this] { return explorer_.showFullDiskAccessSheet(); },
+                      content(Sheet::fullDiskAccess), [this] { explorer_.setShowFullDiskAccessSheet(false); }, {},
+                      {}});
+    // The alerts join the same queue.
+    for (const AlertKind kind : {AlertKind::cancelScan, AlertKind::cleanupResult, AlertKind::scanError}) {
+        Slot slot;
+        slot.isPresented = [this, kind] { return isAlertValuePresent(kind); };
+        slot.content = [this, kind](QWidget* parent) { return makeAlert(kind, parent); };
+        slot.clear = [this, kind] { clearAlertValue(kind); };
+        slot.answered = [this, kind](QDialog& dialog, int) {
+            auto& box = static_cast<QMessageBox&>(dialog);
+            QAbstractButton* clicked = box.clickedButton();
+            const int role = clicked ? box.buttonRole(clicked) : QMessageBox::RejectRole;
+            alertClosed(kind, role, role == QMessageBox::DestructiveRole, clicked ? clicked->text() : QString());
+        };
+        sheets_->add(std::move(slot));
+    }
+
+    sheets_->watch(&explorer_, &ExplorerViewModel::isQuickLookPresentedChanged);
+    sheets_->watch(&explorer_, &ExplorerViewModel::syntheticDetailChanged);
+    sheets_->watch(&collector_, &CollectorViewModel::isPurgeSheetPresentedChanged);
+    sheets_->watch(&explorer_, &ExplorerViewModel::pendingFreeUpChanged);
+    sheets_->watch(&explorer_, &ExplorerViewModel::isStageReviewPresentedChanged);
+    sheets_->watch(&explorer_, &ExplorerViewModel::isTrashSheetPresentedChanged);
+    sheets_->watch(&explorer_, &ExplorerViewModel::showFullDiskAccessSheetChanged);
+    sheets_->watch(&collector_, &CollectorViewModel::lastPurgeSummaryChanged);
+    sheets_->watch(&explorer_, &ExplorerViewModel::scanErrorMessageChanged);
+}
+
+void MainExplorerView::setSheetContent(Sheet sheet, SheetContent content)
+{
+    sheetContent_[sheet] = std::move(content);
+    sheets_->update();
+}
+
+std::vector<DiskNode> MainExplorerView::freeUpBatchNodes(const std::vector<DiskNode>& nodes)
+{
+    std::vector<DiskNode> kept;
+    kept.reserve(nodes.size());
+    for (const DiskNode& node : nodes)
+        if (!platform::AppRoots::isAppRootPath(node.path()) && !RunningAppHold::isSyntheticByIdOrName(node))
+            kept.push_back(node);
+    return kept;
+}
+
+std::vector<StagedItem> MainExplorerView::freeUpItems() const
+{
+    std::vector<StagedItem> items;
+    if (!explorer_.pendingFreeUp()) return items;
+    const Date now = std::chrono::system_clock::now();
+    for (DiskNode& node : freeUpBatchNodes(explorer_.pendingFreeUp()->nodes)) items.emplace_back(std::move(node), now);
+    return items;
+}
+
+QDialog* MainExplorerView::makePurgeSheet(QWidget* parent, Sheet sheet)
+{
+    const bool freeUp = sheet == Sheet::freeUp;
+    QPointer<MainExplorerView> guard(this);
+    PurgeConfirmationSheetModel::Inputs inputs;
+    inputs.items = freeUp ? freeUpItems() : collector_.stagedItems();
+    inputs.title = freeUp ? "Free Up Space" : "Review Cleanup";
+    inputs.allowsPermanentDeletion = true;
+    inputs.context = freeUp ? CleanupOrigin::freeUpSpace : CleanupOrigin::collector;
+    inputs.isCleaning = cleanup_->isRunning();
+    inputs.cleanupProgress = cleanup_->progress();
+    inputs.cancellationRequested = cleanup_->cancellationRequested();
+    // What runs is what was confirmed: the items the sheet hands on.
+    if (freeUp)
+        inputs.onConfirm = [guard](PurgeMode mode, PurgeConfirmationSheetModel::Items items) {
+            if (!guard) return;
+            std::vector<DiskNode> nodes;
+            nodes.reserve(items.size());
+            for (StagedItem& item : items) nodes.push_back(std::move(item.node));
+            guard->confirmFreeUp(std::move(nodes), mode);
+        };
+    else
+        inputs.onConfirm = [guard](PurgeMode mode, PurgeConfirmationSheetModel::Items items) {
+            if (guard) guard->confirmCollectorCleanup(mode, std::move(items));
+        };
+    inputs.onCancel = [guard, freeUp] {
+        if (!guard) return;
+        if (freeUp)
+            guard->explorer_.setPendingFreeUp(std::nullopt);
+        else
+            guard->collector_.setIsPurgeSheetPresented(false);
+    };
+    inputs.onCancelCleanup = [guard] {
+        if (guard) guard->cleanup_->requestCancellation();
+    };
+    auto* dialog = new PurgeConfirmationSheet(
+        std::make_unique<PurgeConfirmationSheetModel>(std::move(inputs), preflight(), explorer_.defaults()), parent);
+    PurgeConfirmationSheetModel& model = dialog->model();
+    connect(cleanup_, &CleanupProgressModel::isRunningChanged, dialog,
+            [this, &model] { model.setIsCleaning(cleanup_->isRunning()); });
+    connect(cleanup_, &CleanupProgressModel::progressChanged, dialog,
+            [this, &model] { model.setCleanupProgress(cleanup_->progress()); });
+    connect(cleanup_, &CleanupProgressModel::cancellationRequestedChanged, dialog,
+            [this, &model] { model.setCancellationRequested(cleanup_->cancellationRequested()); });
+    if (freeUp)
+        connect(&explorer_, &ExplorerViewModel::pendingFreeUpChanged, dialog, [this, &model] {
+            if (explorer_.pendingFreeUp()) model.setItems(freeUpItems());
+        });
+    else
+        connect(&collector_, &CollectorViewModel::stagedItemsChanged, dialog,
+                [this, &model] { model.setItems(collector_.stagedItems()); });
+    return dialog;
+}
+
+AccessPreflight& MainExplorerView::preflight() const
+{
+    // Read when the first confirmation sheet is built, not at start-up.
+    if (!preflight_) preflight_ = &processPreflight();
+    return *preflight_;
+}
+
+AppEnvironment& MainExplorerView::services() const
+{
+    if (!services_) services_ = &AppEnvironment::live();
+    return *services_;
+}
+
+void MainExplorerView::runAfterSheet()
+{
+    std::function<void()> action = std::exchange(afterSheet_, nullptr);
+    if (action) action();
+}
+
+void MainExplorerView::closeDetailThen(std::function<void()> action)
+{
+    afterSheet_ = std::move(action);
+    explorer_.setSyntheticDetail(std::nullopt);
+}
+
+void MainExplorerView::stageReviewDidDismiss()
+{
+    if (!explorer_.isStageReviewMinimized()) explorer_.closeStageReview();
+    runAfterSheet();
+}
+
+void MainExplorerView::confirmStageReview(const StageReview& review, std::vector<DiskNode> nodes)
+{
+    const bool freesSpace = std::holds_alternative<StageReview::FreeUpSpace>(review.purpose());
+    // The free-up sheet follows once the review has gone: the action is
+    // parked before the review closes, whose dismissal runs it.
+    if (freesSpace && !nodes.empty()) {
+        QPointer<MainExplorerView> guard(this);
+        afterSheet_ = [guard, nodes]() mutable {
+            if (guard) guard->presentFreeUp(std::move(nodes));
+        };
+    }
+    explorer_.closeStageReview();
+    if (nodes.empty() || freesSpace) return;
+    revealCollector();
+    collector_.stageMany([nodes = std::move(nodes)] { return nodes; });
+}
+
+void MainExplorerView::presentFreeUp(std::vector<DiskNode> nodes)
+{
+    explorer_.setPendingFreeUp(FreeUpRequest(std::move(nodes)));
+}
+
+void MainExplorerView::trashItemsDeleted(std::vector<std::string> paths)
+{
+    refreshMapsAfterRemoval(std::move(paths));
+    explorer_.refreshStorage(std::chrono::milliseconds(0));
+}
+
+// --- cleanup batches ----------------------------------------------------------------
+
+void MainExplorerView::startBatch(
+    std::function<PurgeSummary(std::stop_token, const std::function<void(std::int64_t, std::int64_t)>&)> work,
+    std::function<void(std::uint64_t, PurgeSummary)> finish)
+{
+    const CleanupProgressModel::BatchId batch = cleanup_->begin();
+    const std::stop_token stop = cleanup_->task()->get_token();
+    CleanupProgressModel::ProgressHandler progress = cleanup_->progressHandler(batch);
+    ++runningBatches_;
+    auto reply = platform::replyOnMain(
+        this, [finish = std::move(finish), batch](PurgeSummary result) { finish(batch, std::move(result)); });
+    QThreadPool* pool = environment_.batchPool ? environment_.batchPool : QThreadPool::globalInstance();
+    pool->start([work = std::move(work), stop, progress = std::move(progress), reply = std::move(reply)]() mutable {
+        reply(work(stop, progress));
+    });
+}
+
+void MainExplorerView::confirmCollectorCleanup(PurgeMode mode, std::vector<StagedItem> items)
+{
+    // Applications by the platform's rule, as the window's guards.
+    std::vector<DiskNode> others;
+    std::vector<DiskNode> apps;
+    for (StagedItem& item : items)
+        (platform::AppRoots::isAppRootPath(item.node.path()) ? apps : others).push_back(std::move(item.node));
+    std::shared_ptr<const CleanupServiceProtocol> service = services().cleanupService;
+    std::shared_ptr<const AppUninstalling> uninstaller = services().appUninstaller;
+    std::function<std::unordered_set<std::string>()> running = environment_.runningAppPaths;
+    startBatch(
+        [others = std::move(others), apps = std::move(apps), mode, service, uninstaller, running](
+            std::stop_token stop, const std::function<void(std::int64_t, std::int64_t)>& progress) {
+            const CleanupPreflight::RunningAppPaths runningPaths =
+                running ? running() : RunningAppsService::live().runningAppPaths();
+            PurgeSummary summary =
+                CleanupPreflight::checkRunningApps(others, mode, runningPaths, *service, stop, progress);
+            if (apps.empty()) return summary;
+            if (stop.stop_requested()) {
+                // Stopped before the applications: they stay, listed last.
+                PurgeSummary untouched;
+                untouched.wasCancelled = true;
+                for (const DiskNode& app : apps) untouched.remainingPaths.emplace_back(app.path());
+                return summary.merging(untouched);
+            }
+            return summary.merging(uninstaller->uninstall(apps, mode, runningPaths, stop));
+        },
+        [this](std::uint64_t batch, PurgeSummary result) { endBatch(batch, std::move(result), false); });
+}
+
+void MainExplorerView::confirmFreeUp(std::vector<DiskNode> nodes, PurgeMode mode)
+{
+    std::vector<DiskNode> kept = freeUpBatchNodes(nodes);
+    std::shared_ptr<const CleanupServiceProtocol> service = services().cleanupService;
+    std::function<std::unordered_set<std::string>()> running = environment_.runningAppPaths;
+    startBatch(
+        [kept = std::move(kept), mode, service, running](
+            std::stop_token stop, const std::function<void(std::int64_t, std::int64_t)>& progress) {
+            const CleanupPreflight::RunningAppPaths runningPaths =
+                running ? running() : RunningAppsService::live().runningAppPaths();
+            return CleanupPreflight::checkRunningApps(kept, mode, runningPaths, *service, stop, progress);
+        },
+        [this](std::uint64_t batch, PurgeSummary result) { endBatch(batch, std::move(result), true); });
+}
+
+void MainExplorerView::endBatch(std::uint64_t batch, PurgeSummary result, bool freeUp)
+{
+    // Steps on the main thread: close the sheet, record, tell the
+    // Applications screen, cut the maps, read the capacities, finish.
+    if (freeUp) {
+        explorer_.setPendingFreeUp(std::nullopt);
+        collector_.recordPurge(result, CleanupOrigin::freeUpSpace);
+    } else {
+        collector_.setIsPurgeSheetPresented(false);
+        collector_.recordPurge(result, CleanupOrigin::collector);
+        if (environment_.didFinishUninstall) environment_.didFinishUninstall(result);
+    }
+    QPointer<MainExplorerView> guard(this);
+    refreshMapsAfterRemoval(result.successfulPaths, [guard, batch] {
+        if (!guard) return;
+        guard->explorer_.refreshStorage(std::chrono::milliseconds(0));
+        guard->cleanup_->finish(batch);
+        --guard->runningBatches_;
+        emit guard->batchEnded();
+        if (guard->runningBatches_ == 0 && guard->closeAfterBatch_) {
+            guard->closeAfterBatch_ = false;
+            if (QWidget* top = guard->watchedWindow_) top->close();
+        }
+    });
+}
+
+void MainExplorerView::refreshMapsAfterRemoval(std::vector<std::string> paths, std::function<void()> done)
+{
+    if (paths.empty()) {
+        if (done) done();
+        return;
+    }
+    explorer_.scanSession().applyRemovals(std::move(paths)).then(this, [done = std::move(done)](Done) {
+        if (done) done();
+    });
+}
+
+void MainExplorerView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // The top-level window's close is watched for running batches.
+    QWidget* top = window();
+    if (top == watchedWindow_) return;
+    if (watchedWindow_) watchedWindow_->removeEventFilter(this);
+    watchedWindow_ = top;
+    if (top != this) top->installEventFilter(this);
+}
+
+bool MainExplorerView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == watchedWindow_ && event->type() == QEvent::Close && runningBatches_ > 0) {
+        // Not in the middle of an item: stop after it, close afterwards.
+        event->ignore();
+        closeAfterBatch_ = true;
+        cleanup_->requestCancellation();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 // --- folder chooser, activation, scans -------------------------------------------

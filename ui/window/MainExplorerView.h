@@ -15,9 +15,24 @@
 // The pane widths the person chose are stored in the explorer's defaults
 // ("sidebarWidth", "inspectorWidth", "collectorDrawerHeight") on every
 // change, and laid out through PaneLayout::solve, which clamps them
-// without changing what is stored. Alerts are window-modal message boxes,
-// each driven by one value of a model or of this view: shown while the
-// value is present, clearing it when closed, closed when it goes away.
+// without changing what is stored.
+//
+// Sheets and alerts go through one SheetPresenter: window-modal dialogs,
+// each driven by one value of a model or of this view, shown one at a time
+// in the order requested, clearing their value when closed and closed when
+// it goes away. An action that must wait until a sheet has gone is parked
+// in `afterSheet` and run on the sheet's dismissal. The sheets whose views
+// arrive later get their content through setSheetContent; until then their
+// values wait unshown.
+//
+// Cleanup batches: after the confirmation sheet's authorization the window
+// runs the Collector's or the free-up batch on one worker thread (running
+// applications read there, the running-application check, the purge, the
+// uninstaller for applications), then records the result, closes the
+// sheet, cuts the removed paths out of the maps and reads the capacities
+// again. A window closed while a batch runs asks the batch to stop after
+// the item in hand and closes once it has returned: leaving in the middle
+// of an item could strand it under its temporary name.
 //
 // Until their own views land, the sidebar and the inspector are blank
 // panes that still size, drag, collapse, reset and toggle (the inspector
@@ -25,6 +40,8 @@
 // drawer's slot stays empty.
 
 #include "model/DiskNode.h"
+#include "model/StagedItem.h"
+#include "removal/PurgeRecords.h"
 #include "scan/engine/ScanTypes.h"
 #include "ui/sidebar/NodeActions.h"
 #include "ui/window/PaneLayout.h"
@@ -35,15 +52,26 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <stop_token>
 #include <optional>
 #include <string>
 
 #include <QMessageBox>
+#include <unordered_set>
+#include <vector>
+class QDialog;
+class QThreadPool;
 class QVBoxLayout;
 
 namespace brackwyn {
 
+class AccessPreflight;
 class AgentCoordinator;
+class AppEnvironment;
+class CleanupProgressModel;
+class SheetPresenter;
+class StageReview;
 class CollectorViewModel;
 class ExplorerCanvasContent;
 class ExplorerStatusBar;
@@ -67,6 +95,21 @@ struct MainExplorerEnvironment {
     std::function<void(const DiskNode&)> reveal;
     // Empty: the permissions' own (which only logs here).
     std::function<void(const std::optional<QUrl>&)> openPrivacySettings;
+
+    // The service container the cleanup batches take their removal
+    // services from; null: the live one.
+    AppEnvironment* services = nullptr;
+    // The owner's authentication before a cleanup; null: the process's
+    // own, over the polkit client.
+    AccessPreflight* preflight = nullptr;
+    // The roots of the applications running now, read on the batch's
+    // worker; empty: the live running-applications service.
+    std::function<std::unordered_set<std::string>()> runningAppPaths;
+    // Told of every Collector batch's result (the Applications screen's
+    // missing-permission state); empty until that screen.
+    std::function<void(const PurgeSummary&)> didFinishUninstall;
+    // Where the batches' work runs; null: the global pool.
+    QThreadPool* batchPool = nullptr;
 };
 
 class MainExplorerView : public QWidget {
@@ -147,8 +190,65 @@ public:
     void keepScanning();
     void confirmCancelScan();
     void showTrashSheet();
-    // The alert on screen; null when none is.
-    QMessageBox* alert() const { return alert_; }
+    // The alert on screen; null when none is (or a sheet is).
+    QMessageBox* alert() const;
+
+    // --- sheets -------------------------------------------------------------------
+
+    // The window's sheets, inner first.
+    enum class Sheet {
+        quickLook,
+        syntheticDetail,
+        collectorCleanup,
+        freeUp,
+        uninstall,
+        stageReview,
+        trash,
+        fullDiskAccess,
+    };
+    using SheetContent = std::function<QDialog*(QWidget* window)>;
+    // Gives a sheet its view (the views of later screens); a value already
+    // waiting is shown then.
+    void setSheetContent(Sheet sheet, SheetContent content);
+    SheetPresenter& sheets() const { return *sheets_; }
+    // The sheet or alert on screen.
+    QDialog* presentedDialog() const;
+
+    // The action parked until the next dismissal of the detail sheet or the
+    // stage review; a second one replaces the first.
+    bool hasAfterSheet() const { return static_cast<bool>(afterSheet_); }
+    void setAfterSheet(std::function<void()> action) { afterSheet_ = std::move(action); }
+    void runAfterSheet();
+    // The folded-items sheet's `closeThen`: park the action, close the
+    // detail sheet.
+    void closeDetailThen(std::function<void()> action);
+    void stageReviewDidDismiss();
+    void confirmStageReview(const StageReview& review, std::vector<DiskNode> nodes);
+    void presentFreeUp(std::vector<DiskNode> nodes);
+    // Items the Trash sheet deleted for good.
+    void trashItemsDeleted(std::vector<std::string> paths);
+
+    // --- cleanup batches ------------------------------------------------------------
+
+    CleanupProgressModel& cleanupOperation() const { return *cleanup_; }
+    // The window's authentication and service container, read on first
+    // use (the live ones unless the environment gave others).
+    AccessPreflight& preflight() const;
+    AppEnvironment& services() const;
+    // What a free-up batch runs of a request: no applications, no synthetic
+    // nodes. Its sheet lists the same.
+    static std::vector<DiskNode> freeUpBatchNodes(const std::vector<DiskNode>& nodes);
+    // Starts the Collector batch with exactly the confirmed items.
+    void confirmCollectorCleanup(PurgeMode mode, std::vector<StagedItem> items);
+    void confirmFreeUp(std::vector<DiskNode> nodes, PurgeMode mode);
+    // Cuts removed paths out of every map in memory; `done` runs on the main
+    // thread afterwards (at once when there are none).
+    void refreshMapsAfterRemoval(std::vector<std::string> paths, std::function<void()> done = {});
+    // Batches whose worker has not returned yet.
+    int runningBatches() const { return runningBatches_; }
+    // The window asked to close while a batch ran: it closes when the last
+    // batch returns.
+    bool closesAfterBatch() const { return closeAfterBatch_; }
 
     // --- activation --------------------------------------------------------------
 
@@ -161,6 +261,12 @@ public:
 signals:
     // The node actions were rebuilt (a scan started or the last one ended).
     void nodeActionsChanged();
+    // A batch's worker returned and its results were applied.
+    void batchEnded();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     enum class AlertKind { cancelScan, cleanupResult, scanError };
@@ -171,8 +277,16 @@ private:
     void chooseFolder(std::function<void(bool accepted, std::optional<std::string> path)> completion);
     void updateAlerts();
     bool isAlertValuePresent(AlertKind kind) const;
-    void presentAlert(AlertKind kind);
+    QDialog* makeAlert(AlertKind kind, QWidget* parent);
     void alertClosed(AlertKind kind, int role, bool destructive, const QString& buttonText);
+    void clearAlertValue(AlertKind kind);
+    void addSheetSlots();
+    QDialog* makePurgeSheet(QWidget* parent, Sheet sheet);
+    std::vector<StagedItem> freeUpItems() const;
+    void startBatch(std::function<PurgeSummary(std::stop_token, const std::function<void(std::int64_t, std::int64_t)>&)>
+                        work,
+                    std::function<void(std::uint64_t batch, PurgeSummary result)> finish);
+    void endBatch(std::uint64_t batch, PurgeSummary result, bool freeUp);
     void revealNode(const DiskNode& node);
 
     ExplorerViewModel& explorer_;
@@ -198,8 +312,15 @@ private:
     ExplorerToolbar* toolbar_ = nullptr;
     ScanProgressHeader* progressHeader_ = nullptr;
     ExplorerStatusBar* statusBar_ = nullptr;
-    QPointer<QMessageBox> alert_;
-    std::optional<AlertKind> alertKind_;
+    SheetPresenter* sheets_ = nullptr;
+    std::map<Sheet, SheetContent> sheetContent_;
+    std::function<void()> afterSheet_;
+    CleanupProgressModel* cleanup_ = nullptr;
+    mutable AccessPreflight* preflight_ = nullptr;
+    mutable AppEnvironment* services_ = nullptr;
+    int runningBatches_ = 0;
+    bool closeAfterBatch_ = false;
+    QPointer<QWidget> watchedWindow_;
 };
 
 // The row of the three panes, laid out by hand from the solve: the
