@@ -16,9 +16,10 @@ namespace brackwyn::Symbols {
 namespace {
 
 // The symbols the views name, and the theme icon that stands for each.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 25> kThemeNames{{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 29> kThemeNames{{
     {"archivebox", "package-x-generic-symbolic"},
     {"archivebox.fill", "package-x-generic-symbolic"},
+    {"arrow.up", "go-up-symbolic"},
     {"arrow.triangle.2.circlepath", "view-refresh-symbolic"},
     {"checkmark", "object-select-symbolic"},
     {"checkmark.circle", "emblem-ok-symbolic"},
@@ -27,7 +28,10 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 25> kThemeNa
     {"chevron.right", "go-next-symbolic"},
     {"chevron.up", "pan-up-symbolic"},
     {"clock.arrow.circlepath", "document-open-recent-symbolic"},
+    {"doc.fill", "text-x-generic-symbolic"},
     {"doc.on.doc", "edit-copy-symbolic"},
+    {"ellipsis.circle", "view-more-horizontal-symbolic"},
+    {"eye.slash", "view-conceal-symbolic"},
     {"folder", "folder-symbolic"},
     {"folder.badge.plus", "folder-new-symbolic"},
     {"folder.fill", "folder-symbolic"},
