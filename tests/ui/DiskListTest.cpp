@@ -1,6 +1,7 @@
 // The list mode: its order, rows, cells, footnote, keys, menu, drags and
 // the two-way selection, on real widgets.
 
+#include "RecordingActions.h"
 #include "model/DragToken.h"
 #include "ui/charts/DiskListView.h"
 
@@ -30,27 +31,6 @@ DiskNode folder(std::string_view path, std::int64_t size, std::optional<std::vec
     node.setChildren(std::move(children));
     return node;
 }
-
-struct Recorder {
-    std::vector<std::string> calls;
-    int prepared = 0;
-    NodeActions actions()
-    {
-        NodeActions a = NodeActions::inert();
-        auto record = [this](const char* what) {
-            return [this, what](const DiskNode& node) { calls.push_back(std::string(what) + ":" + std::string(node.id())); };
-        };
-        a.select = record("select");
-        a.open = record("open");
-        a.quickLook = record("quickLook");
-        a.explain = record("explain");
-        a.prepareDrag = [this] {
-            ++prepared;
-            calls.push_back("prepareDrag");
-        };
-        return a;
-    }
-};
 
 std::vector<std::string> topIDs(const DiskListModel& model)
 {
@@ -227,7 +207,7 @@ TEST(DiskList, FootnoteOnlyForRollupsAmongTheDirectChildren)
 
 TEST(DiskList, DoubleClickReturnSpaceAndMenuTargets)
 {
-    Recorder recorder;
+    RecordingActions recorder;
     const DiskNode root = folder(
         "/r", 100,
         std::vector<DiskNode>{folder("/r/dir", 10, std::vector<DiskNode>{file("/r/dir/in", 10)}),
@@ -236,9 +216,9 @@ TEST(DiskList, DoubleClickReturnSpaceAndMenuTargets)
     DiskListView list(root, std::nullopt, {}, recorder.actions());
     for (const char* id : {"/r/dir", "/r/Tool.app", "/r/f", "::hidden", "/r/dir/in", "/r/gone"})
         list.primaryAction(std::string(id));
-    EXPECT_EQ(recorder.calls, (std::vector<std::string>{"open:/r/dir", "quickLook:/r/Tool.app", "quickLook:/r/f",
+    EXPECT_EQ(recorder.log, (std::vector<std::string>{"open:/r/dir", "quickLook:/r/Tool.app", "quickLook:/r/f",
                                                         "explain:::hidden", "quickLook:/r/dir/in"}));
-    recorder.calls.clear();
+    recorder.log.clear();
 
     // Space: ignored without a selection, on hidden space and on a gone id.
     EXPECT_FALSE(list.handleSpace());
@@ -248,14 +228,14 @@ TEST(DiskList, DoubleClickReturnSpaceAndMenuTargets)
     EXPECT_FALSE(list.handleSpace());
     list.setSelectedNodeID("/r/dir/in");
     EXPECT_TRUE(list.handleSpace());
-    EXPECT_EQ(recorder.calls, (std::vector<std::string>{"quickLook:/r/dir/in"}));
+    EXPECT_EQ(recorder.log, (std::vector<std::string>{"quickLook:/r/dir/in"}));
 
     // Through the keys of the table.
-    recorder.calls.clear();
+    recorder.log.clear();
     list.setSelectedNodeID("/r/dir");
     QTest::keyClick(list.tree(), Qt::Key_Return);
     QTest::keyClick(list.tree(), Qt::Key_Space);
-    EXPECT_EQ(recorder.calls, (std::vector<std::string>{"open:/r/dir", "quickLook:/r/dir"}));
+    EXPECT_EQ(recorder.log, (std::vector<std::string>{"open:/r/dir", "quickLook:/r/dir"}));
 
     EXPECT_FALSE(list.contextMenuTarget(std::string("::hidden")));
     EXPECT_FALSE(list.contextMenuTarget(std::string("/r/gone")));
@@ -265,7 +245,7 @@ TEST(DiskList, DoubleClickReturnSpaceAndMenuTargets)
 
 TEST(DiskList, DragsThroughTheModelCallPrepareFirst)
 {
-    Recorder recorder;
+    RecordingActions recorder;
     DiskListView list(folder("/r", 10,
                              std::vector<DiskNode>{folder("/Users/me/Movies", 5, std::vector<DiskNode>{}),
                                                    DiskNode("::smaller:/r", "4 smaller items", "/r").setSize(1)}),

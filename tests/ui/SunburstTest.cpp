@@ -4,6 +4,7 @@
 
 #include "model/DragToken.h"
 #include "ui/apps/DraggableNode.h"
+#include "RecordingActions.h"
 #include "ui/charts/SunburstLayout.h"
 #include "ui/charts/SunburstView.h"
 #include "ui/kit/LoadingStatusView.h"
@@ -185,20 +186,22 @@ TEST(SunburstLayout, SevenRingsTiesAndAngleSums)
 
 TEST(SunburstLayout, ColoursByAngleAndDepth)
 {
-    float h = 0, s = 0, v = 0, a = 0;
-    SunburstLayout::color(1, 0).getHsvF(&h, &s, &v, &a);
-    EXPECT_NEAR(h, 0.58, 1e-3);
-    EXPECT_NEAR(s, 0.62, 1e-3);
-    EXPECT_NEAR(v, 0.9, 1e-3);
-    SunburstLayout::color(1, 70).getHsvF(&h, &s, &v, &a);
-    EXPECT_NEAR(h, 0, 1e-3);
-    SunburstLayout::color(3, 69.9).getHsvF(&h, &s, &v, &a);
-    EXPECT_NEAR(h, 0.72, 1e-3);
-    EXPECT_NEAR(s, 0.52, 1e-3);
-    EXPECT_NEAR(v, 0.93, 1e-3);
-    SunburstLayout::color(12, 180).getHsvF(&h, &s, &v, &a);
-    EXPECT_NEAR(s, 0.32, 1e-3);
-    EXPECT_NEAR(v, 1.0, 1e-3);
+    struct Row {
+        int depth;
+        double midAngle, hue, saturation, value;
+    };
+    // Hue 0.58 at the top, 0 at 70 degrees, just under 0.72 just before;
+    // saturation and brightness by depth, to 0.32 and 1.0 at most.
+    const Row rows[] = {{1, 0, 0.58, 0.62, 0.9}, {1, 70, 0, 0.62, 0.9}, {3, 69.9, 0.72, 0.52, 0.93},
+                        {12, 250, 0.36, 0.32, 1.0}};
+    for (const Row& row : rows) {
+        float h = 0, s = 0, v = 0, a = 0;
+        SunburstLayout::color(row.depth, row.midAngle).getHsvF(&h, &s, &v, &a);
+        EXPECT_NEAR(h, row.hue, 1e-3) << row.midAngle;
+        EXPECT_NEAR(s, row.saturation, 1e-3) << row.depth;
+        EXPECT_NEAR(v, row.value, 1e-3) << row.depth;
+        EXPECT_EQ(a, 1);
+    }
 }
 
 TEST(SunburstLayout, FoldSumsSaturateAndAStopEndsTheLayout)
@@ -250,23 +253,6 @@ TEST(SunburstArcShape, GeometryOfSegments)
 
 namespace {
 
-struct Calls {
-    std::vector<std::string> log;
-    int up = 0;
-    NodeActions actions()
-    {
-        NodeActions a = NodeActions::inert();
-        auto record = [this](const char* what) {
-            return [this, what](const DiskNode& node) { log.push_back(std::string(what) + ":" + std::string(node.id())); };
-        };
-        a.select = record("select");
-        a.open = record("open");
-        a.quickLook = record("quickLook");
-        a.explain = record("explain");
-        return a;
-    }
-};
-
 // Four children of one folder: a folder, a package, a file and hidden space.
 DiskNode chartRoot()
 {
@@ -284,7 +270,7 @@ QPointF at(QSizeF size, int depth, double degrees)
     return polar(QPointF(size.width() / 2, size.height() / 2), radius * (inner + outer) / 2, degrees);
 }
 
-std::unique_ptr<SunburstView> shown(Calls& calls, DiskNode root = chartRoot(), bool canGoUp = true)
+std::unique_ptr<SunburstView> shown(RecordingActions& calls, DiskNode root = chartRoot(), bool canGoUp = true)
 {
     auto view = std::make_unique<SunburstView>(root, std::nullopt, std::nullopt, calls.actions(), false, canGoUp,
                                                [&calls] { ++calls.up; });
@@ -299,7 +285,7 @@ std::unique_ptr<SunburstView> shown(Calls& calls, DiskNode root = chartRoot(), b
 
 TEST(SunburstView, AStaleLayoutIsNeverApplied)
 {
-    Calls calls;
+    RecordingActions calls;
     SunburstView view(chartRoot(), std::nullopt, std::nullopt, calls.actions(), false, false, {});
     const std::uint64_t first = view.relayout();
     const std::uint64_t second = view.relayout();
@@ -366,7 +352,7 @@ TEST(SunburstView, ArrangementHitsAndDrags)
 
 TEST(SunburstView, ClicksDoubleClicksAndTheCentre)
 {
-    Calls calls;
+    RecordingActions calls;
     auto view = shown(calls);
     QWidget* chart = view->chart();
     const QSizeF size(chart->size());
@@ -397,7 +383,7 @@ TEST(SunburstView, ClicksDoubleClicksAndTheCentre)
                                                    "explain:::hidden", "explain:::hidden"}));
 
     // Without a parent the centre does nothing.
-    Calls still;
+    RecordingActions still;
     auto top = shown(still, chartRoot(), false);
     const QSizeF topSize(top->chart()->size());
     top->handleTap(QPointF(topSize.width() / 2, topSize.height() / 2));
@@ -414,7 +400,7 @@ TEST(SunburstView, ClicksDoubleClicksAndTheCentre)
 
 TEST(SunburstView, HoverCardMenuSelectionAndDimming)
 {
-    Calls calls;
+    RecordingActions calls;
     auto view = shown(calls);
     QWidget* chart = view->chart();
     const QSizeF size(chart->size());
@@ -480,7 +466,7 @@ TEST(SunburstView, HoverCardMenuSelectionAndDimming)
 
 TEST(SunburstView, ScanningQuipsNarrowArrangementAndAccessibility)
 {
-    Calls calls;
+    RecordingActions calls;
     SunburstView view(chartRoot(), std::nullopt, std::nullopt, calls.actions(), true, true, [&calls] { ++calls.up; });
     view.resize(1000, 900);
     view.show();
@@ -545,7 +531,7 @@ TEST(SunburstLegend, EntriesOfOneLevel)
 
 TEST(SunburstLegend, RowsEmphasisAndDoubleClicks)
 {
-    Calls calls;
+    RecordingActions calls;
     SunburstLegend legend;
     std::vector<DiskNode> items{dir("/r/dir", 50, std::vector<DiskNode>{leaf("/r/dir/in", 50)}),
                                 dir("/r/Tool.app", 40, std::vector<DiskNode>{})};
