@@ -7,6 +7,9 @@
 #include "app/Commands.h"
 #include "explorer/ExplorerViewModel.h"
 #include "support/TempDir.h"
+#include "rules/KindIndexer.h"
+#include "ui/charts/DiskListView.h"
+#include "ui/charts/SunburstView.h"
 #include "ui/charts/TreemapCanvasView.h"
 #include "ui/sheets/WelcomeScanView.h"
 #include "ui/window/ExplorerStatusBar.h"
@@ -90,6 +93,42 @@ TEST_F(MainWindowTest, CtrlOScansTheChosenFolderAndTheCanvasShowsIt)
     StatusBarView* bar = view->statusBar()->bar();
     ASSERT_EQ(bar->segments().size(), 1u);
 
+    // Ctrl+2 and Ctrl+1 switch the chart and keep the selection; the list
+    // selects a nested row, and its clicks select in the explorer.
+    const std::string nested = tree.path() + "/big/a.bin";
+    explorer.setSelectedNode(descendant(explorer.canvasRoot(), nested));
+    ASSERT_TRUE(explorer.selectedNode());
+    QAction* viewList = app.menus()->action(Command::viewList);
+    EXPECT_EQ(viewList->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_2));
+    viewList->trigger();
+    ASSERT_TRUE(waitFor([&] { return view->canvas()->list() != nullptr; }));
+    DiskListView* list = view->canvas()->list();
+    EXPECT_EQ(view->canvas()->treemap(), nullptr);
+    EXPECT_EQ(list->selectedNodeID(), nested);
+    ASSERT_EQ(list->tree()->selectionModel()->selectedRows().size(), 1);
+    EXPECT_EQ(list->model()->node(list->tree()->selectionModel()->selectedRows().front())->id(), nested);
+    EXPECT_EQ(explorer.selectedNode()->id(), nested);
+    // A new list starts largest first.
+    EXPECT_EQ(list->model()->node(list->model()->index(0, 0))->name(), "big");
+    QTreeView* table = list->tree();
+    const QModelIndex small = list->model()->indexOf(tree.path() + "/small");
+    ASSERT_TRUE(small.isValid());
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(small).center());
+    ASSERT_TRUE(explorer.selectedNode());
+    EXPECT_EQ(explorer.selectedNode()->id(), tree.path() + "/small");
+    // Ctrl+3: the sunburst outlines the same selection; its centre goes up.
+    app.menus()->action(Command::viewSunburst)->trigger();
+    ASSERT_TRUE(waitFor([&] { return view->canvas()->sunburst() != nullptr; }));
+    SunburstView* sunburst = view->canvas()->sunburst();
+    ASSERT_TRUE(waitFor([&] { return sunburst->appliedCount() > 0; }));
+    EXPECT_EQ(explorer.selectedNode()->id(), tree.path() + "/small");
+    EXPECT_FALSE(sunburst->canNavigateUp());
+    app.menus()->action(Command::viewTreemap)->trigger();
+    ASSERT_TRUE(waitFor([&] { return view->canvas()->treemap() != nullptr; }));
+    EXPECT_EQ(view->canvas()->treemap()->selectedNodeID(), tree.path() + "/small");
+    treemap = view->canvas()->treemap();
+    ASSERT_TRUE(waitFor([&] { return !treemap->topLevelBoxes().empty(); }));
+
     // A double click enters the folder: the path grows by it.
     // On its header: inside, the deepest tile (a file of it) wins.
     const QRectF bigRect = treemap->topLevelBoxes().front()->rect;
@@ -98,6 +137,15 @@ TEST_F(MainWindowTest, CtrlOScansTheChosenFolderAndTheCanvasShowsIt)
     ASSERT_TRUE(waitFor([&] { return explorer.currentPath() == tree.path() + "/big"; }));
     ASSERT_TRUE(waitFor([&] { return bar->segments().size() == 2u; }));
     EXPECT_EQ(bar->segments().back()->node().name(), "big");
+    // In the sunburst a click in the centre hole goes up.
+    app.menus()->action(Command::viewSunburst)->trigger();
+    ASSERT_TRUE(waitFor([&] {
+        return view->canvas()->sunburst() != nullptr && view->canvas()->sunburst()->canNavigateUp();
+    }));
+    QWidget* chart = view->canvas()->sunburst()->chart();
+    QTest::mouseClick(chart, Qt::LeftButton, {}, chart->rect().center());
+    ASSERT_TRUE(waitFor([&] { return explorer.currentPath() == tree.path(); }));
+    app.menus()->action(Command::viewTreemap)->trigger();
     // Its root goes back.
     bar->segments().front()->click();
     ASSERT_TRUE(waitFor([&] { return explorer.currentPath() == tree.path(); }));
@@ -112,12 +160,14 @@ TEST_F(MainWindowTest, TheInterimSlots)
     ExplorerViewModel& explorer = view->explorer();
     // No Applications screen yet: its menu item is disabled.
     EXPECT_FALSE(app.menus()->action(Command::applications)->isEnabled());
-    // Only the treemap can be chosen.
+    // Every chart can be chosen.
     EXPECT_TRUE(app.menus()->action(Command::viewTreemap)->isEnabled());
-    EXPECT_FALSE(app.menus()->action(Command::viewList)->isEnabled());
-    EXPECT_FALSE(app.menus()->action(Command::viewSunburst)->isEnabled());
-    app.menus()->action(Command::viewList)->trigger();
-    EXPECT_EQ(explorer.visualizationMode(), VisualizationMode::treemap);
+    EXPECT_TRUE(app.menus()->action(Command::viewList)->isEnabled());
+    EXPECT_TRUE(app.menus()->action(Command::viewSunburst)->isEnabled());
+    EXPECT_EQ(app.menus()->action(Command::viewSunburst)->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_3));
+    app.menus()->action(Command::viewSunburst)->trigger();
+    EXPECT_EQ(explorer.visualizationMode(), VisualizationMode::sunburst);
+    app.menus()->action(Command::viewTreemap)->trigger();
 
     // The pane toggles of the View menu size the blank panes.
     const bool sidebar = explorer.isSidebarVisible();

@@ -7,6 +7,8 @@
 #include "explorer/ExplorerTestSupport.h"
 #include "platform/MainThread.h"
 #include "platform/PathText.h"
+#include "ui/apps/DraggableNode.h"
+#include "ui/charts/DiskListView.h"
 #include "ui/charts/TreemapCanvasView.h"
 #include "ui/kit/Motion.h"
 #include "ui/kit/ThemeColors.h"
@@ -19,6 +21,9 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QMessageBox>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -77,8 +82,23 @@ TEST(ExplorerCanvas, ItsSmallDecisions)
     EXPECT_EQ(ExplorerCanvas::treemapLoadState(FolderLoadState::empty, SmartLens::large), FolderLoadState::ready);
 
     EXPECT_TRUE(ExplorerCanvas::isChartAvailable(VisualizationMode::treemap));
-    EXPECT_FALSE(ExplorerCanvas::isChartAvailable(VisualizationMode::list));
-    EXPECT_FALSE(ExplorerCanvas::isChartAvailable(VisualizationMode::sunburst));
+    EXPECT_TRUE(ExplorerCanvas::isChartAvailable(VisualizationMode::list));
+    EXPECT_TRUE(ExplorerCanvas::isChartAvailable(VisualizationMode::sunburst));
+    // The sunburst's quips: its own target runs and its folder is not ready.
+    EXPECT_TRUE(ExplorerCanvas::sunburstIsScanning(true, FolderLoadState::loading));
+    EXPECT_FALSE(ExplorerCanvas::sunburstIsScanning(true, FolderLoadState::ready));
+    EXPECT_FALSE(ExplorerCanvas::sunburstIsScanning(false, FolderLoadState::loading));
+
+    // The list's selection resolves under the root, nested rows included;
+    // an unknown id clears it.
+    DiskNode inner = DiskNode::item("/r/d/x", "x");
+    DiskNode d = DiskNode::item("/r/d", "d").setIsDirectory(true);
+    d.setChildren(std::optional<DiskNode::Children>(DiskNode::Children{inner}));
+    DiskNode root = DiskNode::item("/r", "r").setIsDirectory(true);
+    root.setChildren(std::optional<DiskNode::Children>(DiskNode::Children{d}));
+    EXPECT_EQ(ExplorerCanvas::listSelection(root, std::string("/r/d/x")), inner);
+    EXPECT_EQ(ExplorerCanvas::listSelection(root, std::string("/r/gone")), std::nullopt);
+    EXPECT_EQ(ExplorerCanvas::listSelection(root, std::nullopt), std::nullopt);
 }
 
 // --- the window over a real explorer ----------------------------------------------------
@@ -303,16 +323,74 @@ TEST_F(MainExplorerViewTest, TheChooserScansAnExistingFolderOnly)
     ASSERT_NE(v.canvas()->treemap(), nullptr);
     EXPECT_EQ(v.canvas()->treemap()->rootNode().path(), tree.path());
 
-    // A mode without a chart here (a stored default may name one) leaves
-    // the slot empty; the treemap comes back with its mode.
-    model->setVisualizationMode(VisualizationMode::list);
+    // Each mode builds its own chart; the treemap comes back with its mode.
+    model->setVisualizationMode(VisualizationMode::sunburst);
     settleView();
     EXPECT_EQ(v.canvas()->state(), State::chart);
     EXPECT_EQ(v.canvas()->treemap(), nullptr);
-    EXPECT_EQ(v.canvas()->shown()->objectName(), "explorer.emptyChart");
+    EXPECT_NE(v.canvas()->sunburst(), nullptr);
     model->setVisualizationMode(VisualizationMode::treemap);
     settleView();
     EXPECT_NE(v.canvas()->treemap(), nullptr);
+}
+
+TEST_F(MainExplorerViewTest, AStoredDefaultOpensItsChartAndDragsRevealTheDrawerOnce)
+{
+    writeTree();
+    struct Row {
+        const char* stored;
+        VisualizationMode shown;
+    };
+    for (const Row row : {Row{"list", VisualizationMode::list}, Row{"sunburst", VisualizationMode::sunburst},
+                          Row{"Sunburst", VisualizationMode::treemap}}) {
+        SCOPED_TRACE(row.stored);
+        defaults.setValue("defaultVisualizationMode", QString::fromLatin1(row.stored));
+        view.reset();
+        window.reset();
+        model.reset();
+        make();
+        MainExplorerView& v = open();
+        chooserAnswer = QString::fromStdString(tree.path());
+        model->chooseFolderToScan();
+        ASSERT_TRUE(waitFor([&] {
+            settleView();
+            return session->runningTargets().empty() && model->loadState() == FolderLoadState::ready &&
+                   v.canvas()->state() == State::chart;
+        }));
+        EXPECT_EQ(v.canvas()->list() != nullptr, row.shown == VisualizationMode::list);
+        EXPECT_EQ(v.canvas()->sunburst() != nullptr, row.shown == VisualizationMode::sunburst);
+        EXPECT_EQ(v.canvas()->treemap() != nullptr, row.shown == VisualizationMode::treemap);
+    }
+
+    // A drag out of the treemap shows the hidden drawer: one change, however
+    // long the pull.
+    model->setVisualizationMode(VisualizationMode::treemap);
+    settleView();
+    TreemapCanvasView* treemap = view->canvas()->treemap();
+    ASSERT_NE(treemap, nullptr);
+    ASSERT_TRUE(waitFor([&] {
+        settleView();
+        return !treemap->topLevelBoxes().empty();
+    }));
+    int drags = 0;
+    treemap->dragHandle()->setExec([&](std::unique_ptr<QMimeData>, const QPixmap&, QPoint) {
+        ++drags;
+        return Qt::CopyAction;
+    });
+    model->setIsCollectorVisible(false);
+    QSignalSpy shown(model.get(), &ExplorerViewModel::isCollectorVisibleChanged);
+    const QPointF at = treemap->topLevelBoxes().front()->rect.center();
+    auto send = [&](QEvent::Type type, QPointF p, Qt::MouseButton button, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, p, treemap->mapToGlobal(p), button, buttons, Qt::NoModifier);
+        QApplication::sendEvent(treemap, &event);
+    };
+    send(QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton);
+    send(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+    for (int dy = 1; dy <= 10; ++dy) send(QEvent::MouseMove, at + QPointF(0, dy), Qt::NoButton, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, at + QPointF(0, 10), Qt::LeftButton, Qt::NoButton);
+    EXPECT_EQ(drags, 1);
+    EXPECT_TRUE(model->isCollectorVisible());
+    EXPECT_EQ(shown.count(), 1);
 }
 
 TEST_F(MainExplorerViewTest, TheRealFolderDialogIsWindowModalForFoldersOnly)

@@ -3,6 +3,7 @@
 #include "config/Formatting.h"
 #include "model/Hasher.h"
 #include "model/RunningAppHold.h"
+#include "ui/apps/DraggableNode.h"
 #include "ui/kit/Motion.h"
 #include "ui/kit/Text.h"
 #include "ui/sidebar/NodeContextMenu.h"
@@ -215,6 +216,8 @@ TreemapCanvasView::TreemapCanvasView(DiskNode rootNode, std::optional<std::strin
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     layoutKey_ = layoutKey(rootNode_);
+    dragHandle_ = new DraggableNode(
+        this, [this](QPointF point) { return dragNode(point); }, [this] { return actions_; }, this);
 }
 
 TreemapCanvasView::~TreemapCanvasView() { dropTileElements(this); }
@@ -582,6 +585,14 @@ bool TreemapCanvasView::handleReturnKey()
     const NodeActions actions = actions_;
     actions.activate(node);
     return true;
+}
+
+std::optional<DiskNode> TreemapCanvasView::dragNode(QPointF point) const
+{
+    if (!hoveredBox_ || isSynthetic(hoveredBox_->node)) return std::nullopt;
+    const QRectF& rect = hoveredBox_->rect;
+    if (!(rect.width() > 0) || !(rect.height() > 0) || !containsHalfOpen(rect, point)) return std::nullopt;
+    return hoveredBox_->node;
 }
 
 std::optional<DiskNode> TreemapCanvasView::contextMenuTarget() const

@@ -41,6 +41,7 @@ class QVariantAnimation;
 
 namespace brackwyn {
 
+class DraggableNode;
 class FolderLoadOverlay;
 class NodeHoverCard;
 
@@ -116,6 +117,12 @@ public:
 
     FolderLoadOverlay* loadOverlay() const { return loadOverlay_; }
     NodeHoverCard* hoverCard() const { return hoverCard_; }
+    // The drag handle over the hovered tile: a press on it followed by a
+    // pull of 3 px drags the tile's node (never a synthetic one).
+    DraggableNode* dragHandle() const { return dragHandle_; }
+    // The node the drag handle carries at `point`: the hovered tile's, when
+    // the point lies on it and it is neither synthetic nor empty.
+    std::optional<DiskNode> dragNode(QPointF point) const;
 
     // The "tile." key of a node id: leading and trailing "/" removed and
     // lower-cased, or the id unchanged when that leaves nothing.
@@ -180,6 +187,7 @@ private:
 
     FolderLoadOverlay* loadOverlay_ = nullptr;
     NodeHoverCard* hoverCard_ = nullptr;
+    DraggableNode* dragHandle_ = nullptr;
 };
 
 }  // namespace brackwyn

@@ -16,7 +16,7 @@ namespace brackwyn::Symbols {
 namespace {
 
 // The symbols the views name, and the theme icon that stands for each.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 103> kThemeNames{{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 106> kThemeNames{{
     {"app", "application-x-executable-symbolic"},
     {"app.badge", "application-x-executable-symbolic"},
     {"app.fill", "application-x-executable-symbolic"},
@@ -28,6 +28,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 103> kThemeN
     {"arrow.down.right.circle", "go-jump-symbolic"},
     {"arrow.triangle.2.circlepath", "view-refresh-symbolic"},
     {"arrow.turn.up.right", "go-jump-symbolic"},
+    {"arrow.up", "go-up-symbolic"},
     {"arrow.up.circle.fill", "go-up-symbolic"},
     {"arrow.uturn.backward", "edit-undo-symbolic"},
     {"book.fill", "accessories-dictionary-symbolic"},
@@ -58,6 +59,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 103> kThemeN
     {"doc.richtext.fill", "x-office-document-symbolic"},
     {"doc.text.fill", "text-x-generic-symbolic"},
     {"doc.text.image.fill", "x-office-drawing-symbolic"},
+    {"ellipsis.circle", "view-more-horizontal-symbolic"},
     {"envelope.fill", "mail-unread-symbolic"},
     {"exclamationmark.bubble", "dialog-warning-symbolic"},
     {"exclamationmark.octagon.fill", "dialog-error-symbolic"},
@@ -66,6 +68,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 103> kThemeN
     {"externaldrive.fill", "drive-harddisk-usb-symbolic"},
     {"eye", "view-reveal-symbolic"},
     {"eye.fill", "view-reveal-symbolic"},
+    {"eye.slash", "view-conceal-symbolic"},
     {"film.stack.fill", "video-x-generic-symbolic"},
     {"folder", "folder-symbolic"},
     {"folder.badge.plus", "folder-new-symbolic"},

@@ -12,7 +12,10 @@
 #include "model/DiskNode.h"
 
 #include <functional>
+#include <memory>
 #include <vector>
+
+class QMimeData;
 
 namespace brackwyn {
 
@@ -55,6 +58,13 @@ struct NodeActions {
     // item (id or name beginning "::") is explained, a browsable folder is
     // opened, anything else is shown in Quick Look.
     void activate(const DiskNode& node) const;
+
+    // The payload of a row that starts to be dragged (the list, the
+    // applications table): nothing for a synthetic item, which is never
+    // dragged and does not call `prepareDrag`; otherwise `prepareDrag` runs
+    // first (the window shows the Collector drawer), then the node's URL
+    // and token are handed out. Built in NodeDrag.
+    std::unique_ptr<QMimeData> itemProvider(const DiskNode& node) const;
 
     // A record whose every behaviour does nothing (optional ones absent);
     // views built before the window fills their actions use it.

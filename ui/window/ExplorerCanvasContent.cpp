@@ -66,7 +66,19 @@ FolderLoadState treemapLoadState(FolderLoadState loadState, SmartLens lens)
 
 bool isChartAvailable(VisualizationMode mode)
 {
-    return mode == VisualizationMode::treemap;
+    return mode == VisualizationMode::treemap || mode == VisualizationMode::list ||
+           mode == VisualizationMode::sunburst;
+}
+
+bool sunburstIsScanning(bool displayedTargetRuns, FolderLoadState loadState)
+{
+    return displayedTargetRuns && loadState != FolderLoadState::ready;
+}
+
+std::optional<DiskNode> listSelection(const DiskNode& root, const std::optional<std::string>& id)
+{
+    if (!id) return std::nullopt;
+    return descendant(root, *id);
 }
 
 }  // namespace ExplorerCanvas
@@ -176,6 +188,8 @@ void ExplorerCanvasContent::refresh()
     if (builtFor_ != signature || !shown_) {
         builtFor_ = signature;
         treemap_.clear();
+        list_.clear();
+        sunburst_.clear();
         QWidget* view = build(next);
         stack_->addWidget(view);
         stack_->setCurrentWidget(view);
@@ -328,6 +342,27 @@ QWidget* ExplorerCanvasContent::buildChart()
     padding->setContentsMargins(3, 3, 3, 3);
     const DiskNode root = explorer_.canvasRoot();
     restartHighlightTask(root);
+    if (mode == VisualizationMode::list) {
+        // A new list for every switch: it starts largest first. It gets no
+        // highlighted ids and no load state.
+        padding->setContentsMargins(0, 0, 0, 0);
+        list_ = new DiskListView(
+            root, selectedID(),
+            [this](std::optional<std::string> id) {
+                explorer_.setSelectedNode(ExplorerCanvas::listSelection(explorer_.canvasRoot(), id));
+            },
+            actions_(), frame);
+        listRoot_ = root;
+        padding->addWidget(list_);
+        return frame;
+    }
+    if (mode == VisualizationMode::sunburst) {
+        padding->setContentsMargins(16, 16, 0, 16);
+        sunburst_ = new SunburstView(root, selectedID(), highlightIDs_, actions_(), sunburstScanning(),
+                                     explorer_.breadcrumbNodes().size() > 1, [this] { navigateUp(); }, frame);
+        padding->addWidget(sunburst_);
+        return frame;
+    }
     treemap_ = new TreemapCanvasView(
         root, selectedID(), highlightIDs_, actions_(),
         ExplorerCanvas::treemapLoadState(explorer_.loadState(), explorer_.activeLens()),
@@ -346,6 +381,23 @@ void ExplorerCanvasContent::updateChart()
 {
     const DiskNode root = explorer_.canvasRoot();
     restartHighlightTask(root);
+    if (list_) {
+        // Only a new tree rebuilds the rows: the children are immutable and
+        // shared, so the same list means the same rows.
+        if (root.id() != listRoot_.id() || root.size() != listRoot_.size() ||
+            root.sharedChildren() != listRoot_.sharedChildren() || root.name() != listRoot_.name()) {
+            listRoot_ = root;
+            list_->setRootNode(root);
+        }
+        list_->setSelectedNodeID(selectedID());
+    }
+    if (sunburst_) {
+        sunburst_->setRootNode(root);
+        sunburst_->setSelectedNodeID(selectedID());
+        sunburst_->setHighlightIDs(highlightIDs_);
+        sunburst_->setScanning(sunburstScanning());
+        sunburst_->setNavigation(explorer_.breadcrumbNodes().size() > 1, [this] { navigateUp(); });
+    }
     if (!treemap_) return;
     treemap_->setRootNode(root);
     treemap_->setSelectedNodeID(selectedID());
@@ -356,6 +408,21 @@ void ExplorerCanvasContent::updateChart()
 void ExplorerCanvasContent::actionsChanged()
 {
     if (treemap_) treemap_->setActions(actions_());
+    if (list_) list_->setActions(actions_());
+    if (sunburst_) sunburst_->setActions(actions_());
+}
+
+bool ExplorerCanvasContent::sunburstScanning() const
+{
+    const std::vector<ScanTarget>& running = explorer_.scanSession().runningTargets();
+    const bool runs = std::find(running.begin(), running.end(), explorer_.displayedTarget()) != running.end();
+    return ExplorerCanvas::sunburstIsScanning(runs, explorer_.loadState());
+}
+
+void ExplorerCanvasContent::navigateUp()
+{
+    const std::vector<DiskNode> crumbs = explorer_.breadcrumbNodes();
+    if (crumbs.size() >= 2) explorer_.open(crumbs[crumbs.size() - 2]);
 }
 
 void ExplorerCanvasContent::restartHighlightTask(const DiskNode& root)

@@ -18,6 +18,8 @@
 #include "model/FolderLoadState.h"
 #include "model/SmartLens.h"
 #include "model/VisualizationMode.h"
+#include "ui/charts/DiskListView.h"
+#include "ui/charts/SunburstView.h"
 #include "ui/charts/TreemapCanvasView.h"
 #include "ui/sidebar/NodeActions.h"
 
@@ -68,8 +70,17 @@ QString scanPromptMessage(const std::optional<std::string>& homeMessage);
 FolderLoadState treemapLoadState(FolderLoadState loadState, SmartLens lens);
 
 // The charts this build draws; a mode without one leaves the chart slot
-// empty (the list and the sunburst arrive with their own views).
+// empty.
 bool isChartAvailable(VisualizationMode mode);
+
+// The selection the list writes: the node of that id under the canvas's
+// root, or none (an unknown id clears the selection rather than keeping a
+// stale one).
+std::optional<DiskNode> listSelection(const DiskNode& root, const std::optional<std::string>& id);
+
+// The sunburst's centre shows the scanning quips while the displayed target
+// is being scanned and its folder is not ready.
+bool sunburstIsScanning(bool displayedTargetRuns, FolderLoadState loadState);
 
 }  // namespace ExplorerCanvas
 
@@ -90,6 +101,10 @@ public:
     const std::optional<std::set<std::string>>& highlightIDs() const { return highlightIDs_; }
     // The treemap while it is the chart on screen; null otherwise.
     TreemapCanvasView* treemap() const { return treemap_; }
+    // The list while it is the chart on screen; null otherwise.
+    DiskListView* list() const { return list_; }
+    // The sunburst while it is the chart on screen; null otherwise.
+    SunburstView* sunburst() const { return sunburst_; }
 
     // Re-evaluates now (otherwise it happens on the next turn of the loop).
     void refresh();
@@ -114,6 +129,8 @@ private:
     void updateChart();
     std::optional<std::string> selectedID() const;
     void restartHighlightTask(const DiskNode& root);
+    bool sunburstScanning() const;
+    void navigateUp();
 
     ExplorerViewModel& explorer_;
     std::function<NodeActions()> actions_;
@@ -124,6 +141,10 @@ private:
     std::optional<std::string> builtFor_;
     QPointer<QWidget> shown_;
     QPointer<TreemapCanvasView> treemap_;
+    QPointer<DiskListView> list_;
+    QPointer<SunburstView> sunburst_;
+    // The root the list's rows were made from.
+    DiskNode listRoot_;
     bool refreshPosted_ = false;
     std::optional<std::set<std::string>> highlightIDs_;
     std::optional<ExplorerViewModel::HighlightProjectionKey> highlightKey_;

@@ -1,0 +1,316 @@
+// The list mode: its order, rows, cells, footnote, keys, menu, drags and
+// the two-way selection, on real widgets.
+
+#include "RecordingActions.h"
+#include "model/DragToken.h"
+#include "ui/charts/DiskListView.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace brackwyn;
+using DiskList::Column;
+
+namespace {
+
+Date day(int n) { return Date(std::chrono::hours(24 * (18000 + n) + 12)); }
+
+DiskNode file(std::string_view path, std::int64_t size, int modified = 0)
+{
+    return DiskNode::item(path, path.substr(path.rfind('/') + 1)).setSize(size).setModifiedDate(day(modified));
+}
+
+DiskNode folder(std::string_view path, std::int64_t size, std::optional<std::vector<DiskNode>> children, int modified = 0)
+{
+    DiskNode node = file(path, size, modified).setIsDirectory(true);
+    node.setChildren(std::move(children));
+    return node;
+}
+
+std::vector<std::string> topIDs(const DiskListModel& model)
+{
+    std::vector<std::string> ids;
+    for (int r = 0; r < model.rowCount(); ++r) ids.emplace_back(model.node(model.index(r, 0))->id());
+    return ids;
+}
+
+std::vector<std::string> childIDs(const DiskListModel& model, const QModelIndex& parent)
+{
+    std::vector<std::string> ids;
+    for (int r = 0; r < model.rowCount(parent); ++r) ids.emplace_back(model.node(model.index(r, 0, parent))->id());
+    return ids;
+}
+
+QModelIndex row(const DiskListModel& model, std::string_view id) { return model.indexOf(id); }
+
+QString cell(const DiskListModel& model, std::string_view id, Column column, int role = Qt::DisplayRole)
+{
+    const QModelIndex at = row(model, id);
+    return model.data(model.index(at.row(), static_cast<int>(column), at.parent()), role).toString();
+}
+
+// The displayed folder of most cases: names with numbers, equal sizes and
+// dates, a nested folder whose rows stay largest first.
+DiskNode sample()
+{
+    return folder("/r", 1000,
+                  std::vector<DiskNode>{
+                      file("/r/file10", 100, 5),
+                      folder("/r/dir", 300, std::vector<DiskNode>{file("/r/dir/b", 10), file("/r/dir/a", 200),
+                                                                  file("/r/dir/c", 90)},
+                             1),
+                      file("/r/file2", 100, 3),
+                      file("/r/file1", 100, 3),
+                  });
+}
+
+}  // namespace
+
+TEST(DiskList, SortOrderFollowsClicksWithTiesBrokenByEarlierColumns)
+{
+    DiskListModel model;
+    model.setRootNode(sample());
+    // A new list: largest first, equal sizes in folder order.
+    EXPECT_EQ(topIDs(model), (std::vector<std::string>{"/r/dir", "/r/file10", "/r/file2", "/r/file1"}));
+
+    // Size once more: smallest first.
+    model.sort(static_cast<int>(Column::size), Qt::AscendingOrder);
+    EXPECT_EQ(topIDs(model), (std::vector<std::string>{"/r/file10", "/r/file2", "/r/file1", "/r/dir"}));
+
+    // Modified: oldest first; equal dates keep the size order (smallest first).
+    model.sort(static_cast<int>(Column::modified), Qt::AscendingOrder);
+    EXPECT_EQ(model.sortOrder(), (DiskList::SortOrder{{Column::modified, Qt::AscendingOrder},
+                                                      {Column::size, Qt::AscendingOrder}}));
+    EXPECT_EQ(topIDs(model), (std::vector<std::string>{"/r/dir", "/r/file2", "/r/file1", "/r/file10"}));
+
+    // Names compare with their numbers as numbers; only the top level moves.
+    model.sort(static_cast<int>(Column::name), Qt::AscendingOrder);
+    EXPECT_EQ(topIDs(model), (std::vector<std::string>{"/r/dir", "/r/file1", "/r/file2", "/r/file10"}));
+    EXPECT_EQ(childIDs(model, row(model, "/r/dir")), (std::vector<std::string>{"/r/dir/a", "/r/dir/c", "/r/dir/b"}));
+    model.sort(static_cast<int>(Column::name), Qt::DescendingOrder);
+    EXPECT_EQ(topIDs(model), (std::vector<std::string>{"/r/file10", "/r/file2", "/r/file1", "/r/dir"}));
+
+    // Share and Kind do not sort.
+    const DiskList::SortOrder before = model.sortOrder();
+    model.sort(static_cast<int>(Column::share), Qt::AscendingOrder);
+    model.sort(static_cast<int>(Column::kind), Qt::DescendingOrder);
+    EXPECT_EQ(model.sortOrder(), before);
+    EXPECT_FALSE(DiskList::isSortable(Column::share));
+
+    // A new folder keeps the order.
+    model.setRootNode(folder("/s", 10, std::vector<DiskNode>{file("/s/b", 1), file("/s/a", 2)}));
+    EXPECT_EQ(topIDs(model), (std::vector<std::string>{"/s/b", "/s/a"}));
+}
+
+TEST(DiskList, RowsCellsAndDisclosure)
+{
+    const DiskNode hidden = DiskNode("::hidden", "::hidden", "::hidden").setSize(50).setModifiedDate(day(1));
+    const DiskNode rollup =
+        folder("::smaller:/r", 40, std::vector<DiskNode>{file("/r/tiny", 40)}).setFileCount(3);
+    DiskListModel model;
+    model.setRootNode(folder(
+        "/r", 0,
+        std::vector<DiskNode>{
+            folder("/r/Tool.app", 500, std::vector<DiskNode>{file("/r/Tool.app/bin", 500)}),
+            folder("/r/empty", 0, std::vector<DiskNode>{}),
+            folder("/r/unloaded", 0, std::nullopt),
+            hidden,
+            DiskNode("::smaller:/r", "3 smaller items", "/r").setSize(40),
+            file("/r/pic.PNG", 7),
+            file("/r/tool", 9).setCategory(StorageCategory::developer),
+            file("/r/clip", 9).setCategory(StorageCategory::media),
+            file("/r/notes", 9).setCategory(StorageCategory::documents),
+            file("/r/sys", 9).setCategory(StorageCategory::system),
+        }));
+    // Disclosure: a real item with children only, packages included.
+    EXPECT_TRUE(model.hasChildren(row(model, "/r/Tool.app")));
+    EXPECT_FALSE(model.hasChildren(row(model, "/r/empty")));
+    EXPECT_FALSE(model.hasChildren(row(model, "/r/unloaded")));
+
+    struct Case {
+        std::string id;
+        QString name, kind, modified;
+        std::string_view symbol;
+    };
+    const QString dash = QString::fromUtf8("\u2014");
+    const Case cases[] = {
+        {"::hidden", "Hidden Space", "Hidden", dash, "eye.slash"},
+        {"::smaller:/r", "3 smaller items", dash, dash, "ellipsis.circle"},
+        {"/r/Tool.app", "Tool.app", "Folder", {}, "folder.fill"},
+        {"/r/pic.PNG", "pic.PNG", "Image", {}, "doc.fill"},
+        {"/r/tool", "tool", "Dev", {}, "doc.fill"},
+        {"/r/clip", "clip", "Video", {}, "doc.fill"},
+        {"/r/notes", "notes", "Doc", {}, "doc.fill"},
+        {"/r/sys", "sys", "Other", {}, "doc.fill"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        EXPECT_EQ(cell(model, c.id, Column::name), c.name);
+        EXPECT_EQ(cell(model, c.id, Column::kind), c.kind);
+        if (!c.modified.isEmpty()) {
+            EXPECT_EQ(cell(model, c.id, Column::modified), c.modified);
+        }
+        EXPECT_EQ(DiskList::nameSymbol(*model.node(row(model, c.id))), c.symbol);
+        const bool synthetic = c.id.starts_with("::");
+        EXPECT_EQ(model.flags(row(model, c.id)).testFlag(Qt::ItemIsDragEnabled), !synthetic);
+    }
+    // A real item's date: day, abbreviated month, year.
+    EXPECT_EQ(cell(model, "/r/pic.PNG", Column::modified), QLocale().toString(QDate(2019, 4, 14), "d MMM yyyy"));
+    // A synthetic row never discloses, even with children.
+    DiskListModel withRollupChildren;
+    withRollupChildren.setRootNode(folder("/r", 40, std::vector<DiskNode>{rollup}));
+    EXPECT_FALSE(withRollupChildren.hasChildren(withRollupChildren.index(0, 0)));
+
+    // Tooltips are plain text made safe for Qt's rich-text guess.
+    EXPECT_FALSE(cell(model, "::hidden", Column::name, Qt::ToolTipRole).contains("macOS"));
+    EXPECT_TRUE(cell(model, "::hidden", Column::name, Qt::ToolTipRole).contains("managed by"));
+    EXPECT_TRUE(cell(model, "::smaller:/r", Column::name, Qt::ToolTipRole).contains("folded into rollup"));
+    DiskListModel tagged;
+    tagged.setRootNode(folder("/r", 1, std::vector<DiskNode>{file("/r/<b>x</b>", 1)}));
+    EXPECT_TRUE(cell(tagged, "/r/<b>x</b>", Column::name, Qt::ToolTipRole).contains("&lt;b&gt;"));
+}
+
+TEST(DiskList, ShareIsOfTheDisplayedFolderCappedAtOne)
+{
+    const DiskNode nested = file("/r/d/x", 25);
+    const DiskNode root = folder("/r", 100, std::vector<DiskNode>{folder("/r/d", 50, std::vector<DiskNode>{nested}),
+                                                                  file("/r/huge", 400)});
+    EXPECT_DOUBLE_EQ(DiskList::share(nested, root), 0.25);
+    EXPECT_DOUBLE_EQ(DiskList::share(file("/r/huge", 400), root), 1.0);
+    EXPECT_DOUBLE_EQ(DiskList::share(nested, folder("/r", 0, std::nullopt)), 0.0);
+    DiskListModel model;
+    model.setRootNode(root);
+    const QModelIndex d = row(model, "/r/d");
+    const QModelIndex x = model.index(0, static_cast<int>(Column::share), d);
+    EXPECT_DOUBLE_EQ(model.data(x, DiskListModel::shareRole).toDouble(), 0.25);
+    EXPECT_EQ(model.data(x, Qt::AccessibleTextRole).toString(), "Share of r");
+}
+
+TEST(DiskList, FootnoteOnlyForRollupsAmongTheDirectChildren)
+{
+    const DiskNode rollup = DiskNode("::smaller:/r/d", "2 smaller items", "/r/d").setSize(3);
+    DiskListView top(folder("/r", 10, std::vector<DiskNode>{file("/r/a", 7), rollup}), std::nullopt, {},
+                     NodeActions::inert());
+    EXPECT_FALSE(top.footnote()->isHidden());
+    DiskListView deeper(folder("/r", 10, std::vector<DiskNode>{folder("/r/d", 10, std::vector<DiskNode>{rollup})}),
+                        std::nullopt, {}, NodeActions::inert());
+    EXPECT_TRUE(deeper.footnote()->isHidden());
+    DiskListView empty(folder("/r", 0, std::nullopt), std::nullopt, {}, NodeActions::inert());
+    EXPECT_TRUE(empty.footnote()->isHidden());
+    EXPECT_EQ(empty.model()->rowCount(), 0);
+}
+
+TEST(DiskList, DoubleClickReturnSpaceAndMenuTargets)
+{
+    RecordingActions recorder;
+    const DiskNode root = folder(
+        "/r", 100,
+        std::vector<DiskNode>{folder("/r/dir", 10, std::vector<DiskNode>{file("/r/dir/in", 10)}),
+                              folder("/r/Tool.app", 10, std::vector<DiskNode>{}), file("/r/f", 10),
+                              DiskNode("::hidden", "::hidden", "::hidden").setSize(5)});
+    DiskListView list(root, std::nullopt, {}, recorder.actions());
+    for (const char* id : {"/r/dir", "/r/Tool.app", "/r/f", "::hidden", "/r/dir/in", "/r/gone"})
+        list.primaryAction(std::string(id));
+    EXPECT_EQ(recorder.log, (std::vector<std::string>{"open:/r/dir", "quickLook:/r/Tool.app", "quickLook:/r/f",
+                                                        "explain:::hidden", "quickLook:/r/dir/in"}));
+    recorder.log.clear();
+
+    // Space: ignored without a selection, on hidden space and on a gone id.
+    EXPECT_FALSE(list.handleSpace());
+    list.setSelectedNodeID("::hidden");
+    EXPECT_FALSE(list.handleSpace());
+    list.setSelectedNodeID("/r/gone");
+    EXPECT_FALSE(list.handleSpace());
+    list.setSelectedNodeID("/r/dir/in");
+    EXPECT_TRUE(list.handleSpace());
+    EXPECT_EQ(recorder.log, (std::vector<std::string>{"quickLook:/r/dir/in"}));
+
+    // Through the keys of the table.
+    recorder.log.clear();
+    list.setSelectedNodeID("/r/dir");
+    QTest::keyClick(list.tree(), Qt::Key_Return);
+    QTest::keyClick(list.tree(), Qt::Key_Space);
+    EXPECT_EQ(recorder.log, (std::vector<std::string>{"open:/r/dir", "quickLook:/r/dir"}));
+
+    EXPECT_FALSE(list.contextMenuTarget(std::string("::hidden")));
+    EXPECT_FALSE(list.contextMenuTarget(std::string("/r/gone")));
+    EXPECT_FALSE(list.contextMenuTarget(std::nullopt));
+    EXPECT_EQ(list.contextMenuTarget(std::string("/r/dir/in"))->id(), "/r/dir/in");
+}
+
+TEST(DiskList, DragsThroughTheModelCallPrepareFirst)
+{
+    RecordingActions recorder;
+    DiskListView list(folder("/r", 10,
+                             std::vector<DiskNode>{folder("/Users/me/Movies", 5, std::vector<DiskNode>{}),
+                                                   DiskNode("::smaller:/r", "4 smaller items", "/r").setSize(1)}),
+                      std::nullopt, {}, recorder.actions());
+    DiskListModel* model = list.model();
+    std::unique_ptr<QMimeData> data(model->mimeData({row(*model, "/Users/me/Movies")}));
+    ASSERT_TRUE(data);
+    EXPECT_EQ(recorder.prepared, 1);
+    EXPECT_EQ(data->data(QString::fromLatin1(DragToken::privateMimeType.data())), "brackwyn-node:/Users/me/Movies");
+    EXPECT_EQ(model->supportedDragActions(), Qt::CopyAction);
+    EXPECT_EQ(model->mimeData({row(*model, "::smaller:/r")}), nullptr);
+    EXPECT_EQ(recorder.prepared, 1);
+}
+
+TEST(DiskList, SelectionTravelsBothWaysAndSurvivesANewTree)
+{
+    std::vector<std::optional<std::string>> written;
+    DiskListView list(sample(), std::string("/r/dir/c"), [&](std::optional<std::string> id) { written.push_back(id); },
+                      NodeActions::inert());
+    list.resize(800, 400);
+    list.show();
+    // A nested id given by the host selects its row without writing back.
+    QTreeView* tree = list.tree();
+    ASSERT_EQ(tree->selectionModel()->selectedRows().size(), 1);
+    EXPECT_EQ(list.model()->node(tree->selectionModel()->selectedRows().front())->id(), "/r/dir/c");
+    EXPECT_TRUE(written.empty());
+
+    // A click on a row writes its id.
+    tree->expand(row(*list.model(), "/r/dir"));
+    const QRect file2 = tree->visualRect(row(*list.model(), "/r/file2"));
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, file2.center());
+    EXPECT_EQ(written, (std::vector<std::optional<std::string>>{std::string("/r/file2")}));
+    // A right press elsewhere keeps the selection.
+    const QRect file1 = tree->visualRect(row(*list.model(), "/r/file1"));
+    QTest::mousePress(tree->viewport(), Qt::RightButton, {}, file1.center());
+    QTest::mouseRelease(tree->viewport(), Qt::RightButton, {}, file1.center());
+    EXPECT_EQ(list.model()->node(tree->selectionModel()->selectedRows().front())->id(), "/r/file2");
+
+    // A new tree keeps the expanded rows and the selection that survive.
+    list.model()->sort(static_cast<int>(Column::name), Qt::AscendingOrder);
+    list.setRootNode(sample());
+    EXPECT_EQ(list.expandedIDs(), (std::set<std::string>{"/r/dir"}));
+    EXPECT_EQ(list.model()->node(tree->selectionModel()->selectedRows().front())->id(), "/r/file2");
+    EXPECT_EQ(list.model()->sortOrder().front().column, Column::name);
+    // An id that is gone clears the view's selection.
+    list.setSelectedNodeID(std::string("/r/gone"));
+    EXPECT_TRUE(tree->selectionModel()->selectedRows().isEmpty());
+    EXPECT_EQ(written.size(), 1u);
+}
+
+TEST(DiskList, ColumnsKeepTheirWidthLimits)
+{
+    DiskListView list(sample(), std::nullopt, {}, NodeActions::inert());
+    QHeaderView* header = list.tree()->header();
+    EXPECT_EQ(header->sectionSize(static_cast<int>(Column::name)), 340);
+    EXPECT_EQ(header->sectionSize(static_cast<int>(Column::size)), 90);
+    header->resizeSection(static_cast<int>(Column::size), 500);
+    EXPECT_EQ(header->sectionSize(static_cast<int>(Column::size)), 120);
+    header->resizeSection(static_cast<int>(Column::name), 50);
+    EXPECT_EQ(header->sectionSize(static_cast<int>(Column::name)), 200);
+    header->resizeSection(static_cast<int>(Column::name), 2000);
+    EXPECT_EQ(header->sectionSize(static_cast<int>(Column::name)), 2000);
+    EXPECT_EQ(header->model()->headerData(1, Qt::Horizontal).toString(), "Size");
+    // A click on Kind leaves the indicator on the order's first column.
+    header->setSortIndicator(static_cast<int>(Column::kind), Qt::AscendingOrder);
+    EXPECT_EQ(header->sortIndicatorSection(), static_cast<int>(Column::size));
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
+}
