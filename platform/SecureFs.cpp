@@ -200,6 +200,48 @@ std::expected<UniqueFd, int> openSubfolder(int dirFd, const std::string& name, s
     return fd;
 }
 
+std::expected<UniqueFd, int> openBeneath(int rootFd, std::string_view relativePath)
+{
+    if (relativePath.empty() || relativePath.front() == '/' || relativePath.find('\0') != std::string_view::npos ||
+        hasDotComponent(relativePath))
+        return std::unexpected(EINVAL);
+    const std::string path(relativePath);
+    const std::optional<int> opened =
+        tryOpenat2(rootFd, path.c_str(), kOpenat2FolderFlags, RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_XDEV);
+    if (opened) {
+        if (*opened < 0) return std::unexpected(errno);
+        return UniqueFd(*opened);
+    }
+    const std::expected<Entry, int> root = entryOf(rootFd);
+    if (!root) return std::unexpected(root.error());
+    UniqueFd current;
+    std::size_t start = 0;
+    while (start < path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        if (end > start) {
+            const std::string component = path.substr(start, end - start);
+            const int from = current ? current.get() : rootFd;
+            UniqueFd next(::openat(from, component.c_str(), static_cast<int>(kFolderFlags)));
+            if (!next) {
+                const int error = errno;
+                if (error == ENOTDIR) {
+                    const std::expected<Entry, int> entry = statxEntry(from, component.c_str(), 0);
+                    if (entry && entry->isSymlink()) return std::unexpected(ELOOP);
+                }
+                return std::unexpected(error);
+            }
+            const std::expected<Entry, int> self = entryOf(next.get());
+            if (!self) return std::unexpected(self.error());
+            if (self->isMountRoot || self->identity.device != root->identity.device) return std::unexpected(EXDEV);
+            current = std::move(next);
+        }
+        start = end + 1;
+    }
+    if (!current) return std::unexpected(EINVAL);
+    return current;
+}
+
 std::expected<void, int> renameNoReplace(int fromDirFd, const std::string& from, int toDirFd, const std::string& to)
 {
     if (::renameat2(fromDirFd, from.c_str(), toDirFd, to.c_str(), RENAME_NOREPLACE) != 0) return std::unexpected(errno);
