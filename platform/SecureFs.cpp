@@ -2,6 +2,7 @@
 
 #include "platform/LinuxDirent.h"
 #include "platform/PathResolution.h"
+#include "platform/PathComponents.h"
 
 #include <QUuid>
 
@@ -115,18 +116,6 @@ std::expected<UniqueFd, int> openLinkFree(const std::string& path)
     return UniqueFd(*fd);
 }
 
-bool hasDotComponent(std::string_view path)
-{
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        std::size_t end = path.find('/', start);
-        if (end == std::string_view::npos) end = path.size();
-        const std::string_view component = path.substr(start, end - start);
-        if (component == "." || component == "..") return true;
-        start = end + 1;
-    }
-    return false;
-}
 
 }  // namespace
 
@@ -154,7 +143,7 @@ std::expected<OpenedFolder, int> openFolder(std::string_view path)
     // Most paths hold no link at all: opened as they stand, they need no
     // resolution. Only a refused link (or a "." or "..") sends the path
     // through the resolver, which follows the system's links alone.
-    if (!hasDotComponent(path)) {
+    if (!PathComponents::hasDotComponent(path)) {
         std::expected<UniqueFd, int> direct = openLinkFree(std::string(path));
         if (direct) return OpenedFolder{std::move(*direct), std::string(path)};
         if (direct.error() != ELOOP) return std::unexpected(direct.error());
@@ -203,7 +192,7 @@ std::expected<UniqueFd, int> openSubfolder(int dirFd, const std::string& name, s
 std::expected<UniqueFd, int> openBeneath(int rootFd, std::string_view relativePath)
 {
     if (relativePath.empty() || relativePath.front() == '/' || relativePath.find('\0') != std::string_view::npos ||
-        hasDotComponent(relativePath))
+        PathComponents::hasDotComponent(relativePath))
         return std::unexpected(EINVAL);
     const std::string path(relativePath);
     const std::optional<int> opened =

@@ -1,6 +1,7 @@
 #include "platform/UriList.h"
 
 #include "platform/FileUri.h"
+#include "platform/PathComponents.h"
 
 #include <unistd.h>
 
@@ -30,18 +31,6 @@ std::string_view trimmed(std::string_view text)
     return text;
 }
 
-bool hasDotComponent(std::string_view path)
-{
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        std::size_t end = path.find('/', start);
-        if (end == std::string_view::npos) end = path.size();
-        const std::string_view component = path.substr(start, end - start);
-        if (component == "." || component == "..") return true;
-        start = end + 1;
-    }
-    return false;
-}
 
 }  // namespace
 
@@ -65,7 +54,7 @@ std::optional<std::string> localPath(std::string_view uri, std::string_view host
     // A query or fragment is no part of a file's name; an escaped "?" or
     // "#" is.
     std::string path = FileUri::percentDecoded(uri.substr(0, uri.find_first_of("?#")));
-    if (path.empty() || path.front() != '/' || path.find('\0') != std::string::npos || hasDotComponent(path))
+    if (path.empty() || path.front() != '/' || path.find('\0') != std::string::npos || PathComponents::hasDotComponent(path))
         return std::nullopt;
     while (path.size() > 1 && path.back() == '/') path.pop_back();
     return path;
