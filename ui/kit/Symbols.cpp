@@ -16,25 +16,32 @@ namespace brackwyn::Symbols {
 namespace {
 
 // The symbols the views name, and the theme icon that stands for each.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 25> kThemeNames{{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 36> kThemeNames{{
     {"archivebox", "package-x-generic-symbolic"},
     {"archivebox.fill", "package-x-generic-symbolic"},
     {"arrow.triangle.2.circlepath", "view-refresh-symbolic"},
     {"checkmark", "object-select-symbolic"},
     {"checkmark.circle", "emblem-ok-symbolic"},
+    {"checkmark.circle.fill", "emblem-ok-symbolic"},
+    {"checkmark.seal.fill", "emblem-default-symbolic"},
+    {"checkmark.shield", "security-high-symbolic"},
     {"checkmark.shield.fill", "security-high-symbolic"},
     {"chevron.down", "pan-down-symbolic"},
     {"chevron.right", "go-next-symbolic"},
     {"chevron.up", "pan-up-symbolic"},
     {"clock.arrow.circlepath", "document-open-recent-symbolic"},
+    {"doc.fill", "text-x-generic-symbolic"},
     {"doc.on.doc", "edit-copy-symbolic"},
     {"folder", "folder-symbolic"},
     {"folder.badge.plus", "folder-new-symbolic"},
     {"folder.fill", "folder-symbolic"},
     {"heart", "emblem-favorite-symbolic"},
+    {"info.circle.fill", "dialog-information-symbolic"},
     {"internaldrive", "drive-harddisk-symbolic"},
     {"internaldrive.fill", "drive-harddisk-symbolic"},
+    {"lock.fill", "changes-prevent-symbolic"},
     {"magnifyingglass", "edit-find-symbolic"},
+    {"minus.circle", "list-remove-symbolic"},
     {"moon", "weather-clear-night-symbolic"},
     {"sidebar.leading", "sidebar-show-symbolic"},
     {"sidebar.trailing", "sidebar-show-right-symbolic"},
@@ -42,6 +49,10 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 25> kThemeNa
     {"square.and.arrow.up", "send-to-symbolic"},
     {"square.grid.2x2.fill", "view-grid-symbolic"},
     {"star", "starred-symbolic"},
+    {"tray.and.arrow.down", "document-save-symbolic"},
+    {"tray.and.arrow.down.fill", "document-save-symbolic"},
+    {"xmark.bin", "user-trash-symbolic"},
+    {"xmark.circle.fill", "window-close-symbolic"},
 }};
 
 // Symbols that no common theme draws, bundled with the program.
