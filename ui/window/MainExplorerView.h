@@ -20,10 +20,13 @@
 // value is present, clearing it when closed, closed when it goes away.
 //
 // Until their own views land, the sidebar and the inspector are blank
-// panes that still size, drag, collapse, reset and toggle, and the
-// Collector drawer's slot stays empty.
+// panes that still size, drag, collapse, reset and toggle. The Collector
+// drawer sits above the status bar while the explorer shows it; it and the
+// toolbar's Collector button take drops (stageDroppedItems).
 
+#include "collector/CollectorDropReceiver.h"
 #include "model/DiskNode.h"
+#include "model/PathSafetyCheck.h"
 #include "scan/engine/ScanTypes.h"
 #include "ui/sidebar/NodeActions.h"
 #include "ui/window/PaneLayout.h"
@@ -35,7 +38,9 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
+#include <string_view>
 
 #include <QMessageBox>
 class QVBoxLayout;
@@ -43,6 +48,7 @@ class QVBoxLayout;
 namespace brackwyn {
 
 class AgentCoordinator;
+class CollectorDrawer;
 class CollectorViewModel;
 class ExplorerCanvasContent;
 class ExplorerStatusBar;
@@ -66,6 +72,11 @@ struct MainExplorerEnvironment {
     std::function<void(const DiskNode&)> reveal;
     // Empty: the permissions' own (which only logs here).
     std::function<void(const std::optional<QUrl>&)> openPrivacySettings;
+    // The path-safety gate dropped files are judged by; empty: the real one.
+    PathSafetyCheck pathSafety;
+    // The installed application at a path, as a node; empty until the
+    // Applications screen is there (a dropped token then names no app).
+    std::function<std::optional<DiskNode>(std::string_view path)> applicationAtPath;
 };
 
 class MainExplorerView : public QWidget {
@@ -114,8 +125,9 @@ public:
     PaneResizeHandle* inspectorHandle() const;
     PaneRow* paneRow() const { return row_; }
     ExplorerCanvasContent* canvas() const { return canvas_; }
-    // The slot of the Collector drawer (empty until the drawer lands).
+    // The slot of the Collector drawer, and the drawer while it is shown.
     QWidget* drawerSlot() const { return drawerSlot_; }
+    CollectorDrawer* collectorDrawer() const { return drawer_; }
     ExplorerToolbar* toolbar() const { return toolbar_; }
     ScanProgressHeader* progressHeader() const { return progressHeader_; }
     ExplorerStatusBar* statusBar() const { return statusBar_; }
@@ -125,6 +137,10 @@ public:
     NodeActions makeNodeActions();
     // Slides the Collector drawer in when it is hidden.
     void revealCollector();
+    // Reads a drop on a Collector target of the window (measuring dropped
+    // files off the main thread), stages what it names and shows the
+    // drawer, also when nothing could be resolved. Returns at once.
+    void stageDroppedItems(DropInput input);
 
     // --- scan progress card ----------------------------------------------------
 
@@ -160,6 +176,8 @@ public:
 signals:
     // The node actions were rebuilt (a scan started or the last one ended).
     void nodeActionsChanged();
+    // A drop was read and its items handed to the Collector.
+    void droppedItemsStaged();
 
 private:
     enum class AlertKind { cancelScan, cleanupResult, scanError };
@@ -173,6 +191,9 @@ private:
     void presentAlert(AlertKind kind);
     void alertClosed(AlertKind kind, int role, bool destructive, const QString& buttonText);
     void revealNode(const DiskNode& node);
+    // Shows or removes the drawer as the explorer says.
+    void updateCollectorDrawer();
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
     ExplorerViewModel& explorer_;
     CollectorViewModel& collector_;
@@ -194,11 +215,14 @@ private:
     PaneRow* row_ = nullptr;
     ExplorerCanvasContent* canvas_ = nullptr;
     QWidget* drawerSlot_ = nullptr;
+    CollectorDrawer* drawer_ = nullptr;
     ExplorerToolbar* toolbar_ = nullptr;
     ScanProgressHeader* progressHeader_ = nullptr;
     ExplorerStatusBar* statusBar_ = nullptr;
     QPointer<QMessageBox> alert_;
     std::optional<AlertKind> alertKind_;
+    // Stops the measuring of dropped folders when the window goes.
+    std::stop_source dropStop_;
 };
 
 // The row of the three panes, laid out by hand from the solve: the
