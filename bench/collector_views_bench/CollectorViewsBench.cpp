@@ -19,6 +19,8 @@
 #include "bench/support/Programs.h"
 #include "collector/CollectorDropReceiver.h"
 #include "collector/CollectorViewModel.h"
+
+#ifndef BRACKWYN_BENCH_DROP_ONLY
 #include "ui/collector/CollectorDrawer.h"
 #include "ui/collector/CollectorItemCard.h"
 #include "ui/collector/CollectorItemsGrid.h"
@@ -29,6 +31,9 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QTest>
+#endif
+
+#include <QCoreApplication>
 
 #include <filesystem>
 #include <fstream>
@@ -64,6 +69,7 @@ std::int64_t duBytes(const std::string& path, double* seconds)
     return ok ? std::atoll(output.c_str()) : -1;
 }
 
+#ifndef BRACKWYN_BENCH_DROP_ONLY
 double msSince(std::chrono::steady_clock::time_point start) { return bench::secondsSince(start) * 1000; }
 
 double percentile(std::vector<double> values, double p)
@@ -90,7 +96,7 @@ double stageAndWait(CollectorViewModel& model, const std::vector<DiskNode>& node
 {
     const auto start = std::chrono::steady_clock::now();
     model.stageMany([nodes] { return nodes; });
-    QTest::qWaitFor(done, 600'000);
+    if (!QTest::qWaitFor(done, 600'000)) std::fprintf(stderr, "staging did not finish\n");
     return msSince(start);
 }
 
@@ -197,13 +203,19 @@ ViewFigures measureViews(int items, int rounds)
     return figures;
 }
 
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
+#ifndef BRACKWYN_BENCH_DROP_ONLY
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     Motion::setReduceMotion(true);
+#else
+    QCoreApplication app(argc, argv);
+#endif
     std::string drop;
     int rounds = 5;
     int items = 10'000;
@@ -212,6 +224,7 @@ int main(int argc, char** argv)
         else if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) rounds = std::max(1, std::atoi(argv[++i]));
         else if (std::strcmp(argv[i], "--items") == 0 && i + 1 < argc) items = std::max(100, std::atoi(argv[++i]));
     }
+#ifndef BRACKWYN_BENCH_DROP_ONLY
     const ViewFigures views = measureViews(items, rounds);
     std::printf("items=%d stage_view_ms=%.1f stage_model_ms=%.1f stage_ratio=%.3f append_ms_%d=%.3f append_ms_100=%.3f "
                 "append_ratio=%.2f scroll_frame_ms_p50=%.3f scroll_frame_ms_p95=%.3f scroll_frame_ms_p95_100=%.3f "
@@ -219,6 +232,9 @@ int main(int argc, char** argv)
                 items, views.stageView, views.stageModel, views.stageView / std::max(views.stageModel, 1e-9), items,
                 views.appendLarge, views.appendSmall, views.appendLarge / std::max(views.appendSmall, 1e-9),
                 views.frameP50, views.frameP95, views.smallFrameP95, views.floorP95);
+#else
+    std::printf("items=%d views=not-built", items);
+#endif
     if (drop.empty()) {
         std::printf(" rounds=%d\n", rounds);
         return 0;
