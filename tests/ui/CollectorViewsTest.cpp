@@ -94,8 +94,8 @@ TEST(CollectorItemCard, SymbolAndColourFollowTheKind)
         // The tile shows the colour at 16 % behind the symbol.
         const QImage image = render(StagedItem(row.node, kStaged), {});
         const CollectorCard::Layout parts = CollectorCard::layout(QRectF(0, 0, 220, 56), row.node);
-        EXPECT_TRUE(holdsColor(image, parts.tile.adjusted(1, 1, -1, -1),
-                               ThemeColors::blend(ThemeColors::windowBackground(), toQColor(color(row.kind)), 0.16), 6))
+        const QColor card = ThemeColors::blend(ThemeColors::windowBackground(), QColor(255, 255, 255), 0.04);
+        EXPECT_TRUE(holdsColor(image, parts.tile.adjusted(1, 1, -1, -1), ThemeColors::blend(card, toQColor(color(row.kind)), 0.16), 6))
             << row.node.path();
     }
 }
@@ -347,6 +347,8 @@ TEST_F(CollectorViewsTest, SummaryButtonsFollowTheCollector)
     auto* panel = new CollectorSummaryPanel(collector, [&] { ++reviews; }, &window);
     window.resize(400, 200);
     window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     EXPECT_EQ(panel->width(), 260);
     EXPECT_EQ(panel->totalLabel()->text(), QStringLiteral("0 bytes"));
     EXPECT_EQ(panel->subtitleLabel()->text(), QStringLiteral("reclaimable from 0 items"));
@@ -476,6 +478,8 @@ TEST_F(CollectorViewsTest, OnlyVisibleCardsArePaintedAndEachHasAnAccessibleActio
     CollectorItemsGrid* grid = openGrid(700, 144, 0);
     stageFiles(1000);
     scheduler.advance(std::chrono::seconds(2));
+    // The newest card was scrolled into view; back to the first ones.
+    grid->horizontalScrollBar()->setValue(0);
     const auto [first, end] = grid->visibleRange();
     EXPECT_EQ(first, 0u);
     EXPECT_LE(end, 8u);  // three columns of two

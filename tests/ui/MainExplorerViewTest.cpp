@@ -156,6 +156,16 @@ protected:
         ADD_FAILURE() << "no button " << title.toStdString();
     }
 
+    // Scans the temporary tree and shows it on the canvas.
+    void showScannedTree()
+    {
+        const ScanTarget target = ScanTarget::folder(tree.path());
+        scanAndWait(target);
+        model->selectTarget(target, tree.path());
+        ASSERT_TRUE(waitFor([&] { return model->loadState() == FolderLoadState::ready; }));
+        settleView();
+    }
+
     // A tree whose largest child is "big".
     void writeTree()
     {
@@ -658,12 +668,14 @@ TEST_F(MainExplorerViewTest, TwoTilesAndADroppedFolderReachTheReview)
     writeTree();
     const std::string third = tree.write("third/t.bin", std::string(30'000, 't'));
     MainExplorerView& v = open();
-    scanAndWait(ScanTarget::folder(tree.path()));
-    settleView();
+    showScannedTree();
     // "Add to Collector" on two tiles of the map.
     const NodeActions actions = v.makeNodeActions();
-    actions.stage(*model->diskRoot().descendantAtPath(tree.file("big")));
-    actions.stage(*model->diskRoot().descendantAtPath(tree.file("small")));
+    const auto big = model->diskRoot().descendantAtPath(tree.file("big"));
+    const auto small = model->diskRoot().descendantAtPath(tree.file("small"));
+    ASSERT_TRUE(big && small);
+    actions.stage(*big);
+    actions.stage(*small);
     settleView();
     CollectorDrawer* drawer = v.collectorDrawer();
     ASSERT_TRUE(drawer);
@@ -702,8 +714,8 @@ TEST_F(MainExplorerViewTest, DroppedItemsAreResolvedStagedAndShown)
 {
     writeTree();
     MainExplorerView& v = open();
-    scanAndWait(ScanTarget::folder(tree.path()));
-    settleView();
+    showScannedTree();
+    ASSERT_TRUE(model->diskRoot().descendantAtPath(tree.file("small")));
     int staged = 0;
     QObject::connect(&v, &MainExplorerView::droppedItemsStaged, [&] { ++staged; });
     const auto drop = [&](DropInput input) {
