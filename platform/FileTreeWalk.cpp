@@ -1,6 +1,7 @@
 #include "platform/FileTreeWalk.h"
 
 #include "platform/LinuxDirent.h"
+#include "platform/SecureFs.h"
 #include "platform/UniqueFd.h"
 
 #include <fcntl.h>
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -48,13 +50,6 @@ bool isDotOrDotDot(const char* name)
     return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
 
-// One open folder of the walk and the folders inside it still to enter.
-struct Frame {
-    UniqueFd fd;
-    std::string path;
-    std::vector<std::string> subfolders;
-    std::size_t next = 0;
-};
 
 // Lists the open folder `fd`, examining each entry. `visit` answers a
 // failure with code 0 to go on, nothing to stop, any other failure to end
@@ -125,50 +120,53 @@ std::expected<Ending, Failure> listChildren(
     return Ending::finished;
 }
 
-std::expected<Ending, Failure> walk(const std::string& root, const std::function<Step(const Item&)>& visit)
+std::expected<Ending, Failure> walk(const std::string& root, const std::function<Step(const Item&)>& visit,
+                                    WalkRules rules)
 {
     auto opened = openFolder(root);
     if (!opened) return std::unexpected(opened.error());
-    UniqueFd rootFd = std::move(opened->first);
+    const UniqueFd rootFd = std::move(opened->first);
     const std::uint64_t rootDevice = opened->second;
+    const std::string rootPrefix = root.ends_with('/') ? root : root + "/";
 
     // One listing buffer for the whole walk: a folder is listed completely
-    // before any folder inside it is entered.
+    // before any folder inside it is entered. Folders still to enter wait
+    // as paths relative to the root, the next one last, so the walk goes
+    // depth first in listing order without holding their descriptors.
     std::vector<char> buffer(64 * 1024);
-    auto list = [&](Frame& frame) -> std::optional<std::expected<Ending, Failure>> {
-        return listFolder(frame.fd.get(), frame.path, rootDevice, buffer,
-                          [&](const char* name, const std::expected<Item, int>& item) {
-                              if (!item) return std::optional<Failure>(Failure{item.error(), frame.path + "/" + name});
-                              if (visit(*item) == Step::stop) return std::optional<Failure>();
-                              if (item->isDirectory && !item->isMountRoot) frame.subfolders.emplace_back(name);
-                              return std::optional<Failure>(Failure{});
-                          });
+    std::vector<std::string> pending;
+    std::vector<std::string> found;
+    auto list = [&](int fd, const std::string& relative) -> std::optional<std::expected<Ending, Failure>> {
+        found.clear();
+        const std::string path = relative.empty() ? root : rootPrefix + relative;
+        auto ended = listFolder(fd, path, rootDevice, buffer, [&](const char* name, const std::expected<Item, int>& item) {
+            if (!item) {
+                if (rules.skipUnreadable) return std::optional<Failure>(Failure{});
+                return std::optional<Failure>(Failure{item.error(), path + "/" + name});
+            }
+            if (visit(*item) == Step::stop) return std::optional<Failure>();
+            if (item->isDirectory && !item->isMountRoot)
+                found.push_back(relative.empty() ? std::string(name) : relative + "/" + name);
+            return std::optional<Failure>(Failure{});
+        });
+        // A listing that broke off still gave what it read.
+        if (ended && !*ended && rules.skipUnreadable) ended.reset();
+        if (!ended) pending.insert(pending.end(), std::make_move_iterator(found.rbegin()), std::make_move_iterator(found.rend()));
+        return ended;
     };
 
-    std::vector<Frame> stack;
-    stack.push_back(Frame{std::move(rootFd), root, {}, 0});
-    if (auto ended = list(stack.back())) return *ended;
-    while (!stack.empty()) {
-        Frame& top = stack.back();
-        if (top.next == top.subfolders.size()) {
-            stack.pop_back();
-            continue;
-        }
-        const std::string name = std::move(top.subfolders[top.next++]);
-        std::string path = top.path;
-        if (!path.ends_with('/')) path += '/';
-        path += name;
-        UniqueFd fd(::openat(top.fd.get(), name.c_str(), kFolderFlags));
+    if (auto ended = list(rootFd.get(), std::string())) return *ended;
+    while (!pending.empty()) {
+        const std::string relative = std::move(pending.back());
+        pending.pop_back();
+        std::expected<UniqueFd, int> fd = SecureFs::openBeneath(rootFd.get(), relative);
         if (!fd) {
-            if (errno == ENOENT) continue;  // removed since the listing
-            return std::unexpected(Failure{errno, path});
+            // Removed since the listing, swapped for a link, or mounted
+            // over: nothing of this tree's to enter.
+            if (fd.error() == ENOENT || fd.error() == ELOOP || fd.error() == EXDEV || rules.skipUnreadable) continue;
+            return std::unexpected(Failure{fd.error(), rootPrefix + relative});
         }
-        struct stat st {};
-        if (::fstat(fd.get(), &st) != 0) return std::unexpected(Failure{errno, path});
-        // Mounted over since it was examined: still not ours to enter.
-        if (static_cast<std::uint64_t>(st.st_dev) != rootDevice) continue;
-        stack.push_back(Frame{std::move(fd), std::move(path), {}, 0});
-        if (auto ended = list(stack.back())) return *ended;
+        if (auto ended = list(fd->get(), relative)) return *ended;
     }
     return Ending::finished;
 }

@@ -11,10 +11,17 @@
 // or lies on another device, is reported but not entered. So /proc, /sys and
 // network mounts below a root are never read.
 //
-// The first error (a folder that cannot be opened or listed, an entry that
-// cannot be examined) ends the walk and is returned with the path it
-// concerns. An entry removed between the listing and its statx no longer
-// exists and is left out, as a listing made a moment later would.
+// The walk of a whole tree keeps two descriptors at any depth: the root's,
+// and the folder being listed, opened below the root by its relative path
+// through SecureFs::openBeneath (no link, no other mount, never above the
+// root). A deep tree therefore never runs out of descriptors, and a folder
+// swapped for a link while the walk runs is never entered.
+//
+// By default the first error (a folder that cannot be opened or listed, an
+// entry that cannot be examined) ends the walk and is returned with the
+// path it concerns; a walk may instead skip what it cannot read
+// (`WalkRules`). An entry removed between the listing and its statx no
+// longer exists and is left out, as a listing made a moment later would.
 
 #include <cstdint>
 #include <expected>
@@ -56,9 +63,18 @@ enum class Ending { finished, stopped };
 std::expected<Ending, Failure> listChildren(
     const std::string& folder, const std::function<Step(const std::string& name, const std::expected<Item, int>&)>& visit);
 
+// What a walk does with what it cannot read.
+struct WalkRules {
+    // Skip an entry that cannot be examined and a folder that cannot be
+    // opened or listed (what a person dropping a folder expects: the size
+    // of what can be read), instead of ending the walk with it.
+    bool skipUnreadable = false;
+};
+
 // Visits every entry below the folder `root` (not the root itself), each
-// folder's entries before the folders inside it. Fails with the root's own
-// error when it cannot be opened as a folder.
-std::expected<Ending, Failure> walk(const std::string& root, const std::function<Step(const Item&)>& visit);
+// folder's entries before the folders inside it, in listing order. Fails
+// with the root's own error when it cannot be opened as a folder.
+std::expected<Ending, Failure> walk(const std::string& root, const std::function<Step(const Item&)>& visit,
+                                    WalkRules rules = {});
 
 }  // namespace brackwyn::platform::FileTreeWalk

@@ -2,6 +2,7 @@
 
 #include "platform/LinuxDirent.h"
 #include "platform/PathResolution.h"
+#include "platform/PathComponents.h"
 
 #include <QUuid>
 
@@ -115,18 +116,6 @@ std::expected<UniqueFd, int> openLinkFree(const std::string& path)
     return UniqueFd(*fd);
 }
 
-bool hasDotComponent(std::string_view path)
-{
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        std::size_t end = path.find('/', start);
-        if (end == std::string_view::npos) end = path.size();
-        const std::string_view component = path.substr(start, end - start);
-        if (component == "." || component == "..") return true;
-        start = end + 1;
-    }
-    return false;
-}
 
 }  // namespace
 
@@ -154,7 +143,7 @@ std::expected<OpenedFolder, int> openFolder(std::string_view path)
     // Most paths hold no link at all: opened as they stand, they need no
     // resolution. Only a refused link (or a "." or "..") sends the path
     // through the resolver, which follows the system's links alone.
-    if (!hasDotComponent(path)) {
+    if (!PathComponents::hasDotComponent(path)) {
         std::expected<UniqueFd, int> direct = openLinkFree(std::string(path));
         if (direct) return OpenedFolder{std::move(*direct), std::string(path)};
         if (direct.error() != ELOOP) return std::unexpected(direct.error());
@@ -198,6 +187,48 @@ std::expected<UniqueFd, int> openSubfolder(int dirFd, const std::string& name, s
         if (self->identity != *expected) return std::unexpected(EBUSY);
     }
     return fd;
+}
+
+std::expected<UniqueFd, int> openBeneath(int rootFd, std::string_view relativePath)
+{
+    if (relativePath.empty() || relativePath.front() == '/' || relativePath.find('\0') != std::string_view::npos ||
+        PathComponents::hasDotComponent(relativePath))
+        return std::unexpected(EINVAL);
+    const std::string path(relativePath);
+    const std::optional<int> opened =
+        tryOpenat2(rootFd, path.c_str(), kOpenat2FolderFlags, RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_XDEV);
+    if (opened) {
+        if (*opened < 0) return std::unexpected(errno);
+        return UniqueFd(*opened);
+    }
+    const std::expected<Entry, int> root = entryOf(rootFd);
+    if (!root) return std::unexpected(root.error());
+    UniqueFd current;
+    std::size_t start = 0;
+    while (start < path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        if (end > start) {
+            const std::string component = path.substr(start, end - start);
+            const int from = current ? current.get() : rootFd;
+            UniqueFd next(::openat(from, component.c_str(), static_cast<int>(kFolderFlags)));
+            if (!next) {
+                const int error = errno;
+                if (error == ENOTDIR) {
+                    const std::expected<Entry, int> entry = statxEntry(from, component.c_str(), 0);
+                    if (entry && entry->isSymlink()) return std::unexpected(ELOOP);
+                }
+                return std::unexpected(error);
+            }
+            const std::expected<Entry, int> self = entryOf(next.get());
+            if (!self) return std::unexpected(self.error());
+            if (self->isMountRoot || self->identity.device != root->identity.device) return std::unexpected(EXDEV);
+            current = std::move(next);
+        }
+        start = end + 1;
+    }
+    if (!current) return std::unexpected(EINVAL);
+    return current;
 }
 
 std::expected<void, int> renameNoReplace(int fromDirFd, const std::string& from, int toDirFd, const std::string& to)

@@ -79,6 +79,15 @@ bool isFolderAt(int fd, const std::string& path);
 std::expected<UniqueFd, int> openSubfolder(int dirFd, const std::string& name,
                                            std::optional<Identity> expected = std::nullopt);
 
+// Opens the folder at `relativePath` (components separated by "/", no "."
+// or "..") below the open folder `rootFd` read-only: never through a link,
+// never out of the root's mount, never above the root (openat2 with
+// RESOLVE_BENEATH|RESOLVE_NO_SYMLINKS|RESOLVE_NO_XDEV; without it, one
+// O_NOFOLLOW step per component, each checked to stay on the root's
+// device). ELOOP for a link, EXDEV for another mount. Holds at most two
+// descriptors of its own while it steps.
+std::expected<UniqueFd, int> openBeneath(int rootFd, std::string_view relativePath);
+
 // renameat2 with RENAME_NOREPLACE: EEXIST when `to` is taken. A file
 // system that does not know the flag answers EINVAL; nothing then moves.
 std::expected<void, int> renameNoReplace(int fromDirFd, const std::string& from, int toDirFd, const std::string& to);

@@ -1,6 +1,7 @@
 // Descriptor-relative removal and recovery on real folders, with openat2
 // and with the O_NOFOLLOW walks that stand in for it.
 
+#include "platform/FileTreeWalk.h"
 #include "platform/SecureFs.h"
 
 #include "support/TempDir.h"
@@ -11,6 +12,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
+#include <algorithm>
 #include <fstream>
 #include <string>
 
@@ -91,6 +95,60 @@ TEST_P(SecureFsTest, RemoveTreeAtGoesDeeperThanItsOpenFolders)
     ASSERT_TRUE(parent);
     EXPECT_TRUE(SecureFs::removeTreeAt(parent->fd.get(), "deep"));
     EXPECT_FALSE(exists(temp.file("deep")));
+}
+
+TEST_P(SecureFsTest, OpenBeneathRefusesLinksAndEscapes)
+{
+    temp.write("root/a/b/file", "x");
+    temp.mkdir("outside");
+    ASSERT_EQ(::symlink(temp.file("outside").c_str(), temp.file("root/a/link").c_str()), 0);
+    std::expected<SecureFs::OpenedFolder, int> root = SecureFs::openFolder(temp.file("root"));
+    ASSERT_TRUE(root);
+    const auto errorOf = [&](const char* relative) {
+        const std::expected<UniqueFd, int> fd = SecureFs::openBeneath(root->fd.get(), relative);
+        return fd ? 0 : fd.error();
+    };
+    EXPECT_EQ(errorOf("a/b"), 0);
+    EXPECT_EQ(errorOf("a/link"), ELOOP);
+    EXPECT_EQ(errorOf("a/link/x"), ELOOP);
+    EXPECT_EQ(errorOf("a/missing"), ENOENT);
+    EXPECT_EQ(errorOf("a/b/file"), ENOTDIR);
+    EXPECT_EQ(errorOf("a/../a"), EINVAL);
+    EXPECT_EQ(errorOf("/tmp"), EINVAL);
+    EXPECT_EQ(errorOf(""), EINVAL);
+}
+
+// Descriptors this process has open now.
+int openDescriptors()
+{
+    DIR* dir = ::opendir("/proc/self/fd");
+    if (!dir) return -1;
+    int count = 0;
+    while (::readdir(dir)) ++count;
+    ::closedir(dir);
+    return count - 3;  // ".", ".." and the listing's own
+}
+
+TEST_P(SecureFsTest, AWalkHoldsTwoDescriptorsAtAnyDepth)
+{
+    std::string relative = "tree";
+    for (int level = 0; level < 300; ++level) {
+        relative += "/d";
+        if (level % 50 == 0) temp.write(relative + "/file", "x");
+    }
+    temp.mkdir(relative);
+    const int before = openDescriptors();
+    int most = before;
+    int entries = 0;
+    const auto walked = FileTreeWalk::walk(temp.file("tree"), [&](const FileTreeWalk::Item&) {
+        ++entries;
+        most = std::max(most, openDescriptors());
+        return FileTreeWalk::Step::proceed;
+    });
+    ASSERT_TRUE(walked);
+    EXPECT_EQ(entries, 300 + 6);
+    EXPECT_LE(most - before, 2);
+    EXPECT_EQ(openDescriptors(), before);
 }
 
 // A link that anyone could have put there is not followed on the way to a

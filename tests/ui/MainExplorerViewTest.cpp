@@ -6,9 +6,16 @@
 #include "collector/PurgeResultText.h"
 #include "explorer/ExplorerTestSupport.h"
 #include "platform/MainThread.h"
+#include "platform/FileUri.h"
 #include "platform/PathText.h"
 #include "ui/apps/DraggableNode.h"
 #include "ui/charts/DiskListView.h"
+#include "support/AllocatedBytes.h"
+#include "ui/collector/CollectorDrawer.h"
+#include "ui/collector/CollectorItemsGrid.h"
+#include "ui/collector/CollectorHeader.h"
+#include "ui/collector/CollectorSummaryPanel.h"
+#include "ui/kit/CircleIconButton.h"
 #include "ui/charts/TreemapCanvasView.h"
 #include "ui/kit/Motion.h"
 #include "ui/kit/ThemeColors.h"
@@ -20,10 +27,13 @@
 #include <QAbstractButton>
 #include <QFileDialog>
 #include <QLabel>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QSignalSpy>
+#include <QPushButton>
 
 #include <gtest/gtest.h>
 
@@ -163,6 +173,16 @@ protected:
                 return;
             }
         ADD_FAILURE() << "no button " << title.toStdString();
+    }
+
+    // Scans the temporary tree and shows it on the canvas.
+    void showScannedTree()
+    {
+        const ScanTarget target = ScanTarget::folder(tree.path());
+        scanAndWait(target);
+        model->selectTarget(target, tree.path());
+        ASSERT_TRUE(waitFor([&] { return model->loadState() == FolderLoadState::ready; }));
+        settleView();
     }
 
     // A tree whose largest child is "big".
@@ -699,10 +719,134 @@ TEST_F(MainExplorerViewTest, TheInterimSlots)
     model->setVisualizationMode(VisualizationMode::list);
     settleView();
     EXPECT_EQ(v.canvas()->state(), State::scanPrompt);
-    // The drawer's slot stays empty while its flag flips.
-    v.revealCollector();
-    EXPECT_TRUE(model->isCollectorVisible());
+}
+
+TEST_F(MainExplorerViewTest, TheDrawerFollowsItsFlagAndStoresItsHeight)
+{
+    MainExplorerView& v = open();
+    EXPECT_FALSE(v.collectorDrawer());
     EXPECT_EQ(v.drawerSlot()->height(), 0);
+    v.revealCollector();
+    settleView();
+    ASSERT_TRUE(v.collectorDrawer());
+    EXPECT_EQ(v.collectorDrawer()->height(), 200);
+    EXPECT_EQ(v.collectorDrawer()->objectName(), "collector.drawer");
+    v.collectorDrawer()->resizeBy(-30);
+    v.collectorDrawer()->endResize();
+    EXPECT_EQ(defaults.number("collectorDrawerHeight"), 230);
+    EXPECT_EQ(v.collectorHeight(), 230);
+    // "Review & Purge" asks for the Collector's sheet.
+    collector.insert(DiskNode::item(tree.write("a.txt", "a"), "a.txt"));
+    v.collectorDrawer()->summary()->reviewButton()->click();
+    EXPECT_TRUE(collector.isPurgeSheetPresented());
+    // The close button hides it.
+    v.collectorDrawer()->header()->closeButton()->click();
+    settleView();
+    EXPECT_FALSE(model->isCollectorVisible());
+    EXPECT_FALSE(v.collectorDrawer());
+}
+
+TEST_F(MainExplorerViewTest, TwoTilesAndADroppedFolderReachTheReview)
+{
+    writeTree();
+    const std::string third = tree.write("third/t.bin", std::string(30'000, 't'));
+    MainExplorerView& v = open();
+    showScannedTree();
+    // "Add to Collector" on two tiles of the map.
+    const NodeActions actions = v.makeNodeActions();
+    const auto big = model->diskRoot().descendantAtPath(tree.file("big"));
+    const auto small = model->diskRoot().descendantAtPath(tree.file("small"));
+    ASSERT_TRUE(big && small);
+    actions.stage(*big);
+    actions.stage(*small);
+    settleView();
+    CollectorDrawer* drawer = v.collectorDrawer();
+    ASSERT_TRUE(drawer);
+    ASSERT_EQ(collector.count(), 2);
+
+    // A third folder dragged from a file manager onto the drawer.
+    QMimeData data;
+    data.setData("text/uri-list", QByteArray::fromStdString(platform::FileUri::fromPath(tree.file("third")) + "\r\n"));
+    const QPoint at(300, 100);
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, {});
+    QCoreApplication::sendEvent(drawer, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    EXPECT_TRUE(drawer->isDropTargeted());
+    QDropEvent dropEvent(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, {});
+    QCoreApplication::sendEvent(drawer, &dropEvent);
+    EXPECT_FALSE(drawer->isDropTargeted());
+    ASSERT_TRUE(waitFor([&] { return collector.count() == 3; }));
+    settleView();
+    const StagedItem& dropped = collector.stagedItems()[2];
+    EXPECT_EQ(dropped.node.path(), tree.file("third"));
+    EXPECT_TRUE(dropped.node.isDirectory());
+    EXPECT_EQ(dropped.node.size(), blocksOf(third));
+    // Its card arrives from where it was dropped, in window coordinates.
+    const QPoint windowPoint = drawer->mapTo(drawer->window(), at);
+    ASSERT_TRUE(drawer->lastDrop());
+    EXPECT_EQ(QPointF(drawer->lastDrop()->x, drawer->lastDrop()->y), QPointF(windowPoint));
+    EXPECT_EQ(CollectorGridLayout::arrivalOrigin(dropped.stagedDate, drawer->lastDrop()), QPointF(windowPoint));
+    EXPECT_TRUE(drawer->grid()->hasArrivalStarted(dropped.node.id()));
+
+    // "Review & Purge" (Ctrl+Return) asks for the confirmation sheet.
+    QTest::keyClick(drawer->window(), Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_TRUE(collector.isPurgeSheetPresented());
+}
+
+TEST_F(MainExplorerViewTest, DroppedItemsAreResolvedStagedAndShown)
+{
+    writeTree();
+    MainExplorerView& v = open();
+    showScannedTree();
+    ASSERT_TRUE(model->diskRoot().descendantAtPath(tree.file("small")));
+    int staged = 0;
+    QObject::connect(&v, &MainExplorerView::droppedItemsStaged, [&] { ++staged; });
+    const auto drop = [&](DropInput input) {
+        const int before = staged;
+        v.stageDroppedItems(std::move(input));
+        ASSERT_TRUE(waitFor([&] { return staged > before; }));
+        settleView();
+    };
+
+    // A node of the scanned map, by token from this process.
+    ASSERT_FALSE(model->isCollectorVisible());
+    drop({std::nullopt, "brackwyn-node:" + tree.file("big"), true});
+    EXPECT_TRUE(model->isCollectorVisible());
+    ASSERT_EQ(collector.count(), 1);
+    EXPECT_EQ(collector.stagedItems()[0].node.path(), tree.file("big"));
+    EXPECT_EQ(collector.stagedItems()[0].node.category(), model->diskRoot().descendantAtPath(tree.file("big"))->category());
+
+    // Nothing resolved: the drawer still opens.
+    model->setIsCollectorVisible(false);
+    drop({std::nullopt, "brackwyn-node:/nowhere", true});
+    EXPECT_TRUE(model->isCollectorVisible());
+    EXPECT_EQ(collector.count(), 1);
+    // Another program's token is not read.
+    drop({std::nullopt, "brackwyn-node:" + tree.file("small"), false});
+    EXPECT_EQ(collector.count(), 1);
+
+    // A system folder dropped from a file manager is refused, not walked.
+    drop({std::string("file:///usr/bin\r\n"), std::nullopt, false});
+    ASSERT_TRUE(collector.notice());
+    EXPECT_EQ(collector.notice()->message, "Protected system items can't be added");
+    EXPECT_EQ(collector.count(), 1);
+
+    // A file from outside is measured and staged as a node of its own.
+    drop({platform::FileUri::fromPath(tree.file("d.txt")) + "\r\n", std::nullopt, false});
+    ASSERT_EQ(collector.count(), 2);
+    const DiskNode& dropped = collector.stagedItems()[1].node;
+    EXPECT_EQ(dropped.path(), tree.file("d.txt"));
+    EXPECT_EQ(dropped.category(), StorageCategory::other);
+    EXPECT_GT(dropped.size(), 0);
+
+    // A highlight category's matches go through a staging request.
+    HighlightReport::Stats stats;
+    stats[DevBloatFilter::docker].matches = {*model->diskRoot().descendantAtPath(tree.file("small"))};
+    model->setHighlightReport(HighlightReport(stats, 0, 0, {}, {}, {}));
+    drop({std::nullopt, "brackwyn-highlight:docker", true});
+    EXPECT_TRUE(collector.pendingStagingRequests() > 0 || collector.count() == 3);
+    ASSERT_TRUE(waitFor([&] { return collector.count() == 3; }));
+    EXPECT_EQ(collector.stagedItems()[2].node.path(), tree.file("small"));
 }
 
 }  // namespace

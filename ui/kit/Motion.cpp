@@ -1,5 +1,8 @@
 #include "ui/kit/Motion.h"
 
+#include <QGraphicsOpacityEffect>
+#include <QWidget>
+
 #include <QProcess>
 
 #include <atomic>
@@ -106,6 +109,24 @@ void run(QVariantAnimation* animation, const QVariant& from, const QVariant& to)
         return;
     }
     animation->start();
+}
+
+void fadeIn(QWidget* widget, double seconds, double from)
+{
+    if (reduceMotion()) {
+        widget->setGraphicsEffect(nullptr);
+        return;
+    }
+    auto* effect = new QGraphicsOpacityEffect(widget);
+    widget->setGraphicsEffect(effect);
+    QVariantAnimation* fade = ease(seconds, QEasingCurve::OutCubic, widget);
+    QObject::connect(fade, &QVariantAnimation::valueChanged, effect,
+                     [effect](const QVariant& value) { effect->setOpacity(value.toDouble()); });
+    QObject::connect(fade, &QVariantAnimation::finished, widget, [widget, fade] {
+        widget->setGraphicsEffect(nullptr);
+        fade->deleteLater();
+    });
+    run(fade, from, 1.0);
 }
 
 }  // namespace brackwyn::Motion

@@ -14,6 +14,8 @@
 #include <optional>
 #include <string>
 
+class QWidget;
+
 namespace brackwyn::Motion {
 
 // The switch; off until someone sets it.
@@ -58,5 +60,10 @@ QVariantAnimation* ease(double seconds, QEasingCurve::Type curve, QObject* paren
 // Runs `animation` from `from` to `to`, or jumps there when motion is
 // reduced; its valueChanged listeners see `to` last either way.
 void run(QVariantAnimation* animation, const QVariant& from, const QVariant& to);
+
+// Fades `widget` in from `from` to full opacity with an ease-out of
+// `seconds` (a replaced text's short cross-fade); at once under Reduce
+// Motion.
+void fadeIn(QWidget* widget, double seconds, double from = 0);
 
 }  // namespace brackwyn::Motion

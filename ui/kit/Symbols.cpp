@@ -16,7 +16,7 @@ namespace brackwyn::Symbols {
 namespace {
 
 // The symbols the views name, and the theme icon that stands for each.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 106> kThemeNames{{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 111> kThemeNames{{
     {"app", "application-x-executable-symbolic"},
     {"app.badge", "application-x-executable-symbolic"},
     {"app.fill", "application-x-executable-symbolic"},
@@ -80,6 +80,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 106> kThemeN
     {"hand.raised.fill", "action-unavailable-symbolic"},
     {"heart", "emblem-favorite-symbolic"},
     {"icloud.fill", "folder-remote-symbolic"},
+    {"info.circle.fill", "dialog-information-symbolic"},
     {"internaldrive", "drive-harddisk-symbolic"},
     {"internaldrive.fill", "drive-harddisk-symbolic"},
     {"iphone", "phone-symbolic"},
@@ -91,6 +92,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 106> kThemeN
     {"lock.trianglebadge.exclamationmark", "dialog-warning-symbolic"},
     {"magnifyingglass", "edit-find-symbolic"},
     {"message.fill", "chat-message-new-symbolic"},
+    {"minus.circle", "list-remove-symbolic"},
     {"moon", "weather-clear-night-symbolic"},
     {"music.note", "audio-x-generic-symbolic"},
     {"opticaldiscdrive.fill", "media-optical-symbolic"},
@@ -119,9 +121,12 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 106> kThemeN
     {"trash", "user-trash-symbolic"},
     {"trash.circle.fill", "user-trash-full-symbolic"},
     {"trash.fill", "user-trash-symbolic"},
+    {"tray.and.arrow.down", "document-save-symbolic"},
+    {"tray.and.arrow.down.fill", "document-save-symbolic"},
     {"video.bubble.fill", "camera-video-symbolic"},
     {"video.fill", "video-x-generic-symbolic"},
     {"wrench.and.screwdriver.fill", "applications-system-symbolic"},
+    {"xmark.bin", "user-trash-symbolic"},
     {"xmark.circle.fill", "window-close-symbolic"},
 }};
 

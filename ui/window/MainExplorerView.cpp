@@ -13,12 +13,14 @@
 #include "removal/AccessPreflight.h"
 #include "removal/AppUninstaller.h"
 #include "removal/CleanupPreflight.h"
+#include "removal/PathSafetyValidator.h"
 #include "removal/PrivacyPermissions.h"
 #include "services/FileOpeningService.h"
 #include "services/RunningAppsService.h"
 #include "session/ScanSession.h"
 #include "ui/advisor/AdvisorInspectorHost.h"
 #include "ui/collector/PurgeConfirmationSheet.h"
+#include "ui/collector/CollectorDrawer.h"
 #include "ui/kit/Motion.h"
 #include "ui/kit/Symbols.h"
 #include "ui/kit/Text.h"
@@ -35,6 +37,8 @@
 #include "ui/window/SheetPresenter.h"
 
 #include <QAbstractButton>
+#include <QDragEnterEvent>
+#include <QMimeData>
 #include <QFile>
 #include <QFileDialog>
 #include <QGuiApplication>
@@ -204,6 +208,11 @@ MainExplorerView::MainExplorerView(ExplorerViewModel& explorer, CollectorViewMod
     // The toolbar with the hairline under it.
     toolbar_ = new ExplorerToolbar(explorer_, collector_.count(), this);
     toolbar_->followCollector(collector_);
+    // The toolbar's Collector button takes drops as the drawer does.
+    if (QWidget* button = toolbar_->collectorButton()) {
+        button->setAcceptDrops(true);
+        button->installEventFilter(this);
+    }
     layout_->addWidget(toolbar_);
     layout_->addWidget(new Hairline(this));
     row_ = new PaneRow(*this, buildCanvasColumn(), this);
@@ -273,6 +282,7 @@ MainExplorerView::~MainExplorerView()
     if (watchedWindow_) watchedWindow_->removeEventFilter(this);
     // The explorer outlives the window: it must not call into it.
     explorer_.setFolderPanel({});
+    dropStop_.request_stop();
 }
 
 QWidget* MainExplorerView::buildCanvasColumn()
@@ -367,12 +377,18 @@ QWidget* MainExplorerView::buildCanvasColumn()
     updateFilterBar();
     stack->addWidget(cardArea, 1);
 
-    // The Collector drawer arrives with its own views; its slot stays
-    // empty while `isCollectorVisible` flips.
+    // The Collector drawer, above the status bar while it is shown.
     drawerSlot_ = new QWidget(column);
     drawerSlot_->setObjectName(QStringLiteral("explorer.collectorDrawerSlot"));
-    drawerSlot_->setFixedHeight(0);
+    auto* drawerLayout = new QVBoxLayout(drawerSlot_);
+    drawerLayout->setContentsMargins(0, 0, 0, 0);
+    drawerLayout->setSpacing(0);
     stack->addWidget(drawerSlot_);
+    connect(&explorer_, &ExplorerViewModel::isCollectorVisibleChanged, this, &MainExplorerView::updateCollectorDrawer);
+    connect(this, &MainExplorerView::nodeActionsChanged, this, [this] {
+        if (drawer_) drawer_->setActions(makeNodeActions());
+    });
+    updateCollectorDrawer();
 
     // The status bar shows the node the canvas draws.
     statusBar_ = new ExplorerStatusBar(explorer_, explorer_.canvasRoot(), column);
@@ -539,6 +555,77 @@ void MainExplorerView::revealCollector()
 {
     if (explorer_.isCollectorVisible()) return;
     animatePanes(0.22, [this] { explorer_.setIsCollectorVisible(true); });
+}
+
+void MainExplorerView::stageDroppedItems(DropInput input)
+{
+    CollectorDropReceiver::Environment environment;
+    environment.gate = environment_.pathSafety ? environment_.pathSafety : PathSafetyValidator::asCheck();
+    CollectorDropReceiver::payloads(
+        this, std::move(input), environment, dropStop_.get_token(),
+        [this, gate = environment.gate](std::vector<CollectorDropPayload> payloads) {
+            const DiskNode canvasRoot = explorer_.canvasRoot();
+            CollectorDropReceiver::DropContext context;
+            context.diskRoot = &explorer_.diskRoot();
+            context.canvasRoot = &canvasRoot;
+            context.highlightReport = &explorer_.highlightReport();
+            context.applicationAtPath = environment_.applicationAtPath;
+            context.gate = gate;
+            context.now = platform::Clock::system().now();
+            CollectorDropReceiver::ResolvedDrop resolved = CollectorDropReceiver::resolve(payloads, context);
+            if (!resolved.nodes.empty()) collector_.stage(std::move(resolved.nodes));
+            if (!resolved.highlightNodes.empty())
+                collector_.stageMany([nodes = std::move(resolved.highlightNodes)] { return nodes; });
+            revealCollector();
+            emit droppedItemsStaged();
+        });
+}
+
+void MainExplorerView::updateCollectorDrawer()
+{
+    const bool shown = explorer_.isCollectorVisible();
+    if (shown == (drawer_ != nullptr)) return;
+    if (!shown) {
+        // Its state (drag, hover, last drop) starts afresh next time. Its
+        // own close button may be the caller: it goes once that returns.
+        drawer_->hide();
+        drawerSlot_->layout()->removeWidget(drawer_);
+        drawer_->deleteLater();
+        drawer_ = nullptr;
+        return;
+    }
+    CollectorDrawer::Callbacks callbacks;
+    callbacks.onDrop = [this](DropInput input) { stageDroppedItems(std::move(input)); };
+    callbacks.onClose = [this] { animatePanes(0.22, [this] { explorer_.setIsCollectorVisible(false); }); };
+    callbacks.onReviewAndPurge = [this] { collector_.setIsPurgeSheetPresented(true); };
+    callbacks.onHeightChanged = [this](double height) { storeWidth(collectorHeightKey, collectorHeight_, height); };
+    drawer_ = new CollectorDrawer(collector_, makeNodeActions(), std::move(callbacks), collectorHeight_, nullptr,
+                                  drawerSlot_);
+    drawerSlot_->layout()->addWidget(drawer_);
+    drawer_->show();
+}
+
+bool MainExplorerView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (!toolbar_ || watched != static_cast<QObject*>(toolbar_->collectorButton())) return QWidget::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+        auto* drag = static_cast<QDragMoveEvent*>(event);
+        if (drag->mimeData() && CollectorDropTarget::offers(*drag->mimeData(), drag->source() != nullptr))
+            drag->acceptProposedAction();
+        return true;
+    }
+    case QEvent::Drop: {
+        auto* drop = static_cast<QDropEvent*>(event);
+        const bool fromThisProcess = drop->source() != nullptr;
+        if (!drop->mimeData() || !CollectorDropTarget::offers(*drop->mimeData(), fromThisProcess)) return true;
+        drop->acceptProposedAction();
+        stageDroppedItems(CollectorDropTarget::input(*drop->mimeData(), fromThisProcess));
+        return true;
+    }
+    default: return QWidget::eventFilter(watched, event);
+    }
 }
 
 void MainExplorerView::revealNode(const DiskNode& node)

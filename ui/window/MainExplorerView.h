@@ -36,12 +36,15 @@
 //
 // Until their own views land, the sidebar and the inspector are blank
 // panes that still size, drag, collapse, reset and toggle (the inspector
-// shows Divo Zoruziv's panel on its advisor tab), and the Collector
-// drawer's slot stays empty.
+// shows Divo Zoruziv's panel on its advisor tab). The Collector drawer sits
+// above the status bar while the explorer shows it; it and the toolbar's
+// Collector button take drops (stageDroppedItems).
 
+#include "collector/CollectorDropReceiver.h"
 #include "model/DiskNode.h"
 #include "model/StagedItem.h"
 #include "removal/PurgeRecords.h"
+#include "model/PathSafetyCheck.h"
 #include "scan/engine/ScanTypes.h"
 #include "ui/sidebar/NodeActions.h"
 #include "ui/window/PaneLayout.h"
@@ -55,7 +58,9 @@
 #include <map>
 #include <stop_token>
 #include <optional>
+#include <stop_token>
 #include <string>
+#include <string_view>
 
 #include <QMessageBox>
 #include <unordered_set>
@@ -72,6 +77,7 @@ class AppEnvironment;
 class CleanupProgressModel;
 class SheetPresenter;
 class StageReview;
+class CollectorDrawer;
 class CollectorViewModel;
 class ExplorerCanvasContent;
 class ExplorerStatusBar;
@@ -110,6 +116,11 @@ struct MainExplorerEnvironment {
     std::function<void(const PurgeSummary&)> didFinishUninstall;
     // Where the batches' work runs; null: the global pool.
     QThreadPool* batchPool = nullptr;
+    // The path-safety gate dropped files are judged by; empty: the real one.
+    PathSafetyCheck pathSafety;
+    // The installed application at a path, as a node; empty until the
+    // Applications screen is there (a dropped token then names no app).
+    std::function<std::optional<DiskNode>(std::string_view path)> applicationAtPath;
 };
 
 class MainExplorerView : public QWidget {
@@ -158,8 +169,9 @@ public:
     PaneResizeHandle* inspectorHandle() const;
     PaneRow* paneRow() const { return row_; }
     ExplorerCanvasContent* canvas() const { return canvas_; }
-    // The slot of the Collector drawer (empty until the drawer lands).
+    // The slot of the Collector drawer, and the drawer while it is shown.
     QWidget* drawerSlot() const { return drawerSlot_; }
+    CollectorDrawer* collectorDrawer() const { return drawer_; }
     ExplorerToolbar* toolbar() const { return toolbar_; }
     ScanProgressHeader* progressHeader() const { return progressHeader_; }
     ExplorerStatusBar* statusBar() const { return statusBar_; }
@@ -169,6 +181,10 @@ public:
     NodeActions makeNodeActions();
     // Slides the Collector drawer in when it is hidden.
     void revealCollector();
+    // Reads a drop on a Collector target of the window (measuring dropped
+    // files off the main thread), stages what it names and shows the
+    // drawer, also when nothing could be resolved. Returns at once.
+    void stageDroppedItems(DropInput input);
 
     // --- scan progress card ----------------------------------------------------
 
@@ -267,6 +283,8 @@ signals:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    // A drop was read and its items handed to the Collector.
+    void droppedItemsStaged();
 
 private:
     enum class AlertKind { cancelScan, cleanupResult, scanError };
@@ -288,6 +306,9 @@ private:
                     std::function<void(std::uint64_t batch, PurgeSummary result)> finish);
     void endBatch(std::uint64_t batch, PurgeSummary result, bool freeUp);
     void revealNode(const DiskNode& node);
+    // Shows or removes the drawer as the explorer says.
+    void updateCollectorDrawer();
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
     ExplorerViewModel& explorer_;
     CollectorViewModel& collector_;
@@ -309,6 +330,7 @@ private:
     PaneRow* row_ = nullptr;
     ExplorerCanvasContent* canvas_ = nullptr;
     QWidget* drawerSlot_ = nullptr;
+    CollectorDrawer* drawer_ = nullptr;
     ExplorerToolbar* toolbar_ = nullptr;
     ScanProgressHeader* progressHeader_ = nullptr;
     ExplorerStatusBar* statusBar_ = nullptr;
@@ -321,6 +343,8 @@ private:
     int runningBatches_ = 0;
     bool closeAfterBatch_ = false;
     QPointer<QWidget> watchedWindow_;
+    // Stops the measuring of dropped folders when the window goes.
+    std::stop_source dropStop_;
 };
 
 // The row of the three panes, laid out by hand from the solve: the

@@ -1,0 +1,76 @@
+#include "ui/collector/CollectorDropZone.h"
+
+#include "ui/kit/Symbols.h"
+#include "ui/kit/Text.h"
+#include "ui/kit/ThemeColors.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace brackwyn {
+
+CollectorDropZone::CollectorDropZone(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("collector.dropZone"));
+    auto* outer = new QVBoxLayout(this);
+    // 16 inside the panel, and 16 left and right and 12 below outside it.
+    outer->setContentsMargins(16 + 16, 16, 16 + 16, 16 + 12);
+    auto* row = new QHBoxLayout();
+    row->setSpacing(12);
+    row->addStretch(1);
+    symbol_ = new QLabel(this);
+    row->addWidget(symbol_);
+    auto* column = new QVBoxLayout();
+    column->setSpacing(2);
+    headline_ = plainLabel(QString(), textFont(TextStyle::headline, QFont::DemiBold), ThemeColors::textPrimary(), this);
+    auto* detail = new LineLimitedLabel(2, this);
+    detail->setFont(textFont(TextStyle::callout));
+    setTextColor(detail, ThemeColors::textSecondary());
+    detail->setFullText(localized("Drag from the map, list, Smart Highlights or Finder \u2014 or right-click an item and "
+                                  "choose Add to Collector."));
+    column->addWidget(headline_);
+    column->addWidget(detail);
+    row->addLayout(column, 1);
+    row->addStretch(1);
+    outer->addLayout(row);
+    setTargeted(false);
+}
+
+QString CollectorDropZone::headline() const { return headline_->text(); }
+
+QString CollectorDropZone::symbol() const
+{
+    return isTargeted_ ? QStringLiteral("tray.and.arrow.down.fill") : QStringLiteral("tray.and.arrow.down");
+}
+
+void CollectorDropZone::setTargeted(bool targeted)
+{
+    isTargeted_ = targeted;
+    headline_->setText(localized(targeted ? "Release to add" : "Drop items here"));
+    symbol_->setPixmap(Symbols::pixmap(symbol().toStdString(), 22,
+                                       targeted ? ThemeColors::accentLight() : ThemeColors::textSecondary(),
+                                       devicePixelRatioF()));
+    update();
+}
+
+void CollectorDropZone::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF panel = QRectF(rect()).adjusted(16, 0, -16, -12);
+    const QColor white(255, 255, 255);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(isTargeted_ ? ThemeColors::withOpacity(ThemeColors::accent(), 0.10)
+                                 : ThemeColors::withOpacity(white, 0.02));
+    painter.drawRoundedRect(panel, 12, 12);
+    const double line = isTargeted_ ? 2 : 1;
+    QPen pen(isTargeted_ ? ThemeColors::accent() : ThemeColors::withOpacity(white, 0.16), line);
+    pen.setDashPattern({6 / line, 4 / line});
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(panel.adjusted(line / 2, line / 2, -line / 2, -line / 2), 12, 12);
+}
+
+}  // namespace brackwyn

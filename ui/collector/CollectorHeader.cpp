@@ -1,0 +1,236 @@
+#include "ui/collector/CollectorHeader.h"
+
+#include "config/Formatting.h"
+#include "ui/kit/Accessibility.h"
+#include "ui/kit/BrackwynLoader.h"
+#include "ui/kit/CircleIconButton.h"
+#include "ui/kit/Motion.h"
+#include "ui/kit/Symbols.h"
+#include "ui/kit/Text.h"
+#include "ui/kit/ThemeColors.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QKeySequence>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QStackedWidget>
+
+#include <algorithm>
+
+namespace brackwyn {
+
+namespace CollectorHeaderText {
+
+StatusForm statusForm(const std::optional<CollectorNotice>& notice, const std::optional<StagingProgress>& progress)
+{
+    if (progress) return StatusForm::progress;
+    if (notice) return StatusForm::notice;
+    return StatusForm::count;
+}
+
+QString countText(std::int64_t itemCount)
+{
+    if (itemCount == 0) return localized("Nothing staged yet");
+    return QString::number(itemCount) + (itemCount == 1 ? QStringLiteral(" item staged") : QStringLiteral(" items staged"));
+}
+
+double progressFraction(const StagingProgress& progress)
+{
+    if (progress.total <= 0) return 0;
+    return static_cast<double>(progress.completed) / static_cast<double>(progress.total);
+}
+
+QString progressText(const StagingProgress& progress)
+{
+    if (progress.total <= 0) return QString::fromUtf8("Preparing items\u2026");
+    const auto percent = static_cast<std::int64_t>(progressFraction(progress) * 100);
+    return QStringLiteral("Adding ") + QString::fromStdString(CountFormat::format(progress.total)) +
+           QString::fromUtf8(" items\u2026 ") + QString::number(percent) + QStringLiteral(" %");
+}
+
+QString closeToolTip()
+{
+    return QStringLiteral("Hide Collector (") +
+           QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_C).toString(QKeySequence::NativeText) + QStringLiteral(")");
+}
+
+}  // namespace CollectorHeaderText
+
+namespace {
+
+// The bar of the progress line: a rounded track and its filled share.
+class LinearBar : public QWidget {
+public:
+    explicit LinearBar(QWidget* parent) : QWidget(parent) { setFixedSize(90, 6); }
+    void setFraction(double fraction)
+    {
+        fraction_ = std::clamp(fraction, 0.0, 1.0);
+        update();
+    }
+    double fraction() const { return fraction_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(ThemeColors::withOpacity(QColor(255, 255, 255), 0.12));
+        const QRectF track(0, 0, width(), height());
+        painter.drawRoundedRect(track, 3, 3);
+        painter.setBrush(ThemeColors::accent());
+        painter.drawRoundedRect(QRectF(0, 0, width() * fraction_, height()), 3, 3);
+    }
+
+private:
+    double fraction_ = 0;
+};
+
+QFont calloutFont(QFont::Weight weight = QFont::Normal) { return textFont(TextStyle::callout, weight); }
+
+}  // namespace
+
+CollectorStagingProgressView::CollectorStagingProgressView(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("collector.stagingProgress"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    bar_ = new LinearBar(this);
+    spinner_ = new BrackwynLoader(std::nullopt, 12, "", this);
+    label_ = plainLabel(QString(), calloutFont(), ThemeColors::textSecondary(), this);
+    row->addWidget(bar_);
+    row->addWidget(spinner_);
+    row->addWidget(label_);
+    setProgress({});
+}
+
+void CollectorStagingProgressView::setProgress(const CollectorViewModel::StagingProgress& progress)
+{
+    progress_ = progress;
+    bar_->setVisible(!isPreparing());
+    spinner_->setVisible(isPreparing());
+    static_cast<LinearBar*>(bar_)->setFraction(CollectorHeaderText::progressFraction(progress));
+    label_->setText(text());
+    // One element for assistive technology, its text the whole line.
+    setAccessibleName(text());
+    setAccessibleDescription(objectName());
+}
+
+QString CollectorStagingProgressView::text() const { return CollectorHeaderText::progressText(progress_); }
+
+CollectorHeader::CollectorHeader(std::function<void()> onClose, std::function<void()> onCancelStaging, QWidget* parent)
+    : QWidget(parent), onClose_(std::move(onClose)), onCancelStaging_(std::move(onCancelStaging))
+{
+    setObjectName(QStringLiteral("collector.header"));
+    setAccessibleDescription(objectName());
+    setFixedHeight(24);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(16, 0, 16, 0);
+    row->setSpacing(10);
+
+    auto* titleRow = new QHBoxLayout();
+    titleRow->setSpacing(6);
+    auto* symbol = new QLabel(this);
+    symbol->setPixmap(Symbols::pixmap("archivebox.fill", 14, ThemeColors::textPrimary(), devicePixelRatioF()));
+    title_ = plainLabel(localized("Collector"), textFont(TextStyle::headline, QFont::DemiBold), ThemeColors::textPrimary(), this);
+    title_->setObjectName(QStringLiteral("collector.count"));
+    title_->setAccessibleDescription(title_->objectName());
+    titleRow->addWidget(symbol);
+    titleRow->addWidget(title_);
+    row->addLayout(titleRow);
+
+    status_ = new QStackedWidget(this);
+    progressView_ = new CollectorStagingProgressView(status_);
+    noticeRow_ = new QWidget(status_);
+    noticeRow_->setObjectName(QStringLiteral("collector.notice"));
+    noticeRow_->setAccessibleDescription(noticeRow_->objectName());
+    auto* noticeLayout = new QHBoxLayout(noticeRow_);
+    noticeLayout->setContentsMargins(0, 0, 0, 0);
+    noticeLayout->setSpacing(5);
+    noticeSymbol_ = new QLabel(noticeRow_);
+    noticeLabel_ = plainLabel(QString(), calloutFont(QFont::Medium), ThemeColors::textSecondary(), noticeRow_);
+    noticeLayout->addWidget(noticeSymbol_);
+    noticeLayout->addWidget(noticeLabel_);
+    noticeLayout->addStretch(1);
+    countLabel_ = plainLabel(QString(), calloutFont(), ThemeColors::textSecondary(), status_);
+    status_->addWidget(progressView_);
+    status_->addWidget(noticeRow_);
+    status_->addWidget(countLabel_);
+    row->addWidget(status_);
+    row->addStretch(1);
+
+    cancel_ = new QPushButton(localized("Cancel Staging"), this);
+    cancel_->setFlat(true);
+    cancel_->setToolTip(localized("Cancel adding items. Nothing has been moved or deleted."));
+    connect(cancel_, &QPushButton::clicked, this, [this] {
+        if (onCancelStaging_) onCancelStaging_();
+    });
+    row->addWidget(cancel_);
+
+    close_ = new CircleIconButton(CircleIconButtonStyle{28, ThemeColors::textSecondary()}, "chevron.down", this);
+    close_->setObjectName(QStringLiteral("collector.close"));
+    close_->setAccessibleName(localized("Close Collector"));
+    close_->setAccessibleDescription(close_->objectName());
+    close_->setToolTip(CollectorHeaderText::closeToolTip());
+    connect(close_, &QAbstractButton::clicked, this, [this] {
+        if (onClose_) onClose_();
+    });
+    row->addWidget(close_);
+    setState(0, std::nullopt, std::nullopt);
+}
+
+void CollectorHeader::fadeIn(QWidget* widget) { Motion::fadeIn(widget, 0.2); }
+
+void CollectorHeader::setState(std::int64_t itemCount, const std::optional<CollectorNotice>& notice,
+                               const std::optional<CollectorViewModel::StagingProgress>& progress)
+{
+    using CollectorHeaderText::StatusForm;
+    const StatusForm form = CollectorHeaderText::statusForm(notice, progress);
+    const bool formChanged = form != form_;
+    form_ = form;
+    Accessibility::setValue(title_, QAccessible::StaticText, QString::number(itemCount));
+    cancel_->setVisible(form == StatusForm::progress);
+    QWidget* shown = nullptr;
+    bool changed = formChanged;
+    switch (form) {
+    case StatusForm::progress:
+        progressView_->setProgress(*progress);
+        shown = progressView_;
+        break;
+    case StatusForm::notice: {
+        const QColor tint = toQColor(CollectorNotice::tint(notice->style));
+        noticeSymbol_->setPixmap(Symbols::pixmap(CollectorNotice::symbolName(notice->style), 13, tint, devicePixelRatioF()));
+        noticeLabel_->setText(displayText(notice->message));
+        setTextColor(noticeLabel_, tint);
+        noticeRow_->setAccessibleName(noticeLabel_->text());
+        changed = changed || noticeID_ != notice->id;
+        noticeID_ = notice->id;
+        shown = noticeRow_;
+        break;
+    }
+    case StatusForm::count:
+        countLabel_->setText(CollectorHeaderText::countText(itemCount));
+        changed = changed || itemCount != itemCount_;
+        shown = countLabel_;
+        break;
+    }
+    if (form != StatusForm::notice) noticeID_.reset();
+    itemCount_ = itemCount;
+    status_->setCurrentWidget(shown);
+    if (changed) fadeIn(shown);
+}
+
+QString CollectorHeader::statusText() const
+{
+    switch (form_) {
+    case CollectorHeaderText::StatusForm::progress: return progressView_->text();
+    case CollectorHeaderText::StatusForm::notice: return noticeLabel_->text();
+    case CollectorHeaderText::StatusForm::count: return countLabel_->text();
+    }
+    return {};
+}
+
+}  // namespace brackwyn

@@ -1,0 +1,644 @@
+#include "ui/collector/CollectorItemsGrid.h"
+
+#include "ui/collector/CollectorDropZone.h"
+#include "ui/collector/CollectorItemCard.h"
+#include "ui/kit/Motion.h"
+#include "ui/kit/ThemeColors.h"
+
+#include <QAccessible>
+#include <QAccessibleActionInterface>
+#include <QAccessibleWidget>
+#include <QContextMenuEvent>
+#include <QHelpEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTimer>
+#include <QToolTip>
+#include <QVariantAnimation>
+
+#include <algorithm>
+#include <cmath>
+
+namespace brackwyn {
+
+namespace CollectorGridLayout {
+
+int rowCount(double availableHeight)
+{
+    const double bands = std::floor((availableHeight + spacing) / rowPitch);
+    return std::max(1, static_cast<int>(std::max(bands, 0.0)));
+}
+
+double gridHeight(double availableHeight) { return std::max(availableHeight, 0.0); }
+
+QRectF cardRect(std::size_t index, int rows)
+{
+    const auto column = static_cast<double>(index / static_cast<std::size_t>(rows));
+    const auto row = static_cast<double>(index % static_cast<std::size_t>(rows));
+    return QRectF(inset + column * (CollectorCard::width + spacing), row * rowPitch, CollectorCard::width, rowHeight);
+}
+
+double contentWidth(std::size_t count, int rows)
+{
+    if (count == 0) return 2 * inset;
+    const std::size_t columns = (count + static_cast<std::size_t>(rows) - 1) / static_cast<std::size_t>(rows);
+    return 2 * inset + static_cast<double>(columns) * CollectorCard::width + static_cast<double>(columns - 1) * spacing;
+}
+
+std::pair<std::size_t, std::size_t> visibleRange(std::size_t count, int rows, double left, double right)
+{
+    const double pitch = CollectorCard::width + spacing;
+    const double firstColumn = std::floor((left - inset + spacing) / pitch);
+    const double lastColumn = std::floor((right - inset) / pitch);
+    const auto first = static_cast<std::size_t>(std::max(firstColumn, 0.0)) * static_cast<std::size_t>(rows);
+    if (lastColumn < 0) return {0, 0};
+    const std::size_t end = std::min(count, (static_cast<std::size_t>(lastColumn) + 1) * static_cast<std::size_t>(rows));
+    return {std::min(first, end), end};
+}
+
+bool isNew(Date stagedDate, Date now) { return now - stagedDate < std::chrono::milliseconds(1500); }
+
+std::optional<QPointF> arrivalOrigin(Date stagedDate, const std::optional<CollectorDrop>& lastDrop)
+{
+    if (!lastDrop) return std::nullopt;
+    const auto delta = stagedDate - lastDrop->date;
+    if (delta >= -std::chrono::milliseconds(100) && delta < std::chrono::seconds(3)) return QPointF(lastDrop->x, lastDrop->y);
+    return std::nullopt;
+}
+
+}  // namespace CollectorGridLayout
+
+namespace {
+
+double secondsBetween(platform::Clock::Monotonic from, platform::Clock::Monotonic to)
+{
+    return std::chrono::duration<double>(to - from).count();
+}
+
+// One visible card for assistive technology: its text, its place and the
+// action that takes it out of the Collector.
+class CardAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
+public:
+    CardAccessible(CollectorItemsGrid* grid, std::string id) : grid_(grid), id_(std::move(id)) {}
+
+    bool isValid() const override { return grid_ && grid_->stagedItem(id_); }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return grid_ ? grid_->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* parent() const override
+    {
+        return grid_ ? QAccessible::queryAccessibleInterface(grid_->viewport()) : nullptr;
+    }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QString text(QAccessible::Text t) const override
+    {
+        const StagedItem* staged = grid_ ? grid_->stagedItem(id_) : nullptr;
+        if (!staged) return {};
+        if (t == QAccessible::Name) return CollectorCard::accessibleText(*staged);
+        if (t == QAccessible::Description) return CollectorCard::toolTip(*staged);
+        return {};
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override
+    {
+        if (!grid_) return {};
+        const auto card = grid_->visibleCardRect(id_);
+        if (!card) return {};
+        return QRect(grid_->viewport()->mapToGlobal(card->topLeft().toPoint()), card->size().toSize());
+    }
+    QAccessible::Role role() const override { return QAccessible::ListItem; }
+    QAccessible::State state() const override { return {}; }
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
+    }
+    QStringList actionNames() const override { return {CollectorCard::removeActionName()}; }
+    void doAction(const QString& name) override
+    {
+        if (grid_ && name == CollectorCard::removeActionName()) grid_->removeItem(id_);
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+    const std::string& id() const { return id_; }
+
+private:
+    QPointer<CollectorItemsGrid> grid_;
+    std::string id_;
+};
+
+// The viewport as assistive technology sees it: a list whose children are
+// the cards in view, one interface each, made when first asked for and
+// kept (registered with QAccessible) while their card stays in view.
+class GridViewportAccessible : public QAccessibleWidget {
+public:
+    GridViewportAccessible(QWidget* viewport, CollectorItemsGrid* grid)
+        : QAccessibleWidget(viewport, QAccessible::List), grid_(grid)
+    {
+    }
+    ~GridViewportAccessible() override
+    {
+        for (const auto& [id, handle] : cards_) QAccessible::deleteAccessibleInterface(handle);
+    }
+    int childCount() const override { return grid_ ? static_cast<int>(grid_->visibleIDs().size()) : 0; }
+    QAccessibleInterface* child(int index) const override
+    {
+        if (!grid_) return nullptr;
+        const std::vector<std::string> ids = grid_->visibleIDs();
+        if (index < 0 || index >= static_cast<int>(ids.size())) return nullptr;
+        prune(ids);
+        const std::string& id = ids[static_cast<std::size_t>(index)];
+        auto it = cards_.find(id);
+        if (it == cards_.end())
+            it = cards_.emplace(id, QAccessible::registerAccessibleInterface(new CardAccessible(grid_, id))).first;
+        return QAccessible::accessibleInterface(it->second);
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        const auto* card = dynamic_cast<const CardAccessible*>(child);
+        if (!card || !grid_) return -1;
+        const std::vector<std::string> ids = grid_->visibleIDs();
+        const auto it = std::find(ids.begin(), ids.end(), card->id());
+        return it == ids.end() ? -1 : static_cast<int>(it - ids.begin());
+    }
+
+private:
+    // Cards that left the view give their interfaces up.
+    void prune(const std::vector<std::string>& visible) const
+    {
+        for (auto it = cards_.begin(); it != cards_.end();) {
+            if (std::find(visible.begin(), visible.end(), it->first) == visible.end()) {
+                QAccessible::deleteAccessibleInterface(it->second);
+                it = cards_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+
+    QPointer<CollectorItemsGrid> grid_;
+    mutable std::map<std::string, QAccessible::Id> cards_;
+};
+
+QAccessibleInterface* gridFactory(const QString&, QObject* object)
+{
+    if (!object || !object->isWidgetType()) return nullptr;
+    auto* widget = static_cast<QWidget*>(object);
+    if (widget->objectName() != QLatin1String("collector.grid.viewport")) return nullptr;
+    auto* grid = qobject_cast<CollectorItemsGrid*>(widget->parentWidget());
+    return grid ? new GridViewportAccessible(widget, grid) : nullptr;
+}
+
+}  // namespace
+
+CollectorItemsGrid::CollectorItemsGrid(CollectorViewModel& viewModel, NodeActions actions,
+                                       platform::Scheduler* scheduler, QWidget* parent)
+    : QAbstractScrollArea(parent), viewModel_(viewModel), actions_(std::move(actions)), scheduler_(scheduler)
+{
+    static const bool registered = [] {
+        QAccessible::installFactory(gridFactory);
+        return true;
+    }();
+    (void)registered;
+    if (!scheduler_) {
+        ownScheduler_ = std::make_unique<platform::QtScheduler>(this);
+        scheduler_ = ownScheduler_.get();
+    }
+    setObjectName(QStringLiteral("collector.grid"));
+    setFrameShape(QFrame::NoFrame);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    viewport()->setObjectName(QStringLiteral("collector.grid.viewport"));
+    viewport()->setMouseTracking(true);
+    viewport()->setAutoFillBackground(false);
+    setAutoFillBackground(false);
+    dropZone_ = new CollectorDropZone(this);
+    frames_ = new QTimer(this);
+    frames_->setInterval(16);
+    connect(frames_, &QTimer::timeout, this, &CollectorItemsGrid::tick);
+    scrollAnimation_ = Motion::spring(0.3, 0.85, this);
+    connect(scrollAnimation_, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& value) { horizontalScrollBar()->setValue(static_cast<int>(std::lround(value.toDouble()))); });
+    connect(&viewModel_, &CollectorViewModel::stagedItemsChanged, this, &CollectorItemsGrid::itemsChanged);
+    // What is staged when the grid first shows arrives if it is new, but
+    // does not scroll.
+    const auto& items = viewModel_.stagedItems();
+    if (!items.empty()) lastID_ = std::string(items.back().node.id());
+    itemsChanged();
+    setAvailableHeight(availableHeight_);
+}
+
+CollectorItemsGrid::~CollectorItemsGrid()
+{
+    for (const platform::Scheduler::TaskId task : pendingTasks_) scheduler_->cancel(task);
+}
+
+platform::Scheduler& CollectorItemsGrid::scheduler() const { return *scheduler_; }
+const platform::Clock& CollectorItemsGrid::clock() const { return scheduler_->clock(); }
+Date CollectorItemsGrid::now() const { return clock().now(); }
+
+void CollectorItemsGrid::setAvailableHeight(double height)
+{
+    availableHeight_ = height;
+    setFixedHeight(static_cast<int>(std::lround(CollectorGridLayout::gridHeight(height))));
+    updateGeometryOfContent();
+    viewport()->update();
+}
+
+void CollectorItemsGrid::setDropTargeted(bool targeted)
+{
+    if (targeted == isDropTargeted_) return;
+    isDropTargeted_ = targeted;
+    dropZone_->setTargeted(targeted);
+    viewport()->update();
+}
+
+bool CollectorItemsGrid::showsDropZone() const { return viewModel_.stagedItems().empty(); }
+
+const StagedItem* CollectorItemsGrid::stagedItem(std::string_view id) const
+{
+    for (const StagedItem& item : viewModel_.stagedItems())
+        if (item.node.id() == id) return &item;
+    return nullptr;
+}
+
+std::pair<std::size_t, std::size_t> CollectorItemsGrid::visibleRange() const
+{
+    const double left = horizontalScrollBar()->value();
+    return CollectorGridLayout::visibleRange(viewModel_.stagedItems().size(), rows(), left, left + viewport()->width());
+}
+
+std::vector<std::string> CollectorItemsGrid::visibleIDs() const
+{
+    std::vector<std::string> ids;
+    if (showsDropZone()) return ids;
+    const auto [first, end] = visibleRange();
+    const auto& items = viewModel_.stagedItems();
+    for (std::size_t i = first; i < end; ++i) {
+        // A row below the visible height is not in view either.
+        if (CollectorGridLayout::cardRect(i, rows()).top() >= viewport()->height()) continue;
+        ids.emplace_back(items[i].node.id());
+    }
+    return ids;
+}
+
+std::optional<QRectF> CollectorItemsGrid::visibleCardRect(std::string_view id) const
+{
+    const auto& items = viewModel_.stagedItems();
+    const auto [first, end] = visibleRange();
+    for (std::size_t i = first; i < end; ++i)
+        if (items[i].node.id() == id)
+            return CollectorGridLayout::cardRect(i, rows()).translated(-horizontalScrollBar()->value(), 0);
+    return std::nullopt;
+}
+
+std::optional<std::size_t> CollectorItemsGrid::cardAt(QPointF point) const
+{
+    const auto [first, end] = visibleRange();
+    for (std::size_t i = first; i < end; ++i)
+        if (CollectorGridLayout::cardRect(i, rows()).translated(-horizontalScrollBar()->value(), 0).contains(point)) return i;
+    return std::nullopt;
+}
+
+void CollectorItemsGrid::itemsChanged()
+{
+    const auto& items = viewModel_.stagedItems();
+    const Date current = now();
+    std::map<std::string, Arrival, std::less<>> kept;
+    for (const StagedItem& item : items) {
+        const std::string id(item.node.id());
+        auto it = arrivals_.find(id);
+        if (it != arrivals_.end()) {
+            kept.emplace(id, std::move(it->second));
+            continue;
+        }
+        // A card is built: new when staged moments ago, flying from the
+        // latest drop when staged near it.
+        Arrival arrival;
+        arrival.isNew = CollectorGridLayout::isNew(item.stagedDate, current);
+        if (arrival.isNew) arrival.origin = CollectorGridLayout::arrivalOrigin(item.stagedDate, lastDrop_);
+        arrival.startOpacity = arrival.isNew ? 0 : 1;
+        kept.emplace(id, arrival);
+    }
+    for (auto& [id, arrival] : arrivals_)
+        if (!kept.contains(id) && arrival.ringTask) scheduler().cancel(arrival.ringTask);
+    std::erase_if(moves_, [&](const auto& entry) { return !kept.contains(entry.first); });
+    arrivals_ = std::move(kept);
+    if (rectsBeforeRemoval_) {
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            const auto before = rectsBeforeRemoval_->find(items[i].node.id());
+            if (before == rectsBeforeRemoval_->end()) continue;
+            if (before->second != CollectorGridLayout::cardRect(i, rows()))
+                moves_[std::string(items[i].node.id())] = Move{before->second, clock().monotonicNow()};
+        }
+    }
+    if (hoveredID_ && !stagedItem(*hoveredID_)) hoveredID_.reset();
+
+    // The newest card scrolls into view when it was staged moments ago.
+    std::optional<std::string> last;
+    if (!items.empty()) last = std::string(items.back().node.id());
+    if (last != lastID_) {
+        lastID_ = last;
+        if (last && CollectorGridLayout::isNew(items.back().stagedDate, current)) {
+            const std::string id = *last;
+            QPointer<CollectorItemsGrid> guard(this);
+            pendingTasks_.push_back(scheduler().schedule(std::chrono::milliseconds(120), [guard, id] {
+                if (guard) guard->scrollToCard(id);
+            }));
+        }
+    }
+    dropZone_->setVisible(items.empty());
+    viewport()->setVisible(!items.empty());
+    updateGeometryOfContent();
+    startArrivals();
+    viewport()->update();
+}
+
+void CollectorItemsGrid::updateGeometryOfContent()
+{
+    const double content = CollectorGridLayout::contentWidth(viewModel_.stagedItems().size(), rows());
+    QScrollBar* bar = horizontalScrollBar();
+    bar->setRange(0, std::max(0, static_cast<int>(std::ceil(content)) - viewport()->width()));
+    bar->setPageStep(viewport()->width());
+    bar->setSingleStep(static_cast<int>(CollectorCard::width / 4));
+    dropZone_->setGeometry(rect());
+}
+
+void CollectorItemsGrid::startArrivals()
+{
+    // A card whose frame has no width yet waits for the next layout.
+    if (viewport()->width() <= 0 || !isVisible()) return;
+    const auto& items = viewModel_.stagedItems();
+    bool moving = false;
+    QWidget* top = window();
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        auto it = arrivals_.find(items[i].node.id());
+        if (it == arrivals_.end()) continue;
+        Arrival& arrival = it->second;
+        if (!arrival.isNew || arrival.started) continue;
+        arrival.started = true;
+        arrival.start = clock().monotonicNow();
+        arrival.reduceMotion = Motion::reduceMotion();
+        arrival.ring = true;
+        const std::string id = it->first;
+        QPointer<CollectorItemsGrid> guard(this);
+        const auto ringOff = [guard, id] {
+            if (!guard) return;
+            auto found = guard->arrivals_.find(id);
+            if (found == guard->arrivals_.end()) return;
+            found->second.ringOffAt = guard->clock().monotonicNow();
+            found->second.ringTask = 0;
+            guard->frames_->start();
+            guard->viewport()->update();
+        };
+        if (arrival.reduceMotion) {
+            arrival.startOpacity = 1;
+            arrival.ringTask = scheduler().schedule(std::chrono::milliseconds(800), ringOff);
+            continue;
+        }
+        if (arrival.origin) {
+            const QRectF card = CollectorGridLayout::cardRect(i, rows()).translated(-horizontalScrollBar()->value(), 0);
+            const QPointF centre = viewport()->mapTo(top, card.center().toPoint());
+            arrival.startOffset = *arrival.origin - centre;
+            arrival.startScale = 0.6;
+            arrival.startOpacity = 0.7;
+        } else {
+            arrival.startScale = 0.85;
+            arrival.startOpacity = 0;
+        }
+        arrival.ringTask = scheduler().schedule(std::chrono::milliseconds(900), ringOff);
+        moving = true;
+    }
+    if (moving) frames_->start();
+}
+
+CardArrivalLook CollectorItemsGrid::arrivalLook(std::string_view id) const
+{
+    const auto it = arrivals_.find(id);
+    if (it == arrivals_.end() || !it->second.isNew) return {};
+    const Arrival& arrival = it->second;
+    if (!arrival.started) return {QPointF(), 1, 0, 0};
+    const auto nowMono = clock().monotonicNow();
+    CardArrivalLook look;
+    double ring = 1;
+    if (arrival.ringOffAt)
+        ring = std::max(0.0, 1 - secondsBetween(*arrival.ringOffAt, nowMono) / (arrival.reduceMotion ? 0.3 : 0.35));
+    look.ring = ring;
+    if (arrival.reduceMotion) return look;
+    const double p = Motion::springPosition(0.45, 0.82, secondsBetween(arrival.start, nowMono));
+    look.offset = arrival.startOffset * (1 - p);
+    look.scale = arrival.startScale + (1 - arrival.startScale) * p;
+    look.opacity = std::clamp(arrival.startOpacity + (1 - arrival.startOpacity) * p, 0.0, 1.0);
+    return look;
+}
+
+bool CollectorItemsGrid::hasArrivalStarted(std::string_view id) const
+{
+    const auto it = arrivals_.find(id);
+    return it != arrivals_.end() && it->second.started;
+}
+
+void CollectorItemsGrid::tick()
+{
+    const auto nowMono = clock().monotonicNow();
+    const double settle = Motion::springSettlingTime(0.45, 0.82);
+    bool busy = false;
+    for (const auto& [id, arrival] : arrivals_) {
+        if (!arrival.isNew || !arrival.started) continue;
+        const bool springing = !arrival.reduceMotion && secondsBetween(arrival.start, nowMono) < settle;
+        const bool ringing = !arrival.ringOffAt || secondsBetween(*arrival.ringOffAt, nowMono) < 0.35;
+        busy = busy || springing || ringing;
+    }
+    const double transition = Motion::springSettlingTime(0.25, 0.85);
+    std::erase_if(leaving_, [&](const Leaving& l) { return secondsBetween(l.start, nowMono) >= transition; });
+    std::erase_if(moves_, [&](const auto& entry) { return secondsBetween(entry.second.start, nowMono) >= transition; });
+    busy = busy || isTransitioning();
+    if (!busy) frames_->stop();
+    viewport()->update();
+}
+
+void CollectorItemsGrid::scrollToCard(const std::string& id)
+{
+    const auto& items = viewModel_.stagedItems();
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (items[i].node.id() != id) continue;
+        ++scrollCount_;
+        const QRectF card = CollectorGridLayout::cardRect(i, rows());
+        QScrollBar* bar = horizontalScrollBar();
+        const double left = bar->value();
+        const double right = left + viewport()->width();
+        double target = left;
+        // Into view with no particular anchor: the least movement.
+        if (card.left() - CollectorGridLayout::inset < left) target = card.left() - CollectorGridLayout::inset;
+        else if (card.right() + CollectorGridLayout::inset > right)
+            target = card.right() + CollectorGridLayout::inset - viewport()->width();
+        target = std::clamp(target, 0.0, static_cast<double>(bar->maximum()));
+        scrollAnimation_->stop();
+        Motion::run(scrollAnimation_, left, target);
+        return;
+    }
+}
+
+void CollectorItemsGrid::removeItem(const std::string& id)
+{
+    const StagedItem* item = stagedItem(id);
+    if (!item) return;
+    if (!Motion::reduceMotion()) {
+        std::map<std::string, QRectF, std::less<>> rects;
+        const auto& items = viewModel_.stagedItems();
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            const QRectF rect = CollectorGridLayout::cardRect(i, rows());
+            if (items[i].node.id() == id) leaving_.push_back({items[i], rect, clock().monotonicNow()});
+            rects.emplace(std::string(items[i].node.id()), rect);
+        }
+        rectsBeforeRemoval_ = std::move(rects);
+    }
+    viewModel_.remove(id);
+    rectsBeforeRemoval_.reset();
+    if (isTransitioning()) frames_->start();
+}
+
+QRectF CollectorItemsGrid::shownRect(std::size_t index, std::string_view id, platform::Clock::Monotonic nowMono) const
+{
+    const QRectF target = CollectorGridLayout::cardRect(index, rows());
+    const auto move = moves_.find(id);
+    if (move == moves_.end()) return target;
+    const double p = Motion::springPosition(0.25, 0.85, secondsBetween(move->second.start, nowMono));
+    const QPointF at = move->second.from.topLeft() + (target.topLeft() - move->second.from.topLeft()) * p;
+    return QRectF(at, target.size());
+}
+
+void CollectorItemsGrid::paintCards(QPainter& painter)
+{
+    const auto& items = viewModel_.stagedItems();
+    const auto [first, end] = visibleRange();
+    const double scroll = horizontalScrollBar()->value();
+    const auto nowMono = clock().monotonicNow();
+    for (const Leaving& leaving : leaving_) {
+        const double p = Motion::springPosition(0.25, 0.85, secondsBetween(leaving.start, nowMono));
+        const QRectF card = leaving.rect.translated(-scroll, 0);
+        const double scale = 1 - 0.15 * p;
+        painter.save();
+        painter.setOpacity(std::clamp(1 - p, 0.0, 1.0));
+        painter.translate(card.center());
+        painter.scale(scale, scale);
+        painter.translate(-card.center());
+        CollectorCard::paint(painter, card, leaving.item, {});
+        painter.restore();
+    }
+    // A card sliding in from the right may come from beyond the range.
+    const std::size_t last = moves_.empty() ? end : std::min(items.size(), end + static_cast<std::size_t>(rows()));
+    for (std::size_t i = first; i < last; ++i) {
+        const StagedItem& item = items[i];
+        const QRectF card = shownRect(i, item.node.id(), nowMono).translated(-scroll, 0);
+        const CardArrivalLook look = arrivalLook(item.node.id());
+        if (look.opacity <= 0) continue;
+        painter.save();
+        painter.setOpacity(look.opacity);
+        painter.translate(card.center() + look.offset);
+        painter.scale(look.scale, look.scale);
+        painter.translate(-card.center());
+        const double hover = hoveredID_ && *hoveredID_ == item.node.id() ? 1.0 : 0.0;
+        CollectorCard::paint(painter, card, item, {hover, look.ring});
+        painter.restore();
+    }
+}
+
+void CollectorItemsGrid::paintEvent(QPaintEvent*)
+{
+    QPainter painter(viewport());
+    paintCards(painter);
+    if (isDropTargeted_) {
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPen pen(ThemeColors::accent(), 2);
+        pen.setDashPattern({3, 2});
+        painter.setPen(pen);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(viewport()->rect()).adjusted(10 + 1, 1, -10 - 1, -1), 12, 12);
+    }
+}
+
+void CollectorItemsGrid::resizeEvent(QResizeEvent* event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    updateGeometryOfContent();
+    startArrivals();
+}
+
+void CollectorItemsGrid::showEvent(QShowEvent* event)
+{
+    QAbstractScrollArea::showEvent(event);
+    updateGeometryOfContent();
+    startArrivals();
+}
+
+void CollectorItemsGrid::scrollContentsBy(int, int)
+{
+    viewport()->update();
+}
+
+bool CollectorItemsGrid::viewportEvent(QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::MouseMove: {
+        const auto* move = static_cast<QMouseEvent*>(event);
+        std::optional<std::string> hovered;
+        if (const auto index = cardAt(move->position())) hovered = std::string(viewModel_.stagedItems()[*index].node.id());
+        if (hovered != hoveredID_) {
+            hoveredID_ = hovered;
+            viewport()->update();
+        }
+        break;
+    }
+    case QEvent::Leave:
+        if (hoveredID_) {
+            hoveredID_.reset();
+            viewport()->update();
+        }
+        break;
+    case QEvent::MouseButtonRelease: {
+        const auto* release = static_cast<QMouseEvent*>(event);
+        const auto index = cardAt(release->position());
+        if (release->button() != Qt::LeftButton || !index) break;
+        const StagedItem& item = viewModel_.stagedItems()[*index];
+        // The remove button takes clicks only while it shows.
+        if (!hoveredID_ || *hoveredID_ != item.node.id()) break;
+        const QRectF card = CollectorGridLayout::cardRect(*index, rows()).translated(-horizontalScrollBar()->value(), 0);
+        if (CollectorCard::layout(card, item.node).removeButton.adjusted(-2, -2, 2, 2).contains(release->position())) {
+            removeItem(std::string(item.node.id()));
+            return true;
+        }
+        break;
+    }
+    case QEvent::ContextMenu: {
+        const auto* request = static_cast<QContextMenuEvent*>(event);
+        const auto index = cardAt(request->pos());
+        if (!index) break;
+        const DiskNode node = viewModel_.stagedItems()[*index].node;
+        const std::string id(node.id());
+        auto* menu = new QMenu(this);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        QPointer<CollectorItemsGrid> guard(this);
+        CollectorCard::populateMenu(
+            *menu, [guard, node] { if (guard && guard->actions_.showInfo) guard->actions_.showInfo(node); },
+            [guard, node] { if (guard && guard->actions_.reveal) guard->actions_.reveal(node); },
+            [guard, id] { if (guard) guard->removeItem(id); });
+        menu->popup(request->globalPos());
+        return true;
+    }
+    case QEvent::ToolTip: {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        if (const auto index = cardAt(help->pos()))
+            QToolTip::showText(help->globalPos(), CollectorCard::toolTip(viewModel_.stagedItems()[*index]), viewport());
+        else
+            QToolTip::hideText();
+        return true;
+    }
+    default: break;
+    }
+    return QAbstractScrollArea::viewportEvent(event);
+}
+
+}  // namespace brackwyn

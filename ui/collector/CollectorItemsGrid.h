@@ -1,0 +1,190 @@
+#pragma once
+
+// The body of the Collector drawer: the staged items as cards in a grid
+// that scrolls sideways, as many rows as the drawer's height allows, laid
+// out column by column (top to bottom, then the next column), the newest
+// card last. While nothing is staged it shows the empty drop zone.
+//
+// The grid is virtualised: it paints only the cards in view, each with
+// CollectorCard::paint, and keeps no widget per card, so ten thousand
+// staged items scroll as smoothly as ten. The row count comes from the
+// height the drawer grants (never from the width left by a scroll bar),
+// and the card rectangles are a pure function of index and rows.
+//
+// A card staged moments ago arrives: flying from the latest drop's point
+// when it was staged near that drop, else fading in where it lies, with a
+// short accent ring. Its frame of reference is the window, so a drop on the
+// toolbar's button or anywhere on the drawer gives the same origin. The
+// waits (the ring's 0.8 s and 0.9 s, the 0.12 s before scrolling to a new
+// card) go through the Scheduler; the motion follows the kit's springs and
+// stands still under Reduce Motion.
+//
+// The grid takes no drops itself: the drawer around it is the one drop
+// target (Qt would otherwise send leave and enter between the two), and it
+// tells the grid whether a drag hovers and where the latest drop fell.
+
+#include "collector/CollectorDropReceiver.h"
+#include "collector/CollectorViewModel.h"
+#include "platform/Clock.h"
+#include "ui/sidebar/NodeActions.h"
+
+#include <QAbstractScrollArea>
+#include <QPointF>
+#include <QPointer>
+#include <QRectF>
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QVariantAnimation;
+
+namespace brackwyn {
+
+class CollectorDropZone;
+
+namespace CollectorGridLayout {
+
+inline constexpr double rowHeight = 56;
+inline constexpr double spacing = 8;
+inline constexpr double inset = 16;
+inline constexpr double rowPitch = rowHeight + spacing;
+
+// Rows that fit: whole 64-point bands in availableHeight + 8, at least 1.
+int rowCount(double availableHeight);
+// The grid's height: availableHeight, never below 0.
+double gridHeight(double availableHeight);
+// The card at `index`, in content coordinates.
+QRectF cardRect(std::size_t index, int rows);
+// The content's width for `count` cards (at least the insets).
+double contentWidth(std::size_t count, int rows);
+// The indices of the cards that meet the horizontal span [left, right).
+std::pair<std::size_t, std::size_t> visibleRange(std::size_t count, int rows, double left, double right);
+
+// Staged less than 1.5 s ago.
+bool isNew(Date stagedDate, Date now);
+// The drop's point when the item was staged from 0.1 s before to less
+// than 3 s after it.
+std::optional<QPointF> arrivalOrigin(Date stagedDate, const std::optional<CollectorDrop>& lastDrop);
+
+}  // namespace CollectorGridLayout
+
+// How one card is drawn now while it arrives.
+struct CardArrivalLook {
+    QPointF offset;
+    double scale = 1;
+    double opacity = 1;
+    double ring = 0;  // the accent ring's opacity
+    friend bool operator==(const CardArrivalLook&, const CardArrivalLook&) = default;
+};
+
+class CollectorItemsGrid : public QAbstractScrollArea {
+    Q_OBJECT
+public:
+    CollectorItemsGrid(CollectorViewModel& viewModel, NodeActions actions, platform::Scheduler* scheduler = nullptr,
+                       QWidget* parent = nullptr);
+    ~CollectorItemsGrid() override;
+
+    void setActions(NodeActions actions) { actions_ = std::move(actions); }
+    // The height the drawer grants (drawer height − 56).
+    void setAvailableHeight(double height);
+    double availableHeight() const { return availableHeight_; }
+    int rows() const { return CollectorGridLayout::rowCount(availableHeight_); }
+    void setDropTargeted(bool targeted);
+    bool isDropTargeted() const { return isDropTargeted_; }
+    void setLastDrop(std::optional<CollectorDrop> drop) { lastDrop_ = drop; }
+    const std::optional<CollectorDrop>& lastDrop() const { return lastDrop_; }
+
+    CollectorDropZone* dropZone() const { return dropZone_; }
+    bool showsDropZone() const;
+    // The card of `id` in viewport coordinates; nothing when not in view.
+    std::optional<QRectF> visibleCardRect(std::string_view id) const;
+    // The indices of the cards in view.
+    std::pair<std::size_t, std::size_t> visibleRange() const;
+    // The look of the card of `id` now (offset, scale, opacity, ring).
+    CardArrivalLook arrivalLook(std::string_view id) const;
+    bool hasArrivalStarted(std::string_view id) const;
+    int scrollCount() const { return scrollCount_; }
+    // The staged item of `id`, if it is still staged.
+    const StagedItem* stagedItem(std::string_view id) const;
+    // The identifiers of the cards in view, in order.
+    std::vector<std::string> visibleIDs() const;
+    // The card under a viewport point, if any.
+    std::optional<std::size_t> cardAt(QPointF viewportPoint) const;
+    std::optional<std::string> hoveredID() const { return hoveredID_; }
+    // Paints the visible cards into `painter` (the viewport's picture).
+    void paintCards(QPainter& painter);
+    // Removes the card's item (the card's remove button, menu and
+    // accessible action), the card leaving with its transition.
+    void removeItem(const std::string& id);
+    // Cards leaving or sliding to a new place now.
+    bool isTransitioning() const { return !leaving_.empty() || !moves_.empty(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    bool viewportEvent(QEvent* event) override;
+
+private:
+    struct Arrival {
+        bool isNew = false;
+        std::optional<QPointF> origin;  // window coordinates
+        bool started = false;
+        bool reduceMotion = false;
+        platform::Clock::Monotonic start;
+        QPointF startOffset;
+        double startScale = 1;
+        double startOpacity = 1;
+        bool ring = false;
+        std::optional<platform::Clock::Monotonic> ringOffAt;
+        platform::Scheduler::TaskId ringTask = 0;
+    };
+
+    // A card taken out by the person shrinks and fades while the cards
+    // after it slide into their new places with a spring.
+    struct Leaving {
+        StagedItem item;
+        QRectF rect;  // content coordinates
+        platform::Clock::Monotonic start;
+    };
+    struct Move {
+        QRectF from;  // content coordinates
+        platform::Clock::Monotonic start;
+    };
+    QRectF shownRect(std::size_t index, std::string_view id, platform::Clock::Monotonic now) const;
+
+    void itemsChanged();
+    void updateGeometryOfContent();
+    void startArrivals();
+    void scrollToCard(const std::string& id);
+    void tick();
+    platform::Scheduler& scheduler() const;
+    const platform::Clock& clock() const;
+    Date now() const;
+
+    CollectorViewModel& viewModel_;
+    NodeActions actions_;
+    platform::Scheduler* scheduler_;
+    std::unique_ptr<platform::Scheduler> ownScheduler_;
+    double availableHeight_ = 144;
+    bool isDropTargeted_ = false;
+    std::optional<CollectorDrop> lastDrop_;
+    std::map<std::string, Arrival, std::less<>> arrivals_;
+    std::optional<std::string> lastID_;
+    std::optional<std::string> hoveredID_;
+    CollectorDropZone* dropZone_ = nullptr;
+    QTimer* frames_ = nullptr;
+    QVariantAnimation* scrollAnimation_ = nullptr;
+    int scrollCount_ = 0;
+    std::vector<platform::Scheduler::TaskId> pendingTasks_;
+    std::optional<std::map<std::string, QRectF, std::less<>>> rectsBeforeRemoval_;
+    std::vector<Leaving> leaving_;
+    std::map<std::string, Move, std::less<>> moves_;
+};
+
+}  // namespace brackwyn

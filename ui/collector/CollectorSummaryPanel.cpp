@@ -1,0 +1,166 @@
+#include "ui/collector/CollectorSummaryPanel.h"
+
+#include "config/Formatting.h"
+#include "ui/kit/Motion.h"
+#include "ui/kit/Symbols.h"
+#include "ui/kit/Text.h"
+#include "ui/kit/ThemeColors.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QShortcut>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace brackwyn {
+
+namespace StagedComposition {
+
+std::vector<Segment> segments(const std::map<FileKind, std::int64_t>& breakdown, std::int64_t total, double width,
+                              double height)
+{
+    std::vector<Segment> found;
+    const double denominator = static_cast<double>(std::max<std::int64_t>(total, 1));
+    double x = 0;
+    for (const FileKind kind : allFileKinds) {
+        const auto it = breakdown.find(kind);
+        if (it == breakdown.end() || it->second <= 0) continue;
+        const double share = width * static_cast<double>(it->second) / denominator;
+        found.push_back({kind, QRectF(x, 0, std::max(share - 1.5, 0.0), height)});
+        x += share;
+    }
+    return found;
+}
+
+QString subtitle(std::int64_t count)
+{
+    return QStringLiteral("reclaimable from ") + QString::number(count) +
+           (count == 1 ? QStringLiteral(" item") : QStringLiteral(" items"));
+}
+
+}  // namespace StagedComposition
+
+StagedCompositionBar::StagedCompositionBar(QWidget* parent) : QWidget(parent)
+{
+    setFixedHeight(6);
+    setAttribute(Qt::WA_TranslucentBackground);
+}
+
+void StagedCompositionBar::setBreakdown(std::map<FileKind, std::int64_t> breakdown, std::int64_t total)
+{
+    breakdown_ = std::move(breakdown);
+    total_ = std::max<std::int64_t>(total, 1);
+    update();
+}
+
+void StagedCompositionBar::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF track(0, 0, width(), height());
+    QPainterPath clip;
+    clip.addRoundedRect(track, height() * 0.5, height() * 0.5);
+    painter.fillPath(clip, ThemeColors::withOpacity(QColor(255, 255, 255), 0.06));
+    painter.setClipPath(clip);
+    for (const auto& segment : StagedComposition::segments(breakdown_, total_, width(), height()))
+        painter.fillRect(segment.rect, toQColor(color(segment.kind)));
+}
+
+CollectorSummaryPanel::CollectorSummaryPanel(CollectorViewModel& viewModel, std::function<void()> onReviewAndPurge,
+                                             QWidget* parent)
+    : QWidget(parent), viewModel_(viewModel), onReviewAndPurge_(std::move(onReviewAndPurge))
+{
+    setObjectName(QStringLiteral("collector.summary"));
+    setFixedWidth(panelWidth);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(14, 14, 14, 14);
+    column->setSpacing(10);
+
+    auto* totals = new QVBoxLayout();
+    totals->setSpacing(1);
+    total_ = plainLabel(QString(), textFont(TextStyle::title, QFont::Bold), ThemeColors::textPrimary(), this);
+    subtitle_ = plainLabel(QString(), textFont(TextStyle::callout), ThemeColors::textSecondary(), this);
+    totals->addWidget(total_);
+    totals->addWidget(subtitle_);
+    column->addLayout(totals);
+
+    bar_ = new StagedCompositionBar(this);
+    bar_->setAccessibleName(QString());
+    column->addWidget(bar_);
+
+    review_ = new QPushButton(Symbols::icon("checkmark.shield"), localized("Review & Purge"), this);
+    review_->setObjectName(QStringLiteral("collector.review"));
+    review_->setDefault(true);
+    review_->setMinimumHeight(30);
+    connect(review_, &QPushButton::clicked, this, [this] {
+        if (onReviewAndPurge_) onReviewAndPurge_();
+    });
+    // Ctrl+Return anywhere in the window, only while the button is enabled.
+    auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return), this);
+    shortcut->setContext(Qt::WindowShortcut);
+    connect(shortcut, &QShortcut::activated, review_, [this] {
+        if (review_->isEnabled() && review_->isVisible()) review_->click();
+    });
+    column->addWidget(review_);
+
+    auto* row = new QHBoxLayout();
+    clear_ = new QPushButton(Symbols::icon("xmark.bin"), localized("Clear All"), this);
+    clear_->setObjectName(QStringLiteral("collector.clearAll"));
+    clear_->setToolTip(localized("Empty the Collector (nothing on disk is touched)"));
+    setTextColor(clear_, ThemeColors::danger());
+    connect(clear_, &QPushButton::clicked, this, [this] { viewModel_.clearAll(); });
+    row->addWidget(clear_);
+    row->addStretch(1);
+    auto* note = plainLabel(localized("Nothing is removed until you confirm"), textFont(TextStyle::caption),
+                            ThemeColors::textTertiary(), this);
+    note->setWordWrap(false);
+    row->addWidget(note);
+    column->addLayout(row);
+    column->addStretch(1);
+
+    connect(&viewModel_, &CollectorViewModel::stagedItemsChanged, this, &CollectorSummaryPanel::refresh);
+    connect(&viewModel_, &CollectorViewModel::stagingProgressChanged, this, &CollectorSummaryPanel::refresh);
+    refresh();
+}
+
+bool CollectorSummaryPanel::isBarVisible() const
+{
+    const auto* effect = qobject_cast<QGraphicsOpacityEffect*>(bar_->graphicsEffect());
+    return !effect || effect->opacity() > 0;
+}
+
+void CollectorSummaryPanel::refresh()
+{
+    const std::int64_t count = viewModel_.count();
+    const std::int64_t sum = viewModel_.totalBytes();
+    const bool isEmpty = count == 0;
+    total_->setText(QString::fromStdString(ByteFormatter::format(sum)));
+    // The digits' roll becomes a short cross-fade.
+    if (sum != shownSum_ && shownSum_ >= 0) Motion::fadeIn(total_, 0.2, 0.3);
+    shownSum_ = sum;
+    subtitle_->setText(StagedComposition::subtitle(count));
+    bar_->setBreakdown(viewModel_.composition(), std::max<std::int64_t>(sum, 1));
+    // The bar keeps its place while nothing is staged.
+    auto* barEffect = qobject_cast<QGraphicsOpacityEffect*>(bar_->graphicsEffect());
+    if (!barEffect) {
+        barEffect = new QGraphicsOpacityEffect(bar_);
+        bar_->setGraphicsEffect(barEffect);
+    }
+    barEffect->setOpacity(isEmpty ? 0 : 1);
+    review_->setEnabled(!isEmpty);
+    clear_->setEnabled(!isEmpty && !viewModel_.isStaging());
+}
+
+void CollectorSummaryPanel::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), ThemeColors::withOpacity(QColor(255, 255, 255), 0.03));
+    painter.fillRect(QRect(0, 0, 1, height()), ThemeColors::withOpacity(QColor(255, 255, 255), 0.08));
+}
+
+}  // namespace brackwyn
