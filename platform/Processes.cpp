@@ -177,19 +177,25 @@ std::optional<Seen> seeOwn(const std::string& base, uid_t uid)
     return Seen{*stat, std::move(statText)};
 }
 
-// The facts read beyond the stat line.
-void readFacts(const std::string& base, Process& process)
+// The facts read beyond the stat line. False while they may still change
+// by themselves: a program in the middle of starting already has its new
+// name and executable but not yet its environment, which reads as empty.
+bool readFacts(const std::string& base, Process& process)
 {
+    bool hasEnvironment = false;
     if (std::optional<std::string> exe = readLink(base + "/exe")) {
         constexpr std::string_view deleted = " (deleted)";
         if (exe->ends_with(deleted)) exe->resize(exe->size() - deleted.size());
         process.executable = std::move(exe);
     }
     if (const auto environment = SmallFile::readProc(base + "/environ", maximumEnvironmentSize)) {
+        hasEnvironment = !environment->empty();
         process.appImage = environmentValue(*environment, "APPIMAGE");
         if (process.appImage && process.appImage->empty()) process.appImage.reset();
     }
     if (const auto cgroup = SmallFile::readProc(base + "/cgroup", 65536)) process.cgroup = cgroupPath(*cgroup);
+    // Kernel threads have neither an executable nor an environment.
+    return hasEnvironment || !process.executable;
 }
 
 }  // namespace
@@ -227,15 +233,15 @@ std::vector<Process> ProcessCache::listOwn(const std::string& procRoot)
         const std::string_view command = commandOf(seen->statText);
         while (previous != entries_.end() && previous->first < pid) ++previous;
         Entry entry;
-        if (previous != entries_.end() && previous->first == pid && previous->second.startTime == seen->stat.startTime &&
-            previous->second.command == command) {
+        if (previous != entries_.end() && previous->first == pid && previous->second.settled &&
+            previous->second.startTime == seen->stat.startTime && previous->second.command == command) {
             entry = std::move(previous->second);
         } else {
             entry.startTime = seen->stat.startTime;
             entry.command = std::string(command);
             entry.process.pid = pid;
             entry.process.startTime = seen->stat.startTime;
-            readFacts(base, entry.process);
+            entry.settled = readFacts(base, entry.process);
             ++fullReads;
         }
         // A parent can change (a reparent to init); the stat line is fresh.

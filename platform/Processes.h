@@ -49,7 +49,8 @@ std::vector<Process> listOwn(const std::string& procRoot = "/proc");
 // environment and cgroup rarely change while it lives, yet reading them is
 // most of a listing's cost (the environment alone can be megabytes), so they
 // are read again only when the process is new: another pid, another start
-// time, or another command name (an exec renames the process). Each listing
+// time, or another command name (an exec renames the process), or it was
+// caught in the middle of starting a program. Each listing
 // still reads every process's stat line, which also tells zombies apart.
 // Safe to share between threads.
 class ProcessCache {
@@ -63,6 +64,8 @@ private:
         std::uint64_t startTime = 0;
         std::string command;
         Process process;
+        // Read after the program finished starting; else read again.
+        bool settled = false;
     };
     mutable std::mutex mutex_;
     std::vector<std::pair<pid_t, Entry>> entries_;  // in pid order

@@ -121,7 +121,7 @@ TEST(RunningAppsServiceTest, RepeatedListingsReadOnlyNewProcessesInFull)
     const std::string tool = f.home + "/Apps/Tool.AppImage";
     const std::string other = f.home + "/Apps/Other.AppImage";
     proc.add(201, 'S', 1, "/tmp/.mount_Tool/AppRun", "APPIMAGE="s + tool + "\0"s, "/", 500);
-    proc.add(202, 'S', 1, "/usr/bin/bash", "", "/", 600);
+    proc.add(202, 'S', 1, "/usr/bin/bash", "HOME=/home/ann\0"s, "/", 600);
 
     platform::Processes::ProcessCache cache;
     const auto list = [&] {
@@ -138,6 +138,16 @@ TEST(RunningAppsServiceTest, RepeatedListingsReadOnlyNewProcessesInFull)
     proc.dir.write("201/environ", "APPIMAGE="s + other + "\0"s);
     EXPECT_EQ(list(), (Seen{{201, tool}, {202, std::nullopt}}));
     EXPECT_EQ(cache.lastFullReads(), 0u);
+
+    // Caught while starting a program: its new name and executable, but no
+    // environment yet. Read again until it has one.
+    proc.add(204, 'S', 1, "/usr/bin/sleep", "", "/", 650);
+    EXPECT_EQ(list(), (Seen{{201, tool}, {202, std::nullopt}, {204, std::nullopt}}));
+    EXPECT_EQ(cache.lastFullReads(), 1u);
+    proc.dir.write("204/environ", "APPIMAGE="s + other + "\0"s);
+    EXPECT_EQ(list(), (Seen{{201, tool}, {202, std::nullopt}, {204, other}}));
+    EXPECT_EQ(cache.lastFullReads(), 1u);
+    std::filesystem::remove_all(proc.dir.file("204"));
 
     // An exec renames the process; a reused pid has another start time;
     // a zombie and a vanished process drop out.

@@ -605,9 +605,9 @@ void MainExplorerView::updateCollectorDrawer()
     drawer_->show();
 }
 
-bool MainExplorerView::eventFilter(QObject* watched, QEvent* event)
+// Drops on the toolbar's Collector button stage their items.
+bool MainExplorerView::collectorButtonEvent(QEvent* event)
 {
-    if (!toolbar_ || watched != static_cast<QObject*>(toolbar_->collectorButton())) return QWidget::eventFilter(watched, event);
     switch (event->type()) {
     case QEvent::DragEnter:
     case QEvent::DragMove: {
@@ -624,7 +624,7 @@ bool MainExplorerView::eventFilter(QObject* watched, QEvent* event)
         stageDroppedItems(CollectorDropTarget::input(*drop->mimeData(), fromThisProcess));
         return true;
     }
-    default: return QWidget::eventFilter(watched, event);
+    default: return false;
     }
 }
 
@@ -1143,6 +1143,8 @@ void MainExplorerView::showEvent(QShowEvent* event)
 
 bool MainExplorerView::eventFilter(QObject* watched, QEvent* event)
 {
+    if (toolbar_ && watched == static_cast<QObject*>(toolbar_->collectorButton()) && collectorButtonEvent(event))
+        return true;
     if (watched == watchedWindow_ && event->type() == QEvent::Close && runningBatches_ > 0) {
         // Not in the middle of an item: stop after it, close afterwards.
         event->ignore();

@@ -279,12 +279,12 @@ signals:
     void nodeActionsChanged();
     // A batch's worker returned and its results were applied.
     void batchEnded();
+    // A drop was read and its items handed to the Collector.
+    void droppedItemsStaged();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
-    // A drop was read and its items handed to the Collector.
-    void droppedItemsStaged();
 
 private:
     enum class AlertKind { cancelScan, cleanupResult, scanError };
@@ -308,7 +308,7 @@ private:
     void revealNode(const DiskNode& node);
     // Shows or removes the drawer as the explorer says.
     void updateCollectorDrawer();
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    bool collectorButtonEvent(QEvent* event);
 
     ExplorerViewModel& explorer_;
     CollectorViewModel& collector_;
