@@ -93,7 +93,7 @@ CollectorSummaryPanel::CollectorSummaryPanel(CollectorViewModel& viewModel, std:
     bar_->setAccessibleName(QString());
     column->addWidget(bar_);
 
-    review_ = new QPushButton(Symbols::icon("checkmark.shield"), localized("Review & Purge"), this);
+    review_ = new QPushButton(Symbols::icon("checkmark.shield"), withoutMnemonics(localized("Review & Purge")), this);
     review_->setObjectName(QStringLiteral("collector.review"));
     review_->setDefault(true);
     review_->setMinimumHeight(30);

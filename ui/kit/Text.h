@@ -31,6 +31,10 @@ QFont textFont(double pixelSize, QFont::Weight weight = QFont::Normal);
 // A tooltip that shows `text` literally: Qt guesses whether a tooltip is
 // rich text, so data goes in escaped, as a paragraph of its own.
 QString plainToolTip(const QString& text);
+// A button or menu title shown as it stands: "&" doubled, so that it marks
+// no shortcut key.
+QString withoutMnemonics(QString title);
+
 // A label for data: plain text (never rich text), in `color`.
 QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent = nullptr);
 void setTextColor(QWidget* widget, const QColor& color);

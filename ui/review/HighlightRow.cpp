@@ -220,9 +220,9 @@ void HighlightRow::populate(QMenu& menu) const
     for (const MenuEntry& entry : menuEntries()) {
         switch (entry.kind) {
         case MenuEntry::Kind::divider: menu.addSeparator(); break;
-        case MenuEntry::Kind::section: menu.addSection(entry.title); break;
+        case MenuEntry::Kind::section: menu.addSection(withoutMnemonics(entry.title)); break;
         case MenuEntry::Kind::action: {
-            QAction* action = menu.addAction(Symbols::icon(entry.symbol), entry.title);
+            QAction* action = menu.addAction(Symbols::icon(entry.symbol), withoutMnemonics(entry.title));
             QObject::connect(action, &QAction::triggered, &menu, [trigger = entry.trigger] { trigger(); });
             break;
         }
