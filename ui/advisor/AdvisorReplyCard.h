@@ -42,7 +42,7 @@ struct ActionLook {
     std::string_view title;
     std::string_view symbol;
 };
-// Titles as the spec writes them; views show them in this system's words.
+// Titles in the words the assistant uses; views show them in this system's words.
 ActionLook action(AdvisorAnswer::Action action);
 // "advisor.action." and the action's raw value.
 QString actionIdentifier(AdvisorAnswer::Action action);
