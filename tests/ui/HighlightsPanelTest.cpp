@@ -7,7 +7,7 @@
 #include "explorer/ExplorerTestSupport.h"
 #include "explorer/StageReviewBuilders.h"
 #include "ui/kit/Motion.h"
-#include "ui/review/HighlightPieces.h"
+#include "ui/review/HighlightViews.h"
 #include "ui/review/HighlightRow.h"
 #include "ui/review/HighlightsEmptyState.h"
 #include "ui/review/HighlightsPanel.h"

@@ -7,7 +7,7 @@
 #include "ui/kit/Text.h"
 #include "ui/kit/ThemeColors.h"
 #include "ui/review/CleanupTierViews.h"
-#include "ui/review/HighlightPieces.h"
+#include "ui/review/HighlightViews.h"
 
 #include <QContextMenuEvent>
 #include <QHBoxLayout>

@@ -8,7 +8,7 @@
 #include "ui/kit/LoadingStatusView.h"
 #include "ui/kit/Text.h"
 #include "ui/kit/ThemeColors.h"
-#include "ui/review/HighlightPieces.h"
+#include "ui/review/HighlightViews.h"
 #include "ui/review/HighlightRow.h"
 #include "ui/review/HighlightsEmptyState.h"
 

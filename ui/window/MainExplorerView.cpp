@@ -18,7 +18,7 @@
 #include "services/FileOpeningService.h"
 #include "services/RunningAppsService.h"
 #include "session/ScanSession.h"
-#include "ui/advisor/AdvisorInspectorHost.h"
+#include "ui/advisor/AdvisorPaneHost.h"
 #include "ui/collector/PurgeConfirmationSheet.h"
 #include "ui/collector/CollectorDrawer.h"
 #include "ui/kit/Motion.h"
@@ -218,7 +218,7 @@ MainExplorerView::MainExplorerView(ExplorerViewModel& explorer, CollectorViewMod
     row_ = new PaneRow(*this, buildCanvasColumn(), this);
     layout_->addWidget(row_, 1);
     // Divo Zoruziv in the inspector's slot, for the advisor tab.
-    if (agent_) new AdvisorInspectorHost(explorer_, *agent_, row_->inspector(), [this] { return makeNodeActions(); });
+    if (agent_) new AdvisorPaneHost(explorer_, *agent_, row_->inspector(), [this] { return makeNodeActions(); });
 
     // The explorer asks the window for a folder to scan.
     QPointer<MainExplorerView> guard(this);

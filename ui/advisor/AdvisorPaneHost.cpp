@@ -1,4 +1,4 @@
-#include "ui/advisor/AdvisorInspectorHost.h"
+#include "ui/advisor/AdvisorPaneHost.h"
 
 #include "explorer/ExplorerViewModel.h"
 
@@ -6,7 +6,7 @@
 
 namespace brackwyn {
 
-AdvisorInspectorHost::AdvisorInspectorHost(ExplorerViewModel& explorer, AgentCoordinator& agent, QWidget* pane,
+AdvisorPaneHost::AdvisorPaneHost(ExplorerViewModel& explorer, AgentCoordinator& agent, QWidget* pane,
                                            std::function<NodeActions()> actions, const platform::Clock& clock)
     : QObject(pane), explorer_(explorer), agent_(agent), pane_(pane), actions_(std::move(actions)), clock_(clock)
 {
@@ -14,12 +14,12 @@ AdvisorInspectorHost::AdvisorInspectorHost(ExplorerViewModel& explorer, AgentCoo
         auto* layout = new QVBoxLayout(pane_);
         layout->setContentsMargins(0, 0, 0, 0);
     }
-    connect(&explorer_, &ExplorerViewModel::inspectorTabChanged, this, &AdvisorInspectorHost::refresh);
-    connect(&explorer_, &ExplorerViewModel::selectedNodeChanged, this, &AdvisorInspectorHost::refresh);
+    connect(&explorer_, &ExplorerViewModel::inspectorTabChanged, this, &AdvisorPaneHost::refresh);
+    connect(&explorer_, &ExplorerViewModel::selectedNodeChanged, this, &AdvisorPaneHost::refresh);
     refresh();
 }
 
-void AdvisorInspectorHost::refresh()
+void AdvisorPaneHost::refresh()
 {
     const std::optional<DiskNode>& node = explorer_.selectedNode();
     const bool shows = explorer_.inspectorTab() == InspectorTab::advisor && node.has_value();

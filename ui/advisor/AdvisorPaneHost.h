@@ -17,10 +17,10 @@ namespace brackwyn {
 
 class ExplorerViewModel;
 
-class AdvisorInspectorHost : public QObject {
+class AdvisorPaneHost : public QObject {
     Q_OBJECT
 public:
-    AdvisorInspectorHost(ExplorerViewModel& explorer, AgentCoordinator& agent, QWidget* pane,
+    AdvisorPaneHost(ExplorerViewModel& explorer, AgentCoordinator& agent, QWidget* pane,
                          std::function<NodeActions()> actions, const platform::Clock& clock = platform::Clock::system());
 
     // The panel shown now; null while none is.

@@ -1,4 +1,4 @@
-#include "ui/review/HighlightPieces.h"
+#include "ui/review/HighlightViews.h"
 
 #include "config/Formatting.h"
 #include "ui/kit/Accessibility.h"

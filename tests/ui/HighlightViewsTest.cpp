@@ -12,7 +12,7 @@
 #include "ui/kit/TreemapSweepAnimation.h"
 #include "ui/kit/ThemeColors.h"
 #include "ui/review/CleanupTierViews.h"
-#include "ui/review/HighlightPieces.h"
+#include "ui/review/HighlightViews.h"
 #include "ui/review/HighlightRow.h"
 #include "ui/review/HighlightsEmptyState.h"
 #include "ui/review/SidebarRows.h"
