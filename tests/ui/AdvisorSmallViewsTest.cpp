@@ -5,6 +5,7 @@
 #include "ui/advisor/AdvisorAvatar.h"
 #include "ui/advisor/AdvisorBadges.h"
 #include "ui/advisor/FlowRow.h"
+#include "ui/kit/ActivitySpinner.h"
 #include "ui/kit/Motion.h"
 #include "ui/kit/ThemeColors.h"
 
@@ -259,7 +260,7 @@ TEST(AdvisorStatus, SpinsOnlyWhileShownAndWithMotion)
     AdvisorStatusRow row(QStringLiteral("Reading the scan…"));
     EXPECT_EQ(row.objectName(), "advisor.status");
     EXPECT_EQ(row.text(), "Reading the scan…");
-    auto* spinner = row.findChild<AdvisorSpinner*>();
+    auto* spinner = row.findChild<ActivitySpinner*>();
     ASSERT_NE(spinner, nullptr);
     EXPECT_FALSE(spinner->isAnimating());
     row.show();

@@ -7,6 +7,7 @@
 #include "RecordingActions.h"
 #include "ui/charts/SunburstLayout.h"
 #include "ui/charts/SunburstView.h"
+#include "ui/kit/ActivitySpinner.h"
 #include "ui/kit/LoadingStatusView.h"
 #include "ui/kit/ThemeColors.h"
 #include "ui/sidebar/NodeHoverCard.h"
@@ -17,6 +18,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QTest>
+#include <QToolTip>
 #include <QTreeView>
 
 #include <gtest/gtest.h>
@@ -396,6 +398,17 @@ TEST(SunburstView, ClicksDoubleClicksAndTheCentre)
     view->handleHover(QPointF(size.width() / 2, size.height() / 2));
     EXPECT_TRUE(view->isCenterHovered());
     EXPECT_EQ(view->centreText(), (QStringList{"Parent folder"}));
+
+    // The help tag is the centre's: a ring shows none (it has its card).
+    EXPECT_EQ(top->centreToolTip(), "Current folder size");
+    EXPECT_EQ(view->centreToolTip(), QString::fromUtf8("Parent folder \u2014 click to go up one level"));
+    const auto help = [&](QPointF point) {
+        QHelpEvent event(QEvent::ToolTip, point.toPoint(), chart->mapToGlobal(point.toPoint()));
+        QCoreApplication::sendEvent(chart, &event);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    EXPECT_EQ(help(pointOf("/r/dir")), QString());
+    EXPECT_EQ(help(QPointF(size.width() / 2, size.height() / 2)), view->centreToolTip());
 }
 
 TEST(SunburstView, HoverCardMenuSelectionAndDimming)
@@ -416,8 +429,9 @@ TEST(SunburstView, HoverCardMenuSelectionAndDimming)
     EXPECT_EQ(view->hoverCard()->pos(),
               NodeHoverCard::cardOrigin(at(size, 1, dirSegment.midAngle()), size).toPoint());
     EXPECT_EQ(view->contextMenuTarget()->id(), "/r/dir");
-    // The legend lists the hovered folder.
+    // The legend lists the hovered folder, and its rows fade in once.
     EXPECT_EQ(view->legendNode().id(), "/r/dir");
+    EXPECT_EQ(view->legend()->listingCount(), 1);
     EXPECT_EQ(view->legendColor(), dirSegment.color);
     EXPECT_EQ(view->legend()->nameLabel()->text(), "dir");
     // The root ring has no card and no menu.
@@ -425,6 +439,7 @@ TEST(SunburstView, HoverCardMenuSelectionAndDimming)
     EXPECT_FALSE(view->hoverCard()->isVisible());
     EXPECT_FALSE(view->contextMenuTarget());
     EXPECT_EQ(view->legendNode().id(), "/r");
+    EXPECT_EQ(view->legend()->listingCount(), 2);
     view->handleHover(std::nullopt);
     EXPECT_FALSE(view->hoveredSegment());
 
@@ -472,11 +487,31 @@ TEST(SunburstView, ScanningQuipsNarrowArrangementAndAccessibility)
     view.show();
     QCoreApplication::processEvents();
     EXPECT_TRUE(view.isNarrow());
+    // Reaching the first real size is no switch; crossing the rule is.
+    EXPECT_EQ(view.arrangementSwitches(), 0);
     EXPECT_TRUE(view.quips()->isVisible());
+    // A spinner above the quips, both centred in the chart.
+    ASSERT_TRUE(view.scanningIndicator()->isVisible());
+    auto* spinner = view.scanningIndicator()->findChild<ActivitySpinner*>();
+    ASSERT_NE(spinner, nullptr);
+    EXPECT_TRUE(spinner->isVisible());
+    const QRect spinnerBox(spinner->mapTo(view.chart(), QPoint(0, 0)), spinner->size());
+    const QRect quipBox(view.quips()->mapTo(view.chart(), QPoint(0, 0)), view.quips()->size());
+    EXPECT_LT(spinnerBox.bottom(), quipBox.top());
+    EXPECT_NEAR(spinnerBox.center().x(), view.chart()->width() / 2, 1);
+    EXPECT_NEAR((spinnerBox.top() + quipBox.bottom()) / 2, view.chart()->height() / 2, 2);
     EXPECT_EQ(view.centreText(), (QStringList{LoadingQuips::sunburst().front()}));
     EXPECT_EQ(view.chart()->height(), 594);  // min(0.66 × 900, 1000)
     view.setScanning(false);
     EXPECT_FALSE(view.quips()->isVisible());
+    EXPECT_FALSE(view.scanningIndicator()->isVisible());
+    view.resize(1200, 900);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(view.isNarrow());
+    EXPECT_EQ(view.arrangementSwitches(), 1);
+    view.resize(1250, 900);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view.arrangementSwitches(), 1);
 
     QAccessibleInterface* element = QAccessible::queryAccessibleInterface(view.chart());
     ASSERT_NE(element, nullptr);
@@ -558,4 +593,26 @@ TEST(SunburstLegend, RowsEmphasisAndDoubleClicks)
     legend.setInputs(dir("/r", 201, items), SunburstLayout::rootColor(), &colors, std::nullopt, calls.actions());
     EXPECT_TRUE(outline->isExpanded(outline->model()->index(0, 0)));
     EXPECT_FALSE(legend.isEmphasised("/r/dir"));
+}
+
+TEST(SunburstView, FoldsAreDatedByTheGivenClock)
+{
+    // 1 of 451 is narrower than 0.8 degrees: it folds, and the fold is
+    // dated now by the view's clock, in the rings and in the legend.
+    platform::ManualClock clock(Date(std::chrono::seconds(1'600'000'000)));
+    RecordingActions calls;
+    std::vector<DiskNode> children{leaf("/r/big", 450), leaf("/r/s", 1)};
+    for (int i = 0; i < 10; ++i) children.push_back(leaf("/r/c" + std::to_string(i), 0));
+    SunburstView view(dir("/r", 451, children), std::nullopt, std::nullopt, calls.actions(), false, false, {});
+    view.setClock(clock);
+    const std::uint64_t applied = view.appliedCount();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.appliedCount() > applied && !view.isLayoutPending(); }, 10'000));
+    const SunburstSegment& fold = find(view.segments(), "/r#smaller");
+    EXPECT_EQ(fold.node->modifiedDate(), clock.now());
+    // Eleven children: the legend folds the smallest into a remainder row.
+    const QStringList rows = view.legend()->topLevelIDs();
+    ASSERT_EQ(rows.size(), 11);
+    const std::optional<DiskNode> remainder = view.legend()->node(rows.back());
+    ASSERT_TRUE(remainder);
+    EXPECT_EQ(remainder->modifiedDate(), clock.now());
 }

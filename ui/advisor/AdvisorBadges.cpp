@@ -3,6 +3,7 @@
 #include "platform/SettingsPages.h"
 #include "ui/advisor/AdvisorAvatar.h"
 #include "ui/advisor/FlowRow.h"
+#include "ui/kit/ActivitySpinner.h"
 #include "ui/kit/Motion.h"
 #include "ui/kit/Symbols.h"
 #include "ui/kit/Text.h"
@@ -351,49 +352,13 @@ void RoundedPanel::paintEvent(QPaintEvent*)
 
 // --- status and notices ------------------------------------------------------------
 
-AdvisorSpinner::AdvisorSpinner(QWidget* parent) : QWidget(parent)
-{
-    setFixedSize(sizeHint());
-    timer_ = new QTimer(this);
-    timer_->setInterval(1000 / 30);
-    connect(timer_, &QTimer::timeout, this, [this] {
-        angle_ = (angle_ + 12) % 360;
-        update();
-    });
-}
-
-bool AdvisorSpinner::isAnimating() const { return timer_->isActive(); }
-
-void AdvisorSpinner::showEvent(QShowEvent* event)
-{
-    QWidget::showEvent(event);
-    if (!Motion::reduceMotion()) timer_->start();
-}
-
-void AdvisorSpinner::hideEvent(QHideEvent* event)
-{
-    QWidget::hideEvent(event);
-    timer_->stop();
-}
-
-void AdvisorSpinner::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing, true);
-    const QRectF box = QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5);
-    painter.setPen(QPen(ThemeColors::withOpacity(ThemeColors::textSecondary(), 0.3), 2));
-    painter.drawEllipse(box);
-    painter.setPen(QPen(ThemeColors::textSecondary(), 2, Qt::SolidLine, Qt::RoundCap));
-    painter.drawArc(box, (90 - angle_) * 16, -100 * 16);
-}
-
 AdvisorStatusRow::AdvisorStatusRow(const QString& text, QWidget* parent) : QWidget(parent)
 {
     setAdvisorIdentifier(this, QStringLiteral("advisor.status"));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
-    row->addWidget(new AdvisorSpinner(this), 0, Qt::AlignVCenter);
+    row->addWidget(new ActivitySpinner(this), 0, Qt::AlignVCenter);
     text_ = plainLabel(QString(), textFont(TextStyle::callout), ThemeColors::textSecondary(), this);
     text_->setWordWrap(true);
     row->addWidget(text_, 1, Qt::AlignVCenter);

@@ -196,25 +196,6 @@ private:
     AdvisorFollowUpView* followUp_;
 };
 
-// A small indeterminate spinner; still under Reduce Motion, and turning
-// only while shown.
-class AdvisorSpinner : public QWidget {
-    Q_OBJECT
-public:
-    explicit AdvisorSpinner(QWidget* parent = nullptr);
-    QSize sizeHint() const override { return {14, 14}; }
-    bool isAnimating() const;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
-
-private:
-    QTimer* timer_;
-    int angle_ = 0;
-};
-
 class AdvisorStatusRow : public QWidget {
     Q_OBJECT
 public:

@@ -7,6 +7,7 @@
 #include "platform/Saturating.h"
 #include "ui/apps/DraggableNode.h"
 #include "ui/charts/TreemapCanvasView.h"
+#include "ui/kit/ActivitySpinner.h"
 #include "ui/kit/LoadingStatusView.h"
 #include "scan/tree/TreeProjector.h"
 #include "ui/kit/Motion.h"
@@ -30,6 +31,7 @@
 #include <QScrollArea>
 #include <QStandardItemModel>
 #include <QThreadPool>
+#include <QToolTip>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -188,6 +190,20 @@ protected:
         // The first click of a double click has selected already.
         if (event->button() == Qt::LeftButton) view_->handleDoubleTap(event->position());
     }
+    bool event(QEvent* event) override
+    {
+        // The help tag belongs to the centre, not to the rings around it
+        // (they have their hover card).
+        if (event->type() == QEvent::ToolTip) {
+            auto* help = static_cast<QHelpEvent*>(event);
+            if (SunburstChartRules::isCenterHit(QSizeF(size()), help->pos()))
+                QToolTip::showText(help->globalPos(), view_->centreToolTip(), this);
+            else
+                QToolTip::hideText();
+            return true;
+        }
+        return QWidget::event(event);
+    }
     void contextMenuEvent(QContextMenuEvent* event) override
     {
         const std::optional<DiskNode> target = view_->contextMenuTarget();
@@ -271,7 +287,7 @@ QPixmap swatch(const QColor& color, int size, qreal ratio)
 
 }  // namespace
 
-SunburstLegend::SunburstLegend(QWidget* parent) : QWidget(parent)
+SunburstLegend::SunburstLegend(QWidget* parent) : QWidget(parent), clock_(&platform::Clock::system())
 {
     setObjectName(QStringLiteral("sunburst.legend"));
     auto* column = new QVBoxLayout(this);
@@ -358,7 +374,13 @@ void SunburstLegend::setInputs(const DiskNode& node, const QColor& color,
     node_ = node;
     hoveredID_ = std::move(hoveredID);
     if (newFolder) {
+        // Another folder's rows fade in; a refresh of the same one does not.
+        const bool anotherFolder = listed_ && listedID_ != node.id();
         rebuild();
+        if (anotherFolder) {
+            ++listings_;
+            Motion::fadeIn(this, 0.12);
+        }
     } else {
         for (int r = 0; r < model_->rowCount(); ++r) restyle(model_->item(r));
     }
@@ -398,7 +420,7 @@ void SunburstLegend::rebuild()
 
 void SunburstLegend::fill(QStandardItem* parent, const DiskNode& node, const std::optional<std::string>& parentID)
 {
-    const Date now = std::chrono::system_clock::now();
+    const Date now = clock_->now();
     for (SunburstLegendRules::Entry& entry : SunburstLegendRules::entries(node, parentID, now)) {
         auto* name = new QStandardItem(displayText(entry.node.name()));
         name->setData(QString::fromStdString(entry.id), entryIDRole);
@@ -497,7 +519,7 @@ SunburstView::SunburstView(DiskNode rootNode, std::optional<std::string> selecte
                            std::function<void()> onNavigateUp, QWidget* parent)
     : QWidget(parent), rootNode_(std::move(rootNode)), selectedNodeID_(std::move(selectedNodeID)),
       highlightIDs_(std::move(highlightIDs)), actions_(std::move(actions)), isScanning_(isScanning),
-      canNavigateUp_(canNavigateUp), onNavigateUp_(std::move(onNavigateUp))
+      canNavigateUp_(canNavigateUp), onNavigateUp_(std::move(onNavigateUp)), clock_(&platform::Clock::system())
 {
     static const bool factoryInstalled = [] {
         QAccessible::installFactory(chartAccessibleFactory);
@@ -519,9 +541,17 @@ SunburstView::SunburstView(DiskNode rootNode, std::optional<std::string> selecte
     box_->addWidget(legendScroll_);
     drag_ = new DraggableNode(
         chart_, [this](QPointF point) { return dragNode(point); }, [this] { return actions_; }, this);
-    quips_ = new RotatingQuipText(LoadingQuips::sunburst(), std::chrono::milliseconds(2200), nullptr, chart_);
+    // While scanning, the centre holds a small spinner above the quips.
+    scanning_ = new QWidget(chart_);
+    scanning_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto* scanningStack = new QVBoxLayout(scanning_);
+    scanningStack->setContentsMargins(0, 0, 0, 0);
+    scanningStack->setSpacing(3);
+    scanningStack->addWidget(new ActivitySpinner(scanning_, 14), 0, Qt::AlignHCenter);
+    quips_ = new RotatingQuipText(LoadingQuips::sunburst(), std::chrono::milliseconds(2200), nullptr, scanning_);
     quips_->setObjectName(QStringLiteral("sunburst.quips"));
     quips_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    scanningStack->addWidget(quips_, 0, Qt::AlignHCenter);
     layoutKey_ = TreemapCanvasView::layoutKey(rootNode_);
     arrange();
     refreshLegend();
@@ -530,6 +560,14 @@ SunburstView::SunburstView(DiskNode rootNode, std::optional<std::string> selecte
 }
 
 SunburstView::~SunburstView() { stop_.request_stop(); }
+
+void SunburstView::setClock(const platform::Clock& clock)
+{
+    clock_ = &clock;
+    legend_->setClock(clock);
+    refreshLegend();
+    relayout();
+}
 
 void SunburstView::setRootNode(DiskNode root)
 {
@@ -629,8 +667,8 @@ std::uint64_t SunburstView::relayout()
         if (result) applyLayout(std::move(*result));
     });
     QThreadPool::globalInstance()->start(
-        [root = rootNode_, request, stop = stop_.get_token(), reply = std::move(reply)]() mutable {
-            reply(computeLayout(root, request, std::chrono::system_clock::now(), stop));
+        [root = rootNode_, request, now = clock_->now(), stop = stop_.get_token(), reply = std::move(reply)]() mutable {
+            reply(computeLayout(root, request, now, stop));
         });
     return request;
 }
@@ -668,7 +706,12 @@ void SunburstView::resizeEvent(QResizeEvent* event)
 void SunburstView::arrange()
 {
     const QSizeF container(size());
+    const bool wasNarrow = narrow_;
     narrow_ = SunburstChartRules::isNarrow(container);
+    // A switch between the arrangements (not the first one, from the empty
+    // size every view starts with) settles in with a spring.
+    const bool animate = arranged_ && narrow_ != wasNarrow && isVisible();
+    if (!container.isEmpty()) arranged_ = true;
     // Limits only, never fixed sizes: a fixed size would also fix the
     // widget's size policy and outlive the arrangement.
     if (narrow_) {
@@ -689,6 +732,10 @@ void SunburstView::arrange()
         legendScroll_->setMaximumWidth(width);
     }
     box_->activate();
+    if (animate) {
+        ++switches_;
+        Motion::springIn(this, 0.25, 0.85, 0.35);
+    }
 }
 
 void SunburstView::refreshLegend()
@@ -821,11 +868,13 @@ void SunburstView::updateCentre()
     const double radius = std::max(SunburstLayout::chartRadius(QSizeF(chart_->size())), 0.0);
     quips_->setFont(textFont(std::max(0.065 * radius, 9.5), QFont::Medium));
     setTextColor(quips_, SunburstLayout::rootColor());
-    quips_->setVisible(isScanning_);
-    quips_->adjustSize();
-    quips_->move(chart_->width() / 2 - quips_->width() / 2, chart_->height() / 2 - quips_->height() / 2);
-    chart_->setToolTip(canNavigateUp_ ? QString::fromUtf8("Parent folder \u2014 click to go up one level")
-                                      : QStringLiteral("Current folder size"));
+    scanning_->setVisible(isScanning_);
+    // As wide as the chart, so a longer quip stays centred without a new
+    // placement each time it rotates.
+    const int stackHeight = scanning_->sizeHint().height();
+    scanning_->setGeometry(0, chart_->height() / 2 - stackHeight / 2, chart_->width(), stackHeight);
+    centreToolTip_ = canNavigateUp_ ? QString::fromUtf8("Parent folder \u2014 click to go up one level")
+                                    : QStringLiteral("Current folder size");
     chart_->update();
 }
 

@@ -20,6 +20,7 @@
 // drag layer's own equality (key and count) is kept for what it decides.
 
 #include "model/DiskNode.h"
+#include "platform/Clock.h"
 #include "ui/charts/SunburstLayout.h"
 #include "ui/sidebar/NodeActions.h"
 
@@ -102,6 +103,15 @@ public:
 
     void setInputs(const DiskNode& node, const QColor& color, const std::unordered_map<std::string, QColor>* colors,
                    std::optional<std::string> hoveredID, const NodeActions& actions);
+    // The clock that dates the rows' folds; the machine's until set. The
+    // rows are made again with the next inputs.
+    void setClock(const platform::Clock& clock)
+    {
+        clock_ = &clock;
+        listed_ = false;
+    }
+    // Grows each time another folder is listed (and its rows fade in).
+    int listingCount() const { return listings_; }
 
     QTreeView* outline() const { return outline_; }
     QLabel* nameLabel() const { return name_; }
@@ -136,6 +146,8 @@ private:
     QStandardItemModel* model_;
     std::string listedID_;
     bool listed_ = false;
+    int listings_ = 0;
+    const platform::Clock* clock_;
 };
 
 class SunburstView : public QWidget {
@@ -157,6 +169,9 @@ public:
     void setScanning(bool scanning);
     void setNavigation(bool canNavigateUp, std::function<void()> onNavigateUp);
     const NodeActions& actions() const { return actions_; }
+    // The clock that dates folds (layout and legend); the machine's until
+    // set. Setting one lays the chart out again.
+    void setClock(const platform::Clock& clock);
     bool canNavigateUp() const { return canNavigateUp_; }
     bool isScanning() const { return isScanning_; }
     // The accessibility action "Go to Parent Folder" and the centre click:
@@ -177,6 +192,11 @@ public:
     SunburstLegend* legend() const { return legend_; }
     NodeHoverCard* hoverCard() const { return hoverCard_; }
     RotatingQuipText* quips() const { return quips_; }
+    // The spinner above the quips while scanning.
+    QWidget* scanningIndicator() const { return scanning_; }
+    // Grows with every switch between the narrow and wide arrangements
+    // after the first (each switch is animated).
+    int arrangementSwitches() const { return switches_; }
     DraggableNode* dragSource() const { return drag_; }
     int ringPaintCount() const { return ringPaints_; }
     SunburstChartRules::DragLayer dragLayer() const;
@@ -196,8 +216,9 @@ public:
     // The node a drag from `point` carries; none on the root ring, a
     // synthetic segment or nothing.
     std::optional<DiskNode> dragNode(QPointF point) const;
-    // The centre's text (one or two lines).
+    // The centre's text (one or two lines), and its help tag.
     QStringList centreText() const;
+    QString centreToolTip() const { return centreToolTip_; }
 
     // The layout work as it runs on the pool, and its application; tests
     // call them to order a stale and a fresh result.
@@ -244,7 +265,11 @@ private:
     std::optional<SunburstSegment> hovered_;
     QPointF pointer_;
     bool centerHovered_ = false;
+    QString centreToolTip_;
     bool narrow_ = true;
+    bool arranged_ = false;
+    int switches_ = 0;
+    const platform::Clock* clock_;
     std::uint64_t nextRequest_ = 0;
     std::optional<std::uint64_t> pending_;
     std::stop_source stop_;
@@ -259,6 +284,7 @@ private:
     QScrollArea* legendScroll_;
     SunburstLegend* legend_;
     NodeHoverCard* hoverCard_ = nullptr;
+    QWidget* scanning_ = nullptr;
     RotatingQuipText* quips_ = nullptr;
     DraggableNode* drag_ = nullptr;
 

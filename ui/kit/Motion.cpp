@@ -5,6 +5,7 @@
 
 #include <QProcess>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <numbers>
@@ -111,22 +112,40 @@ void run(QVariantAnimation* animation, const QVariant& from, const QVariant& to)
     animation->start();
 }
 
-void fadeIn(QWidget* widget, double seconds, double from)
+namespace {
+
+// Shows `widget` through an opacity effect driven by `animation`; the
+// effect goes when the animation ends (an effect left behind would keep
+// the widget painting through an offscreen buffer).
+void showThrough(QWidget* widget, QVariantAnimation* animation, double from)
 {
     if (reduceMotion()) {
         widget->setGraphicsEffect(nullptr);
+        delete animation;
         return;
     }
     auto* effect = new QGraphicsOpacityEffect(widget);
     widget->setGraphicsEffect(effect);
-    QVariantAnimation* fade = ease(seconds, QEasingCurve::OutCubic, widget);
-    QObject::connect(fade, &QVariantAnimation::valueChanged, effect,
-                     [effect](const QVariant& value) { effect->setOpacity(value.toDouble()); });
-    QObject::connect(fade, &QVariantAnimation::finished, widget, [widget, fade] {
-        widget->setGraphicsEffect(nullptr);
-        fade->deleteLater();
+    QObject::connect(animation, &QVariantAnimation::valueChanged, effect, [effect](const QVariant& value) {
+        effect->setOpacity(std::clamp(value.toDouble(), 0.0, 1.0));
     });
-    run(fade, from, 1.0);
+    QObject::connect(animation, &QVariantAnimation::finished, widget, [widget, animation] {
+        widget->setGraphicsEffect(nullptr);
+        animation->deleteLater();
+    });
+    run(animation, from, 1.0);
+}
+
+}  // namespace
+
+void fadeIn(QWidget* widget, double seconds, double from)
+{
+    showThrough(widget, ease(seconds, QEasingCurve::OutCubic, widget), from);
+}
+
+void springIn(QWidget* widget, double response, double damping, double from)
+{
+    showThrough(widget, spring(response, damping, widget), from);
 }
 
 }  // namespace brackwyn::Motion

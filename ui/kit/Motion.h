@@ -65,5 +65,7 @@ void run(QVariantAnimation* animation, const QVariant& from, const QVariant& to)
 // `seconds` (a replaced text's short cross-fade); at once under Reduce
 // Motion.
 void fadeIn(QWidget* widget, double seconds, double from = 0);
+// The same with a spring: a view that rearranged itself settles in.
+void springIn(QWidget* widget, double response, double damping, double from = 0);
 
 }  // namespace brackwyn::Motion

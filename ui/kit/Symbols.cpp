@@ -1,11 +1,16 @@
 #include "ui/kit/Symbols.h"
 
+#include "ui/kit/ThemeColors.h"
+
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
 #include <QPainter>
 
 #include <array>
+#include <mutex>
+#include <string>
+#include <unordered_map>
 #include <utility>
 
 // The library's resources are linked in only when something names them.
@@ -171,7 +176,10 @@ void useIconThemes()
     if (current.isEmpty() || current == QLatin1String("hicolor")) QIcon::setThemeName(QStringLiteral("Adwaita"));
 }
 
-QIcon icon(std::string_view symbol)
+namespace {
+
+// The picture as the theme or the resources draw it, in their colours.
+QIcon sourceIcon(std::string_view symbol)
 {
     if (const auto name = themeName(symbol)) {
         const QString themed = QString::fromLatin1(name->data(), static_cast<qsizetype>(name->size()));
@@ -181,20 +189,55 @@ QIcon icon(std::string_view symbol)
     return {};
 }
 
-QPixmap pixmap(std::string_view symbol, int size, const QColor& color, qreal devicePixelRatio)
+QPixmap tinted(const QIcon& source, int size, const QColor& color, qreal devicePixelRatio)
 {
     const int device = qMax(1, qRound(size * devicePixelRatio));
     QPixmap out(device, device);
     out.fill(Qt::transparent);
     out.setDevicePixelRatio(devicePixelRatio);
-    const QIcon source = icon(symbol);
-    if (source.isNull()) return out;
     QPainter painter(&out);
     source.paint(&painter, QRect(0, 0, size, size));
     // Monochrome: keep the picture's coverage, paint it in the asked colour.
     painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
     painter.fillRect(QRect(0, 0, size, size), color);
     return out;
+}
+
+}  // namespace
+
+QIcon icon(std::string_view symbol)
+{
+    // Buttons and menus draw the icon as given: symbolic themes draw in a
+    // dark grey meant for light windows, so the icon is made in the text
+    // colours of ours (dimmer when disabled), once per symbol.
+    static std::mutex lock;
+    static std::unordered_map<std::string, QIcon> made;
+    const std::lock_guard guard(lock);
+    const std::string key(symbol);
+    if (const auto it = made.find(key); it != made.end()) return it->second;
+    const QIcon source = sourceIcon(symbol);
+    // An unknown symbol is not remembered: the themes may not be set up yet.
+    if (source.isNull()) return {};
+    QIcon out;
+    for (const int size : {12, 16, 20, 24, 32})
+        for (const qreal ratio : {1.0, 2.0}) {
+            out.addPixmap(tinted(source, size, ThemeColors::textPrimary(), ratio), QIcon::Normal);
+            out.addPixmap(tinted(source, size, ThemeColors::textTertiary(), ratio), QIcon::Disabled);
+        }
+    made.emplace(key, out);
+    return out;
+}
+
+QPixmap pixmap(std::string_view symbol, int size, const QColor& color, qreal devicePixelRatio)
+{
+    const QIcon source = sourceIcon(symbol);
+    if (source.isNull()) {
+        QPixmap out(qMax(1, qRound(size * devicePixelRatio)), qMax(1, qRound(size * devicePixelRatio)));
+        out.fill(Qt::transparent);
+        out.setDevicePixelRatio(devicePixelRatio);
+        return out;
+    }
+    return tinted(source, size, color, devicePixelRatio);
 }
 
 }  // namespace brackwyn::Symbols

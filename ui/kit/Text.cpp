@@ -9,6 +9,7 @@
 #include <QTextLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace brackwyn {
 
@@ -177,4 +178,50 @@ void LineLimitedLabel::relayout()
     if (text() != shown) setText(shown);
 }
 
+ShrinkingLabel::ShrinkingLabel(const QString& text, const QFont& font, double minimumScale, QWidget* parent)
+    : QLabel(parent), fullText_(text), baseFont_(font), minimumScale_(minimumScale)
+{
+    setTextFormat(Qt::PlainText);
+    setWordWrap(false);
+    setFont(font);
+    setText(text);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+QSize ShrinkingLabel::sizeHint() const
+{
+    const QFontMetrics metrics(baseFont_);
+    return {metrics.horizontalAdvance(fullText_) + 1, metrics.height()};
+}
+
+QSize ShrinkingLabel::minimumSizeHint() const { return {0, QFontMetrics(baseFont_).height()}; }
+
+void ShrinkingLabel::resizeEvent(QResizeEvent* event)
+{
+    QLabel::resizeEvent(event);
+    fit();
+}
+
+void ShrinkingLabel::fit()
+{
+    const double needed = QFontMetricsF(baseFont_).horizontalAdvance(fullText_);
+    const double available = std::max(1, width());
+    scale_ = needed <= available ? 1.0 : std::max(minimumScale_, available / needed);
+    QFont font = baseFont_;
+    // Glyphs do not scale exactly with the size: step down until it fits.
+    while (scale_ < 1) {
+        // The kit's fonts are sized in pixels or in points.
+        if (baseFont_.pixelSize() > 0)
+            font.setPixelSize(std::max(1, static_cast<int>(std::lround(baseFont_.pixelSize() * scale_))));
+        else
+            font.setPointSizeF(baseFont_.pointSizeF() * scale_);
+        if (scale_ <= minimumScale_ || QFontMetricsF(font).horizontalAdvance(fullText_) <= available) break;
+        scale_ = std::max(minimumScale_, scale_ - 0.01);
+    }
+    setFont(font);
+    setText(QFontMetrics(font).elidedText(fullText_, Qt::ElideRight, width()));
+    setToolTip(text() == fullText_ ? QString() : plainToolTip(fullText_));
+}
+
 }  // namespace brackwyn
+

@@ -74,4 +74,27 @@ private:
     QString fullText_;
 };
 
+// A one-line plain-text label that shrinks its font, down to
+// `minimumScale` of its size, before it cuts the text with "…".
+class ShrinkingLabel : public QLabel {
+    Q_OBJECT
+public:
+    ShrinkingLabel(const QString& text, const QFont& font, double minimumScale, QWidget* parent = nullptr);
+    // The scale the text is drawn at now (1 when it fits).
+    double scale() const { return scale_; }
+    QSize minimumSizeHint() const override;
+    QSize sizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void fit();
+
+    QString fullText_;
+    QFont baseFont_;
+    double minimumScale_;
+    double scale_ = 1;
+};
+
 }  // namespace brackwyn
