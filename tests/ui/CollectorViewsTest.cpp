@@ -7,6 +7,7 @@
 #include "support/TempDir.h"
 #include "ui/collector/CollectorDrawer.h"
 #include "ui/collector/CollectorDropZone.h"
+#include "ui/kit/Text.h"
 #include "ui/collector/CollectorHeader.h"
 #include "ui/collector/CollectorItemsGrid.h"
 #include "ui/collector/CollectorSummaryPanel.h"
@@ -370,6 +371,26 @@ TEST_F(CollectorViewsTest, SummaryButtonsFollowTheCollector)
     panel->clearButton()->click();
     EXPECT_EQ(collector.count(), 0);
     EXPECT_TRUE(QFile::exists(temp.file("one.pdf").c_str()));
+
+    // The note keeps to its line within the panel: smaller first, cut
+    // only below 80 % of its size.
+    auto* note = panel->findChild<ShrinkingLabel*>("collector.note");
+    ASSERT_NE(note, nullptr);
+    EXPECT_LE(note->geometry().right(), panel->width());
+    EXPECT_GE(note->scale(), 0.8);
+    EXPECT_TRUE(note->text() == "Nothing is removed until you confirm" || note->scale() == 0.8)
+        << note->text().toStdString();
+    ShrinkingLabel narrow("Nothing is removed until you confirm", textFont(TextStyle::caption), 0.8);
+    const int full = narrow.sizeHint().width();
+    narrow.show();
+    for (const auto& [width, scale, cut] : {std::tuple{full + 10, 1.0, false}, std::tuple{full * 9 / 10, 0.9, false},
+                                            std::tuple{full / 2, 0.8, true}}) {
+        narrow.resize(width, narrow.sizeHint().height());
+        QCoreApplication::processEvents();
+        EXPECT_NEAR(narrow.scale(), scale, 0.02) << width;
+        EXPECT_EQ(narrow.text().endsWith(QString::fromUtf8("\u2026")), cut) << width;
+        EXPECT_EQ(narrow.toolTip().isEmpty(), !cut) << width;
+    }
 }
 
 // --- the grid -----------------------------------------------------------------------
@@ -592,9 +613,13 @@ TEST_F(DrawerTest, ADropIsKeptInWindowCoordinatesAndHandedOn)
 {
     CollectorDrawer& d = open(200);
     EXPECT_TRUE(d.grid()->showsDropZone());
+    const int bounces = d.grid()->dropZone()->bounceCount();
     d.setDropTargeted(true);
     EXPECT_TRUE(d.grid()->dropZone()->isTargeted());
     EXPECT_EQ(d.grid()->dropZone()->headline(), QStringLiteral("Release to add"));
+    // The symbol bounces once per change, not per repeated report.
+    d.setDropTargeted(true);
+    EXPECT_EQ(d.grid()->dropZone()->bounceCount(), bounces + 1);
     const DropInput input{"file:///tmp/x\r\n", std::nullopt, false};
     d.dropAt(QPointF(30, 40), input);
     ASSERT_TRUE(d.lastDrop());
@@ -604,6 +629,7 @@ TEST_F(DrawerTest, ADropIsKeptInWindowCoordinatesAndHandedOn)
     EXPECT_EQ(drops, std::vector<DropInput>{input});
     EXPECT_FALSE(d.isDropTargeted());
     EXPECT_EQ(d.grid()->dropZone()->headline(), QStringLiteral("Drop items here"));
+    EXPECT_EQ(d.grid()->dropZone()->bounceCount(), bounces + 2);
 }
 
 TEST_F(DrawerTest, WhatADragOffersTheCollector)

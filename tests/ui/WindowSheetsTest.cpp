@@ -17,6 +17,10 @@
 #include "support/Gate.h"
 #include "support/ScriptedAuthenticator.h"
 #include "ui/charts/TreemapCanvasView.h"
+#include "platform/FileUri.h"
+#include "ui/collector/CollectorDrawer.h"
+#include "ui/collector/CollectorItemsGrid.h"
+#include "ui/collector/CollectorSummaryPanel.h"
 #include "ui/collector/PurgeConfirmationSheet.h"
 #include "ui/kit/Motion.h"
 #include "ui/window/CleanupProgressModel.h"
@@ -435,6 +439,68 @@ TEST_F(WindowSheetsTest, ACollectorCleanupEndToEnd)
     EXPECT_EQ(box->text(), "Cleanup Complete");
     EXPECT_TRUE(box->informativeText().startsWith("Moved 2 items to the Trash ("));
     EXPECT_FALSE(anyTemporaryName(tree.path()));
+}
+
+TEST_F(WindowSheetsTest, TwoTilesAndADropThroughTheDrawerToTheTrash)
+{
+    // Two tiles by "Add to Collector", a third folder dropped on the drawer
+    // the way a file manager drops it, then "Review & Purge" and the sheet.
+    writeItems();
+    open();
+    scanTree();
+    NodeActions actions = view->makeNodeActions();
+    for (const std::string name : {"Alpha", "Beta"}) {
+        const std::optional<DiskNode> node = tile(name);
+        ASSERT_TRUE(node) << name;
+        actions.stage(*node);
+    }
+    settleView();
+    CollectorDrawer* drawer = view->collectorDrawer();
+    ASSERT_NE(drawer, nullptr);
+    ASSERT_TRUE(drawer->isVisible());
+    ASSERT_EQ(collector.count(), 2);
+
+    const std::string gamma = tree.path() + "/Gamma";
+    const QPointF dropPoint(drawer->width() - 40.0, drawer->height() / 2.0);
+    drawer->dropAt(dropPoint, DropInput{platform::FileUri::fromPath(gamma) + "\r\n", std::nullopt, false});
+    ASSERT_TRUE(waitFor([&] {
+        settleView();
+        return collector.count() == 3;
+    }));
+    const StagedItem& dropped = collector.stagedItems().back();
+    EXPECT_EQ(dropped.node.path(), gamma);
+    EXPECT_TRUE(dropped.node.isDirectory());
+    // Measured as the blocks below the folder: its one file.
+    struct stat file {};
+    ASSERT_EQ(::stat((gamma + "/c.bin").c_str(), &file), 0);
+    EXPECT_EQ(dropped.node.size(), static_cast<std::int64_t>(file.st_blocks) * 512);
+    // Its card comes from where it was dropped (window coordinates).
+    ASSERT_TRUE(drawer->lastDrop());
+    EXPECT_EQ(CollectorGridLayout::arrivalOrigin(dropped.stagedDate, drawer->lastDrop()),
+              QPointF(drawer->mapTo(drawer->window(), dropPoint.toPoint())));
+
+    drawer->summary()->reviewButton()->click();
+    EXPECT_TRUE(collector.isPurgeSheetPresented());
+    PurgeConfirmationSheet* s = sheet();
+    ASSERT_NE(s, nullptr);
+    settleView();
+    s->confirmButton()->click();
+    ASSERT_EQ(authenticator.pending.size(), 1u);
+    authenticator.answer(ScriptedAuthenticator::Outcome::authenticated);
+    ASSERT_TRUE(waitFor([&] {
+        settleView();
+        return !view->cleanupOperation().isRunning() && collector.lastPurgeSummary().has_value();
+    }));
+    for (const std::string name : {"Alpha", "Beta", "Gamma"}) {
+        EXPECT_FALSE(exists(tree.path() + "/" + name)) << name;
+        EXPECT_TRUE(exists(trash + "/files/" + name)) << name;
+        EXPECT_TRUE(exists(trash + "/info/" + name + ".trashinfo")) << name;
+    }
+    EXPECT_EQ(collector.count(), 0);
+    ASSERT_TRUE(waitFor([&] {
+        settleView();
+        return !tile("Alpha") && !tile("Beta") && !tile("Gamma");
+    }));
 }
 
 TEST_F(WindowSheetsTest, AFailedItemStaysStagedAndMappedAndTheAlertSaysWhy)

@@ -1,5 +1,6 @@
 #include "ui/collector/CollectorDropZone.h"
 
+#include "ui/kit/Motion.h"
 #include "ui/kit/Symbols.h"
 #include "ui/kit/Text.h"
 #include "ui/kit/ThemeColors.h"
@@ -8,6 +9,9 @@
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
+
+#include <cmath>
+#include <numbers>
 
 namespace brackwyn {
 
@@ -21,7 +25,14 @@ CollectorDropZone::CollectorDropZone(QWidget* parent) : QWidget(parent)
     row->setSpacing(12);
     row->addStretch(1);
     symbol_ = new QLabel(this);
+    // Room for the bounce, so the text beside it never moves.
+    symbol_->setFixedSize(30, 30);
+    symbol_->setAlignment(Qt::AlignCenter);
     row->addWidget(symbol_);
+    bounce_ = Motion::ease(0.3, QEasingCurve::Linear, this);
+    connect(bounce_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        drawSymbol(1 + 0.2 * std::sin(std::numbers::pi * value.toDouble()));
+    });
     auto* column = new QVBoxLayout();
     column->setSpacing(2);
     headline_ = plainLabel(QString(), textFont(TextStyle::headline, QFont::DemiBold), ThemeColors::textPrimary(), this);
@@ -47,12 +58,24 @@ QString CollectorDropZone::symbol() const
 
 void CollectorDropZone::setTargeted(bool targeted)
 {
+    const bool changed = targeted != isTargeted_;
     isTargeted_ = targeted;
     headline_->setText(localized(targeted ? "Release to add" : "Drop items here"));
-    symbol_->setPixmap(Symbols::pixmap(symbol().toStdString(), 22,
-                                       targeted ? ThemeColors::accentLight() : ThemeColors::textSecondary(),
-                                       devicePixelRatioF()));
+    drawSymbol(1);
+    if (changed) {
+        // The symbol bounces once: up a fifth and back.
+        ++bounces_;
+        Motion::run(bounce_, 0.0, 1.0);
+    }
     update();
+}
+
+void CollectorDropZone::drawSymbol(double scale)
+{
+    const int side = static_cast<int>(std::lround(22 * scale));
+    symbol_->setPixmap(Symbols::pixmap(symbol().toStdString(), side,
+                                       isTargeted_ ? ThemeColors::accentLight() : ThemeColors::textSecondary(),
+                                       devicePixelRatioF()));
 }
 
 void CollectorDropZone::paintEvent(QPaintEvent*)

@@ -9,6 +9,7 @@
 #include <QWidget>
 
 class QLabel;
+class QVariantAnimation;
 
 namespace brackwyn {
 
@@ -21,12 +22,19 @@ public:
     bool isTargeted() const { return isTargeted_; }
     QString headline() const;
     QString symbol() const;
+    // How many times the symbol has bounced: once per change of the
+    // targeted state.
+    int bounceCount() const { return bounces_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void drawSymbol(double scale);
+
     bool isTargeted_ = false;
+    int bounces_ = 0;
+    QVariantAnimation* bounce_ = nullptr;
     QLabel* symbol_ = nullptr;
     QLabel* headline_ = nullptr;
 };

@@ -115,11 +115,13 @@ CollectorSummaryPanel::CollectorSummaryPanel(CollectorViewModel& viewModel, std:
     setTextColor(clear_, ThemeColors::danger());
     connect(clear_, &QPushButton::clicked, this, [this] { viewModel_.clearAll(); });
     row->addWidget(clear_);
-    row->addStretch(1);
-    auto* note = plainLabel(localized("Nothing is removed until you confirm"), textFont(TextStyle::caption),
-                            ThemeColors::textTertiary(), this);
-    note->setWordWrap(false);
-    row->addWidget(note);
+    // On one line: it shrinks to 80 % of its size before it is cut.
+    auto* note = new ShrinkingLabel(localized("Nothing is removed until you confirm"), textFont(TextStyle::caption),
+                                    0.8, this);
+    note->setObjectName(QStringLiteral("collector.note"));
+    setTextColor(note, ThemeColors::textTertiary());
+    note->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    row->addWidget(note, 1);
     column->addLayout(row);
     column->addStretch(1);
 

@@ -218,6 +218,19 @@ void PurgeConfirmationSheet::build()
             modes_->addButton(button, static_cast<int>(mode));
             row->addWidget(button, 1);
         }
+        // A segmented control: the chosen mode filled with the accent, so
+        // the two never look alike.
+        modeControl_->setStyleSheet(
+            QStringLiteral("QPushButton { border: 1px solid rgba(255,255,255,0.16); padding: 4px 10px;"
+                           " background: rgba(255,255,255,0.04); color: %1; }"
+                           " QPushButton[objectName=\"purge.mode.trash\"] { border-top-left-radius: 6px;"
+                           " border-bottom-left-radius: 6px; border-right: none; }"
+                           " QPushButton[objectName=\"purge.mode.permanent\"] { border-top-right-radius: 6px;"
+                           " border-bottom-right-radius: 6px; }"
+                           " QPushButton:checked { background: %2; color: white; border-color: %2; }"
+                           " QPushButton:focus { border-color: %3; }")
+                .arg(ThemeColors::textPrimary().name(), ThemeColors::accent().name(),
+                     ThemeColors::accentLight().name()));
         connect(modes_, &QButtonGroup::idClicked, this,
                 [this](int id) { model_->setMode(static_cast<PurgeMode>(id)); });
         stack->addWidget(modeControl_);
