@@ -571,9 +571,11 @@ TEST_F(AdvisorPanelTest, HeaderAndHistory)
     ASSERT_EQ(chips.size(), 1u);
     EXPECT_EQ(chips[0]->text(), "photos");
 
+    const int fades = panel->crossFades();
     header->historyButton()->click();
     ASSERT_TRUE(coordinator->isShowingHistory());
     EXPECT_EQ(header->titleText(), "Past Chats");
+    EXPECT_EQ(panel->crossFades(), fades + 1);
     AdvisorHistoryList* history = panel->history();
     ASSERT_NE(history, nullptr);
     ASSERT_TRUE(waitFor([&] { return history->model().rowCount() == 2; }));
@@ -598,6 +600,7 @@ TEST_F(AdvisorPanelTest, HeaderAndHistory)
                coordinator->current()->phase() == AgentPhase::idle;
     }));
     drainStore();
+    EXPECT_EQ(panel->crossFades(), fades + 2);
 
     // Clear All: Cancel keeps the chats, Delete All empties the store.
     coordinator->setIsShowingHistory(true);

@@ -33,6 +33,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QSignalSpy>
+#include <QTest>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -161,14 +162,15 @@ protected:
     static QStringList buttonTitles(QMessageBox* box)
     {
         QStringList titles;
-        for (QAbstractButton* button : box->buttons()) titles << button->text();
+        // As a person reads them: "&&" shows one "&".
+        for (QAbstractButton* button : box->buttons()) titles << QString(button->text()).replace("&&", "&");
         titles.sort();
         return titles;
     }
     static void press(QMessageBox* box, const QString& title)
     {
         for (QAbstractButton* button : box->buttons())
-            if (button->text() == title) {
+            if (QString(button->text()).replace("&&", "&") == title) {
                 button->click();
                 return;
             }
@@ -565,6 +567,45 @@ TEST_F(MainExplorerViewTest, ARescanShowsItsNoticeOrTheAlert)
     EXPECT_FALSE(notice->isVisibleTo(&v));
 }
 
+TEST_F(MainExplorerViewTest, DeletingEveryChatIsAskedThroughTheWindowsAlerts)
+{
+    MainExplorerView& v = open();
+    std::vector<bool> answers;
+    const auto ask = [&] { v.askToClearChats([&](bool deleteAll) { answers.push_back(deleteAll); }); };
+    ask();
+    QMessageBox* box = alert();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->objectName(), "alert.clearChats");
+    EXPECT_EQ(box->text(), "Delete all Divo Zoruziv chats?");
+    EXPECT_EQ(box->informativeText(), "This removes the saved conversations only. No files are touched.");
+    EXPECT_EQ(buttonTitles(box), (QStringList{"Cancel", "Delete All Chats"}));
+    for (QAbstractButton* button : box->buttons())
+        EXPECT_EQ(box->buttonRole(button), button->text() == "Cancel" ? QMessageBox::RejectRole
+                                                                      : QMessageBox::DestructiveRole);
+    press(box, "Cancel");
+    settleView();
+    EXPECT_EQ(answers, std::vector<bool>{false});
+    EXPECT_EQ(alert(), nullptr);
+
+    ask();
+    box = alert();
+    ASSERT_NE(box, nullptr);
+    press(box, "Delete All Chats");
+    settleView();
+    EXPECT_EQ(answers, (std::vector<bool>{false, true}));
+
+    // Escape is Cancel; a request while one waits answers the first no.
+    ask();
+    ask();
+    EXPECT_EQ(answers, (std::vector<bool>{false, true, false}));
+    box = alert();
+    ASSERT_NE(box, nullptr);
+    QTest::keyClick(box, Qt::Key_Escape);
+    settleView();
+    EXPECT_EQ(answers, (std::vector<bool>{false, true, false, false}));
+    EXPECT_EQ(alert(), nullptr);
+}
+
 TEST_F(MainExplorerViewTest, TheCleanupResultOffersWhatTheSummaryNeeds)
 {
     MainExplorerView& v = open();
@@ -744,6 +785,29 @@ TEST_F(MainExplorerViewTest, TheDrawerFollowsItsFlagAndStoresItsHeight)
     settleView();
     EXPECT_FALSE(model->isCollectorVisible());
     EXPECT_FALSE(v.collectorDrawer());
+
+    // With motion the drawer rises into place, and on closing it sinks
+    // away, taking no clicks, before it goes.
+    Motion::setReduceMotion(false);
+    model->setIsCollectorVisible(true);
+    ASSERT_TRUE(v.collectorDrawer());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return v.drawerSlot()->maximumHeight() == QWIDGETSIZE_MAX; }, 5000));
+    settleView();
+    EXPECT_EQ(v.collectorDrawer()->height(), 230);
+    model->setIsCollectorVisible(false);
+    EXPECT_FALSE(v.collectorDrawer());
+    const QList<CollectorDrawer*> leaving = v.drawerSlot()->findChildren<CollectorDrawer*>();
+    ASSERT_EQ(leaving.size(), 1);
+    EXPECT_TRUE(leaving.front()->testAttribute(Qt::WA_TransparentForMouseEvents));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return v.drawerSlot()->findChildren<CollectorDrawer*>().empty();
+        },
+        5000));
+    settleView();
+    EXPECT_EQ(v.drawerSlot()->height(), 0);
+    Motion::setReduceMotion(true);
 }
 
 TEST_F(MainExplorerViewTest, TwoTilesAndADroppedFolderReachTheReview)

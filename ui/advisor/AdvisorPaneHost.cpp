@@ -19,6 +19,12 @@ AdvisorPaneHost::AdvisorPaneHost(ExplorerViewModel& explorer, AgentCoordinator& 
     refresh();
 }
 
+void AdvisorPaneHost::setConfirmClear(std::function<void(std::function<void(bool)>)> confirm)
+{
+    confirmClear_ = std::move(confirm);
+    if (panel_) panel_->setConfirmClear(confirmClear_);
+}
+
 void AdvisorPaneHost::refresh()
 {
     const std::optional<DiskNode>& node = explorer_.selectedNode();
@@ -37,6 +43,7 @@ void AdvisorPaneHost::refresh()
     const NodeActions actions = actions_();
     AdvisorActionHandler handler{actions.stage, actions.reveal, actions.quickLook};
     panel_ = new DivoZoruzivPanel(agent_, *node, std::move(handler), clock_, pane_);
+    if (confirmClear_) panel_->setConfirmClear(confirmClear_);
     pane_->layout()->addWidget(panel_);
     if (pane_->isVisible()) panel_->show();
 }

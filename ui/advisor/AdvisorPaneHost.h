@@ -25,6 +25,8 @@ public:
 
     // The panel shown now; null while none is.
     DivoZoruzivPanel* panel() const { return panel_; }
+    // How the panels ask before deleting every chat (the window's alert).
+    void setConfirmClear(std::function<void(std::function<void(bool)>)> confirm);
 
 private:
     void refresh();
@@ -35,6 +37,7 @@ private:
     std::function<NodeActions()> actions_;
     const platform::Clock& clock_;
     QPointer<DivoZoruzivPanel> panel_;
+    std::function<void(std::function<void(bool)>)> confirmClear_;
 };
 
 }  // namespace brackwyn

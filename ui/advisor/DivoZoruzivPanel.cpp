@@ -3,6 +3,8 @@
 #include "ui/advisor/AdvisorBadges.h"
 #include "ui/advisor/AdvisorComposer.h"
 #include "ui/advisor/AdvisorHeader.h"
+#include "ui/kit/ActivitySpinner.h"
+#include "ui/kit/Motion.h"
 
 #include <QFrame>
 #include <QVBoxLayout>
@@ -37,7 +39,7 @@ DivoZoruzivPanel::DivoZoruzivPanel(AgentCoordinator& agent, DiskNode node, Advis
     spinnerBox_ = new QWidget(content_);
     auto* spinnerLayout = new QVBoxLayout(spinnerBox_);
     spinnerLayout->addStretch(1);
-    spinnerLayout->addWidget(new AdvisorSpinner(spinnerBox_), 0, Qt::AlignCenter);
+    spinnerLayout->addWidget(new ActivitySpinner(spinnerBox_), 0, Qt::AlignCenter);
     spinnerLayout->addStretch(1);
     contentLayout->addWidget(spinnerBox_);
 
@@ -84,6 +86,21 @@ void DivoZoruzivPanel::openNode()
 }
 
 void DivoZoruzivPanel::refresh()
+{
+    const Body before = body_;
+    fill();
+    // Switching between the history and a conversation cross-fades.
+    const bool switched = before != body_ && (before == Body::history || body_ == Body::history);
+    QWidget* shown = body_ == Body::history        ? static_cast<QWidget*>(history_)
+                     : body_ == Body::conversation ? static_cast<QWidget*>(conversationBox_)
+                                                   : spinnerBox_;
+    if (switched && shown) {
+        ++crossFades_;
+        Motion::springIn(shown, 0.2, 0.85);
+    }
+}
+
+void DivoZoruzivPanel::fill()
 {
     QLayout* layout = content_->layout();
     const auto drop = [layout](auto& pointer) {

@@ -23,7 +23,7 @@ namespace brackwyn {
 class AdvisorComposer;
 class AdvisorHeader;
 class AdvisorHistoryList;
-class AdvisorSpinner;
+class ActivitySpinner;
 
 class DivoZoruzivPanel : public QWidget {
     Q_OBJECT
@@ -46,6 +46,9 @@ public:
     AdvisorHistoryList* history() const;
     // How many times the panel asked the coordinator to open its item.
     int opens() const { return opens_; }
+    // How many times the body cross-faded between the history and a
+    // conversation.
+    int crossFades() const { return crossFades_; }
     // The delete-all question of the history list (the window's sheet).
     void setConfirmClear(std::function<void(std::function<void(bool)>)> confirm);
     // Builds the conversation's owner-app road (tests give a fake one).
@@ -57,6 +60,7 @@ protected:
 private:
     void openNode();
     void refresh();
+    void fill();
 
     AgentCoordinator& agent_;
     DiskNode node_;
@@ -65,6 +69,7 @@ private:
     Body body_ = Body::spinner;
     bool hasOpened_ = false;
     int opens_ = 0;
+    int crossFades_ = 0;
     std::function<void(std::function<void(bool)>)> confirmClear_;
     std::optional<AdvisorConversation::Environment> environment_;
 

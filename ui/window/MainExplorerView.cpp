@@ -218,7 +218,10 @@ MainExplorerView::MainExplorerView(ExplorerViewModel& explorer, CollectorViewMod
     row_ = new PaneRow(*this, buildCanvasColumn(), this);
     layout_->addWidget(row_, 1);
     // Divo Zoruziv in the inspector's slot, for the advisor tab.
-    if (agent_) new AdvisorPaneHost(explorer_, *agent_, row_->inspector(), [this] { return makeNodeActions(); });
+    if (agent_) {
+        auto* host = new AdvisorPaneHost(explorer_, *agent_, row_->inspector(), [this] { return makeNodeActions(); });
+        host->setConfirmClear([this](std::function<void(bool)> answer) { askToClearChats(std::move(answer)); });
+    }
 
     // The explorer asks the window for a folder to scan.
     QPointer<MainExplorerView> guard(this);
@@ -585,13 +588,36 @@ void MainExplorerView::updateCollectorDrawer()
 {
     const bool shown = explorer_.isCollectorVisible();
     if (shown == (drawer_ != nullptr)) return;
+    // A drawer still sliding out goes at once when another comes or goes.
+    if (drawerMotion_) {
+        drawerMotion_->stop();
+        drawerMotion_->deleteLater();
+    }
+    if (leavingDrawer_) {
+        drawerSlot_->layout()->removeWidget(leavingDrawer_);
+        leavingDrawer_->deleteLater();
+    }
+    drawerSlot_->setMaximumHeight(QWIDGETSIZE_MAX);
     if (!shown) {
         // Its state (drag, hover, last drop) starts afresh next time. Its
         // own close button may be the caller: it goes once that returns.
-        drawer_->hide();
-        drawerSlot_->layout()->removeWidget(drawer_);
-        drawer_->deleteLater();
+        CollectorDrawer* leaving = drawer_;
         drawer_ = nullptr;
+        if (Motion::reduceMotion() || !isVisible()) {
+            leaving->hide();
+            drawerSlot_->layout()->removeWidget(leaving);
+            leaving->deleteLater();
+            return;
+        }
+        // It sinks below the status bar's edge while it fades.
+        leavingDrawer_ = leaving;
+        leaving->setAttribute(Qt::WA_TransparentForMouseEvents);
+        slideDrawer(drawerSlot_->height(), 0, [this] {
+            if (leavingDrawer_) {
+                drawerSlot_->layout()->removeWidget(leavingDrawer_);
+                leavingDrawer_->deleteLater();
+            }
+        });
         return;
     }
     CollectorDrawer::Callbacks callbacks;
@@ -603,6 +629,28 @@ void MainExplorerView::updateCollectorDrawer()
                                   drawerSlot_);
     drawerSlot_->layout()->addWidget(drawer_);
     drawer_->show();
+    if (Motion::reduceMotion() || !isVisible()) return;
+    // It rises from the bottom edge while it fades in.
+    Motion::fadeIn(drawer_, 0.22);
+    slideDrawer(0, drawer_->sizeHint().height(), {});
+}
+
+void MainExplorerView::slideDrawer(int from, int to, std::function<void()> done)
+{
+    QVariantAnimation* motion = Motion::spring(0.22, 0.85, this);
+    drawerMotion_ = motion;
+    drawerSlot_->setMaximumHeight(from);
+    connect(motion, &QVariantAnimation::valueChanged, this, [this, motion](const QVariant& value) {
+        if (drawerMotion_ == motion) drawerSlot_->setMaximumHeight(std::max(0, static_cast<int>(value.toDouble())));
+    });
+    connect(motion, &QVariantAnimation::finished, this, [this, motion, done = std::move(done)] {
+        if (drawerMotion_ != motion) return;
+        drawerMotion_.clear();
+        motion->deleteLater();
+        drawerSlot_->setMaximumHeight(QWIDGETSIZE_MAX);
+        if (done) done();
+    });
+    Motion::run(motion, static_cast<double>(from), static_cast<double>(to));
 }
 
 // Drops on the toolbar's Collector button stage their items.
@@ -718,6 +766,7 @@ bool MainExplorerView::isAlertValuePresent(AlertKind kind) const
     case AlertKind::cancelScan: return pendingCancelTarget_.has_value();
     case AlertKind::cleanupResult: return collector_.lastPurgeSummary().has_value();
     case AlertKind::scanError: return explorer_.scanErrorMessage().has_value();
+    case AlertKind::clearChats: return static_cast<bool>(clearChatsAnswer_);
     }
     return false;
 }
@@ -728,7 +777,23 @@ void MainExplorerView::clearAlertValue(AlertKind kind)
     case AlertKind::cancelScan: keepScanning(); break;
     case AlertKind::cleanupResult: collector_.setLastPurgeSummary(std::nullopt); break;
     case AlertKind::scanError: explorer_.setScanErrorMessage(std::nullopt); break;
+    case AlertKind::clearChats: answerClearChats(false); break;
     }
+}
+
+void MainExplorerView::askToClearChats(std::function<void(bool deleteAll)> answer)
+{
+    // A second request while one waits answers the first with no.
+    answerClearChats(false);
+    clearChatsAnswer_ = std::move(answer);
+    sheets_->update();
+}
+
+void MainExplorerView::answerClearChats(bool deleteAll)
+{
+    if (!clearChatsAnswer_) return;
+    const std::function<void(bool)> answer = std::exchange(clearChatsAnswer_, nullptr);
+    answer(deleteAll);
 }
 
 void MainExplorerView::updateAlerts()
@@ -770,7 +835,7 @@ QDialog* MainExplorerView::makeAlert(AlertKind kind, QWidget* parent)
         title = QString::fromStdString(resultTitle(summary, origin));
         message = QString::fromStdString(resultMessage(summary, origin));
         if (!summary.permissionHints.empty())
-            box->addButton(QStringLiteral("Open Privacy & Security"), QMessageBox::ActionRole);
+            box->addButton(withoutMnemonics(QStringLiteral("Open Privacy & Security")), QMessageBox::ActionRole);
         // Offered once the Trash sheet has a view to open.
         if (!summary.trashedItemPaths.empty() && sheetContent_.contains(Sheet::trash))
             box->addButton(QString::fromUtf8("Empty Trash\u2026"), QMessageBox::ActionRole);
@@ -782,6 +847,13 @@ QDialog* MainExplorerView::makeAlert(AlertKind kind, QWidget* parent)
         title = QStringLiteral("Couldn't Scan Folder");
         message = QString::fromStdString(explorer_.scanErrorMessage().value_or(""));
         escape = box->addButton(QStringLiteral("OK"), QMessageBox::RejectRole);
+        break;
+    case AlertKind::clearChats:
+        box->setObjectName(QStringLiteral("alert.clearChats"));
+        title = QStringLiteral("Delete all Divo Zoruziv chats?");
+        message = QStringLiteral("This removes the saved conversations only. No files are touched.");
+        escape = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+        box->addButton(QStringLiteral("Delete All Chats"), QMessageBox::DestructiveRole);
         break;
     }
     box->setWindowTitle(title);
@@ -809,7 +881,7 @@ void MainExplorerView::alertClosed(AlertKind kind, int role, bool destructive, c
     case AlertKind::cleanupResult:
         if (role == QMessageBox::ActionRole && collector_.lastPurgeSummary()) {
             const PurgeSummary& summary = *collector_.lastPurgeSummary();
-            if (buttonText == QStringLiteral("Open Privacy & Security")) {
+            if (buttonText == withoutMnemonics(QStringLiteral("Open Privacy & Security"))) {
                 const std::optional<PermissionHint> hint = firstHintByRawValue(summary.permissionHints);
                 const std::optional<QUrl> url = hint ? settingsURL(*hint) : std::nullopt;
                 if (environment_.openPrivacySettings)
@@ -824,6 +896,7 @@ void MainExplorerView::alertClosed(AlertKind kind, int role, bool destructive, c
         collector_.setLastPurgeSummary(std::nullopt);
         break;
     case AlertKind::scanError: explorer_.setScanErrorMessage(std::nullopt); break;
+    case AlertKind::clearChats: answerClearChats(destructive); break;
     }
 }
 
@@ -867,7 +940,8 @@ void MainExplorerView::addSheetSlots()
                       content(Sheet::fullDiskAccess), [this] { explorer_.setShowFullDiskAccessSheet(false); }, {},
                       {}});
     // The alerts join the same queue.
-    for (const AlertKind kind : {AlertKind::cancelScan, AlertKind::cleanupResult, AlertKind::scanError}) {
+    for (const AlertKind kind :
+         {AlertKind::cancelScan, AlertKind::cleanupResult, AlertKind::scanError, AlertKind::clearChats}) {
         Slot slot;
         slot.isPresented = [this, kind] { return isAlertValuePresent(kind); };
         slot.content = [this, kind](QWidget* parent) { return makeAlert(kind, parent); };

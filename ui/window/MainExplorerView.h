@@ -50,6 +50,7 @@
 #include "ui/window/PaneLayout.h"
 
 #include <QPointer>
+#include <QVariantAnimation>
 #include <QUrl>
 #include <QWidget>
 
@@ -208,6 +209,9 @@ public:
     void showTrashSheet();
     // The alert on screen; null when none is (or a sheet is).
     QMessageBox* alert() const;
+    // Asks before every chat with the assistant is deleted; `answer` hears
+    // true only from "Delete All Chats".
+    void askToClearChats(std::function<void(bool deleteAll)> answer);
 
     // --- sheets -------------------------------------------------------------------
 
@@ -287,7 +291,8 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    enum class AlertKind { cancelScan, cleanupResult, scanError };
+    enum class AlertKind { cancelScan, cleanupResult, scanError, clearChats };
+    void answerClearChats(bool deleteAll);
 
     QWidget* buildCanvasColumn();
     void applyMinimumWidth();
@@ -308,11 +313,15 @@ private:
     void revealNode(const DiskNode& node);
     // Shows or removes the drawer as the explorer says.
     void updateCollectorDrawer();
+    // Moves the drawer slot's height limit from `from` to `to` on the
+    // drawer's spring, then lifts it and runs `done`.
+    void slideDrawer(int from, int to, std::function<void()> done);
     bool collectorButtonEvent(QEvent* event);
 
     ExplorerViewModel& explorer_;
     CollectorViewModel& collector_;
     AgentCoordinator* agent_;
+    std::function<void(bool)> clearChatsAnswer_;
     Environment environment_;
 
     double sidebarWidth_ = PaneSizing::sidebar.defaultWidth;
@@ -330,6 +339,9 @@ private:
     PaneRow* row_ = nullptr;
     ExplorerCanvasContent* canvas_ = nullptr;
     QWidget* drawerSlot_ = nullptr;
+    // The drawer on its way out, and the slot's slide in or out.
+    QPointer<QWidget> leavingDrawer_;
+    QPointer<QVariantAnimation> drawerMotion_;
     CollectorDrawer* drawer_ = nullptr;
     ExplorerToolbar* toolbar_ = nullptr;
     ScanProgressHeader* progressHeader_ = nullptr;
