@@ -26,6 +26,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <array>
 #include <numeric>
 
 namespace brackwyn {
@@ -53,6 +54,36 @@ int compareBy(Column column, const DiskNode& a, const DiskNode& b, std::size_t i
     case Column::kind: return 0;
     }
     return 0;
+}
+
+// Sizes and dates read once into one small flat row per item, signed so
+// that every key sorts ascending; the index ends each row, which keeps
+// equal items in their folder order without a stable sort.
+template <std::size_t N>
+void sortByNumbers(const std::vector<DiskNode>& nodes, const std::vector<SortKey>& keys,
+                   std::vector<std::size_t>& indices)
+{
+    struct Entry {
+        std::array<std::int64_t, N> values{};
+        std::uint32_t index = 0;
+    };
+    std::vector<Entry> entries(nodes.size());
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        Entry& entry = entries[i];
+        entry.index = static_cast<std::uint32_t>(i);
+        for (std::size_t k = 0; k < keys.size() && k < N; ++k) {
+            const std::int64_t value = keys[k].column == Column::size
+                                           ? nodes[i].size()
+                                           : nodes[i].modifiedDate().time_since_epoch().count();
+            // ~v orders exactly opposite to v, without overflow.
+            entry.values[k] = keys[k].order == Qt::AscendingOrder ? value : ~value;
+        }
+    }
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+        if (a.values != b.values) return a.values < b.values;
+        return a.index < b.index;
+    });
+    for (std::size_t i = 0; i < entries.size(); ++i) indices[i] = entries[i].index;
 }
 
 }  // namespace
@@ -107,6 +138,18 @@ std::vector<std::size_t> sortedIndices(const std::vector<DiskNode>& nodes, const
 {
     std::vector<std::size_t> indices(nodes.size());
     std::iota(indices.begin(), indices.end(), std::size_t{0});
+    const bool byName = keys && std::any_of(order.begin(), order.end(),
+                                            [](const SortKey& key) { return key.column == Column::name; });
+    if (!byName) {
+        std::vector<SortKey> numeric;
+        for (const SortKey& key : order)
+            if (key.column == Column::size || key.column == Column::modified) numeric.push_back(key);
+        if (numeric.size() <= 1)
+            sortByNumbers<1>(nodes, numeric, indices);
+        else
+            sortByNumbers<2>(nodes, numeric, indices);
+        return indices;
+    }
     std::stable_sort(indices.begin(), indices.end(), [&](std::size_t ia, std::size_t ib) {
         for (const SortKey& key : order) {
             const int c = compareBy(key.column, nodes[ia], nodes[ib], ia, ib, keys);
