@@ -16,6 +16,7 @@
 #include "ui/review/StageReviewSheetModel.h"
 
 #include <QDialog>
+#include <QMessageBox>
 #include <QPointer>
 
 class QAction;
@@ -24,7 +25,6 @@ class QFrame;
 class QLabel;
 class QLineEdit;
 class QListView;
-class QMessageBox;
 class QPushButton;
 class QStackedWidget;
 class QToolButton;

@@ -85,13 +85,15 @@ void StageReviewSheetModel::setReview(std::shared_ptr<const StageReview> review,
     const std::shared_ptr<const StageReview> old = std::move(review_);
     review_ = std::move(review);
     reviewPage_ = StageReviewFeed::SharedPage(review_, &review_->items());
-    if (feed != feed_) {
+    const bool feedChanged = feed != feed_;
+    if (feedChanged) {
         if (feed_) disconnect(feed_.get(), nullptr, this, nullptr);
         feed_ = std::move(feed);
         connectFeed();
         rebuildFeedStarts();
     }
-    if (old->id() != review_->id()) {
+    // Another feed is another review's pages, even under the same id.
+    if (old->id() != review_->id() || feedChanged) {
         ++reviewGeneration_;
         resetForReview();
     } else if (old->isPreparing() && !review_->isPreparing() && !feed_) {
