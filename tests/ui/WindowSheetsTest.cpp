@@ -706,10 +706,12 @@ TEST_F(WindowSheetsTest, AReviewBeforeAddingStagesExactlyTheTickedRows)
     ASSERT_FALSE(cleanupMetadata(DevBloatFilter::downloads).isSafeReclaimable());
     model->setHighlightReport(report.build());
     model->requestStageReview({DevBloatFilter::downloads});
+    // The stream waits for the main thread to take each page: no settling
+    // of the pool until it has ended.
     ASSERT_TRUE(waitFor([&] {
-        settleView();
         return model->pendingStageReviewFeed() && !model->pendingStageReviewFeed()->isPreparing();
     }));
+    settleView();
     StageReviewSheet* s = reviewSheetOf(v);
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->objectName(), "stageReview.sheet");
@@ -717,9 +719,14 @@ TEST_F(WindowSheetsTest, AReviewBeforeAddingStagesExactlyTheTickedRows)
     EXPECT_EQ(s->size(), QSize(660, 580));
     EXPECT_EQ(model->pendingStageReviewFeed()->pages().size(), 3u);
     EXPECT_EQ(s->progressLabel()->text(), "601 items ready");
-    EXPECT_EQ(s->confirmButton()->text(), "Add Nothing");
-    EXPECT_FALSE(s->continueInBackgroundButton()->isVisible());
+    EXPECT_EQ(s->confirmButton()->text(), "Add 601 to Collector · 601 bytes");
+    // The review of a feed stays a placeholder: the list counts as
+    // preparing, so the sheet keeps offering to continue in the background.
+    EXPECT_TRUE(s->continueInBackgroundButton()->isVisible());
     EXPECT_EQ(s->confirmButton()->objectName(), "stageReview.confirm");
+    s->deselectVisibleButton()->click();
+    settleView();
+    EXPECT_EQ(s->confirmButton()->text(), "Add Nothing");
 
     // The name that is not UTF-8 shows U+FFFD and is found by its folded
     // form; Space ticks it.
@@ -748,11 +755,11 @@ TEST_F(WindowSheetsTest, AReviewBeforeAddingStagesExactlyTheTickedRows)
     EXPECT_EQ(s->confirmButton()->text(), "Add 11 to Collector · 11 bytes");
 
     // Tab order: search → Filters → Select → Deselect → list → Cancel →
-    // confirm (Continue in Background is hidden once the list is ready).
+    // Continue in Background → confirm.
     s->searchField()->setFocus();
     std::vector<QWidget*> order;
     QWidget* focus = s->searchField();
-    for (int i = 0; i < 6; ++i) {
+    for (int i = 0; i < 7; ++i) {
         focus = focus->nextInFocusChain();
         while (focus && (!focus->isVisibleTo(s) || !focus->isEnabled() || !(focus->focusPolicy() & Qt::TabFocus) ||
                          focus->focusProxy()))
@@ -760,7 +767,8 @@ TEST_F(WindowSheetsTest, AReviewBeforeAddingStagesExactlyTheTickedRows)
         order.push_back(focus);
     }
     EXPECT_EQ(order, (std::vector<QWidget*>{s->filtersButton(), s->selectVisibleButton(), s->deselectVisibleButton(),
-                                            s->list(), s->cancelButton(), s->confirmButton()}));
+                                            s->list(), s->cancelButton(), s->continueInBackgroundButton(),
+                                            s->confirmButton()}));
 
     // Return confirms: the review closes, the drawer shows and the
     // Collector stages exactly the ticked nodes, the odd name byte for byte.
@@ -788,7 +796,10 @@ TEST_F(WindowSheetsTest, AFreeUpReviewAsksAboutTierBAndHandsOnAfterItIsGone)
     const std::string safePath = tree.path() + "/proj/node_modules";
     const std::string partPath = tree.path() + "/Downloads/movie.mkv.part";
     ReportBuilder report;
-    report.match(DevBloatFilter::nodeJS, brackwyn::testing::node(safePath, 5000)).safe(DevBloatFilter::nodeJS, brackwyn::testing::node(safePath, 5000));
+    const DevBloatFilter safeCategory = categoriesWhere(true).front();
+    DiskNode safeNode = brackwyn::testing::node(safePath, 5000);
+    safeNode.setSizeIsKnown(true);
+    report.match(safeCategory, safeNode).safe(safeCategory, safeNode);
     DiskNode part = brackwyn::testing::node(partPath, 3000, false);
     part.setSizeIsKnown(true);
     FreeUpCandidate tierB{part, DevBloatFilter::downloads, cleanupMetadata(DevBloatFilter::downloads)};
