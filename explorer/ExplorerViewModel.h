@@ -177,7 +177,7 @@ public:
     struct StageReviewCache {
         std::uint64_t reportRevision = 0;
         std::set<DevBloatFilter> filters;
-        std::vector<StageReviewFeed::Page> pages;
+        std::vector<StageReviewFeed::SharedPage> pages;
         std::vector<StageReviewPageSummary> summaries;
         std::int64_t totalCount = 0;
         std::int64_t totalBytes = 0;

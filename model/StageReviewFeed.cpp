@@ -12,7 +12,7 @@ StageReviewFeed::StageReviewFeed(QUuid id, QObject* parent) : QObject(parent), i
 void StageReviewFeed::appendPage(Page items, const StageReviewPageSummary& summary)
 {
     if (items.empty() || !isPreparing_) return;
-    pages_.push_back(std::move(items));
+    pages_.push_back(std::make_shared<const Page>(std::move(items)));
     pageSummaries_.push_back(summary);
     totalLoadedCount_ += summary.itemCount;
     loadedBytes_ = platform::saturatingAdd(loadedBytes_, summary.totalBytes);
@@ -30,7 +30,7 @@ void StageReviewFeed::updateVisibleCounts()
     if (visiblePageCount_ >= target) return;
     // Only the lengths of the pages that become visible are read.
     for (std::int64_t index = visiblePageCount_; index < target; ++index)
-        setVisibleItemCount(visibleItemCount_ + static_cast<std::int64_t>(pages_[static_cast<std::size_t>(index)].size()));
+        setVisibleItemCount(visibleItemCount_ + static_cast<std::int64_t>(pages_[static_cast<std::size_t>(index)]->size()));
     setVisiblePageCount(target);
 }
 
@@ -49,7 +49,7 @@ void StageReviewFeed::finishPreparing()
     setIsPreparing(false);
 }
 
-void StageReviewFeed::loadAll(std::vector<Page> pages, std::vector<StageReviewPageSummary> summaries,
+void StageReviewFeed::loadAll(std::vector<SharedPage> pages, std::vector<StageReviewPageSummary> summaries,
                               std::int64_t totalLoadedCount, std::int64_t loadedBytes,
                               std::int64_t preselectedCount, std::int64_t preselectedBytes,
                               std::int64_t preselectedTierBCount, std::int64_t preselectedTierBBytes)

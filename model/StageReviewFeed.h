@@ -20,6 +20,7 @@
 #include <QUuid>
 
 #include <cstdint>
+#include <memory>
 #include <ranges>
 #include <vector>
 
@@ -35,6 +36,10 @@ class StageReviewFeed : public QObject {
 
 public:
     using Page = std::vector<StageReview::Item>;
+    // Pages are shared and never changed once appended, so a background pass
+    // takes the list of pointers as its snapshot instead of copying items,
+    // and keeps its pages alive when the review closes under it.
+    using SharedPage = std::shared_ptr<const Page>;
 
     // The number of items a producer puts in every page but the last.
     static constexpr std::int64_t pageSize = 256;
@@ -44,7 +49,7 @@ public:
     explicit StageReviewFeed(QUuid id, QObject* parent = nullptr);
 
     const QUuid& id() const { return id_; }
-    const std::vector<Page>& pages() const { return pages_; }
+    const std::vector<SharedPage>& pages() const { return pages_; }
     const std::vector<StageReviewPageSummary>& pageSummaries() const { return pageSummaries_; }
     std::int64_t visiblePageCount() const { return visiblePageCount_; }
     std::int64_t visibleItemCount() const { return visibleItemCount_; }
@@ -77,7 +82,7 @@ public:
     void finishPreparing();
     // Fills a feed in one step from a finished build and ends preparing.
     // The producer calls it only on a feed without pages.
-    void loadAll(std::vector<Page> pages, std::vector<StageReviewPageSummary> summaries,
+    void loadAll(std::vector<SharedPage> pages, std::vector<StageReviewPageSummary> summaries,
                  std::int64_t totalLoadedCount, std::int64_t loadedBytes, std::int64_t preselectedCount,
                  std::int64_t preselectedBytes, std::int64_t preselectedTierBCount,
                  std::int64_t preselectedTierBBytes);
@@ -100,7 +105,7 @@ private:
     void setIsPreparing(bool value);
 
     QUuid id_;
-    std::vector<Page> pages_;
+    std::vector<SharedPage> pages_;
     std::int64_t visiblePageCount_ = 0;
     std::int64_t visibleItemCount_ = 0;
     std::vector<StageReviewPageSummary> pageSummaries_;

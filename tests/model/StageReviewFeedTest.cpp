@@ -138,7 +138,8 @@ TEST(StageReviewFeed, IgnoredInputs)
         Spies spies(feed);
         append(feed, page(3));
         feed.finishPreparing();
-        feed.loadAll({page(5)}, {StageReviewPageSummary(page(5))}, 5, 50, 3, 30, 2, 20);
+        feed.loadAll({std::make_shared<const StageReviewFeed::Page>(page(5))}, {StageReviewPageSummary(page(5))}, 5, 50, 3,
+                     30, 2, 20);
         EXPECT_TRUE(feed.pages().empty());
         EXPECT_EQ(feed.totalLoadedCount(), 0);
         EXPECT_EQ(spies.loaded.count() + spies.preparing.count() + spies.visiblePages.count(), 0);
@@ -191,9 +192,12 @@ TEST(StageReviewFeed, StopAndLoadAll)
     // A finished build arrives in one step.
     StageReviewFeed feed(QUuid::createUuid());
     Spies spies(feed);
-    std::vector<StageReviewFeed::Page> pages{page(256), page(256, 256), page(7, 512)};
+    std::vector<StageReviewFeed::SharedPage> pages;
     std::vector<StageReviewPageSummary> summaries;
-    for (const auto& p : pages) summaries.emplace_back(p);
+    for (auto p : {page(256), page(256, 256), page(7, 512)}) {
+        summaries.emplace_back(p);
+        pages.push_back(std::make_shared<const StageReviewFeed::Page>(std::move(p)));
+    }
     feed.loadAll(pages, summaries, 519, 5190, 260, 2600, 130, 1300);
     EXPECT_FALSE(feed.isPreparing());
     EXPECT_EQ(feed.pages().size(), 3u);

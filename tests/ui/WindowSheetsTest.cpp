@@ -23,12 +23,19 @@
 #include "ui/collector/CollectorSummaryPanel.h"
 #include "ui/collector/PurgeConfirmationSheet.h"
 #include "ui/kit/Motion.h"
+#include "ui/kit/ContentUnavailableView.h"
+#include "ui/review/ReviewList.h"
+#include "ui/review/StageReviewSheet.h"
+#include "explorer/ReviewTestSupport.h"
 #include "ui/window/CleanupProgressModel.h"
 #include "ui/window/ExplorerCanvasContent.h"
 #include "ui/window/MainExplorerView.h"
 #include "ui/window/SheetPresenter.h"
 
 #include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QToolButton>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -40,6 +47,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <sstream>
 
 using namespace brackwyn;
@@ -727,6 +735,262 @@ TEST_F(WindowSheetsTest, TheBatchesEdgeCases)
     for (std::size_t i = 1; i < reports.size(); ++i) EXPECT_GE(reports[i].completed, reports[i - 1].completed);
     EXPECT_EQ(reports.back(), (PurgeProgress{1000, 1000}));
     EXPECT_EQ(collector.lastPurgeSummary()->successfulPaths.size(), 1000u);
+}
+
+// --- the cleanup review sheet ---------------------------------------------------------
+
+StageReviewSheet* reviewSheetOf(MainExplorerView& v)
+{
+    return qobject_cast<StageReviewSheet*>(v.presentedDialog());
+}
+
+// The list's row whose item has `path`, or -1.
+int rowOf(StageReviewSheet& s, std::string_view path)
+{
+    for (int row = 0; row < s.listModel()->rowCount(); ++row)
+        if (const StageReview::Item* item = s.listModel()->itemAt(row); item && item->node.path() == path) return row;
+    return -1;
+}
+
+TEST_F(WindowSheetsTest, AReviewBeforeAddingStagesExactlyTheTickedRows)
+{
+    MainExplorerView& v = open();
+    // 600 personal files in Downloads (three pages with the odd name) and a
+    // name that is not UTF-8.
+    ReportBuilder report;
+    std::vector<std::string> paths;
+    for (int i = 0; i < 600; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "Downloads/f%03d.txt", i);
+        tree.write(name, "x");
+        paths.push_back(tree.path() + "/" + name);
+    }
+    const std::string badName = std::string("bad") + '\xff' + ".txt";
+    tree.write("Downloads/" + badName, "y");
+    paths.push_back(tree.path() + "/Downloads/" + badName);
+    for (const std::string& path : paths) report.match(DevBloatFilter::downloads, brackwyn::testing::node(path, 1, false));
+    ASSERT_FALSE(cleanupMetadata(DevBloatFilter::downloads).isSafeReclaimable());
+    model->setHighlightReport(report.build());
+    model->requestStageReview({DevBloatFilter::downloads});
+    // The stream waits for the main thread to take each page: no settling
+    // of the pool until it has ended.
+    ASSERT_TRUE(waitFor([&] {
+        return model->pendingStageReviewFeed() && !model->pendingStageReviewFeed()->isPreparing();
+    }));
+    settleView();
+    StageReviewSheet* s = reviewSheetOf(v);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->objectName(), "stageReview.sheet");
+    EXPECT_EQ(s->accessibleDescription(), "stageReview.sheet");
+    EXPECT_EQ(s->size(), QSize(660, 580));
+    EXPECT_EQ(model->pendingStageReviewFeed()->pages().size(), 3u);
+    EXPECT_EQ(s->progressLabel()->text(), "601 items ready");
+    EXPECT_EQ(s->confirmButton()->text(), "Add 601 to Collector · 601 bytes");
+    // The review of a feed stays a placeholder: the list counts as
+    // preparing, so the sheet keeps offering to continue in the background.
+    EXPECT_TRUE(s->continueInBackgroundButton()->isVisible());
+    EXPECT_EQ(s->confirmButton()->objectName(), "stageReview.confirm");
+    s->deselectVisibleButton()->click();
+    settleView();
+    EXPECT_EQ(s->confirmButton()->text(), "Add Nothing");
+
+    // The name that is not UTF-8 shows U+FFFD and is found by its folded
+    // form; Space ticks it.
+    QTest::keyClicks(s->searchField(), "bad");
+    scheduler.advance(200ms);
+    settleView();
+    ASSERT_EQ(s->listModel()->rowCount(), 1);
+    EXPECT_TRUE(s->listModel()->index(0).data().toString().contains(QChar(0xFFFD)));
+    s->activateWindow();
+    s->list()->setFocus();
+    s->list()->setCurrentIndex(s->listModel()->index(0));
+    QTest::keyClick(s->list(), Qt::Key_Space);
+    EXPECT_EQ(s->listModel()->index(0).data(Qt::CheckStateRole).value<Qt::CheckState>(), Qt::Checked);
+    EXPECT_EQ(s->summaryLabel()->text(), "1 selected · 1 byte");
+
+    // Ten more by Select Visible over a query.
+    s->searchField()->clear();
+    QTest::keyClicks(s->searchField(), "f00");
+    scheduler.advance(200ms);
+    settleView();
+    EXPECT_EQ(s->progressLabel()->text(), "601 items ready");  // the feed's line, even filtered
+    ASSERT_EQ(s->listModel()->rowCount(), 10);
+    s->selectVisibleButton()->click();
+    settleView();
+    EXPECT_EQ(s->model().selectedItemCount(), 11);
+    EXPECT_EQ(s->confirmButton()->text(), "Add 11 to Collector · 11 bytes");
+
+    // Tab order: search → Filters → Select → Deselect → list → Cancel →
+    // Continue in Background → confirm.
+    s->searchField()->setFocus();
+    std::vector<QWidget*> order;
+    QWidget* focus = s->searchField();
+    for (int i = 0; i < 7; ++i) {
+        focus = focus->nextInFocusChain();
+        while (focus && (!focus->isVisibleTo(s) || !focus->isEnabled() || !(focus->focusPolicy() & Qt::TabFocus) ||
+                         focus->focusProxy()))
+            focus = focus->nextInFocusChain();
+        order.push_back(focus);
+    }
+    EXPECT_EQ(order, (std::vector<QWidget*>{s->filtersButton(), s->selectVisibleButton(), s->deselectVisibleButton(),
+                                            s->list(), s->cancelButton(), s->continueInBackgroundButton(),
+                                            s->confirmButton()}));
+
+    // Return confirms: the review closes, the drawer shows and the
+    // Collector stages exactly the ticked nodes, the odd name byte for byte.
+    s->searchField()->setFocus();
+    QTest::keyClick(s->searchField(), Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] {
+        settleView();
+        return collector.stagedItems().size() == 11;
+    }));
+    EXPECT_FALSE(model->pendingStageReview());
+    EXPECT_TRUE(model->isCollectorVisible());
+    EXPECT_EQ(reviewSheetOf(v), nullptr);
+    std::set<std::string> staged;
+    for (const StagedItem& item : collector.stagedItems()) staged.emplace(item.node.path());
+    std::set<std::string> expected{paths.back()};
+    for (int i = 0; i < 10; ++i) expected.insert(paths[static_cast<std::size_t>(i)]);
+    EXPECT_EQ(staged, expected);
+}
+
+TEST_F(WindowSheetsTest, AFreeUpReviewAsksAboutTierBAndHandsOnAfterItIsGone)
+{
+    MainExplorerView& v = open();
+    tree.write("proj/node_modules/pkg/index.js", std::string(5000, 'j'));
+    tree.write("Downloads/movie.mkv.part", std::string(3000, 'p'));
+    const std::string safePath = tree.path() + "/proj/node_modules";
+    const std::string partPath = tree.path() + "/Downloads/movie.mkv.part";
+    ReportBuilder report;
+    const DevBloatFilter safeCategory = categoriesWhere(true).front();
+    DiskNode safeNode = brackwyn::testing::node(safePath, 5000);
+    safeNode.setSizeIsKnown(true);
+    report.match(safeCategory, safeNode).safe(safeCategory, safeNode);
+    DiskNode part = brackwyn::testing::node(partPath, 3000, false);
+    part.setSizeIsKnown(true);
+    FreeUpCandidate tierB{part, DevBloatFilter::downloads, cleanupMetadata(DevBloatFilter::downloads)};
+    tierB.metadata.tier = CleanupTier::b;
+    tierB.metadata.confidence = CleanupConfidence::medium;
+    tierB.metadata.minimumAgeDays = 0;
+    report.candidates.push_back(tierB);
+    report.tierB.push_back(tierB);
+    report.match(DevBloatFilter::downloads, part);
+    model->setHighlightReport(report.build());
+
+    model->prepareFreeUpSpace();
+    ASSERT_TRUE(waitFor([&] {
+        settleView();
+        return model->pendingStageReview() && !model->pendingStageReview()->isPreparing() &&
+               !model->isPreparingFreeUpSpace();
+    }));
+    StageReviewSheet* s = reviewSheetOf(v);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->objectName(), "freeUp.sheet");
+    ASSERT_EQ(s->model().review().items().size(), 2u);
+    EXPECT_FALSE(s->header()->findChild<QWidget*>("freeUp.purgeableNote"));  // 0 purgeable bytes on Linux
+    EXPECT_TRUE(s->header()->findChild<QWidget*>("freeUp.tierSummary"));
+    EXPECT_EQ(s->model().selectedItemCount(), 1);
+    const int row = rowOf(*s, partPath);
+    ASSERT_GE(row, 0);
+    s->listModel()->setData(s->listModel()->index(row), Qt::Checked, Qt::CheckStateRole);
+    EXPECT_EQ(s->confirmButton()->text(), "Continue · 2 items · 8 KB");
+
+    // Keep Reviewing: the sheet stays, nothing is handed on.
+    s->confirmButton()->click();
+    ASSERT_TRUE(waitFor([&] {
+        settleView();
+        return s->tierBAlert() != nullptr;
+    }));
+    QMessageBox* alert = s->tierBAlert();
+    EXPECT_EQ(alert->text(), "Include Tier B Items?");
+    EXPECT_TRUE(alert->informativeText().startsWith("You selected 1 Tier B item (3 KB). "));
+    EXPECT_EQ(alert->windowModality(), Qt::WindowModal);
+    for (QAbstractButton* button : alert->buttons())
+        if (button->text() == "Keep Reviewing") button->click();
+    settleView();
+    EXPECT_EQ(reviewSheetOf(v), s);
+    EXPECT_FALSE(model->pendingFreeUp());
+    EXPECT_TRUE(s->confirmButton()->isEnabled());
+
+    // Include: the review goes, then the cleanup confirmation shows both.
+    s->confirmButton()->click();
+    ASSERT_TRUE(waitFor([&] {
+        settleView();
+        return s->tierBAlert() != nullptr;
+    }));
+    for (QAbstractButton* button : s->tierBAlert()->buttons())
+        if (button->text() == "Include Tier B && Continue") button->click();
+    PurgeConfirmationSheet* purge = sheet();
+    ASSERT_NE(purge, nullptr);
+    EXPECT_FALSE(model->pendingStageReview());
+    ASSERT_TRUE(model->pendingFreeUp());
+    EXPECT_EQ(model->pendingFreeUp()->nodes.size(), 2u);
+}
+
+TEST_F(WindowSheetsTest, AMinimizedReviewKeepsFillingAndComesBackWithItsTotals)
+{
+    MainExplorerView& v = open();
+    auto feed = std::make_shared<StageReviewFeed>(QUuid::createUuid());
+    model->setPendingStageReview(StageReview::placeholder(feed->id(), StageReview::ReviewBeforeStaging{}));
+    model->setPendingStageReviewFeed(feed);
+    model->setIsStageReviewPresented(true);
+    settleView();
+    StageReviewSheet* s = reviewSheetOf(v);
+    ASSERT_NE(s, nullptr);
+    EXPECT_TRUE(s->stateView() && s->stateView()->objectName() == "stageReview.preparing");
+    const auto page = [](int start, int count) {
+        StageReviewFeed::Page items;
+        for (int i = start; i < start + count; ++i)
+            items.emplace_back(brackwyn::testing::node("/m/i" + std::to_string(i), 10, false), DevBloatFilter::downloads,
+                               std::nullopt, true);
+        return items;
+    };
+    auto items = page(0, 256);
+    feed->appendPage(items, StageReviewPageSummary(items));
+    settleView();
+    EXPECT_EQ(s->stateView(), nullptr);
+    EXPECT_EQ(s->progressLabel()->text(), "256 prepared · Loading more…");
+    EXPECT_FALSE(s->searchField()->isEnabled());
+    EXPECT_FALSE(s->selectVisibleButton()->isEnabled());
+    EXPECT_FALSE(s->confirmButton()->isEnabled());
+    EXPECT_FALSE(s->listModel()->flags(s->listModel()->index(0)) & Qt::ItemIsEnabled);
+    ASSERT_TRUE(s->continueInBackgroundButton()->isVisible());
+    s->continueInBackgroundButton()->click();
+    settleView();
+    EXPECT_EQ(reviewSheetOf(v), nullptr);
+    EXPECT_TRUE(model->isStageReviewMinimized());
+    items = page(256, 100);
+    feed->appendPage(items, StageReviewPageSummary(items));
+    feed->finishPreparing();
+
+    model->restoreMinimizedReview();
+    settleView();
+    s = reviewSheetOf(v);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->model().selectedItemCount(), 356);
+    EXPECT_EQ(s->progressLabel()->text(), "356 items ready");
+    EXPECT_EQ(s->cancelButton()->text(), "Cancel");
+
+    // A query of 10,000 "*[(" is only text: nothing matches, and the
+    // no-match view shows it as written.
+    QString query;
+    for (int i = 0; i < 3334; ++i) query += "*[(";
+    s->searchField()->setText(query);
+    scheduler.advance(200ms);
+    settleView();
+    ASSERT_NE(s->noMatchView(), nullptr);
+    EXPECT_EQ(s->noMatchView()->titleLabel()->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(s->noMatchView()->titleLabel()->text().contains(query.left(30)));
+    EXPECT_EQ(s->noMatchView()->actionButton(), nullptr);  // no filter set: no Reset Filters
+
+    // A bulk selection under way when the review closes applies nothing.
+    s->searchField()->clear();
+    settleView();
+    s->selectVisibleButton()->click();
+    model->closeStageReview();
+    settleView();
+    EXPECT_EQ(reviewSheetOf(v), nullptr);
+    EXPECT_TRUE(collector.stagedItems().empty());
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "session/ScanSession.h"
 #include "ui/advisor/AdvisorPaneHost.h"
 #include "ui/collector/PurgeConfirmationSheet.h"
+#include "ui/review/StageReviewSheet.h"
 #include "ui/collector/CollectorDrawer.h"
 #include "ui/kit/Motion.h"
 #include "ui/kit/Symbols.h"
@@ -929,6 +930,7 @@ void MainExplorerView::addSheetSlots()
     // 5. The uninstall confirmation is the Applications screen's: its value
     //    and content arrive with it (setSheetContent), shown in this order.
     // 6. The stage review; a minimized one survives its dismissal.
+    sheetContent_[Sheet::stageReview] = [this](QWidget* parent) { return makeStageReviewSheet(parent); };
     sheets_->add(Slot{QStringLiteral("sheet.stageReview"), [this] { return explorer_.isStageReviewPresented(); },
                       content(Sheet::stageReview), [this] { explorer_.setIsStageReviewPresented(false); }, {},
                       [this] { stageReviewDidDismiss(); }});
@@ -1068,6 +1070,40 @@ void MainExplorerView::closeDetailThen(std::function<void()> action)
 {
     afterSheet_ = std::move(action);
     explorer_.setSyntheticDetail(std::nullopt);
+}
+
+QDialog* MainExplorerView::makeStageReviewSheet(QWidget* parent)
+{
+    if (!explorer_.pendingStageReview()) return nullptr;
+    QPointer<MainExplorerView> guard(this);
+    StageReviewSheetModel::Callbacks callbacks;
+    callbacks.onConfirm = [guard](std::vector<DiskNode> nodes) {
+        if (!guard || !guard->explorer_.pendingStageReview()) return;
+        const StageReview review = *guard->explorer_.pendingStageReview();
+        guard->confirmStageReview(review, std::move(nodes));
+    };
+    callbacks.onReveal = [guard](const DiskNode& node) {
+        if (guard) guard->revealNode(node);
+    };
+    callbacks.onCancel = [guard] {
+        if (guard) guard->explorer_.closeStageReview();
+    };
+    callbacks.onMinimize = [guard] {
+        if (guard) guard->explorer_.minimizeStageReview();
+    };
+    auto* sheet = new StageReviewSheet(std::make_shared<const StageReview>(*explorer_.pendingStageReview()),
+                                       explorer_.pendingStageReviewFeed(), std::move(callbacks),
+                                       explorer_.scheduler(), parent);
+    // The sheet follows the explorer's review: a new one, or the free-up
+    // review filled in, or its feed.
+    const auto follow = [this, sheet] {
+        if (explorer_.pendingStageReview())
+            sheet->setReview(std::make_shared<const StageReview>(*explorer_.pendingStageReview()),
+                             explorer_.pendingStageReviewFeed());
+    };
+    connect(&explorer_, &ExplorerViewModel::pendingStageReviewChanged, sheet, follow);
+    connect(&explorer_, &ExplorerViewModel::pendingStageReviewFeedChanged, sheet, follow);
+    return sheet;
 }
 
 void MainExplorerView::stageReviewDidDismiss()

@@ -305,6 +305,7 @@ private:
     void clearAlertValue(AlertKind kind);
     void addSheetSlots();
     QDialog* makePurgeSheet(QWidget* parent, Sheet sheet);
+    QDialog* makeStageReviewSheet(QWidget* parent);
     std::vector<StagedItem> freeUpItems() const;
     void startBatch(std::function<PurgeSummary(std::stop_token, const std::function<void(std::int64_t, std::int64_t)>&)>
                         work,

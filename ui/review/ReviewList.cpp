@@ -1,0 +1,293 @@
+#include "ui/review/ReviewList.h"
+
+#include "config/Formatting.h"
+#include "model/DevBloatFilter.h"
+#include "ui/kit/Symbols.h"
+#include "ui/kit/Text.h"
+#include "ui/kit/ThemeColors.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOptionButton>
+
+namespace brackwyn {
+
+namespace {
+
+QString qs(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+std::string_view parentPath(std::string_view path)
+{
+    const auto slash = path.rfind('/');
+    if (slash == std::string_view::npos) return {};
+    // A top-level item's folder is the root itself.
+    return slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
+}
+
+QString joined(const std::vector<std::string>& parts)
+{
+    QStringList list;
+    for (const std::string& part : parts) list << QString::fromStdString(part);
+    return list.join(QLatin1Char(' '));
+}
+
+}  // namespace
+
+// --- the model ---------------------------------------------------------------------
+
+ReviewListModel::ReviewListModel(StageReviewSheetModel& sheet, QObject* parent) : QAbstractListModel(parent), sheet_(sheet)
+{
+    shownEntries_ = sheet_.entryCount();
+    shownTail_ = sheet_.tail() != StageReviewSheetModel::Tail::none;
+    connect(&sheet_, &StageReviewSheetModel::listChanged, this, &ReviewListModel::sync);
+}
+
+void ReviewListModel::sync(bool appended)
+{
+    const std::int64_t entries = sheet_.entryCount();
+    const bool tail = sheet_.tail() != StageReviewSheetModel::Tail::none;
+    const int oldRows = static_cast<int>(shownEntries_) + (shownTail_ ? 1 : 0);
+    const int newRows = static_cast<int>(entries) + (tail ? 1 : 0);
+    if (!appended || entries < shownEntries_) {
+        beginResetModel();
+        shownEntries_ = entries;
+        shownTail_ = tail;
+        endResetModel();
+        return;
+    }
+    // The same list grew at its end (or only its tail changed): rows are
+    // added or taken away after the old entries, so the view keeps its place.
+    if (newRows > oldRows) {
+        beginInsertRows({}, oldRows, newRows - 1);
+        shownEntries_ = entries;
+        shownTail_ = tail;
+        endInsertRows();
+    } else if (newRows < oldRows) {
+        beginRemoveRows({}, newRows, oldRows - 1);
+        shownEntries_ = entries;
+        shownTail_ = tail;
+        endRemoveRows();
+    } else {
+        shownEntries_ = entries;
+        shownTail_ = tail;
+    }
+    const int firstChanged = static_cast<int>(std::min<std::int64_t>(entries, oldRows)) - 1;
+    if (newRows > 0)
+        emit dataChanged(index(std::max(0, firstChanged)), index(newRows - 1));
+}
+
+int ReviewListModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(shownEntries_) + (shownTail_ ? 1 : 0);
+}
+
+int ReviewListModel::tailRow() const
+{
+    return shownTail_ ? static_cast<int>(shownEntries_) : -1;
+}
+
+const StageReview::Item* ReviewListModel::itemAt(int row) const
+{
+    if (row < 0 || row >= shownEntries_) return nullptr;
+    return sheet_.entry(row).item;
+}
+
+QVariant ReviewListModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= rowCount()) return {};
+    if (index.row() == tailRow()) {
+        switch (role) {
+        case Qt::DisplayRole:
+        case Qt::AccessibleTextRole: return sheet_.tailText();
+        case isTailRole: return true;
+        case tailIdentityRole: return sheet_.tailIdentity();
+        default: return {};
+        }
+    }
+    const StageReviewSheetModel::Entry entry = sheet_.entry(index.row());
+    if (!entry.item) return role == isTailRole ? QVariant(false) : QVariant();
+    const StageReview::Item& item = *entry.item;
+    switch (role) {
+    case Qt::DisplayRole: return displayText(item.node.name());
+    case Qt::CheckStateRole: return sheet_.isIncluded(item, entry.globalIndex) ? Qt::Checked : Qt::Unchecked;
+    case Qt::ToolTipRole: return plainToolTip(displayText(item.node.path()));
+    case Qt::AccessibleTextRole:
+        return displayText(item.node.name()) + QStringLiteral(", ") + qs(ByteFormatter::format(item.node.size()));
+    case Qt::AccessibleDescriptionRole: return joined(item.metadata.evidence) + QLatin1Char(' ') + joined(item.metadata.risks);
+    case itemRole: return QVariant::fromValue(reinterpret_cast<quintptr>(entry.item));
+    case globalIndexRole: return QVariant::fromValue(static_cast<qint64>(entry.globalIndex));
+    case isTailRole: return false;
+    default: return {};
+    }
+}
+
+bool ReviewListModel::setData(const QModelIndex& index, const QVariant& value, int role)
+{
+    if (role != Qt::CheckStateRole || index.row() == tailRow()) return false;
+    const StageReviewSheetModel::Entry entry = sheet_.entry(index.row());
+    if (!entry.item || sheet_.areRowsLocked()) return false;
+    sheet_.setIncluded(*entry.item, entry.globalIndex, value.value<Qt::CheckState>() == Qt::Checked);
+    emit dataChanged(index, index, {Qt::CheckStateRole});
+    return true;
+}
+
+Qt::ItemFlags ReviewListModel::flags(const QModelIndex& index) const
+{
+    if (!index.isValid()) return Qt::NoItemFlags;
+    if (index.row() == tailRow()) return Qt::ItemIsEnabled;
+    // Shown with their state but not togglable while locked.
+    if (sheet_.areRowsLocked()) return Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable | Qt::ItemNeverHasChildren;
+}
+
+// --- the delegate ------------------------------------------------------------------
+
+ReviewRowDelegate::ReviewRowDelegate(QObject* parent) : QStyledItemDelegate(parent) {}
+
+QString ReviewRowDelegate::tierText(CleanupTier tier)
+{
+    return qs(compactLabel(tier));
+}
+
+QColor ReviewRowDelegate::tierTextColor(CleanupTier tier)
+{
+    return tier == CleanupTier::a ? ThemeColors::success() : ThemeColors::warning();
+}
+
+const QPixmap& ReviewRowDelegate::symbol(std::string_view name, const QColor& color, qreal ratio) const
+{
+    const QString key = qs(name) + QLatin1Char('|') + color.name(QColor::HexArgb) + QLatin1Char('|') + QString::number(ratio);
+    auto found = symbols_.find(key);
+    if (found == symbols_.end()) found = symbols_.insert(key, Symbols::pixmap(name, 18, color, ratio));
+    return *found;
+}
+
+QSize ReviewRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    const bool tail = index.data(ReviewListModel::isTailRole).toBool();
+    return {option.rect.width() > 0 ? option.rect.width() : 600, tail ? tailHeight : rowHeight};
+}
+
+void ReviewRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    painter->save();
+    const QRect r = option.rect.adjusted(10, 0, -10, 0);
+    if (index.data(ReviewListModel::isTailRole).toBool()) {
+        painter->setFont(textFont(TextStyle::caption));
+        painter->setPen(ThemeColors::textSecondary());
+        painter->drawText(r, Qt::AlignCenter, index.data(Qt::DisplayRole).toString());
+        painter->restore();
+        return;
+    }
+    const auto* item = reinterpret_cast<const StageReview::Item*>(index.data(ReviewListModel::itemRole).value<quintptr>());
+    if (!item) {
+        painter->restore();
+        return;
+    }
+    const bool enabled = option.state & QStyle::State_Enabled && index.flags() & Qt::ItemIsEnabled;
+    if (option.state & QStyle::State_Selected)
+        painter->fillRect(option.rect, ThemeColors::withOpacity(ThemeColors::accent(), 0.18));
+    if (!enabled) painter->setOpacity(0.6);
+
+    // The checkbox.
+    QStyleOptionButton box;
+    box.rect = QRect(r.left(), r.center().y() - 8, 16, 16);
+    box.state = (enabled ? QStyle::State_Enabled : QStyle::State_None) |
+                (index.data(Qt::CheckStateRole).value<Qt::CheckState>() == Qt::Checked ? QStyle::State_On
+                                                                                         : QStyle::State_Off);
+    const QWidget* widget = option.widget;
+    QStyle* style = widget ? widget->style() : QApplication::style();
+    style->drawPrimitive(QStyle::PE_IndicatorCheckBox, &box, painter, widget);
+
+    // The symbol, 22 wide: a folder, else the category's, in its colour.
+    const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+    const QColor tint = toQColor(color(item->category));
+    const std::string_view symbolName = item->node.isDirectory() ? std::string_view("folder.fill") : systemImage(item->category);
+    const QRect iconRect(box.rect.right() + 8, r.center().y() - 9, 22, 18);
+    painter->drawPixmap(iconRect.left() + 2, iconRect.top(), symbol(symbolName, tint, ratio));
+
+    // The right column: size and tier.
+    QFont sizeFont = textFont(TextStyle::callout);
+    // The application font's digits are of equal width already.
+    const QString sizeText = qs(ByteFormatter::format(item->node.size()));
+    const QFont tierFont = textFont(10.0);
+    const QString tier = tierText(item->metadata.tier);
+    const int rightWidth = std::max(QFontMetrics(sizeFont).horizontalAdvance(sizeText),
+                                    QFontMetrics(tierFont).horizontalAdvance(tier));
+    const QRect right(r.right() - rightWidth, r.top(), rightWidth, r.height());
+    painter->setFont(sizeFont);
+    painter->setPen(ThemeColors::textSecondary());
+    const int rightMid = r.center().y();
+    painter->drawText(QRect(right.left(), rightMid - 20, rightWidth, 20), Qt::AlignRight | Qt::AlignBottom, sizeText);
+    painter->setFont(tierFont);
+    painter->setPen(tierTextColor(item->metadata.tier));
+    painter->drawText(QRect(right.left(), rightMid + 2, rightWidth, 16), Qt::AlignRight | Qt::AlignTop, tier);
+
+    // The texts between, each on one line, elided in the middle (Qt cuts
+    // at grapheme boundaries).
+    const int left = iconRect.right() + 10;
+    const int width = std::max(0, right.left() - 8 - left);
+    const QFont nameFont = textFont(TextStyle::body, QFont::Medium);
+    const QFont caption = textFont(TextStyle::caption);
+    const QFontMetrics nameMetrics(nameFont);
+    const QFontMetrics captionMetrics(caption);
+    const bool hasRisks = !item->metadata.risks.empty();
+    const int lines = hasRisks ? 4 : 3;
+    const int height = nameMetrics.height() + (lines - 1) * (captionMetrics.height() + 2);
+    int y = r.center().y() - height / 2;
+
+    painter->setFont(nameFont);
+    painter->setPen(ThemeColors::textPrimary());
+    painter->drawText(QRect(left, y, width, nameMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                      nameMetrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideMiddle, width));
+    y += nameMetrics.height() + 2;
+
+    painter->setFont(caption);
+    painter->setPen(ThemeColors::textSecondary());
+    const QString where = qs(title(item->category)) + QStringLiteral(" · ") + brackwyn::displayText(parentPath(item->node.path()));
+    painter->drawText(QRect(left, y, width, captionMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                      captionMetrics.elidedText(where, Qt::ElideMiddle, width));
+    y += captionMetrics.height() + 2;
+
+    painter->setPen(ThemeColors::textTertiary());
+    const QString evidence = item->metadata.evidence.empty() ? QString::fromStdString(item->metadata.action)
+                                                             : QString::fromStdString(item->metadata.evidence.front());
+    painter->drawText(QRect(left, y, width, captionMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                      captionMetrics.elidedText(evidence, Qt::ElideRight, width));
+    y += captionMetrics.height() + 2;
+
+    if (hasRisks) {
+        painter->setPen(ThemeColors::warning());
+        painter->drawText(QRect(left, y, width, captionMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                          captionMetrics.elidedText(joined(item->metadata.risks), Qt::ElideRight, width));
+    }
+    painter->restore();
+}
+
+bool ReviewRowDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                                    const QModelIndex& index)
+{
+    if (!(index.flags() & Qt::ItemIsUserCheckable) || !(index.flags() & Qt::ItemIsEnabled)) return false;
+    bool toggle = false;
+    if (event->type() == QEvent::MouseButtonRelease) {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        // The whole row is the checkbox's label.
+        toggle = mouse->button() == Qt::LeftButton && option.rect.contains(mouse->position().toPoint());
+    } else if (event->type() == QEvent::MouseButtonDblClick) {
+        return true;  // the release already toggled
+    } else if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        toggle = key == Qt::Key_Space || key == Qt::Key_Select;
+    }
+    if (!toggle) return false;
+    const bool checked = index.data(Qt::CheckStateRole).value<Qt::CheckState>() == Qt::Checked;
+    return model->setData(index, checked ? Qt::Unchecked : Qt::Checked, Qt::CheckStateRole);
+}
+
+}  // namespace brackwyn

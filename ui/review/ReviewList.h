@@ -1,0 +1,66 @@
+#pragma once
+
+// The review sheet's list: one QListView row per entry of the sheet model's
+// current list (feed pages, the review's items or the filter result) plus
+// the paging tail as the last row, drawn by a painting delegate rather than
+// a widget per row. Rows are checkable through Qt::CheckStateRole (a click
+// or Space toggles), disabled while the model locks them.
+
+#include "ui/review/StageReviewSheetModel.h"
+
+#include <QAbstractListModel>
+#include <QHash>
+#include <QPixmap>
+#include <QStyledItemDelegate>
+
+namespace brackwyn {
+
+class ReviewListModel final : public QAbstractListModel {
+    Q_OBJECT
+public:
+    enum Role { itemRole = Qt::UserRole + 1, globalIndexRole, isTailRole, tailIdentityRole };
+
+    explicit ReviewListModel(StageReviewSheetModel& sheet, QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+    // The row of the tail, or -1.
+    int tailRow() const;
+    const StageReview::Item* itemAt(int row) const;
+
+private:
+    void sync(bool appended);
+
+    StageReviewSheetModel& sheet_;
+    std::int64_t shownEntries_ = 0;
+    bool shownTail_ = false;
+};
+
+// One review row: checkbox, category or folder symbol, name (elided in the
+// middle), category and folder, the rule's evidence or action, its risks,
+// and at the right the size and the tier. The tail row is its text centred.
+class ReviewRowDelegate final : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    static constexpr int rowHeight = 78;
+    static constexpr int tailHeight = 36;
+
+    explicit ReviewRowDelegate(QObject* parent = nullptr);
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                     const QModelIndex& index) override;
+
+    // The tier texts of a row ("Tier A · known" …) and their colours.
+    static QString tierText(CleanupTier tier);
+    static QColor tierTextColor(CleanupTier tier);
+
+private:
+    const QPixmap& symbol(std::string_view name, const QColor& color, qreal ratio) const;
+    mutable QHash<QString, QPixmap> symbols_;
+};
+
+}  // namespace brackwyn
