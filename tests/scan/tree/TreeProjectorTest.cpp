@@ -48,7 +48,7 @@ ScanTree threeFiles()
     ScanTree tree;
     Listing().dir("f").into(tree, rootID);
     Listing()
-        .file("big", FileSpec{.size = 600, .modified = 1'000, .accessed = 2'000})
+        .file("big", testing::FileSpec{.size = 600, .modified = 1'000, .accessed = 2'000})
         .file("mid", 300)
         .file("small", 100)
         .into(tree, at(tree, "f"));
@@ -394,7 +394,9 @@ TEST(DiskNodes, LargestChildrenFirstToADepth)
 {
     ScanTree tree;
     Listing().file("nine", 9).dir("ten").dir("empty").file("tieA", 3).file("tieB", 3).into(tree, rootID);
-    Listing().file("inside", FileSpec{.size = 10, .modified = 5'000, .accessed = 7'000}).into(tree, at(tree, "ten"));
+    Listing().file("inside", testing::FileSpec{.size = 10, .modified = 5'000, .accessed = 7'000}).into(tree, at(tree, "ten"));
+    // A folder's last use rolls up from its files, as at the end of a scan.
+    tree.recomputeTotals();
     const DiskNode root = tree.diskNode(rootID, "/", 4, 50);
 
     EXPECT_EQ(root.name(), kRootName);
