@@ -184,7 +184,7 @@ QString kindLine(const DiskNode& node)
     const QString word = isApplicationFolder(node) ? QStringLiteral("app")
                          : node.isDirectory()      ? QStringLiteral("folder")
                                                    : QStringLiteral("file");
-    return displayText(rawValue(node.category())) + QStringLiteral(" \u00B7 ") + word;
+    return displayText(title(node.category())) + QStringLiteral(" \u00B7 ") + word;
 }
 
 Blocks blocks(const DiskNode& node, const ItemDetails* details)

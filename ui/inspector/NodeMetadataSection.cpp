@@ -374,7 +374,8 @@ void NodeMetadataSection::rebuildSections()
     column->setSpacing(18);
     for (const Section& section : sections_) column->addWidget(sectionWidget(section, facts));
     if (facts_) {
-        layout_->replaceWidget(facts_, facts);
+        // The layout item of the old widget is ours to delete.
+        delete layout_->replaceWidget(facts_, facts);
         delete facts_;
     } else {
         layout_->addWidget(facts);
