@@ -15,15 +15,19 @@ struct Row {
     bool keepsCase = false;
 };
 
-constexpr std::array<Row, 21> kTable{{
+constexpr std::array<Row, 23> kTable{{
     // Nothing in Settings turns the model on: it is the person's own model
     // server, and it is not running.
     {"Turn on Apple Intelligence in System Settings to get answers",
      "The on-device model is not running. Start it to get answers"},
     {"FSEventStream", changeNotifier, true},
     {"FSEvents", changeNotifications, true},
+    // Whole phrases first, so that "SIP" alone does not rewrite them into
+    // "system protection (system protection)".
+    {"System Integrity Protection (SIP)", "system protection"},
     {"Reveal in Finder", revealInFileManager},
     {"System Integrity Protection", "system protection"},
+    {"SIP Protected", "System Protected"},
     {"APFS Local Snapshots", localSnapshots},
     {"Apple Intelligence", onDeviceModel},
     {"Activity Monitor", systemMonitor},

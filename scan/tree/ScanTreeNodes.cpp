@@ -29,8 +29,7 @@ std::vector<NodeID> ScanTree::sortByEffectiveSize(std::vector<NodeID> ids) const
 
 namespace {
 
-DiskNode buildDiskNode(const ScanTree& tree, NodeID id, std::string_view rootPath, int depth, int maxChildren,
-                       Date now)
+DiskNode buildDiskNode(const ScanTree& tree, NodeID id, std::string_view rootPath, int depth, int maxChildren)
 {
     const bool folder = tree.isFolder(id);
     std::string name = tree.name(id).value_or(std::string());
@@ -46,8 +45,8 @@ DiskNode buildDiskNode(const ScanTree& tree, NodeID id, std::string_view rootPat
         .setSizeIsKnown(true)
         .setCategory(storageCategoryFor(fileKindFromItemKind(ItemKind(tree.kind(id)))))
         .setIsDirectory(folder)
-        .setModifiedDate(now)
-        .setAccessedDate(now)
+        .setModifiedDate(Date(std::chrono::seconds(tree.modified(id))))
+        .setAccessedDate(Date(std::chrono::seconds(tree.lastUse(id))))
         .setIsSafeToDelete(false)
         .setIsSIPProtected(false);
     if (folder) node.setFileCount(static_cast<std::int64_t>(tree.fileCount(id)));
@@ -60,7 +59,7 @@ DiskNode buildDiskNode(const ScanTree& tree, NodeID id, std::string_view rootPat
             DiskNode::Children children;
             children.reserve(keep);
             for (std::size_t i = 0; i < keep; ++i)
-                children.push_back(buildDiskNode(tree, sorted[i], rootPath, depth - 1, maxChildren, now));
+                children.push_back(buildDiskNode(tree, sorted[i], rootPath, depth - 1, maxChildren));
             node.setChildren(std::move(children));
         }
     }
@@ -71,7 +70,7 @@ DiskNode buildDiskNode(const ScanTree& tree, NodeID id, std::string_view rootPat
 
 DiskNode ScanTree::diskNode(NodeID id, std::string_view rootPath, int depth, int maxChildren) const
 {
-    return buildDiskNode(*this, id, rootPath, depth, maxChildren, platform::Clock::system().now());
+    return buildDiskNode(*this, id, rootPath, depth, maxChildren);
 }
 
 }  // namespace brackwyn

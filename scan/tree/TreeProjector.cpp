@@ -92,9 +92,11 @@ DiskNode foldNode(std::string_view folderPath, std::int64_t count, std::int64_t 
 }
 
 // A projected item without children of its own: a folder gets an empty
-// list and its file count, anything else neither.
+// list and its file count, anything else neither. Its dates are the tree's
+// own (a folder's last use is its newest file's), so the inspector and the
+// age groups read when the item was touched, not when the map was drawn.
 DiskNode leafNode(NodeID id, std::string_view name, std::string_view path, std::int64_t size,
-                  const ScanTree& tree, Date now)
+                  const ScanTree& tree)
 {
     const bool folder = tree.isFolder(id);
     DiskNode node(path, name, path);
@@ -102,8 +104,8 @@ DiskNode leafNode(NodeID id, std::string_view name, std::string_view path, std::
         .setSizeIsKnown(true)
         .setCategory(category(id, name, tree))
         .setIsDirectory(folder)
-        .setModifiedDate(now)
-        .setAccessedDate(now)
+        .setModifiedDate(Date(std::chrono::seconds(tree.modified(id))))
+        .setAccessedDate(Date(std::chrono::seconds(tree.lastUse(id))))
         .setIsSafeToDelete(false)
         .setIsSIPProtected(false);
     if (folder) {
@@ -283,7 +285,7 @@ DiskNode expand(NodeID id, std::string_view name, std::string_view path, const S
     std::vector<std::optional<DiskNode>> built(boxes.size());
     for (std::size_t i = boxes.size(); i-- > 0;) {
         Box& box = boxes[i];
-        DiskNode node = leafNode(box.node, box.name, box.path, box.size, tree, now);
+        DiskNode node = leafNode(box.node, box.name, box.path, box.size, tree);
         if (box.expanded) {
             DiskNode::Children kids;
             kids.reserve(box.children.size() + (box.smaller ? 1 : 0));
@@ -313,7 +315,7 @@ std::vector<DiskNode> children(std::string_view folderPath, std::string_view roo
     std::int64_t listedBytes = 0;
     for (const auto& [child, size] : top.kept) {
         const std::string_view name = tree.nameView(child, scratch);
-        out.push_back(leafNode(child, name, childPath(folder, name), size, tree, now));
+        out.push_back(leafNode(child, name, childPath(folder, name), size, tree));
         listedBytes = platform::saturatingAdd(listedBytes, size);
     }
     const std::int64_t leftCount = top.childCount - static_cast<std::int64_t>(out.size());
@@ -409,7 +411,7 @@ std::optional<FoldedItems> foldedItems(std::string_view folderPath, std::string_
             continue;
         }
         const std::string_view name = tree.nameView(child, scratch);
-        result.items.push_back(leafNode(child, name, childPath(folder, name), size, tree, now));
+        result.items.push_back(leafNode(child, name, childPath(folder, name), size, tree));
     }
     result.totalCount = std::max<std::int64_t>(top.childCount - s, 0);
     result.totalBytes = std::max<std::int64_t>(platform::saturatingAdd(tree.total(*id), -shownBytes), 0);

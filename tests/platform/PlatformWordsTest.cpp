@@ -24,6 +24,11 @@ TEST(PlatformWords, ReplacesWholePhrasesOnly)
     // Words that merely contain a table word stay as written.
     EXPECT_EQ(PlatformWords::localize("Macro Machine"), "Macro Machine");
     EXPECT_EQ(PlatformWords::localize("SIPs and tips"), "SIPs and tips");
+    // Longer phrases holding "SIP" are replaced whole.
+    EXPECT_EQ(PlatformWords::localize("SIP Protected"), "System Protected");
+    EXPECT_EQ(PlatformWords::localize("System Integrity Protection (SIP)"), "System protection");
+    EXPECT_EQ(PlatformWords::localize("System Integrity Protection"), "System protection");
+    EXPECT_EQ(PlatformWords::localize("This space is managed by macOS"), "This space is managed by Linux");
     EXPECT_EQ(PlatformWords::localize(""), "");
     // A replacement that begins a sentence takes a capital.
     EXPECT_EQ(PlatformWords::localize("Apple Intelligence is off. Mac users know. Ask Apple Intelligence."),

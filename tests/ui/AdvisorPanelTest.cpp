@@ -17,6 +17,8 @@
 #include "ui/advisor/AdvisorReplyCard.h"
 #include "ui/advisor/CollectorAdvisorBridge.h"
 #include "ui/advisor/DivoZoruzivPanel.h"
+#include "ui/inspector/InspectorView.h"
+#include "ui/inspector/NodeMetadataSection.h"
 #include "ui/kit/ContentUnavailableView.h"
 #include "ui/kit/Motion.h"
 
@@ -192,6 +194,45 @@ TEST_F(AdvisorPanelTest, OpensItsItemOnShowAndOnANewIdentifierOnly)
     EXPECT_EQ(panel->conversation(), nullptr);
     coordinator->setIsShowingHistory(false);
     EXPECT_EQ(panel->body(), DivoZoruzivPanel::Body::conversation);
+}
+
+// The inspector's Divo Zoruziv tab hosts the panel: built when the tab is
+// shown, handed later selections, dropped when Info is chosen.
+TEST_F(AdvisorPanelTest, InspectorTabOpensTheItemsConversation)
+{
+    start();
+    InspectorTab tab = InspectorTab::advisor;
+    platform::ManualScheduler scheduler;
+    InspectorView view(node("photos"), tab, [&](InspectorTab chosen) { tab = chosen; }, {},
+                       {coordinator.get(), &scheduler, &clock, {}});
+    view.resize(360, 760);
+    view.show();
+    ASSERT_NE(view.advisorPanel(), nullptr);
+    EXPECT_EQ(view.details(), nullptr);
+    const auto subjectIs = [&](const std::string& relative) {
+        const std::string path = ScanTree::normalizePath(scanned.path(relative));
+        return waitFor([&] { return coordinator->current() && coordinator->current()->subject().path == path; });
+    };
+    EXPECT_TRUE(subjectIs("photos"));
+    DivoZoruzivPanel* panelShown = view.advisorPanel();
+    view.setNode(node("cache"));
+    EXPECT_EQ(view.advisorPanel(), panelShown);
+    EXPECT_TRUE(subjectIs("cache"));
+
+    // A synthetic item keeps the panel; the coordinator opens nothing.
+    view.setNode(DiskNode("::hidden", "Hidden Space", "::hidden"));
+    QCoreApplication::processEvents();
+    EXPECT_NE(view.advisorPanel(), nullptr);
+    EXPECT_EQ(coordinator->current()->subject().name, "cache");
+
+    // Info drops the panel; coming back builds a new one.
+    QTest::mouseClick(view.picker()->segment(InspectorTab::info), Qt::LeftButton);
+    EXPECT_EQ(tab, InspectorTab::info);
+    view.setActiveTab(tab);
+    EXPECT_EQ(view.advisorPanel(), nullptr);
+    EXPECT_NE(view.details(), nullptr);
+    view.setActiveTab(InspectorTab::advisor);
+    EXPECT_NE(view.advisorPanel(), nullptr);
 }
 
 TEST_F(AdvisorPanelTest, TypingAddItToTheCollectorStagesThroughTheBridge)

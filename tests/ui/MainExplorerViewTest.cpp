@@ -19,6 +19,9 @@
 #include "ui/charts/TreemapCanvasView.h"
 #include "ui/kit/Motion.h"
 #include "ui/kit/ThemeColors.h"
+#include "ui/inspector/InspectorView.h"
+#include "ui/inspector/NodeMetadataSection.h"
+#include "ui/kit/ContentUnavailableView.h"
 #include "ui/window/ExplorerCanvasContent.h"
 #include "ui/window/MainExplorerView.h"
 #include "ui/window/PaneResizeHandle.h"
@@ -707,6 +710,70 @@ TEST_F(MainExplorerViewTest, TheWindowsNodeActions)
     EXPECT_FALSE(actions.uninstall);
     EXPECT_FALSE(actions.canUninstall);
     EXPECT_TRUE(actions.rescan);
+}
+
+// The inspector pane shows the selected item on the explorer's tab, and its
+// chips are the window's actions.
+TEST_F(MainExplorerViewTest, TheInspectorFollowsTheSelectionAndItsTab)
+{
+    MainExplorerView& v = open();
+    InspectorView* inspector = v.inspectorView();
+    ASSERT_NE(inspector, nullptr);
+    EXPECT_TRUE(v.inspectorPane()->isAncestorOf(inspector));
+    EXPECT_NE(inspector->placeholder(), nullptr);
+
+    const DiskNode folder = emptyFolderNode("/home/ann/Projects", "Projects", StorageCategory::documents, Date{});
+    NodeActions actions = v.makeNodeActions();
+    actions.showInfo(folder);
+    ASSERT_NE(inspector->details(), nullptr);
+    EXPECT_EQ(inspector->details()->node(), folder);
+    inspector->details()->copyChip()->click();
+    EXPECT_EQ(copied, std::vector<QString>{"/home/ann/Projects"});
+
+    // Asking the assistant switches the tab; without one it stays empty.
+    actions.askAdvisor(folder);
+    EXPECT_EQ(inspector->activeTab(), InspectorTab::advisor);
+    EXPECT_EQ(inspector->details(), nullptr);
+    // The picker writes the explorer's tab.
+    inspector->picker()->segment(InspectorTab::info)->click();
+    EXPECT_EQ(model->inspectorTab(), InspectorTab::info);
+    ASSERT_NE(inspector->details(), nullptr);
+    model->setSelectedNode(std::nullopt);
+    EXPECT_NE(inspector->placeholder(), nullptr);
+}
+
+// Sheet 1 shows Quick Look for the explorer's node; Show Info closes it and
+// switches the inspector.
+TEST_F(MainExplorerViewTest, QuickLookIsSheetOne)
+{
+    MainExplorerView& v = open();
+    const std::string path = tree.write("d.txt", "d");
+    DiskNode node = DiskNode::item(path, "d.txt");
+    node.setSize(4096);
+    model->setInspectorTab(InspectorTab::advisor);
+    model->quickLook(node);
+    settleView();
+    auto* sheet = qobject_cast<QuickLookPreviewSheet*>(v.presentedDialog());
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->node(), node);
+
+    // The toggle follows the Collector, whoever stages.
+    EXPECT_EQ(v.makeQuickLookActions(node).stagingState(), FinderStagingState::notStaged());
+    sheet->collectorButton()->click();
+    EXPECT_EQ(collector.count(), 1);
+    EXPECT_EQ(sheet->collectorButton()->text(), QStringLiteral("Added to Collector"));
+    // Taken out elsewhere: the toggle offers to add it again.
+    collector.remove(node.id());
+    EXPECT_EQ(sheet->collectorButton()->text(), QStringLiteral("Add to Collector"));
+
+    QuickLookActions actions = v.makeQuickLookActions(node);
+    actions.showInfo();
+    settleView();
+    EXPECT_FALSE(model->isQuickLookPresented());
+    EXPECT_EQ(model->selectedNode(), node);
+    EXPECT_EQ(model->inspectorTab(), InspectorTab::info);
+    EXPECT_TRUE(model->isInspectorVisible());
+    EXPECT_EQ(v.presentedDialog(), nullptr);
 }
 
 TEST_F(MainExplorerViewTest, NoRescanWhileAScanRuns)

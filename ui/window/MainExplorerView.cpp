@@ -18,7 +18,8 @@
 #include "services/FileOpeningService.h"
 #include "services/RunningAppsService.h"
 #include "session/ScanSession.h"
-#include "ui/advisor/AdvisorPaneHost.h"
+#include "platform/System.h"
+#include "ui/inspector/InspectorView.h"
 #include "ui/collector/PurgeConfirmationSheet.h"
 #include "ui/review/StageReviewSheet.h"
 #include "ui/collector/CollectorDrawer.h"
@@ -218,11 +219,7 @@ MainExplorerView::MainExplorerView(ExplorerViewModel& explorer, CollectorViewMod
     layout_->addWidget(new Hairline(this));
     row_ = new PaneRow(*this, buildCanvasColumn(), this);
     layout_->addWidget(row_, 1);
-    // Divo Zoruziv in the inspector's slot, for the advisor tab.
-    if (agent_) {
-        auto* host = new AdvisorPaneHost(explorer_, *agent_, row_->inspector(), [this] { return makeNodeActions(); });
-        host->setConfirmClear([this](std::function<void(bool)> answer) { askToClearChats(std::move(answer)); });
-    }
+    buildInspector();
 
     // The explorer asks the window for a folder to scan.
     QPointer<MainExplorerView> guard(this);
@@ -265,6 +262,7 @@ MainExplorerView::MainExplorerView(ExplorerViewModel& explorer, CollectorViewMod
     });
 
     // Sheets and alerts, one at a time in request order.
+    sheetContent_[Sheet::quickLook] = [this](QWidget* parent) { return makeQuickLookSheet(parent); };
     addSheetSlots();
 
     // Coming back to the application.
@@ -417,6 +415,95 @@ PaneLayout MainExplorerView::paneLayout(double width) const
 
 QWidget* MainExplorerView::sidebarPane() const { return row_->sidebar(); }
 QWidget* MainExplorerView::inspectorPane() const { return row_->inspector(); }
+
+QDialog* MainExplorerView::makeQuickLookSheet(QWidget* parent)
+{
+    const std::optional<DiskNode>& node = explorer_.quickLookNode();
+    if (!node) return nullptr;
+    std::optional<std::int64_t> capacity;
+    for (const Volume& volume : explorer_.volumes())
+        if (volume.id == explorer_.currentVolumeId()) {
+            capacity = volume.totalCapacity;
+            break;
+        }
+    QuickLookPreviewSheet::Services services;
+    services.opening = environment_.opening ? environment_.opening() : FileOpeningService::live();
+    services.reader = environment_.readDetails;
+    services.scheduler = environment_.scheduler;
+    // The two places differ: the grid falls back on the process's home,
+    // the banner shows the path whole without the user database's.
+    services.bannerHome = platform::userDatabaseHomePath();
+    services.gridHome = services.bannerHome ? services.bannerHome : std::optional<std::string>(platform::realHomePath());
+    auto* sheet = new QuickLookPreviewSheet(*node, capacity, makeQuickLookActions(*node), std::move(services), parent);
+    connect(&collector_, &CollectorViewModel::stagedItemsChanged, sheet, &QuickLookPreviewSheet::refreshStaging);
+    return sheet;
+}
+
+QuickLookActions MainExplorerView::makeQuickLookActions(const DiskNode& node)
+{
+    QPointer<MainExplorerView> guard(this);
+    const auto on = [guard, node](auto body) {
+        return [guard, node, body] {
+            if (guard) body(*guard, node);
+        };
+    };
+    QuickLookActions actions;
+    actions.stage = on([](MainExplorerView& w, const DiskNode& n) {
+        w.collector_.stage({n});
+        w.revealCollector();
+    });
+    actions.unstage = on([](MainExplorerView& w, const DiskNode& n) { w.collector_.remove(n.id()); });
+    actions.stagingState = [guard, node] {
+        return guard ? guard->collector_.containerName(node) : FinderStagingState::notStaged();
+    };
+    const auto showIn = [on](InspectorTab tab) {
+        return on([tab](MainExplorerView& w, const DiskNode& n) {
+            w.explorer_.setIsQuickLookPresented(false);
+            w.explorer_.setSelectedNode(n);
+            w.explorer_.setInspectorTab(tab);
+            w.explorer_.setIsInspectorVisible(true);
+        });
+    };
+    actions.showInfo = showIn(InspectorTab::info);
+    actions.askAdvisor = showIn(InspectorTab::advisor);
+    actions.copyPath = on([](MainExplorerView& w, const DiskNode& n) {
+        const NodeActions nodeActions = w.makeNodeActions();
+        if (nodeActions.copyPath) nodeActions.copyPath(n);
+    });
+    actions.close = [guard] {
+        if (guard) guard->explorer_.setIsQuickLookPresented(false);
+    };
+    return actions;
+}
+
+void MainExplorerView::buildInspector()
+{
+    // The four item actions are the window's, taken afresh at each call so
+    // that they follow the scan state as the menus' do.
+    auto action = [this](NodeActions::Action NodeActions::*member) {
+        return [this, member](const DiskNode& node) {
+            const NodeActions actions = makeNodeActions();
+            if (const NodeActions::Action& run = actions.*member) run(node);
+        };
+    };
+    InspectorView::Actions actions{action(&NodeActions::quickLook), action(&NodeActions::reveal),
+                                   action(&NodeActions::copyPath), action(&NodeActions::stage)};
+    InspectorView::Services services{agent_, environment_.scheduler, nullptr, environment_.readDetails};
+    QWidget* pane = row_->inspector();
+    auto* layout = new QVBoxLayout(pane);
+    layout->setContentsMargins(0, 0, 0, 0);
+    inspectorView_ = new InspectorView(
+        explorer_.selectedNode(), explorer_.inspectorTab(),
+        [this](InspectorTab tab) { explorer_.setInspectorTab(tab); }, std::move(actions), std::move(services), pane);
+    layout->addWidget(inspectorView_);
+    // Deleting every chat with the assistant asks through the window's alerts.
+    inspectorView_->setConfirmClearChats(
+        [this](std::function<void(bool)> answer) { askToClearChats(std::move(answer)); });
+    connect(&explorer_, &ExplorerViewModel::selectedNodeChanged, inspectorView_,
+            [this] { inspectorView_->setNode(explorer_.selectedNode()); });
+    connect(&explorer_, &ExplorerViewModel::inspectorTabChanged, inspectorView_,
+            [this] { inspectorView_->setActiveTab(explorer_.inspectorTab()); });
+}
 QWidget* MainExplorerView::canvasColumn() const { return row_->canvasColumn(); }
 PaneResizeHandle* MainExplorerView::sidebarHandle() const { return row_->sidebarHandle(); }
 PaneResizeHandle* MainExplorerView::inspectorHandle() const { return row_->inspectorHandle(); }

@@ -43,9 +43,13 @@
 #include "collector/CollectorDropReceiver.h"
 #include "model/DiskNode.h"
 #include "model/StagedItem.h"
+#include "platform/Channel.h"
+#include "platform/Clock.h"
+#include "services/ItemDetails.h"
 #include "removal/PurgeRecords.h"
 #include "model/PathSafetyCheck.h"
 #include "scan/engine/ScanTypes.h"
+#include "ui/inspector/QuickLookPreviewSheet.h"
 #include "ui/sidebar/NodeActions.h"
 #include "ui/window/PaneLayout.h"
 
@@ -85,6 +89,7 @@ class ExplorerStatusBar;
 class ExplorerToolbar;
 class ScanProgressHeader;
 class ExplorerViewModel;
+class InspectorView;
 class PaneResizeHandle;
 class PaneRow;
 
@@ -122,6 +127,12 @@ struct MainExplorerEnvironment {
     // The installed application at a path, as a node; empty until the
     // Applications screen is there (a dropped token then names no app).
     std::function<std::optional<DiskNode>(std::string_view path)> applicationAtPath;
+    // The inspector's detail records of an item; empty: the real reader.
+    std::function<std::shared_ptr<platform::Channel<ItemDetails>>(const DiskNode&)> readDetails;
+    // The timers of the inspector's acknowledgements; null: Qt timers.
+    platform::Scheduler* scheduler = nullptr;
+    // The item-opening service of Quick Look; empty: the live one.
+    std::function<FileOpeningService()> opening;
 };
 
 class MainExplorerView : public QWidget {
@@ -168,6 +179,8 @@ public:
     QWidget* canvasColumn() const;
     PaneResizeHandle* sidebarHandle() const;
     PaneResizeHandle* inspectorHandle() const;
+    // The inspector in its pane.
+    InspectorView* inspectorView() const { return inspectorView_; }
     PaneRow* paneRow() const { return row_; }
     ExplorerCanvasContent* canvas() const { return canvas_; }
     // The slot of the Collector drawer, and the drawer while it is shown.
@@ -180,6 +193,8 @@ public:
     // --- node actions --------------------------------------------------------
 
     NodeActions makeNodeActions();
+    // The Quick Look sheet's actions for the item it shows.
+    QuickLookActions makeQuickLookActions(const DiskNode& node);
     // Slides the Collector drawer in when it is hidden.
     void revealCollector();
     // Reads a drop on a Collector target of the window (measuring dropped
@@ -312,6 +327,8 @@ private:
                     std::function<void(std::uint64_t batch, PurgeSummary result)> finish);
     void endBatch(std::uint64_t batch, PurgeSummary result, bool freeUp);
     void revealNode(const DiskNode& node);
+    void buildInspector();
+    QDialog* makeQuickLookSheet(QWidget* parent);
     // Shows or removes the drawer as the explorer says.
     void updateCollectorDrawer();
     // Moves the drawer slot's height limit from `from` to `to` on the
@@ -338,6 +355,7 @@ private:
 
     QVBoxLayout* layout_ = nullptr;
     PaneRow* row_ = nullptr;
+    InspectorView* inspectorView_ = nullptr;
     ExplorerCanvasContent* canvas_ = nullptr;
     QWidget* drawerSlot_ = nullptr;
     // The drawer on its way out, and the slot's slide in or out.

@@ -47,7 +47,11 @@ ScanTree threeFiles()
 {
     ScanTree tree;
     Listing().dir("f").into(tree, rootID);
-    Listing().file("big", 600).file("mid", 300).file("small", 100).into(tree, at(tree, "f"));
+    Listing()
+        .file("big", testing::FileSpec{.size = 600, .modified = 1'000, .accessed = 2'000})
+        .file("mid", 300)
+        .file("small", 100)
+        .into(tree, at(tree, "f"));
     return tree;
 }
 
@@ -75,7 +79,10 @@ TEST(Projection, SmallChildrenFoldIntoOneNode)
     EXPECT_EQ(big.size(), 600);
     EXPECT_FALSE(big.fileCount().has_value());
     EXPECT_FALSE(big.hasChildren());
-    EXPECT_EQ(big.accessedDate(), kNow);
+    // A real item carries the tree's dates, its last use the later of the two;
+    // only the folded stand-in takes the time of projection.
+    EXPECT_EQ(big.modifiedDate(), Date(std::chrono::seconds(1'000)));
+    EXPECT_EQ(big.accessedDate(), Date(std::chrono::seconds(2'000)));
 
     std::int64_t all = 100;
     const DiskNode whole = project(tree, "/f", open(0), all);
@@ -387,10 +394,10 @@ TEST(DiskNodes, LargestChildrenFirstToADepth)
 {
     ScanTree tree;
     Listing().file("nine", 9).dir("ten").dir("empty").file("tieA", 3).file("tieB", 3).into(tree, rootID);
-    Listing().file("inside", 10).into(tree, at(tree, "ten"));
-    const auto before = std::chrono::system_clock::now();
+    Listing().file("inside", testing::FileSpec{.size = 10, .modified = 5'000, .accessed = 7'000}).into(tree, at(tree, "ten"));
+    // A folder's last use rolls up from its files, as at the end of a scan.
+    tree.recomputeTotals();
     const DiskNode root = tree.diskNode(rootID, "/", 4, 50);
-    const auto after = std::chrono::system_clock::now();
 
     EXPECT_EQ(root.name(), kRootName);
     EXPECT_EQ(root.path(), "/");
@@ -403,8 +410,10 @@ TEST(DiskNodes, LargestChildrenFirstToADepth)
     EXPECT_FALSE(kids[1].fileCount().has_value());
     EXPECT_FALSE(kids[1].hasChildren());
     EXPECT_EQ(kids[0].children()->front().path(), "/ten/inside");
-    EXPECT_GE(kids[0].modifiedDate(), before);
-    EXPECT_LE(kids[0].accessedDate(), after);
+    // The folder's own modification time, and its newest file's use.
+    EXPECT_EQ(kids[0].modifiedDate(), Date(std::chrono::seconds(tree.modified(at(tree, "ten")))));
+    EXPECT_EQ(kids[0].accessedDate(), Date(std::chrono::seconds(7'000)));
+    EXPECT_EQ(kids[0].children()->front().modifiedDate(), Date(std::chrono::seconds(5'000)));
 
     const DiskNode cut = tree.diskNode(rootID, "/Volumes/Data", 4, 0);
     EXPECT_EQ(cut.name(), "Data");

@@ -1,0 +1,357 @@
+// The Quick Look sheet on the offscreen platform: its keys and close, open
+// and reveal results, thumbnails from a fixture cache and from the file,
+// the acknowledgements on a manual scheduler, the Collector toggle, the
+// largest children and the preview.
+
+#include "platform/FileUri.h"
+#include "platform/ThumbnailCache.h"
+#include "support/TempDir.h"
+#include "ui/inspector/QuickLookPreviewSheet.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QMenu>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPromise>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
+using namespace brackwyn;
+using namespace brackwyn::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+bool waitFor(const std::function<bool()>& done, int ms = 5000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > ms) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QTest::qWait(5);
+    }
+    return true;
+}
+
+QFuture<FileOpeningOutcome> ready(FileOpeningOutcome outcome)
+{
+    QPromise<FileOpeningOutcome> promise;
+    promise.start();
+    promise.addResult(std::move(outcome));
+    promise.finish();
+    return promise.future();
+}
+
+class QuickLookSheetTest : public ::testing::Test {
+protected:
+    DiskNode file(const std::string& relative, std::int64_t size = 1000)
+    {
+        const std::string path = dir.file(relative);
+        DiskNode node = DiskNode::item(path, relative.substr(relative.rfind('/') + 1));
+        node.setSize(size);
+        return node;
+    }
+
+    FileOpeningService opening()
+    {
+        FileOpeningService service;
+        service.applications = [this](const DiskNode&) { return apps; };
+        service.open = [this](const DiskNode&, const std::optional<OpeningApp>& app) {
+            opened.push_back(app ? app->name : "(default)");
+            if (pending) return pending->future();
+            return ready(openResult);
+        };
+        service.reveal = [this](const DiskNode&) {
+            ++reveals;
+            return revealResult;
+        };
+        service.icon = [](const DiskNode&) { return std::string("text-x-generic"); };
+        service.typeDescription = [](const DiskNode&) { return std::optional<std::string>("Plain text document"); };
+        return service;
+    }
+
+    QuickLookActions actions()
+    {
+        QuickLookActions a;
+        a.stage = [this] { staging = FinderStagingState::staged(); };
+        a.unstage = [this] { staging = FinderStagingState::notStaged(); };
+        a.stagingState = [this] { return staging; };
+        a.showInfo = [this] { ++infos; };
+        a.askAdvisor = [this] { ++asks; };
+        a.copyPath = [this] { ++copies; };
+        a.close = [this] { ++closes; };
+        return a;
+    }
+
+    std::unique_ptr<QuickLookPreviewSheet> show(const DiskNode& node, std::optional<std::int64_t> capacity = {})
+    {
+        QuickLookPreviewSheet::Services services;
+        services.opening = opening();
+        services.reader = [](const DiskNode&) { return std::make_shared<platform::Channel<ItemDetails>>(); };
+        services.scheduler = &scheduler;
+        services.clock = &scheduler.clock();
+        services.thumbnailCacheHome = cache;
+        auto sheet = std::make_unique<QuickLookPreviewSheet>(node, capacity, actions(), std::move(services));
+        sheet->show();
+        sheet->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(sheet.get()));
+        return sheet;
+    }
+
+    TempDir dir;
+    std::string cache = dir.mkdir("cache");
+    platform::ManualScheduler scheduler;
+    std::vector<OpeningApp> apps;
+    FileOpeningOutcome openResult = FileOpeningOutcome::opened();
+    FileOpeningOutcome revealResult = FileOpeningOutcome::opened();
+    std::vector<std::string> opened;
+    // When set, opens wait for the test to finish them.
+    std::optional<QPromise<FileOpeningOutcome>> pending;
+    FinderStagingState staging = FinderStagingState::notStaged();
+    int reveals = 0, infos = 0, asks = 0, copies = 0, closes = 0;
+};
+
+TEST_F(QuickLookSheetTest, KeysAndClose)
+{
+    dir.write("a.txt", "text");
+    auto sheet = show(file("a.txt"));
+    EXPECT_EQ(sheet->width(), 620);
+    EXPECT_LE(sheet->body()->maximumHeight(), 460);
+    QTest::keyClick(sheet.get(), Qt::Key_Escape);
+    EXPECT_EQ(closes, 1);
+    QTest::keyClick(sheet.get(), Qt::Key_I, Qt::ControlModifier);
+    EXPECT_EQ(infos, 1);
+    // No application known: the primary button reveals.
+    QTest::keyClick(sheet.get(), Qt::Key_O, Qt::ControlModifier);
+    EXPECT_EQ(reveals, 1);
+    QTest::keyClick(sheet.get(), Qt::Key_R, Qt::ControlModifier);
+    EXPECT_EQ(reveals, 2);
+    EXPECT_EQ(closes, 3) << "a successful reveal closes the sheet";
+    // Space reaches Preview even with a button focused.
+    sheet->copyButton()->setFocus();
+    QTest::keyClick(sheet.get(), Qt::Key_Space);
+    ASSERT_NE(sheet->systemPreview(), nullptr);
+    EXPECT_EQ(copies, 0);
+    ASSERT_TRUE(waitFor([&] { return sheet->systemPreview()->findChild<QPlainTextEdit*>() != nullptr; }));
+    EXPECT_EQ(sheet->systemPreview()->findChild<QPlainTextEdit*>()->toPlainText(), QStringLiteral("text"));
+    QTest::keyClick(sheet->systemPreview(), Qt::Key_Space);
+    EXPECT_FALSE(sheet->previewPath().has_value());
+}
+
+TEST_F(QuickLookSheetTest, OpenAndRevealResults)
+{
+    dir.write("a.txt", "text");
+    apps = {OpeningApp{"/apps/viewer.desktop", "Viewer", false}, OpeningApp{"/apps/editor.desktop", "Editor", true}};
+    auto sheet = show(file("a.txt"));
+    EXPECT_EQ(sheet->primaryButton()->text(), QStringLiteral("Open in Editor"));
+    EXPECT_FALSE(sheet->openWithButton()->isHidden());
+    const QList<QAction*> items = sheet->openWithButton()->menu()->actions();
+    ASSERT_EQ(items.size(), 2);
+    EXPECT_EQ(items[1]->text(), QStringLiteral("Editor (default)"));
+
+    // A failure shows the banner and keeps the sheet.
+    openResult = FileOpeningOutcome::failed("no handler");
+    items[0]->trigger();
+    ASSERT_TRUE(waitFor([&] { return sheet->outcome().has_value(); }));
+    EXPECT_EQ(opened, std::vector<std::string>{"Viewer"});
+    EXPECT_EQ(closes, 0);
+    EXPECT_FALSE(sheet->bannerLabel()->isHidden());
+    EXPECT_EQ(sheet->bannerLabel()->text(), QStringLiteral("Couldn't open it: no handler"));
+
+    // A deleted item's nearest folder.
+    revealResult = FileOpeningOutcome::revealedNearestFolder("/srv/data");
+    sheet->revealButton()->click();
+    EXPECT_TRUE(sheet->bannerLabel()->text().contains(QStringLiteral("/srv/data")));
+
+    // Success closes.
+    openResult = FileOpeningOutcome::opened();
+    sheet->primaryButton()->click();
+    ASSERT_TRUE(waitFor([&] { return closes == 1; }));
+    EXPECT_EQ(opened.back(), "(default)");
+}
+
+TEST_F(QuickLookSheetTest, AnOpenResultForAnotherItemIsDropped)
+{
+    dir.write("a.txt", "a");
+    dir.write("b.txt", "b");
+    auto sheet = show(file("a.txt"));
+    pending.emplace();
+    pending->start();
+    sheet->openItem(std::nullopt);
+    sheet->setNode(file("b.txt"));
+    pending->addResult(FileOpeningOutcome::failed("late"));
+    pending->finish();
+    QTest::qWait(30);
+    EXPECT_FALSE(sheet->outcome().has_value());
+    EXPECT_EQ(closes, 0);
+}
+
+std::uint32_t crc32(std::string_view bytes)
+{
+    std::uint32_t crc = 0xffffffffu;
+    for (unsigned char byte : bytes) {
+        crc ^= byte;
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+std::string chunk(std::string_view type, std::string_view data)
+{
+    std::string out;
+    auto put = [&out](std::uint32_t value) {
+        for (int shift : {24, 16, 8, 0}) out.push_back(static_cast<char>((value >> shift) & 0xff));
+    };
+    put(static_cast<std::uint32_t>(data.size()));
+    const std::string body = std::string(type) + std::string(data);
+    out += body;
+    put(crc32(body));
+    return out;
+}
+
+// A real PNG of `color` with the cache's stamp inserted after its header.
+void writeCacheEntry(const std::string& path, const std::string& uri, std::int64_t mtime, QColor color)
+{
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    QImage image(16, 16, QImage::Format_ARGB32);
+    image.fill(color);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    std::string bytes = png.toStdString();
+    const std::string stamp = chunk("tEXt", "Thumb::URI" + std::string(1, '\0') + uri) +
+                              chunk("tEXt", "Thumb::MTime" + std::string(1, '\0') + std::to_string(mtime));
+    bytes.insert(8 + 25, stamp);  // after the signature and IHDR
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+TEST_F(QuickLookSheetTest, ThumbnailsFromTheCacheAndFromTheFile)
+{
+    using platform::ThumbnailCache::Size;
+    const std::string text = dir.write("notes.txt", "n");
+    struct stat st {};
+    ASSERT_EQ(::lstat(text.c_str(), &st), 0);
+    writeCacheEntry(platform::ThumbnailCache::thumbnailPath(cache, Size::xLarge, text),
+                    platform::FileUri::fromPath(text), st.st_mtim.tv_sec, Qt::red);
+    auto fromCache = show(file("notes.txt"));
+    ASSERT_TRUE(waitFor([&] { return fromCache->hasThumbnail(); }));
+
+    // A cache entry as Qt writes it (long texts compressed).
+    const std::string other = dir.write("a-rather-long-file-name-for-a-compressed-stamp.txt", "o");
+    ASSERT_EQ(::lstat(other.c_str(), &st), 0);
+    {
+        const std::string entry = platform::ThumbnailCache::thumbnailPath(cache, Size::large, other);
+        std::filesystem::create_directories(std::filesystem::path(entry).parent_path());
+        QImage image(16, 16, QImage::Format_ARGB32);
+        image.fill(Qt::green);
+        image.setText(QStringLiteral("Thumb::URI"), QString::fromStdString(platform::FileUri::fromPath(other)));
+        image.setText(QStringLiteral("Thumb::MTime"), QString::number(st.st_mtim.tv_sec));
+        ASSERT_TRUE(image.save(QString::fromStdString(entry), "PNG"));
+    }
+    EXPECT_FALSE(quickLookThumbnail(other, 128, cache).isNull());
+
+    // A stale stamp is ignored: a text file keeps its icon.
+    const std::string stale = dir.write("stale.txt", "s");
+    ASSERT_EQ(::lstat(stale.c_str(), &st), 0);
+    writeCacheEntry(platform::ThumbnailCache::thumbnailPath(cache, Size::xLarge, stale),
+                    platform::FileUri::fromPath(stale), st.st_mtim.tv_sec - 10, Qt::red);
+    auto staleSheet = show(file("stale.txt"));
+    QTest::qWait(100);
+    EXPECT_FALSE(staleSheet->hasThumbnail());
+
+    // An image file is decoded itself.
+    QImage picture(600, 400, QImage::Format_RGB32);
+    picture.fill(Qt::blue);
+    ASSERT_TRUE(picture.save(QString::fromStdString(dir.file("photo.png")), "PNG"));
+    auto decoded = show(file("photo.png"));
+    ASSERT_TRUE(waitFor([&] { return decoded->hasThumbnail(); }));
+
+    // A FIFO named like an image is never opened.
+    ASSERT_EQ(::mkfifo(dir.file("pipe.png").c_str(), 0600), 0);
+    auto fifo = show(file("pipe.png"));
+    QTest::qWait(100);
+    EXPECT_FALSE(fifo->hasThumbnail());
+    EXPECT_TRUE(quickLookThumbnail(dir.file("pipe.png"), 128, cache).isNull());
+
+    // A picture beyond the allocation limit keeps the icon.
+    const std::string huge = dir.file("huge.png");
+    {
+        // A PNG header claiming 60000 x 60000 pixels, and nothing more.
+        std::string ihdr;
+        for (std::uint32_t v : {60000u, 60000u})
+            for (int shift : {24, 16, 8, 0}) ihdr.push_back(static_cast<char>((v >> shift) & 0xff));
+        ihdr += std::string("\x08\x06\x00\x00\x00", 5);
+        std::ofstream(huge, std::ios::binary) << std::string_view("\x89PNG\r\n\x1a\n", 8) << chunk("IHDR", ihdr)
+                                              << chunk("IEND", "");
+    }
+    EXPECT_TRUE(quickLookThumbnail(huge, 128, cache).isNull());
+}
+
+TEST_F(QuickLookSheetTest, AcknowledgementsAndTheCollectorToggle)
+{
+    dir.write("a.txt", "a");
+    auto sheet = show(file("a.txt"));
+    sheet->copyButton()->click();
+    EXPECT_EQ(copies, 1);
+    EXPECT_EQ(sheet->copyButton()->text(), QStringLiteral("Copied"));
+    scheduler.advance(1000ms);
+    sheet->copyButton()->click();
+    scheduler.advance(1000ms);
+    EXPECT_EQ(sheet->copyButton()->text(), QStringLiteral("Copied")) << "1.6 s from the second press";
+    scheduler.advance(600ms);
+    EXPECT_EQ(sheet->copyButton()->text(), QStringLiteral("Copy Path"));
+
+    EXPECT_EQ(sheet->collectorButton()->text(), QStringLiteral("Add to Collector"));
+    sheet->collectorButton()->click();
+    EXPECT_EQ(sheet->collectorButton()->text(), QStringLiteral("Added to Collector"));
+    sheet->collectorButton()->click();
+    EXPECT_EQ(sheet->collectorButton()->text(), QStringLiteral("Removed"));
+    scheduler.advance(1600ms);
+    EXPECT_EQ(sheet->collectorButton()->text(), QStringLiteral("Add to Collector"));
+
+    staging = FinderStagingState::insideStagedFolder("Caches");
+    sheet->refreshStaging();
+    EXPECT_TRUE(sheet->collectorButton()->isHidden());
+    EXPECT_EQ(sheet->collectorLabel()->text(), QStringLiteral("In Collector via \u201CCaches\u201D"));
+
+    DiskNode protectedItem = file("a.txt");
+    protectedItem.setIsSIPProtected(true);
+    staging = FinderStagingState::notStaged();
+    sheet->setNode(protectedItem);
+    EXPECT_FALSE(sheet->collectorButton()->isEnabled());
+}
+
+TEST_F(QuickLookSheetTest, LargestItemsOfAFolder)
+{
+    DiskNode folder = file("f", 37);
+    folder.setIsDirectory(true);
+    DiskNode::Children children;
+    int index = 0;
+    for (std::int64_t size : {1, 9, 5, 9, 3, 2, 8}) {
+        const std::string name = "c" + std::to_string(index++);
+        children.push_back(file("f/" + name, size));
+    }
+    folder.setChildren(children);
+    auto sheet = show(folder, 100);
+    EXPECT_EQ(sheet->largestNames(), (QStringList{"c1", "c3", "c6", "c2", "c4"}));
+    EXPECT_EQ(sheet->primaryButton()->text(), QStringLiteral("Open in Files"));
+    auto plain = show(file("a.txt"));
+    EXPECT_TRUE(plain->largestNames().isEmpty());
+}
+
+}  // namespace

@@ -1,0 +1,157 @@
+#include "ui/apps/AppIconView.h"
+
+#include "platform/MainThread.h"
+#include "services/AppMetadataReader.h"
+#include "ui/kit/ThemeColors.h"
+
+#include <QFileInfo>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QThreadPool>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+
+namespace brackwyn {
+
+namespace {
+
+// The process-wide cache. Read and written on the main thread only; the
+// reader runs on a worker and posts its answer back.
+struct IconCache {
+    AppIconView::IconNameReader reader;
+    std::map<std::string, QIcon> icons;
+    // Paths whose name is being read, with the views waiting for it.
+    std::map<std::string, std::vector<QPointer<AppIconView>>> waiting;
+    std::shared_ptr<std::atomic<int>> reads = std::make_shared<std::atomic<int>>(0);
+    // Answers of an earlier reader (before setIconNameReader) are dropped.
+    std::uint64_t generation = 0;
+};
+
+IconCache& cache()
+{
+    // Never destroyed: its icons must not outlive the application object
+    // into the static destructors.
+    static IconCache* instance = new IconCache;
+    return *instance;
+}
+
+std::optional<std::string> desktopEntryIcon(const std::string& path)
+{
+    const AppMetadataReader reader = AppMetadataReader::forMainBundle();
+    if (auto info = reader.readInfoPlist(path)) return info->icon;
+    return std::nullopt;
+}
+
+}  // namespace
+
+AppIconView::AppIconView(std::string path, int side, QWidget* parent)
+    : QWidget(parent), path_(std::move(path)), side_(side)
+{
+    setFixedSize(side_, side_);
+    // Decoration: the row beside it names the application.
+    setAccessibleName(QString());
+    setFocusPolicy(Qt::NoFocus);
+}
+
+void AppIconView::setPath(std::string path)
+{
+    if (path == path_) return;
+    path_ = std::move(path);
+    icon_.reset();
+    update();
+    if (isVisible()) load();
+}
+
+void AppIconView::setIconNameReader(IconNameReader reader)
+{
+    IconCache& c = cache();
+    c.reader = std::move(reader);
+    c.icons.clear();
+    c.waiting.clear();
+    c.reads = std::make_shared<std::atomic<int>>(0);
+    ++c.generation;
+}
+
+int AppIconView::readCount() { return cache().reads->load(); }
+
+QIcon AppIconView::iconForName(const std::optional<std::string>& name)
+{
+    QIcon icon;
+    if (name && !name->empty()) {
+        const QString text = QString::fromStdString(*name);
+        if (text.startsWith(u'/')) {
+            if (QFileInfo(text).isFile()) icon = QIcon(text);
+        } else {
+            icon = QIcon::fromTheme(text);
+        }
+    }
+    if (icon.isNull()) icon = QIcon::fromTheme(QStringLiteral("application-x-executable"));
+    return icon;
+}
+
+void AppIconView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!icon_) load();
+}
+
+void AppIconView::load()
+{
+    IconCache& c = cache();
+    if (const auto it = c.icons.find(path_); it != c.icons.end()) {
+        icon_ = it->second;
+        update();
+        return;
+    }
+    auto& waiters = c.waiting[path_];
+    waiters.emplace_back(this);
+    if (waiters.size() > 1) return;  // a read of this path is under way
+
+    IconNameReader reader = c.reader ? c.reader : IconNameReader(desktopEntryIcon);
+    QThreadPool::globalInstance()->start([reader = std::move(reader), path = path_, reads = c.reads,
+                                          generation = c.generation] {
+        ++*reads;
+        std::optional<std::string> name = reader(path);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [path, name = std::move(name), generation] {
+                IconCache& c = cache();
+                if (generation != c.generation) return;
+                const QIcon icon = iconForName(name);
+                c.icons[path] = icon;
+                const auto it = c.waiting.find(path);
+                if (it == c.waiting.end()) return;
+                const std::vector<QPointer<AppIconView>> views = std::move(it->second);
+                c.waiting.erase(it);
+                for (const QPointer<AppIconView>& view : views) {
+                    if (!view || view->path_ != path) continue;
+                    view->icon_ = icon;
+                    view->update();
+                }
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void AppIconView::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF bounds = rect();
+    if (!icon_ || icon_->isNull()) {
+        // The quaternary fill: a faint square with the corners of an icon.
+        QPainterPath shape;
+        const double radius = side_ * 0.2237;
+        shape.addRoundedRect(bounds, radius, radius);
+        painter.fillPath(shape, ThemeColors::withOpacity(QColor(Qt::white), 0.1));
+        return;
+    }
+    icon_->paint(&painter, rect());
+}
+
+}  // namespace brackwyn

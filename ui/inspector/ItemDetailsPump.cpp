@@ -1,0 +1,70 @@
+#include "ui/inspector/ItemDetailsPump.h"
+
+#include "platform/MainThread.h"
+
+#include <QPointer>
+
+#include <atomic>
+
+namespace brackwyn {
+
+namespace {
+std::atomic<int> liveReadCount{0};
+}
+
+struct ItemDetailsPump::Read {
+    std::string nodeId;
+    ItemDetailsStream stream;
+    // One drain posted at a time; the drain takes every record waiting.
+    std::shared_ptr<std::atomic<bool>> drainPosted = std::make_shared<std::atomic<bool>>(false);
+};
+
+ItemDetailsPump::ItemDetailsPump(Reader reader, QObject* parent) : QObject(parent), reader_(std::move(reader))
+{
+    if (!reader_) reader_ = [](const DiskNode& node) { return ItemDetailsReader::details(node); };
+}
+
+ItemDetailsPump::~ItemDetailsPump() { stop(); }
+
+int ItemDetailsPump::liveReads() { return liveReadCount.load(); }
+
+void ItemDetailsPump::setNode(const DiskNode& node)
+{
+    if (nodeId_ && *nodeId_ == node.id()) return;
+    stop();
+    nodeId_ = std::string(node.id());
+    auto read = std::make_shared<Read>();
+    read->nodeId = *nodeId_;
+    read->stream = reader_(node);
+    current_ = read;
+    if (!read->stream) return;
+    ++liveReadCount;
+    read->stream->onTermination([] { --liveReadCount; });
+    read->stream->onReady([weak = std::weak_ptr<Read>(read), posted = read->drainPosted,
+                           guard = QPointer<ItemDetailsPump>(this)] {
+        if (posted->exchange(true)) return;
+        platform::postToObject(guard, [weak, posted](ItemDetailsPump& pump) {
+            posted->store(false);
+            if (const auto strong = weak.lock()) pump.drain(strong);
+        });
+    });
+}
+
+void ItemDetailsPump::stop()
+{
+    nodeId_.reset();
+    if (current_ && current_->stream) current_->stream->cancel();
+    current_.reset();
+}
+
+void ItemDetailsPump::drain(const std::shared_ptr<Read>& read)
+{
+    // A record of an item no longer shown is dropped.
+    while (read == current_ && nodeId_ && *nodeId_ == read->nodeId) {
+        std::optional<ItemDetails> record = read->stream->tryReceive();
+        if (!record) return;
+        emit recordArrived(*record);
+    }
+}
+
+}  // namespace brackwyn

@@ -1,0 +1,53 @@
+#pragma once
+
+// Feeds one view with the detail records of the item it shows. The reader
+// works on a worker of its own and sends into a channel; each record is
+// posted to the main thread tagged with the node id it was asked for, and
+// applied only while that id is still the one shown. Asking for another id
+// cancels the running channel (which stops the read) and starts a new one;
+// the same id again, even with other field values, keeps the running read
+// and what it delivered.
+
+#include "model/DiskNode.h"
+#include "services/ItemDetails.h"
+#include "services/ItemDetailsReader.h"
+
+#include <QObject>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace brackwyn {
+
+class ItemDetailsPump : public QObject {
+    Q_OBJECT
+public:
+    using Reader = std::function<ItemDetailsStream(const DiskNode&)>;
+    // Empty reader: the real one.
+    explicit ItemDetailsPump(Reader reader = {}, QObject* parent = nullptr);
+    ~ItemDetailsPump() override;
+
+    // Starts reading `node` unless its id is the one being read already.
+    void setNode(const DiskNode& node);
+    // Cancels the running read; a later setNode starts afresh.
+    void stop();
+
+    const std::optional<std::string>& nodeId() const { return nodeId_; }
+    // Reads started and not yet ended (the benchmark's burst figure).
+    static int liveReads();
+
+signals:
+    void recordArrived(const brackwyn::ItemDetails& record);
+
+private:
+    struct Read;
+    void drain(const std::shared_ptr<Read>& read);
+
+    Reader reader_;
+    std::optional<std::string> nodeId_;
+    std::shared_ptr<Read> current_;
+};
+
+}  // namespace brackwyn
