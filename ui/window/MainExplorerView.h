@@ -82,6 +82,7 @@ class CollectorViewModel;
 class ExplorerCanvasContent;
 class ExplorerStatusBar;
 class ExplorerToolbar;
+class FinderOverlayHost;
 class ScanProgressHeader;
 class ExplorerViewModel;
 class PaneResizeHandle;
@@ -173,6 +174,10 @@ public:
     QWidget* drawerSlot() const { return drawerSlot_; }
     CollectorDrawer* collectorDrawer() const { return drawer_; }
     ExplorerToolbar* toolbar() const { return toolbar_; }
+    // The file-name search: its model, overlay and shortcuts.
+    FinderOverlayHost* finder() const { return finder_; }
+    // Opens the search as Ctrl+F does.
+    void presentSearch();
     ScanProgressHeader* progressHeader() const { return progressHeader_; }
     ExplorerStatusBar* statusBar() const { return statusBar_; }
 
@@ -331,6 +336,7 @@ private:
     ExplorerCanvasContent* canvas_ = nullptr;
     QWidget* drawerSlot_ = nullptr;
     CollectorDrawer* drawer_ = nullptr;
+    FinderOverlayHost* finder_ = nullptr;
     ExplorerToolbar* toolbar_ = nullptr;
     ScanProgressHeader* progressHeader_ = nullptr;
     ExplorerStatusBar* statusBar_ = nullptr;
