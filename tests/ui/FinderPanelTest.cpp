@@ -138,10 +138,12 @@ protected:
         model = std::make_unique<FinderSearchViewModel>(provider, defaults, scheduler, [this](auto e, auto p) {
             events.emplace_back(e, std::move(p));
         });
-        panel = std::make_unique<FinderSearchPanel>(*model, recorder.actions(), scheduler, details.loader());
-        panel->resize(width, 580);
-        panel->show();
-        QApplication::setActiveWindow(panel.get());
+        panel = std::make_unique<FinderSearchPanel>(*model, recorder.actions(), scheduler, details.loader(), &frame);
+        // Placed as the overlay places it: by geometry, below its minimum.
+        frame.resize(1200, 700);
+        panel->setGeometry(0, 0, width, 580);
+        frame.show();
+        QApplication::setActiveWindow(&frame);
         QCoreApplication::processEvents();
         return *panel;
     }
@@ -155,6 +157,7 @@ protected:
     TempDir tmp;
     platform::UserDefaults defaults{QString::fromStdString(tmp.file("defaults.json"))};
     platform::ManualScheduler scheduler;
+    QWidget frame;
     ScriptedProvider provider;
     Recorder recorder;
     HeldDetails details;
@@ -223,13 +226,13 @@ TEST_F(PanelTest, ThePreviewNeedsRoomAResultAndAQuery)
     type("report");
     provider.answer(page({hit(1, "report.txt"), hit(2, "report.pdf")}));
     EXPECT_EQ(panel->previewPane(), nullptr);
-    panel->resize(780, 580);
+    panel->setGeometry(0, 0, 780, 580);
     QCoreApplication::processEvents();
     ASSERT_NE(panel->previewPane(), nullptr);
     EXPECT_EQ(panel->previewPane()->file().name(), "report.txt");
     model->setSelectedID(2);
     EXPECT_EQ(panel->previewPane()->file().name(), "report.pdf");
-    panel->resize(700, 580);
+    panel->setGeometry(0, 0, 779, 580);
     QCoreApplication::processEvents();
     EXPECT_EQ(panel->previewPane(), nullptr);
 }
@@ -316,7 +319,7 @@ TEST_F(PanelTest, TabReturnsFromTheFooterAndFocusSticks)
     scheduler.advance(std::chrono::milliseconds(300));
     EXPECT_TRUE(field()->hasFocus());
     EXPECT_EQ(scheduler.pendingCount(), 0u);
-    panel->setParent(nullptr);
+    panel->setParent(&frame);
 }
 
 TEST_F(PanelTest, RowsClickDoubleClickAndContextMenu)
@@ -677,15 +680,16 @@ TEST_F(WindowSearchTest, HitsActOnTheMapTheCollectorAndQuickLook)
 {
     tree.write("Reports/report-2024.txt", std::string(3000, 'r'));
     tree.write("Report.PDF", std::string(5000, 'p'));
-    tree.write("Photos.photoslibrary/db", std::string(100, 'x'));
+    tree.write("Holiday.photoslibrary/db", std::string(100, 'x'));
     tree.write("caf\xC3\xA9-report.md", "x");
     tree.write("bad\xFFname-report.txt", "x");
     open();
     showScannedTree();
     view->presentSearch();
     searchFor("report");
-    EXPECT_EQ(names(), (std::vector<std::string>{"Report.PDF", "Reports", "bad\xFFname-report.txt", "caf\xC3\xA9-report.md",
-                                                 "report-2024.txt"}));
+    // The name index holds a bad byte as U+FFFD (seen in the report).
+    EXPECT_EQ(names(), (std::vector<std::string>{"Report.PDF", "Reports", "bad\xEF\xBF\xBDname-report.txt",
+                                                 "caf\xC3\xA9-report.md", "report-2024.txt"}));
     const auto find = [&](const std::string& name) {
         for (const auto& f : finder().model().results())
             if (f.name() == name) return f;
@@ -714,12 +718,12 @@ TEST_F(WindowSearchTest, HitsActOnTheMapTheCollectorAndQuickLook)
 
     // A package opens in Quick Look.
     view->presentSearch();
-    searchFor("photos");
-    ASSERT_EQ(names(), std::vector<std::string>{"Photos.photoslibrary"});
+    searchFor("holiday");
+    ASSERT_EQ(names(), std::vector<std::string>{"Holiday.photoslibrary"});
     finder().actions().open(finder().model().results().front());
     EXPECT_FALSE(model->isFinderPresented());
     ASSERT_TRUE(model->quickLookNode());
-    EXPECT_EQ(model->quickLookNode()->path(), tree.path() + "/Photos.photoslibrary");
+    EXPECT_EQ(model->quickLookNode()->path(), tree.path() + "/Holiday.photoslibrary");
 }
 
 TEST_F(WindowSearchTest, AHitDeletedAfterTheSearchCannotBeCollected)
@@ -732,8 +736,14 @@ TEST_F(WindowSearchTest, AHitDeletedAfterTheSearchCannotBeCollected)
     ASSERT_EQ(names(), std::vector<std::string>{"gone-report.txt"});
     ASSERT_EQ(::unlink((tree.path() + "/gone-report.txt").c_str()), 0);
 
-    FinderPreviewPane pane(finder().model().results().front(), finder().actions(), scheduler);
-    ASSERT_TRUE(waitFor([&] { return pane.badgeText() == "Protected"; }));
+    // The real reader, without the process's shared cache of records.
+    FinderPreviewPane pane(finder().model().results().front(), finder().actions(), scheduler, [](const IndexedFile& f) {
+        auto environment = std::make_shared<ItemDetailsEnvironment>(ItemDetailsEnvironment::running());
+        environment->cache = nullptr;
+        return ItemDetailsReader::searchResultDetails(f, environment);
+    });
+    const bool protectedShown = waitFor([&] { return pane.badgeText() == "Protected"; });
+    ASSERT_TRUE(protectedShown) << pane.badgeText().toStdString();
     EXPECT_FALSE(pane.collectButton()->isEnabled());
     EXPECT_EQ(collector.count(), 0);
 

@@ -134,7 +134,9 @@ TEST(HighlightedFileNameTest, ALongNameIsCutInTheMiddleKeepingTheEmphasis)
         for (const auto& run : runs) joined += run.text;
         EXPECT_TRUE(joined.contains(QChar(0x2026)));
         // The visible ends keep their own emphasis.
-        if (joined.startsWith(QStringLiteral("rep"))) EXPECT_TRUE(runs.front().emphasised);
+        if (joined.startsWith(QStringLiteral("rep"))) {
+            EXPECT_TRUE(runs.front().emphasised);
+        }
         if (joined.endsWith(QStringLiteral(".pdf"))) {
             EXPECT_TRUE(runs.back().emphasised);
             EXPECT_EQ(runs.back().text, QStringLiteral("pdf"));
@@ -146,7 +148,9 @@ TEST(HighlightedFileNameTest, ALongNameIsCutInTheMiddleKeepingTheEmphasis)
     // Graphemes are kept whole: a flag is never split.
     const QString flags = QString::fromUtf8("\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7").repeated(30);
     for (const auto& run : HighlightedFileName::elidedRuns(flags, {}, plain, bold, 80))
-        if (!run.text.startsWith(QChar(0x2026))) EXPECT_EQ(run.text.size() % 4, 0) << run.text.size();
+        if (!run.text.startsWith(QChar(0x2026))) {
+            EXPECT_EQ(run.text.size() % 4, 0) << run.text.size();
+        }
 }
 
 // --- the kind badge ---------------------------------------------------------------------
