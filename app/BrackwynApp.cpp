@@ -1,6 +1,9 @@
 #include "app/BrackwynApp.h"
 
 #include "app/ExplorerCommands.h"
+#include "app/FinderCommands.h"
+#include "removal/PathSafetyValidator.h"
+#include "ui/window/FinderOverlayHost.h"
 #include "app/shell/UpdateManager.h"
 #include "collector/CollectorViewModel.h"
 #include "explorer/ExplorerViewModel.h"
@@ -41,8 +44,16 @@ BrackwynApp::BrackwynApp(Environment environment, QObject* parent) : QObject(par
     if (explorerView_) {
         explorerCommands_ = new ExplorerCommands(explorerView_->explorer(), focused_, mainWindow_);
         focused_.publish(explorerCommands_, nullptr, nullptr);
+        // The search's model, while the overlay is open.
+        finderCommands_ = new FinderCommands(explorerView_->finder()->model(), PathSafetyValidator::asCheck(), focused_,
+                                             mainWindow_);
+        connect(&explorerView_->explorer(), &ExplorerViewModel::isFinderPresentedChanged, finderCommands_, [this] {
+            const bool open = explorerView_->explorer().isFinderPresented();
+            focused_.publish(explorerCommands_, nullptr, open ? finderCommands_ : nullptr);
+        });
         connect(mainWindow_, &QObject::destroyed, this, [this] {
             explorerCommands_ = nullptr;
+            finderCommands_ = nullptr;
             focused_.publish(nullptr, nullptr, nullptr);
         });
     }

@@ -22,6 +22,7 @@ namespace brackwyn {
 
 class AboutViewModel;
 class ExplorerCommands;
+class FinderCommands;
 
 struct BrackwynAppEnvironment {
     SettingsMap processEnvironment = brackwyn::processEnvironment();
@@ -67,6 +68,7 @@ private:
     QPointer<QMainWindow> mainWindow_;
     QPointer<MainExplorerView> explorerView_;
     ExplorerCommands* explorerCommands_ = nullptr;
+    FinderCommands* finderCommands_ = nullptr;
     MainMenus* menus_ = nullptr;
     QPointer<QWidget> aboutWindow_;
 };

@@ -445,7 +445,7 @@ TEST_F(ChromeTest, TheFiltersSymbolFillsWhileAFilterIsOn)
     EXPECT_EQ(toolbar.filtersButton()->toolTip(), "Filter apps by size and recent use");
 }
 
-TEST_F(ChromeTest, TheSearchLauncherIsDrawnButDisabled)
+TEST_F(ChromeTest, TheSearchLauncherOpensTheSearch)
 {
     make();
     ExplorerToolbar toolbar(*model, 0);
@@ -455,12 +455,9 @@ TEST_F(ChromeTest, TheSearchLauncherIsDrawnButDisabled)
     EXPECT_EQ(launcher->size(), QSize(440, 30));
     EXPECT_EQ(launcher->toolTip(), "Search your whole computer (Ctrl+F)");
     EXPECT_EQ(ExplorerToolbar::launcherKeyText(), "Ctrl+F");
-    EXPECT_FALSE(launcher->isEnabled());
-    QTest::mouseClick(launcher, Qt::LeftButton);
-    EXPECT_FALSE(model->isFinderPresented());
+    EXPECT_TRUE(launcher->isEnabled());
 
-    // Once enabled, a click opens the search; a second one changes nothing.
-    launcher->setEnabled(true);
+    // A click opens the search; a second one changes nothing.
     QSignalSpy presented(model.get(), &ExplorerViewModel::isFinderPresentedChanged);
     QTest::mouseClick(launcher, Qt::LeftButton);
     QTest::mouseClick(launcher, Qt::LeftButton);

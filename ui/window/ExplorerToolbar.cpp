@@ -75,8 +75,6 @@ ExplorerToolbar::ExplorerToolbar(ExplorerViewModel& explorer, std::int64_t colle
     // 3: the launcher, centred between the leading and trailing items.
     addWidget(expandingSpacer(this));
     launcher_ = new FinderLauncherButton(this);
-    // The search overlay is not part of this build.
-    launcher_->setEnabled(false);
     addWidget(launcher_);
     addWidget(expandingSpacer(this));
 

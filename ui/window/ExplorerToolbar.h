@@ -7,11 +7,10 @@
 // model; the buttons only flip its flags. The toolbar binds no key of its
 // own: the keys its help texts name belong to the menu commands.
 //
-// In this build the search overlay is not there yet, so the launcher is
-// drawn but disabled; the Applications screen and its model are not there
-// either, so on that destination the Filters button shows no popover and
-// reads the application filters as clear; and the Collector button takes
-// no drops yet.
+// The launcher opens the search overlay. The Applications screen and its
+// model are not there yet, so on that destination the Filters button shows
+// no popover and reads the application filters as clear; and the Collector
+// button takes no drops yet.
 
 #include "explorer/ExplorerTypes.h"
 

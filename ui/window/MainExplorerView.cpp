@@ -1,4 +1,5 @@
 #include "ui/window/MainExplorerView.h"
+#include "ui/window/FinderOverlayHost.h"
 
 #include "app/shell/AppEnvironment.h"
 #include "collector/CollectorViewModel.h"
@@ -270,6 +271,9 @@ MainExplorerView::MainExplorerView(ExplorerViewModel& explorer, CollectorViewMod
         if (state == Qt::ApplicationActive) refreshAfterActivation();
     });
 
+    // The file-name search over everything, toolbar included.
+    finder_ = new FinderOverlayHost(*this, environment_.pathSafety ? environment_.pathSafety : PathSafetyValidator::asCheck());
+
     applyMinimumWidth();
     // Values already present when the window opens are shown too.
     QMetaObject::invokeMethod(this, &MainExplorerView::updateAlerts, Qt::QueuedConnection);
@@ -278,6 +282,8 @@ MainExplorerView::MainExplorerView(ExplorerViewModel& explorer, CollectorViewMod
         top->installEventFilter(this);
     }
 }
+
+void MainExplorerView::presentSearch() { finder_->presentSearch(); }
 
 MainExplorerView::~MainExplorerView()
 {

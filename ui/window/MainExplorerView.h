@@ -87,6 +87,7 @@ class CollectorViewModel;
 class ExplorerCanvasContent;
 class ExplorerStatusBar;
 class ExplorerToolbar;
+class FinderOverlayHost;
 class ScanProgressHeader;
 class ExplorerViewModel;
 class InspectorView;
@@ -187,6 +188,10 @@ public:
     QWidget* drawerSlot() const { return drawerSlot_; }
     CollectorDrawer* collectorDrawer() const { return drawer_; }
     ExplorerToolbar* toolbar() const { return toolbar_; }
+    // The file-name search: its model, overlay and shortcuts.
+    FinderOverlayHost* finder() const { return finder_; }
+    // Opens the search as Ctrl+F does.
+    void presentSearch();
     ScanProgressHeader* progressHeader() const { return progressHeader_; }
     ExplorerStatusBar* statusBar() const { return statusBar_; }
 
@@ -362,6 +367,7 @@ private:
     QPointer<QWidget> leavingDrawer_;
     QPointer<QVariantAnimation> drawerMotion_;
     CollectorDrawer* drawer_ = nullptr;
+    FinderOverlayHost* finder_ = nullptr;
     ExplorerToolbar* toolbar_ = nullptr;
     ScanProgressHeader* progressHeader_ = nullptr;
     ExplorerStatusBar* statusBar_ = nullptr;
