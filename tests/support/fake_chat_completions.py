@@ -1,0 +1,176 @@
+#!/usr/bin/env python3
+"""A stand-in for a local model server, on a loopback port.
+
+Speaks the part of the chat-completions protocol the application uses:
+  GET  /v1/models            one model, "fake-model"
+  POST /v1/chat/completions  streamed (server-sent events) or not
+
+A streamed request that offers tools and holds no tool answer yet gets one
+call of "listChildren" on the item named by the prompt's "ITEM:" line; once
+the tool's answer is in the conversation, the reply is streamed as the
+reply's JSON in small pieces, a little apart, so that the answer is seen
+growing. A request without streaming (small talk) gets one sentence; one
+with max_tokens 1 (a prewarm) gets an empty answer.
+
+    fake_chat_completions.py [--port N] [--port-file FILE] [--log FILE]
+                             [--delay SECONDS]
+
+--port 0 (the default) takes a free port; the port is written to
+--port-file (and printed) once the server listens. --log appends one JSON
+line per request: its path, whether it streamed, how many messages and
+tools it carried. Only 127.0.0.1 is listened on.
+"""
+
+import argparse
+import json
+import os
+import re
+import sys
+import threading
+import time
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+MODEL = "fake-model"
+SMALL_TALK = "Happy to help. Ask me about any file or folder and I will look at what the scan knows."
+
+
+def item_of(messages):
+    """The item's name and path from the newest prompt's "ITEM:" line."""
+    for message in reversed(messages):
+        content = message.get("content")
+        if message.get("role") != "user" or not isinstance(content, str):
+            continue
+        match = re.search(r"^ITEM: (.*?) \([^)]*\) · (.+)$", content, re.MULTILINE)
+        if match:
+            path = match.group(2).strip()
+            if path == "~" or path.startswith("~/"):
+                path = os.path.expanduser(path)
+            return match.group(1), path
+    return "this item", ""
+
+
+def reply_for(name):
+    return {
+        "verdict": "partlySafe",
+        "answer": f"“{name}” holds videos, photos and documents. The videos are the largest part and look like "
+                  "copies you can let go; the photos seem to be your own, so keep those.",
+        "reasons": ["Videos are most of the space", "Photos look personal"],
+        "ifRemoved": "The items go to the Trash first, so they can be put back until it is emptied.",
+        "recoverability": "inTrashOnly",
+        "actions": ["addToCollector", "showLargestInside"],
+        "followUp": {"question": "Shall I look at the largest folder inside?",
+                     "choices": ["Yes, look inside", "Not now"]},
+        "confidence": "medium",
+    }
+
+
+class Handler(BaseHTTPRequestHandler):
+    server_version = "FakeChatCompletions/1"
+    protocol_version = "HTTP/1.0"
+
+    def log_message(self, format, *args):  # quiet: the log file records requests
+        pass
+
+    def record(self, entry):
+        if self.server.log_path:
+            with self.server.log_lock, open(self.server.log_path, "a", encoding="utf-8") as log:
+                log.write(json.dumps(entry) + "\n")
+
+    def send_json(self, status, value):
+        body = json.dumps(value).encode()
+        self.send_response(status)
+        self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def do_GET(self):
+        self.record({"path": self.path})
+        if self.path.rstrip("/") == "/v1/models":
+            self.send_json(200, {"object": "list", "data": [{"id": MODEL, "object": "model", "owned_by": "fake"}]})
+        else:
+            self.send_json(404, {"error": {"message": "no such endpoint", "type": "not_found"}})
+
+    def do_POST(self):
+        length = int(self.headers.get("Content-Length") or 0)
+        try:
+            request = json.loads(self.rfile.read(length) or b"{}")
+        except ValueError:
+            self.send_json(400, {"error": {"message": "the body is not JSON", "type": "invalid_request_error"}})
+            return
+        if self.path.rstrip("/") != "/v1/chat/completions":
+            self.send_json(404, {"error": {"message": "no such endpoint", "type": "not_found"}})
+            return
+        messages = request.get("messages") or []
+        tools = request.get("tools") or []
+        streamed = bool(request.get("stream"))
+        self.record({"path": self.path, "stream": streamed, "messages": len(messages), "tools": len(tools),
+                     "max_tokens": request.get("max_tokens")})
+        if not streamed:
+            text = "" if request.get("max_tokens") == 1 else SMALL_TALK
+            self.send_json(200, {"id": "fake-1", "object": "chat.completion", "model": MODEL,
+                                 "choices": [{"index": 0, "message": {"role": "assistant", "content": text},
+                                              "finish_reason": "stop"}]})
+            return
+        name, path = item_of(messages)
+        answered_tool = any(m.get("role") == "tool" for m in messages)
+        self.send_response(200)
+        self.send_header("Content-Type", "text/event-stream")
+        self.send_header("Cache-Control", "no-cache")
+        self.send_header("Connection", "close")
+        self.end_headers()
+        try:
+            self.stream(name, path, bool(tools) and not answered_tool)
+        except (BrokenPipeError, ConnectionResetError):
+            pass  # the application stopped reading: a cancelled answer
+
+    def stream(self, name, path, call_tool):
+        if call_tool and path:
+            call = {"index": 0, "id": "call-1", "type": "function",
+                    "function": {"name": "listChildren", "arguments": json.dumps({"path": path})}}
+            self.event({"delta": {"role": "assistant", "tool_calls": [call]}, "finish_reason": None})
+            self.event({"delta": {}, "finish_reason": "tool_calls"})
+        else:
+            text = json.dumps(reply_for(name), ensure_ascii=False)
+            step = 24
+            for start in range(0, len(text), step):
+                self.event({"delta": {"content": text[start:start + step]}, "finish_reason": None})
+                time.sleep(self.server.delay)
+            self.event({"delta": {}, "finish_reason": "stop"})
+        self.wfile.write(b"data: [DONE]\n\n")
+        self.wfile.flush()
+
+    def event(self, choice):
+        chunk = {"id": "fake-stream", "object": "chat.completion.chunk", "model": MODEL,
+                 "choices": [dict(index=0, **choice)]}
+        self.wfile.write(b"data: " + json.dumps(chunk, ensure_ascii=False).encode() + b"\n\n")
+        self.wfile.flush()
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--port", type=int, default=0)
+    parser.add_argument("--port-file")
+    parser.add_argument("--log")
+    parser.add_argument("--delay", type=float, default=0.04)
+    options = parser.parse_args()
+    server = ThreadingHTTPServer(("127.0.0.1", options.port), Handler)
+    server.daemon_threads = True
+    server.log_path = options.log
+    server.log_lock = threading.Lock()
+    server.delay = options.delay
+    port = server.server_address[1]
+    if options.port_file:
+        with open(options.port_file + ".part", "w") as f:
+            f.write(f"{port}\n")
+        os.replace(options.port_file + ".part", options.port_file)
+    print(f"listening on 127.0.0.1:{port}", flush=True)
+    try:
+        server.serve_forever()
+    except KeyboardInterrupt:
+        pass
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
