@@ -16,7 +16,7 @@
 //                      scaled while it is read (on this thread: the sheet
 //                      does it on a worker)
 //
-// Usage: inspector_bench PATH [--items N]
+// Usage: item_details_bench PATH [--items N]
 // Prints one line of key=value pairs.
 
 #include "bench/support/BenchScan.h"
@@ -170,7 +170,7 @@ QuickLookFigures quickLookFigures()
 int main(int argc, char** argv)
 {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: inspector_bench PATH [--items N]\n");
+        std::fprintf(stderr, "usage: item_details_bench PATH [--items N]\n");
         return 2;
     }
     const std::string path = argv[1];
