@@ -7,13 +7,41 @@
 #include "config/Analytics.h"
 #include "config/CrashReporting.h"
 #include "explorer/ExplorerViewModel.h"
+#include "session/ScanSession.h"
 #include "platform/UserDefaults.h"
 #include "scan/engine/ScanEngine.h"
 #include "services/VolumeService.h"
 #include "ui/advisor/CollectorAdvisorBridge.h"
 #include "ui/apps/ApplicationsViewModel.h"
 
+#include <QPointer>
+
 namespace brackwyn {
+
+AgentScanView agentScanView(ExplorerViewModel* explorer)
+{
+    // Held weakly: once the explorer is gone every answer is empty, and the
+    // assistant takes its facts from the disk alone.
+    AgentScanView view;
+    if (!explorer) return view;
+    QPointer<ExplorerViewModel> weak(explorer);
+    view.displayedTarget = [weak]() -> std::optional<ScanTarget> {
+        if (!weak) return std::nullopt;
+        return weak->displayedTarget();
+    };
+    view.maps = [weak](const ScanTarget& target) -> std::optional<AgentScanView::TargetMaps> {
+        if (!weak) return std::nullopt;
+        const TargetState* state = weak->scanSession().states().find(target);
+        if (!state) return std::nullopt;
+        return AgentScanView::TargetMaps{state->completeStore, state->scanningStore, state->completedAt};
+    };
+    view.highlightReport = [weak]() -> std::shared_ptr<const HighlightReport> {
+        return weak ? weak->sharedHighlightReport() : nullptr;
+    };
+    view.volumes = [weak] { return weak ? weak->volumes() : std::vector<Volume>(); };
+    view.currentVolumeId = [weak] { return weak ? weak->currentVolumeId() : std::string(); };
+    return view;
+}
 
 AppModelsFactory AppModelsFactory::live()
 {
@@ -58,11 +86,11 @@ AppModelsFactory AppModelsFactory::live()
                                                 platform::UserDefaults::standard(), {}, &models);
     };
     f.agentSettings = [](AppModels& models) { models.agentSettings = AgentConfig::shared(); };
-    // Until its panel lands the assistant sees no window: its view of the
-    // scan is empty, and each item's facts come from the disk alone.
+    // The assistant reads the window's scan through the explorer: its facts
+    // carry the map's sizes, and a folder's cleanup plan its contents.
     f.agent = [](AppModels& models) {
-        models.agent = makeLiveAgentCoordinator(models.agentSettings.value_or(AgentConfig::shared()), AgentScanView{},
-                                                &models);
+        models.agent = makeLiveAgentCoordinator(models.agentSettings.value_or(AgentConfig::shared()),
+                                                agentScanView(models.explorer), &models);
     };
     // Built over the standard defaults; it reads the layout default and
     // nothing else until the Applications screen first appears.

@@ -15,6 +15,7 @@
 // assistant coordinator is built over an empty view of the scan until its
 // panel is there to show what it knows of the explorer's map.
 
+#include "assistant/facts/AgentScanView.h"
 #include "config/AgentConfig.h"
 #include "removal/PrivacyPermissions.h"
 
@@ -36,6 +37,10 @@ class ApplicationsViewModel;
 class AgentCoordinator;
 
 class AppModels;
+
+// The assistant's view of the window's scan, read through `explorer` (held
+// weakly); an empty view without one.
+AgentScanView agentScanView(ExplorerViewModel* explorer);
 
 struct AppModelsFactory {
     using Step = std::function<void(AppModels&)>;

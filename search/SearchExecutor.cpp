@@ -65,7 +65,10 @@ SearchResults materialize(const ScanTree& tree, std::string_view rootPath, const
         std::string name;
         std::string directory;
         if (tree.inRange(c.node)) {
-            name = tree.displayName(c.node).value_or(std::string());
+            // The raw bytes, as the folder path below: a name that is not
+            // valid UTF-8 must still lead to its file when revealed, copied
+            // or collected. The views decode it for display.
+            name = tree.name(c.node).value_or(std::string());
             const std::int32_t parent = tree.parent(c.node);
             if (parent == noneID) {
                 // The scanned folder itself: shown in the folder that holds

@@ -17,6 +17,8 @@
 #include "ui/window/ExplorerCanvasContent.h"
 #include "ui/window/MainExplorerView.h"
 
+#include "assistant/coordinator/AgentCoordinator.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QFileDialog>
@@ -80,6 +82,16 @@ TEST_F(MainWindowTest, CtrlOScansTheChosenFolderAndTheCanvasShowsIt)
         return explorer.scanSession().runningTargets().empty() && explorer.loadState() == FolderLoadState::ready;
     }));
     ASSERT_TRUE(waitFor([&] { return view->canvas()->state() == ExplorerCanvas::State::chart; }));
+
+    // The assistant reads the same map: a folder's facts carry its scanned
+    // size and contents, not the zero of a bare disk read.
+    {
+        QFuture<ItemFacts> facts = app.models()->agent->source().facts(
+            AgentSubject::forPath(tree.path() + "/big", "big", true));
+        ASSERT_TRUE(waitFor([&] { return facts.isFinished(); }));
+        EXPECT_TRUE(facts.result().inScan);
+        EXPECT_GE(facts.result().sizeOnDisk, 500'000);
+    }
 
     // Tiles for the tree's children, the largest first.
     TreemapCanvasView* treemap = view->canvas()->treemap();

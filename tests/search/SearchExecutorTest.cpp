@@ -638,6 +638,21 @@ TEST(SearchExecutor, RowsNameTheirFolderAndTheScannedFolderShowsInItsParent)
     EXPECT_EQ(byPath["/home/ann/Documents"]->fileExtension(), "");
 }
 
+TEST(SearchExecutor, HitsKeepTheRawBytesOfNamesThatAreNotUtf8)
+{
+    // "caf\xE9" is Latin-1: shown with a replacement character, but the
+    // hit's path must be the file's own bytes or Reveal and Collect miss it.
+    ScanTree tree;
+    Listing().dir("r\xE9sum\xE9s").file("caf\xE9 notes.txt", 1).into(tree, rootID);
+    Listing().file("notes \xFF.md", 1).into(tree, testing::at(tree, "r\xE9sum\xE9s"));
+    tree.recomputeTotals();
+    auto store = std::make_shared<ScanStore>(tree, 0, kHome, true);
+    const auto index = SearchIndex::build(store, false);
+    const auto r = SQE::execute(index, query({"notes"}), FinderSearchScope::thisMac, std::nullopt, std::nullopt, 200,
+                                nullptr, {}, environment());
+    EXPECT_EQ(names(r), (std::set<std::string>{"/home/ann/caf\xE9 notes.txt", "/home/ann/r\xE9sum\xE9s/notes \xFF.md"}));
+}
+
 // --- matching and scoring ---------------------------------------------------
 
 TEST(EntryMatching, NameScores)

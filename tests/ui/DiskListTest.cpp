@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <numeric>
+
 using namespace brackwyn;
 using DiskList::Column;
 
@@ -105,6 +107,50 @@ TEST(DiskList, SortOrderFollowsClicksWithTiesBrokenByEarlierColumns)
     // A new folder keeps the order.
     model.setRootNode(folder("/s", 10, std::vector<DiskNode>{file("/s/b", 1), file("/s/a", 2)}));
     EXPECT_EQ(topIDs(model), (std::vector<std::string>{"/s/b", "/s/a"}));
+}
+
+TEST(DiskList, LongFoldersSortOnThreadsExactlyAsOneStableSortWould)
+{
+    // Long enough to be split across threads; few distinct names, sizes and
+    // dates so that most compares tie and the folder order must decide.
+    std::vector<DiskNode> nodes;
+    const int count = 40'000;
+    for (int i = 0; i < count; ++i) {
+        const std::string path = "/big/" + std::to_string(i) + "/item" + std::to_string((i * 7919) % 50);
+        nodes.push_back(file(path, (i * 31) % 5, (i * 13) % 3));
+    }
+    const std::vector<QCollatorSortKey> keys = DiskList::nameKeys(nodes);
+    ASSERT_EQ(keys.size(), nodes.size());
+    // Keys stay with their nodes across the threads that made them.
+    EXPECT_GT(keys[1].compare(keys[0]), 0);          // "item19" after "item0"
+    EXPECT_EQ(keys[50].compare(keys[0]), 0);         // "item0" both
+    EXPECT_EQ(keys[30'005].compare(keys[5]), 0);     // equal names, made on different threads
+    EXPECT_NE(keys[30'006].compare(keys[5]), 0);
+
+    const std::vector<DiskList::SortOrder> orders = {
+        {{Column::size, Qt::DescendingOrder}},
+        {{Column::modified, Qt::AscendingOrder}, {Column::size, Qt::DescendingOrder}},
+        {{Column::name, Qt::AscendingOrder}, {Column::size, Qt::DescendingOrder}},
+        {{Column::name, Qt::DescendingOrder}, {Column::modified, Qt::AscendingOrder}},
+    };
+    for (const DiskList::SortOrder& order : orders) {
+        std::vector<std::size_t> expected(nodes.size());
+        std::iota(expected.begin(), expected.end(), std::size_t{0});
+        std::stable_sort(expected.begin(), expected.end(), [&](std::size_t a, std::size_t b) {
+            for (const DiskList::SortKey& key : order) {
+                int c = 0;
+                if (key.column == Column::name) c = keys[a].compare(keys[b]);
+                if (key.column == Column::size) c = nodes[a].size() < nodes[b].size() ? -1 : nodes[a].size() > nodes[b].size();
+                if (key.column == Column::modified)
+                    c = nodes[a].modifiedDate() < nodes[b].modifiedDate() ? -1
+                                                                           : nodes[a].modifiedDate() > nodes[b].modifiedDate();
+                if (c != 0) return key.order == Qt::AscendingOrder ? c < 0 : c > 0;
+            }
+            return false;
+        });
+        EXPECT_EQ(DiskList::sortedIndices(nodes, order, &keys), expected)
+            << "first key column " << static_cast<int>(order.front().column);
+    }
 }
 
 TEST(DiskList, RowsCellsAndDisclosure)

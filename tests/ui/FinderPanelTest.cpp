@@ -687,8 +687,9 @@ TEST_F(WindowSearchTest, HitsActOnTheMapTheCollectorAndQuickLook)
     showScannedTree();
     view->presentSearch();
     searchFor("report");
-    // The name index holds a bad byte as U+FFFD (seen in the report).
-    EXPECT_EQ(names(), (std::vector<std::string>{"Report.PDF", "Reports", "bad\xEF\xBF\xBDname-report.txt",
+    // A hit keeps a bad byte as it is on disk, so that its actions reach
+    // the file; only its row shows U+FFFD.
+    EXPECT_EQ(names(), (std::vector<std::string>{"Report.PDF", "Reports", "bad\xFFname-report.txt",
                                                  "caf\xC3\xA9-report.md", "report-2024.txt"}));
     const auto find = [&](const std::string& name) {
         for (const auto& f : finder().model().results())
@@ -696,6 +697,11 @@ TEST_F(WindowSearchTest, HitsActOnTheMapTheCollectorAndQuickLook)
         ADD_FAILURE() << name;
         return finder().model().results().front();
     };
+    model->setIsCollectorVisible(false);
+    finder().actions().stage(find("bad\xFFname-report.txt"));
+    EXPECT_TRUE(collector.contains(tree.path() + "/bad\xFFname-report.txt"));
+    finder().actions().unstage(find("bad\xFFname-report.txt"));
+    EXPECT_FALSE(collector.contains(tree.path() + "/bad\xFFname-report.txt"));
 
     // Collect reveals the drawer and stages the hit.
     model->setIsCollectorVisible(false);

@@ -4,6 +4,8 @@
 // fallbacks, the two sidebar rows, the first-fitting arrangement and the
 // treemap sweep picture.
 
+#include "model/DragToken.h"
+#include "ui/apps/DraggableNode.h"
 #include "ui/kit/Accessibility.h"
 #include "ui/kit/AdaptiveChoice.h"
 #include "ui/kit/Motion.h"
@@ -22,6 +24,8 @@
 #include <QFrame>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
+#include <QMimeData>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
@@ -516,9 +520,11 @@ struct RowFixture {
     std::vector<std::string> opened, revealed;
     std::vector<std::vector<DiskNode>> staged;
     NodeActions actions = NodeActions::inert();
+    int preparedDrags = 0;
 
     RowFixture()
     {
+        actions.prepareDrag = [this] { ++preparedDrags; };
         actions.open = [this](const DiskNode& n) { opened.emplace_back(n.path()); };
         actions.reveal = [this](const DiskNode& n) { revealed.emplace_back(n.path()); };
         actions.stageMany = [this](NodeActions::NodeProvider provider) { staged.push_back(provider()); };
@@ -637,4 +643,51 @@ TEST(HighlightRow, MenuActionsAndTheSwitch)
     EXPECT_FALSE(f.on.contains(DevBloatFilter::downloads));
     EXPECT_FALSE(row->isChecked());
     EXPECT_EQ(row->objectName(), "highlight.downloads");
+}
+
+TEST(HighlightRow, APullDragsTheWholeCategoryAndLeavesTheSwitch)
+{
+    RowFixture f;
+    HighlightStat stat;
+    stat.matches = {file("/d/a", 2'000'000)};
+    stat.bytes = 2'000'000;
+    auto row = f.row(DevBloatFilter::downloads, stat);
+    row->resize(280, 70);
+    row->show();
+    std::vector<QByteArray> tokens;
+    QPixmap picture;
+    row->drag()->setExec([&](std::unique_ptr<QMimeData> data, const QPixmap& pixmap, QPoint) {
+        EXPECT_FALSE(data->hasUrls());  // a category is no file
+        EXPECT_FALSE(data->hasText());
+        tokens.push_back(data->data(QStringLiteral("application/x-brackwyn-drag-token")));
+        picture = pixmap;
+        return Qt::CopyAction;
+    });
+
+    // Under 3 px it stays a click of the switch.
+    QTest::mousePress(row.get(), Qt::LeftButton, {}, QPoint(40, 30));
+    QTest::mouseMove(row.get(), QPoint(42, 31));
+    QTest::mouseRelease(row.get(), Qt::LeftButton, {}, QPoint(42, 31));
+    EXPECT_TRUE(tokens.empty());
+    EXPECT_TRUE(f.on.contains(DevBloatFilter::downloads));
+
+    // A pull carries the category's token; the release after it flips nothing.
+    QTest::mousePress(row.get(), Qt::LeftButton, {}, QPoint(40, 30));
+    QMouseEvent pull(QEvent::MouseMove, QPointF(50, 30), row->mapToGlobal(QPointF(50, 30)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(row.get(), &pull);
+    QTest::mouseRelease(row.get(), Qt::LeftButton, {}, QPoint(50, 30));
+    ASSERT_EQ(tokens.size(), 1u);
+    EXPECT_EQ(tokens[0], "brackwyn-highlight:downloads");
+    EXPECT_EQ(DragToken::fromPayload(tokens[0].toStdString())->highlightFilter(), DevBloatFilter::downloads);
+    EXPECT_EQ(f.preparedDrags, 1);
+    EXPECT_TRUE(f.on.contains(DevBloatFilter::downloads));
+    EXPECT_FALSE(picture.isNull());
+
+    // The chip: "All " and the title, then the size.
+    HighlightDragPreview chip(DevBloatFilter::downloads, stat.bytes);
+    EXPECT_EQ(chip.titleLabel()->text(), "All " + titleOf(DevBloatFilter::downloads));
+    EXPECT_EQ(chip.sizeLabel()->text(), "2 MB");
+    EXPECT_EQ(chip.titleLabel()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(picture.deviceIndependentSize().toSize(), chip.size());
 }

@@ -186,10 +186,8 @@ void LabelBadge::set(SafetyLabel label, std::optional<QString> category)
 // --- bubbles -----------------------------------------------------------------------
 
 BubbleText::BubbleText(const QColor& fill, std::optional<QColor> border, QWidget* parent)
-    : QLabel(parent), fill_(fill), border_(std::move(border))
+    : WrappingLabel(parent), fill_(fill), border_(std::move(border))
 {
-    setTextFormat(Qt::PlainText);
-    setWordWrap(true);
     setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     setContentsMargins(12, 8, 12, 8);
     setFont(textFont(TextStyle::body));
@@ -359,8 +357,7 @@ AdvisorStatusRow::AdvisorStatusRow(const QString& text, QWidget* parent) : QWidg
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
     row->addWidget(new ActivitySpinner(this), 0, Qt::AlignVCenter);
-    text_ = plainLabel(QString(), textFont(TextStyle::callout), ThemeColors::textSecondary(), this);
-    text_->setWordWrap(true);
+    text_ = wrappingPlainLabel(QString(), textFont(TextStyle::callout), ThemeColors::textSecondary(), this);
     row->addWidget(text_, 1, Qt::AlignVCenter);
     setText(text);
 }
@@ -385,8 +382,7 @@ AdvisorNoticeCard::AdvisorNoticeCard(std::string_view systemImage, const QString
     line->setSpacing(6);
     icon_ = new QLabel(this);
     line->addWidget(icon_, 0, Qt::AlignTop);
-    text_ = plainLabel(QString(), textFont(TextStyle::callout), ThemeColors::textPrimary(), this);
-    text_->setWordWrap(true);
+    text_ = wrappingPlainLabel(QString(), textFont(TextStyle::callout), ThemeColors::textPrimary(), this);
     line->addWidget(text_, 1);
     column->addLayout(line);
     settings_ = new QPushButton(literalButtonText(localized(settingsTitle)), this);

@@ -11,6 +11,7 @@
 
 #include "assistant/facts/ItemFacts.h"
 #include "assistant/model/AdvisorAnswer.h"
+#include "ui/kit/WrappingLabel.h"
 
 #include <QColor>
 #include <QLabel>
@@ -124,7 +125,7 @@ private:
 
 // A text of a bubble: plain, wrapping, selectable, padded, on a rounded
 // rectangle; as wide as its text up to the width it gets.
-class BubbleText : public QLabel {
+class BubbleText : public WrappingLabel {
     Q_OBJECT
 public:
     BubbleText(const QColor& fill, std::optional<QColor> border, QWidget* parent = nullptr);

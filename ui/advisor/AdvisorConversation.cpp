@@ -14,6 +14,7 @@
 #include "ui/kit/Symbols.h"
 #include "ui/kit/Text.h"
 #include "ui/kit/ThemeColors.h"
+#include "ui/kit/WrappingLabel.h"
 
 #include <QDBusConnection>
 #include <QFrame>
@@ -135,8 +136,7 @@ QWidget* iconRow(std::string_view symbol, const QColor& color, QLabel*& text, QW
     auto* icon = new QLabel(row);
     icon->setPixmap(Symbols::pixmap(symbol, 13, color, parent->devicePixelRatioF()));
     line->addWidget(icon, 0, Qt::AlignTop);
-    text = plainLabel(QString(), textFont(TextStyle::callout), color, row);
-    text->setWordWrap(true);
+    text = wrappingPlainLabel(QString(), textFont(TextStyle::callout), color, row);
     line->addWidget(text, 1);
     return row;
 }
@@ -150,12 +150,10 @@ QFrame* divider(QWidget* parent)
 }
 
 // A note other than the break: its text, as written.
-class NoteRow : public QLabel {
+class NoteRow : public WrappingLabel {
 public:
-    explicit NoteRow(QWidget* parent) : QLabel(parent)
+    explicit NoteRow(QWidget* parent) : WrappingLabel(parent)
     {
-        setTextFormat(Qt::PlainText);
-        setWordWrap(true);
         setFont(textFont(TextStyle::callout));
         setTextColor(this, ThemeColors::textSecondary());
         setAdvisorIdentifier(this, QStringLiteral("advisor.note"));
@@ -188,6 +186,12 @@ AdvisorConversation::AdvisorConversation(AgentCoordinator& agent, std::shared_pt
 
     body_ = new QWidget(scroll_);
     column_ = new QVBoxLayout(body_);
+    // The conversation is exactly as wide as the pane (there is no
+    // sideways scrolling): a row that cannot shrink far enough is cut
+    // inside its own card instead of widening every row, which would push
+    // wrapped text, bubbles and buttons past the pane's edge.
+    body_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    column_->setSizeConstraint(QLayout::SetNoConstraint);
     column_->setContentsMargins(16, 16, 16, 16);
     column_->setSpacing(16);
 
@@ -424,12 +428,22 @@ void AdvisorConversation::syncRows(QVBoxLayout* box, std::map<QUuid, QWidget*>& 
     }
     for (auto& [id, row] : rows) delete row;
     rows = std::move(kept);
-    // Re-add in message order; widgets already in the layout keep their
-    // identity, so nothing they hold is lost.
-    for (QWidget* row : order) box->removeWidget(row);
-    for (QWidget* row : order) {
-        box->addWidget(row);
-        row->show();
+    // Most changes only append or update in place: when the layout already
+    // holds the rows in message order it is left alone, since re-adding
+    // every row makes the whole conversation lay out again.
+    bool inOrder = box->count() == static_cast<int>(order.size());
+    for (int i = 0; inOrder && i < box->count(); ++i) inOrder = box->itemAt(i)->widget() == order[i];
+    if (inOrder) return;
+    int same = 0;
+    while (same < box->count() && same < static_cast<int>(order.size()) &&
+           box->itemAt(same)->widget() == order[static_cast<std::size_t>(same)])
+        ++same;
+    // Re-add in message order from the first difference on; widgets already
+    // in the layout keep their identity, so nothing they hold is lost.
+    for (std::size_t i = static_cast<std::size_t>(same); i < order.size(); ++i) box->removeWidget(order[i]);
+    for (std::size_t i = static_cast<std::size_t>(same); i < order.size(); ++i) {
+        box->addWidget(order[i]);
+        order[i]->show();
     }
 }
 

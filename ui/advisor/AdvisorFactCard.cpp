@@ -136,6 +136,9 @@ AdvisorFactCard::AdvisorFactCard(ItemFacts facts, QWidget* parent) : QWidget(par
     header->addStretch(1);
     toggle_ = new QPushButton(summary_);
     toggle_->setFlat(true);
+    // As wide as its word: the style's minimum button width would push the
+    // card past a narrow pane.
+    toggle_->setStyleSheet(QStringLiteral("QPushButton { padding: 2px 6px; min-width: 0px; }"));
     toggle_->setFont(textFont(TextStyle::callout));
     toggle_->setCursor(Qt::PointingHandCursor);
     setAdvisorIdentifier(toggle_, QStringLiteral("advisor.facts.toggle"));

@@ -9,6 +9,7 @@
 #include "ui/kit/Symbols.h"
 #include "ui/kit/Text.h"
 #include "ui/kit/ThemeColors.h"
+#include "ui/kit/WrappingLabel.h"
 
 #include <QEnterEvent>
 #include <QFrame>
@@ -31,9 +32,7 @@ QFont caption2() { return textFont(9); }
 // A wrapping plain-text label.
 QLabel* wrappingLabel(const QFont& font, const QColor& color, QWidget* parent)
 {
-    QLabel* label = plainLabel(QString(), font, color, parent);
-    label->setWordWrap(true);
-    return label;
+    return wrappingPlainLabel(QString(), font, color, parent);
 }
 
 // Removes every widget of a layout.
@@ -150,10 +149,12 @@ QString partialText(const PartialAnswer& partial)
 
 // --- candidate row -----------------------------------------------------------------
 
-// The name on one line, shortened in the middle to the width it gets.
+// The name on one line, shortened (in the middle by default) to the width
+// it gets.
 class CandidateRow::NameLabel : public QLabel {
 public:
-    NameLabel(QString full, QWidget* parent) : QLabel(parent), full_(std::move(full))
+    NameLabel(QString full, QWidget* parent, Qt::TextElideMode elide = Qt::ElideMiddle)
+        : QLabel(parent), full_(std::move(full)), elide_(elide)
     {
         setTextFormat(Qt::PlainText);
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -166,11 +167,12 @@ protected:
     void resizeEvent(QResizeEvent* event) override
     {
         QLabel::resizeEvent(event);
-        setText(fontMetrics().elidedText(full_, Qt::ElideMiddle, contentsRect().width()));
+        setText(fontMetrics().elidedText(full_, elide_, contentsRect().width()));
     }
 
 private:
     QString full_;
+    Qt::TextElideMode elide_;
 };
 
 CandidateRow::CandidateRow(CleanupCandidate candidate, bool isEnabled, std::function<void()> action, QWidget* parent)
@@ -196,7 +198,11 @@ CandidateRow::CandidateRow(CleanupCandidate candidate, bool isEnabled, std::func
     name_->setFont(textFont(TextStyle::body));
     setTextColor(name_, ThemeColors::textPrimary());
     column->addWidget(name_);
-    QLabel* category = plainLabel(displayText(candidate_.category), textFont(TextStyle::caption), ThemeColors::textSecondary(), this);
+    // The category gives way too, so that a narrow pane keeps the size and
+    // the badge whole.
+    auto* category = new NameLabel(displayText(candidate_.category), this, Qt::ElideRight);
+    category->setFont(textFont(TextStyle::caption));
+    setTextColor(category, ThemeColors::textSecondary());
     column->addWidget(category);
     row->addLayout(column, 1);
     row->addSpacing(8);

@@ -12,8 +12,32 @@
 
 namespace brackwyn {
 
+namespace {
+
+DraggableNode::PayloadAt nodePayloads(DraggableNode::NodeAt nodeAt)
+{
+    return [nodeAt = std::move(nodeAt)](QPointF point) -> DraggableNode::MakePayload {
+        if (!nodeAt) return {};
+        std::optional<DiskNode> node = nodeAt(point);
+        // Synthetic items are never given a drag.
+        if (!node || RunningAppHold::isSyntheticByIdOrName(*node)) return {};
+        return [node = std::move(*node)](qreal ratio) {
+            return DraggableNode::Payload{NodeDrag::mimeData(node), NodeDragPreview::render(node, ratio)};
+        };
+    };
+}
+
+}  // namespace
+
 DraggableNode::DraggableNode(QWidget* widget, NodeAt nodeAt, std::function<NodeActions()> actions, QObject* parent)
-    : QObject(parent ? parent : widget), widget_(widget), nodeAt_(std::move(nodeAt)), actions_(std::move(actions))
+    : DraggableNode(widget, nodePayloads(std::move(nodeAt)), std::move(actions), parent)
+{
+}
+
+DraggableNode::DraggableNode(QWidget* widget, PayloadAt payloadAt, std::function<NodeActions()> actions,
+                             QObject* parent)
+    : QObject(parent ? parent : widget), widget_(widget), payloadAt_(std::move(payloadAt)),
+      actions_(std::move(actions))
 {
     widget->installEventFilter(this);
 }
@@ -31,36 +55,31 @@ Qt::DropAction DraggableNode::platformExec(QWidget* source, std::unique_ptr<QMim
 void DraggableNode::press(QPointF point)
 {
     pressPoint_ = point;
-    pressNode_.reset();
-    if (!nodeAt_) return;
-    std::optional<DiskNode> node = nodeAt_(point);
-    // Synthetic items are never given a drag.
-    if (node && !RunningAppHold::isSyntheticByIdOrName(*node)) pressNode_ = std::move(node);
+    pressPayload_ = payloadAt_ ? payloadAt_(point) : MakePayload();
 }
 
 bool DraggableNode::move(QPointF point)
 {
-    if (!pressNode_) return false;
+    if (!pressPayload_) return false;
     const QPointF delta = point - pressPoint_;
     if (std::hypot(delta.x(), delta.y()) < minimumDistance) return false;
-    const DiskNode node = std::move(*pressNode_);
-    pressNode_.reset();
+    const MakePayload make = std::move(pressPayload_);
+    pressPayload_ = nullptr;
     const NodeActions actions = actions_ ? actions_() : NodeActions::inert();
     if (actions.prepareDrag) actions.prepareDrag();
-    std::unique_ptr<QMimeData> data = NodeDrag::mimeData(node);
-    if (!data) return false;
     const qreal ratio = widget_ ? widget_->devicePixelRatioF() : 1;
-    const QPixmap pixmap = NodeDragPreview::render(node, ratio);
-    const QPoint hotSpot(16, static_cast<int>(pixmap.deviceIndependentSize().height() / 2));
+    Payload payload = make(ratio);
+    if (!payload.data) return false;
+    const QPoint hotSpot(16, static_cast<int>(payload.pixmap.deviceIndependentSize().height() / 2));
     ++dragCount_;
     if (exec_)
-        exec_(std::move(data), pixmap, hotSpot);
+        exec_(std::move(payload.data), payload.pixmap, hotSpot);
     else if (widget_)
-        platformExec(widget_, std::move(data), pixmap, hotSpot);
+        platformExec(widget_, std::move(payload.data), payload.pixmap, hotSpot);
     return true;
 }
 
-void DraggableNode::release() { pressNode_.reset(); }
+void DraggableNode::release() { pressPayload_ = nullptr; }
 
 bool DraggableNode::eventFilter(QObject* watched, QEvent* event)
 {

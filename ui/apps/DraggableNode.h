@@ -40,6 +40,17 @@ public:
 
     // The node under a point of the widget, if any.
     using NodeAt = std::function<std::optional<DiskNode>(QPointF)>;
+    // What a drag carries and shows.
+    struct Payload {
+        std::unique_ptr<QMimeData> data;
+        QPixmap pixmap;
+    };
+    // Makes the payload, for a screen of the given device pixel ratio.
+    using MakePayload = std::function<Payload(qreal devicePixelRatio)>;
+    // For something other than a node under the point (a highlight
+    // category's row): the payload maker there, or an empty function where
+    // nothing can be dragged.
+    using PayloadAt = std::function<MakePayload(QPointF)>;
     // Runs a drag: the payload (taken over), the picture and the point of
     // the picture under the pointer; returns the drop's action.
     using Exec = std::function<Qt::DropAction(std::unique_ptr<QMimeData>, const QPixmap&, QPoint hotSpot)>;
@@ -47,6 +58,8 @@ public:
     // Watches `widget`; `actions` is asked for the current node actions when
     // a drag starts.
     DraggableNode(QWidget* widget, NodeAt nodeAt, std::function<NodeActions()> actions, QObject* parent = nullptr);
+    DraggableNode(QWidget* widget, PayloadAt payloadAt, std::function<NodeActions()> actions,
+                  QObject* parent = nullptr);
 
     void setExec(Exec exec) { exec_ = std::move(exec); }
     // A platform drag through QDrag, copy only.
@@ -60,7 +73,7 @@ public:
     void release();
 
     // Whether a press is waiting to become a drag.
-    bool isArmed() const { return pressNode_.has_value(); }
+    bool isArmed() const { return static_cast<bool>(pressPayload_); }
     int dragCount() const { return dragCount_; }
 
 protected:
@@ -68,11 +81,11 @@ protected:
 
 private:
     QPointer<QWidget> widget_;
-    NodeAt nodeAt_;
+    PayloadAt payloadAt_;
     std::function<NodeActions()> actions_;
     Exec exec_;
     QPointF pressPoint_;
-    std::optional<DiskNode> pressNode_;
+    MakePayload pressPayload_;
     int dragCount_ = 0;
 };
 

@@ -2,6 +2,7 @@
 
 #include "config/Formatting.h"
 #include "model/DragToken.h"
+#include "model/ParallelSort.h"
 #include "model/RunningAppHold.h"
 #include "rules/KindIndexer.h"
 #include "ui/kit/Symbols.h"
@@ -37,25 +38,6 @@ namespace {
 
 bool isSynthetic(const DiskNode& node) { return RunningAppHold::isSyntheticByIdOrName(node); }
 
-// -1, 0 or 1 for a before, equal to or after b under one key, ascending.
-int compareBy(Column column, const DiskNode& a, const DiskNode& b, std::size_t ia, std::size_t ib,
-              const std::vector<QCollatorSortKey>* keys)
-{
-    switch (column) {
-    case Column::name: {
-        if (!keys) return 0;
-        const int c = (*keys)[ia].compare((*keys)[ib]);
-        return c < 0 ? -1 : (c > 0 ? 1 : 0);
-    }
-    case Column::size: return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
-    case Column::modified:
-        return a.modifiedDate() < b.modifiedDate() ? -1 : (a.modifiedDate() > b.modifiedDate() ? 1 : 0);
-    case Column::share:
-    case Column::kind: return 0;
-    }
-    return 0;
-}
-
 // Sizes and dates read once into one small flat row per item, signed so
 // that every key sorts ascending; the index ends each row, which keeps
 // equal items in their folder order without a stable sort.
@@ -79,7 +61,7 @@ void sortByNumbers(const std::vector<DiskNode>& nodes, const std::vector<SortKey
             entry.values[k] = keys[k].order == Qt::AscendingOrder ? value : ~value;
         }
     }
-    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+    ParallelWork::parallelSort(entries, [](const Entry& a, const Entry& b) {
         if (a.values != b.values) return a.values < b.values;
         return a.index < b.index;
     });
@@ -125,11 +107,21 @@ std::vector<QCollatorSortKey> nameKeys(const std::vector<DiskNode>& nodes)
     // mode; names then sort as in English.
     QLocale locale;
     if (locale.language() == QLocale::C) locale = QLocale(QLocale::English, QLocale::UnitedStates);
-    QCollator collator(locale);
-    collator.setNumericMode(true);
+    // A collator per thread: one shared collator is not safe to use from
+    // several at once.
+    const std::size_t parts = ParallelWork::threadsFor(nodes.size());
+    std::vector<std::vector<QCollatorSortKey>> pieces(parts);
+    ParallelWork::forEachPart(nodes.size(), parts, [&](std::size_t part, std::size_t begin, std::size_t end) {
+        QCollator collator(locale);
+        collator.setNumericMode(true);
+        std::vector<QCollatorSortKey>& keys = pieces[part];
+        keys.reserve(end - begin);
+        for (std::size_t i = begin; i < end; ++i) keys.push_back(collator.sortKey(displayText(nodes[i].name())));
+    });
+    if (pieces.size() == 1) return std::move(pieces.front());
     std::vector<QCollatorSortKey> keys;
     keys.reserve(nodes.size());
-    for (const DiskNode& node : nodes) keys.push_back(collator.sortKey(displayText(node.name())));
+    for (auto& piece : pieces) std::move(piece.begin(), piece.end(), std::back_inserter(keys));
     return keys;
 }
 
@@ -150,13 +142,35 @@ std::vector<std::size_t> sortedIndices(const std::vector<DiskNode>& nodes, const
             sortByNumbers<2>(nodes, numeric, indices);
         return indices;
     }
-    std::stable_sort(indices.begin(), indices.end(), [&](std::size_t ia, std::size_t ib) {
-        for (const SortKey& key : order) {
-            const int c = compareBy(key.column, nodes[ia], nodes[ib], ia, ib, keys);
+    // Each item's key and numbers side by side, so a compare touches one
+    // entry and its key; the index last keeps equal items in folder order.
+    struct Entry {
+        const QCollatorSortKey* key;
+        std::int64_t size;
+        std::int64_t modified;
+        std::uint32_t index;
+    };
+    std::vector<Entry> entries(nodes.size());
+    for (std::size_t i = 0; i < nodes.size(); ++i)
+        entries[i] = Entry{&(*keys)[i], nodes[i].size(), nodes[i].modifiedDate().time_since_epoch().count(),
+                           static_cast<std::uint32_t>(i)};
+    std::vector<SortKey> used;
+    for (const SortKey& key : order)
+        if (key.column == Column::name || key.column == Column::size || key.column == Column::modified)
+            used.push_back(key);
+    ParallelWork::parallelSort(entries, [&used](const Entry& a, const Entry& b) {
+        for (const SortKey& key : used) {
+            int c = 0;
+            switch (key.column) {
+            case Column::name: c = a.key->compare(*b.key); break;
+            case Column::size: c = a.size < b.size ? -1 : (a.size > b.size ? 1 : 0); break;
+            default: c = a.modified < b.modified ? -1 : (a.modified > b.modified ? 1 : 0); break;
+            }
             if (c != 0) return key.order == Qt::AscendingOrder ? c < 0 : c > 0;
         }
-        return false;
+        return a.index < b.index;
     });
+    for (std::size_t i = 0; i < entries.size(); ++i) indices[i] = entries[i].index;
     return indices;
 }
 

@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_set>
 
 namespace brackwyn {
 
@@ -306,26 +307,35 @@ void CollectorItemsGrid::itemsChanged()
 {
     const auto& items = viewModel_.stagedItems();
     const Date current = now();
-    std::map<std::string, Arrival, std::less<>> kept;
     for (const StagedItem& item : items) {
-        const std::string id(item.node.id());
-        auto it = arrivals_.find(id);
-        if (it != arrivals_.end()) {
-            kept.emplace(id, std::move(it->second));
-            continue;
-        }
+        const std::string_view id = item.node.id();
+        if (arrivals_.find(id) != arrivals_.end()) continue;
         // A card is built: new when staged moments ago, flying from the
         // latest drop when staged near it.
         Arrival arrival;
         arrival.isNew = CollectorGridLayout::isNew(item.stagedDate, current);
         if (arrival.isNew) arrival.origin = CollectorGridLayout::arrivalOrigin(item.stagedDate, lastDrop_);
         arrival.startOpacity = arrival.isNew ? 0 : 1;
-        kept.emplace(id, arrival);
+        if (arrival.isNew) ++unstartedArrivals_;
+        arrivals_.emplace(std::string(id), arrival);
     }
-    for (auto& [id, arrival] : arrivals_)
-        if (!kept.contains(id) && arrival.ringTask) scheduler().cancel(arrival.ringTask);
-    std::erase_if(moves_, [&](const auto& entry) { return !kept.contains(entry.first); });
-    arrivals_ = std::move(kept);
+    // Every item has its card now, so as many cards as items means none
+    // left; only then is the list read a second time.
+    if (arrivals_.size() != items.size()) {
+        std::unordered_set<std::string_view> present;
+        present.reserve(items.size());
+        for (const StagedItem& item : items) present.insert(item.node.id());
+        for (auto it = arrivals_.begin(); it != arrivals_.end();) {
+            if (present.contains(it->first)) {
+                ++it;
+                continue;
+            }
+            if (it->second.ringTask) scheduler().cancel(it->second.ringTask);
+            if (it->second.isNew && !it->second.started) --unstartedArrivals_;
+            it = arrivals_.erase(it);
+        }
+        std::erase_if(moves_, [&](const auto& entry) { return !arrivals_.contains(entry.first); });
+    }
     if (rectsBeforeRemoval_) {
         for (std::size_t i = 0; i < items.size(); ++i) {
             const auto before = rectsBeforeRemoval_->find(items[i].node.id());
@@ -373,12 +383,15 @@ void CollectorItemsGrid::startArrivals()
     const auto& items = viewModel_.stagedItems();
     bool moving = false;
     QWidget* top = window();
-    for (std::size_t i = 0; i < items.size(); ++i) {
+    // New cards are staged last: from the end until every waiting one is
+    // found, so a long list is not read for each card added.
+    for (std::size_t i = items.size(); i-- > 0 && unstartedArrivals_ > 0;) {
         auto it = arrivals_.find(items[i].node.id());
         if (it == arrivals_.end()) continue;
         Arrival& arrival = it->second;
         if (!arrival.isNew || arrival.started) continue;
         arrival.started = true;
+        --unstartedArrivals_;
         arrival.start = clock().monotonicNow();
         arrival.reduceMotion = Motion::reduceMotion();
         arrival.ring = true;

@@ -38,6 +38,8 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 class QVariantAnimation;
@@ -174,7 +176,16 @@ private:
     double availableHeight_ = 144;
     bool isDropTargeted_ = false;
     std::optional<CollectorDrop> lastDrop_;
-    std::map<std::string, Arrival, std::less<>> arrivals_;
+    // By card id; looked up once per staged item on every change of the
+    // list, so hashed rather than ordered.
+    struct IdHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view id) const { return std::hash<std::string_view>{}(id); }
+    };
+    std::unordered_map<std::string, Arrival, IdHash, std::equal_to<>> arrivals_;
+    // Arrivals made and not yet started (startArrivals looks for them from
+    // the end of the list, where new cards are).
+    std::size_t unstartedArrivals_ = 0;
     std::optional<std::string> lastID_;
     std::optional<std::string> hoveredID_;
     CollectorDropZone* dropZone_ = nullptr;

@@ -362,7 +362,10 @@ void QuickLookPreviewSheet::requestThumbnail()
 
 void QuickLookPreviewSheet::refreshHeader()
 {
-    iconLabel_->setPixmap(QPixmap::fromImage(icon_.scaled(96, 96, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    // No icon yet (it is read on a worker): an empty picture, not a warning.
+    iconLabel_->setPixmap(icon_.isNull() ? QPixmap()
+                                         : QPixmap::fromImage(icon_.scaled(96, 96, Qt::KeepAspectRatio,
+                                                                           Qt::SmoothTransformation)));
     const QString name = displayText(node_.name());
     name_->setText(name);
     name_->setToolTip(plainToolTip(name));
@@ -649,7 +652,8 @@ void QuickLookPreviewSheet::showSystemPreview()
     if (!shown) {
         auto* icon = new QLabel(dialog);
         icon->setObjectName(QStringLiteral("preview.icon"));
-        icon->setPixmap(QPixmap::fromImage(icon_.scaled(128, 128, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+        if (!icon_.isNull())
+            icon->setPixmap(QPixmap::fromImage(icon_.scaled(128, 128, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
         column->addWidget(icon, 0, Qt::AlignHCenter);
         column->addWidget(plainLabel(displayText(node_.name()), textFont(TextStyle::headline, QFont::DemiBold),
                                      ThemeColors::textPrimary(), dialog),

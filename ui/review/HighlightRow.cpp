@@ -2,6 +2,8 @@
 
 #include "config/Formatting.h"
 #include "model/CleanupVocabulary.h"
+#include "model/DragToken.h"
+#include "ui/apps/DraggableNode.h"
 #include "ui/kit/Accessibility.h"
 #include "ui/kit/Symbols.h"
 #include "ui/kit/Text.h"
@@ -14,6 +16,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QMimeData>
 #include <QVBoxLayout>
 
 namespace brackwyn {
@@ -46,6 +49,21 @@ LineLimitedLabel* lineLabel(const QFont& font, const QColor& color, QWidget* par
 }
 
 }  // namespace
+
+HighlightDragPreview::HighlightDragPreview(DevBloatFilter filter, std::int64_t bytes, QWidget* parent)
+    : DragChip(parent)
+{
+    addContent(new SidebarIconTileView(std::string(systemImage(filter)), toQColor(brackwyn::color(filter)), this));
+    title_ = plainLabel(QStringLiteral("All ") + titleOf(filter), textFont(TextStyle::callout, QFont::Medium),
+                        ThemeColors::textPrimary(), this);
+    title_->setObjectName(QStringLiteral("dragChip.name"));
+    addContent(title_);
+    size_ = plainLabel(sizeText(bytes), monospacedDigits(textFont(TextStyle::caption)), ThemeColors::textSecondary(),
+                       this);
+    size_->setObjectName(QStringLiteral("dragChip.size"));
+    addContent(size_);
+    adjustSize();
+}
 
 HighlightRow::HighlightRow(DevBloatFilter filter, HighlightStat stat, double relativeSize, Binding isOn,
                            std::function<void(DevBloatFilter)> onHighlightOnly,
@@ -114,6 +132,26 @@ HighlightRow::HighlightRow(DevBloatFilter filter, HighlightStat stat, double rel
     bar_ = new HighlightSizeBar(relativeSize_, color, this);
     column->addWidget(bar_);
     row->addLayout(column, 1);
+
+    // A pull of 3 px drags the whole category (our drop targets stage its
+    // matches); a press that does not move stays the switch's click.
+    drag_ = new DraggableNode(
+        this,
+        DraggableNode::PayloadAt([this](QPointF) -> DraggableNode::MakePayload {
+            return [this](qreal ratio) {
+                // The drag takes the press: releasing it after the drop
+                // must not also flip the switch.
+                setDown(false);
+                auto data = std::make_unique<QMimeData>();
+                const std::string token = DragToken::highlight(filter_).payload();
+                data->setData(QString::fromLatin1(DragToken::privateMimeType.data(),
+                                                  static_cast<qsizetype>(DragToken::privateMimeType.size())),
+                              QByteArray(token.data(), static_cast<qsizetype>(token.size())));
+                HighlightDragPreview chip(filter_, stat_.bytes);
+                return DraggableNode::Payload{std::move(data), DragChip::render(chip, ratio)};
+            };
+        }),
+        [this] { return actions_; }, this);
 
     refresh();
 }

@@ -10,6 +10,7 @@
 #include "model/DevBloatFilter.h"
 #include "model/HighlightReport.h"
 #include "ui/sidebar/NodeActions.h"
+#include "ui/sidebar/NodeDrag.h"
 #include "ui/sidebar/SidebarRowChrome.h"
 
 #include <QString>
@@ -24,8 +25,24 @@ class QMenu;
 namespace brackwyn {
 
 class CleanupTierBadge;
+class DraggableNode;
 class HighlightSizeBar;
 class LineLimitedLabel;
+
+// The chip under the pointer while a whole category is dragged: its tile,
+// "All " and its title (callout, medium weight), and its size (caption,
+// secondary colour).
+class HighlightDragPreview : public DragChip {
+    Q_OBJECT
+public:
+    HighlightDragPreview(DevBloatFilter filter, std::int64_t bytes, QWidget* parent = nullptr);
+    QLabel* titleLabel() const { return title_; }
+    QLabel* sizeLabel() const { return size_; }
+
+private:
+    QLabel* title_;
+    QLabel* size_;
+};
 
 class HighlightRow : public SidebarRowButton {
     Q_OBJECT
@@ -54,6 +71,9 @@ public:
 
     DevBloatFilter filter() const { return filter_; }
     const HighlightStat& stat() const { return stat_; }
+    // The row's drag: the category's token under the private type, with
+    // its chip.
+    DraggableNode* drag() const { return drag_; }
 
     // "Shares 1.2 GB with Downloads and 2 more"; empty without overlaps.
     QString overlapSummary() const;
@@ -87,6 +107,7 @@ private:
     QWidget* overlapLine_;
     LineLimitedLabel* overlap_;
     HighlightSizeBar* bar_;
+    DraggableNode* drag_ = nullptr;
 };
 
 }  // namespace brackwyn

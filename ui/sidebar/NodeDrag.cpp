@@ -104,8 +104,13 @@ NodeDragPreview::NodeDragPreview(const DiskNode& node, qreal devicePixelRatio, Q
 
 QPixmap NodeDragPreview::render(const DiskNode& node, qreal devicePixelRatio)
 {
+    NodeDragPreview chip(node, devicePixelRatio > 0 ? devicePixelRatio : 1);
+    return DragChip::render(chip, devicePixelRatio);
+}
+
+QPixmap DragChip::render(DragChip& chip, qreal devicePixelRatio)
+{
     const qreal ratio = devicePixelRatio > 0 ? devicePixelRatio : 1;
-    NodeDragPreview chip(node, ratio);
     chip.ensurePolished();
     chip.adjustSize();
     QPixmap pixmap(chip.size() * ratio);

@@ -52,6 +52,10 @@ public:
 
     static constexpr double cornerRadius = 8;
 
+    // `chip` rendered at `devicePixelRatio` (1 when not positive), as a drag
+    // shows it.
+    static QPixmap render(DragChip& chip, qreal devicePixelRatio);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 };
