@@ -231,6 +231,11 @@ TEST_F(UninstallRoadTest, AnAppImageGoesToTheTrashFromItsNodeMenu)
     ASSERT_TRUE(uninstall);
     EXPECT_FALSE(menuEntry(*node, QString::fromUtf8("Move to Trash\u2026")));
     apps->setSelection({tool, other});
+    // Measured, so that the sheet shows the app's size.
+    ASSERT_TRUE(waitFor([&] {
+        const std::optional<InstalledApp> app = apps->app(tool);
+        return app && app->size;
+    }));
 
     uninstall->trigger();
     PurgeConfirmationSheet* s = sheet();
