@@ -81,7 +81,10 @@ BrackwynApp::~BrackwynApp()
 QWidget* BrackwynApp::mainContent()
 {
     if (models_ && models_->explorer && models_->collector) {
-        explorerView_ = new MainExplorerView(*models_->explorer, *models_->collector, models_->agent);
+        MainExplorerEnvironment environment;
+        environment.applications = models_->apps;
+        explorerView_ =
+            new MainExplorerView(*models_->explorer, *models_->collector, models_->agent, std::move(environment));
         return explorerView_;
     }
     auto* content = new QWidget;

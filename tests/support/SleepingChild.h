@@ -1,8 +1,16 @@
 #pragma once
 
 // A real child process that does nothing until a signal ends it (sleep),
-// optionally with $APPIMAGE set as an AppImage's runtime sets it. Killed
-// and reaped by the destructor when a test leaves it running.
+// optionally with $APPIMAGE set as an AppImage's runtime sets it, and
+// optionally deaf to SIGTERM. Killed and reaped by the destructor when a
+// test leaves it running.
+//
+// Everything the child needs (its arguments and environment) is built
+// before the fork: the test process has other threads, and a lock one of
+// them held at the fork stays held in the child for good. Between fork and
+// exec the child therefore calls nothing that may take one (setenv,
+// malloc, the sanitizer's allocator), or it could hang before it ever
+// becomes "sleep", and never be seen running.
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -10,17 +18,38 @@
 
 #include <cstdlib>
 #include <string>
+#include <string_view>
+#include <vector>
+
+extern char** environ;
 
 namespace brackwyn::testing {
 
 class SleepingChild {
 public:
-    explicit SleepingChild(const std::string& appImage = {})
+    enum class Term { ends, ignored };
+
+    explicit SleepingChild(const std::string& appImage = {}, Term term = Term::ends)
     {
+        std::vector<std::string> variables;
+        for (char** variable = environ; variable && *variable; ++variable)
+            if (appImage.empty() || !std::string_view(*variable).starts_with("APPIMAGE="))
+                variables.emplace_back(*variable);
+        if (!appImage.empty()) variables.push_back("APPIMAGE=" + appImage);
+        std::vector<char*> envp;
+        for (std::string& variable : variables) envp.push_back(variable.data());
+        envp.push_back(nullptr);
+        std::string program = "sleep";
+        std::string seconds = "60";
+        char* argv[] = {program.data(), seconds.data(), nullptr};
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+
         pid = ::fork();
         if (pid == 0) {
-            if (!appImage.empty()) ::setenv("APPIMAGE", appImage.c_str(), 1);
-            ::execl("/bin/sleep", "sleep", "60", static_cast<char*>(nullptr));
+            // An ignored signal stays ignored across exec.
+            if (term == Term::ignored) ::sigaction(SIGTERM, &ignore, nullptr);
+            ::execve("/bin/sleep", argv, envp.data());
             ::_exit(127);
         }
     }

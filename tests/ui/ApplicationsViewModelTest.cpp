@@ -10,7 +10,7 @@
 #include "removal/PathSafetyValidator.h"
 #include "services/AllocatedSizeCalculator.h"
 #include "services/InstalledAppsService.h"
-#include "support/AppFixture.h"
+#include "support/AppInventoryFixture.h"
 #include "support/SleepingChild.h"
 #include "ui/apps/ApplicationsViewModel.h"
 #include "platform/UserDefaults.h"
@@ -39,46 +39,7 @@ using Protection = InstalledApp::Protection;
 using Paths = std::unordered_set<std::string>;
 using Events = std::vector<std::pair<BrackwynAnalyticsEvent, BrackwynAnalyticsManager::Parameters>>;
 
-// A fixture desktop with an applications inventory over it.
-struct Desktop : testing::AppFixture {
-    std::string applications = dir.mkdir("home/ann/Applications");
-    std::string dpkgInfo = dir.mkdir("var/lib/dpkg/info");
-
-    AppMetadataReader::Sources sources() const
-    {
-        AppMetadataReader::Sources sources;
-        const platform::ApplicationPlaces where = places();
-        sources.catalog = [where] { return platform::ApplicationCatalog::load(where, {}); };
-        const std::string info = dpkgInfo;
-        const platform::AppRoots::Layout roots = layout;
-        sources.packages = [info, roots] { return platform::PackageOwnership::load(info, roots); };
-        sources.recentlyUsed = [] { return std::vector<platform::RecentlyUsed::Bookmark>{}; };
-        sources.gate = PathSafetyValidator::asCheck();
-        sources.layout = layout;
-        return sources;
-    }
-    std::shared_ptr<InstalledAppsService> service() const
-    {
-        return std::make_shared<InstalledAppsService>(
-            std::vector<std::shared_ptr<const AppDiscovery>>{std::make_shared<StandardLocationsDiscovery>(
-                std::vector<std::string>{applications, opt, flatpak + "/app"}, 3, layout)},
-            AppMetadataReader(std::nullopt, std::nullopt, sources()), true);
-    }
-    // An AppImage of `bytes` bytes.
-    std::string appImage(const std::string& name, std::size_t bytes = 4096)
-    {
-        const std::string path = dir.write("home/ann/Applications/" + name, std::string(bytes, 'x'));
-        ::chmod(path.c_str(), 0755);
-        return path;
-    }
-    // A folder application with a program in it.
-    std::string folderApp(const std::string& relative)
-    {
-        const std::string program = dir.write(relative + "/run", "#!/bin/sh\n");
-        ::chmod(program.c_str(), 0755);
-        return dir.file(relative);
-    }
-};
+using Desktop = testing::AppInventoryFixture;
 
 // The provider for orderings the real one cannot produce: each load waits
 // for the test, and each measuring stream is the test's to fill and end.
@@ -651,32 +612,14 @@ TEST(ApplicationsViewModelTest, TheFilterTextFoldsOtherScriptsToo)
 
 // A child "running from" an AppImage that ignores SIGTERM, as an app that
 // asks to save does.
-struct StubbornChild {
-    explicit StubbornChild(const std::string& appImage)
-    {
-        pid = ::fork();
-        if (pid == 0) {
-            ::signal(SIGTERM, SIG_IGN);
-            ::setenv("APPIMAGE", appImage.c_str(), 1);
-            ::execl("/bin/sleep", "sleep", "60", static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-    }
-    ~StubbornChild()
-    {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, nullptr, 0);
-    }
-    pid_t pid = -1;
+// A child that ignores SIGTERM.
+struct StubbornChild : testing::SleepingChild {
+    explicit StubbornChild(const std::string& appImage) : SleepingChild(appImage, Term::ignored) {}
 };
 
-RunningAppsService liveService(const testing::AppFixture& f)
+RunningAppsService liveService(const Desktop& d)
 {
-    RunningAppsEnvironment environment;
-    environment.layout = f.layout;
-    environment.flatpakInstallations = {f.flatpak};
-    environment.bus = QDBusConnection(QStringLiteral("none"));
-    return RunningAppsService::live(environment);
+    return d.runningApps();
 }
 
 bool waitUntilListed(const RunningAppsService& service, const std::string& path, bool listed)

@@ -194,6 +194,7 @@ MainExplorerView::MainExplorerView(ExplorerViewModel& explorer, CollectorViewMod
     cleanup_ = new CleanupProgressModel(this);
     services_ = environment_.services;
     preflight_ = environment_.preflight;
+    apps_ = environment_.applications;
     setAutoFillBackground(true);
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, ThemeColors::windowBackground());
@@ -628,8 +629,20 @@ NodeActions MainExplorerView::makeNodeActions()
         if (platform::AppRoots::isAppRootPath(node.path()) || RunningAppHold::isSyntheticByIdOrName(node)) return;
         w.explorer_.setPendingFreeUp(FreeUpRequest(std::vector<DiskNode>{node}));
     });
-    // Uninstalling needs the Applications screen's model, which arrives
-    // with that screen: until then the command is not offered.
+    // An application is uninstalled through the Applications model, which
+    // knows it once its inventory is loaded; without the model the command
+    // is not offered.
+    if (apps_) {
+        actions.uninstall = on([](MainExplorerView& w, const DiskNode& node) {
+            if (!w.apps_) return;
+            if (const std::optional<InstalledApp> app = w.apps_->app(node.path())) w.apps_->requestUninstall({*app});
+        });
+        actions.canUninstall = [guard](const DiskNode& node) {
+            if (!guard || !guard->apps_) return false;
+            const std::optional<InstalledApp> app = guard->apps_->app(node.path());
+            return app && app->protection == InstalledApp::Protection::none;
+        };
+    }
     if (explorer_.scanSession().runningTargets().empty())
         actions.rescan = on([](MainExplorerView& w, const DiskNode& node) {
             // Checked again when it runs: a bundle built before a scan
@@ -666,7 +679,13 @@ void MainExplorerView::stageDroppedItems(DropInput input)
             context.diskRoot = &explorer_.diskRoot();
             context.canvasRoot = &canvasRoot;
             context.highlightReport = &explorer_.highlightReport();
-            context.applicationAtPath = environment_.applicationAtPath;
+            if (apps_)
+                context.applicationAtPath = [apps = QPointer<ApplicationsViewModel>(apps_)](
+                                                std::string_view path) -> std::optional<DiskNode> {
+                    if (!apps) return std::nullopt;
+                    const std::optional<InstalledApp> app = apps->app(path);
+                    return app ? std::optional<DiskNode>(app->asDiskNode()) : std::nullopt;
+                };
             context.gate = gate;
             context.now = platform::Clock::system().now();
             CollectorDropReceiver::ResolvedDrop resolved = CollectorDropReceiver::resolve(payloads, context);
@@ -858,6 +877,7 @@ bool MainExplorerView::isAlertValuePresent(AlertKind kind) const
 {
     switch (kind) {
     case AlertKind::cancelScan: return pendingCancelTarget_.has_value();
+    case AlertKind::quitApps: return apps_ && apps_->quitPrompt().has_value();
     case AlertKind::cleanupResult: return collector_.lastPurgeSummary().has_value();
     case AlertKind::scanError: return explorer_.scanErrorMessage().has_value();
     case AlertKind::clearChats: return static_cast<bool>(clearChatsAnswer_);
@@ -869,6 +889,9 @@ void MainExplorerView::clearAlertValue(AlertKind kind)
 {
     switch (kind) {
     case AlertKind::cancelScan: keepScanning(); break;
+    case AlertKind::quitApps:
+        if (apps_) apps_->setQuitPrompt(std::nullopt);
+        break;
     case AlertKind::cleanupResult: collector_.setLastPurgeSummary(std::nullopt); break;
     case AlertKind::scanError: explorer_.setScanErrorMessage(std::nullopt); break;
     case AlertKind::clearChats: answerClearChats(false); break;
@@ -922,6 +945,18 @@ QDialog* MainExplorerView::makeAlert(AlertKind kind, QWidget* parent)
         escape = box->addButton(QStringLiteral("Keep Scanning"), QMessageBox::RejectRole);
         box->addButton(QStringLiteral("Cancel Scan"), QMessageBox::DestructiveRole);
         break;
+    case AlertKind::quitApps: {
+        // Built only while a prompt is present; followed when it changes.
+        box->setObjectName(QStringLiteral("alert.quitApps"));
+        shownQuitPrompt_ = *apps_->quitPrompt();
+        title = QString::fromStdString(shownQuitPrompt_->title());
+        message = QString::fromStdString(shownQuitPrompt_->message());
+        quitAlert_ = box;
+        quitConfirm_ =
+            box->addButton(withoutMnemonics(quitButtonTitle(*shownQuitPrompt_)), QMessageBox::AcceptRole);
+        escape = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+        break;
+    }
     case AlertKind::cleanupResult: {
         box->setObjectName(QStringLiteral("alert.cleanupResult"));
         const PurgeSummary& summary = *collector_.lastPurgeSummary();
@@ -963,6 +998,38 @@ QDialog* MainExplorerView::makeAlert(AlertKind kind, QWidget* parent)
     return box;
 }
 
+QString MainExplorerView::quitButtonTitle(const QuitPrompt& prompt)
+{
+    if (prompt.openApps.size() == 1)
+        return QString::fromUtf8("Quit \u201c") + QString::fromStdString(prompt.openApps.front().name) +
+               QString::fromUtf8("\u201d");
+    return QStringLiteral("Quit %1 Apps").arg(prompt.openApps.size());
+}
+
+void MainExplorerView::showQuitPrompt()
+{
+    // The prompt shown now: a prompt whose apps partly quit by themselves
+    // comes back smaller, with a new id, while the alert stays.
+    if (!quitAlert_ || !apps_ || !apps_->quitPrompt()) return;
+    shownQuitPrompt_ = *apps_->quitPrompt();
+    const QString title = QString::fromStdString(shownQuitPrompt_->title());
+    quitAlert_->setWindowTitle(title);
+    quitAlert_->setText(title);
+    quitAlert_->setInformativeText(QString::fromStdString(shownQuitPrompt_->message()));
+    if (quitConfirm_) quitConfirm_->setText(withoutMnemonics(quitButtonTitle(*shownQuitPrompt_)));
+}
+
+void MainExplorerView::confirmQuit(const QuitPrompt& prompt)
+{
+    QPointer<MainExplorerView> guard(this);
+    QMetaObject::invokeMethod(
+        this,
+        [guard, prompt] {
+            if (guard && guard->apps_) guard->apps_->confirmQuitPrompt(prompt);
+        },
+        Qt::QueuedConnection);
+}
+
 void MainExplorerView::alertClosed(AlertKind kind, int role, bool destructive, const QString& buttonText)
 {
     switch (kind) {
@@ -972,6 +1039,14 @@ void MainExplorerView::alertClosed(AlertKind kind, int role, bool destructive, c
         else
             keepScanning();
         break;
+    case AlertKind::quitApps: {
+        std::optional<QuitPrompt> shown = std::exchange(shownQuitPrompt_, std::nullopt);
+        // Any close clears the prompt; the confirm button also quits what it
+        // showed.
+        if (apps_) apps_->setQuitPrompt(std::nullopt);
+        if (role == QMessageBox::AcceptRole && shown) confirmQuit(*shown);
+        break;
+    }
     case AlertKind::cleanupResult:
         if (role == QMessageBox::ActionRole && collector_.lastPurgeSummary()) {
             const PurgeSummary& summary = *collector_.lastPurgeSummary();
@@ -1020,8 +1095,12 @@ void MainExplorerView::addSheetSlots()
     sheets_->add(Slot{QStringLiteral("sheet.freeUp"), [this] { return explorer_.pendingFreeUp().has_value(); },
                       [this](QWidget* parent) { return makePurgeSheet(parent, Sheet::freeUp); },
                       [this] { explorer_.setPendingFreeUp(std::nullopt); }, {}, {}});
-    // 5. The uninstall confirmation is the Applications screen's: its value
-    //    and content arrive with it (setSheetContent), shown in this order.
+    // 5. The uninstall confirmation, with the Applications model. Closing it
+    //    empties the pending list, so reopening needs a new request.
+    sheetContent_[Sheet::uninstall] = [this](QWidget* parent) { return makeUninstallSheet(parent); };
+    sheets_->add(Slot{QStringLiteral("sheet.uninstall"),
+                      [this] { return apps_ && apps_->isUninstallSheetPresented(); }, content(Sheet::uninstall),
+                      [this] { closeUninstallSheet(); }, {}, {}});
     // 6. The stage review; a minimized one survives its dismissal.
     sheetContent_[Sheet::stageReview] = [this](QWidget* parent) { return makeStageReviewSheet(parent); };
     sheets_->add(Slot{QStringLiteral("sheet.stageReview"), [this] { return explorer_.isStageReviewPresented(); },
@@ -1035,8 +1114,8 @@ void MainExplorerView::addSheetSlots()
                       content(Sheet::fullDiskAccess), [this] { explorer_.setShowFullDiskAccessSheet(false); }, {},
                       {}});
     // The alerts join the same queue.
-    for (const AlertKind kind :
-         {AlertKind::cancelScan, AlertKind::cleanupResult, AlertKind::scanError, AlertKind::clearChats}) {
+    for (const AlertKind kind : {AlertKind::cancelScan, AlertKind::quitApps, AlertKind::cleanupResult,
+                                 AlertKind::scanError, AlertKind::clearChats}) {
         Slot slot;
         slot.isPresented = [this, kind] { return isAlertValuePresent(kind); };
         slot.content = [this, kind](QWidget* parent) { return makeAlert(kind, parent); };
@@ -1059,6 +1138,11 @@ void MainExplorerView::addSheetSlots()
     sheets_->watch(&explorer_, &ExplorerViewModel::showFullDiskAccessSheetChanged);
     sheets_->watch(&collector_, &CollectorViewModel::lastPurgeSummaryChanged);
     sheets_->watch(&explorer_, &ExplorerViewModel::scanErrorMessageChanged);
+    if (apps_) {
+        sheets_->watch(apps_, &ApplicationsViewModel::isUninstallSheetPresentedChanged);
+        sheets_->watch(apps_, &ApplicationsViewModel::quitPromptChanged);
+        connect(apps_, &ApplicationsViewModel::quitPromptChanged, this, &MainExplorerView::showQuitPrompt);
+    }
 }
 
 void MainExplorerView::setSheetContent(Sheet sheet, SheetContent content)
@@ -1137,6 +1221,60 @@ QDialog* MainExplorerView::makePurgeSheet(QWidget* parent, Sheet sheet)
     else
         connect(&collector_, &CollectorViewModel::stagedItemsChanged, dialog,
                 [this, &model] { model.setItems(collector_.stagedItems()); });
+    return dialog;
+}
+
+std::vector<StagedItem> MainExplorerView::uninstallItems() const
+{
+    std::vector<StagedItem> items;
+    if (!apps_) return items;
+    const Date now = std::chrono::system_clock::now();
+    for (const InstalledApp& app : apps_->pendingUninstall()) items.emplace_back(app.asDiskNode(), now);
+    return items;
+}
+
+void MainExplorerView::closeUninstallSheet()
+{
+    if (!apps_) return;
+    apps_->setIsUninstallSheetPresented(false);
+    apps_->setPendingUninstall({});
+}
+
+QDialog* MainExplorerView::makeUninstallSheet(QWidget* parent)
+{
+    if (!apps_) return nullptr;
+    QPointer<MainExplorerView> guard(this);
+    PurgeConfirmationSheetModel::Inputs inputs;
+    inputs.items = uninstallItems();
+    inputs.title = apps_->uninstallSheetTitle();
+    inputs.allowsPermanentDeletion = apps_->uninstallAllowsPermanentDeletion();
+    inputs.context = CleanupOrigin::uninstall;
+    inputs.note = apps_->uninstallNote();
+    // The batch is not the cleanup model's: the sheet shows it running,
+    // without progress, and takes no second confirmation meanwhile.
+    inputs.isCleaning = isUninstalling_;
+    inputs.onConfirm = [guard](PurgeMode mode, PurgeConfirmationSheetModel::Items items) {
+        if (guard) guard->confirmUninstall(mode, std::move(items));
+    };
+    inputs.onCancel = [guard] {
+        if (guard) guard->closeUninstallSheet();
+    };
+    // The uninstaller looks for a stop before each application.
+    inputs.onCancelCleanup = [guard] {
+        if (!guard || !guard->isUninstalling_) return;
+        guard->uninstallStop_.request_stop();
+        emit guard->isUninstallingChanged();
+    };
+    auto* dialog = new PurgeConfirmationSheet(
+        std::make_unique<PurgeConfirmationSheetModel>(std::move(inputs), preflight(), explorer_.defaults()), parent);
+    PurgeConfirmationSheetModel& model = dialog->model();
+    connect(this, &MainExplorerView::isUninstallingChanged, dialog, [this, &model] {
+        model.setIsCleaning(isUninstalling_);
+        model.setCancellationRequested(isUninstalling_ && uninstallStop_.stop_requested());
+    });
+    connect(apps_, &ApplicationsViewModel::pendingUninstallChanged, dialog, [this, &model] {
+        if (!apps_->pendingUninstall().empty()) model.setItems(uninstallItems());
+    });
     return dialog;
 }
 
@@ -1235,6 +1373,14 @@ void MainExplorerView::trashItemsDeleted(std::vector<std::string> paths)
 
 // --- cleanup batches ----------------------------------------------------------------
 
+void MainExplorerView::runBatch(std::function<PurgeSummary()> work, std::function<void(PurgeSummary)> finish)
+{
+    ++runningBatches_;
+    auto reply = platform::replyOnMain(this, std::move(finish));
+    QThreadPool* pool = environment_.batchPool ? environment_.batchPool : QThreadPool::globalInstance();
+    pool->start([work = std::move(work), reply = std::move(reply)]() mutable { reply(work()); });
+}
+
 void MainExplorerView::startBatch(
     std::function<PurgeSummary(std::stop_token, const std::function<void(std::int64_t, std::int64_t)>&)> work,
     std::function<void(std::uint64_t, PurgeSummary)> finish)
@@ -1242,13 +1388,22 @@ void MainExplorerView::startBatch(
     const CleanupProgressModel::BatchId batch = cleanup_->begin();
     const std::stop_token stop = cleanup_->task()->get_token();
     CleanupProgressModel::ProgressHandler progress = cleanup_->progressHandler(batch);
-    ++runningBatches_;
-    auto reply = platform::replyOnMain(
-        this, [finish = std::move(finish), batch](PurgeSummary result) { finish(batch, std::move(result)); });
-    QThreadPool* pool = environment_.batchPool ? environment_.batchPool : QThreadPool::globalInstance();
-    pool->start([work = std::move(work), stop, progress = std::move(progress), reply = std::move(reply)]() mutable {
-        reply(work(stop, progress));
-    });
+    runBatch([work = std::move(work), stop, progress = std::move(progress)] { return work(stop, progress); },
+             [finish = std::move(finish), batch](PurgeSummary result) { finish(batch, std::move(result)); });
+}
+
+std::optional<std::unordered_set<std::string>> MainExplorerView::refreshRunningPaths()
+{
+    if (!apps_) return std::nullopt;
+    return apps_->refreshRunningApps();
+}
+
+std::function<std::unordered_set<std::string>()> MainExplorerView::runningPathsReader(
+    std::optional<std::unordered_set<std::string>> refreshed) const
+{
+    if (refreshed) return [paths = std::move(*refreshed)] { return paths; };
+    if (environment_.runningAppPaths) return environment_.runningAppPaths;
+    return [] { return RunningAppsService::live().runningAppPaths(); };
 }
 
 void MainExplorerView::confirmCollectorCleanup(PurgeMode mode, std::vector<StagedItem> items)
@@ -1260,12 +1415,11 @@ void MainExplorerView::confirmCollectorCleanup(PurgeMode mode, std::vector<Stage
         (platform::AppRoots::isAppRootPath(item.node.path()) ? apps : others).push_back(std::move(item.node));
     std::shared_ptr<const CleanupServiceProtocol> service = services().cleanupService;
     std::shared_ptr<const AppUninstalling> uninstaller = services().appUninstaller;
-    std::function<std::unordered_set<std::string>()> running = environment_.runningAppPaths;
+    std::function<std::unordered_set<std::string>()> running = runningPathsReader(refreshRunningPaths());
     startBatch(
         [others = std::move(others), apps = std::move(apps), mode, service, uninstaller, running](
             std::stop_token stop, const std::function<void(std::int64_t, std::int64_t)>& progress) {
-            const CleanupPreflight::RunningAppPaths runningPaths =
-                running ? running() : RunningAppsService::live().runningAppPaths();
+            const CleanupPreflight::RunningAppPaths runningPaths = running();
             PurgeSummary summary =
                 CleanupPreflight::checkRunningApps(others, mode, runningPaths, *service, stop, progress);
             if (apps.empty()) return summary;
@@ -1285,12 +1439,11 @@ void MainExplorerView::confirmFreeUp(std::vector<DiskNode> nodes, PurgeMode mode
 {
     std::vector<DiskNode> kept = freeUpBatchNodes(nodes);
     std::shared_ptr<const CleanupServiceProtocol> service = services().cleanupService;
-    std::function<std::unordered_set<std::string>()> running = environment_.runningAppPaths;
+    std::function<std::unordered_set<std::string>()> running = runningPathsReader(refreshRunningPaths());
     startBatch(
         [kept = std::move(kept), mode, service, running](
             std::stop_token stop, const std::function<void(std::int64_t, std::int64_t)>& progress) {
-            const CleanupPreflight::RunningAppPaths runningPaths =
-                running ? running() : RunningAppsService::live().runningAppPaths();
+            const CleanupPreflight::RunningAppPaths runningPaths = running();
             return CleanupPreflight::checkRunningApps(kept, mode, runningPaths, *service, stop, progress);
         },
         [this](std::uint64_t batch, PurgeSummary result) { endBatch(batch, std::move(result), true); });
@@ -1306,6 +1459,8 @@ void MainExplorerView::endBatch(std::uint64_t batch, PurgeSummary result, bool f
     } else {
         collector_.setIsPurgeSheetPresented(false);
         collector_.recordPurge(result, CleanupOrigin::collector);
+        // Also when the batch held no application: a hint clears or stays.
+        if (apps_) apps_->didFinishUninstall(result);
         if (environment_.didFinishUninstall) environment_.didFinishUninstall(result);
     }
     QPointer<MainExplorerView> guard(this);
@@ -1313,12 +1468,57 @@ void MainExplorerView::endBatch(std::uint64_t batch, PurgeSummary result, bool f
         if (!guard) return;
         guard->explorer_.refreshStorage(std::chrono::milliseconds(0));
         guard->cleanup_->finish(batch);
-        --guard->runningBatches_;
-        emit guard->batchEnded();
-        if (guard->runningBatches_ == 0 && guard->closeAfterBatch_) {
-            guard->closeAfterBatch_ = false;
-            if (QWidget* top = guard->watchedWindow_) top->close();
-        }
+        guard->batchDone();
+    });
+}
+
+void MainExplorerView::batchDone()
+{
+    --runningBatches_;
+    emit batchEnded();
+    if (runningBatches_ == 0 && closeAfterBatch_) {
+        closeAfterBatch_ = false;
+        if (QWidget* top = watchedWindow_) top->close();
+    }
+}
+
+void MainExplorerView::confirmUninstall(PurgeMode mode, std::vector<StagedItem> items)
+{
+    // One at a time: the sheet stays open while the uninstaller works, and
+    // a second confirmation would start a second batch on the same apps.
+    if (!apps_ || isUninstalling_) return;
+    std::vector<DiskNode> nodes;
+    nodes.reserve(items.size());
+    for (StagedItem& item : items) nodes.push_back(std::move(item.node));
+    std::function<std::unordered_set<std::string>()> running = runningPathsReader(refreshRunningPaths());
+    std::shared_ptr<const AppUninstalling> uninstaller = services().appUninstaller;
+    uninstallStop_ = std::stop_source();
+    isUninstalling_ = true;
+    emit isUninstallingChanged();
+    runBatch(
+        [nodes = std::move(nodes), mode, running, uninstaller, stop = uninstallStop_.get_token()] {
+            return uninstaller->uninstall(nodes, mode, running(), stop);
+        },
+        [this](PurgeSummary result) { endUninstall(std::move(result)); });
+}
+
+void MainExplorerView::endUninstall(PurgeSummary result)
+{
+    // Close the sheet, record, tell the model, cut the maps, read the
+    // capacities.
+    if (apps_) {
+        apps_->setIsUninstallSheetPresented(false);
+        apps_->setPendingUninstall({});
+    }
+    isUninstalling_ = false;
+    emit isUninstallingChanged();
+    collector_.recordPurge(result, CleanupOrigin::uninstall);
+    if (apps_) apps_->didFinishUninstall(result);
+    QPointer<MainExplorerView> guard(this);
+    refreshMapsAfterRemoval(result.successfulPaths, [guard] {
+        if (!guard) return;
+        guard->explorer_.refreshStorage(std::chrono::milliseconds(0));
+        guard->batchDone();
     });
 }
 
@@ -1353,6 +1553,7 @@ bool MainExplorerView::eventFilter(QObject* watched, QEvent* event)
         event->ignore();
         closeAfterBatch_ = true;
         cleanup_->requestCancellation();
+        uninstallStop_.request_stop();
         return true;
     }
     return QWidget::eventFilter(watched, event);

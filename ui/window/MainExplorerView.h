@@ -26,13 +26,21 @@
 // values wait unshown.
 //
 // Cleanup batches: after the confirmation sheet's authorization the window
-// runs the Collector's or the free-up batch on one worker thread (running
-// applications read there, the running-application check, the purge, the
-// uninstaller for applications), then records the result, closes the
-// sheet, cuts the removed paths out of the maps and reads the capacities
-// again. A window closed while a batch runs asks the batch to stop after
-// the item in hand and closes once it has returned: leaving in the middle
-// of an item could strand it under its temporary name.
+// runs the Collector's, the free-up or the uninstall batch on one worker
+// thread (the running-application check, the purge, the uninstaller for
+// applications), then records the result, closes the sheet, cuts the
+// removed paths out of the maps and reads the capacities again. The
+// running applications are read afresh through the Applications model
+// before a batch starts, so the screen sees the same set. A window closed
+// while a batch runs asks the batch to stop after the item in hand and
+// closes once it has returned: leaving in the middle of an item could
+// strand it under its temporary name.
+//
+// With the Applications model the window also runs its uninstall road:
+// the "Quit Application?" alert while the model holds a quit prompt, the
+// uninstall confirmation (sheet 5) while it presents one, and one
+// uninstall batch at a time; the node actions uninstall a listed
+// application, and a dropped token naming one stages its node.
 //
 // Until their own views land, the sidebar and the inspector are blank
 // panes that still size, drag, collapse, reset and toggle (the inspector
@@ -49,6 +57,7 @@
 #include "removal/PurgeRecords.h"
 #include "model/PathSafetyCheck.h"
 #include "scan/engine/ScanTypes.h"
+#include "ui/apps/ApplicationsViewModel.h"
 #include "ui/inspector/QuickLookPreviewSheet.h"
 #include "ui/sidebar/NodeActions.h"
 #include "ui/window/PaneLayout.h"
@@ -115,19 +124,19 @@ struct MainExplorerEnvironment {
     // The owner's authentication before a cleanup; null: the process's
     // own, over the polkit client.
     AccessPreflight* preflight = nullptr;
+    // The Applications screen's model (not owned, outlives the window);
+    // null: no uninstall road, and no application is known by its path.
+    ApplicationsViewModel* applications = nullptr;
     // The roots of the applications running now, read on the batch's
-    // worker; empty: the live running-applications service.
+    // worker when there is no Applications model; empty: the live
+    // running-applications service.
     std::function<std::unordered_set<std::string>()> runningAppPaths;
-    // Told of every Collector batch's result (the Applications screen's
-    // missing-permission state); empty until that screen.
+    // Told of every Collector batch's result after the Applications model.
     std::function<void(const PurgeSummary&)> didFinishUninstall;
     // Where the batches' work runs; null: the global pool.
     QThreadPool* batchPool = nullptr;
     // The path-safety gate dropped files are judged by; empty: the real one.
     PathSafetyCheck pathSafety;
-    // The installed application at a path, as a node; empty until the
-    // Applications screen is there (a dropped token then names no app).
-    std::function<std::optional<DiskNode>(std::string_view path)> applicationAtPath;
     // The inspector's detail records of an item; empty: the real reader.
     std::function<std::shared_ptr<platform::Channel<ItemDetails>>(const DiskNode&)> readDetails;
     // The timers of the inspector's acknowledgements; null: Qt timers.
@@ -227,6 +236,12 @@ public:
     void keepScanning();
     void confirmCancelScan();
     void showTrashSheet();
+    // The quit alert's confirm button: "Quit “Name”" for one app, else
+    // "Quit N Apps".
+    static QString quitButtonTitle(const QuitPrompt& prompt);
+    // Asks the presented prompt's apps to quit, from a later turn of the
+    // event loop (after the alert's button has returned).
+    void confirmQuit(const QuitPrompt& prompt);
     // The alert on screen; null when none is (or a sheet is).
     QMessageBox* alert() const;
     // Asks before every chat with the assistant is deleted; `answer` hears
@@ -281,6 +296,10 @@ public:
     // Starts the Collector batch with exactly the confirmed items.
     void confirmCollectorCleanup(PurgeMode mode, std::vector<StagedItem> items);
     void confirmFreeUp(std::vector<DiskNode> nodes, PurgeMode mode);
+    // Starts the uninstall batch with the confirmed applications; ignored
+    // while one runs or without the Applications model.
+    void confirmUninstall(PurgeMode mode, std::vector<StagedItem> items);
+    bool isUninstalling() const { return isUninstalling_; }
     // Cuts removed paths out of every map in memory; `done` runs on the main
     // thread afterwards (at once when there are none).
     void refreshMapsAfterRemoval(std::vector<std::string> paths, std::function<void()> done = {});
@@ -299,6 +318,8 @@ public:
     void scanDisplayedTarget();
 
 signals:
+    // An uninstall batch started or ended.
+    void isUninstallingChanged();
     // The node actions were rebuilt (a scan started or the last one ended).
     void nodeActionsChanged();
     // A batch's worker returned and its results were applied.
@@ -311,7 +332,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    enum class AlertKind { cancelScan, cleanupResult, scanError, clearChats };
+    enum class AlertKind { cancelScan, quitApps, cleanupResult, scanError, clearChats };
     void answerClearChats(bool deleteAll);
 
     QWidget* buildCanvasColumn();
@@ -325,12 +346,28 @@ private:
     void clearAlertValue(AlertKind kind);
     void addSheetSlots();
     QDialog* makePurgeSheet(QWidget* parent, Sheet sheet);
+    QDialog* makeUninstallSheet(QWidget* parent);
+    std::vector<StagedItem> uninstallItems() const;
+    void closeUninstallSheet();
+    void showQuitPrompt();
     QDialog* makeStageReviewSheet(QWidget* parent);
     std::vector<StagedItem> freeUpItems() const;
     void startBatch(std::function<PurgeSummary(std::stop_token, const std::function<void(std::int64_t, std::int64_t)>&)>
                         work,
                     std::function<void(std::uint64_t batch, PurgeSummary result)> finish);
+    // Runs `work` on the batch pool and `finish` on the main thread with its
+    // result; the window waits for it before closing.
+    void runBatch(std::function<PurgeSummary()> work, std::function<void(PurgeSummary)> finish);
+    // The running applications a batch starts with: through the
+    // Applications model on the main thread when there is one (so the
+    // screen sees them too); otherwise nothing here, and the worker reads.
+    std::optional<std::unordered_set<std::string>> refreshRunningPaths();
+    std::function<std::unordered_set<std::string>()> runningPathsReader(
+        std::optional<std::unordered_set<std::string>> refreshed) const;
     void endBatch(std::uint64_t batch, PurgeSummary result, bool freeUp);
+    void endUninstall(PurgeSummary result);
+    // After a batch's maps and capacities: the window may close now.
+    void batchDone();
     void revealNode(const DiskNode& node);
     void buildInspector();
     QDialog* makeQuickLookSheet(QWidget* parent);
@@ -382,6 +419,15 @@ private:
     QPointer<QWidget> watchedWindow_;
     // Stops the measuring of dropped folders when the window goes.
     std::stop_source dropStop_;
+    ApplicationsViewModel* apps_ = nullptr;
+    // The quit alert on screen, its confirm button and the prompt it shows
+    // (it follows a prompt that shrinks while shown).
+    QPointer<QMessageBox> quitAlert_;
+    QPointer<QAbstractButton> quitConfirm_;
+    std::optional<QuitPrompt> shownQuitPrompt_;
+    bool isUninstalling_ = false;
+    // Asks the running uninstall to stop before its next application.
+    std::stop_source uninstallStop_;
 };
 
 // The row of the three panes, laid out by hand from the solve: the
