@@ -34,9 +34,8 @@
 // the item in hand and closes once it has returned: leaving in the middle
 // of an item could strand it under its temporary name.
 //
-// Until their own views land, the sidebar and the inspector are blank
-// panes that still size, drag, collapse, reset and toggle (the inspector
-// shows Divo Zoruziv's panel on its advisor tab). The Collector drawer sits
+// The sidebar (storage card, locations, Trash row, highlights) fills the
+// left pane; the inspector the right one. The Collector drawer sits
 // above the status bar while the explorer shows it; it and the toolbar's
 // Collector button take drops (stageDroppedItems).
 
@@ -51,6 +50,7 @@
 #include "scan/engine/ScanTypes.h"
 #include "ui/inspector/QuickLookPreviewSheet.h"
 #include "ui/sidebar/NodeActions.h"
+#include "ui/sidebar/TrashSheet.h"
 #include "ui/window/PaneLayout.h"
 
 #include <QPointer>
@@ -93,6 +93,7 @@ class ExplorerViewModel;
 class InspectorView;
 class PaneResizeHandle;
 class PaneRow;
+class SidebarView;
 
 struct MainExplorerEnvironment {
     // Shows the folder chooser over `window` and calls back once with the
@@ -134,6 +135,13 @@ struct MainExplorerEnvironment {
     platform::Scheduler* scheduler = nullptr;
     // The item-opening service of Quick Look; empty: the live one.
     std::function<FileOpeningService()> opening;
+    // The Trash the Trash sheet lists and deletes from, built for each
+    // showing; empty: the home Trash, measured as the scan measures.
+    std::function<std::shared_ptr<const TrashServicing>()> trashService;
+    // The Trash sheet's reveal, clock and icons; empty: the live ones.
+    TrashSheetEnvironment trashSheet;
+    // Where the Trash's listing and deletion run; null: the global pool.
+    QThreadPool* trashPool = nullptr;
 };
 
 class MainExplorerView : public QWidget {
@@ -182,6 +190,8 @@ public:
     PaneResizeHandle* inspectorHandle() const;
     // The inspector in its pane.
     InspectorView* inspectorView() const { return inspectorView_; }
+    // The sidebar in its pane.
+    SidebarView* sidebarView() const { return sidebarView_; }
     PaneRow* paneRow() const { return row_; }
     ExplorerCanvasContent* canvas() const { return canvas_; }
     // The slot of the Collector drawer, and the drawer while it is shown.
@@ -332,8 +342,10 @@ private:
                     std::function<void(std::uint64_t batch, PurgeSummary result)> finish);
     void endBatch(std::uint64_t batch, PurgeSummary result, bool freeUp);
     void revealNode(const DiskNode& node);
+    void buildSidebar();
     void buildInspector();
     QDialog* makeQuickLookSheet(QWidget* parent);
+    QDialog* makeTrashSheet(QWidget* parent);
     // Shows or removes the drawer as the explorer says.
     void updateCollectorDrawer();
     // Moves the drawer slot's height limit from `from` to `to` on the
@@ -361,6 +373,7 @@ private:
     QVBoxLayout* layout_ = nullptr;
     PaneRow* row_ = nullptr;
     InspectorView* inspectorView_ = nullptr;
+    SidebarView* sidebarView_ = nullptr;
     ExplorerCanvasContent* canvas_ = nullptr;
     QWidget* drawerSlot_ = nullptr;
     // The drawer on its way out, and the slot's slide in or out.
