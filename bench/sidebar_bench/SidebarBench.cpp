@@ -107,12 +107,12 @@ TrashFigures measureTrash(std::size_t count, int rounds)
         environment.iconName = [](const TrashItem&) { return std::string("text-x-generic"); };
         TrashSheet sheet(model, {}, environment);
         sheet.show();
-        QTest::qWaitFor([&] { return !model->isLoadRunning(); }, 60000);
+        (void)QTest::qWaitFor([&] { return !model->isLoadRunning(); }, 60000);
         // A fresh listing applied to the sheet on screen: the worker's
         // answer, the rows reset, the header and summary drawn.
         const auto start = Clock::now();
         model->load();
-        QTest::qWaitFor([&] { return !model->isLoadRunning(); }, 60000);
+        (void)QTest::qWaitFor([&] { return !model->isLoadRunning(); }, 60000);
         drawn(sheet);
         apply.push_back(msSince(start));
 

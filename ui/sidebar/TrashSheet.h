@@ -22,6 +22,7 @@
 #include <QAbstractListModel>
 #include <QDialog>
 #include <QIcon>
+#include <QMessageBox>
 #include <QPointer>
 #include <QStyledItemDelegate>
 
@@ -34,7 +35,6 @@
 class QCheckBox;
 class QLabel;
 class QListView;
-class QMessageBox;
 class QPushButton;
 class QStackedWidget;
 
