@@ -31,6 +31,8 @@
 #include "ui/window/ExplorerCanvasContent.h"
 #include "ui/window/MainExplorerView.h"
 #include "ui/window/SheetPresenter.h"
+#include "ui/sidebar/TrashSheet.h"
+#include "ui/sidebar/TrashViewModel.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -203,6 +205,11 @@ protected:
         settleView();
         return qobject_cast<PurgeConfirmationSheet*>(view->presentedDialog());
     }
+    QDialog* presentedTrash()
+    {
+        for (int i = 0; i < 50 && !qobject_cast<TrashSheet*>(view->presentedDialog()); ++i) settleView();
+        return view->presentedDialog();
+    }
     QMessageBox* alert()
     {
         settleView();
@@ -315,14 +322,30 @@ TEST_F(WindowSheetsTest, AnAlertWaitsUntilTheSheetIsHidden)
     QMessageBox* box = alert();
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->text(), "Cleanup Complete");
-    // No Trash sheet yet: the alert offers no way to it.
+    // Nothing went to the Trash: no way to it.
+    EXPECT_EQ(box->buttons().size(), 1);
+    // Items that went there: "Empty Trash…" opens the sheet once the alert
+    // has gone.
     PurgeSummary trashed;
     trashed.trashedItemPaths = {"/x"};
     box->buttons().front()->click();
     collector.recordPurge(trashed, CleanupOrigin::collector);
     box = alert();
     ASSERT_NE(box, nullptr);
-    EXPECT_EQ(box->buttons().size(), 1);
+    QAbstractButton* empty = nullptr;
+    for (QAbstractButton* button : box->buttons())
+        if (button->text() == QString::fromUtf8("Empty Trash\u2026")) empty = button;
+    ASSERT_NE(empty, nullptr);
+    empty->click();
+    settleView();
+    auto* trashSheet = qobject_cast<TrashSheet*>(v.presentedDialog());
+    ASSERT_NE(trashSheet, nullptr);
+    EXPECT_TRUE(model->isTrashSheetPresented());
+    EXPECT_EQ(v.alert(), nullptr);
+    trashSheet->doneButton()->click();
+    settleView();
+    EXPECT_FALSE(model->isTrashSheetPresented());
+    EXPECT_EQ(v.presentedDialog(), nullptr);
 }
 
 TEST_F(WindowSheetsTest, TheAfterSheetChains)
@@ -407,6 +430,47 @@ TEST_F(WindowSheetsTest, ItemsDeletedInTheTrashLeaveTheMapsAndTheCapacitiesAreRe
     view->trashItemsDeleted({gone});
     EXPECT_GT(volumes->reads, reads);
     ASSERT_TRUE(waitFor([&] { return !mapped(gone); }));
+}
+
+TEST_F(WindowSheetsTest, TheTrashSheetDeletesAfterItClosedAndTheMapsFollow)
+{
+    writeItems();
+    open();
+    scanTree();
+    // A cleanup moves Gamma to the Trash; the sheet lists it there.
+    PurgeConfirmationSheet* s = stageAndConfirm({"Gamma"});
+    ASSERT_NE(s, nullptr);
+    authenticator.answer(ScriptedAuthenticator::Outcome::authenticated);
+    ASSERT_TRUE(waitFor([&] {
+        settleView();
+        return collector.lastPurgeSummary().has_value();
+    }));
+    collector.setLastPurgeSummary(std::nullopt);
+    settleView();
+    // A minute later the owner is asked again.
+    clock.advance(std::chrono::minutes(2));
+    scheduler.advance(std::chrono::minutes(2));
+    model->setIsTrashSheetPresented(true);
+    auto* sheet = qobject_cast<TrashSheet*>(presentedTrash());
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(waitFor([&] { return sheet->model().phase() == TrashViewModel::Phase::loaded(); }));
+    ASSERT_EQ(sheet->model().items().size(), 1u);
+    const std::string inTrash = trash + "/files/Gamma";
+    EXPECT_EQ(sheet->model().items()[0].url, inTrash);
+    sheet->model().deleteSelected();
+    ASSERT_EQ(authenticator.pending.size(), 1u);
+    EXPECT_NE(authenticator.reasons.back().find("Permanently delete 1 item from the Trash ("), std::string::npos);
+    // Closed while the owner is asked: the deletion still reports.
+    sheet->doneButton()->click();
+    settleView();
+    EXPECT_EQ(view->presentedDialog(), nullptr);
+    const int reads = volumes->reads;
+    authenticator.answer(ScriptedAuthenticator::Outcome::authenticated);
+    ASSERT_TRUE(waitFor([&] {
+        settleView();
+        return !exists(inTrash) && volumes->reads > reads;
+    }));
+    EXPECT_FALSE(exists(trash + "/info/Gamma.trashinfo"));
 }
 
 // --- the batches --------------------------------------------------------------------

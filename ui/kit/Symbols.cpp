@@ -21,7 +21,7 @@ namespace brackwyn::Symbols {
 namespace {
 
 // The symbols the views name, and the theme icon that stands for each.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 111> kThemeNames{{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 115> kThemeNames{{
     {"app", "application-x-executable-symbolic"},
     {"app.badge", "application-x-executable-symbolic"},
     {"app.fill", "application-x-executable-symbolic"},
@@ -36,6 +36,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 111> kThemeN
     {"arrow.up", "go-up-symbolic"},
     {"arrow.up.circle.fill", "go-up-symbolic"},
     {"arrow.uturn.backward", "edit-undo-symbolic"},
+    {"arrow.uturn.backward.circle", "edit-undo-symbolic"},
     {"book.fill", "accessories-dictionary-symbolic"},
     {"brain.fill", "applications-science-symbolic"},
     {"bubble.left.and.bubble.right.fill", "chat-message-new-symbolic"},
@@ -67,8 +68,10 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 111> kThemeN
     {"ellipsis.circle", "view-more-horizontal-symbolic"},
     {"envelope.fill", "mail-unread-symbolic"},
     {"exclamationmark.bubble", "dialog-warning-symbolic"},
+    {"exclamationmark.circle.fill", "dialog-warning-symbolic"},
     {"exclamationmark.octagon.fill", "dialog-error-symbolic"},
     {"exclamationmark.triangle", "dialog-warning-symbolic"},
+    {"exclamationmark.triangle.fill", "dialog-warning-symbolic"},
     {"externaldrive.badge.exclamationmark", "drive-harddisk-symbolic"},
     {"externaldrive.fill", "drive-harddisk-usb-symbolic"},
     {"eye", "view-reveal-symbolic"},
@@ -85,6 +88,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 111> kThemeN
     {"hand.raised.fill", "action-unavailable-symbolic"},
     {"heart", "emblem-favorite-symbolic"},
     {"icloud.fill", "folder-remote-symbolic"},
+    {"house.fill", "user-home-symbolic"},
     {"info.circle.fill", "dialog-information-symbolic"},
     {"internaldrive", "drive-harddisk-symbolic"},
     {"internaldrive.fill", "drive-harddisk-symbolic"},

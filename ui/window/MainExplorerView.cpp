@@ -16,11 +16,14 @@
 #include "removal/CleanupPreflight.h"
 #include "removal/PathSafetyValidator.h"
 #include "removal/PrivacyPermissions.h"
+#include "platform/UserDirectories.h"
+#include "services/AllocatedSizeCalculator.h"
 #include "services/FileOpeningService.h"
 #include "services/RunningAppsService.h"
 #include "session/ScanSession.h"
 #include "platform/System.h"
 #include "ui/inspector/InspectorView.h"
+#include "ui/sidebar/SidebarView.h"
 #include "ui/collector/PurgeConfirmationSheet.h"
 #include "ui/review/StageReviewSheet.h"
 #include "ui/collector/CollectorDrawer.h"
@@ -221,6 +224,7 @@ MainExplorerView::MainExplorerView(ExplorerViewModel& explorer, CollectorViewMod
     layout_->addWidget(new Hairline(this));
     row_ = new PaneRow(*this, buildCanvasColumn(), this);
     layout_->addWidget(row_, 1);
+    buildSidebar();
     buildInspector();
 
     // The explorer asks the window for a folder to scan.
@@ -481,6 +485,20 @@ QuickLookActions MainExplorerView::makeQuickLookActions(const DiskNode& node)
         if (guard) guard->explorer_.setIsQuickLookPresented(false);
     };
     return actions;
+}
+
+void MainExplorerView::buildSidebar()
+{
+    QWidget* pane = row_->sidebar();
+    auto* layout = new QVBoxLayout(pane);
+    layout->setContentsMargins(0, 0, 0, 0);
+    sidebarView_ = new SidebarView(explorer_, makeNodeActions(), [this] { requestCancelScan(); },
+                                   SidebarView::Environment{environment_.scheduler, std::nullopt}, pane);
+    // No Applications screen to open yet: its row stays, disabled.
+    sidebarView_->setApplicationsAvailable(false);
+    layout->addWidget(sidebarView_);
+    connect(this, &MainExplorerView::nodeActionsChanged, sidebarView_,
+            [this] { sidebarView_->setActions(makeNodeActions()); });
 }
 
 void MainExplorerView::buildInspector()
@@ -869,7 +887,6 @@ void MainExplorerView::confirmCancelScan()
 
 void MainExplorerView::showTrashSheet()
 {
-    // The Trash sheet arrives with its own view; the flag is set for it.
     explorer_.setIsTrashSheetPresented(true);
 }
 
@@ -965,8 +982,7 @@ QDialog* MainExplorerView::makeAlert(AlertKind kind, QWidget* parent)
         message = QString::fromStdString(resultMessage(summary, origin));
         if (!summary.permissionHints.empty())
             box->addButton(withoutMnemonics(QStringLiteral("Open Privacy & Security")), QMessageBox::ActionRole);
-        // Offered once the Trash sheet has a view to open.
-        if (!summary.trashedItemPaths.empty() && sheetContent_.contains(Sheet::trash))
+        if (!summary.trashedItemPaths.empty())
             box->addButton(QString::fromUtf8("Empty Trash\u2026"), QMessageBox::ActionRole);
         escape = box->addButton(QStringLiteral("OK"), QMessageBox::RejectRole);
         break;
@@ -1106,7 +1122,8 @@ void MainExplorerView::addSheetSlots()
     sheets_->add(Slot{QStringLiteral("sheet.stageReview"), [this] { return explorer_.isStageReviewPresented(); },
                       content(Sheet::stageReview), [this] { explorer_.setIsStageReviewPresented(false); }, {},
                       [this] { stageReviewDidDismiss(); }});
-    // 7. The Trash.
+    // 7. The Trash: a fresh model and sheet for every showing.
+    sheetContent_[Sheet::trash] = [this](QWidget* parent) { return makeTrashSheet(parent); };
     sheets_->add(Slot{QStringLiteral("sheet.trash"), [this] { return explorer_.isTrashSheetPresented(); },
                       content(Sheet::trash), [this] { explorer_.setIsTrashSheetPresented(false); }, {}, {}});
     // 8. The Full Disk Access recommendation.
@@ -1276,6 +1293,31 @@ QDialog* MainExplorerView::makeUninstallSheet(QWidget* parent)
         if (!apps_->pendingUninstall().empty()) model.setItems(uninstallItems());
     });
     return dialog;
+}
+
+QDialog* MainExplorerView::makeTrashSheet(QWidget* parent)
+{
+    std::shared_ptr<const TrashServicing> service =
+        environment_.trashService
+            ? environment_.trashService()
+            : std::make_shared<TrashService>(platform::UserDirectories::trash(), AllocatedSizeCalculator::measuredBytes);
+    QPointer<MainExplorerView> guard(this);
+    auto authorize = [guard](std::string reason, std::function<void(AuthorizationResult)> done) {
+        if (guard)
+            guard->preflight().authorize(std::move(reason), std::move(done));
+        else
+            done(AuthorizationResult::denied());
+    };
+    auto onDeleted = [guard](std::vector<std::string> paths) {
+        if (guard) guard->trashItemsDeleted(std::move(paths));
+    };
+    // The window keeps the model until the sheet has gone and no deletion
+    // runs, so a deletion still refreshes the maps after the sheet closed.
+    auto* model = new TrashViewModel(std::move(service), std::move(authorize), std::move(onDeleted),
+                                     TrashViewModel::Environment{environment_.trashPool}, this);
+    return new TrashSheet(
+        model, [guard] { if (guard) guard->explorer_.setIsTrashSheetPresented(false); }, environment_.trashSheet,
+        parent);
 }
 
 AccessPreflight& MainExplorerView::preflight() const

@@ -42,9 +42,8 @@
 // uninstall batch at a time; the node actions uninstall a listed
 // application, and a dropped token naming one stages its node.
 //
-// Until their own views land, the sidebar and the inspector are blank
-// panes that still size, drag, collapse, reset and toggle (the inspector
-// shows Divo Zoruziv's panel on its advisor tab). The Collector drawer sits
+// The sidebar (storage card, locations, Trash row, highlights) fills the
+// left pane; the inspector the right one. The Collector drawer sits
 // above the status bar while the explorer shows it; it and the toolbar's
 // Collector button take drops (stageDroppedItems).
 
@@ -60,6 +59,7 @@
 #include "ui/apps/ApplicationsViewModel.h"
 #include "ui/inspector/QuickLookPreviewSheet.h"
 #include "ui/sidebar/NodeActions.h"
+#include "ui/sidebar/TrashSheet.h"
 #include "ui/window/PaneLayout.h"
 
 #include <QPointer>
@@ -102,6 +102,7 @@ class ExplorerViewModel;
 class InspectorView;
 class PaneResizeHandle;
 class PaneRow;
+class SidebarView;
 
 struct MainExplorerEnvironment {
     // Shows the folder chooser over `window` and calls back once with the
@@ -143,6 +144,13 @@ struct MainExplorerEnvironment {
     platform::Scheduler* scheduler = nullptr;
     // The item-opening service of Quick Look; empty: the live one.
     std::function<FileOpeningService()> opening;
+    // The Trash the Trash sheet lists and deletes from, built for each
+    // showing; empty: the home Trash, measured as the scan measures.
+    std::function<std::shared_ptr<const TrashServicing>()> trashService;
+    // The Trash sheet's reveal, clock and icons; empty: the live ones.
+    TrashSheetEnvironment trashSheet;
+    // Where the Trash's listing and deletion run; null: the global pool.
+    QThreadPool* trashPool = nullptr;
 };
 
 class MainExplorerView : public QWidget {
@@ -191,6 +199,8 @@ public:
     PaneResizeHandle* inspectorHandle() const;
     // The inspector in its pane.
     InspectorView* inspectorView() const { return inspectorView_; }
+    // The sidebar in its pane.
+    SidebarView* sidebarView() const { return sidebarView_; }
     PaneRow* paneRow() const { return row_; }
     ExplorerCanvasContent* canvas() const { return canvas_; }
     // The slot of the Collector drawer, and the drawer while it is shown.
@@ -369,8 +379,10 @@ private:
     // After a batch's maps and capacities: the window may close now.
     void batchDone();
     void revealNode(const DiskNode& node);
+    void buildSidebar();
     void buildInspector();
     QDialog* makeQuickLookSheet(QWidget* parent);
+    QDialog* makeTrashSheet(QWidget* parent);
     // Shows or removes the drawer as the explorer says.
     void updateCollectorDrawer();
     // Moves the drawer slot's height limit from `from` to `to` on the
@@ -398,6 +410,7 @@ private:
     QVBoxLayout* layout_ = nullptr;
     PaneRow* row_ = nullptr;
     InspectorView* inspectorView_ = nullptr;
+    SidebarView* sidebarView_ = nullptr;
     ExplorerCanvasContent* canvas_ = nullptr;
     QWidget* drawerSlot_ = nullptr;
     // The drawer on its way out, and the slot's slide in or out.

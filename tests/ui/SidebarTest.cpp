@@ -1,0 +1,487 @@
+// The sidebar offscreen: the usage bar's segments, widths and caption as
+// tables and by sampled pixels, the hover rule in either event order, the
+// card's badge, notes and Free Up texts, the entrance on a manual clock,
+// the location and Trash rows and the section header, and the sidebar over
+// a real explorer: the locations table, the panel's height and the Trash
+// row.
+
+#include "config/Formatting.h"
+#include "explorer/ExplorerTestSupport.h"
+#include "ui/kit/AdaptiveChoice.h"
+#include "ui/kit/Motion.h"
+#include "ui/kit/Text.h"
+#include "ui/kit/ThemeColors.h"
+#include "ui/review/HighlightViews.h"
+#include "ui/review/HighlightsPanel.h"
+#include "ui/review/SidebarRows.h"
+#include "ui/sidebar/LocationRows.h"
+#include "ui/sidebar/SidebarView.h"
+#include "ui/sidebar/StorageSummaryView.h"
+#include "ui/sidebar/StorageUsageBar.h"
+
+#include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace brackwyn {
+namespace {
+
+using namespace std::chrono_literals;
+using Bar = StorageUsageBar;
+
+Volume volumeOf(std::int64_t total, std::int64_t used, std::int64_t purgeable = 0)
+{
+    Volume v;
+    v.id = "startup";
+    v.name = "File System";
+    v.totalCapacity = total;
+    v.usedCapacity = used;
+    v.availableCapacity = total - used;
+    v.purgeableCapacity = purgeable;
+    return v;
+}
+
+std::vector<double> fractionsOf(const std::vector<Bar::Segment>& segments)
+{
+    std::vector<double> fractions;
+    for (const Bar::Segment& s : segments) fractions.push_back(s.fraction);
+    return fractions;
+}
+
+// --- the usage bar ----------------------------------------------------------------------
+
+TEST(StorageUsageBarTest, SegmentsWidthsCaptionAndSummary)
+{
+    const Bar::Breakdown two{{FileKind::image, 30}, {FileKind::video, 10}};
+    const std::vector<Bar::Segment> segments = Bar::segments(volumeOf(1000, 500), two);
+    ASSERT_EQ(segments.size(), 2u);
+    EXPECT_EQ(segments[0], (Bar::Segment{FileKind::image, 0.375}));
+    EXPECT_EQ(segments[1], (Bar::Segment{FileKind::video, 0.125}));
+    const Bar::Widths widths = Bar::segmentWidths(fractionsOf(segments), 200, 1);
+    EXPECT_DOUBLE_EQ(widths.gap, 2);
+    EXPECT_DOUBLE_EQ(widths.widths[0], 73.5);
+    EXPECT_DOUBLE_EQ(widths.widths[1], 24.5);
+
+    struct Row {
+        std::vector<double> fractions;
+        double width;
+        double progress;
+        std::vector<double> widths;
+        double gap;
+    };
+    const std::vector<Row> rows{
+        {{}, 200, 1, {}, 0},
+        {{0.5}, 200, 1, {100}, 0},
+        {{0.5}, 200, 0.5, {50}, 0},
+        {{0.5}, 0, 1, {0}, 0},
+        {{0, 0}, 200, 1, {0, 0}, 0},
+        // Six kinds on 20 points: gap 1 of 5 gaps, 15 points shared.
+        {{0.05, 0.05, 0.05, 0.05, 0.05, 0.05}, 20 / 0.3, 1,
+         {2.5, 2.5, 2.5, 2.5, 2.5, 2.5}, 1},
+        // A used fraction above 1 fills the bar and no more.
+        {{1.5}, 100, 1, {100}, 0},
+    };
+    for (const Row& row : rows) {
+        const Bar::Widths w = Bar::segmentWidths(row.fractions, row.width, row.progress);
+        ASSERT_EQ(w.widths.size(), row.widths.size());
+        EXPECT_DOUBLE_EQ(w.gap, row.gap);
+        for (std::size_t i = 0; i < w.widths.size(); ++i) EXPECT_NEAR(w.widths[i], row.widths[i], 1e-9);
+    }
+
+    // No volume: every segment 0 wide.
+    const auto none = Bar::segments(std::nullopt, two);
+    EXPECT_EQ(Bar::segmentWidths(fractionsOf(none), 200, 1).widths, (std::vector<double>{0, 0}));
+    EXPECT_TRUE(Bar::segments(volumeOf(1000, 500), {}).empty());
+
+    EXPECT_EQ(Bar::caption({}, std::nullopt), "No scan data yet");
+    EXPECT_EQ(Bar::caption(two, std::nullopt), "Most space: Image \u00B7 30 bytes");
+    EXPECT_EQ(Bar::caption(two, FileKind::video), "Video \u00B7 10 bytes");
+    EXPECT_EQ(Bar::caption(two, FileKind::doc), "Most space: Image \u00B7 30 bytes");
+    const Bar::Breakdown withZero{{FileKind::doc, 0}, {FileKind::image, 2'000'000}};
+    EXPECT_EQ(Bar::accessibilitySummary(withZero), "Image 2 MB, Doc 0 bytes");
+    EXPECT_EQ(Bar::accessibilitySummary({}), "");
+    EXPECT_EQ(Bar::segments(volumeOf(100, 50), withZero).size(), 1u);
+}
+
+class SidebarPiecesTest : public ::testing::Test {
+protected:
+    ~SidebarPiecesTest() override { Motion::setReduceMotion(false); }
+    platform::ManualScheduler scheduler;
+};
+
+TEST_F(SidebarPiecesTest, BarPixelsHoverDimmingAndEntrance)
+{
+    Motion::setReduceMotion(false);
+    Bar bar(&scheduler);
+    bar.resize(200, bar.sizeHint().height());
+    bar.setInputs(volumeOf(1000, 500), {{FileKind::image, 30}, {FileKind::video, 10}});
+    bar.show();
+    // The entrance waits 0.15 s, then grows from the leading edge.
+    EXPECT_DOUBLE_EQ(bar.progress(), 0);
+    scheduler.advance(150ms);
+    EXPECT_NEAR(bar.progress(), 0, 1e-6);
+    scheduler.advance(300ms);
+    EXPECT_GT(bar.progress(), 0.2);
+    EXPECT_LT(bar.progress(), 1);
+    scheduler.advance(5s);
+    EXPECT_DOUBLE_EQ(bar.progress(), 1);
+    ASSERT_TRUE(bar.segmentRect(FileKind::video));
+    EXPECT_DOUBLE_EQ(bar.segmentRect(FileKind::image)->width(), 73.5);
+    EXPECT_DOUBLE_EQ(bar.segmentRect(FileKind::video)->left(), 75.5);
+
+    // Sampled pixels: the kinds' colours in their segments, the track after.
+    QImage image(bar.size(), QImage::Format_ARGB32);
+    image.fill(Qt::black);
+    bar.render(&image);
+    const QColor image0 = image.pixelColor(30, 6);
+    const QColor video0 = image.pixelColor(90, 6);
+    const QColor trackColor = image.pixelColor(150, 6);
+    EXPECT_GT(image0.red(), image0.blue());   // image is amber
+    EXPECT_GT(video0.blue(), video0.red());   // video is blue
+    EXPECT_LT(trackColor.red(), 60);          // white at 8 % on black
+
+    // The hit rectangles are half-open: the boundary belongs to the gap.
+    EXPECT_EQ(bar.kindAt(0), FileKind::image);
+    EXPECT_EQ(bar.kindAt(73.4), FileKind::image);
+    EXPECT_EQ(bar.kindAt(73.5), std::nullopt);
+    EXPECT_EQ(bar.kindAt(75.5), FileKind::video);
+
+    // A hovered kind raises its own segment and dims the others.
+    Motion::setReduceMotion(true);
+    bar.setHoveredKind(FileKind::video);
+    EXPECT_DOUBLE_EQ(bar.segmentScale(FileKind::video), 1.45);
+    EXPECT_DOUBLE_EQ(bar.segmentOpacity(FileKind::image), 0.35);
+    EXPECT_DOUBLE_EQ(bar.segmentOpacity(FileKind::video), 1);
+    EXPECT_EQ(bar.captionText(), QString::fromUtf8("Video \u00B7 10 bytes"));
+    // The caption's fade runs also under Reduce Motion.
+    EXPECT_LT(bar.captionOpacity(), 1);
+    scheduler.advance(200ms);
+    EXPECT_DOUBLE_EQ(bar.captionOpacity(), 1);
+    image.fill(Qt::black);
+    bar.render(&image);
+    EXPECT_LT(image.pixelColor(30, 6).red(), image0.red());
+}
+
+TEST_F(SidebarPiecesTest, CardTextsBadgeNotesAndFreeUp)
+{
+    struct BadgeRow {
+        double fraction;
+        std::string_view symbol;
+        QString tooltip;
+    };
+    const BadgeRow badges[] = {
+        {0, "checkmark.circle.fill", "Plenty of space left"},
+        {0.79, "checkmark.circle.fill", "Plenty of space left"},
+        {0.8, "exclamationmark.circle.fill", "Your disk is getting full"},
+        {0.9, "exclamationmark.triangle.fill", "Your disk is almost full"},
+    };
+    for (const BadgeRow& row : badges) {
+        EXPECT_EQ(StorageFullnessBadge::level(row.fraction).symbol, row.symbol);
+        EXPECT_EQ(StorageFullnessBadge::level(row.fraction).tooltip, row.tooltip);
+    }
+    EXPECT_EQ(StorageFullnessBadge::level(0.9).color, ThemeColors::red());
+    EXPECT_EQ(StorageFullnessBadge::text(0), QLocale().toString(0) + QLocale().percent() + " full");
+    EXPECT_EQ(StorageSummaryView::fillFraction(volumeOf(0, 0)), 0);
+
+    EXPECT_EQ(StorageSummaryView::spaceNote(0, 0, false), "");
+    EXPECT_EQ(StorageSummaryView::spaceNote(0, 3, false), "3 in iCloud not downloaded");
+    EXPECT_EQ(StorageSummaryView::spaceNote(0, 3, true), "3 in iCloud");
+    EXPECT_EQ(StorageSummaryView::spaceNote(2'000'000'000, 1234, false),
+              "Includes 2 GB purgeable \u00B7 1234 in iCloud not downloaded");
+    EXPECT_EQ(StorageSummaryView::spaceNote(2'000'000'000, 0, true), "2 GB purgeable");
+    EXPECT_TRUE(StorageSummaryView::spaceNoteTooltip(0).isEmpty());
+    EXPECT_EQ(StorageSummaryView::spaceNoteTooltip(1), "Linux frees purgeable space by itself when it's needed");
+
+    using V = FreeUpButton::Values;
+    struct FreeRow {
+        V values;
+        QString title;
+        std::string_view symbol;
+        QString label;
+        QString tooltipStart;
+    };
+    const FreeRow frees[] = {
+        {{0, false, false}, "Free Up Space", "trash", "Free Up Space", "See what's safe to delete"},
+        {{5'000'000'000, false, false}, "Free Up 5 GB", "trash", "Free Up 5 GB", "5 GB of caches and build files"},
+        {{5'000'000'000, false, true}, "Review Ready", "checkmark.circle", "Free Up review ready. Open review",
+         "Open the prepared Free Up review"},
+    };
+    for (const FreeRow& row : frees) {
+        EXPECT_EQ(FreeUpButton::title(row.values), row.title);
+        EXPECT_EQ(FreeUpButton::symbol(row.values), row.symbol);
+        EXPECT_EQ(FreeUpButton::accessibilityLabel(row.values), row.label);
+        EXPECT_TRUE(FreeUpButton::tooltip(row.values).startsWith(row.tooltipStart));
+    }
+
+    // The card without a volume: header, bar and the six rows only.
+    Motion::setReduceMotion(true);
+    StorageSummaryView card(&scheduler);
+    card.resize(256, 500);
+    card.show();
+    EXPECT_EQ(card.volumeLabel()->text(), "File System");
+    EXPECT_FALSE(card.figureRow()->isVisibleTo(&card));
+    EXPECT_FALSE(card.noteRow()->isVisibleTo(&card));
+    for (const FileKind kind : allFileKinds) {
+        EXPECT_EQ(card.toggle(kind)->values().bytes, 0);
+        EXPECT_EQ(card.toggle(kind)->values().share, 0);
+    }
+
+    // With a volume, a breakdown and a Free Up action.
+    StorageSummaryView::Inputs inputs;
+    inputs.volume = volumeOf(1'000'000'000'000, 850'000'000'000);
+    inputs.breakdown = {{FileKind::image, 300}, {FileKind::video, 100}};
+    inputs.highlightedKinds = {FileKind::video};
+    int freeUps = 0;
+    std::vector<FileKind> toggled;
+    inputs.onFreeUp = [&] { ++freeUps; };
+    inputs.onToggleKind = [&](FileKind kind) { toggled.push_back(kind); };
+    card.setInputs(inputs);
+    EXPECT_TRUE(card.figureRow()->isVisibleTo(&card));
+    EXPECT_EQ(card.heroFigure()->usedText(), "850 GB");
+    EXPECT_EQ(card.heroFigure()->detailText(), QString::fromUtf8("of 1 TB \u00B7 150 GB free"));
+    EXPECT_EQ(card.heroFigure()->accessibleName(), "850 GB used of 1 TB");
+    EXPECT_EQ(card.badge()->fraction(), 0.85);
+    EXPECT_TRUE(card.noteRow()->isVisibleTo(&card));
+    EXPECT_EQ(card.shownNote(), "");
+    ASSERT_NE(card.shownFreeUpButton(), nullptr);
+    card.shownFreeUpButton()->click();
+    EXPECT_EQ(freeUps, 1);
+    EXPECT_EQ(card.shownFreeUpButton()->accessibleDescription(), "sidebar.freeUp");
+    inputs.isPreparingFreeUp = true;
+    card.setInputs(inputs);
+    EXPECT_FALSE(card.shownFreeUpButton()->isEnabled());
+    EXPECT_DOUBLE_EQ(card.toggle(FileKind::image)->values().share, 0.75);
+    EXPECT_TRUE(card.toggle(FileKind::video)->values().isOn);
+    card.toggle(FileKind::doc)->click();
+    EXPECT_EQ(toggled, std::vector<FileKind>{FileKind::doc});
+
+    // The hover rule in either order: entering video before image's exit,
+    // or after it, leaves video hovered.
+    auto enter = [&](FileKind kind) { QEvent e(QEvent::Enter); QCoreApplication::sendEvent(card.toggle(kind), &e); };
+    auto leave = [&](FileKind kind) { QEvent e(QEvent::Leave); QCoreApplication::sendEvent(card.toggle(kind), &e); };
+    enter(FileKind::image);
+    EXPECT_EQ(card.hoveredKind(), FileKind::image);
+    EXPECT_EQ(card.usageBar()->hoveredKind(), FileKind::image);
+    enter(FileKind::video);
+    leave(FileKind::image);
+    EXPECT_EQ(card.hoveredKind(), FileKind::video);
+    leave(FileKind::video);
+    enter(FileKind::image);
+    leave(FileKind::image);
+    enter(FileKind::video);
+    EXPECT_EQ(card.hoveredKind(), FileKind::video);
+    EXPECT_TRUE(card.toggle(FileKind::video)->values().isLinkedHover);
+    EXPECT_FALSE(card.toggle(FileKind::image)->values().isLinkedHover);
+}
+
+TEST_F(SidebarPiecesTest, RowsFadeInOneAfterAnother)
+{
+    Motion::setReduceMotion(false);
+    StorageSummaryView card(&scheduler);
+    card.resize(256, 500);
+    card.show();
+    for (const FileKind kind : allFileKinds) {
+        EXPECT_EQ(card.rowOpacity(kind), 0);
+        EXPECT_DOUBLE_EQ(card.rowOffset(kind), 6);
+    }
+    // At 0.3 s image (0.25) and video (0.30) have started, the rest wait.
+    scheduler.advance(310ms);
+    EXPECT_GT(card.rowOpacity(FileKind::image), 0);
+    EXPECT_GT(card.rowOpacity(FileKind::image), card.rowOpacity(FileKind::video));
+    EXPECT_EQ(card.rowOpacity(FileKind::doc), 0);
+    scheduler.advance(3s);
+    for (const FileKind kind : allFileKinds) {
+        EXPECT_DOUBLE_EQ(card.rowOpacity(kind), 1);
+        EXPECT_NEAR(card.rowOffset(kind), 0, 1e-9);
+    }
+
+    // Reduce Motion: there at once, not moved.
+    Motion::setReduceMotion(true);
+    StorageSummaryView still(&scheduler);
+    still.show();
+    EXPECT_DOUBLE_EQ(still.rowOpacity(FileKind::other), 1);
+    EXPECT_DOUBLE_EQ(still.rowOffset(FileKind::other), 0);
+}
+
+TEST_F(SidebarPiecesTest, LocationAndTrashRowsAndTheHeader)
+{
+    Motion::setReduceMotion(true);
+    int opened = 0;
+    LocationRow root(ScanLocation::folder("/"), false, [&] { ++opened; });
+    EXPECT_EQ(root.titleLabel()->fullText(), "/");
+    EXPECT_EQ(root.toolTip(), plainToolTip("Scan /"));
+    LocationRow computer(ScanLocation::thisMac(), true, {});
+    EXPECT_EQ(computer.titleLabel()->fullText(), "This Computer");
+    EXPECT_TRUE(computer.chrome().isActive);
+    EXPECT_EQ(computer.chrome().fillColor(), ThemeColors::withOpacity(ThemeColors::accent(), 0.2));
+    SidebarRowChrome pressed = computer.chrome();
+    pressed.isPressed = true;
+    EXPECT_EQ(pressed.fillColor(), ThemeColors::withOpacity(ThemeColors::accent(), 0.28));
+    EXPECT_EQ(pressed.strokeColor(), ThemeColors::withOpacity(ThemeColors::accent(), 0.65));
+
+    const std::string longName(120, 'n');
+    LocationRow folder(ScanLocation::folder("/data/" + longName + "-end"), false, {});
+    folder.resize(200, 40);
+    folder.show();
+    const QString shown = folder.titleLabel()->text();
+    EXPECT_TRUE(shown.startsWith("nnn"));
+    EXPECT_TRUE(shown.endsWith("-end"));
+    EXPECT_TRUE(shown.contains(QChar(0x2026)));
+
+    root.click();
+    EXPECT_EQ(opened, 1);
+
+    TrashRow trash([&] { ++opened; });
+    trash.click();
+    trash.click();
+    EXPECT_EQ(opened, 3);
+    EXPECT_FALSE(trash.chrome().isActive);
+    EXPECT_EQ(trash.objectName(), "sidebar.trash");
+    EXPECT_EQ(trash.toolTip(), plainToolTip("Review the Trash and delete items permanently"));
+
+    SidebarSectionHeader plain(QStringLiteral("Locations"));
+    EXPECT_FALSE(plain.isCollapsible());
+    EXPECT_TRUE(plain.accessibilityValue().isEmpty());
+    bool expanded = false;
+    SidebarSectionHeader header(QStringLiteral("More"),
+                                SidebarSectionHeader::Binding{[&] { return expanded; }, [&](bool v) { expanded = v; }},
+                                &scheduler);
+    EXPECT_EQ(header.chevronAngle(), 0);
+    EXPECT_EQ(header.accessibilityValue(), "Collapsed");
+    header.click();
+    EXPECT_TRUE(expanded);
+    EXPECT_NEAR(header.chevronAngle(), M_PI / 2, 1e-9);
+    EXPECT_EQ(header.accessibilityValue(), "Expanded");
+}
+
+// --- the sidebar over a real explorer ---------------------------------------------------
+
+TEST(SidebarLocationsTest, TheLocationsTable)
+{
+    const Date t0{std::chrono::seconds(1'700'000'000)};
+    const auto folder = [](std::string path) { return ScanTarget::folder(std::move(path)); };
+    const ScanLocation thisMac = ScanLocation::thisMac();
+    const ScanLocation home = ScanLocation::home();
+    struct Row {
+        std::string name;
+        std::vector<std::pair<ScanTarget, Date>> states;
+        ScanLocation active;
+        std::vector<ScanLocation> expected;
+    };
+    const std::vector<Row> rows{
+        {"nothing scanned", {}, thisMac, {thisMac, home}},
+        {"active folder without a map", {}, ScanLocation::folder("/x/"), {thisMac, home, ScanLocation::folder("/x/")}},
+        {"home skipped, trailing slashes",
+         {{folder("/home/ann/"), t0}, {ScanTarget::thisMac(), t0 + 5s}},
+         thisMac,
+         {thisMac, home}},
+        {"recency first",
+         {{folder("/a"), t0}, {folder("/b"), t0 + 10s}, {folder("/c"), t0 + 5s}},
+         thisMac,
+         {thisMac, home, ScanLocation::folder("/b"), ScanLocation::folder("/c"), ScanLocation::folder("/a")}},
+        {"equal times by path",
+         {{folder("/z"), t0}, {folder("/m"), t0}},
+         thisMac,
+         {thisMac, home, ScanLocation::folder("/m"), ScanLocation::folder("/z")}},
+        {"volume and folder on one path",
+         {{ScanTarget::volume("/media/usb/"), t0 + 1s}, {folder("/media/usb"), t0}},
+         ScanLocation::folder("/media/usb"),
+         {thisMac, home, ScanLocation::folder("/media/usb")}},
+        {"active folder last",
+         {{folder("/a"), t0}},
+         ScanLocation::folder("/q"),
+         {thisMac, home, ScanLocation::folder("/a"), ScanLocation::folder("/q")}},
+        {"root stays /", {{folder("/"), t0}}, thisMac, {thisMac, home, ScanLocation::folder("/")}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(SidebarView::locations(row.states, "/home/ann", row.active), row.expected);
+    }
+    EXPECT_EQ(SidebarView::contentWidth(300), 276);
+    EXPECT_EQ(SidebarView::contentWidth(20), 0);
+    EXPECT_EQ(SidebarView::panelHeight(1000, 300), 664);
+    EXPECT_EQ(SidebarView::panelHeight(700, 300), 440);
+}
+
+class SidebarViewTest : public testing::ExplorerTest {
+protected:
+    SidebarViewTest() { Motion::setReduceMotion(true); }
+    ~SidebarViewTest() override
+    {
+        sidebar.reset();
+        Motion::setReduceMotion(false);
+    }
+    SidebarView& open(QSize size)
+    {
+        if (!model) make();
+        sidebar = std::make_unique<SidebarView>(*model, NodeActions::inert(), [this] { ++cancels; },
+                                                SidebarView::Environment{&scheduler, home});
+        sidebar->resize(size);
+        sidebar->show();
+        QCoreApplication::processEvents();
+        return *sidebar;
+    }
+    std::unique_ptr<SidebarView> sidebar;
+    int cancels = 0;
+};
+
+TEST_F(SidebarViewTest, PanelHeightFollowsTheUpperSectionAndTheTrashRowNotifiesOnce)
+{
+    SidebarView& s = open({300, 2000});
+    ASSERT_GT(s.topSectionHeight(), 0);
+    EXPECT_EQ(s.content()->width(), 300);
+    EXPECT_EQ(s.topSection()->width(), 276);
+    // A tall pane: the panel fills what is left, nothing scrolls.
+    EXPECT_EQ(s.panelFrame()->height(), static_cast<int>(std::lround(2000 - s.topSectionHeight() - 36)));
+    EXPECT_EQ(s.scrollArea()->verticalScrollBar()->maximum(), 0);
+    // A short pane: 440, and the column scrolls.
+    s.resize(300, 600);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(s.panelFrame()->height(), 440);
+    EXPECT_GT(s.scrollArea()->verticalScrollBar()->maximum(), 0);
+
+    const std::vector<ScanLocation> listed = s.currentLocations();
+    ASSERT_GE(listed.size(), 2u);
+    EXPECT_EQ(s.locationRows().size(), listed.size());
+    EXPECT_TRUE(s.locationRows()[0]->isSelected());  // This Computer on the disk screen
+
+    QSignalSpy presented(model.get(), &ExplorerViewModel::isTrashSheetPresentedChanged);
+    s.trashRow()->click();
+    s.trashRow()->click();
+    EXPECT_EQ(presented.count(), 1);
+    EXPECT_TRUE(model->isTrashSheetPresented());
+    EXPECT_FALSE(s.trashRow()->chrome().isActive);
+
+    // Switching to Applications moves the highlight there.
+    model->showApplications();
+    EXPECT_TRUE(s.applicationsRow()->isSelected());
+    EXPECT_FALSE(s.locationRows()[0]->isSelected());
+}
+
+TEST_F(SidebarViewTest, TheScannedFolderAppearsAndIsSelected)
+{
+    tree.write("a/file.bin", std::string(10'000, 'x'));
+    SidebarView& s = open({300, 900});
+    model->scanFolder(tree.path());
+    ASSERT_TRUE(waitFor([&] {
+        QCoreApplication::processEvents();
+        return session->runningTargets().empty() && s.locationRows().size() == 3;
+    }));
+    LocationRow* row = s.locationRows()[2];
+    EXPECT_EQ(row->location(), ScanLocation::folder(tree.path()));
+    EXPECT_TRUE(row->isSelected());
+    EXPECT_FALSE(s.locationRows()[0]->isSelected());
+    // Narrow: the content follows the viewport less the padding.
+    s.resize(60, 900);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(s.topSection()->width(), std::max(s.scrollArea()->viewport()->width() - 24, 0));
+}
+
+}  // namespace
+}  // namespace brackwyn

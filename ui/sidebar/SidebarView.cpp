@@ -1,0 +1,255 @@
+#include "ui/sidebar/SidebarView.h"
+
+#include "explorer/ExplorerViewModel.h"
+#include "platform/UserDirectories.h"
+#include "scan/tree/ScanTree.h"
+#include "session/ScanSession.h"
+#include "ui/kit/ThemeColors.h"
+#include "ui/review/HighlightsPanel.h"
+#include "ui/review/SidebarRows.h"
+#include "ui/sidebar/LocationRows.h"
+
+#include <QDir>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace brackwyn {
+
+std::vector<ScanLocation> SidebarView::locations(const std::vector<std::pair<ScanTarget, Date>>& states,
+                                                 const std::string& homePath, const ScanLocation& active)
+{
+    std::vector<ScanLocation> list{ScanLocation::thisMac(), ScanLocation::home()};
+    const std::string home = ScanTree::normalizePath(homePath);
+    struct Scanned {
+        std::string path;
+        Date lastAccess;
+    };
+    std::vector<Scanned> scanned;
+    for (const auto& [target, lastAccess] : states) {
+        if (target.kind() == ScanTarget::Kind::thisMac) continue;
+        scanned.push_back({ScanTree::normalizePath(target.path()), lastAccess});
+    }
+    // Most recent first; equal times by path bytes, so the order never
+    // depends on the session's storage order.
+    std::sort(scanned.begin(), scanned.end(), [](const Scanned& a, const Scanned& b) {
+        if (a.lastAccess != b.lastAccess) return a.lastAccess > b.lastAccess;
+        return a.path < b.path;
+    });
+    const auto listed = [&list](const std::string& path) {
+        return std::any_of(list.begin(), list.end(), [&](const ScanLocation& location) {
+            return location.kind() == ScanLocation::Case::folder && location.path() == path;
+        });
+    };
+    for (const Scanned& s : scanned) {
+        if (s.path == home || listed(s.path)) continue;
+        list.push_back(ScanLocation::folder(s.path));
+    }
+    if (active.kind() == ScanLocation::Case::folder && !listed(active.path())) list.push_back(active);
+    return list;
+}
+
+double SidebarView::contentWidth(double paneWidth) { return std::max(paneWidth - 2 * padding, 0.0); }
+
+double SidebarView::panelHeight(double paneHeight, double topSectionHeight)
+{
+    return std::max(paneHeight - topSectionHeight - (sectionSpacing + 2 * padding), minimumPanelHeight);
+}
+
+SidebarView::SidebarView(ExplorerViewModel& explorer, NodeActions actions, std::function<void()> onRequestCancelScan,
+                         Environment environment, QWidget* parent)
+    : QWidget(parent),
+      explorer_(explorer),
+      onRequestCancelScan_(std::move(onRequestCancelScan)),
+      environment_(std::move(environment))
+{
+    setObjectName(QStringLiteral("sidebar"));
+    if (environment_.homePath)
+        homePath_ = *environment_.homePath;
+    else if (const std::optional<std::string>& home = platform::UserDirectories::realHome())
+        homePath_ = *home;
+    else
+        homePath_ = QFile::encodeName(QDir::homePath()).toStdString();
+
+    setAutoFillBackground(true);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, ThemeColors::chromeBackground());
+    setPalette(palette);
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    scroll_ = new QScrollArea(this);
+    scroll_->setObjectName(QStringLiteral("sidebar.scroll"));
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll_->setWidgetResizable(false);
+    scroll_->viewport()->setAutoFillBackground(false);
+    scroll_->viewport()->installEventFilter(this);
+    outer->addWidget(scroll_);
+
+    content_ = new QWidget;
+    content_->setObjectName(QStringLiteral("sidebar.content"));
+    auto* stack = new QVBoxLayout(content_);
+    stack->setContentsMargins(padding, padding, padding, padding);
+    stack->setSpacing(sectionSpacing);
+
+    // The upper section.
+    top_ = new QWidget(content_);
+    top_->setObjectName(QStringLiteral("sidebar.top"));
+    top_->installEventFilter(this);
+    auto* upper = new QVBoxLayout(top_);
+    upper->setContentsMargins(0, 0, 0, 0);
+    upper->setSpacing(6);
+    storage_ = new StorageSummaryView(environment_.scheduler, top_);
+    upper->addWidget(storage_);
+    upper->addSpacing(10);
+    auto* headerRow = new QHBoxLayout;
+    headerRow->setContentsMargins(4, 0, 4, 0);
+    header_ = new SidebarSectionHeader(QStringLiteral("Locations"), std::nullopt, environment_.scheduler, top_);
+    headerRow->addWidget(header_);
+    upper->addLayout(headerRow);
+    rowsLayout_ = new QVBoxLayout;
+    rowsLayout_->setContentsMargins(0, 0, 0, 0);
+    rowsLayout_->setSpacing(6);
+    upper->addLayout(rowsLayout_);
+    chooseFolder_ = new ChooseFolderRow([this] { explorer_.chooseFolderToScan(); }, top_);
+    upper->addWidget(chooseFolder_);
+    applications_ = new ApplicationsRow(false, [this] { explorer_.showApplications(); }, top_);
+    upper->addWidget(applications_);
+    trash_ = new TrashRow(
+        [this] {
+            // Already open: no change to announce.
+            explorer_.setIsTrashSheetPresented(true);
+        },
+        top_);
+    upper->addWidget(trash_);
+    stack->addWidget(top_);
+
+    // The lower section: the panel in a frame of the height left.
+    panelFrame_ = new QWidget(content_);
+    panelFrame_->setObjectName(QStringLiteral("sidebar.panelFrame"));
+    auto* frame = new QVBoxLayout(panelFrame_);
+    frame->setContentsMargins(0, 0, 0, 0);
+    highlights_ = new HighlightsPanel(explorer_, std::move(actions), panelFrame_);
+    frame->addWidget(highlights_);
+    stack->addWidget(panelFrame_);
+    scroll_->setWidget(content_);
+
+    for (auto signal :
+         {&ExplorerViewModel::volumesChanged, &ExplorerViewModel::currentVolumeIdChanged,
+          &ExplorerViewModel::kindBreakdownChanged, &ExplorerViewModel::highlightedKindsChanged,
+          &ExplorerViewModel::highlightReportChanged, &ExplorerViewModel::isPreparingFreeUpSpaceChanged,
+          &ExplorerViewModel::pendingStageReviewChanged, &ExplorerViewModel::isStageReviewMinimizedChanged})
+        connect(&explorer_, signal, this, &SidebarView::refreshStorage);
+    connect(&explorer_.scanSession(), &ScanSession::summaryChanged, this, &SidebarView::refreshStorage);
+    connect(&explorer_.scanSession(), &ScanSession::runningTargetsChanged, this, &SidebarView::refreshStorage);
+    connect(&explorer_.scanSession(), &ScanSession::statesChanged, this, &SidebarView::refreshLocations);
+    connect(&explorer_, &ExplorerViewModel::activeLocationChanged, this, &SidebarView::refreshLocations);
+    connect(&explorer_, &ExplorerViewModel::destinationChanged, this, &SidebarView::refreshSelection);
+
+    refreshStorage();
+    refreshLocations();
+    setApplicationsAvailable(true);
+    relayout();
+}
+
+void SidebarView::setActions(NodeActions actions) { highlights_->setActions(std::move(actions)); }
+
+void SidebarView::setApplicationsAvailable(bool available) { applications_->setEnabled(available); }
+
+StorageSummaryView::Inputs SidebarView::storageInputs() const
+{
+    StorageSummaryView::Inputs inputs;
+    for (const Volume& volume : explorer_.volumes())
+        if (volume.id == explorer_.currentVolumeId()) {
+            inputs.volume = volume;
+            break;
+        }
+    inputs.breakdown = explorer_.kindBreakdown();
+    inputs.highlightedKinds = explorer_.highlightedKinds();
+    inputs.scanPhase = explorer_.scanPhase();
+    const std::optional<ScanSummary>& summary = explorer_.scanSession().summary();
+    inputs.datalessCount = summary ? std::max<std::int64_t>(summary->datalessCount, 0) : 0;
+    inputs.onToggleKind = [this](FileKind kind) { explorer_.toggleHighlightedKind(kind); };
+    inputs.onScan = [this] { explorer_.startThisMacScan(); };
+    inputs.onCancelScan = [this] {
+        if (onRequestCancelScan_) onRequestCancelScan_();
+    };
+    inputs.freeUpBytes = explorer_.highlightReport().uniqueReclaimableBytes();
+    inputs.isPreparingFreeUp = explorer_.isPreparingFreeUpSpace();
+    inputs.isFreeUpReady = explorer_.canRestoreMinimizedReview();
+    inputs.onFreeUp = [this] { explorer_.prepareFreeUpSpace(); };
+    return inputs;
+}
+
+void SidebarView::refreshStorage() { storage_->setInputs(storageInputs()); }
+
+std::vector<ScanLocation> SidebarView::currentLocations() const
+{
+    std::vector<std::pair<ScanTarget, Date>> states;
+    for (const auto& [target, state] : explorer_.scanSession().states()) states.emplace_back(target, state.lastAccess);
+    return locations(states, homePath_, explorer_.activeLocation());
+}
+
+void SidebarView::refreshLocations()
+{
+    std::vector<ScanLocation> list = currentLocations();
+    if (list == shownLocations_) {
+        refreshSelection();
+        return;
+    }
+    for (LocationRow* row : rows_) {
+        rowsLayout_->removeWidget(row);
+        row->hide();
+        row->deleteLater();
+    }
+    rows_.clear();
+    for (const ScanLocation& location : list) {
+        auto* row = new LocationRow(location, false, [this, location] { explorer_.openLocation(location); }, top_);
+        rowsLayout_->addWidget(row);
+        rows_.push_back(row);
+    }
+    shownLocations_ = std::move(list);
+    refreshSelection();
+}
+
+void SidebarView::refreshSelection()
+{
+    const bool onDisk = explorer_.destination() == SidebarDestination::disk;
+    for (LocationRow* row : rows_) row->setSelected(onDisk && row->location() == explorer_.activeLocation());
+    applications_->setSelected(explorer_.destination() == SidebarDestination::applications);
+}
+
+void SidebarView::relayout()
+{
+    const double width = contentWidth(scroll_->viewport()->width());
+    const double height = scroll_->viewport()->height();
+    const int panel = static_cast<int>(std::lround(panelHeight(height, topSectionHeight_)));
+    if (panelFrame_->height() != panel || panelFrame_->minimumHeight() != panel) panelFrame_->setFixedHeight(panel);
+    const int contentW = static_cast<int>(std::lround(width + 2 * padding));
+    content_->setFixedWidth(contentW);
+    top_->setFixedWidth(static_cast<int>(std::lround(width)));
+    panelFrame_->setFixedWidth(static_cast<int>(std::lround(width)));
+    content_->adjustSize();
+}
+
+bool SidebarView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Resize) {
+        if (watched == top_) {
+            topSectionHeight_ = top_->height();
+            relayout();
+        } else if (watched == scroll_->viewport()) {
+            relayout();
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace brackwyn

@@ -1,0 +1,222 @@
+#pragma once
+
+// The storage card at the top of the sidebar: the volume and the scan
+// control, how much of it is used (a large figure) and how full it is (a
+// badge), what the used figure hides (purgeable space, files only in the
+// cloud) with the Free Up entry, the usage bar by file kind, and one
+// highlight toggle per kind.
+//
+// A pure view: its host hands it values and callbacks on every change; the
+// card keeps only the hovered kind it shares between the bar and the
+// toggle rows, and its entrance. The rows fade and rise one after another
+// on the scheduler's clock; under Reduce Motion they are there at once.
+//
+// On Linux `statvfs` gives no figure for space the system frees by itself
+// and there are no cloud placeholders, so the purgeable and cloud notes are
+// never shown there; they are built for the values the card is given.
+//
+// The header's scan control is a slot: full and icon-only alternatives
+// that the scan controls fill; without them it stays empty.
+
+#include "model/FileKind.h"
+#include "model/ScanPhase.h"
+#include "model/Volume.h"
+#include "ui/sidebar/SidebarMotion.h"
+
+#include <QAbstractButton>
+#include <QWidget>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+
+class QLabel;
+
+namespace brackwyn {
+
+class AdaptiveChoice;
+class FileKindToggle;
+class StorageUsageBar;
+
+// The used figure: "<size> used" over "of <total> · <available> free". A
+// changed figure is set at once and fades in briefly.
+class StorageHeroFigure : public QWidget {
+    Q_OBJECT
+public:
+    explicit StorageHeroFigure(platform::Scheduler* scheduler, QWidget* parent = nullptr);
+    void setVolume(const Volume& volume);
+    std::int64_t displayedBytes() const { return displayedBytes_; }
+    QString usedText() const;
+    QString detailText() const;
+    static std::string detailLine(const Volume& volume);
+    static std::string accessibilityLabel(const Volume& volume);
+    double figureOpacity() const;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    Volume volume_;
+    std::int64_t displayedBytes_ = 0;
+    FrameTicker ticker_;
+    SpringValue fade_{1};
+};
+
+// "NN% full" in a capsule of the level's colour.
+class StorageFullnessBadge : public QWidget {
+    Q_OBJECT
+public:
+    struct Level {
+        std::string_view symbol;
+        QColor color;
+        QString tooltip;
+    };
+    static Level level(double fraction);
+    static QString text(double fraction);
+
+    explicit StorageFullnessBadge(QWidget* parent = nullptr);
+    void setFraction(double fraction);
+    double fraction() const { return fraction_; }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    double fraction_ = 0;
+};
+
+// The entry to the Free Up review: a small capsule button.
+class FreeUpButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    struct Values {
+        std::int64_t bytes = 0;
+        bool isPreparing = false;
+        bool isReady = false;
+        friend bool operator==(const Values&, const Values&) = default;
+    };
+    static QString title(const Values& values);
+    static std::string_view symbol(const Values& values);
+    static QString tooltip(const Values& values);
+    static QString accessibilityLabel(const Values& values);
+
+    FreeUpButton(platform::Scheduler* scheduler, QWidget* parent = nullptr);
+    void setValues(Values values);
+    const Values& values() const { return values_; }
+    double hoverAmount() const;
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    Values values_;
+    FrameTicker ticker_;
+    SpringValue hover_;
+};
+
+class StorageSummaryView : public QWidget {
+    Q_OBJECT
+public:
+    using Breakdown = std::map<FileKind, std::int64_t>;
+
+    struct Inputs {
+        std::optional<Volume> volume;
+        Breakdown breakdown;
+        std::set<FileKind> highlightedKinds;
+        ScanPhase scanPhase;
+        std::int64_t datalessCount = 0;
+        std::function<void(FileKind)> onToggleKind;
+        std::function<void()> onScan;
+        std::function<void()> onCancelScan;
+        std::int64_t freeUpBytes = 0;
+        bool isPreparingFreeUp = false;
+        bool isFreeUpReady = false;
+        // Absent: no Free Up button.
+        std::function<void()> onFreeUp;
+    };
+
+    static std::int64_t scannedTotal(const Breakdown& breakdown);
+    static double fillFraction(const std::optional<Volume>& volume);
+    static std::string spaceNote(std::int64_t purgeableBytes, std::int64_t datalessCount, bool shortWording);
+    static QString spaceNoteTooltip(std::int64_t purgeableBytes);
+    static bool showsNoteRow(const Inputs& inputs);
+    static QString volumeTitle(const std::optional<Volume>& volume);
+
+    // `scheduler` may be null: Qt timers on the system clock.
+    explicit StorageSummaryView(platform::Scheduler* scheduler = nullptr, QWidget* parent = nullptr);
+    void setInputs(Inputs inputs);
+    const Inputs& inputs() const { return inputs_; }
+
+    // The slot of the scan control: its full and its icon-only form.
+    void setScanControl(QWidget* full, QWidget* iconOnly);
+    AdaptiveChoice* scanControlSlot() const { return scanControl_; }
+
+    std::optional<FileKind> hoveredKind() const { return hoveredKind_; }
+    void setHoveredKind(std::optional<FileKind> kind);
+
+    // --- parts tests look at ---------------------------------------------------
+    QLabel* volumeLabel() const { return volumeName_; }
+    QWidget* figureRow() const;
+    StorageHeroFigure* heroFigure() const { return hero_; }
+    StorageFullnessBadge* badge() const { return badge_; }
+    AdaptiveChoice* noteRow() const { return noteRow_; }
+    // The note's text and the Free Up button of the alternative shown.
+    QString shownNote() const;
+    FreeUpButton* shownFreeUpButton() const;
+    StorageUsageBar* usageBar() const { return bar_; }
+    FileKindToggle* toggle(FileKind kind) const { return toggles_[static_cast<std::size_t>(kind)]; }
+    // A toggle row's entrance now: its opacity and how far it is moved down.
+    double rowOpacity(FileKind kind) const;
+    double rowOffset(FileKind kind) const;
+    bool hasAppeared() const { return hasAppeared_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    struct NoteAlternative {
+        QWidget* root = nullptr;
+        QWidget* note = nullptr;
+        QLabel* noteText = nullptr;
+        FreeUpButton* button = nullptr;
+        bool shortWording = false;
+    };
+    void build();
+    void refresh();
+    void refreshToggles();
+    void placeRows();
+    bool isMoving() const;
+
+    platform::Scheduler* scheduler_;
+    Inputs inputs_;
+    std::optional<FileKind> hoveredKind_;
+    bool hasAppeared_ = false;
+
+    QLabel* volumeName_ = nullptr;
+    AdaptiveChoice* scanControl_ = nullptr;
+    AdaptiveChoice* figure_ = nullptr;
+    StorageHeroFigure* hero_ = nullptr;
+    StorageFullnessBadge* badge_ = nullptr;
+    AdaptiveChoice* noteRow_ = nullptr;
+    std::array<NoteAlternative, 3> notes_;
+    StorageUsageBar* bar_ = nullptr;
+    QWidget* rows_ = nullptr;
+    std::array<FileKindToggle*, 6> toggles_{};
+    std::array<QWidget*, 6> rowSlots_{};
+    FrameTicker ticker_;
+    std::array<SpringValue, 6> entrance_;
+};
+
+}  // namespace brackwyn

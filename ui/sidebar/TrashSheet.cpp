@@ -1,0 +1,667 @@
+#include "ui/sidebar/TrashSheet.h"
+
+#include "config/Formatting.h"
+#include "model/DiskNode.h"
+#include "platform/DesktopBus.h"
+#include "platform/Launch.h"
+#include "platform/PathText.h"
+#include "platform/PlatformWords.h"
+#include "platform/UserDirectories.h"
+#include "services/FileOpeningService.h"
+#include "ui/kit/ActivitySpinner.h"
+#include "ui/kit/ContentUnavailableView.h"
+#include "ui/kit/Symbols.h"
+#include "ui/kit/Text.h"
+#include "ui/kit/ThemeColors.h"
+
+#include <QCheckBox>
+#include <QDBusConnection>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListView>
+#include <QMessageBox>
+#include <QMimeType>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QThreadPool>
+#include <QVBoxLayout>
+
+namespace brackwyn {
+
+namespace {
+
+QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+void identify(QWidget* widget, const QString& identifier)
+{
+    widget->setObjectName(identifier);
+    widget->setAccessibleDescription(identifier);
+}
+
+// A symbol and a wrapping plain-text line beside it.
+QWidget* symbolRow(std::string_view symbol, const QColor& color, QLabel** label, QWidget* parent)
+{
+    auto* row = new QWidget(parent);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+    auto* icon = new QLabel(row);
+    icon->setPixmap(Symbols::pixmap(symbol, 14, color, parent->devicePixelRatioF()));
+    layout->addWidget(icon, 0, Qt::AlignTop);
+    *label = plainLabel({}, textFont(TextStyle::callout), color, row);
+    (*label)->setWordWrap(true);
+    layout->addWidget(*label, 1);
+    return row;
+}
+
+QFont digitsFont(TextStyle style)
+{
+    QFont font = textFont(style);
+    font.setStyleHint(QFont::Monospace);
+    return font;
+}
+
+// The list's panel: the dark list colour in a rounded rectangle with a
+// hairline inside its edge.
+class ListPanel final : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        QPainterPath path;
+        path.addRoundedRect(r, 8, 8);
+        painter.fillPath(path, ThemeColors::cardBackground());
+        painter.setPen(QPen(ThemeColors::hairline(), 1));
+        painter.drawPath(path);
+    }
+};
+
+}  // namespace
+
+// --- rows -------------------------------------------------------------------------------
+
+TrashItemListModel::TrashItemListModel(const TrashViewModel& model, TrashSheetEnvironment environment,
+                                       QObject* parent)
+    : QAbstractListModel(parent), model_(model), environment_(std::move(environment))
+{
+    reload();
+}
+
+void TrashItemListModel::reload()
+{
+    beginResetModel();
+    texts_.assign(model_.items().size(), std::nullopt);
+    iconNames_.assign(model_.items().size(), {});
+    endResetModel();
+}
+
+void TrashItemListModel::selectionChanged()
+{
+    if (texts_.empty()) return;
+    emit dataChanged(index(0), index(static_cast<int>(texts_.size()) - 1), {selectedRole, Qt::AccessibleTextRole});
+}
+
+int TrashItemListModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(texts_.size());
+}
+
+const TrashItemListModel::Texts& TrashItemListModel::texts(int row) const
+{
+    std::optional<Texts>& slot = texts_[static_cast<std::size_t>(row)];
+    if (!slot) {
+        const TrashItem& item = model_.items()[static_cast<std::size_t>(row)];
+        Texts texts;
+        texts.name = displayText(item.name);
+        if (item.dateTrashed) {
+            const Date now = environment_.now ? environment_.now() : std::chrono::system_clock::now();
+            texts.dateText = QStringLiteral("Trashed ") + qs(RelativeDateFormat::named(*item.dateTrashed, now));
+        }
+        texts.sizeText = item.size ? qs(ByteFormatter::format(*item.size)) : QString::fromUtf8("\u2014");
+        slot = std::move(texts);
+    }
+    return *slot;
+}
+
+QIcon TrashItemListModel::icon(int row) const
+{
+    std::string& name = iconNames_[static_cast<std::size_t>(row)];
+    const TrashItem& item = model_.items()[static_cast<std::size_t>(row)];
+    if (name.empty()) {
+        if (environment_.iconName) {
+            name = environment_.iconName(item);
+        } else {
+            DiskNode node = DiskNode::item(item.url, item.name);
+            node.setIsDirectory(item.isDirectory);
+            name = FileOpeningService::contentType(node).iconName().toStdString();
+        }
+        if (name.empty()) name = item.isDirectory ? "folder" : "text-x-generic";
+    }
+    auto found = icons_.find(name);
+    if (found == icons_.end()) {
+        QIcon themed = QIcon::fromTheme(qs(name));
+        if (themed.isNull()) themed = Symbols::icon(item.isDirectory ? "folder.fill" : "doc");
+        found = icons_.emplace(name, themed).first;
+    }
+    return found->second;
+}
+
+QVariant TrashItemListModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= static_cast<int>(texts_.size())) return {};
+    const int row = index.row();
+    const TrashItem& item = model_.items()[static_cast<std::size_t>(row)];
+    switch (role) {
+    case Qt::DisplayRole: return texts(row).name;
+    case dateTextRole: return texts(row).dateText;
+    case sizeTextRole: return texts(row).sizeText;
+    case selectedRole: return model_.isSelected(item.id());
+    case iconRole: return icon(row);
+    case idRole: return QByteArray::fromStdString(item.id());
+    case Qt::AccessibleTextRole: {
+        const Texts& t = texts(row);
+        QStringList parts{QStringLiteral("Select ") + t.name};
+        if (!t.dateText.isEmpty()) parts << t.dateText;
+        parts << t.sizeText;
+        if (model_.isSelected(item.id())) parts << QStringLiteral("selected");
+        return parts.join(QStringLiteral(", "));
+    }
+    case Qt::AccessibleDescriptionRole: return QStringLiteral("trash.row");
+    case Qt::ToolTipRole: return displayText(item.url);
+    default: return {};
+    }
+}
+
+QString TrashItemDelegate::shownName(const QString& name, int width)
+{
+    return QFontMetrics(textFont(TextStyle::body)).elidedText(name, Qt::ElideMiddle, width);
+}
+
+void TrashItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    const QRect r = option.rect.adjusted(12, 0, -12, 0);
+    if (option.state & QStyle::State_HasFocus)
+        painter->fillRect(option.rect, ThemeColors::withOpacity(QColor(Qt::white), 0.05));
+
+    // 1. The checkbox.
+    const bool selected = index.data(TrashItemListModel::selectedRole).toBool();
+    const QRectF box(r.left() + 0.5, r.center().y() - 7.5, 15, 15);
+    if (selected) {
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(ThemeColors::accent());
+        painter->drawRoundedRect(box, 4, 4);
+        QPen tick(Qt::white, 2);
+        tick.setCapStyle(Qt::RoundCap);
+        tick.setJoinStyle(Qt::RoundJoin);
+        painter->setPen(tick);
+        painter->setBrush(Qt::NoBrush);
+        const QPointF o = box.topLeft();
+        painter->drawPolyline(QPolygonF{o + QPointF(3.5, 7.5), o + QPointF(6.5, 10.5), o + QPointF(11.5, 4.5)});
+    } else {
+        painter->setPen(QPen(ThemeColors::withOpacity(QColor(Qt::white), 0.35), 1));
+        painter->setBrush(ThemeColors::withOpacity(QColor(Qt::white), 0.04));
+        painter->drawRoundedRect(box, 4, 4);
+    }
+
+    // 2. The icon, 22 by 22.
+    const QRect iconRect(r.left() + 15 + 10, r.center().y() - 11, 22, 22);
+    const QIcon icon = index.data(TrashItemListModel::iconRole).value<QIcon>();
+    if (!icon.isNull()) icon.paint(painter, iconRect);
+
+    // 5. The size at the right in tabular digits.
+    const QFont digits = digitsFont(TextStyle::callout);
+    const QString size = index.data(TrashItemListModel::sizeTextRole).toString();
+    const int sizeWidth = QFontMetrics(digits).horizontalAdvance(size);
+    const QRect sizeRect(r.right() - sizeWidth, r.top(), sizeWidth, r.height());
+    painter->setFont(digits);
+    painter->setPen(ThemeColors::textSecondary());
+    painter->drawText(sizeRect, Qt::AlignVCenter | Qt::AlignRight, size);
+
+    // 3. The name over the date, in what is left.
+    const int textLeft = iconRect.right() + 11;
+    const int textWidth = std::max(0, sizeRect.left() - 10 - textLeft);
+    const QFont nameFont = textFont(TextStyle::body);
+    const QFont dateFont = textFont(TextStyle::caption);
+    const QFontMetrics nameMetrics(nameFont);
+    const QFontMetrics dateMetrics(dateFont);
+    const QString date = index.data(TrashItemListModel::dateTextRole).toString();
+    const int height = nameMetrics.height() + (date.isEmpty() ? 0 : 1 + dateMetrics.height());
+    int y = r.center().y() - height / 2;
+    painter->setFont(nameFont);
+    painter->setPen(ThemeColors::textPrimary());
+    painter->drawText(QRect(textLeft, y, textWidth, nameMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                      shownName(index.data(Qt::DisplayRole).toString(), textWidth));
+    if (!date.isEmpty()) {
+        y += nameMetrics.height() + 1;
+        painter->setFont(dateFont);
+        painter->setPen(ThemeColors::textSecondary());
+        painter->drawText(QRect(textLeft, y, textWidth, dateMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                          dateMetrics.elidedText(date, Qt::ElideRight, textWidth));
+    }
+    painter->restore();
+}
+
+QSize TrashItemDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const
+{
+    return {200, rowHeight};
+}
+
+// --- texts ------------------------------------------------------------------------------
+
+std::string TrashSheet::headerCount(const TrashViewModel& model)
+{
+    const std::size_t n = model.items().size();
+    return USNumberFormat::format(static_cast<std::int64_t>(n)) + (n == 1 ? " item \u00B7 " : " items \u00B7 ") +
+           model.totalSizeText();
+}
+
+std::string TrashSheet::selectionSummary(const TrashViewModel& model)
+{
+    return USNumberFormat::format(static_cast<std::int64_t>(model.selection().size())) + " selected \u00B7 " +
+           model.selectedSizeText();
+}
+
+std::string TrashSheet::confirmationTitle(const TrashViewModel& model)
+{
+    if (model.allSelected()) return "Empty the Trash?";
+    const std::size_t n = model.selection().size();
+    return "Permanently delete " + USNumberFormat::format(static_cast<std::int64_t>(n)) +
+           (n == 1 ? " item?" : " items?");
+}
+
+std::string TrashSheet::confirmationMessage(const TrashViewModel& model)
+{
+    return model.selectedSizeText() + " will be freed. This can't be undone.";
+}
+
+bool TrashSheet::isDeleteEnabled(const TrashViewModel& model)
+{
+    return !model.selection().empty() && !model.isDeleting() &&
+           model.phase().kind == TrashViewModel::Phase::Kind::loaded;
+}
+
+void TrashSheet::revealTrash()
+{
+    // No home folder: no Trash to show.
+    const std::optional<std::string> files = platform::UserDirectories::trash();
+    if (!files) return;
+    // The bus call may wait for its time-out: off the main thread.
+    QThreadPool::globalInstance()->start([files = *files] {
+        if (platform::DesktopBus::showFolders(QDBusConnection::sessionBus(), {"trash:///"})) return;
+        if (platform::Launch::findProgram("gio") && platform::Launch::detached({"gio", "open", "trash:///"})) return;
+        DiskNode folder = DiskNode::item(files, platform::PathText::lastPathComponent(files));
+        folder.setIsDirectory(true);
+        (void)FileOpeningService::live().open(folder, std::nullopt);
+    });
+}
+
+// --- the sheet --------------------------------------------------------------------------
+
+TrashSheet::TrashSheet(TrashViewModel* model, std::function<void()> onClose, Environment environment,
+                       QWidget* parent)
+    : QDialog(parent), model_(model), onClose_(std::move(onClose)), environment_(std::move(environment))
+{
+    identify(this, QStringLiteral("trash.sheet"));
+    setWindowTitle(QStringLiteral("Trash"));
+    setModal(true);
+    build();
+    using M = TrashViewModel;
+    connect(model_, &M::itemsChanged, this, [this] {
+        rows_->reload();
+        refresh();
+    });
+    connect(model_, &M::selectionChanged, this, &TrashSheet::refreshSelection);
+    for (auto signal : {&M::phaseChanged, &M::isDeletingChanged, &M::outcomeChanged, &M::authorizationProblemChanged})
+        connect(model_, signal, this, &TrashSheet::refresh);
+    refresh();
+}
+
+TrashSheet::~TrashSheet()
+{
+    // Closing drops the load; a deletion under way still reports.
+    if (model_) model_->releaseWhenIdle();
+}
+
+void TrashSheet::build()
+{
+    setFixedWidth(sheetWidth);
+    setAutoFillBackground(true);
+    QPalette palette = ThemeColors::palette();
+    palette.setColor(QPalette::Window, ThemeColors::windowBackground());
+    setPalette(palette);
+
+    auto* stack = new QVBoxLayout(this);
+    stack->setContentsMargins(24, 24, 24, 24);
+    stack->setSpacing(16);
+
+    // 1. The header.
+    auto* header = new QHBoxLayout;
+    auto* titleBlock = new QVBoxLayout;
+    titleBlock->setSpacing(4);
+    QLabel* title = plainLabel(QStringLiteral("Trash"), textFont(TextStyle::title2, QFont::DemiBold),
+                               ThemeColors::textPrimary(), this);
+    title->setObjectName(QStringLiteral("trash.title"));
+    titleBlock->addWidget(title);
+    QLabel* subtitle =
+        plainLabel(QStringLiteral("Choose what to delete permanently. Deleted items can't be put back."),
+                   textFont(TextStyle::callout), ThemeColors::textSecondary(), this);
+    subtitle->setObjectName(QStringLiteral("trash.subtitle"));
+    subtitle->setWordWrap(true);
+    titleBlock->addWidget(subtitle);
+    header->addLayout(titleBlock);
+    header->addStretch(1);
+    count_ = plainLabel({}, digitsFont(TextStyle::callout), ThemeColors::textSecondary(), this);
+    count_->setObjectName(QStringLiteral("trash.count"));
+    header->addWidget(count_, 0, Qt::AlignBaseline);
+    stack->addLayout(header);
+
+    // 2. The phase area.
+    phase_ = new QStackedWidget(this);
+    phase_->setObjectName(QStringLiteral("trash.phase"));
+    phase_->setFixedWidth(sheetWidth - 48);
+    phase_->setMinimumHeight(phaseMinimumHeight);
+    phase_->setMaximumHeight(phaseMaximumHeight);
+
+    auto* loading = new QWidget(phase_);
+    loading->setObjectName(QStringLiteral("trash.loading"));
+    auto* loadingStack = new QVBoxLayout(loading);
+    loadingStack->setSpacing(10);
+    loadingStack->addStretch(1);
+    auto* loadingSpinner = new ActivitySpinner(loading, 20);
+    loadingStack->addWidget(loadingSpinner, 0, Qt::AlignHCenter);
+    QLabel* measuring = plainLabel(QString::fromUtf8("Measuring what's in the Trash\u2026"),
+                                   textFont(TextStyle::callout), ThemeColors::textSecondary(), loading);
+    loadingStack->addWidget(measuring, 0, Qt::AlignHCenter);
+    loadingStack->addStretch(1);
+    pages_[Page::loading] = loading;
+    phase_->addWidget(loading);
+
+    auto* empty = new ContentUnavailableView("trash", QStringLiteral("The Trash Is Empty"),
+                                             QStringLiteral("Nothing to delete."), std::nullopt, phase_);
+    empty->setObjectName(QStringLiteral("trash.empty"));
+    pages_[Page::empty] = empty;
+    phase_->addWidget(empty);
+
+    auto* locked = new ContentUnavailableView(
+        "lock.shield", qs(platform::PlatformWords::localize("Brackwyn Can't See the Trash")),
+        QStringLiteral("Brackwyn isn't allowed to read the Trash folder. Check its permissions, or open it in Files."),
+        std::nullopt, phase_);
+    locked->setObjectName(QStringLiteral("trash.needsAccess"));
+    pages_[Page::needsFullDiskAccess] = locked;
+    phase_->addWidget(locked);
+
+    auto* panel = new ListPanel(phase_);
+    panel->setObjectName(QStringLiteral("trash.itemList"));
+    auto* panelStack = new QVBoxLayout(panel);
+    panelStack->setContentsMargins(1, 1, 1, 1);
+    panelStack->setSpacing(0);
+    auto* bar = new QWidget(panel);
+    bar->setObjectName(QStringLiteral("trash.selectionBar"));
+    auto* barRow = new QHBoxLayout(bar);
+    barRow->setContentsMargins(12, 8, 12, 8);
+    selectAll_ = new QCheckBox(QStringLiteral("Select All"), bar);
+    identify(selectAll_, QStringLiteral("trash.selectAll"));
+    selectAll_->setFont(textFont(TextStyle::callout, QFont::Medium));
+    // The box flips itself when clicked; the model decides what it shows.
+    connect(selectAll_, &QCheckBox::clicked, this, [this] {
+        if (model_) model_->toggleSelectAll();
+        refreshSelection();
+    });
+    barRow->addWidget(selectAll_);
+    barRow->addStretch(1);
+    summary_ = plainLabel({}, digitsFont(TextStyle::callout), ThemeColors::textSecondary(), bar);
+    identify(summary_, QStringLiteral("trash.selectionSummary"));
+    barRow->addWidget(summary_);
+    panelStack->addWidget(bar);
+    auto* divider = new QFrame(panel);
+    divider->setFixedHeight(1);
+    divider->setAutoFillBackground(true);
+    QPalette dividerPalette = divider->palette();
+    dividerPalette.setColor(QPalette::Window, ThemeColors::hairline());
+    divider->setPalette(dividerPalette);
+    panelStack->addWidget(divider);
+    list_ = new QListView(panel);
+    list_->setObjectName(QStringLiteral("trash.list"));
+    list_->setUniformItemSizes(true);
+    list_->setSelectionMode(QAbstractItemView::NoSelection);
+    list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list_->setFrameShape(QFrame::NoFrame);
+    list_->setFocusPolicy(Qt::StrongFocus);
+    list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    QPalette listPalette = list_->palette();
+    listPalette.setColor(QPalette::Base, ThemeColors::cardBackground());
+    list_->setPalette(listPalette);
+    list_->viewport()->setAutoFillBackground(true);
+    rows_ = new TrashItemListModel(*model_, environment_, list_);
+    list_->setModel(rows_);
+    list_->setItemDelegate(new TrashItemDelegate(list_));
+    list_->installEventFilter(this);
+    connect(list_, &QListView::clicked, this, [this](const QModelIndex& index) { toggleRow(index.row()); });
+    panelStack->addWidget(list_, 1);
+    pages_[Page::list] = panel;
+    phase_->addWidget(panel);
+    stack->addWidget(phase_);
+
+    // 3. The outcome line and 4. the authorisation problem.
+    outcomeRow_ = symbolRow("checkmark.circle", ThemeColors::success(), &outcome_, this);
+    identify(outcomeRow_, QStringLiteral("trash.outcome"));
+    outcome_->setFixedWidth(sheetWidth - 48 - 20);
+    stack->addWidget(outcomeRow_);
+    problemRow_ = symbolRow("lock.trianglebadge.exclamationmark", ThemeColors::warning(), &problem_, this);
+    problemRow_->setObjectName(QStringLiteral("trash.problem"));
+    problem_->setFixedWidth(sheetWidth - 48 - 20);
+    stack->addWidget(problemRow_);
+
+    // 5. The footer.
+    auto* footer = new QHBoxLayout;
+    footer->setSpacing(12);
+    reveal_ = new QPushButton(qs(platform::PlatformWords::revealInFileManager), this);
+    reveal_->setObjectName(QStringLiteral("trash.reveal"));
+    reveal_->setAutoDefault(false);
+    connect(reveal_, &QPushButton::clicked, this, [this] {
+        if (environment_.revealTrash)
+            environment_.revealTrash();
+        else
+            revealTrash();
+    });
+    footer->addWidget(reveal_);
+    footer->addStretch(1);
+    done_ = new QPushButton(QStringLiteral("Done"), this);
+    done_->setObjectName(QStringLiteral("trash.done"));
+    done_->setAutoDefault(false);
+    connect(done_, &QPushButton::clicked, this, &TrashSheet::reject);
+    footer->addWidget(done_);
+    delete_ = new QPushButton(this);
+    identify(delete_, QStringLiteral("trash.delete"));
+    delete_->setAutoDefault(false);
+    delete_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none;"
+                                          " border-radius: 6px; padding: 5px 14px; }"
+                                          " QPushButton:disabled { background: %2; color: %3; }"
+                                          " QPushButton:focus { outline: none; border: 1px solid %4; }")
+                               .arg(ThemeColors::red().name(), ThemeColors::withOpacity(ThemeColors::red(), 0.35)
+                                                                   .name(QColor::HexArgb),
+                                    ThemeColors::withOpacity(QColor(Qt::white), 0.5).name(QColor::HexArgb),
+                                    ThemeColors::accentLight().name()));
+    connect(delete_, &QPushButton::clicked, this, &TrashSheet::confirm);
+    spinner_ = new ActivitySpinner(delete_, 12);
+    spinner_->setObjectName(QStringLiteral("trash.deleteSpinner"));
+    spinner_->hide();
+    footer->addWidget(delete_);
+    stack->addLayout(footer);
+}
+
+TrashSheet::Page TrashSheet::page() const
+{
+    for (const auto& [page, widget] : pages_)
+        if (widget == phase_->currentWidget()) return page;
+    return Page::loading;
+}
+
+QWidget* TrashSheet::phaseArea() const { return phase_; }
+
+ContentUnavailableView* TrashSheet::unavailableView() const
+{
+    return qobject_cast<ContentUnavailableView*>(phase_->currentWidget());
+}
+
+void TrashSheet::showPage(Page page)
+{
+    if (page == Page::failed) {
+        const std::string& message = model_->phase().message;
+        auto found = pages_.find(Page::failed);
+        if (found == pages_.end() || message != failedMessage_) {
+            if (found != pages_.end()) {
+                phase_->removeWidget(found->second);
+                found->second->deleteLater();
+            }
+            auto* view = new ContentUnavailableView("exclamationmark.triangle",
+                                                    QStringLiteral("The Trash Couldn't Be Read"), qs(message),
+                                                    std::nullopt, phase_);
+            view->setObjectName(QStringLiteral("trash.failed"));
+            pages_[Page::failed] = view;
+            phase_->addWidget(view);
+            failedMessage_ = message;
+        }
+    }
+    phase_->setCurrentWidget(pages_.at(page));
+}
+
+void TrashSheet::refresh()
+{
+    if (!model_) return;
+    const TrashViewModel& m = *model_;
+    using Kind = TrashViewModel::Phase::Kind;
+    const Kind kind = m.phase().kind;
+    const bool listed = kind == Kind::loaded && !m.items().empty();
+
+    count_->setVisible(listed);
+    if (listed) count_->setText(qs(headerCount(m)));
+
+    switch (kind) {
+    case Kind::loading: showPage(Page::loading); break;
+    case Kind::failed: showPage(Page::failed); break;
+    case Kind::needsFullDiskAccess: showPage(Page::needsFullDiskAccess); break;
+    case Kind::loaded: showPage(m.items().empty() ? Page::empty : Page::list); break;
+    }
+
+    outcomeRow_->setVisible(m.outcome().has_value());
+    outcome_->setText(m.outcome() ? displayText(*m.outcome()) : QString());
+    problemRow_->setVisible(m.authorizationProblem().has_value());
+    problem_->setText(m.authorizationProblem() ? displayText(*m.authorizationProblem()) : QString());
+
+    // The delete button: its label, or a small spinner while deleting.
+    if (m.isDeleting()) {
+        delete_->setText(QString());
+        delete_->setIcon(QIcon());
+        delete_->setFixedWidth(spinner_->sizeHint().width() + 40);
+        spinner_->move((delete_->width() - spinner_->width()) / 2, (delete_->height() - spinner_->height()) / 2);
+        spinner_->show();
+    } else {
+        spinner_->hide();
+        delete_->setMinimumWidth(0);
+        delete_->setMaximumWidth(QWIDGETSIZE_MAX);
+        delete_->setText(QString::fromUtf8("Delete Permanently\u2026"));
+        delete_->setIcon(Symbols::icon("touchid"));
+    }
+    refreshSelection();
+    // The height follows the content; the width stays.
+    if (isVisible()) adjustSize();
+}
+
+void TrashSheet::refreshSelection()
+{
+    if (!model_) return;
+    const TrashViewModel& m = *model_;
+    rows_->selectionChanged();
+    summary_->setText(qs(selectionSummary(m)));
+    selectAll_->setChecked(m.allSelected());
+    delete_->setEnabled(isDeleteEnabled(m));
+}
+
+void TrashSheet::toggleRow(int row)
+{
+    if (!model_ || row < 0 || row >= static_cast<int>(model_->items().size())) return;
+    const std::string& id = model_->items()[static_cast<std::size_t>(row)].id();
+    model_->setSelected(id, !model_->isSelected(id));
+}
+
+void TrashSheet::confirm()
+{
+    if (!model_ || !isDeleteEnabled(*model_) || confirmation_) return;
+    auto* box = new QMessageBox(this);
+    box->setObjectName(QStringLiteral("trash.confirmation"));
+    box->setIcon(QMessageBox::NoIcon);
+    const QString title = qs(confirmationTitle(*model_));
+    box->setWindowTitle(title);
+    box->setText(title);
+    box->setInformativeText(qs(confirmationMessage(*model_)));
+    box->setTextFormat(Qt::PlainText);
+    if (auto* informative = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+        informative->setTextFormat(Qt::PlainText);
+    QPushButton* cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    QPushButton* destroy = box->addButton(QStringLiteral("Delete Permanently"), QMessageBox::DestructiveRole);
+    destroy->setAutoDefault(false);
+    // Escape and Return both answer "Cancel".
+    box->setEscapeButton(cancel);
+    box->setDefaultButton(cancel);
+    box->setWindowModality(Qt::WindowModal);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    connect(box, &QMessageBox::finished, this, [this, box, destroy](int) {
+        confirmation_ = nullptr;
+        if (box->clickedButton() == destroy && model_) model_->deleteSelected();
+    });
+    confirmation_ = box;
+    box->open();
+}
+
+void TrashSheet::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (appeared_) return;
+    appeared_ = true;
+    if (model_) model_->load();
+}
+
+bool TrashSheet::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == list_ && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Space && key->modifiers() == Qt::NoModifier) {
+            QModelIndex current = list_->currentIndex();
+            if (!current.isValid() && rows_->rowCount() > 0) {
+                current = rows_->index(0);
+                list_->setCurrentIndex(current);
+            }
+            if (current.isValid()) toggleRow(current.row());
+            return true;
+        }
+    }
+    if (watched == list_ && event->type() == QEvent::FocusIn && !list_->currentIndex().isValid() &&
+        rows_->rowCount() > 0)
+        list_->setCurrentIndex(rows_->index(0));
+    return QDialog::eventFilter(watched, event);
+}
+
+void TrashSheet::reject()
+{
+    // "Done", Escape and the close button all close through the owner.
+    if (model_) model_->cancelLoad();
+    QDialog::reject();
+    if (!closed_) {
+        closed_ = true;
+        if (onClose_) onClose_();
+    }
+}
+
+}  // namespace brackwyn

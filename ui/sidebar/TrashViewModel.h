@@ -1,0 +1,174 @@
+#pragma once
+
+// The model behind the Trash sheet: the top-level items of the person's
+// Trash, which of them are chosen, the size texts of the whole and of the
+// choice, and the permanent deletion of the choice after the owner has
+// authenticated. It holds no views and starts nothing by itself: the sheet
+// calls load() when it is shown, changes the selection from its rows, and
+// calls deleteSelected() once the person has confirmed.
+//
+// Listing and deletion block on the file system, so both run on a worker
+// of the pool and come back to the main thread. Two rules keep a slow
+// answer from undoing a newer one:
+// - the load started last wins: each load takes a request number and an
+//   older listing that finishes later is dropped; closing the sheet drops
+//   the load in flight (cancelLoad);
+// - a listing that overlapped a deletion leaves out the paths that
+//   deletion removed, so a listing taken before the removal cannot bring
+//   the deleted items back.
+//
+// A deletion is not tied to the sheet. The window keeps the model until
+// the deletion has ended (releaseWhenIdle), so the owner still hears which
+// paths left the Trash after the sheet has gone.
+//
+// Main thread only. Setters notify only on a real change.
+
+#include "config/Formatting.h"
+#include "removal/AccessPreflight.h"
+#include "removal/TrashService.h"
+
+#include <QObject>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+class QThreadPool;
+
+namespace brackwyn {
+
+struct TrashViewModelEnvironment {
+    // Listing and deletion run here; null: the global pool.
+    QThreadPool* pool = nullptr;
+};
+
+class TrashViewModel final : public QObject {
+    Q_OBJECT
+public:
+    struct Phase {
+        enum class Kind { failed, loading, loaded, needsFullDiskAccess };
+        Kind kind = Kind::loading;
+        // For `failed`: why, as the sentence to show.
+        std::string message;
+
+        static Phase failed(std::string message) { return {Kind::failed, std::move(message)}; }
+        static Phase loading() { return {Kind::loading, {}}; }
+        static Phase loaded() { return {Kind::loaded, {}}; }
+        static Phase needsFullDiskAccess() { return {Kind::needsFullDiskAccess, {}}; }
+        friend bool operator==(const Phase&, const Phase&) = default;
+    };
+
+    using Selection = std::unordered_set<std::string>;
+    // Asks the owner with the reason text; `done` runs once, on the main
+    // thread, with the answer.
+    using Authorize = std::function<void(std::string reason, std::function<void(AuthorizationResult)> done)>;
+    // The paths that left the Trash, each once, in no particular order.
+    using OnDeleted = std::function<void(std::vector<std::string> paths)>;
+
+    using Environment = TrashViewModelEnvironment;
+
+    static constexpr const char* cancelledSentence = "Authentication was cancelled. Nothing was deleted.";
+
+    TrashViewModel(std::shared_ptr<const TrashServicing> service, Authorize authorize, OnDeleted onDeleted,
+                   Environment environment = {}, QObject* parent = nullptr);
+    ~TrashViewModel() override;
+
+    // --- observed state ------------------------------------------------------
+
+    const std::vector<TrashItem>& items() const { return items_; }
+    const Selection& selection() const { return selection_; }
+    void setSelection(Selection selection);
+    // One row's checkbox: inserts or removes the item's id.
+    void setSelected(const std::string& id, bool selected);
+    bool isSelected(const std::string& id) const { return selection_.contains(id); }
+    const Phase& phase() const { return phase_; }
+    bool isDeleting() const { return isDeleting_; }
+    const std::optional<std::string>& outcome() const { return outcome_; }
+    const std::optional<std::string>& authorizationProblem() const { return authorizationProblem_; }
+
+    // --- derived, computed at each read ----------------------------------------
+
+    std::vector<TrashItem> selectedItems() const;
+    std::int64_t selectedKnownBytes() const;
+    std::int64_t totalKnownBytes() const;
+    bool selectionHasUnknownSizes() const;
+    bool hasUnknownSizes() const;
+    std::string selectedSizeText() const;
+    std::string totalSizeText() const;
+    bool allSelected() const;
+
+    // --- operations --------------------------------------------------------------
+
+    // Lists the Trash again; the answer arrives later on the main thread.
+    void load();
+    // Drops the listing in flight: its answer changes nothing.
+    void cancelLoad();
+    bool isLoadRunning() const { return loadStop_.has_value(); }
+    void toggleSelectAll();
+    // Authenticates, then deletes the items selected at this call.
+    void deleteSelected();
+    // The owner lets go of the model: it is deleted at once when no
+    // deletion runs, else when the running one has ended and reported.
+    void releaseWhenIdle();
+
+    // --- texts shared with the sheet -------------------------------------------
+
+    // "3 items" with the count in plain digits ("1 item", "0 items").
+    static std::string plainItemCount(std::size_t count);
+    // The reason shown by the authentication prompt for these items.
+    static std::string reasonText(std::size_t count, const std::string& sizeText);
+    // The sentence reporting a deletion.
+    static std::string outcomeText(const TrashDeletionResult& result);
+    // The size text over sums of known sizes: the plain size, or the "At
+    // least" form, or `allUnknown` when nothing is known.
+    static std::string sizeText(std::int64_t knownBytes, bool someUnknown, const char* allUnknown);
+
+signals:
+    void itemsChanged();
+    void selectionChanged();
+    void phaseChanged();
+    void isDeletingChanged();
+    void outcomeChanged();
+    void authorizationProblemChanged();
+
+private:
+    void setItems(std::vector<TrashItem> items);
+    void setPhase(Phase phase);
+    void setIsDeleting(bool value);
+    void setOutcome(std::optional<std::string> value);
+    void setAuthorizationProblem(std::optional<std::string> value);
+    void applyListing(std::uint64_t request, std::expected<std::vector<TrashItem>, TrashListError> result);
+    void authorized(std::vector<TrashItem> doomed, AuthorizationResult result);
+    void applyDeletion(const TrashDeletionResult& result);
+    void finishDeleting();
+    QThreadPool& pool() const;
+
+    std::shared_ptr<const TrashServicing> service_;
+    Authorize authorize_;
+    OnDeleted onDeleted_;
+    Environment environment_;
+
+    std::vector<TrashItem> items_;
+    Selection selection_;
+    Phase phase_;
+    bool isDeleting_ = false;
+    std::optional<std::string> outcome_;
+    std::optional<std::string> authorizationProblem_;
+
+    std::uint64_t loadRequest_ = 0;
+    std::optional<std::stop_source> loadStop_;
+    // Paths deleted while the current listing ran; that listing leaves them
+    // out.
+    std::unordered_set<std::string> deletedDuringLoad_;
+    bool releaseWhenIdle_ = false;
+    // Answers of the authentication that arrive after the model is gone
+    // change nothing.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace brackwyn
