@@ -79,6 +79,7 @@ namespace brackwyn {
 class AccessPreflight;
 class AgentCoordinator;
 class AppEnvironment;
+class BrackwynAnalyticsManager;
 class CleanupProgressModel;
 class SheetPresenter;
 class StageReview;
@@ -134,6 +135,8 @@ struct MainExplorerEnvironment {
     platform::Scheduler* scheduler = nullptr;
     // The item-opening service of Quick Look; empty: the live one.
     std::function<FileOpeningService()> opening;
+    // The usage-statistics consent the banner records; null: the shared one.
+    BrackwynAnalyticsManager* analytics = nullptr;
 };
 
 class MainExplorerView : public QWidget {
