@@ -48,10 +48,15 @@ using brackwyn::testing::TempDir;
 
 namespace {
 
+// The widget of that name that is shown: a redrawn section hides its old
+// widgets and deletes them on a later turn.
 template <typename T = QWidget>
 T* child(const QWidget& root, const QString& name)
 {
-    return root.findChild<T*>(name);
+    const QList<T*> all = root.findChildren<T*>(name);
+    for (T* widget : all)
+        if (!widget->isHidden()) return widget;
+    return all.isEmpty() ? nullptr : all.front();
 }
 
 bool waitFor(const std::function<bool()>& done) { return QTest::qWaitFor(done, 20'000); }
