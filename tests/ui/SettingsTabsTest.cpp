@@ -9,6 +9,7 @@
 #include "platform/UserDefaults.h"
 #include "removal/PathSafetyValidator.h"
 #include "../config/FakeNetwork.h"
+#include "../config/TelemetryTestSupport.h"
 #include "../persistence/ScanFactsSupport.h"
 #include "support/Gate.h"
 #include "support/TempDir.h"
@@ -60,6 +61,12 @@ T* child(const QWidget& root, const QString& name)
 }
 
 bool waitFor(const std::function<bool()>& done) { return QTest::qWaitFor(done, 20'000); }
+
+bool exists(const std::string& path)
+{
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
 
 // The stored file as another reader sees it.
 QJsonObject storedFile(const platform::UserDefaults& defaults)
@@ -571,6 +578,44 @@ TEST_F(SettingsTabs, PrivacyCrashSwitchStartsAndStopsOnlyOnAChange)
     EXPECT_EQ(opened, std::vector<QUrl>{QUrl("https://brackwyn.example/delete")});
 }
 
+TEST_F(SettingsTabs, PrivacyCrashSwitchDrivesTheRealReporter)
+{
+    // In a child process, so that the reporter's signal handlers never
+    // enter this one.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            brackwyn::testing::ScopedCacheHome home;
+            const std::string cache = home.reporting();
+            const TelemetryConfiguration configuration(true, brackwyn::testing::unreachableDSN, "production");
+            BrackwynAnalyticsTransportGate gate;
+            BrackwynAnalyticsManager analytics(defaults, BrackwynAnalyticsManager::Environment{}, gate);
+            PrivacySettingsEnvironment environment;
+            environment.configuration = [configuration] { return configuration; };
+            environment.analytics = &analytics;
+            environment.links = {};
+            PrivacySettingsTab tab(defaults, environment);
+            int failed = 0;
+            const auto check = [&](bool ok) { failed = failed * 2 + (ok ? 0 : 1); };
+            check(tab.isIncludedInBuild() && tab.crashReportsToggle()->isChecked() &&
+                  tab.crashReportsToggle()->isEnabled());
+            CrashReportingManager::start(configuration, true);  // as a start-up with consent
+            check(CrashReportingManager::isStarted() && exists(cache + "/INSTALLATION"));
+            home.dir.write("Brackwyn/keep.txt", "x");
+            tab.crashReportsToggle()->click();  // off: stopped and purged
+            check(!CrashReportingManager::isStarted() && !exists(cache + "/crash-reporter") &&
+                  !exists(cache + "/INSTALLATION") && exists(cache + "/keep.txt"));
+            check(defaults.boolean("sendCrashReports") == false);
+            tab.crashReportsToggle()->click();  // on: started again for this run
+            check(CrashReportingManager::isStarted());
+            tab.setSendCrashReports(true);  // the same value: nothing
+            check(CrashReportingManager::isStarted());
+            CrashReportingManager::stopAndPurge();
+            std::exit(failed);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(SettingsTabs, PrivacyAnalyticsOffThenOnWaitsForTheNextLaunch)
 {
     auto log = std::make_shared<brackwyn::testing::ForwardLog>();
@@ -679,12 +724,6 @@ std::int64_t allocated(const std::string& path)
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) return 0;
     return static_cast<std::int64_t>(st.st_blocks) * 512;
-}
-
-bool exists(const std::string& path)
-{
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
 }
 
 // A real data folder with one saved scan of a small tree.
