@@ -36,8 +36,8 @@ AnalyticsConsentBanner::AnalyticsConsentBanner(std::function<void(bool)> onDecis
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(20, 10, 20, 0);
     auto* card = new QFrame(this);
-    card->setObjectName(QStringLiteral("banner.analytics.card"));
-    card->setStyleSheet(QStringLiteral("QFrame#banner\\.analytics\\.card { background: %1; border: 1px solid %2; "
+    card->setObjectName(QStringLiteral("analyticsCard"));
+    card->setStyleSheet(QStringLiteral("QFrame#analyticsCard { background: %1; border: 1px solid %2; "
                                        "border-radius: 8px; }")
                             .arg(ThemeColors::chromeBackground().name(QColor::HexArgb),
                                  ThemeColors::withOpacity(ThemeColors::textPrimary(), 0.12).name(QColor::HexArgb)));
