@@ -12,6 +12,7 @@
 #include "../config/TelemetryTestSupport.h"
 #include "../persistence/ScanFactsSupport.h"
 #include "support/Gate.h"
+#include "support/LockHolder.h"
 #include "support/TempDir.h"
 #include "ui/kit/Motion.h"
 #include "ui/settings/ExternalLink.h"
@@ -852,53 +853,13 @@ TEST_F(SettingsTabs, StorageGroupThatCannotBeMeasuredIsUnavailable)
     EXPECT_NE(child<QLabel>(tab, "settings.storage.clearHistory.size")->text(), "Unavailable");
 }
 
-namespace {
-
-// Holds the data folder's lock in a child process until destroyed.
-class LockHolder {
-public:
-    explicit LockHolder(const std::string& lockPath)
-    {
-        int ready[2];
-        if (::pipe(ready) != 0 || ::pipe(release_) != 0) return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::close(ready[0]);
-            ::close(release_[1]);
-            const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT, 0600);
-            const char ok = (fd >= 0 && ::flock(fd, LOCK_EX) == 0) ? 'y' : 'n';
-            (void)::write(ready[1], &ok, 1);
-            char c;
-            (void)::read(release_[0], &c, 1);
-            ::_exit(0);
-        }
-        ::close(ready[1]);
-        ::close(std::exchange(release_[0], -1));
-        char ok = 0;
-        held_ = pid_ > 0 && ::read(ready[0], &ok, 1) == 1 && ok == 'y';
-        ::close(ready[0]);
-    }
-    ~LockHolder()
-    {
-        if (release_[1] >= 0) ::close(release_[1]);
-        if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
-    }
-    bool held() const { return held_; }
-
-private:
-    pid_t pid_ = -1;
-    int release_[2] = {-1, -1};
-    bool held_ = false;
-};
-
-}  // namespace
 
 TEST_F(SettingsTabs, StorageActionRefusedByAnotherInstanceSaysSoAndRemovesNothing)
 {
     DataFolder data;
     data.saveScan();
     data.coordinator.reset();  // this launch ends and lets go of the lock
-    LockHolder other(data.root + "/brackwyn.lock");
+    brackwyn::testing::LockHolder other(data.root + "/brackwyn.lock");
     ASSERT_TRUE(other.held());
     data.coordinator = data.launch();
     StorageSettingsTab tab(*data.coordinator, defaults, storageEnvironment());
