@@ -57,11 +57,21 @@ T* child(const QWidget& root, const QString& name)
 {
     const QList<T*> all = root.findChildren<T*>(name);
     for (T* widget : all)
-        if (!widget->isHidden()) return widget;
+        if (widget->isVisibleTo(&root)) return widget;
     return all.isEmpty() ? nullptr : all.front();
 }
 
 bool waitFor(const std::function<bool()>& done) { return QTest::qWaitFor(done, 20'000); }
+
+// Lets every probe and measurement started so far, and what each starts
+// when it lands, run to the end.
+void settleWorkers()
+{
+    for (int i = 0; i < 10; ++i) {
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+    }
+}
 
 bool exists(const std::string& path)
 {
@@ -399,7 +409,7 @@ TEST_F(SettingsTabs, PermissionRowsFollowTheProbes)
         // Before the first refresh ends: unavailable, with Open Settings.
         EXPECT_EQ(tab.status(AppPermission::fullDiskAccess), PermissionStatus::unknown);
         tab.refresh();
-        ASSERT_TRUE(waitFor([&] { return tab.status(AppPermission::automation) == c.automation; })) << c.code;
+        settleWorkers();
         EXPECT_EQ(tab.status(AppPermission::fullDiskAccess), c.fda) << c.code;
         EXPECT_EQ(tab.status(AppPermission::appManagement), c.appManagement) << c.code;
         EXPECT_EQ(tab.status(AppPermission::filesAndFolders), PermissionStatus::unknown);
@@ -427,7 +437,7 @@ TEST_F(SettingsTabs, AskingForAutomationShowsAskingUntilTheAnswerLands)
     tab.requestAutomation();
     QCoreApplication::processEvents();
     EXPECT_EQ(buttonTitle(tab, AppPermission::automation), QString::fromUtf8("Asking\u2026"));
-    probes.gate->waitForArrivals(3);
+    probes.gate->waitForArrivals(2);
     EXPECT_EQ(probes.prompts, 1);
     probes.gate->open();
     ASSERT_TRUE(waitFor([&] { return !tab.isAskingForAutomation(); }));

@@ -159,7 +159,7 @@ void PermissionsSettingsTab::rebuild()
     for (const AppPermission permission : allAppPermissions) {
         const QString raw = qtext(rawValue(permission));
         const PermissionStatus current = status(permission);
-        auto* row = new QWidget;
+        auto* row = new QWidget(rows_->parentWidget());
         row->setObjectName(QStringLiteral("settings.permissions.row.") + raw);
         row->setAccessibleName(QString::fromStdString(title(permission)) + QStringLiteral(", ") + qtext(label(current)));
         auto* line = new QHBoxLayout(row);
