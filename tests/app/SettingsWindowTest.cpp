@@ -81,7 +81,7 @@ TEST_F(SettingsWindowTest, ATestHostOpensOneWindowWithTheFiveTabs)
     ASSERT_EQ(view->count(), 5);
     const QStringList titles{"General", "Safety & Rules", "Permissions", "Privacy", "Storage"};
     for (int i = 0; i < view->count(); ++i) {
-        EXPECT_EQ(view->tabText(i), titles[i]);
+        EXPECT_EQ(view->tabText(i).replace("&&", "&"), titles[i]);  // "&&" shows one "&"
         EXPECT_FALSE(view->tabIcon(i).isNull()) << i;
         view->setCurrentIndex(i);
         QCoreApplication::processEvents();

@@ -30,7 +30,7 @@ SettingsView::SettingsView(SettingsEnvironment environment, QWidget* parent) : Q
     };
     add(new GeneralSettingsTab(defaults, environment.updates, environment.links, nullptr, environment.open), "gearshape",
         QStringLiteral("General"));
-    add(new SafetySettingsTab(defaults), "shield.checkerboard", QStringLiteral("Safety & Rules"));
+    add(new SafetySettingsTab(defaults), "shield.checkerboard", QStringLiteral("Safety && Rules"));
     add(new PermissionsSettingsTab(permissions, defaults, nullptr, environment.openSettings), "hand.raised",
         QStringLiteral("Permissions"));
     PrivacySettingsEnvironment privacy = std::move(environment.privacy);
