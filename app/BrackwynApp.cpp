@@ -60,6 +60,8 @@ BrackwynApp::BrackwynApp(Environment environment, QObject* parent) : QObject(par
 
     MainMenus::Environment menus = std::move(environment.menus);
     if (!menus.openAbout) menus.openAbout = [this] { openAbout(); };
+    if (!menus.openSettings) menus.openSettings = [this] { openSettings(); };
+    settingsEnvironment_ = std::move(environment.settings);
     // Quitting closes the window first: a window with a cleanup batch
     // running refuses, stops the batch after the item in hand and closes
     // itself then, which ends the program.
@@ -74,6 +76,7 @@ BrackwynApp::BrackwynApp(Environment environment, QObject* parent) : QObject(par
 
 BrackwynApp::~BrackwynApp()
 {
+    delete settingsWindow_;
     delete aboutWindow_;
     delete mainWindow_;
 }
@@ -143,6 +146,28 @@ void BrackwynApp::openAbout()
     window->show();
     window->raise();
     window->activateWindow();
+}
+
+void BrackwynApp::openSettings()
+{
+    if (!settingsWindow_) {
+        SettingsEnvironment environment = settingsEnvironment_ ? settingsEnvironment_() : SettingsEnvironment{};
+        // The models of the run; none in a test host.
+        if (models_) {
+            environment.updates = models_->updates.get();
+            environment.explorer = models_->explorer;
+            environment.agent = models_->agent;
+        }
+        settingsWindow_ = new SettingsWindow(std::move(environment));
+        // Centred on the screen the first time it opens.
+        if (QScreen* screen = QGuiApplication::primaryScreen()) {
+            settingsWindow_->adjustSize();
+            QRect frame = settingsWindow_->frameGeometry();
+            frame.moveCenter(screen->availableGeometry().center());
+            settingsWindow_->move(frame.topLeft());
+        }
+    }
+    settingsWindow_->present();
 }
 
 }  // namespace brackwyn

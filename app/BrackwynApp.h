@@ -10,6 +10,7 @@
 #include "app/FocusedValues.h"
 #include "app/MainMenus.h"
 #include "config/Settings.h"
+#include "ui/settings/SettingsWindow.h"
 #include "ui/window/MainExplorerView.h"
 
 #include <QMainWindow>
@@ -23,11 +24,15 @@ namespace brackwyn {
 class AboutViewModel;
 class ExplorerCommands;
 class FinderCommands;
+class SettingsWindow;
 
 struct BrackwynAppEnvironment {
     SettingsMap processEnvironment = brackwyn::processEnvironment();
     AppModelsFactory factory = AppModelsFactory::live();
     MainMenus::Environment menus;
+    // What the Settings window's tabs use besides the models (tests
+    // supply their own defaults, permissions and persistence).
+    std::function<SettingsEnvironment()> settings;
 };
 
 class BrackwynApp : public QObject {
@@ -59,6 +64,11 @@ public:
     void openAbout();
     // Null while closed.
     QWidget* aboutWindow() const { return aboutWindow_; }
+    // Opens the Settings window, or brings it forward; the one window
+    // lives for the run and keeps its tab.
+    void openSettings();
+    // Null until first opened.
+    SettingsWindow* settingsWindow() const { return settingsWindow_; }
 
 private:
     QWidget* mainContent();
@@ -71,6 +81,8 @@ private:
     FinderCommands* finderCommands_ = nullptr;
     MainMenus* menus_ = nullptr;
     QPointer<QWidget> aboutWindow_;
+    QPointer<SettingsWindow> settingsWindow_;
+    std::function<SettingsEnvironment()> settingsEnvironment_;
 };
 
 }  // namespace brackwyn

@@ -18,10 +18,14 @@ MainMenus::MainMenus(QMenuBar* bar, FocusedValues& focused, UpdateManager* updat
     QMenu* file = bar->addMenu(QStringLiteral("&File"));
     addCommands(file, BrackwynCommands::fileGroup());
     file->addSeparator();
-    // The Settings window arrives with its own subsystem.
     settings_ = file->addAction(QString::fromUtf8("Settings\u2026"));
     settings_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
-    settings_->setEnabled(false);
+    // The one way to the Settings window, from whichever window is in front.
+    settings_->setShortcutContext(Qt::ApplicationShortcut);
+    settings_->setEnabled(static_cast<bool>(environment_.openSettings));
+    connect(settings_, &QAction::triggered, this, [this] {
+        if (environment_.openSettings) environment_.openSettings();
+    });
     file->addSeparator();
     quit_ = file->addAction(QStringLiteral("Quit"));
     quit_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));

@@ -30,6 +30,8 @@ struct MainMenusEnvironment {
     // Replaces the clipboard's contents with plain text.
     std::function<void(const QString&)> copyText = copyToClipboard;
     std::function<void()> openAbout;
+    // Opens the Settings window or brings it forward.
+    std::function<void()> openSettings;
     std::function<void()> quit;
 };
 

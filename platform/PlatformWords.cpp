@@ -15,11 +15,16 @@ struct Row {
     bool keepsCase = false;
 };
 
-constexpr std::array<Row, 23> kTable{{
+constexpr std::array<Row, 26> kTable{{
     // Nothing in Settings turns the model on: it is the person's own model
     // server, and it is not running.
     {"Turn on Apple Intelligence in System Settings to get answers",
      "The on-device model is not running. Start it to get answers"},
+    // The data folder carries the backup-exclusion mark that backup tools
+    // may honour; there is no one backup tool to name.
+    {"Time Machine doesn't back it up.", "Backup tools that honour its exclusion mark skip it."},
+    {"System Integrity Protection guards", "System protection guards"},
+    {"its Application Support folder", "its data folder"},
     {"FSEventStream", changeNotifier, true},
     {"FSEvents", changeNotifications, true},
     // Whole phrases first, so that "SIP" alone does not rewrite them into

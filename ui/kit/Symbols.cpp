@@ -21,7 +21,7 @@ namespace brackwyn::Symbols {
 namespace {
 
 // The symbols the views name, and the theme icon that stands for each.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 115> kThemeNames{{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 122> kThemeNames{{
     {"app", "application-x-executable-symbolic"},
     {"app.badge", "application-x-executable-symbolic"},
     {"app.fill", "application-x-executable-symbolic"},
@@ -42,6 +42,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 115> kThemeN
     {"bubble.left.and.bubble.right.fill", "chat-message-new-symbolic"},
     {"camera.fill", "camera-photo-symbolic"},
     {"camera.viewfinder", "applets-screenshooter-symbolic"},
+    {"chart.bar.xaxis", "utilities-system-monitor-symbolic"},
     {"checkmark", "object-select-symbolic"},
     {"checkmark.circle", "emblem-ok-symbolic"},
     {"checkmark.circle.fill", "emblem-ok-symbolic"},
@@ -72,6 +73,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 115> kThemeN
     {"exclamationmark.octagon.fill", "dialog-error-symbolic"},
     {"exclamationmark.triangle", "dialog-warning-symbolic"},
     {"exclamationmark.triangle.fill", "dialog-warning-symbolic"},
+    {"externaldrive.badge.checkmark", "drive-harddisk-symbolic"},
     {"externaldrive.badge.exclamationmark", "drive-harddisk-symbolic"},
     {"externaldrive.fill", "drive-harddisk-usb-symbolic"},
     {"eye", "view-reveal-symbolic"},
@@ -83,12 +85,15 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 115> kThemeN
     {"folder.fill", "folder-symbolic"},
     {"folder.fill.badge.plus", "folder-new-symbolic"},
     {"gamecontroller.fill", "input-gaming-symbolic"},
+    {"gearshape", "emblem-system-symbolic"},
+    {"gearshape.2", "emblem-system-symbolic"},
     {"gearshape.2.fill", "emblem-system-symbolic"},
     {"hammer.fill", "applications-engineering-symbolic"},
+    {"hand.raised", "action-unavailable-symbolic"},
     {"hand.raised.fill", "action-unavailable-symbolic"},
     {"heart", "emblem-favorite-symbolic"},
-    {"icloud.fill", "folder-remote-symbolic"},
     {"house.fill", "user-home-symbolic"},
+    {"icloud.fill", "folder-remote-symbolic"},
     {"info.circle.fill", "dialog-information-symbolic"},
     {"internaldrive", "drive-harddisk-symbolic"},
     {"internaldrive.fill", "drive-harddisk-symbolic"},
@@ -113,6 +118,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 115> kThemeN
     {"safari.fill", "web-browser-symbolic"},
     {"scissors", "edit-cut-symbolic"},
     {"scope", "find-location-symbolic"},
+    {"shield.checkerboard", "security-high-symbolic"},
     {"shippingbox.and.arrow.backward.fill", "package-x-generic-symbolic"},
     {"shippingbox.fill", "package-x-generic-symbolic"},
     {"sidebar.leading", "sidebar-show-symbolic"},
@@ -120,6 +126,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 115> kThemeN
     {"sparkle.magnifyingglass", "system-search-symbolic"},
     {"square.and.arrow.up", "send-to-symbolic"},
     {"square.and.pencil", "document-edit-symbolic"},
+    {"square.grid.2x2", "view-grid-symbolic"},
     {"square.grid.2x2.fill", "view-grid-symbolic"},
     {"square.grid.3x3", "view-app-grid-symbolic"},
     {"square.on.square", "edit-copy-symbolic"},

@@ -2,8 +2,10 @@
 
 #include "ui/kit/Cursors.h"
 #include "ui/kit/Symbols.h"
+#include "ui/kit/Text.h"
 
 #include <QFontMetrics>
+#include <QHBoxLayout>
 #include <QPainter>
 
 namespace brackwyn {
@@ -91,5 +93,42 @@ void ExternalLink::leaveEvent(QEvent* event)
     }
     QAbstractButton::leaveEvent(event);
 }
+
+void TrailingIconLabelStyle::apply(QAbstractButton* button)
+{
+    // Right to left puts the icon after the title; the title itself keeps
+    // reading left to right.
+    button->setLayoutDirection(Qt::RightToLeft);
+    button->setIconSize(QSize(arrowSize, arrowSize));
+    button->setStyleSheet(button->styleSheet() + QStringLiteral("QPushButton { padding-left: 10px; padding-right: 10px; }"));
+}
+
+void ExternalLinkButtonLabel::applyTo(QAbstractButton* button) const
+{
+    button->setText(withoutMnemonics(title));
+    button->setIcon(Symbols::icon("arrow.up.right.square"));
+    button->setAccessibleName(title);
+    TrailingIconLabelStyle::apply(button);
+}
+
+LegalLinks::LegalLinks(const AppLinks& links, const QString& identifier, QWidget* parent, UrlOpener open)
+    : QWidget(parent)
+{
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(16);
+    const auto add = [&](const std::optional<QUrl>& url, const char* title, const char* suffix) {
+        if (!url) return;
+        auto* link = new ExternalLink(*url, QString::fromUtf8(title), this, open);
+        link->setFont(textFont(TextStyle::callout));
+        link->setObjectName(identifier + QLatin1String(suffix));
+        row->addWidget(link);
+    };
+    add(links.privacyPolicy, "Privacy Policy", ".privacyPolicy");
+    add(links.terms, "Terms of Service", ".terms");
+    row->addStretch();
+}
+
+bool LegalLinks::hasLinks(const AppLinks& links) { return links.privacyPolicy || links.terms; }
 
 }  // namespace brackwyn

@@ -5,10 +5,12 @@
 // shows the pointing hand while hovered, and its tooltip names the whole
 // address.
 
+#include "app/shell/AppLinks.h"
 #include "ui/kit/UrlOpener.h"
 
 #include <QAbstractButton>
 #include <QUrl>
+#include <QWidget>
 
 #include <optional>
 
@@ -43,6 +45,32 @@ private:
     std::optional<QString> title_;
     UrlOpener open_;
     bool hovered_ = false;
+};
+
+// Lays a button's icon out after its title, 5 pixels apart, the icon at
+// the small image size.
+struct TrailingIconLabelStyle {
+    static void apply(QAbstractButton* button);
+};
+
+// The label of a link drawn as a button: the title shown as it stands and
+// the "arrow.up.right.square" symbol after it.
+struct ExternalLinkButtonLabel {
+    QString title;
+    void applyTo(QAbstractButton* button) const;
+};
+
+// The row of the configured privacy-policy and terms links, the policy
+// first; a missing link leaves no gap. The links carry the object names
+// `identifier` + ".privacyPolicy" and ".terms".
+class LegalLinks : public QWidget {
+    Q_OBJECT
+public:
+    LegalLinks(const AppLinks& links, const QString& identifier, QWidget* parent = nullptr,
+               UrlOpener open = openWithDesktop);
+
+    // Whether there is anything to show: a privacy policy or terms.
+    static bool hasLinks(const AppLinks& links);
 };
 
 }  // namespace brackwyn

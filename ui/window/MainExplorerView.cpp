@@ -5,6 +5,7 @@
 #include "collector/CollectorViewModel.h"
 #include "collector/PurgeConfirmationSheetModel.h"
 #include "collector/PurgeResultText.h"
+#include "config/Analytics.h"
 #include "config/AppConfig.h"
 #include "explorer/ExplorerViewModel.h"
 #include "model/RunningAppHold.h"
@@ -32,6 +33,7 @@
 #include "ui/kit/Text.h"
 #include "ui/kit/ThemeColors.h"
 #include "ui/kit/UrlOpener.h"
+#include "ui/window/AnalyticsConsentBanner.h"
 #include "ui/window/CanvasHeaderView.h"
 #include "ui/window/CleanupProgressModel.h"
 #include "ui/window/ExplorerCanvasContent.h"
@@ -350,6 +352,36 @@ QWidget* MainExplorerView::buildCanvasColumn()
     connect(&explorer_, &ExplorerViewModel::rescanNoticeChanged, notice, showNotice);
     stack->addWidget(notice);
     stack->addWidget(new UnreadableBannerContainer(explorer_, column));
+
+    // The usage-statistics question, until it has been answered once.
+    BrackwynAnalyticsManager& analytics =
+        environment_.analytics ? *environment_.analytics : BrackwynAnalyticsManager::shared();
+    if (!analytics.isPromptAnswered()) {
+        auto shown = std::make_shared<QPointer<AnalyticsConsentBanner>>();
+        auto* banner = new AnalyticsConsentBanner(
+            [&analytics, shown](bool granted) {
+                AnalyticsConsentBanner* card = *shown;
+                if (!card || !card->isEnabled()) return;
+                // One answer: the card takes no second click while it folds.
+                card->setEnabled(false);
+                analytics.setConsent(granted);
+                QVariantAnimation* fold = Motion::spring(0.2, 0.85, card);
+                connect(fold, &QVariantAnimation::valueChanged, card,
+                        [card](const QVariant& value) { card->setMaximumHeight(value.toInt()); });
+                connect(fold, &QVariantAnimation::finished, card, [card] {
+                    card->hide();
+                    card->deleteLater();
+                });
+                Motion::run(fold, card->height(), 0);
+                if (fold->state() != QAbstractAnimation::Running) {
+                    card->hide();
+                    card->deleteLater();
+                }
+            },
+            column);
+        *shown = banner;
+        stack->addWidget(banner);
+    }
 
     // The chart tabs: only the charts this build draws can be chosen.
     auto* header = new CanvasHeaderView(explorer_.visualizationMode(), column);

@@ -88,6 +88,7 @@ namespace brackwyn {
 class AccessPreflight;
 class AgentCoordinator;
 class AppEnvironment;
+class BrackwynAnalyticsManager;
 class CleanupProgressModel;
 class SheetPresenter;
 class StageReview;
@@ -151,6 +152,8 @@ struct MainExplorerEnvironment {
     TrashSheetEnvironment trashSheet;
     // Where the Trash's listing and deletion run; null: the global pool.
     QThreadPool* trashPool = nullptr;
+    // The usage-statistics consent the banner records; null: the shared one.
+    BrackwynAnalyticsManager* analytics = nullptr;
 };
 
 class MainExplorerView : public QWidget {

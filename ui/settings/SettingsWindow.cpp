@@ -1,0 +1,69 @@
+#include "ui/settings/SettingsWindow.h"
+
+#include "app/shell/AppEnvironment.h"
+#include "platform/UserDefaults.h"
+#include "ui/kit/Symbols.h"
+#include "ui/kit/ThemeColors.h"
+#include "ui/settings/GeneralSettingsTab.h"
+#include "ui/settings/PermissionsSettingsTab.h"
+#include "ui/settings/SafetySettingsTab.h"
+
+#include <QVBoxLayout>
+
+namespace brackwyn {
+
+SettingsView::SettingsView(SettingsEnvironment environment, QWidget* parent) : QTabWidget(parent)
+{
+    setObjectName(QStringLiteral("settings"));
+    setDocumentMode(true);
+    setFixedSize(width, height);
+    platform::UserDefaults& defaults = environment.defaults ? *environment.defaults : platform::UserDefaults::standard();
+    // The service container is built only when a tab needs it and none
+    // was given.
+    PermissionsService permissions =
+        environment.permissions ? *environment.permissions : AppEnvironment::live().permissions;
+    PersistenceCoordinator& persistence =
+        environment.persistence ? *environment.persistence : AppEnvironment::live().persistence;
+
+    const auto add = [this](QWidget* tab, std::string_view symbol, const QString& title) {
+        addTab(tab, Symbols::icon(symbol), title);
+    };
+    add(new GeneralSettingsTab(defaults, environment.updates, environment.links, nullptr, environment.open), "gearshape",
+        QStringLiteral("General"));
+    add(new SafetySettingsTab(defaults), "shield.checkerboard", QStringLiteral("Safety && Rules"));
+    add(new PermissionsSettingsTab(permissions, defaults, nullptr, environment.openSettings), "hand.raised",
+        QStringLiteral("Permissions"));
+    PrivacySettingsEnvironment privacy = std::move(environment.privacy);
+    privacy.links = environment.links;
+    privacy.open = environment.open;
+    add(new PrivacySettingsTab(defaults, std::move(privacy)), "lock.shield", QStringLiteral("Privacy"));
+    StorageSettingsEnvironment storage = std::move(environment.storage);
+    storage.explorer = environment.explorer;
+    storage.agent = environment.agent;
+    add(new StorageSettingsTab(persistence, defaults, std::move(storage)), "internaldrive", QStringLiteral("Storage"));
+    setCurrentIndex(0);
+}
+
+SettingsWindow::SettingsWindow(SettingsEnvironment environment, QWidget* parent) : QWidget(parent, Qt::Window)
+{
+    setObjectName(QStringLiteral("settingsWindow"));
+    setWindowTitle(QStringLiteral("Settings"));
+    // Closing it only hides it: it keeps its tab for the run, and closing
+    // it never ends the program.
+    setAttribute(Qt::WA_QuitOnClose, false);
+    setAutoFillBackground(true);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    view_ = new SettingsView(std::move(environment), this);
+    layout->addWidget(view_, 0, Qt::AlignCenter);
+}
+
+void SettingsWindow::present()
+{
+    show();
+    raise();
+    activateWindow();
+}
+
+}  // namespace brackwyn
