@@ -21,7 +21,7 @@ namespace brackwyn::Symbols {
 namespace {
 
 // The symbols the views name, and the theme icon that stands for each.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 111> kThemeNames{{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 116> kThemeNames{{
     {"app", "application-x-executable-symbolic"},
     {"app.badge", "application-x-executable-symbolic"},
     {"app.fill", "application-x-executable-symbolic"},
@@ -35,6 +35,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 111> kThemeN
     {"arrow.turn.up.right", "go-jump-symbolic"},
     {"arrow.up", "go-up-symbolic"},
     {"arrow.up.circle.fill", "go-up-symbolic"},
+    {"arrow.up.forward.app", "preferences-system-symbolic"},
     {"arrow.uturn.backward", "edit-undo-symbolic"},
     {"book.fill", "accessories-dictionary-symbolic"},
     {"brain.fill", "applications-science-symbolic"},
@@ -51,6 +52,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 111> kThemeN
     {"chevron.left", "go-previous-symbolic"},
     {"chevron.right", "go-next-symbolic"},
     {"chevron.up", "pan-up-symbolic"},
+    {"circle.fill", "media-record-symbolic"},
     {"clock", "document-open-recent-symbolic"},
     {"clock.arrow.circlepath", "document-open-recent-symbolic"},
     {"clock.badge.exclamationmark.fill", "task-past-due-symbolic"},
@@ -69,6 +71,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 111> kThemeN
     {"exclamationmark.bubble", "dialog-warning-symbolic"},
     {"exclamationmark.octagon.fill", "dialog-error-symbolic"},
     {"exclamationmark.triangle", "dialog-warning-symbolic"},
+    {"exclamationmark.triangle.fill", "dialog-warning-symbolic"},
     {"externaldrive.badge.exclamationmark", "drive-harddisk-symbolic"},
     {"externaldrive.fill", "drive-harddisk-usb-symbolic"},
     {"eye", "view-reveal-symbolic"},
@@ -94,6 +97,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 111> kThemeN
     {"list.bullet.rectangle", "view-list-bullet-symbolic"},
     {"lock.fill", "changes-prevent-symbolic"},
     {"lock.shield", "security-medium-symbolic"},
+    {"lock.shield.fill", "security-high-symbolic"},
     {"lock.trianglebadge.exclamationmark", "dialog-warning-symbolic"},
     {"magnifyingglass", "edit-find-symbolic"},
     {"message.fill", "chat-message-new-symbolic"},
@@ -118,6 +122,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 111> kThemeN
     {"square.and.pencil", "document-edit-symbolic"},
     {"square.grid.2x2.fill", "view-grid-symbolic"},
     {"square.grid.3x3", "view-app-grid-symbolic"},
+    {"square.grid.3x3.square", "view-app-grid-symbolic"},
     {"square.on.square", "edit-copy-symbolic"},
     {"square.stack.3d.up.fill", "drive-multidisk-symbolic"},
     {"star", "starred-symbolic"},
