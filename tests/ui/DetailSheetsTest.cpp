@@ -399,6 +399,8 @@ TEST(HiddenSpaceDetailSheet, MeasuresOnceThenShowsTheBlocksAndFollowsThePermissi
     EXPECT_EQ(sheet.state(), HiddenSpaceDetailSheet::State::shown);
     ASSERT_NE(sheet.body(), nullptr);
     EXPECT_LE(sheet.body()->height(), 420);
+    QCoreApplication::processEvents();
+    EXPECT_LE(sheet.body()->mapTo(&sheet, QPoint(0, sheet.body()->height())).y(), sheet.height() - 20);
     EXPECT_EQ(children<QWidget>(sheet, "hiddenSpace.whereItGoes").size(), 1u);
     EXPECT_EQ(children<QWidget>(sheet, "hiddenSpace.canFree").size(), 0u);
     EXPECT_EQ(children<SizeBarRow>(sheet).size(), 1u);
@@ -549,6 +551,12 @@ TEST(FoldedItemsSheet, ListsActsThroughCloseThenAndKeepsRevealAndCopyInPlace)
     EXPECT_EQ(sheet.list()->height(), 360);
     ASSERT_NE(sheet.noteLabel(), nullptr);
     EXPECT_EQ(sheet.noteLabel()->text(), "Showing the largest 12 of 14.");
+    // The sheet grew to hold the whole list and the note under it.
+    QCoreApplication::processEvents();
+    const int listBottom = sheet.list()->mapTo(&sheet, QPoint(0, sheet.list()->height())).y();
+    EXPECT_EQ(sheet.list()->height(), 360);
+    EXPECT_LE(sheet.noteLabel()->mapTo(&sheet, QPoint(0, 0)).y(), sheet.height() - 20 - sheet.noteLabel()->height() + 1);
+    EXPECT_GE(sheet.noteLabel()->mapTo(&sheet, QPoint(0, 0)).y(), listBottom);
 
     // Return without a selection is not handled and does nothing.
     EXPECT_FALSE(sheet.activateSelection());

@@ -147,6 +147,14 @@ QVBoxLayout* emptiedSlot(QWidget* slot)
     return layout;
 }
 
+// Adds `widget` to the slot shown at once: the sheet's height is measured
+// right after, and a widget still waiting to be shown has no height.
+void addShown(QVBoxLayout* slot, QWidget* widget)
+{
+    slot->addWidget(widget);
+    widget->show();
+}
+
 QWidget* newSlot(QWidget* parent)
 {
     auto* slot = new QWidget(parent);
@@ -462,7 +470,7 @@ void HiddenSpaceDetailSheet::rebuildBody()
     QVBoxLayout* slot = emptiedSlot(bodySlot_);
     body_ = nullptr;
     if (state_ == State::loading) {
-        slot->addWidget(centredPlaceholder(spinnerRow(measuringText(), nullptr), QStringLiteral("hiddenSpace.loading"),
+        addShown(slot, centredPlaceholder(spinnerRow(measuringText(), nullptr), QStringLiteral("hiddenSpace.loading"),
                                            bodySlot_));
         fitHeight();
         return;
@@ -473,7 +481,7 @@ void HiddenSpaceDetailSheet::rebuildBody()
         QWidget* frame = centredPlaceholder(line, QStringLiteral("hiddenSpace.unmeasured"), bodySlot_);
         // The line wraps in the frame's width rather than widening it.
         static_cast<QHBoxLayout*>(frame->layout())->setStretchFactor(line, 1000);
-        slot->addWidget(frame);
+        addShown(slot, frame);
         fitHeight();
         return;
     }
@@ -564,7 +572,7 @@ void HiddenSpaceDetailSheet::rebuildBody()
     int height = heightAt(inner, width);
     if (height > maxBodyHeight) height = maxBodyHeight;
     body_->setFixedHeight(height);
-    slot->addWidget(body_);
+    addShown(slot, body_);
     fitHeight();
 }
 
@@ -766,7 +774,7 @@ void FoldedItemsSheet::rebuildBody()
     note_ = nullptr;
     switch (state()) {
     case State::loading:
-        slot->addWidget(centredPlaceholder(spinnerRow({}, nullptr), QStringLiteral("folded.loading"), bodySlot_));
+        addShown(slot, centredPlaceholder(spinnerRow({}, nullptr), QStringLiteral("folded.loading"), bodySlot_));
         break;
     case State::stale: {
         QLabel* line = wrappingLabel(FoldedItemsText::staleText(), textFont(TextStyle::body),
@@ -774,7 +782,7 @@ void FoldedItemsSheet::rebuildBody()
         line->setAlignment(Qt::AlignCenter);
         QWidget* frame = centredPlaceholder(line, QStringLiteral("folded.stale"), bodySlot_);
         static_cast<QHBoxLayout*>(frame->layout())->setStretchFactor(line, 1000);
-        slot->addWidget(frame);
+        addShown(slot, frame);
         break;
     }
     case State::listed: {
@@ -800,14 +808,14 @@ void FoldedItemsSheet::rebuildBody()
             std::unique_ptr<QMenu> menu = contextMenu(index.row());
             menu->exec(list_->viewport()->mapToGlobal(position));
         });
-        slot->addWidget(list_);
+        addShown(slot, list_);
         const std::optional<QString> note =
             FoldedItemsText::note(static_cast<std::int64_t>(folded_->items.size()), folded_->totalCount);
         if (note) {
             note_ = plainLabel(*note, textFont(TextStyle::caption), ThemeColors::textTertiary(), bodySlot_);
             note_->setObjectName(QStringLiteral("folded.note"));
             slot->addSpacing(14);
-            slot->addWidget(note_);
+            addShown(slot, note_);
         }
         break;
     }
