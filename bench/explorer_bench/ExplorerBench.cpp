@@ -17,6 +17,7 @@
 // and one closing line: key=value with each time in microseconds and the
 // ratios to the snapshot (targets: path and folder <= 0.05, breakdown <= 1).
 
+#include "bench/support/NoVolumes.h"
 #include "explorer/ExplorerViewModel.h"
 #include "rules/KindIndexer.h"
 #include "scan/tree/DirectoryListing.h"
@@ -42,16 +43,7 @@ constexpr int filesPerFolder = 10;
 const std::string rootPath = "/bench";
 const std::string folderPath = "/bench/a/b/c";
 
-class NoVolumes final : public VolumeProviding {
-public:
-    platform::Task<std::vector<Volume>> currentVolumes() override
-    {
-        platform::Task<std::vector<Volume>> task;
-        task.fulfil({});
-        return task;
-    }
-    VolumeUpdates updates() const override { return nullptr; }
-};
+using bench::NoVolumes;
 
 class NoScans final : public ScanServicing {
 public:

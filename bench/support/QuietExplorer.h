@@ -5,6 +5,7 @@
 // defaults file that does not exist, Full Disk Access granted. The caller
 // then hands it a displayed target, a disk root or a report.
 
+#include "bench/support/NoVolumes.h"
 #include "explorer/ExplorerViewModel.h"
 #include "platform/MemoryPressure.h"
 #include "platform/SerialQueue.h"
@@ -18,17 +19,6 @@
 #include <vector>
 
 namespace brackwyn::bench {
-
-class NoVolumes final : public VolumeProviding {
-public:
-    platform::Task<std::vector<Volume>> currentVolumes() override
-    {
-        platform::Task<std::vector<Volume>> task;
-        task.fulfil({});
-        return task;
-    }
-    VolumeUpdates updates() const override { return nullptr; }
-};
 
 class NoScans final : public ScanServicing {
 public:

@@ -9,6 +9,7 @@
 #include "ui/kit/ThemeColors.h"
 #include "ui/window/ExplorerStatusBar.h"
 #include "ui/window/ExplorerToolbar.h"
+#include "ui/sheets/UnreadableFoldersBanner.h"
 #include "ui/window/ScanBanners.h"
 #include "ui/window/SearchFiltersPopoverView.h"
 
@@ -221,11 +222,14 @@ TEST_F(ChromeTest, TheNeedsScanBanner)
 TEST_F(ChromeTest, TheAccessBannerContainerCountsOnlyItemsLeftOutForTheAccess)
 {
     useScriptedEngine();
+    // The one answer Linux never gives, from a fake permission check.
     accessStatus = PermissionStatus::denied;
     make();
-    auto* container = new UnreadableBannerContainer(*model, &host);
+    int opened = 0;
+    auto* container = new UnreadableBannerContainer(*model, &host, [&] { ++opened; });
     host.show();
     EXPECT_EQ(container->bannerInputs().has_value(), false);
+    EXPECT_FALSE(container->isVisible());
 
     // Two folders left out for want of the access, one for another reason.
     const ScanTarget target = ScanTarget::folder("/data/a");
@@ -239,12 +243,60 @@ TEST_F(ChromeTest, TheAccessBannerContainerCountsOnlyItemsLeftOutForTheAccess)
     const auto inputs = container->bannerInputs();
     ASSERT_TRUE(inputs.has_value());
     EXPECT_EQ(inputs->count, 2);
-    // The banner is not part of this build: the container stays empty.
-    EXPECT_FALSE(container->isVisible());
-    inputs->onOpenSettings();
-    inputs->onDismiss();
+    EXPECT_TRUE(container->isVisible());
+    UnreadableFoldersBanner* banner = container->banner();
+    EXPECT_EQ(banner->objectName(), "banner.unreadable");
+    EXPECT_EQ(banner->messageLabel()->text(), "2 folders require Full Disk Access to scan.");
+    EXPECT_EQ(banner->messageLabel()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(banner->allowButton()->objectName(), "banner.unreadable.allow");
+    banner->allowButton()->click();
+    EXPECT_EQ(opened, 1);
+    EXPECT_TRUE(container->isVisible());  // the settings page alone does not hide it
+
+    // Dismissed for the run: it stays hidden whatever the map shows next.
+    banner->dismissButton()->click();
     EXPECT_TRUE(model->isFullDiskAccessBannerDismissed());
     EXPECT_FALSE(container->bannerInputs().has_value());
+    EXPECT_FALSE(container->isVisible());
+    model->selectTarget(target, "/data/a");
+    EXPECT_FALSE(container->isVisible());
+
+    // A new explorer (the next run) shows it again.
+    delete container;
+    model.reset();
+    make();
+    accessStatus = PermissionStatus::denied;
+    model->setFullDiskAccessStatus(PermissionStatus::denied);
+    container = new UnreadableBannerContainer(*model, &host);
+    model->selectTarget(target, "/data/a");
+    EXPECT_TRUE(container->isVisible());
+    EXPECT_EQ(container->banner()->messageLabel()->text(), "2 folders require Full Disk Access to scan.");
+
+    // Any other answer hides it.
+    for (const PermissionStatus other :
+         {PermissionStatus::granted, PermissionStatus::notDetermined, PermissionStatus::unknown}) {
+        model->setFullDiskAccessStatus(other);
+        EXPECT_FALSE(container->isVisible());
+    }
+    model->setFullDiskAccessStatus(std::nullopt);
+    EXPECT_FALSE(container->isVisible());
+}
+
+TEST(UnreadableFoldersBanner, TheCountIsGroupedAndAgreesWithTheVerb)
+{
+    const std::vector<std::pair<std::int64_t, QString>> cases{
+        {1, "1 folder requires Full Disk Access to scan."},
+        {0, "0 folders require Full Disk Access to scan."},
+        {2, "2 folders require Full Disk Access to scan."},
+        {1204, "1,204 folders require Full Disk Access to scan."},
+    };
+    for (const auto& [count, text] : cases) EXPECT_EQ(UnreadableFoldersBanner::message(count), text) << count;
+    int dismissed = 0;
+    UnreadableFoldersBanner banner(3, {}, [&] { ++dismissed; });
+    EXPECT_EQ(banner.dismissButton()->toolTip().contains("Hide this until Brackwyn is opened again"), true);
+    banner.allowButton()->click();  // no action given: nothing happens
+    banner.dismissButton()->click();
+    EXPECT_EQ(dismissed, 1);
 }
 
 TEST_F(ChromeTest, OnLinuxTheAccessReadsGrantedAndTheContainerStaysEmpty)

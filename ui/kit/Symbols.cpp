@@ -21,7 +21,7 @@ namespace brackwyn::Symbols {
 namespace {
 
 // The symbols the views name, and the theme icon that stands for each.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 122> kThemeNames{{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 126> kThemeNames{{
     {"app", "application-x-executable-symbolic"},
     {"app.badge", "application-x-executable-symbolic"},
     {"app.fill", "application-x-executable-symbolic"},
@@ -35,6 +35,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 122> kThemeN
     {"arrow.turn.up.right", "go-jump-symbolic"},
     {"arrow.up", "go-up-symbolic"},
     {"arrow.up.circle.fill", "go-up-symbolic"},
+    {"arrow.up.forward.app", "preferences-system-symbolic"},
     {"arrow.uturn.backward", "edit-undo-symbolic"},
     {"arrow.uturn.backward.circle", "edit-undo-symbolic"},
     {"book.fill", "accessories-dictionary-symbolic"},
@@ -53,6 +54,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 122> kThemeN
     {"chevron.left", "go-previous-symbolic"},
     {"chevron.right", "go-next-symbolic"},
     {"chevron.up", "pan-up-symbolic"},
+    {"circle.fill", "media-record-symbolic"},
     {"clock", "document-open-recent-symbolic"},
     {"clock.arrow.circlepath", "document-open-recent-symbolic"},
     {"clock.badge.exclamationmark.fill", "task-past-due-symbolic"},
@@ -103,6 +105,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 122> kThemeN
     {"list.bullet.rectangle", "view-list-bullet-symbolic"},
     {"lock.fill", "changes-prevent-symbolic"},
     {"lock.shield", "security-medium-symbolic"},
+    {"lock.shield.fill", "security-high-symbolic"},
     {"lock.trianglebadge.exclamationmark", "dialog-warning-symbolic"},
     {"magnifyingglass", "edit-find-symbolic"},
     {"message.fill", "chat-message-new-symbolic"},
@@ -129,6 +132,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 122> kThemeN
     {"square.grid.2x2", "view-grid-symbolic"},
     {"square.grid.2x2.fill", "view-grid-symbolic"},
     {"square.grid.3x3", "view-app-grid-symbolic"},
+    {"square.grid.3x3.square", "view-app-grid-symbolic"},
     {"square.on.square", "edit-copy-symbolic"},
     {"square.stack.3d.up.fill", "drive-multidisk-symbolic"},
     {"star", "starred-symbolic"},

@@ -49,6 +49,14 @@ QFont textFont(double size, QFont::Weight weight)
     return font;
 }
 
+QFont monospacedFont(QFont font)
+{
+    font.setFamily(QStringLiteral("monospace"));
+    font.setStyleHint(QFont::Monospace, QFont::PreferDefault);
+    font.setFixedPitch(true);
+    return font;
+}
+
 QFont textFont(TextStyle style, QFont::Weight weight)
 {
     return textFont(pixelSize(style), style == TextStyle::headline && weight == QFont::Normal ? QFont::DemiBold : weight);
@@ -187,6 +195,46 @@ void LineLimitedLabel::relayout()
 {
     const QString shown = elidedToLines(fullText_, font(), width() > 0 ? width() : sizeHint().width(), maxLines_);
     if (text() != shown) setText(shown);
+}
+
+MiddleElidedLabel::MiddleElidedLabel(const QString& text, QWidget* parent) : QLabel(parent), fullText_(text)
+{
+    setTextFormat(Qt::PlainText);
+    setWordWrap(false);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    setText(text);
+}
+
+void MiddleElidedLabel::setFullText(const QString& text)
+{
+    fullText_ = text;
+    setToolTip(plainToolTip(text));
+    refit();
+    updateGeometry();
+}
+
+QSize MiddleElidedLabel::sizeHint() const
+{
+    const QFontMetrics metrics(font());
+    return {metrics.horizontalAdvance(fullText_) + 2, metrics.height()};
+}
+
+QSize MiddleElidedLabel::minimumSizeHint() const
+{
+    const QFontMetrics metrics(font());
+    return {metrics.averageCharWidth() * 4, metrics.height()};
+}
+
+void MiddleElidedLabel::resizeEvent(QResizeEvent* event)
+{
+    QLabel::resizeEvent(event);
+    refit();
+}
+
+void MiddleElidedLabel::refit()
+{
+    const int width = contentsRect().width();
+    setText(width > 0 ? fontMetrics().elidedText(fullText_, Qt::ElideMiddle, width) : fullText_);
 }
 
 ShrinkingLabel::ShrinkingLabel(const QString& text, const QFont& font, double minimumScale, QWidget* parent)

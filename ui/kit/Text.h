@@ -27,6 +27,8 @@ enum class TextStyle { largeTitle, title, title2, title3, headline, body, callou
 QFont textFont(TextStyle style, QFont::Weight weight = QFont::Normal);
 // The same font with `pixelSize` in place of the style's.
 QFont textFont(double pixelSize, QFont::Weight weight = QFont::Normal);
+// The font in its monospaced design (sizes and counts whose digits line up).
+QFont monospacedFont(QFont font);
 
 // A tooltip that shows `text` literally: Qt guesses whether a tooltip is
 // rich text, so data goes in escaped, as a paragraph of its own.
@@ -75,6 +77,25 @@ private:
     void relayout();
 
     int maxLines_;
+    QString fullText_;
+};
+
+// A one-line plain-text label that shows its whole text when it fits and
+// otherwise loses the middle ("/home/ann/…/cache"), so both ends stay.
+class MiddleElidedLabel : public QLabel {
+    Q_OBJECT
+public:
+    explicit MiddleElidedLabel(const QString& text = {}, QWidget* parent = nullptr);
+    void setFullText(const QString& text);
+    const QString& fullText() const { return fullText_; }
+    QSize minimumSizeHint() const override;
+    QSize sizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void refit();
     QString fullText_;
 };
 

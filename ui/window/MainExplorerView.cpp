@@ -271,6 +271,8 @@ MainExplorerView::MainExplorerView(ExplorerViewModel& explorer, CollectorViewMod
 
     // Sheets and alerts, one at a time in request order.
     sheetContent_[Sheet::quickLook] = [this](QWidget* parent) { return makeQuickLookSheet(parent); };
+    sheetContent_[Sheet::syntheticDetail] = [this](QWidget* parent) { return makeSyntheticDetailSheet(parent); };
+    sheetContent_[Sheet::fullDiskAccess] = [this](QWidget* parent) { return makeFullDiskAccessSheet(parent); };
     addSheetSlots();
 
     // Coming back to the application.
@@ -351,7 +353,7 @@ QWidget* MainExplorerView::buildCanvasColumn()
     showNotice();
     connect(&explorer_, &ExplorerViewModel::rescanNoticeChanged, notice, showNotice);
     stack->addWidget(notice);
-    stack->addWidget(new UnreadableBannerContainer(explorer_, column));
+    stack->addWidget(new UnreadableBannerContainer(explorer_, column, [this] { openFullDiskAccessPane(); }));
 
     // The usage-statistics question, until it has been answered once.
     BrackwynAnalyticsManager& analytics =
@@ -1100,11 +1102,7 @@ void MainExplorerView::alertClosed(AlertKind kind, int role, bool destructive, c
             const PurgeSummary& summary = *collector_.lastPurgeSummary();
             if (buttonText == withoutMnemonics(QStringLiteral("Open Privacy & Security"))) {
                 const std::optional<PermissionHint> hint = firstHintByRawValue(summary.permissionHints);
-                const std::optional<QUrl> url = hint ? settingsURL(*hint) : std::nullopt;
-                if (environment_.openPrivacySettings)
-                    environment_.openPrivacySettings(url);
-                else
-                    openPrivacySettings(url);
+                openPrivacyPane(hint ? settingsURL(*hint) : std::nullopt);
             } else {
                 // Shown once this alert has gone: the presenter queues it.
                 showTrashSheet();

@@ -386,6 +386,13 @@ private:
     void buildInspector();
     QDialog* makeQuickLookSheet(QWidget* parent);
     QDialog* makeTrashSheet(QWidget* parent);
+    // Sheet 2 by the detail's case, and sheet 8.
+    QDialog* makeSyntheticDetailSheet(QWidget* parent);
+    QDialog* makeFullDiskAccessSheet(QWidget* parent);
+    // The settings' privacy page (the environment's opener when it has
+    // one), and its Full Disk Access page.
+    void openPrivacyPane(const std::optional<QUrl>& url);
+    void openFullDiskAccessPane();
     // Shows or removes the drawer as the explorer says.
     void updateCollectorDrawer();
     // Moves the drawer slot's height limit from `from` to `to` on the

@@ -3,9 +3,11 @@
 #include "explorer/ExplorerViewModel.h"
 #include "removal/PrivacyPermissions.h"
 #include "session/ScanSession.h"
+#include "ui/kit/Motion.h"
 #include "ui/kit/Symbols.h"
 #include "ui/kit/Text.h"
 #include "ui/kit/ThemeColors.h"
+#include "ui/sheets/UnreadableFoldersBanner.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -191,20 +193,43 @@ void NeedsScanBanner::paintEvent(QPaintEvent*)
 
 // --- UnreadableBannerContainer ----------------------------------------------------------
 
-UnreadableBannerContainer::UnreadableBannerContainer(ExplorerViewModel& explorer, QWidget* parent)
-    : QWidget(parent), explorer_(explorer)
+UnreadableBannerContainer::UnreadableBannerContainer(ExplorerViewModel& explorer, QWidget* parent,
+                                                     std::function<void()> openSettings)
+    : QWidget(parent),
+      explorer_(explorer),
+      openSettings_(openSettings ? std::move(openSettings) : std::function<void()>(&openFullDiskAccessSettings))
 {
     setObjectName(QStringLiteral("banner.unreadable.container"));
-    // The banner itself is not part of this build, and on Linux its
-    // condition never holds: the container stays empty.
-    setVisible(false);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    banner_ = new UnreadableFoldersBanner(0, {}, {}, this);
+    layout->addWidget(banner_);
+    for (const auto signal : {&ExplorerViewModel::fullDiskAccessStatusChanged,
+                              &ExplorerViewModel::isFullDiskAccessBannerDismissedChanged,
+                              &ExplorerViewModel::displayedTargetChanged})
+        connect(&explorer_, signal, this, &UnreadableBannerContainer::refresh);
+    connect(&explorer_.scanSession(), &ScanSession::statesChanged, this, &UnreadableBannerContainer::refresh);
+    refresh();
 }
 
 std::optional<UnreadableBannerContainer::BannerInputs> UnreadableBannerContainer::bannerInputs() const
 {
     if (!explorer_.showsFullDiskAccessBanner()) return std::nullopt;
-    return BannerInputs{explorer_.fullDiskAccessSkippedCount(), &openFullDiskAccessSettings,
+    return BannerInputs{explorer_.fullDiskAccessSkippedCount(), openSettings_,
                         [explorer = &explorer_] { explorer->setIsFullDiskAccessBannerDismissed(true); }};
+}
+
+void UnreadableBannerContainer::refresh()
+{
+    std::optional<BannerInputs> inputs = bannerInputs();
+    const bool wasVisible = !isHidden();
+    if (inputs) {
+        banner_->setCount(inputs->count);
+        banner_->setActions(std::move(inputs->onOpenSettings), std::move(inputs->onDismiss));
+    }
+    setVisible(inputs.has_value());
+    // It slides in from the top edge with a fade.
+    if (inputs && !wasVisible) Motion::springIn(banner_, 0.2, 0.85);
 }
 
 }  // namespace brackwyn

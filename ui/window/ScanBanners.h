@@ -7,11 +7,10 @@
 //   flag and both actions belong to the window; the header hands them on.
 // - NeedsScanBanner: "a scan is needed" or "the map may be out of date",
 //   raised by the session, with "Not Now" and "Scan Now".
-// - UnreadableBannerContainer: where the Full Disk Access banner goes when
-//   the displayed map skipped folders only that permission would open. On
-//   Linux the permission always reads as granted, so the condition never
-//   holds and the container stays empty; it keeps the condition, the count
-//   and both actions for the banner.
+// - UnreadableBannerContainer: the Full Disk Access banner, shown while
+//   the displayed map skipped folders only that permission would open and
+//   the permission reads as denied. On Linux it reads as granted outside a
+//   Flatpak, so in normal use the container stays empty.
 //
 // None holds state of its own: each re-reads the session or the explorer
 // whenever one of the properties it reads changes. The two banners hide
@@ -36,6 +35,7 @@ namespace brackwyn {
 class ExplorerViewModel;
 class LineLimitedLabel;
 class ScanSession;
+class UnreadableFoldersBanner;
 
 // Opens the Full Disk Access page of the settings (the privacy page when
 // it cannot be opened). Other views of the window call it too.
@@ -109,7 +109,10 @@ private:
 class UnreadableBannerContainer : public QWidget {
     Q_OBJECT
 public:
-    explicit UnreadableBannerContainer(ExplorerViewModel& explorer, QWidget* parent = nullptr);
+    // `openSettings` opens the Full Disk Access page; empty:
+    // openFullDiskAccessSettings.
+    explicit UnreadableBannerContainer(ExplorerViewModel& explorer, QWidget* parent = nullptr,
+                                       std::function<void()> openSettings = {});
 
     // What the banner is given while its condition holds.
     struct BannerInputs {
@@ -118,9 +121,15 @@ public:
         std::function<void()> onDismiss;
     };
     std::optional<BannerInputs> bannerInputs() const;
+    // The banner; hidden with the container while the condition fails.
+    UnreadableFoldersBanner* banner() const { return banner_; }
 
 private:
+    void refresh();
+
     ExplorerViewModel& explorer_;
+    std::function<void()> openSettings_;
+    UnreadableFoldersBanner* banner_;
 };
 
 }  // namespace brackwyn

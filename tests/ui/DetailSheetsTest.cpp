@@ -1,0 +1,695 @@
+// The scan button, the synthetic sheets' header and rows, the Hidden Space
+// sheet over figures from the scan engine's own assembly, the folded-items
+// sheet over given items, and the Full Disk Access sheet, as real widgets
+// on the offscreen platform with a manual clock.
+
+#include "config/Formatting.h"
+#include "platform/Clock.h"
+#include "platform/UserDefaults.h"
+#include "support/TempDir.h"
+#include "ui/kit/AdaptiveChoice.h"
+#include "ui/kit/BrackwynLoader.h"
+#include "ui/kit/Text.h"
+#include "ui/kit/ThemeColors.h"
+#include "ui/sheets/FullDiskAccessSheet.h"
+#include "ui/sheets/ScanNowButton.h"
+#include "ui/sheets/SyntheticDetailSheets.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QLabel>
+#include <QListView>
+#include <QMenu>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using namespace brackwyn;
+using namespace std::chrono_literals;
+
+namespace {
+
+QString percent(int whole) { return QLocale().toString(whole) + QLocale().percent(); }
+
+// The children shown (or about to be: a layout shows a new child on the
+// next turn), not those a rebuild hid for deletion.
+template <class T>
+std::vector<T*> children(QWidget& root, const QString& name = {})
+{
+    QCoreApplication::processEvents();
+    std::vector<T*> out;
+    for (T* child : root.findChildren<T*>(name))
+        if (!child->isHidden()) out.push_back(child);
+    return out;
+}
+
+std::vector<QString> texts(const std::vector<QLabel*>& labels)
+{
+    std::vector<QString> out;
+    for (QLabel* label : labels) out.push_back(label->text());
+    return out;
+}
+
+}  // namespace
+
+// --- Scan Now button ------------------------------------------------------------------------
+
+TEST(ScanNowButton, EachPhaseHasItsLookTextsAndAction)
+{
+    platform::ManualClock clock;
+    const Date now = clock.now();
+    int scans = 0;
+    int cancels = 0;
+    struct Row {
+        ScanPhase phase;
+        QString identifier, toolTip, accessible, percentText;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<Row> rows{
+        {ScanPhase::idle(), "Scan Now", "Scan this computer (Ctrl+R)", "Scan Now", {}},
+        {ScanPhase::failed("disk gone"), "Scan Now", "Scan this computer (Ctrl+R)", "Scan Now", {}},
+        {ScanPhase::completed(now - 3h), "Scan Now", "Last scanned 3 hours ago. Scan again (Ctrl+R)", "Scan Now", {}},
+        {ScanPhase::completed(now - 24h), "Scan Now", "Last scanned yesterday. Scan again (Ctrl+R)", "Scan Now", {}},
+        {ScanPhase::scanning(0, "/a", 1), "Scan Progress Button", QString::fromUtf8("Scanning\u2026 click to cancel"),
+         "Scanning, 0 percent. Cancel", percent(0)},
+        {ScanPhase::scanning(0.42, "/a", 1), "Scan Progress Button", QString::fromUtf8("Scanning\u2026 click to cancel"),
+         "Scanning, 42 percent. Cancel", percent(42)},
+        // 100 shown, 99 spoken.
+        {ScanPhase::scanning(0.999, "/a", 1), "Scan Progress Button",
+         QString::fromUtf8("Scanning\u2026 click to cancel"), "Scanning, 99 percent. Cancel", percent(100)},
+        // Ties go to the even neighbour.
+        {ScanPhase::scanning(0.125, "/a", 1), "Scan Progress Button",
+         QString::fromUtf8("Scanning\u2026 click to cancel"), "Scanning, 12 percent. Cancel", percent(12)},
+        {ScanPhase::scanning(0.375, "/a", 1), "Scan Progress Button",
+         QString::fromUtf8("Scanning\u2026 click to cancel"), "Scanning, 37 percent. Cancel", percent(38)},
+        // Not finite reads as 0; beyond the ends is held to them.
+        {ScanPhase::scanning(nan, "/a", 1), "Scan Progress Button", QString::fromUtf8("Scanning\u2026 click to cancel"),
+         "Scanning, 0 percent. Cancel", percent(0)},
+        {ScanPhase::scanning(1.7, "/a", 1), "Scan Progress Button", QString::fromUtf8("Scanning\u2026 click to cancel"),
+         "Scanning, 100 percent. Cancel", percent(100)},
+        {ScanPhase::scanning(-0.3, "/a", 1), "Scan Progress Button",
+         QString::fromUtf8("Scanning\u2026 click to cancel"), "Scanning, 0 percent. Cancel", percent(0)},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.toolTip.toStdString() + " " + row.accessible.toStdString());
+        ScanNowButton button(row.phase, [&] { ++scans; }, [&] { ++cancels; }, false, nullptr, clock);
+        button.show();
+        EXPECT_EQ(button.objectName(), row.identifier);
+        EXPECT_TRUE(button.toolTip().contains(row.toolTip.toHtmlEscaped())) << button.toolTip().toStdString();
+        EXPECT_EQ(button.accessibleName(), row.accessible);
+        const bool scanning = row.phase.isScanning();
+        EXPECT_EQ(button.loader()->isVisible(), scanning);
+        if (scanning) {
+            EXPECT_EQ(button.percentLabel()->text(), row.percentText);
+            EXPECT_EQ(button.text(), QString());
+            EXPECT_GE(*button.loader()->progress(), 0.0);
+            EXPECT_LE(*button.loader()->progress(), 1.0);
+        } else {
+            EXPECT_EQ(button.text(), "Scan Now");
+            EXPECT_FALSE(button.icon().isNull());
+        }
+        // One action per click, by the phase.
+        const int scansBefore = scans, cancelsBefore = cancels;
+        QTest::mouseClick(&button, Qt::LeftButton);
+        EXPECT_EQ(scans - scansBefore, scanning ? 0 : 1);
+        EXPECT_EQ(cancels - cancelsBefore, scanning ? 1 : 0);
+    }
+}
+
+TEST(ScanNowButton, PercentDigitsFollowTheLocaleAndANewPhaseSwapsTheWhole)
+{
+    const QLocale arabic(QLocale::Arabic, QLocale::Egypt);
+    EXPECT_EQ(ScanNowText::percentText(0.42, arabic), arabic.toString(42) + arabic.percent());
+    EXPECT_NE(ScanNowText::percentText(0.42, arabic), "42%");
+    EXPECT_EQ(ScanNowText::percentText(0.42, QLocale::c()), "42%");
+
+    platform::ManualClock clock;
+    int scans = 0, cancels = 0;
+    ScanNowButton button(ScanPhase::idle(), [&] { ++scans; }, [&] { ++cancels; }, false, nullptr, clock);
+    button.setPhase(ScanPhase::scanning(0.5, "/x", 10));
+    EXPECT_EQ(button.objectName(), "Scan Progress Button");
+    EXPECT_EQ(button.percentLabel()->text(), percent(50));
+    button.click();
+    button.setPhase(ScanPhase::completed(clock.now() - 3h));
+    EXPECT_EQ(button.objectName(), "Scan Now");
+    button.click();
+    EXPECT_EQ(scans, 1);
+    EXPECT_EQ(cancels, 1);
+}
+
+TEST(ScanNowButton, TheIconOnlyFormKeepsItsNameAndTooltipAndTheCardPicksItWhenNarrow)
+{
+    platform::ManualClock clock;
+    const ScanPhase phase = ScanPhase::completed(clock.now() - 3h);
+    auto* full = new ScanNowButton(phase, {}, {}, false, nullptr, clock);
+    auto* iconOnly = new ScanNowButton(phase, {}, {}, true, nullptr, clock);
+    EXPECT_EQ(iconOnly->text(), QString());
+    EXPECT_FALSE(iconOnly->icon().isNull());
+    EXPECT_EQ(iconOnly->accessibleName(), full->accessibleName());
+    EXPECT_EQ(iconOnly->toolTip(), full->toolTip());
+    EXPECT_LT(iconOnly->sizeHint().width(), full->sizeHint().width());
+
+    AdaptiveChoice choice;
+    choice.addAlternative(full);
+    choice.addAlternative(iconOnly);
+    choice.resize(full->sizeHint().width() + 10, 30);
+    choice.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(choice.currentIndex(), 0);
+    choice.resize(iconOnly->sizeHint().width() + 2, 30);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(choice.currentIndex(), 1);
+
+    // The scanning label is the same in both forms.
+    full->setPhase(ScanPhase::scanning(0.42, "/", 1));
+    iconOnly->setPhase(ScanPhase::scanning(0.42, "/", 1));
+    EXPECT_EQ(iconOnly->percentLabel()->text(), full->percentLabel()->text());
+    EXPECT_EQ(iconOnly->sizeHint(), full->sizeHint());
+}
+
+// --- header and rows -----------------------------------------------------------------------
+
+TEST(SyntheticSheetRows, TheBarFillHasASliverAndStopsAtTheTrack)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<std::tuple<double, double, double>> cases{
+        {400, 0, 3}, {400, 0.5, 200}, {400, 1.7, 400}, {400, 1, 400}, {400, -0.2, 3}, {400, nan, 3}, {2, 0.5, 3},
+        {2, 1, 3},
+    };
+    for (const auto& [track, fraction, fill] : cases)
+        EXPECT_DOUBLE_EQ(SizeBarRow::fillWidth(track, fraction), fill) << track << " " << fraction;
+
+    // Drawn: half of a 400-point bar is blue.
+    SizeBarRow row("Other system space", "detail", 80'000'000'000, 0.5);
+    row.setFixedWidth(400);
+    row.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&row));
+    const QImage image = row.bar()->grab().toImage();
+    int blue = 0;
+    const int y = image.height() / 2;
+    for (int x = 0; x < image.width(); ++x) {
+        const QColor c = image.pixelColor(x, y);
+        if (c.blue() > c.red() + 60) ++blue;
+    }
+    EXPECT_NEAR(blue, 200 * image.devicePixelRatio(), 3);
+    EXPECT_EQ(row.sizeLabel()->text(), "80 GB");
+    EXPECT_EQ(row.accessibleName(), "Other system space, 80 GB, detail");
+}
+
+TEST(SyntheticSheetRows, SumRowsWeighTheirTotalAndTheHeaderCutsItsTitle)
+{
+    SumRow plain("Used on disk", "500 GB", false);
+    SumRow total("Hidden Space", "= 80 GB", true);
+    EXPECT_EQ(plain.titleLabel()->font().weight(), QFont::Normal);
+    EXPECT_EQ(plain.titleLabel()->palette().color(QPalette::WindowText), ThemeColors::textSecondary());
+    EXPECT_EQ(plain.valueLabel()->font().weight(), QFont::DemiBold);
+    EXPECT_EQ(total.titleLabel()->font().weight(), QFont::Bold);
+    EXPECT_EQ(total.titleLabel()->palette().color(QPalette::WindowText), ThemeColors::textPrimary());
+    EXPECT_EQ(total.valueLabel()->font().weight(), QFont::Bold);
+    for (const SumRow* row : {&plain, &total}) {
+        EXPECT_EQ(row->valueLabel()->palette().color(QPalette::WindowText), ThemeColors::textPrimary());
+        EXPECT_EQ(row->titleLabel()->font().pixelSize(), 11);
+        EXPECT_EQ(row->valueLabel()->textFormat(), Qt::PlainText);
+    }
+
+    InfoRow info("Purgeable space", "frees by itself", "3 GB");
+    EXPECT_EQ(info.trailingLabel()->text(), "3 GB");
+    EXPECT_EQ(info.accessibleName(), "Purgeable space, 3 GB, frees by itself");
+
+    int closed = 0;
+    const QString longTitle = QString("A very long title that goes on ").repeated(8);
+    SyntheticSheetHeader header("eye.slash", longTitle, 1'500'000, [&] { ++closed; });
+    header.setFixedWidth(420);
+    header.show();
+    const QString shown = header.titleLabel()->text();
+    EXPECT_LE(shown.count('\n'), 1);
+    EXPECT_TRUE(shown.endsWith(QString::fromUtf8("\u2026"))) << shown.toStdString();
+    EXPECT_EQ(header.sizeLabel()->text(), "1.5 MB");
+    header.doneButton()->click();
+    EXPECT_EQ(closed, 1);
+    EXPECT_FALSE(header.doneButton()->autoDefault());
+}
+
+// --- Hidden Space ------------------------------------------------------------------------------
+
+namespace {
+
+HiddenSpaceBreakdown figures(std::int64_t occupied, std::int64_t represented, std::int64_t purgeable = 0)
+{
+    HiddenSpaceBreakdown b;
+    b.occupiedBytes = occupied;
+    b.representedBytes = represented;
+    b.purgeableBytes = purgeable;
+    return b;
+}
+
+constexpr std::int64_t GB = 1'000'000'000;
+
+}  // namespace
+
+TEST(HiddenSpaceContent, BlocksShowOnlyWhatTheFiguresHold)
+{
+    const std::optional<std::string> noHome;
+    // Nothing hidden beyond the scan: no blocks but the equation.
+    HiddenSpaceContent none = HiddenSpaceContent::make(
+        HiddenSpaceDetail::assemble(figures(100, 100), {}, std::nullopt, {}, 0), true, noHome);
+    EXPECT_TRUE(none.whereItGoes.empty());
+    EXPECT_TRUE(none.canFree.empty());
+    EXPECT_FALSE(none.unreadableExplanation);
+    EXPECT_EQ(none.sum.size(), 3u);
+
+    // What Linux shows: only the system-managed rest, at full share.
+    HiddenSpaceContent onLinux = HiddenSpaceContent::make(
+        HiddenSpaceDetail::assemble(figures(500 * GB, 420 * GB), {}, std::nullopt, {}, 0), true, noHome);
+    ASSERT_EQ(onLinux.whereItGoes.size(), 1u);
+    EXPECT_EQ(onLinux.whereItGoes[0].title, "Other system space");
+    EXPECT_EQ(onLinux.whereItGoes[0].detail,
+              "Recovery, sealed system data and file system records Linux doesn't list item by item.");
+    EXPECT_EQ(onLinux.whereItGoes[0].bytes, 80 * GB);
+    EXPECT_DOUBLE_EQ(onLinux.whereItGoes[0].fraction, 1.0);
+    EXPECT_TRUE(onLinux.canFree.empty());
+    EXPECT_EQ(HiddenSpaceContent::canFreeTitle(), "LINUX CAN FREE");
+    // The equation, with a true minus sign.
+    const std::vector<HiddenSpaceContent::Sum> sum{{"Used on disk", "500 GB", false},
+                                                   {"In the scanned folders", QString::fromUtf8("\u2212 420 GB"), false},
+                                                   {"Hidden Space", "= 80 GB", true}};
+    EXPECT_EQ(onLinux.sum, sum);
+
+    // A volume of 40 GB against 80 GB fills half its bar; one of 0 bytes
+    // keeps the sliver (its share 0).
+    HiddenSpaceContent volumes = HiddenSpaceContent::make(
+        HiddenSpaceDetail::assemble(figures(500 * GB, 420 * GB),
+                                    {{"/System/Volumes/VM", 40 * GB}, {"/System/Volumes/Preboot", 0}}, std::nullopt, {},
+                                    0),
+        true, noHome);
+    ASSERT_EQ(volumes.whereItGoes.size(), 3u);
+    EXPECT_EQ(volumes.whereItGoes[0].title, "Virtual memory (swap)");
+    EXPECT_EQ(volumes.whereItGoes[0].detail, "/System/Volumes/VM");
+    EXPECT_DOUBLE_EQ(volumes.whereItGoes[0].fraction, 0.5);
+    EXPECT_DOUBLE_EQ(volumes.whereItGoes[1].fraction, 0.0);
+    EXPECT_EQ(volumes.whereItGoes[2].bytes, 40 * GB);
+
+    // Snapshots and purgeable space, as a platform with them reports them.
+    const auto canFree = [&](std::int64_t purgeable, std::optional<std::int64_t> snapshots) {
+        return HiddenSpaceContent::make(
+                   HiddenSpaceDetail::assemble(figures(10, 5, purgeable), {}, snapshots, {}, 0), true, noHome)
+            .canFree;
+    };
+    EXPECT_TRUE(canFree(0, std::nullopt).empty());
+    EXPECT_TRUE(canFree(0, 0).empty());
+    const auto one = canFree(0, 1);
+    ASSERT_EQ(one.size(), 1u);
+    EXPECT_EQ(one[0].trailing, "1");
+    EXPECT_EQ(one[0].detail, "Time Machine keeps 1 snapshot of your disk. Linux removes them as space is needed.");
+    const auto twelve = canFree(3 * GB, 12);
+    ASSERT_EQ(twelve.size(), 2u);
+    EXPECT_EQ(twelve[0].title, "Purgeable space");
+    EXPECT_EQ(twelve[0].trailing, "3 GB");
+    EXPECT_EQ(twelve[1].detail, "Time Machine keeps 12 snapshots of your disk. Linux removes them as space is needed.");
+
+    // More scanned than used: "= 0 bytes", and every bar against a base of 1.
+    HiddenSpaceContent negative = HiddenSpaceContent::make(
+        HiddenSpaceDetail{figures(100, 300), {{"/System/Volumes/VM", 5}}, std::nullopt, {}, 0}, true, noHome);
+    EXPECT_EQ(negative.sum[2].value, "= 0 bytes");
+    EXPECT_DOUBLE_EQ(negative.whereItGoes[0].fraction, 5.0);
+}
+
+TEST(HiddenSpaceContent, UnreadableFoldersListEightAndCountTheRest)
+{
+    const std::optional<std::string> home = "/home/ann";
+    const auto paths = [](int n) {
+        std::vector<std::string> out;
+        for (int i = 0; i < n; ++i) out.push_back("/srv/f" + std::to_string(i));
+        return out;
+    };
+    const auto make = [&](std::vector<std::string> listed, std::int64_t total, bool access) {
+        return HiddenSpaceContent::make(HiddenSpaceDetail::assemble(figures(10, 5), {}, std::nullopt, listed, total),
+                                        access, home);
+    };
+    struct Row {
+        int listed;
+        std::int64_t total;
+        std::size_t shown;
+        std::optional<QString> more;
+    };
+    for (const Row& row : std::vector<Row>{{25, 30, 8, "and 22 more"}, {3, 5, 3, "and 2 more"}, {8, 8, 8, std::nullopt},
+                                           {0, 4, 0, "and 4 more"}}) {
+        const HiddenSpaceContent c = make(paths(row.listed), row.total, true);
+        EXPECT_EQ(c.unreadablePaths.size(), row.shown) << row.listed;
+        EXPECT_EQ(c.moreLine, row.more) << row.listed;
+    }
+    // A total of 0 hides the block even with paths listed.
+    EXPECT_FALSE(make(paths(3), 0, false).unreadableExplanation);
+
+    const HiddenSpaceContent granted = make({"/home/ann/x"}, 1, true);
+    EXPECT_EQ(granted.unreadableExplanation,
+              "Linux keeps 1 folder closed to every app. Their size is part of Hidden Space.");
+    EXPECT_FALSE(granted.showsAllowButton);
+    const HiddenSpaceContent denied = make({"/home/ann/x", "/home/ann/y"}, 2, false);
+    EXPECT_EQ(denied.unreadableExplanation,
+              "2 folders need Full Disk Access. Allow it and scan again to see what's inside.");
+    EXPECT_TRUE(denied.showsAllowButton);
+
+    // Home shortening on bytes: the home itself, inside it, a sibling that
+    // extends its name, no home at all, and a name that is not UTF-8.
+    const std::vector<std::tuple<std::string, std::optional<std::string>, QString>> cases{
+        {"/home/ann", home, "~"},
+        {"/home/ann/Library/Mail", home, "~/Library/Mail"},
+        {"/home/anna/Music", home, "/home/anna/Music"},
+        {"/home/ann/Library/Mail", std::nullopt, "/home/ann/Library/Mail"},
+        {"/home/ann/b\xff" "d", home, QString::fromUtf8("~/b\uFFFDd")},
+    };
+    for (const auto& [path, h, shown] : cases)
+        EXPECT_EQ(HiddenSpaceContent::shortenedPath(path, h), shown) << path;
+}
+
+TEST(HiddenSpaceDetailSheet, MeasuresOnceThenShowsTheBlocksAndFollowsThePermission)
+{
+    std::function<void(std::optional<HiddenSpaceDetail>)> answer;
+    int closes = 0, allows = 0;
+    const DiskNode node(HiddenSpaceBreakdown::nodeID, HiddenSpaceBreakdown::nodeName, "/");
+    HiddenSpaceDetailSheet sheet(
+        DiskNode(node).setSize(80 * GB), [&](auto done) { answer = std::move(done); }, false, [&] { ++allows; },
+        [&] { ++closes; }, nullptr, std::optional<std::string>("/home/ann"));
+    EXPECT_EQ(sheet.loadCount(), 0);
+    sheet.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+    EXPECT_EQ(sheet.loadCount(), 1);
+    EXPECT_EQ(sheet.state(), HiddenSpaceDetailSheet::State::loading);
+    EXPECT_EQ(sheet.width(), 460);
+    EXPECT_EQ(sheet.objectName(), "hiddenSpace.panel");
+    EXPECT_EQ(sheet.header()->sizeLabel()->text(), "80 GB");
+    ASSERT_EQ(children<QWidget>(sheet, "hiddenSpace.loading").size(), 1u);
+
+    // Escape while measuring calls the close action once.
+    QTest::keyClick(&sheet, Qt::Key_Escape);
+    EXPECT_EQ(closes, 1);
+    sheet.hide();
+    sheet.show();
+    EXPECT_EQ(sheet.loadCount(), 1);  // shown again, not measured again
+
+    std::vector<std::string> unreadable;
+    for (int i = 0; i < 25; ++i) unreadable.push_back("/home/ann/locked/" + std::to_string(i));
+    answer(HiddenSpaceDetail::assemble(figures(500 * GB, 420 * GB), {}, std::nullopt, unreadable, 30));
+    EXPECT_EQ(sheet.state(), HiddenSpaceDetailSheet::State::shown);
+    ASSERT_NE(sheet.body(), nullptr);
+    EXPECT_LE(sheet.body()->height(), 420);
+    QCoreApplication::processEvents();
+    EXPECT_LE(sheet.body()->mapTo(&sheet, QPoint(0, sheet.body()->height())).y(), sheet.height() - 20);
+    EXPECT_EQ(children<QWidget>(sheet, "hiddenSpace.whereItGoes").size(), 1u);
+    EXPECT_EQ(children<QWidget>(sheet, "hiddenSpace.canFree").size(), 0u);
+    EXPECT_EQ(children<SizeBarRow>(sheet).size(), 1u);
+    const std::vector<QLabel*> paths = children<QLabel>(sheet, "hiddenSpace.path");
+    ASSERT_EQ(paths.size(), 8u);
+    EXPECT_EQ(static_cast<MiddleElidedLabel*>(paths[0])->fullText(), "~/locked/0");
+    EXPECT_EQ(texts(children<QLabel>(sheet, "hiddenSpace.more")), std::vector<QString>{"and 22 more"});
+    QLabel* explanation = children<QLabel>(sheet, "hiddenSpace.unreadable.explanation").at(0);
+    EXPECT_TRUE(explanation->text().startsWith("30 folders need Full Disk Access."));
+    std::vector<QPushButton*> allow = children<QPushButton>(sheet, "hiddenSpace.fullDiskAccess");
+    ASSERT_EQ(allow.size(), 1u);
+    allow[0]->click();
+    EXPECT_EQ(allows, 1);
+    EXPECT_TRUE(sheet.isVisible());
+    std::vector<SumRow*> sums = children<SumRow>(sheet);
+    ASSERT_EQ(sums.size(), 3u);
+    EXPECT_EQ(sums[1]->valueLabel()->text(), QString::fromUtf8("\u2212 420 GB"));
+    EXPECT_EQ(sums[2]->valueLabel()->text(), "= 80 GB");
+
+    // The permission turns granted: the wording and the button follow, the
+    // figures stay.
+    const HiddenSpaceDetail kept = *sheet.detail();
+    sheet.setHasFullDiskAccess(true);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(sheet.loadCount(), 1);
+    EXPECT_EQ(*sheet.detail(), kept);
+    EXPECT_TRUE(children<QPushButton>(sheet, "hiddenSpace.fullDiskAccess").empty());
+    EXPECT_TRUE(children<QLabel>(sheet, "hiddenSpace.unreadable.explanation").at(0)->text().startsWith("Linux keeps 30"));
+
+    // "Done" is the same close action.
+    sheet.header()->doneButton()->click();
+    EXPECT_EQ(closes, 2);
+}
+
+TEST(HiddenSpaceDetailSheet, ALoadAnsweringNothingEndsMeasuringAndAClosedSheetDropsItsAnswer)
+{
+    std::function<void(std::optional<HiddenSpaceDetail>)> answer;
+    const DiskNode node(HiddenSpaceBreakdown::nodeID, HiddenSpaceBreakdown::nodeName, "/");
+    {
+        HiddenSpaceDetailSheet sheet(node, [&](auto done) { answer = std::move(done); }, true, {}, {});
+        sheet.show();
+        answer(std::nullopt);
+        EXPECT_EQ(sheet.state(), HiddenSpaceDetailSheet::State::unmeasured);
+        EXPECT_TRUE(children<QWidget>(sheet, "hiddenSpace.loading").empty());
+        const std::vector<QLabel*> labels = children<QLabel>(sheet);
+        EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [](QLabel* l) {
+            return l->text() == HiddenSpaceDetailSheet::unmeasuredText();
+        }));
+        // Without a close action, Escape closes the dialog itself.
+        QTest::keyClick(&sheet, Qt::Key_Escape);
+        EXPECT_FALSE(sheet.isVisible());
+    }
+    {
+        auto* sheet = new HiddenSpaceDetailSheet(node, [&](auto done) { answer = std::move(done); }, true, {}, {});
+        sheet->show();
+        delete sheet;
+    }
+    answer(HiddenSpaceDetail{});  // dropped: the sheet is gone
+}
+
+// --- folded items --------------------------------------------------------------------------------
+
+namespace {
+
+struct Recorded {
+    std::vector<std::string> calls;
+    NodeActions actions()
+    {
+        NodeActions a = NodeActions::inert();
+        const auto record = [this](const char* name) {
+            return [this, name](const DiskNode& node) { calls.push_back(std::string(name) + ":" + std::string(node.name())); };
+        };
+        a.open = record("open");
+        a.quickLook = record("quickLook");
+        a.reveal = record("reveal");
+        a.copyPath = record("copyPath");
+        a.stage = record("stage");
+        a.askAdvisor = record("askAdvisor");
+        return a;
+    }
+};
+
+FoldedItems foldedOf(std::int64_t count, std::int64_t total, std::string folderName = "Logs")
+{
+    FoldedItems f;
+    f.folderPath = "/data/" + folderName;
+    f.folderName = folderName;
+    for (std::int64_t i = 0; i < count; ++i)
+        f.items.push_back(DiskNode::item(f.folderPath + "/f" + std::to_string(i), "f" + std::to_string(i))
+                              .setSize(1000 - i));
+    f.totalCount = total;
+    f.totalBytes = 123'000;
+    return f;
+}
+
+}  // namespace
+
+TEST(FoldedItemsSheet, TitlesNotesHeightsAndBars)
+{
+    EXPECT_EQ(FoldedItemsText::title(1234, "Logs"), "1,234 smaller items in Logs");
+    EXPECT_EQ(FoldedItemsText::title(1, "Logs"), "1 smaller item in Logs");
+    EXPECT_EQ(FoldedItemsText::title(0, "Logs"), "0 smaller items in Logs");
+    EXPECT_EQ(FoldedItemsText::title(2, "b\xff"), QString::fromUtf8("2 smaller items in b\uFFFD"));
+    EXPECT_EQ(FoldedItemsText::note(1000, 1500), "Showing the largest 1,000 of 1,500.");
+    EXPECT_EQ(FoldedItemsText::note(12, 12), std::nullopt);
+    for (const auto& [count, height] : std::vector<std::pair<int, int>>{{1, 42}, {10, 312}, {11, 342}, {12, 360}, {1000, 360}})
+        EXPECT_EQ(FoldedItemsSheet::listHeight(count), height) << count;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (const auto& [fraction, fill] :
+         std::vector<std::pair<double, double>>{{1, 70}, {2, 70}, {0.5, 35}, {0.01, 2}, {0, 2}, {-1, 2}, {nan, 2}})
+        EXPECT_DOUBLE_EQ(FoldedItemRowDelegate::fillWidth(fraction), fill) << fraction;
+
+    // A largest item of 0 bytes still divides by 1.
+    FoldedItemsModel zero({DiskNode::item("/a", "a").setSize(0), DiskNode::item("/b", "b").setSize(0)});
+    EXPECT_DOUBLE_EQ(zero.fraction(0), 0.0);
+    FoldedItemsModel shares({DiskNode::item("/a", "a").setSize(400), DiskNode::item("/b", "b").setSize(4)});
+    EXPECT_DOUBLE_EQ(shares.fraction(0), 1.0);
+    EXPECT_DOUBLE_EQ(shares.fraction(1), 0.01);
+    EXPECT_EQ(shares.data(shares.index(1), Qt::AccessibleTextRole).toString(), "b, 4 bytes");
+}
+
+TEST(FoldedItemsSheet, ListsActsThroughCloseThenAndKeepsRevealAndCopyInPlace)
+{
+    Recorded recorded;
+    std::vector<std::function<void()>> parked;
+    int closes = 0;
+    std::function<void(std::optional<FoldedItems>)> answer;
+    const DiskNode tile = DiskNode("::smaller:/data/Logs", "14 smaller items", "/data/Logs").setSize(9);
+    FoldedItems folded = foldedOf(12, 14);
+    folded.items[0] = DiskNode::item("/data/Logs/sub", "sub").setIsDirectory(true).setSize(2000);
+    folded.items[1] = DiskNode::item("/data/Logs/App.app", "App.app").setIsDirectory(true).setSize(1500);
+    folded.items[2] = DiskNode::item("/data/Logs/sys", "sys").setIsSIPProtected(true).setSize(1400);
+    FoldedItemsSheet sheet(tile, [&](auto done) { answer = std::move(done); }, recorded.actions(),
+                           [&](std::function<void()> action) {
+                               ++closes;
+                               if (action) parked.push_back(std::move(action));
+                           });
+    sheet.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+    EXPECT_EQ(sheet.state(), FoldedItemsSheet::State::loading);
+    EXPECT_EQ(sheet.header()->titleLabel()->text(), "14 smaller items");
+    answer(folded);
+    EXPECT_EQ(sheet.state(), FoldedItemsSheet::State::listed);
+    EXPECT_EQ(sheet.width(), 520);
+    EXPECT_EQ(sheet.header()->titleLabel()->text(), "14 smaller items in Logs");
+    EXPECT_EQ(sheet.header()->sizeLabel()->text(), "123 KB");
+    ASSERT_NE(sheet.list(), nullptr);
+    EXPECT_EQ(sheet.list()->height(), 360);
+    ASSERT_NE(sheet.noteLabel(), nullptr);
+    EXPECT_EQ(sheet.noteLabel()->text(), "Showing the largest 12 of 14.");
+    // The sheet grew to hold the whole list and the note under it.
+    QCoreApplication::processEvents();
+    const int listBottom = sheet.list()->mapTo(&sheet, QPoint(0, sheet.list()->height())).y();
+    EXPECT_EQ(sheet.list()->height(), 360);
+    EXPECT_LE(sheet.noteLabel()->mapTo(&sheet, QPoint(0, 0)).y(), sheet.height() - 20 - sheet.noteLabel()->height() + 1);
+    EXPECT_GE(sheet.noteLabel()->mapTo(&sheet, QPoint(0, 0)).y(), listBottom);
+
+    // Return without a selection is not handled and does nothing.
+    EXPECT_FALSE(sheet.activateSelection());
+    QKeyEvent unhandled(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QCoreApplication::sendEvent(sheet.list(), &unhandled);
+    EXPECT_EQ(closes, 0);
+
+    // Double click: a folder opens, a package and a file are previewed, each
+    // after the sheet has gone.
+    sheet.activateRow(0);
+    sheet.activateRow(1);
+    sheet.activateRow(3);
+    EXPECT_EQ(closes, 3);
+    EXPECT_TRUE(recorded.calls.empty());
+    for (auto& action : parked) action();
+    EXPECT_EQ(recorded.calls, (std::vector<std::string>{"open:sub", "quickLook:App.app", "quickLook:f3"}));
+    parked.clear();
+    recorded.calls.clear();
+
+    // Return with a selection runs the selected item's default action.
+    sheet.list()->setCurrentIndex(sheet.model()->index(0));
+    EXPECT_EQ(sheet.selection(), "/data/Logs/sub");
+    QKeyEvent handled(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QCoreApplication::sendEvent(sheet.list(), &handled);
+    EXPECT_EQ(closes, 4);
+    ASSERT_EQ(parked.size(), 1u);
+    parked.front()();
+    EXPECT_EQ(recorded.calls, std::vector<std::string>{"open:sub"});
+    parked.clear();
+    recorded.calls.clear();
+
+    // The menu: reveal and copy at once, the rest after closing; staging
+    // is off for a protected item.
+    const auto entries = [](QMenu& menu) {
+        std::vector<QString> out;
+        for (QAction* a : menu.actions()) out.push_back(a->isSeparator() ? QStringLiteral("|") : a->text());
+        return out;
+    };
+    std::unique_ptr<QMenu> folderMenu = sheet.contextMenu(0);
+    EXPECT_EQ(entries(*folderMenu), (std::vector<QString>{"Open", "Show in Files", "Copy Path", "|", "Add to Collector",
+                                                           "Ask Divo Zoruziv"}));
+    std::unique_ptr<QMenu> protectedMenu = sheet.contextMenu(2);
+    EXPECT_EQ(entries(*protectedMenu).front(), "Quick Look");
+    EXPECT_FALSE(protectedMenu->actions()[4]->isEnabled());
+    EXPECT_TRUE(folderMenu->actions()[4]->isEnabled());
+    folderMenu->actions()[1]->trigger();
+    folderMenu->actions()[2]->trigger();
+    EXPECT_EQ(recorded.calls, (std::vector<std::string>{"reveal:sub", "copyPath:sub"}));
+    EXPECT_EQ(closes, 4);
+    folderMenu->actions()[4]->trigger();
+    folderMenu->actions()[5]->trigger();
+    EXPECT_EQ(closes, 6);
+    for (auto& action : parked) action();
+    EXPECT_EQ(recorded.calls,
+              (std::vector<std::string>{"reveal:sub", "copyPath:sub", "stage:sub", "askAdvisor:sub"}));
+
+    // Done and Escape close without an action.
+    parked.clear();
+    sheet.header()->doneButton()->click();
+    QTest::keyClick(&sheet, Qt::Key_Escape);
+    EXPECT_EQ(closes, 8);
+    EXPECT_TRUE(parked.empty());
+}
+
+TEST(FoldedItemsSheet, HeightsFollowTheItemsAndAStaleLoadKeepsTheTilesName)
+{
+    for (const auto& [count, height] : std::vector<std::pair<int, int>>{{1, 42}, {10, 312}, {12, 360}}) {
+        std::function<void(std::optional<FoldedItems>)> answer;
+        FoldedItemsSheet sheet(DiskNode("::smaller:/data/Logs", "x", "/data/Logs"),
+                               [&](auto done) { answer = std::move(done); }, NodeActions::inert(), [](auto) {});
+        sheet.show();
+        answer(foldedOf(count, count));
+        ASSERT_NE(sheet.list(), nullptr);
+        EXPECT_EQ(sheet.list()->height(), height);
+        EXPECT_EQ(sheet.noteLabel(), nullptr);
+    }
+    const auto stale = [](std::optional<FoldedItems> result) {
+        std::function<void(std::optional<FoldedItems>)> answer;
+        auto sheet = std::make_unique<FoldedItemsSheet>(DiskNode("::smaller:/gone", "7 smaller items", "/gone").setSize(7000),
+                                                        [&](auto done) { answer = std::move(done); },
+                                                        NodeActions::inert(), [](auto) {});
+        sheet->show();
+        answer(std::move(result));
+        return sheet;
+    };
+    auto gone = stale(std::nullopt);
+    EXPECT_EQ(gone->state(), FoldedItemsSheet::State::stale);
+    EXPECT_EQ(gone->header()->titleLabel()->text(), "7 smaller items");
+    EXPECT_EQ(gone->header()->sizeLabel()->text(), "7 KB");
+    EXPECT_EQ(children<QWidget>(*gone, "folded.stale").size(), 1u);
+    auto empty = stale(foldedOf(0, 0));
+    EXPECT_EQ(empty->state(), FoldedItemsSheet::State::stale);
+    EXPECT_EQ(empty->header()->titleLabel()->text(), "0 smaller items in Logs");
+    EXPECT_EQ(empty->header()->sizeLabel()->text(), "123 KB");
+}
+
+// --- Full Disk Access sheet -----------------------------------------------------------------------
+
+TEST(FullDiskAccessSheet, ButtonsActThenCloseAndTheBoxIsKeptAtOnce)
+{
+    const brackwyn::testing::TempDir dir;
+    platform::UserDefaults defaults(QString::fromStdString(dir.file("defaults.json")));
+    int proceeded = 0, opened = 0;
+    {
+        FullDiskAccessSheet sheet([&] { ++proceeded; }, [&] { ++opened; }, defaults);
+        EXPECT_EQ(sheet.width(), 480);
+        EXPECT_EQ(sheet.openSettingsButton()->text(), "Open Settings");
+        EXPECT_EQ(sheet.titleLabel()->text(), "Full Disk Access Recommended");
+        EXPECT_TRUE(sheet.messageLabel()->text().startsWith("Without Full Disk Access, Linux restricts Brackwyn"));
+        EXPECT_FALSE(sheet.dontAskAgainBox()->isChecked());
+        sheet.show();
+        sheet.dontAskAgainBox()->click();
+        EXPECT_EQ(defaults.boolean("suppressFDASheet"), true);
+        sheet.dontAskAgainBox()->click();
+        EXPECT_EQ(defaults.boolean("suppressFDASheet"), false);
+        sheet.dontAskAgainBox()->click();
+        EXPECT_TRUE(sheet.isVisible());
+        sheet.openSettingsButton()->click();
+        EXPECT_EQ(opened, 1);
+        EXPECT_EQ(proceeded, 0);
+        EXPECT_FALSE(sheet.isVisible());
+        EXPECT_EQ(sheet.result(), QDialog::Accepted);
+    }
+    {
+        FullDiskAccessSheet sheet([&] { ++proceeded; }, [&] { ++opened; }, defaults);
+        EXPECT_TRUE(sheet.dontAskAgainBox()->isChecked());  // read back
+        sheet.show();
+        QTest::keyClick(&sheet, Qt::Key_Escape);
+        EXPECT_FALSE(sheet.isVisible());
+        EXPECT_EQ(proceeded, 0);
+        sheet.show();
+        sheet.proceedButton()->click();
+        EXPECT_EQ(proceeded, 1);
+        EXPECT_EQ(opened, 1);
+    }
+}

@@ -1,0 +1,422 @@
+// The main window's sheet of the synthetic tiles (sheet 2) over a real
+// explorer and real scans of temporary folders, and its Full Disk Access
+// sheet (sheet 8) over the scripted engine with a fake permission check
+// that answers "denied", the one answer Linux never gives.
+
+#include "collector/CollectorViewModel.h"
+#include "config/Formatting.h"
+#include "explorer/ExplorerTestSupport.h"
+#include "removal/PrivacyPermissions.h"
+#include "services/VolumeCapacity.h"
+#include "ui/charts/TreemapCanvasView.h"
+#include "ui/kit/Motion.h"
+#include "ui/kit/Text.h"
+#include "ui/sheets/FullDiskAccessSheet.h"
+#include "ui/sheets/ScanNowButton.h"
+#include "ui/sheets/SyntheticDetailSheets.h"
+#include "ui/window/ExplorerCanvasContent.h"
+#include "ui/window/MainExplorerView.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QLabel>
+#include <QListView>
+#include <QMessageBox>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace brackwyn;
+using namespace brackwyn::testing;
+
+namespace {
+
+constexpr std::int64_t GB = 1'000'000'000;
+
+class DetailSheetsWindowTest : public ExplorerTest {
+protected:
+    DetailSheetsWindowTest() { Motion::setReduceMotion(true); }
+    ~DetailSheetsWindowTest() override
+    {
+        view.reset();
+        window.reset();
+        Motion::setReduceMotion(false);
+    }
+
+    MainExplorerView& open()
+    {
+        if (!model) make();
+        window = std::make_unique<QWidget>();
+        MainExplorerEnvironment environment;
+        environment.reveal = [this](const DiskNode& node) { revealed.emplace_back(node.path()); };
+        environment.copyText = [this](const QString& text) { copied.push_back(text); };
+        environment.openPrivacySettings = [this](const std::optional<QUrl>& url) { opened.push_back(url); };
+        view = std::make_unique<MainExplorerView>(*model, collector, nullptr, environment, window.get());
+        view->resize(1400, 800);
+        window->resize(1400, 800);
+        window->show();
+        settleView();
+        return *view;
+    }
+
+    void settleView()
+    {
+        for (int i = 0; i < 4; ++i) {
+            settle();
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents();
+        }
+    }
+
+    // Scans `folder` and shows it on the canvas.
+    void scanShown(const std::string& folder)
+    {
+        model->scanFolder(folder);
+        ASSERT_TRUE(waitFor([&] { return session->states().contains(ScanTarget::folder(folder)); }));
+        ASSERT_TRUE(waitFor([&] { return session->runningTargets().empty(); }));
+        ASSERT_TRUE(waitFor([&] {
+            settleView();
+            return model->loadState() == FolderLoadState::ready && view->canvas()->treemap();
+        }));
+    }
+
+    // The map's fold tile.
+    std::optional<DiskNode> foldTile()
+    {
+        if (!view->canvas()->treemap()) return std::nullopt;
+        const DiskNode& root = view->canvas()->treemap()->rootNode();
+        if (!root.children()) return std::nullopt;
+        for (const DiskNode& child : *root.children())
+            if (child.id().starts_with(FoldedItems::idPrefix)) return child;
+        return std::nullopt;
+    }
+
+    // A folder of one large file and `small` tiny ones (and a tiny folder
+    // "sub" when asked), whose tiny items the map folds.
+    std::string writeFolder(const std::string& name, int small, bool withFolder)
+    {
+        tree.write(name + "/big.bin", std::string(24'000'000, 'b'));
+        for (int i = 0; i < small; ++i) tree.write(name + "/f" + std::to_string(i) + ".txt", "x");
+        if (withFolder) tree.write(name + "/sub/inner.txt", "y");
+        return tree.path() + "/" + name;
+    }
+
+    template <class Sheet>
+    Sheet* presented()
+    {
+        settleView();
+        return qobject_cast<Sheet*>(view->presentedDialog());
+    }
+
+    FoldedItemsSheet* openFold()
+    {
+        const std::optional<DiskNode> fold = foldTile();
+        EXPECT_TRUE(fold);
+        if (!fold) return nullptr;
+        view->makeNodeActions().quickLook(*fold);
+        FoldedItemsSheet* sheet = presented<FoldedItemsSheet>();
+        EXPECT_NE(sheet, nullptr);
+        if (!sheet) return nullptr;
+        EXPECT_TRUE(waitFor([&] {
+            settleView();
+            return sheet->isLoaded();
+        }));
+        return sheet;
+    }
+
+    int rowNamed(FoldedItemsSheet& sheet, const std::string& name)
+    {
+        const auto& items = sheet.model()->items();
+        for (std::size_t i = 0; i < items.size(); ++i)
+            if (items[i].name() == name) return static_cast<int>(i);
+        return -1;
+    }
+
+    CollectorViewModel collector;
+    std::unique_ptr<QWidget> window;
+    std::unique_ptr<MainExplorerView> view;
+    std::vector<std::string> revealed;
+    std::vector<QString> copied;
+    std::vector<std::optional<QUrl>> opened;
+};
+
+}  // namespace
+
+TEST_F(DetailSheetsWindowTest, AFoldTileOpensItsSheetWithItsItemsAndHeights)
+{
+    open();
+    for (const auto& [count, height] : std::vector<std::pair<int, int>>{{1, 42}, {10, 312}, {12, 360}}) {
+        SCOPED_TRACE(count);
+        scanShown(writeFolder("case" + std::to_string(count), count, false));
+        FoldedItemsSheet* sheet = openFold();
+        ASSERT_NE(sheet, nullptr);
+        ASSERT_EQ(sheet->state(), FoldedItemsSheet::State::listed);
+        EXPECT_EQ(static_cast<int>(sheet->folded()->items.size()), count);
+        EXPECT_EQ(sheet->list()->height(), height);
+        EXPECT_EQ(sheet->header()->titleLabel()->text(),
+                  FoldedItemsText::title(count, "case" + std::to_string(count)));
+        EXPECT_EQ(sheet->loadCount(), 1);
+        sheet->header()->doneButton()->click();
+        settleView();
+        EXPECT_EQ(view->presentedDialog(), nullptr);
+        EXPECT_FALSE(model->syntheticDetail());
+    }
+}
+
+TEST_F(DetailSheetsWindowTest, ActionsOfTheFoldRunAfterTheSheetHasGone)
+{
+    open();
+    const std::string folder = writeFolder("logs", 4, true);
+    scanShown(folder);
+
+    // A folder row: the sheet closes, then the map shows that folder.
+    FoldedItemsSheet* sheet = openFold();
+    ASSERT_NE(sheet, nullptr);
+    const int sub = rowNamed(*sheet, "sub");
+    ASSERT_GE(sub, 0);
+    sheet->activateRow(sub);
+    settleView();
+    EXPECT_EQ(view->presentedDialog(), nullptr);
+    EXPECT_EQ(model->currentPath(), folder + "/sub");
+    EXPECT_FALSE(view->hasAfterSheet());
+
+    // A file: previewed once the sheet has gone.
+    model->goBack();
+    ASSERT_TRUE(waitFor([&] {
+        settleView();
+        return model->loadState() == FolderLoadState::ready && foldTile();
+    }));
+    sheet = openFold();
+    ASSERT_NE(sheet, nullptr);
+    const int file = rowNamed(*sheet, "f0.txt");
+    ASSERT_GE(file, 0);
+    sheet->activateRow(file);
+    settleView();
+    EXPECT_TRUE(model->isQuickLookPresented());
+    ASSERT_TRUE(model->quickLookNode());
+    EXPECT_EQ(model->quickLookNode()->name(), "f0.txt");
+    model->setIsQuickLookPresented(false);
+    settleView();
+
+    // Show in Files and Copy Path leave the sheet open.
+    sheet = openFold();
+    ASSERT_NE(sheet, nullptr);
+    std::unique_ptr<QMenu> menu = sheet->contextMenu(rowNamed(*sheet, "f1.txt"));
+    menu->actions()[1]->trigger();
+    menu->actions()[2]->trigger();
+    settleView();
+    EXPECT_EQ(view->presentedDialog(), sheet);
+    EXPECT_EQ(revealed, std::vector<std::string>{folder + "/f1.txt"});
+    EXPECT_EQ(copied, std::vector<QString>{QString::fromStdString(folder + "/f1.txt")});
+    // Add to Collector closes, then stages.
+    menu->actions()[4]->trigger();
+    settleView();
+    EXPECT_EQ(view->presentedDialog(), nullptr);
+    EXPECT_EQ(collector.count(), 1);
+}
+
+TEST_F(DetailSheetsWindowTest, AFoldThatNamesNothingShowsTheStaleTextAndKeepsItsActions)
+{
+    open();
+    scanShown(writeFolder("data", 3, false));
+    const std::vector<DiskNode> nodes{
+        DiskNode(std::string(FoldedItems::idPrefix) + tree.path() + "/gone", "3 smaller items", tree.path() + "/gone")
+            .setSize(12'000),
+        DiskNode(std::string(FoldedItems::idPrefix), "2 smaller items", "").setSize(8000),
+    };
+    for (const DiskNode& node : nodes) {
+        SCOPED_TRACE(node.id());
+        model->setSyntheticDetail(SyntheticDetail::folded(node));
+        FoldedItemsSheet* sheet = presented<FoldedItemsSheet>();
+        ASSERT_NE(sheet, nullptr);
+        ASSERT_TRUE(waitFor([&] {
+            settleView();
+            return sheet->isLoaded();
+        }));
+        EXPECT_EQ(sheet->state(), FoldedItemsSheet::State::stale);
+        EXPECT_EQ(sheet->header()->titleLabel()->text(), displayText(node.name()));
+        EXPECT_EQ(sheet->header()->sizeLabel()->text(), QString::fromStdString(ByteFormatter::format(node.size())));
+        QTest::keyClick(sheet, Qt::Key_Escape);
+        settleView();
+        EXPECT_EQ(view->presentedDialog(), nullptr);
+        EXPECT_FALSE(model->syntheticDetail());
+    }
+}
+
+TEST_F(DetailSheetsWindowTest, TheHiddenSpaceSheetShowsTheExplorersFigures)
+{
+    capacity = std::make_shared<VolumeCapacityCache>(
+        "/", [](const std::string&) -> std::optional<VolumeCapacity> {
+            return VolumeCapacity(1000 * GB, 500 * GB, std::nullopt);
+        },
+        60.0);
+    const bool privileged = ::geteuid() == 0;
+    const std::string folder = writeFolder("hidden", 2, false);
+    tree.write("hidden/locked/secret.txt", "s");
+    ::chmod((folder + "/locked").c_str(), 0);
+    make();
+    open();
+    scanShown(folder);
+    ::chmod((folder + "/locked").c_str(), 0700);
+
+    const DiskNode hidden = DiskNode(HiddenSpaceBreakdown::nodeID, HiddenSpaceBreakdown::nodeName, "/").setSize(80 * GB);
+    model->setSyntheticDetail(SyntheticDetail::hiddenSpace(hidden));
+    auto* sheet = presented<HiddenSpaceDetailSheet>();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(waitFor([&] {
+        settleView();
+        return sheet->state() != HiddenSpaceDetailSheet::State::loading;
+    }));
+    ASSERT_EQ(sheet->state(), HiddenSpaceDetailSheet::State::shown);
+    EXPECT_EQ(sheet->detail()->breakdown.occupiedBytes, 500 * GB);
+    EXPECT_EQ(sheet->detail()->breakdown.representedBytes, 420 * GB);
+    EXPECT_EQ(sheet->detail()->breakdown.systemManagedBytes, 80 * GB);
+    EXPECT_EQ(sheet->hasFullDiskAccess(), model->fullDiskAccessStatus() == PermissionStatus::granted);
+    const QList<SumRow*> sums = sheet->findChildren<SumRow*>();
+    ASSERT_EQ(sums.size(), 3u);
+    EXPECT_EQ(sums[2]->valueLabel()->text(), "= 80 GB");
+
+    // The fake "denied" switches the unreadable block's wording and button
+    // without measuring again.
+    if (privileged) {
+        GTEST_SKIP() << "root reads the closed folder, so the scan leaves none out";
+    }
+    ASSERT_EQ(sheet->detail()->unreadableTotal, 1);
+    const auto explanation = [&] {
+        return sheet->findChild<QLabel*>("hiddenSpace.unreadable.explanation")->text();
+    };
+    const auto pathLabel = sheet->findChild<MiddleElidedLabel*>("hiddenSpace.path");
+    ASSERT_NE(pathLabel, nullptr);
+    // Shortened against the user database's home folder, as the window
+    // gives it.
+    EXPECT_EQ(pathLabel->fullText(), HiddenSpaceContent::shortenedPath(folder + "/locked", platform::userDatabaseHomePath()));
+    model->setFullDiskAccessStatus(PermissionStatus::denied);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(explanation(), "1 folder need Full Disk Access. Allow it and scan again to see what's inside.");
+    QPushButton* allow = sheet->findChild<QPushButton*>("hiddenSpace.fullDiskAccess");
+    ASSERT_NE(allow, nullptr);
+    allow->click();
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], settingsURL(PermissionHint::fullDiskAccess));
+    EXPECT_EQ(view->presentedDialog(), sheet);
+    model->setFullDiskAccessStatus(PermissionStatus::granted);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(explanation(), "Linux keeps 1 folder closed to every app. Their size is part of Hidden Space.");
+    EXPECT_EQ(sheet->loadCount(), 1);
+}
+
+// --- the Full Disk Access sheet --------------------------------------------------------------------
+
+class FullDiskAccessWindowTest : public DetailSheetsWindowTest {
+protected:
+    FullDiskAccessWindowTest()
+    {
+        fake = std::make_shared<FakeScanService>();
+        makeSession(fake);
+        accessStatus = PermissionStatus::denied;
+    }
+    bool thisComputerRuns() const { return session->isRunning(ScanTarget::thisMac()); }
+    std::shared_ptr<FakeScanService> fake;
+};
+
+TEST_F(FullDiskAccessWindowTest, BeforeTheFirstScanADeniedAccessAsksFirst)
+{
+    open();
+    // "Open Settings": the Full Disk Access page, the sheet closes, nothing
+    // scans; "Don't ask again" is kept at once.
+    model->scanThisMac();
+    auto* sheet = presented<FullDiskAccessSheet>();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(model->showFullDiskAccessSheet());
+    EXPECT_FALSE(thisComputerRuns());
+    sheet->dontAskAgainBox()->click();
+    EXPECT_EQ(defaults.boolean("suppressFDASheet"), true);
+    sheet->dontAskAgainBox()->click();
+    EXPECT_EQ(defaults.boolean("suppressFDASheet"), false);
+    sheet->openSettingsButton()->click();
+    settleView();
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], settingsURL(PermissionHint::fullDiskAccess));
+    EXPECT_EQ(view->presentedDialog(), nullptr);
+    EXPECT_FALSE(model->showFullDiskAccessSheet());
+    EXPECT_FALSE(thisComputerRuns());
+
+    // Escape: closed, nothing scans, now or later.
+    model->scanThisMac();
+    sheet = presented<FullDiskAccessSheet>();
+    ASSERT_NE(sheet, nullptr);
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    settleView();
+    EXPECT_FALSE(model->showFullDiskAccessSheet());
+    EXPECT_FALSE(thisComputerRuns());
+
+    // "Scan Without Full Disk Access" scans this computer.
+    model->scanThisMac();
+    sheet = presented<FullDiskAccessSheet>();
+    ASSERT_NE(sheet, nullptr);
+    sheet->proceedButton()->click();
+    settleView();
+    EXPECT_TRUE(thisComputerRuns());
+    EXPECT_EQ(view->presentedDialog(), nullptr);
+}
+
+TEST_F(FullDiskAccessWindowTest, DontAskAgainAndACompletedScanSkipTheSheet)
+{
+    open();
+    model->scanThisMac();
+    auto* sheet = presented<FullDiskAccessSheet>();
+    ASSERT_NE(sheet, nullptr);
+    sheet->dontAskAgainBox()->click();
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    settleView();
+    // Honoured next time: the scan starts at once.
+    model->scanThisMac();
+    settleView();
+    EXPECT_EQ(view->presentedDialog(), nullptr);
+    EXPECT_TRUE(thisComputerRuns());
+    fake->last().finish();
+    settleView();
+
+    // After a completed scan, never, whatever the box says.
+    defaults.setBool("suppressFDASheet", false);
+    model->setHasCompletedScan(true);
+    model->scanThisMac();
+    settleView();
+    EXPECT_EQ(view->presentedDialog(), nullptr);
+    EXPECT_FALSE(model->showFullDiskAccessSheet());
+    EXPECT_TRUE(thisComputerRuns());
+}
+
+// --- the scan button on the explorer's phase --------------------------------------------------------
+
+TEST_F(FullDiskAccessWindowTest, TheScanButtonFollowsTheExplorersPhaseAndAsksBeforeCancelling)
+{
+    accessStatus = PermissionStatus::granted;
+    open();
+    // As the storage card wires it: the explorer's phase, a scan of this
+    // computer at once, and the window's cancel request.
+    ScanNowButton button(
+        model->scanPhase(), [&] { model->scanThisMac(); }, [&] { view->requestCancelScan(); }, false, nullptr);
+    const auto follow = [&] { button.setPhase(model->scanPhase()); };
+    QObject::connect(&session->progressModel(), &ScanProgressModel::progressChanged, &button, follow);
+    QObject::connect(session.get(), &ScanSession::stageChanged, &button, follow);
+    EXPECT_EQ(button.objectName(), "Scan Now");
+    button.click();
+    settleView();
+    ASSERT_TRUE(thisComputerRuns());
+    EXPECT_EQ(button.objectName(), "Scan Progress Button");
+    EXPECT_EQ(button.percentLabel()->text(), QLocale().toString(0) + QLocale().percent());
+    button.click();
+    QMessageBox* alert = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        settleView();
+        return (alert = view->alert()) != nullptr;
+    }));
+    EXPECT_EQ(alert->text(), "Cancel Scan?");
+    EXPECT_TRUE(thisComputerRuns());
+}

@@ -1,0 +1,72 @@
+#include "ui/sheets/UnreadableFoldersBanner.h"
+
+#include "config/Formatting.h"
+#include "ui/kit/Symbols.h"
+#include "ui/kit/Text.h"
+#include "ui/kit/ThemeColors.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+
+namespace brackwyn {
+
+QString UnreadableFoldersBanner::message(std::int64_t count)
+{
+    return QString::fromStdString(USNumberFormat::format(count)) +
+           (count == 1 ? QStringLiteral(" folder requires") : QStringLiteral(" folders require")) +
+           QStringLiteral(" Full Disk Access to scan.");
+}
+
+UnreadableFoldersBanner::UnreadableFoldersBanner(std::int64_t count, std::function<void()> onOpenSettings,
+                                                 std::function<void()> onDismiss, QWidget* parent)
+    : QWidget(parent), onOpenSettings_(std::move(onOpenSettings)), onDismiss_(std::move(onDismiss))
+{
+    setObjectName(QStringLiteral("banner.unreadable"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(16, 8, 16, 8);
+    row->setSpacing(12);
+    auto* symbol = new QLabel(this);
+    symbol->setPixmap(Symbols::pixmap("exclamationmark.triangle.fill", 14, ThemeColors::orange(), devicePixelRatioF()));
+    symbol->setAccessibleName(QString());
+    row->addWidget(symbol);
+    message_ = plainLabel(message(count), textFont(TextStyle::callout), ThemeColors::textPrimary(), this);
+    message_->setObjectName(QStringLiteral("banner.unreadable.message"));
+    row->addWidget(message_);
+    row->addStretch(1);
+    allow_ = new QPushButton(QString::fromUtf8("Allow Full Disk Access\u2026"), this);
+    allow_->setObjectName(QStringLiteral("banner.unreadable.allow"));
+    dismiss_ = new QPushButton(QStringLiteral("Dismiss"), this);
+    dismiss_->setObjectName(QStringLiteral("banner.unreadable.dismiss"));
+    dismiss_->setToolTip(plainToolTip(QStringLiteral("Hide this until Brackwyn is opened again")));
+    for (QPushButton* button : {allow_, dismiss_}) {
+        button->setAutoDefault(false);
+        button->setFont(textFont(TextStyle::footnote));
+        row->addWidget(button);
+    }
+    connect(allow_, &QPushButton::clicked, this, [this] {
+        if (onOpenSettings_) onOpenSettings_();
+    });
+    connect(dismiss_, &QPushButton::clicked, this, [this] {
+        if (onDismiss_) onDismiss_();
+    });
+}
+
+void UnreadableFoldersBanner::setCount(std::int64_t count) { message_->setText(message(count)); }
+
+void UnreadableFoldersBanner::setActions(std::function<void()> onOpenSettings, std::function<void()> onDismiss)
+{
+    onOpenSettings_ = std::move(onOpenSettings);
+    onDismiss_ = std::move(onDismiss);
+}
+
+void UnreadableFoldersBanner::paintEvent(QPaintEvent*)
+{
+    // Orange at 12 % behind, a 1-point line of it at 30 % along the bottom.
+    QPainter painter(this);
+    painter.fillRect(rect(), ThemeColors::withOpacity(ThemeColors::orange(), 0.12));
+    painter.fillRect(QRect(0, height() - 1, width(), 1), ThemeColors::withOpacity(ThemeColors::orange(), 0.30));
+}
+
+}  // namespace brackwyn
