@@ -13,6 +13,9 @@
 #include "ui/kit/Text.h"
 #include "ui/sheets/FullDiskAccessSheet.h"
 #include "ui/sheets/ScanNowButton.h"
+#include "ui/sidebar/StorageSummaryView.h"
+#include "ui/sidebar/SidebarView.h"
+#include "ui/kit/AdaptiveChoice.h"
 #include "ui/sheets/SyntheticDetailSheets.h"
 #include "ui/window/ExplorerCanvasContent.h"
 #include "ui/window/MainExplorerView.h"
@@ -398,18 +401,20 @@ TEST_F(FullDiskAccessWindowTest, TheScanButtonFollowsTheExplorersPhaseAndAsksBef
 {
     accessStatus = PermissionStatus::granted;
     open();
-    // As the storage card wires it: the explorer's phase, a scan of this
-    // computer at once, and the window's cancel request.
-    ScanNowButton button(
-        model->scanPhase(), [&] { model->scanThisMac(); }, [&] { view->requestCancelScan(); }, false, nullptr);
-    const auto follow = [&] { button.setPhase(model->scanPhase()); };
-    QObject::connect(&session->progressModel(), &ScanProgressModel::progressChanged, &button, follow);
-    QObject::connect(session.get(), &ScanSession::stageChanged, &button, follow);
+    // The storage card's own control, full and icon-only: the explorer's
+    // phase, a scan of this computer at once, the window's cancel request.
+    AdaptiveChoice* slot = view->sidebarView()->storage()->scanControlSlot();
+    ASSERT_EQ(slot->count(), 2);
+    auto* iconOnly = qobject_cast<ScanNowButton*>(slot->alternative(1));
+    ASSERT_NE(iconOnly, nullptr);
+    EXPECT_TRUE(iconOnly->isIconOnly());
+    ScanNowButton& button = *qobject_cast<ScanNowButton*>(slot->alternative(0));
     EXPECT_EQ(button.objectName(), "Scan Now");
     button.click();
     settleView();
     ASSERT_TRUE(thisComputerRuns());
     EXPECT_EQ(button.objectName(), "Scan Progress Button");
+    EXPECT_EQ(iconOnly->objectName(), "Scan Progress Button");
     EXPECT_EQ(button.percentLabel()->text(), QLocale().toString(0) + QLocale().percent());
     button.click();
     QMessageBox* alert = nullptr;

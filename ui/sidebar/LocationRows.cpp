@@ -18,40 +18,23 @@ QColor tileColor(const ScanLocation& location) { return toQColor(location.color(
 
 }  // namespace
 
-// --- a label shortened in the middle ----------------------------------------------------
+namespace {
 
-MiddleElidedLabel::MiddleElidedLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
-    : QLabel(parent)
+// A row's title: one line, shortened in the middle; the row takes the
+// pointer (its tooltip and clicks are the row's).
+MiddleElidedLabel* rowTitle(const QString& text, QWidget* parent)
 {
-    setTextFormat(Qt::PlainText);
-    setFont(font);
-    setTextColor(this, color);
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    setFullText(text);
+    auto* label = new MiddleElidedLabel(text, parent);
+    label->setFont(textFont(TextStyle::title3));
+    setTextColor(label, ThemeColors::textPrimary());
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    label->setFullText(text);
+    label->setToolTip(QString());
+    return label;
 }
 
-void MiddleElidedLabel::setFullText(const QString& text)
-{
-    fullText_ = text;
-    fit();
-    updateGeometry();
-}
-
-QSize MiddleElidedLabel::sizeHint() const
-{
-    return {fontMetrics().horizontalAdvance(fullText_), fontMetrics().height()};
-}
-
-QSize MiddleElidedLabel::minimumSizeHint() const { return {0, fontMetrics().height()}; }
-
-void MiddleElidedLabel::resizeEvent(QResizeEvent* event)
-{
-    QLabel::resizeEvent(event);
-    fit();
-}
-
-void MiddleElidedLabel::fit() { setText(fontMetrics().elidedText(fullText_, Qt::ElideMiddle, std::max(width(), 1))); }
+}  // namespace
 
 // --- rows -------------------------------------------------------------------------------
 
@@ -65,7 +48,7 @@ LocationRow::LocationRow(ScanLocation location, bool isSelected, std::function<v
     row->setSpacing(10);
     row->addWidget(new SidebarIconTileView(std::string(location_.systemImage()), tileColor(location_), this));
     const QString title = titleText(location_);
-    title_ = new MiddleElidedLabel(title, textFont(TextStyle::title3), ThemeColors::textPrimary(), this);
+    title_ = rowTitle(title, this);
     row->addWidget(title_, 1);
     row->addSpacing(6);
     setToolTip(plainToolTip(QStringLiteral("Scan ") + title));
@@ -90,8 +73,7 @@ TrashRow::TrashRow(std::function<void()> onOpen, QWidget* parent) : SidebarRowBu
     QHBoxLayout* row = contentLayout();
     row->setSpacing(10);
     row->addWidget(new SidebarIconTileView("trash.fill", QColor::fromRgbF(0.52f, 0.55f, 0.60f), this));
-    auto* title = new MiddleElidedLabel(QStringLiteral("Trash"), textFont(TextStyle::title3), ThemeColors::textPrimary(),
-                                        this);
+    auto* title = rowTitle(QStringLiteral("Trash"), this);
     row->addWidget(title, 1);
     row->addSpacing(6);
     setToolTip(plainToolTip(QStringLiteral("Review the Trash and delete items permanently")));

@@ -7,6 +7,7 @@
 
 #include "model/ScanLocation.h"
 #include "ui/sidebar/SidebarMotion.h"
+#include "ui/kit/Text.h"
 #include "ui/sidebar/SidebarRowChrome.h"
 
 #include <QAbstractButton>
@@ -17,24 +18,6 @@
 #include <optional>
 
 namespace brackwyn {
-
-// A one-line plain-text label that shortens its text in the middle.
-class MiddleElidedLabel : public QLabel {
-    Q_OBJECT
-public:
-    MiddleElidedLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent = nullptr);
-    void setFullText(const QString& text);
-    const QString& fullText() const { return fullText_; }
-    QSize minimumSizeHint() const override;
-    QSize sizeHint() const override;
-
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-
-private:
-    void fit();
-    QString fullText_;
-};
 
 class LocationRow : public SidebarRowButton {
     Q_OBJECT

@@ -24,6 +24,7 @@
 #include "session/ScanSession.h"
 #include "platform/System.h"
 #include "ui/inspector/InspectorView.h"
+#include "ui/sheets/ScanNowButton.h"
 #include "ui/sidebar/SidebarView.h"
 #include "ui/collector/PurgeConfirmationSheet.h"
 #include "ui/review/StageReviewSheet.h"
@@ -65,6 +66,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace brackwyn {
@@ -533,6 +535,28 @@ void MainExplorerView::buildSidebar()
     layout->addWidget(sidebarView_);
     connect(this, &MainExplorerView::nodeActionsChanged, sidebarView_,
             [this] { sidebarView_->setActions(makeNodeActions()); });
+
+    // The storage card's scan control, full and icon-only: a scan of this
+    // computer at once, and during a scan its percentage, which asks
+    // before cancelling.
+    QPointer<MainExplorerView> guard(this);
+    const auto scan = [guard] {
+        if (guard) guard->explorer_.scanThisMac();
+    };
+    const auto cancel = [guard] {
+        if (guard) guard->requestCancelScan();
+    };
+    std::array<QPointer<ScanNowButton>, 2> buttons{new ScanNowButton(explorer_.scanPhase(), scan, cancel, false),
+                                                   new ScanNowButton(explorer_.scanPhase(), scan, cancel, true)};
+    sidebarView_->storage()->setScanControl(buttons[0], buttons[1]);
+    const auto follow = [this, buttons] {
+        for (const QPointer<ScanNowButton>& button : buttons)
+            if (button) button->setPhase(explorer_.scanPhase());
+    };
+    ScanSession& session = explorer_.scanSession();
+    connect(&session.progressModel(), &ScanProgressModel::progressChanged, sidebarView_, follow);
+    connect(&session, &ScanSession::stageChanged, sidebarView_, follow);
+    connect(&session, &ScanSession::runningTargetsChanged, sidebarView_, follow);
 }
 
 void MainExplorerView::buildInspector()
