@@ -1,7 +1,11 @@
 // What the Collector's drawer costs, on the offscreen platform with the
 // drawer at 520 pixels, each figure the median of the rounds:
 //   stage_view_ms   stageMany of N real temporary files until the grid
-//                   shows the last card (Reduce Motion: the scroll jumps)
+//                   has built the last card and started its arrival
+//   shown_last_ms   the same until the last card is on screen: the grid
+//                   waits 120 ms on purpose before it scrolls to the
+//                   newest card (Reduce Motion: the scroll then jumps), so
+//                   this is stage_view_ms plus that pause, not work
 //   stage_model_ms  the same request with no view
 //   append_ms_N / append_ms_100  one more item staged and the grid
 //                   repainted, at N and at 100 staged
@@ -101,7 +105,7 @@ double stageAndWait(CollectorViewModel& model, const std::vector<DiskNode>& node
 }
 
 struct ViewFigures {
-    double stageView = 0, stageModel = 0, appendLarge = 0, appendSmall = 0, frameP50 = 0, frameP95 = 0,
+    double stageView = 0, shownLast = 0, stageModel = 0, appendLarge = 0, appendSmall = 0, frameP50 = 0, frameP95 = 0,
            floorP95 = 0, smallFrameP95 = 0;
 };
 
@@ -160,7 +164,7 @@ ViewFigures measureViews(int items, int rounds)
     std::filesystem::create_directories(root);
     const std::vector<DiskNode> nodes = makeFiles(root, items);
     const std::vector<DiskNode> few(nodes.begin(), nodes.begin() + std::min<std::ptrdiff_t>(100, items));
-    std::vector<double> model, view, appendLarge, appendSmall, p50s, p95s, floors, smallP95s;
+    std::vector<double> model, view, shown, appendLarge, appendSmall, p50s, p95s, floors, smallP95s;
     for (int round = 0; round < rounds; ++round) {
         {
             CollectorViewModel collector;
@@ -175,9 +179,12 @@ ViewFigures measureViews(int items, int rounds)
         QCoreApplication::processEvents();
         CollectorItemsGrid& grid = *drawer.grid();
         const std::string last(nodes.back().id());
-        view.push_back(stageAndWait(collector, nodes, [&] {
-            return collector.count() == items && grid.visibleCardRect(last).has_value();
-        }));
+        const auto start = std::chrono::steady_clock::now();
+        view.push_back(stageAndWait(collector, nodes,
+                                    [&] { return collector.count() == items && grid.hasArrivalStarted(last); }));
+        if (!QTest::qWaitFor([&] { return grid.visibleCardRect(last).has_value(); }, 600'000))
+            std::fprintf(stderr, "the last card never showed\n");
+        shown.push_back(msSince(start));
         appendLarge.push_back(appendMs(collector, grid, root));
         double p50 = 0, p95 = 0, floor = 0;
         scrollFrames(grid, p50, p95, floor);
@@ -194,6 +201,7 @@ ViewFigures measureViews(int items, int rounds)
     std::filesystem::remove_all(root);
     figures.stageModel = bench::median(model);
     figures.stageView = bench::median(view);
+    figures.shownLast = bench::median(shown);
     figures.appendLarge = bench::median(appendLarge);
     figures.appendSmall = bench::median(appendSmall);
     figures.frameP50 = bench::median(p50s);
@@ -226,10 +234,10 @@ int main(int argc, char** argv)
     }
 #ifndef BRACKWYN_BENCH_DROP_ONLY
     const ViewFigures views = measureViews(items, rounds);
-    std::printf("items=%d stage_view_ms=%.1f stage_model_ms=%.1f stage_ratio=%.3f append_ms_%d=%.3f append_ms_100=%.3f "
+    std::printf("items=%d stage_view_ms=%.1f shown_last_ms=%.1f stage_model_ms=%.1f stage_ratio=%.3f append_ms_%d=%.3f append_ms_100=%.3f "
                 "append_ratio=%.2f scroll_frame_ms_p50=%.3f scroll_frame_ms_p95=%.3f scroll_frame_ms_p95_100=%.3f "
                 "scroll_floor_ms=%.3f",
-                items, views.stageView, views.stageModel, views.stageView / std::max(views.stageModel, 1e-9), items,
+                items, views.stageView, views.shownLast, views.stageModel, views.stageView / std::max(views.stageModel, 1e-9), items,
                 views.appendLarge, views.appendSmall, views.appendLarge / std::max(views.appendSmall, 1e-9),
                 views.frameP50, views.frameP95, views.smallFrameP95, views.floorP95);
 #else

@@ -564,7 +564,14 @@ void AdvisorConversation::scrollToBottom(bool animated)
     ++scrollRequests_;
     // After the layout has taken the new rows in.
     QTimer::singleShot(0, this, [this, animated] {
-        body_->adjustSize();
+        // The body at the viewport's width and the height its rows need
+        // (at least the viewport's), as the scroll area sizes it, so the
+        // bar's range is current; adjustSize() would first lay the whole
+        // chat out at its preferred width and then again at this one.
+        if (QLayout* layout = body_->layout()) layout->activate();
+        const QSize viewport = scroll_->viewport()->size();
+        const int height = std::max(body_->heightForWidth(viewport.width()), viewport.height());
+        if (body_->size() != QSize(viewport.width(), height)) body_->resize(viewport.width(), height);
         QScrollBar* bar = scroll_->verticalScrollBar();
         const int target = bar->maximum();
         if (scrollAnimation_) scrollAnimation_->stop();

@@ -18,6 +18,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -150,7 +151,9 @@ QString partialText(const PartialAnswer& partial)
 // --- candidate row -----------------------------------------------------------------
 
 // The name on one line, shortened (in the middle by default) to the width
-// it gets.
+// it gets. The label keeps the full text and draws the shortened one: a
+// text set on each resize would ask every layout above it to run again,
+// and a chat of many cards would lay itself out over and over.
 class CandidateRow::NameLabel : public QLabel {
 public:
     NameLabel(QString full, QWidget* parent, Qt::TextElideMode elide = Qt::ElideMiddle)
@@ -161,18 +164,32 @@ public:
         setText(full_);
     }
     const QString& fullText() const { return full_; }
-    QSize sizeHint() const override { return {fontMetrics().horizontalAdvance(full_), QLabel::sizeHint().height()}; }
+    QSize sizeHint() const override
+    {
+        if (!hint_.isValid()) hint_ = {fontMetrics().horizontalAdvance(full_), QLabel::sizeHint().height()};
+        return hint_;
+    }
+    QSize minimumSizeHint() const override { return {0, sizeHint().height()}; }
+    // What the label shows at its width now.
+    QString shownText() const { return fontMetrics().elidedText(full_, elide_, contentsRect().width()); }
 
 protected:
-    void resizeEvent(QResizeEvent* event) override
+    void changeEvent(QEvent* event) override
     {
-        QLabel::resizeEvent(event);
-        setText(fontMetrics().elidedText(full_, elide_, contentsRect().width()));
+        if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) hint_ = {};
+        QLabel::changeEvent(event);
+    }
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        style()->drawItemText(&painter, contentsRect(), QStyle::visualAlignment(layoutDirection(), alignment()),
+                              palette(), isEnabled(), shownText(), foregroundRole());
     }
 
 private:
     QString full_;
     Qt::TextElideMode elide_;
+    mutable QSize hint_;
 };
 
 CandidateRow::CandidateRow(CleanupCandidate candidate, bool isEnabled, std::function<void()> action, QWidget* parent)

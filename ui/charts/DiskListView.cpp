@@ -258,13 +258,17 @@ void DiskListModel::setRootNode(DiskNode root)
     root_ = std::move(root);
     nameKeys_.reset();
     top_.clear();
+    topStore_.clear();
     if (const DiskNode::Children* children = root_.children()) {
-        top_.reserve(children->size());
+        // One block for a folder's rows: a reset of a folder of 100,000
+        // items would otherwise spend most of its time in the allocator.
+        // The block is never grown afterwards, so row addresses (the
+        // indexes' internal pointers) stay put until the next reset.
+        topStore_.reserve(children->size());
         for (std::size_t i = 0; i < children->size(); ++i) {
-            auto row = std::make_unique<Row>();
-            row->node = (*children)[i];
-            row->childIndex = i;
-            top_.push_back(std::move(row));
+            Row& row = topStore_.emplace_back();
+            row.node = (*children)[i];
+            row.childIndex = i;
         }
     }
     orderTopLevel();
@@ -274,21 +278,20 @@ void DiskListModel::setRootNode(DiskNode root)
 void DiskListModel::orderTopLevel()
 {
     const DiskNode::Children* children = root_.children();
-    if (!children || top_.empty()) return;
+    if (!children || topStore_.empty()) return;
     const bool byName = std::any_of(sortOrder_.begin(), sortOrder_.end(),
                                     [](const DiskList::SortKey& key) { return key.column == Column::name; });
     if (byName && !nameKeys_) nameKeys_ = DiskList::nameKeys(*children);
     const std::vector<std::size_t> order =
         DiskList::sortedIndices(*children, sortOrder_, nameKeys_ ? &*nameKeys_ : nullptr);
-    // Rows are found again by their place in the folder's child list.
-    std::vector<std::unique_ptr<Row>> byChild(children->size());
-    for (std::unique_ptr<Row>& row : top_) {
-        const std::size_t at = row->childIndex;
-        byChild[at] = std::move(row);
+    // The stored rows are in the folder's child order, so the sorted child
+    // indices name them directly.
+    top_.resize(order.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        Row* row = &topStore_[order[i]];
+        row->position = static_cast<int>(i);
+        top_[i] = row;
     }
-    top_.clear();
-    for (const std::size_t i : order) top_.push_back(std::move(byChild[i]));
-    for (std::size_t i = 0; i < top_.size(); ++i) top_[i]->position = static_cast<int>(i);
 }
 
 const DiskNode* DiskListModel::node(const QModelIndex& index) const
@@ -326,7 +329,7 @@ QModelIndex DiskListModel::index(int row, int column, const QModelIndex& parent)
     if (row < 0 || column < 0 || column >= DiskList::columnCount) return {};
     if (!parent.isValid()) {
         if (row >= static_cast<int>(top_.size())) return {};
-        return createIndex(row, column, top_[static_cast<std::size_t>(row)].get());
+        return createIndex(row, column, top_[static_cast<std::size_t>(row)]);
     }
     Row* p = rowOf(parent);
     if (!p) return {};

@@ -150,7 +150,9 @@ private:
     DiskNode root_;
     NodeActions actions_;
     DiskList::SortOrder sortOrder_ = DiskList::initialSortOrder();
-    std::vector<std::unique_ptr<Row>> top_;
+    // The folder's rows in child order, and the same rows in the order shown.
+    std::vector<Row> topStore_;
+    std::vector<Row*> top_;
     // Name keys of the folder's children, in child order (made on demand).
     mutable std::optional<std::vector<QCollatorSortKey>> nameKeys_;
     mutable QHash<QString, QIcon> icons_;

@@ -307,17 +307,20 @@ void CollectorItemsGrid::itemsChanged()
 {
     const auto& items = viewModel_.stagedItems();
     const Date current = now();
+    // An empty grid takes every item as new without looking each one up
+    // (the first staging of a large selection).
+    const bool fresh = arrivals_.empty();
+    arrivals_.reserve(items.size());
     for (const StagedItem& item : items) {
         const std::string_view id = item.node.id();
-        if (arrivals_.find(id) != arrivals_.end()) continue;
+        if (!fresh && arrivals_.find(id) != arrivals_.end()) continue;
         // A card is built: new when staged moments ago, flying from the
         // latest drop when staged near it.
         Arrival arrival;
         arrival.isNew = CollectorGridLayout::isNew(item.stagedDate, current);
         if (arrival.isNew) arrival.origin = CollectorGridLayout::arrivalOrigin(item.stagedDate, lastDrop_);
         arrival.startOpacity = arrival.isNew ? 0 : 1;
-        if (arrival.isNew) ++unstartedArrivals_;
-        arrivals_.emplace(std::string(id), arrival);
+        if (arrivals_.emplace(std::string(id), arrival).second && arrival.isNew) ++unstartedArrivals_;
     }
     // Every item has its card now, so as many cards as items means none
     // left; only then is the list read a second time.
@@ -330,7 +333,6 @@ void CollectorItemsGrid::itemsChanged()
                 ++it;
                 continue;
             }
-            if (it->second.ringTask) scheduler().cancel(it->second.ringTask);
             if (it->second.isNew && !it->second.started) --unstartedArrivals_;
             it = arrivals_.erase(it);
         }
@@ -383,6 +385,8 @@ void CollectorItemsGrid::startArrivals()
     const auto& items = viewModel_.stagedItems();
     bool moving = false;
     QWidget* top = window();
+    // The cards started now ring together; reduced motion rings shorter.
+    std::vector<std::string> ringing, ringingReduced;
     // New cards are staged last: from the end until every waiting one is
     // found, so a long list is not read for each card added.
     for (std::size_t i = items.size(); i-- > 0 && unstartedArrivals_ > 0;) {
@@ -395,20 +399,9 @@ void CollectorItemsGrid::startArrivals()
         arrival.start = clock().monotonicNow();
         arrival.reduceMotion = Motion::reduceMotion();
         arrival.ring = true;
-        const std::string id = it->first;
-        QPointer<CollectorItemsGrid> guard(this);
-        const auto ringOff = [guard, id] {
-            if (!guard) return;
-            auto found = guard->arrivals_.find(id);
-            if (found == guard->arrivals_.end()) return;
-            found->second.ringOffAt = guard->clock().monotonicNow();
-            found->second.ringTask = 0;
-            guard->frames_->start();
-            guard->viewport()->update();
-        };
         if (arrival.reduceMotion) {
             arrival.startOpacity = 1;
-            arrival.ringTask = scheduler().schedule(std::chrono::milliseconds(800), ringOff);
+            ringingReduced.push_back(it->first);
             continue;
         }
         if (arrival.origin) {
@@ -421,10 +414,36 @@ void CollectorItemsGrid::startArrivals()
             arrival.startScale = 0.85;
             arrival.startOpacity = 0;
         }
-        arrival.ringTask = scheduler().schedule(std::chrono::milliseconds(900), ringOff);
+        ringing.push_back(it->first);
         moving = true;
     }
+    scheduleRingOff(std::move(ringingReduced), std::chrono::milliseconds(800));
+    scheduleRingOff(std::move(ringing), std::chrono::milliseconds(900));
     if (moving) frames_->start();
+}
+
+void CollectorItemsGrid::scheduleRingOff(std::vector<std::string> ids, std::chrono::milliseconds after)
+{
+    if (ids.empty()) return;
+    const std::uint64_t batch = ++lastRingBatch_;
+    for (const std::string& id : ids) arrivals_.find(id)->second.ringBatch = batch;
+    QPointer<CollectorItemsGrid> guard(this);
+    scheduler().schedule(after, [guard, batch, ids = std::move(ids)] {
+        if (!guard) return;
+        const platform::Clock::Monotonic now = guard->clock().monotonicNow();
+        bool any = false;
+        for (const std::string& id : ids) {
+            auto found = guard->arrivals_.find(id);
+            // Gone, or taken out and staged again since: not this batch's.
+            if (found == guard->arrivals_.end() || found->second.ringBatch != batch) continue;
+            found->second.ringOffAt = now;
+            found->second.ringBatch = 0;
+            any = true;
+        }
+        if (!any) return;
+        guard->frames_->start();
+        guard->viewport()->update();
+    });
 }
 
 CardArrivalLook CollectorItemsGrid::arrivalLook(std::string_view id) const

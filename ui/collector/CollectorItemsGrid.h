@@ -144,11 +144,16 @@ private:
         double startOpacity = 1;
         bool ring = false;
         std::optional<platform::Clock::Monotonic> ringOffAt;
-        platform::Scheduler::TaskId ringTask = 0;
+        // The batch of cards whose ring one scheduled task turns off
+        // (0: none); one task per batch, not per card, so staging ten
+        // thousand items arms one timer instead of ten thousand.
+        std::uint64_t ringBatch = 0;
     };
 
     // A card taken out by the person shrinks and fades while the cards
     // after it slide into their new places with a spring.
+    std::uint64_t lastRingBatch_ = 0;
+
     struct Leaving {
         StagedItem item;
         QRectF rect;  // content coordinates
@@ -163,6 +168,7 @@ private:
     void itemsChanged();
     void updateGeometryOfContent();
     void startArrivals();
+    void scheduleRingOff(std::vector<std::string> ids, std::chrono::milliseconds after);
     void scrollToCard(const std::string& id);
     void tick();
     platform::Scheduler& scheduler() const;
