@@ -299,10 +299,15 @@ void ExplorerViewModel::modifyHighlightedKinds(const std::function<void(std::set
 
 void ExplorerViewModel::setHighlightReport(HighlightReport value, std::shared_ptr<const ReportPathSets> pathSets)
 {
-    highlightReport_ = std::make_shared<const HighlightReport>(std::move(value));
+    std::shared_ptr<const HighlightReport> previous =
+        std::exchange(highlightReport_, std::make_shared<const HighlightReport>(std::move(value)));
     reportPathSets_ = std::move(pathSets);
     emit highlightReportChanged();
     runReportHandler();
+    // A report holds every match of every category: freeing the old one is
+    // left to a worker rather than to the frame that shows the new one
+    // (the views have let go of it by now).
+    pool_->start([previous = std::move(previous)]() mutable { previous.reset(); });
 }
 
 void ExplorerViewModel::runReportHandler()

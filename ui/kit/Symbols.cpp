@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QStandardPaths>
 #include <QPainter>
+#include <QPixmapCache>
 
 #include <array>
 #include <mutex>
@@ -245,6 +246,16 @@ QIcon icon(std::string_view symbol)
 
 QPixmap pixmap(std::string_view symbol, int size, const QColor& color, qreal devicePixelRatio)
 {
+    // Views draw their symbols on every paint; reading and rendering the
+    // picture each time costs more than the rest of a row, so each tinted
+    // size is kept in the process's pixmap cache.
+    const QString key = QStringLiteral("bkwn.symbol:%1:%2:%3:%4")
+                            .arg(QLatin1String(symbol.data(), static_cast<qsizetype>(symbol.size())))
+                            .arg(size)
+                            .arg(color.rgba(), 0, 16)
+                            .arg(devicePixelRatio);
+    QPixmap cached;
+    if (QPixmapCache::find(key, &cached)) return cached;
     const QIcon source = sourceIcon(symbol);
     if (source.isNull()) {
         QPixmap out(qMax(1, qRound(size * devicePixelRatio)), qMax(1, qRound(size * devicePixelRatio)));
@@ -252,7 +263,9 @@ QPixmap pixmap(std::string_view symbol, int size, const QColor& color, qreal dev
         out.setDevicePixelRatio(devicePixelRatio);
         return out;
     }
-    return tinted(source, size, color, devicePixelRatio);
+    QPixmap out = tinted(source, size, color, devicePixelRatio);
+    QPixmapCache::insert(key, out);
+    return out;
 }
 
 }  // namespace brackwyn::Symbols

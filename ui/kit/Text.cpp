@@ -151,7 +151,9 @@ LineLimitedLabel::LineLimitedLabel(int maxLines, QWidget* parent) : QLabel(paren
 
 void LineLimitedLabel::setFullText(const QString& text)
 {
+    if (text == fullText_) return;
     fullText_ = text;
+    fits_ = {};
     relayout();
 }
 
@@ -159,6 +161,7 @@ void LineLimitedLabel::setMaxLines(int maxLines)
 {
     if (maxLines == maxLines_) return;
     maxLines_ = maxLines;
+    fits_ = {};
     relayout();
     updateGeometry();
 }
@@ -176,14 +179,22 @@ QSize LineLimitedLabel::minimumSizeHint() const
     return {metrics.averageCharWidth() * 4, metrics.lineSpacing()};
 }
 
-int LineLimitedLabel::heightForWidth(int width) const
+const LineLimitedLabel::Fit& LineLimitedLabel::fit(int width) const
 {
+    for (const Fit& known : fits_)
+        if (known.width == width) return known;
+    Fit& slot = fits_[nextFit_];
+    nextFit_ = (nextFit_ + 1) % fits_.size();
     const QFontMetrics metrics(font());
-    const QString shown = elidedToLines(fullText_, font(), width, maxLines_);
-    const int lines = static_cast<int>(shown.count(QLatin1Char('\n'))) + 1;
-    const QRect bounds = metrics.boundingRect(QRect(0, 0, width, 100000), Qt::TextWordWrap, shown);
-    return std::max(bounds.height(), std::min(lines, maxLines_) * metrics.lineSpacing());
+    slot.width = width;
+    slot.shown = elidedToLines(fullText_, font(), width, maxLines_);
+    const int lines = static_cast<int>(slot.shown.count(QLatin1Char('\n'))) + 1;
+    const QRect bounds = metrics.boundingRect(QRect(0, 0, width, 100000), Qt::TextWordWrap, slot.shown);
+    slot.height = std::max(bounds.height(), std::min(lines, maxLines_) * metrics.lineSpacing());
+    return slot;
 }
+
+int LineLimitedLabel::heightForWidth(int width) const { return fit(width).height; }
 
 void LineLimitedLabel::resizeEvent(QResizeEvent* event)
 {
@@ -191,9 +202,15 @@ void LineLimitedLabel::resizeEvent(QResizeEvent* event)
     relayout();
 }
 
+void LineLimitedLabel::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) fits_ = {};
+    QLabel::changeEvent(event);
+}
+
 void LineLimitedLabel::relayout()
 {
-    const QString shown = elidedToLines(fullText_, font(), width() > 0 ? width() : sizeHint().width(), maxLines_);
+    const QString shown = fit(width() > 0 ? width() : sizeHint().width()).shown;
     if (text() != shown) setText(shown);
 }
 

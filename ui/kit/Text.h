@@ -10,6 +10,8 @@
 #include <QLayout>
 #include <QString>
 
+#include <array>
+
 #include <string_view>
 
 namespace brackwyn {
@@ -72,12 +74,25 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    // The text as shown at one width and the height it takes there.
+    struct Fit {
+        int width = -1;
+        QString shown;
+        int height = 0;
+    };
+    // Laying text out is the costly part of a layout pass that asks the
+    // same widths again and again: the last few fits are kept until the
+    // text, the limit or the font changes.
+    const Fit& fit(int width) const;
     void relayout();
 
     int maxLines_;
     QString fullText_;
+    mutable std::array<Fit, 3> fits_;
+    mutable std::size_t nextFit_ = 0;
 };
 
 // A one-line plain-text label that shows its whole text when it fits and

@@ -68,6 +68,14 @@ HighlightDragPreview::HighlightDragPreview(DevBloatFilter filter, std::int64_t b
 HighlightRow::HighlightRow(DevBloatFilter filter, HighlightStat stat, double relativeSize, Binding isOn,
                            std::function<void(DevBloatFilter)> onHighlightOnly,
                            std::function<void(DevBloatFilter)> onAddAll, NodeActions actions, QWidget* parent)
+    : HighlightRow(filter, std::make_shared<const HighlightStat>(std::move(stat)), relativeSize, std::move(isOn),
+                   std::move(onHighlightOnly), std::move(onAddAll), std::move(actions), parent)
+{
+}
+
+HighlightRow::HighlightRow(DevBloatFilter filter, std::shared_ptr<const HighlightStat> stat, double relativeSize,
+                           Binding isOn, std::function<void(DevBloatFilter)> onHighlightOnly,
+                           std::function<void(DevBloatFilter)> onAddAll, NodeActions actions, QWidget* parent)
     : SidebarRowButton(40, parent),
       filter_(filter),
       stat_(std::move(stat)),
@@ -147,7 +155,7 @@ HighlightRow::HighlightRow(DevBloatFilter filter, HighlightStat stat, double rel
                 data->setData(QString::fromLatin1(DragToken::privateMimeType.data(),
                                                   static_cast<qsizetype>(DragToken::privateMimeType.size())),
                               QByteArray(token.data(), static_cast<qsizetype>(token.size())));
-                HighlightDragPreview chip(filter_, stat_.bytes);
+                HighlightDragPreview chip(filter_, stat_->bytes);
                 return DraggableNode::Payload{std::move(data), DragChip::render(chip, ratio)};
             };
         }),
@@ -156,11 +164,20 @@ HighlightRow::HighlightRow(DevBloatFilter filter, HighlightStat stat, double rel
     refresh();
 }
 
-void HighlightRow::setValues(HighlightStat stat, double relativeSize)
+void HighlightRow::setValues(std::shared_ptr<const HighlightStat> stat, double relativeSize)
 {
+    if (stat == stat_ && relativeSize == relativeSize_) {
+        refreshIsOn();
+        return;
+    }
     stat_ = std::move(stat);
     relativeSize_ = relativeSize;
     refresh();
+}
+
+void HighlightRow::setValues(HighlightStat stat, double relativeSize)
+{
+    setValues(std::make_shared<const HighlightStat>(std::move(stat)), relativeSize);
 }
 
 void HighlightRow::refreshIsOn()
@@ -173,8 +190,8 @@ void HighlightRow::refreshIsOn()
 void HighlightRow::refresh()
 {
     refreshIsOn();
-    size_->setText(sizeText(stat_.bytes));
-    detail_->setFullText(fromStd(stat_.matchSummary()) + QString::fromUtf8(" \u00b7 ") + fromView(subtitle(filter_)));
+    size_->setText(sizeText(stat_->bytes));
+    detail_->setFullText(fromStd(stat_->matchSummary()) + QString::fromUtf8(" \u00b7 ") + fromView(subtitle(filter_)));
     const QString overlap = overlapSummary();
     overlap_->setFullText(overlap);
     overlapLine_->setVisible(!overlap.isEmpty());
@@ -185,7 +202,7 @@ void HighlightRow::refresh()
 
 QString HighlightRow::overlapSummary() const
 {
-    const auto overlaps = stat_.sortedOverlaps();
+    const auto overlaps = stat_->sortedOverlaps();
     if (overlaps.empty()) return {};
     QString text = QStringLiteral("Shares ") + sizeText(overlaps.front().second) + QStringLiteral(" with ") +
                    titleOf(overlaps.front().first);
@@ -196,16 +213,16 @@ QString HighlightRow::overlapSummary() const
 
 QString HighlightRow::helpText() const
 {
-    QString text = titleOf(filter_) + QStringLiteral(": ") + fromStd(stat_.matchSummary()) +
+    QString text = titleOf(filter_) + QStringLiteral(": ") + fromStd(stat_->matchSummary()) +
                    QString::fromUtf8(" \u00b7 ") + fromView(subtitle(filter_));
-    for (const auto& [other, bytes] : stat_.sortedOverlaps())
+    for (const auto& [other, bytes] : stat_->sortedOverlaps())
         text += QStringLiteral("\nAlso in ") + titleOf(other) + QStringLiteral(": ") + sizeText(bytes);
     return text;
 }
 
 QString HighlightRow::accessibilityValue() const
 {
-    return sizeText(stat_.bytes) + QStringLiteral(", ") + fromStd(stat_.matchSummary()) +
+    return sizeText(stat_->bytes) + QStringLiteral(", ") + fromStd(stat_->matchSummary()) +
            QString::fromUtf8(" \u00b7 ") + fromView(subtitle(filter_));
 }
 
@@ -218,7 +235,7 @@ std::vector<HighlightRow::MenuEntry> HighlightRow::menuEntries() const
                        [only, filter = filter_] {
                            if (only) only(filter);
                        }});
-    const auto overlaps = stat_.sortedOverlaps();
+    const auto overlaps = stat_->sortedOverlaps();
     if (!overlaps.empty()) {
         entries.push_back({Kind::section, QStringLiteral("Also Counted In"), {}, {}});
         for (const auto& [other, bytes] : overlaps)
@@ -227,7 +244,7 @@ std::vector<HighlightRow::MenuEntry> HighlightRow::menuEntries() const
                                    if (only) only(other);
                                }});
     }
-    if (const std::optional<DiskNode> largest = stat_.largestMatch()) {
+    if (const std::optional<DiskNode> largest = stat_->largestMatch()) {
         entries.push_back({Kind::divider, {}, {}, {}});
         const NodeActions actions = actions_;
         entries.push_back({Kind::action, QStringLiteral("Open Largest: ") + displayText(largest->name()),
@@ -245,9 +262,9 @@ std::vector<HighlightRow::MenuEntry> HighlightRow::menuEntries() const
     // Captures a copy of the row's values: the menu may outlive a refresh.
     entries.push_back({Kind::action, addTitle, "archivebox",
                        [onAddAll = onAddAll_, stageMany = actions_.stageMany, filter = filter_,
-                        matches = stat_.matches] {
+                        stat = stat_] {
                            if (onAddAll) onAddAll(filter);
-                           else if (stageMany) stageMany([matches] { return matches; });
+                           else if (stageMany) stageMany([stat] { return stat->matches; });
                        }});
     return entries;
 }

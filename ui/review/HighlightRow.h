@@ -16,6 +16,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -60,17 +61,25 @@ public:
         std::function<void()> trigger;
     };
 
+    // The row shares its category's figures with the report they come from
+    // (a category can list a hundred thousand matches: copying them on each
+    // refresh would cost more than drawing the row).
+    HighlightRow(DevBloatFilter filter, std::shared_ptr<const HighlightStat> stat, double relativeSize, Binding isOn,
+                 std::function<void(DevBloatFilter)> onHighlightOnly, std::function<void(DevBloatFilter)> onAddAll,
+                 NodeActions actions, QWidget* parent = nullptr);
     HighlightRow(DevBloatFilter filter, HighlightStat stat, double relativeSize, Binding isOn,
                  std::function<void(DevBloatFilter)> onHighlightOnly, std::function<void(DevBloatFilter)> onAddAll,
                  NodeActions actions, QWidget* parent = nullptr);
 
-    // New values from the panel; the row's widgets are updated in place.
+    // New values from the panel; the row's widgets are updated in place,
+    // and only the switch is read again when the figures are the same.
+    void setValues(std::shared_ptr<const HighlightStat> stat, double relativeSize);
     void setValues(HighlightStat stat, double relativeSize);
     // Reads the switch again (after the panel's categories changed).
     void refreshIsOn();
 
     DevBloatFilter filter() const { return filter_; }
-    const HighlightStat& stat() const { return stat_; }
+    const HighlightStat& stat() const { return *stat_; }
     // The row's drag: the category's token under the private type, with
     // its chip.
     DraggableNode* drag() const { return drag_; }
@@ -95,7 +104,7 @@ private:
     void refresh();
 
     DevBloatFilter filter_;
-    HighlightStat stat_;
+    std::shared_ptr<const HighlightStat> stat_;
     double relativeSize_;
     Binding isOn_;
     std::function<void(DevBloatFilter)> onHighlightOnly_;

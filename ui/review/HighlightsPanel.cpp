@@ -256,8 +256,13 @@ void HighlightsPanel::rebuildList()
     std::map<HighlightGroup, std::vector<DevBloatFilter>> members;
     for (const DevBloatFilter filter : found) members[group(filter)].push_back(filter);
     std::set<DevBloatFilter> shown(found.begin(), found.end());
-    for (auto& [filter, row] : rows_)
-        if (!shown.contains(filter)) row->hide();
+    for (auto& [filter, row] : rows_) {
+        if (shown.contains(filter)) continue;
+        row->hide();
+        // A hidden row lets go of the old report, which is freed off the
+        // main thread; it gets its figures again when it shows.
+        row->setValues(std::shared_ptr<const HighlightStat>(std::shared_ptr<void>(), &HighlightStat::empty()), 0);
+    }
 
     for (const HighlightGroup g : allHighlightGroups) {
         Section& section = sections_[g];
@@ -267,8 +272,9 @@ void HighlightsPanel::rebuildList()
         section.body->setVisible(!inGroup.empty());
         int index = 0;
         for (const DevBloatFilter filter : inGroup) {
-            const HighlightStat& stat = report.stat(filter);
-            const double relative = largest >= 1 ? static_cast<double>(stat.bytes) / static_cast<double>(largest) : 0;
+            // Shares the report's own figures (no copy of the matches).
+            const std::shared_ptr<const HighlightStat> stat(explorer_.sharedHighlightReport(), &report.stat(filter));
+            const double relative = largest >= 1 ? static_cast<double>(stat->bytes) / static_cast<double>(largest) : 0;
             HighlightRow*& row = rows_[filter];
             if (!row) {
                 HighlightRow::Binding binding{[this, filter] { return explorer_.devBloatFilters().contains(filter); },
