@@ -10,6 +10,7 @@
 
 #include <QAbstractListModel>
 #include <QHash>
+#include <QListView>
 #include <QPixmap>
 #include <QStyledItemDelegate>
 
@@ -37,6 +38,19 @@ private:
     StageReviewSheetModel& sheet_;
     std::int64_t shownEntries_ = 0;
     bool shownTail_ = false;
+};
+
+// The list view of the sheet. A row's check box changes nothing about any
+// row's size, yet the stock list view answers every change of an item's
+// data by laying all rows out again, a whole frame at a million rows: a
+// change of the check state alone only repaints the row.
+class ReviewListView final : public QListView {
+    Q_OBJECT
+public:
+    using QListView::QListView;
+
+protected:
+    void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles) override;
 };
 
 // One review row: checkbox, category or folder symbol, name (elided in the

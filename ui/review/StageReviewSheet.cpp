@@ -309,7 +309,7 @@ QWidget* StageReviewSheet::buildListSection()
     layout->addWidget(divider(section));
 
     content_ = new QStackedWidget(section);
-    list_ = new QListView(content_);
+    list_ = new ReviewListView(content_);
     identify(list_, QStringLiteral("stageReview.list"));
     list_->setAccessibleName(QStringLiteral("Cleanup items"));
     list_->setUniformItemSizes(true);
