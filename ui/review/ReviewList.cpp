@@ -182,7 +182,11 @@ const QPixmap& ReviewRowDelegate::symbol(std::string_view name, const QColor& co
 QSize ReviewRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     const bool tail = index.data(ReviewListModel::isTailRole).toBool();
-    return {option.rect.width() > 0 ? option.rect.width() : 600, tail ? tailHeight : rowHeight};
+    // No width of its own: a list of one column gives each row the
+    // viewport's width, and a row asking for more (the sheet's first, wider
+    // layout pass) left a horizontal scroll bar and cut off the sizes.
+    (void)option;
+    return {0, tail ? tailHeight : rowHeight};
 }
 
 void ReviewRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
