@@ -239,7 +239,9 @@ TEST_F(MainWindowTest, QuickLookKeysWinOverTheMenusAndStartNoScan)
     ASSERT_TRUE(waitFor([&] { return qobject_cast<QuickLookPreviewSheet*>(view->presentedDialog()) != nullptr; }));
     auto* sheet = qobject_cast<QuickLookPreviewSheet*>(view->presentedDialog());
     sheet->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
+    // The keys go by the application's active window, which follows the
+    // platform's activation a turn later.
+    ASSERT_TRUE(waitFor([&] { return QApplication::activeWindow() == sheet; }));
     ASSERT_EQ(::unlink(path.c_str()), 0);
 
     QSignalSpy scanNow(app.menus()->action(Command::scanNow), &QAction::triggered);
