@@ -6,6 +6,7 @@
 #include "app/BrackwynApp.h"
 #include "app/Commands.h"
 #include "explorer/ExplorerViewModel.h"
+#include "support/FakePrograms.h"
 #include "support/TempDir.h"
 #include "rules/KindIndexer.h"
 #include "ui/charts/DiskListView.h"
@@ -16,16 +17,22 @@
 #include "ui/kit/Motion.h"
 #include "ui/window/ExplorerCanvasContent.h"
 #include "ui/window/MainExplorerView.h"
+#include "ui/inspector/QuickLookPreviewSheet.h"
+#include "platform/FileUri.h"
 
 #include "assistant/coordinator/AgentCoordinator.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QFileDialog>
+#include <QLabel>
 #include <QMainWindow>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 using namespace brackwyn;
 
@@ -192,6 +199,78 @@ TEST_F(MainWindowTest, TheInterimSlots)
     app.menus()->action(Command::toggleCollector)->trigger();
     EXPECT_TRUE(explorer.isCollectorVisible());
     EXPECT_EQ(view->drawerSlot()->height(), 0);
+}
+
+// While Quick Look is up its own Ctrl+R, Ctrl+O and Ctrl+I act on the item:
+// the menu's "Scan Now", folder chooser and "Get Info" stay untouched, and
+// no scan starts. The item is deleted after the scan, so revealing it opens
+// its nearest folder through the desktop's opener, a stand-in on PATH.
+TEST_F(MainWindowTest, QuickLookKeysWinOverTheMenusAndStartNoScan)
+{
+    BrackwynApp app;
+    app.showMainWindow();
+    MainExplorerView* view = app.explorerView();
+    ASSERT_NE(view, nullptr);
+    ExplorerViewModel& explorer = view->explorer();
+    explorer.scanFolder(tree.path());
+    ASSERT_TRUE(waitFor([&] {
+        return explorer.displayedTarget() == ScanTarget::folder(tree.path()) &&
+               explorer.scanSession().runningTargets().empty() && explorer.loadState() == FolderLoadState::ready;
+    }));
+    const std::string path = tree.path() + "/small/c.txt";
+    const std::optional<DiskNode> node = descendant(explorer.canvasRoot(), path);
+    ASSERT_TRUE(node);
+
+    // No application from this computer's own desktop entries.
+    const brackwyn::testing::TempDir emptyData;
+    struct RestoredDataDirs {
+        QByteArray saved = qgetenv("XDG_DATA_DIRS");
+        ~RestoredDataDirs()
+        {
+            if (saved.isNull()) qunsetenv("XDG_DATA_DIRS");
+            else qputenv("XDG_DATA_DIRS", saved);
+        }
+    } restored;
+    qputenv("XDG_DATA_DIRS", QByteArray::fromStdString(emptyData.path()));
+    brackwyn::testing::FakePrograms programs;
+    const std::string opener = programs.add("xdg-open");
+
+    explorer.quickLook(*node);
+    ASSERT_TRUE(waitFor([&] { return qobject_cast<QuickLookPreviewSheet*>(view->presentedDialog()) != nullptr; }));
+    auto* sheet = qobject_cast<QuickLookPreviewSheet*>(view->presentedDialog());
+    sheet->activateWindow();
+    // The keys go by the application's active window, which follows the
+    // platform's activation a turn later.
+    ASSERT_TRUE(waitFor([&] { return QApplication::activeWindow() == sheet; }));
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+
+    QSignalSpy scanNow(app.menus()->action(Command::scanNow), &QAction::triggered);
+    QSignalSpy scanFolder(app.menus()->action(Command::scanFolder), &QAction::triggered);
+    QSignalSpy getInfo(app.menus()->action(Command::getInfo), &QAction::triggered);
+    QTest::keyClick(sheet, Qt::Key_R, Qt::ControlModifier);
+    ASSERT_TRUE(waitFor([&] { return sheet->outcome().has_value(); }));
+    EXPECT_EQ(*sheet->outcome(), FileOpeningOutcome::revealedNearestFolder(tree.path() + "/small"));
+    EXPECT_EQ(programs.waitForRun("xdg-open"),
+              (std::vector<std::string>{opener, platform::FileUri::fromPath(tree.path() + "/small")}));
+    EXPECT_FALSE(sheet->bannerLabel()->isHidden());
+    EXPECT_TRUE(explorer.isQuickLookPresented()) << "a reveal of a missing item keeps the sheet";
+
+    // No application is known for the file: Ctrl+O reveals it as well.
+    QTest::keyClick(sheet, Qt::Key_O, Qt::ControlModifier);
+    QTest::qWait(200);
+    EXPECT_TRUE(explorer.scanSession().runningTargets().empty());
+    EXPECT_EQ(explorer.displayedTarget(), ScanTarget::folder(tree.path()));
+    EXPECT_EQ(scanNow.count(), 0);
+    EXPECT_EQ(scanFolder.count(), 0);
+    EXPECT_EQ(app.mainWindow()->findChild<QFileDialog*>("explorer.folderChooser"), nullptr);
+
+    // Ctrl+I is the sheet's Show Info: the sheet closes onto the Info tab.
+    QTest::keyClick(sheet, Qt::Key_I, Qt::ControlModifier);
+    ASSERT_TRUE(waitFor([&] { return !explorer.isQuickLookPresented(); }));
+    EXPECT_EQ(getInfo.count(), 0);
+    EXPECT_EQ(explorer.selectedNode()->id(), path);
+    EXPECT_EQ(explorer.inspectorTab(), InspectorTab::info);
+    EXPECT_TRUE(explorer.isInspectorVisible());
 }
 
 }  // namespace

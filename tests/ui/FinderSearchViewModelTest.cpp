@@ -2,13 +2,17 @@
 // (a scripted scan engine fills a real map), and over a scripted provider
 // where values must arrive in an exact order.
 
+#include "../config/FakeNetwork.h"
 #include "../session/SessionTestSupport.h"
 
+#include "platform/AnalyticsClient.h"
 #include "platform/UserDefaults.h"
 #include "support/TempDir.h"
 #include "ui/search/FinderSearchViewModel.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSignalSpy>
 
 #include <algorithm>
@@ -516,4 +520,65 @@ TEST_F(ModelOnScriptTest, ACommitTellsWhetherAFilterWasApplied)
     EXPECT_EQ(events[0].second, (BrackwynAnalyticsManager::Parameters{{"filter_applied", "false"}}));
     EXPECT_EQ(events[1].second, (BrackwynAnalyticsManager::Parameters{{"filter_applied", "true"}}));
     EXPECT_EQ(events[2].second, (BrackwynAnalyticsManager::Parameters{{"filter_applied", "true"}}));
+}
+
+// The same event on its way out: through the analytics manager and its
+// client to the service (a forwarding session of the test's own), and
+// only once the person has agreed.
+TEST_F(ModelOnScriptTest, SearchUsedReachesTheServiceOnlyWithConsent)
+{
+    platform::UserDefaults analyticsDefaults{QString::fromStdString(tmp.file("analytics.json"))};
+    platform::ManualScheduler analyticsScheduler;
+    BrackwynAnalyticsTransportGate gate;
+    auto forward = std::make_shared<ForwardLog>();
+    forward->answerStatus = 202;
+    BrackwynAnalyticsManager::Environment environment;
+    environment.buildAppID = "app-123";
+    environment.settingsFile = tmp.file("Brackwyn.env");
+    environment.cachesFolder = tmp.file("cache");
+    environment.serviceHost = "analytics.example.org";
+    environment.forwardingSession = [forward] { return new FakeSession(forward); };
+    environment.scheduler = &analyticsScheduler;
+    BrackwynAnalyticsManager manager(analyticsDefaults, environment, gate);
+    manager.configure();
+    FinderSearchViewModel m(provider, defaults, scheduler,
+                            [&manager](BrackwynAnalyticsEvent event, BrackwynAnalyticsManager::Parameters parameters) {
+                                manager.track(event, std::move(parameters));
+                            });
+    const auto searchesSent = [&] {
+        std::vector<QJsonObject> payloads;
+        for (const QByteArray& body : forward->bodies)
+            for (const QJsonValue item : QJsonDocument::fromJson(body).array())
+                if (item.toObject().value("type").toString() == QStringLiteral("search_used"))
+                    payloads.push_back(item.toObject().value("payload").toObject());
+        return payloads;
+    };
+
+    // Not asked yet, then declined: nothing leaves the process.
+    m.setQueryText("report");
+    m.commitRecentSearch();
+    manager.setConsent(false);
+    m.setQueryText("report pdf");
+    m.commitRecentSearch();
+    analyticsScheduler.advance(std::chrono::minutes(5));
+    QTest::qWait(20);
+    EXPECT_EQ(forward->sessions, 0);
+    EXPECT_TRUE(forward->requests.empty());
+
+    // Agreed: a plain search and a filtered one go out, and only those.
+    manager.setConsent(true);
+    ASSERT_TRUE(manager.isInitialized());
+    m.setQueryText("report");
+    m.commitRecentSearch();
+    m.setKindFilter(SearchKind::image);
+    m.commitRecentSearch();
+    analyticsScheduler.advance(platform::AnalyticsClient::batchDelay);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return searchesSent().size() >= 2; }, 10'000));
+    QTest::qWait(20);
+    const std::vector<QJsonObject> sent = searchesSent();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].value("filter_applied").toString(), QStringLiteral("false"));
+    EXPECT_EQ(sent[1].value("filter_applied").toString(), QStringLiteral("true"));
+    for (const QNetworkRequest& request : forward->requests)
+        EXPECT_EQ(request.url().host(), QStringLiteral("analytics.example.org"));
 }

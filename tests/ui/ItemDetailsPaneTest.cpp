@@ -507,6 +507,72 @@ TEST_F(SectionTest, ARecordOfTheItemLeftBehindIsDropped)
     EXPECT_EQ(section->value("STORAGE", "Size"), QStringLiteral("1 MB"));
 }
 
+// The fact sections keep their labels from record to record: what they
+// show must still be exactly the sections' texts when rows, lines and
+// whole sections come and go.
+TEST_F(SectionTest, FactLabelsFollowEveryRecordInPlace)
+{
+    ManualReader manual;
+    const DiskNode file = fileNode("/tmp/a.txt");
+    auto section = show(file, manual.reader());
+    const auto expected = [&] {
+        QStringList texts;
+        for (const NodeMetadataSection::Section& s : section->sections()) {
+            texts << s.title;
+            for (const MetadataRow& row : s.rows) texts << row.label << row.value;
+            for (const QString& line : s.lines) texts << line;
+        }
+        return texts;
+    };
+    const auto values = [&] { return section->findChildren<QLabel*>(QStringLiteral("value")); };
+    EXPECT_EQ(section->shownFactTexts(), expected());
+
+    // Fuller records of the same file: the same labels take the new values.
+    const QList<QLabel*> before = values();
+    ItemDetails second = record(2);
+    second.path = "/tmp/a.txt";
+    second.permissionsSymbolic = "-rw-r--r--";
+    second.permissionsOctal = "0644";
+    second.ownerName = "ann";
+    second.groupName = "staff";
+    manual.streams["/tmp/a.txt"]->send(second);
+    ASSERT_TRUE(waitFor([&] { return section->details() && section->details()->tier == 2; }));
+    EXPECT_EQ(section->shownFactTexts(), expected());
+    EXPECT_EQ(values(), before) << "no label is made again for a record of the same shape";
+
+    // WHERE FROM's lines and an application's block come, then go with
+    // the next item; a folder adds CONTENTS.
+    ItemDetails third = second;
+    third.tier = 3;
+    third.whereFrom = {"https://example.org/a.txt", "https://example.org/"};
+    third.appVersion = "2.1";
+    manual.streams["/tmp/a.txt"]->send(third);
+    ASSERT_TRUE(waitFor([&] { return section->details()->tier == 3; }));
+    ASSERT_TRUE(section->blocks().whereFrom);
+    ASSERT_TRUE(section->blocks().application);
+    EXPECT_EQ(section->shownFactTexts(), expected());
+
+    DiskNode folder = folderNode("/tmp/f", "f", "/tmp/f");
+    folder.setChildren(DiskNode::Children{fileNode("/tmp/f/x", 10)});
+    section->setNode(folder);
+    ItemDetails folderRecord = record(2);
+    folderRecord.path = "/tmp/f";
+    folderRecord.isDirectory = true;
+    manual.streams["/tmp/f"]->send(folderRecord);
+    ASSERT_TRUE(waitFor([&] { return section->details()->path == "/tmp/f"; }));
+    ASSERT_TRUE(section->blocks().contents);
+    EXPECT_FALSE(section->blocks().whereFrom);
+    EXPECT_EQ(section->shownFactTexts(), expected());
+
+    section->setNode(file);
+    EXPECT_EQ(section->shownFactTexts(), expected());
+    // What is left over is gone, not merely hidden.
+    QCoreApplication::processEvents();
+    std::size_t rows = 0;
+    for (const NodeMetadataSection::Section& s : section->sections()) rows += s.rows.size();
+    EXPECT_EQ(static_cast<std::size_t>(values().size()), rows);
+}
+
 TEST_F(SectionTest, CopiedAcknowledgementEndsAfterTheFirstPress)
 {
     ManualReader manual;

@@ -765,6 +765,12 @@ TEST_F(MainExplorerViewTest, QuickLookIsSheetOne)
     // Taken out elsewhere: the toggle offers to add it again.
     collector.remove(node.id());
     EXPECT_EQ(sheet->collectorButton()->text(), QStringLiteral("Add to Collector"));
+    // Staged again, then taken out by the sheet's own toggle.
+    sheet->collectorButton()->click();
+    ASSERT_EQ(collector.count(), 1);
+    sheet->collectorButton()->click();
+    EXPECT_EQ(collector.count(), 0);
+    EXPECT_EQ(sheet->collectorButton()->text(), QStringLiteral("Removed"));
 
     QuickLookActions actions = v.makeQuickLookActions(node);
     actions.showInfo();
@@ -773,6 +779,16 @@ TEST_F(MainExplorerViewTest, QuickLookIsSheetOne)
     EXPECT_EQ(model->selectedNode(), node);
     EXPECT_EQ(model->inspectorTab(), InspectorTab::info);
     EXPECT_TRUE(model->isInspectorVisible());
+    EXPECT_EQ(v.presentedDialog(), nullptr);
+
+    // Ask closes the sheet onto the assistant's tab.
+    model->quickLook(node);
+    settleView();
+    ASSERT_NE(qobject_cast<QuickLookPreviewSheet*>(v.presentedDialog()), nullptr);
+    v.makeQuickLookActions(node).askAdvisor();
+    settleView();
+    EXPECT_FALSE(model->isQuickLookPresented());
+    EXPECT_EQ(model->inspectorTab(), InspectorTab::advisor);
     EXPECT_EQ(v.presentedDialog(), nullptr);
 }
 

@@ -5,6 +5,8 @@
 
 #include "platform/FileUri.h"
 #include "platform/ThumbnailCache.h"
+#include "support/AppFixture.h"
+#include "support/FakePrograms.h"
 #include "support/TempDir.h"
 #include "ui/inspector/QuickLookPreviewSheet.h"
 
@@ -97,10 +99,11 @@ protected:
         return a;
     }
 
-    std::unique_ptr<QuickLookPreviewSheet> show(const DiskNode& node, std::optional<std::int64_t> capacity = {})
+    std::unique_ptr<QuickLookPreviewSheet> show(const DiskNode& node, std::optional<std::int64_t> capacity = {},
+                                                std::optional<FileOpeningService> service = {})
     {
         QuickLookPreviewSheet::Services services;
-        services.opening = opening();
+        services.opening = service ? std::move(*service) : opening();
         services.reader = [](const DiskNode&) { return std::make_shared<platform::Channel<ItemDetails>>(); };
         services.scheduler = &scheduler;
         services.clock = &scheduler.clock();
@@ -198,6 +201,65 @@ TEST_F(QuickLookSheetTest, AnOpenResultForAnotherItemIsDropped)
     QTest::qWait(30);
     EXPECT_FALSE(sheet->outcome().has_value());
     EXPECT_EQ(closes, 0);
+}
+
+// The sheet over the live opening service on a fixture desktop whose
+// applications are programs on PATH: the default one is started on the
+// file and the sheet closes; one the system cannot start leaves a banner;
+// a deleted item's reveal opens its nearest folder and says so.
+TEST_F(QuickLookSheetTest, TheLiveOpeningServiceOpensFailsAndReveals)
+{
+    AppFixture desktop;
+    FakePrograms programs;
+    const std::string viewer = programs.add("viewer");
+    const std::string files = programs.add("files");
+    // On PATH and executable, but not a program: execve refuses it.
+    const std::string broken = programs.folder() + "/broken";
+    std::ofstream(broken) << "not a program\n";
+    ASSERT_EQ(::chmod(broken.c_str(), 0755), 0);
+    desktop.entry("viewer.desktop", "Viewer", "viewer %f", "MimeType=text/plain;\n");
+    desktop.entry("broken.desktop", "Broken", "broken %f", "MimeType=text/plain;\n");
+    desktop.entry("files.desktop", "Files", "files %U", "MimeType=inode/directory;\n");
+    desktop.dir.write("home/ann/.config/mimeapps.list", "[Default Applications]\ntext/plain=viewer.desktop\n");
+    FileOpeningEnvironment environment;
+    environment.catalog = [places = desktop.places()] { return platform::ApplicationCatalog::load(places, {}); };
+    environment.lists = desktop.lists();
+    environment.layout = desktop.layout;
+    environment.bus = QDBusConnection(QStringLiteral("none"));
+
+    const std::string notes = dir.mkdir("docs") + "/notes.txt";
+    std::ofstream(notes) << "notes\n";
+    auto sheet = show(file("docs/notes.txt"), {}, FileOpeningService::live(environment));
+    EXPECT_EQ(sheet->primaryButton()->text(), QStringLiteral("Open in Viewer"));
+    ASSERT_FALSE(sheet->openWithButton()->isHidden());
+
+    QAction* brokenItem = nullptr;
+    for (QAction* item : sheet->openWithButton()->menu()->actions())
+        if (item->text() == QStringLiteral("Broken")) brokenItem = item;
+    ASSERT_NE(brokenItem, nullptr);
+    brokenItem->trigger();
+    ASSERT_TRUE(waitFor([&] { return sheet->outcome().has_value(); }));
+    EXPECT_EQ(sheet->outcome()->kind, FileOpeningOutcome::Kind::failed);
+    EXPECT_FALSE(sheet->bannerLabel()->isHidden());
+    EXPECT_TRUE(sheet->bannerLabel()->text().startsWith(
+        QStringLiteral("Couldn't open it: The application could not be started")))
+        << sheet->bannerLabel()->text().toStdString();
+    EXPECT_EQ(closes, 0);
+
+    QTest::keyClick(sheet.get(), Qt::Key_O, Qt::ControlModifier);
+    ASSERT_TRUE(waitFor([&] { return closes == 1; }));
+    EXPECT_EQ(programs.waitForRun("viewer"), (std::vector<std::string>{viewer, notes}));
+
+    // Deleted since the scan: its folder is gone too, so the nearest one
+    // that is left opens, and the sheet stays with the banner naming it.
+    std::filesystem::remove_all(dir.file("docs"));
+    QTest::keyClick(sheet.get(), Qt::Key_R, Qt::ControlModifier);
+    ASSERT_TRUE(waitFor([&] { return sheet->outcome()->kind == FileOpeningOutcome::Kind::revealedNearestFolder; }));
+    EXPECT_EQ(sheet->outcome()->path, dir.path());
+    EXPECT_EQ(programs.waitForRun("files"), (std::vector<std::string>{files, platform::FileUri::fromPath(dir.path())}));
+    EXPECT_TRUE(sheet->bannerLabel()->text().contains(QString::fromStdString(dir.path())))
+        << sheet->bannerLabel()->text().toStdString();
+    EXPECT_EQ(closes, 1);
 }
 
 std::uint32_t crc32(std::string_view bytes)

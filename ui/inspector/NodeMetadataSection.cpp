@@ -61,44 +61,123 @@ void chipLook(QPushButton* chip, const QString& symbol, const QString& title, co
     chip->setFixedHeight(28);
 }
 
-QWidget* sectionWidget(const NodeMetadataSection::Section& section, QWidget* parent)
+QFont valueFont(bool monospaced)
 {
-    auto* box = new QWidget(parent);
-    auto* column = new QVBoxLayout(box);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(9);
-    QLabel* header = plainLabel(section.title, textFont(10.5, QFont::Bold), white(0.45), box);
-    header->setAccessibleDescription(QStringLiteral("heading"));
-    column->addWidget(header);
-    for (const InspectorTexts::MetadataRow& row : section.rows) {
-        auto* line = new QWidget(box);
-        line->setAccessibleName(row.accessibleLabel);
-        auto* h = new QHBoxLayout(line);
-        h->setContentsMargins(0, 0, 0, 0);
-        h->addWidget(plainLabel(row.label, textFont(12), white(0.6), line));
-        h->addStretch(1);
-        QFont font = textFont(12, QFont::Bold);
-        if (row.monospaced) font.setFamilies({QStringLiteral("monospace")}), font.setStyleHint(QFont::Monospace);
-        QLabel* value = plainLabel(row.value, font, QColor(Qt::white), line);
-        value->setObjectName(QStringLiteral("value"));
-        value->setToolTip(plainToolTip(row.value));
-        h->addWidget(value);
-        column->addWidget(line);
-    }
-    for (const QString& text : section.lines) {
-        QFont font = textFont(11);
+    QFont font = textFont(12, QFont::Bold);
+    if (monospaced) {
         font.setFamilies({QStringLiteral("monospace")});
         font.setStyleHint(QFont::Monospace);
-        QLabel* line = plainLabel(text, font, white(0.8), box);
-        line->setWordWrap(true);
-        line->setMaximumHeight(QFontMetrics(font).lineSpacing() * 2 + 2);
-        line->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        column->addWidget(line);
     }
-    return box;
+    return font;
+}
+
+QFont lineFont()
+{
+    QFont font = textFont(11);
+    font.setFamilies({QStringLiteral("monospace")});
+    font.setStyleHint(QFont::Monospace);
+    return font;
 }
 
 }  // namespace
+
+// One fact section: its header, its rows of label and value, and WHERE
+// FROM's lines. Selecting another item or a fuller record mostly changes
+// values, so the section keeps its labels and sets only the texts that
+// differ; rows are added or taken away only when their number changes.
+class FactSectionView : public QWidget {
+public:
+    explicit FactSectionView(QWidget* parent) : QWidget(parent)
+    {
+        column_ = new QVBoxLayout(this);
+        column_->setContentsMargins(0, 0, 0, 0);
+        column_->setSpacing(9);
+        header_ = plainLabel(QString(), textFont(10.5, QFont::Bold), white(0.45), this);
+        header_->setAccessibleDescription(QStringLiteral("heading"));
+        column_->addWidget(header_);
+    }
+
+    void apply(const NodeMetadataSection::Section& section)
+    {
+        header_->setText(section.title);
+        while (rows_.size() > section.rows.size()) {
+            delete rows_.back().line;
+            rows_.pop_back();
+        }
+        while (rows_.size() < section.rows.size()) addRow();
+        for (std::size_t i = 0; i < rows_.size(); ++i) applyRow(rows_[i], section.rows[i]);
+
+        while (lines_.size() > section.lines.size()) {
+            delete lines_.back();
+            lines_.pop_back();
+        }
+        while (lines_.size() < section.lines.size()) addLine();
+        for (std::size_t i = 0; i < lines_.size(); ++i) lines_[i]->setText(section.lines[i]);
+    }
+
+    // The texts as laid out, header first, for tests.
+    QStringList texts() const
+    {
+        QStringList out{header_->text()};
+        for (const Row& row : rows_) out << row.label->text() << row.value->text();
+        for (const QLabel* line : lines_) out << line->text();
+        return out;
+    }
+
+private:
+    struct Row {
+        QWidget* line;
+        QLabel* label;
+        QLabel* value;
+        bool monospaced;
+    };
+
+    void addRow()
+    {
+        Row row{new QWidget(this), nullptr, nullptr, false};
+        auto* h = new QHBoxLayout(row.line);
+        h->setContentsMargins(0, 0, 0, 0);
+        row.label = plainLabel(QString(), textFont(12), white(0.6), row.line);
+        h->addWidget(row.label);
+        h->addStretch(1);
+        row.value = plainLabel(QString(), valueFont(false), QColor(Qt::white), row.line);
+        row.value->setObjectName(QStringLiteral("value"));
+        h->addWidget(row.value);
+        // Rows come after the header and before any lines.
+        column_->insertWidget(1 + static_cast<int>(rows_.size()), row.line);
+        rows_.push_back(row);
+    }
+
+    void addLine()
+    {
+        const QFont font = lineFont();
+        QLabel* line = plainLabel(QString(), font, white(0.8), this);
+        line->setWordWrap(true);
+        line->setMaximumHeight(QFontMetrics(font).lineSpacing() * 2 + 2);
+        line->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        column_->addWidget(line);
+        lines_.push_back(line);
+    }
+
+    static void applyRow(Row& row, const InspectorTexts::MetadataRow& data)
+    {
+        if (row.line->accessibleName() != data.accessibleLabel) row.line->setAccessibleName(data.accessibleLabel);
+        row.label->setText(data.label);
+        if (row.monospaced != data.monospaced) {
+            row.value->setFont(valueFont(data.monospaced));
+            row.monospaced = data.monospaced;
+        }
+        if (row.value->text() != data.value) {
+            row.value->setText(data.value);
+            row.value->setToolTip(plainToolTip(data.value));
+        }
+    }
+
+    QVBoxLayout* column_;
+    QLabel* header_;
+    std::vector<Row> rows_;
+    std::vector<QLabel*> lines_;
+};
 
 NodeMetadataSection::NodeMetadataSection(DiskNode node, Actions actions, platform::Scheduler& scheduler,
                                          ItemDetailsPump::Reader reader, QWidget* parent)
@@ -111,8 +190,8 @@ NodeMetadataSection::NodeMetadataSection(DiskNode node, Actions actions, platfor
     layout_->setSpacing(18);
     connect(&pump_, &ItemDetailsPump::recordArrived, this, &NodeMetadataSection::applyRecord);
     rebuildTop();
-    rebuildKindRow();
-    rebuildSections();
+    refreshKindRow();
+    refreshSections();
 }
 
 void NodeMetadataSection::showEvent(QShowEvent* event)
@@ -135,15 +214,15 @@ void NodeMetadataSection::setNode(DiskNode node)
     node_ = std::move(node);
     if (isVisible()) pump_.setNode(node_);
     if (!sameKind) rebuildTop();
-    rebuildKindRow();
-    rebuildSections();
+    refreshKindRow();
+    refreshSections();
 }
 
 void NodeMetadataSection::applyRecord(const ItemDetails& record)
 {
     details_ = record;
-    rebuildKindRow();
-    rebuildSections();
+    refreshKindRow();
+    refreshSections();
 }
 
 std::optional<QString> NodeMetadataSection::value(const QString& section, const QString& label) const
@@ -300,7 +379,7 @@ void NodeMetadataSection::rebuildTop()
     layout_->insertWidget(at++, card_);
 }
 
-void NodeMetadataSection::rebuildKindRow()
+void NodeMetadataSection::refreshKindRow()
 {
     const bool app = InspectorTexts::isApplicationFolder(node_);
     if (!kindRow_) {
@@ -323,34 +402,44 @@ void NodeMetadataSection::rebuildKindRow()
         kindLabel_ = plainLabel(QString(), textFont(12), white(0.6), kindRow_);
         badgeLabel_ = plainLabel(QString(), textFont(10, QFont::DemiBold), QColor(Qt::white), kindRow_);
         badgeLabel_->setObjectName(QStringLiteral("inspector.safetyBadge"));
+        badgeLabel_->setContentsMargins(7, 2, 7, 2);
         titles->addWidget(nameLabel_);
         titles->addWidget(kindLabel_);
         titles->addWidget(badgeLabel_, 0, Qt::AlignLeft);
         row->addLayout(titles, 1);
         layout_->addWidget(kindRow_);
     }
+    // Only what changed is set again: a style sheet or a symbol drawn anew
+    // for every record would cost more than the record's texts.
     iconTile_->setVisible(!app);
     appIcon_->setVisible(app);
     if (app) {
         appIcon_->setPath(std::string(node_.path()));
-    } else {
+    } else if (const std::pair<bool, qreal> symbol{node_.isDirectory(), devicePixelRatioF()}; tileSymbol_ != symbol) {
+        tileSymbol_ = symbol;
         iconTile_->setPixmap(Symbols::pixmap(node_.isDirectory() ? "folder" : "doc", 22,
                                              QColor::fromRgbF(0.35f, 0.78f, 0.98f), devicePixelRatioF()));
     }
     const QString name = displayText(node_.name());
-    nameLabel_->setText(name);
-    nameLabel_->setToolTip(plainToolTip(name));
+    if (nameLabel_->text() != name) {
+        nameLabel_->setText(name);
+        nameLabel_->setToolTip(plainToolTip(name));
+    }
     kindLabel_->setText(InspectorTexts::kindLine(node_));
     const InspectorTexts::SafetyBadge badge =
         InspectorTexts::safetyBadge(node_, details_ ? &*details_ : nullptr);
     badgeLabel_->setText(badge.title);
-    badgeLabel_->setContentsMargins(7, 2, 7, 2);
-    badgeLabel_->setStyleSheet(QStringLiteral("color: %1; background: %2; border: 1px solid %3; border-radius: 8px;")
-                                   .arg(ThemeColors::styleSheetColor(badge.color), ThemeColors::styleSheetColor(ThemeColors::withOpacity(badge.color, 0.14)),
-                                        ThemeColors::styleSheetColor(ThemeColors::withOpacity(badge.color, 0.4))));
+    if (badgeColor_ != badge.color) {
+        badgeColor_ = badge.color;
+        badgeLabel_->setStyleSheet(
+            QStringLiteral("color: %1; background: %2; border: 1px solid %3; border-radius: 8px;")
+                .arg(ThemeColors::styleSheetColor(badge.color),
+                     ThemeColors::styleSheetColor(ThemeColors::withOpacity(badge.color, 0.14)),
+                     ThemeColors::styleSheetColor(ThemeColors::withOpacity(badge.color, 0.4))));
+    }
 }
 
-void NodeMetadataSection::rebuildSections()
+void NodeMetadataSection::refreshSections()
 {
     const ItemDetails* details = details_ ? &*details_ : nullptr;
     blocks_ = InspectorTexts::blocks(node_, details);
@@ -367,21 +456,32 @@ void NodeMetadataSection::rebuildSections()
         sections_.push_back(std::move(where));
     }
 
-    // The fact sections hold no controls, so they are rebuilt in place.
-    auto* facts = new QWidget(this);
-    auto* column = new QVBoxLayout(facts);
-    column->setContentsMargins(0, 4, 0, 0);
-    column->setSpacing(18);
-    for (const Section& section : sections_) column->addWidget(sectionWidget(section, facts));
-    if (facts_) {
-        // The layout item of the old widget is ours to delete.
-        delete layout_->replaceWidget(facts_, facts);
-        delete facts_;
-    } else {
-        layout_->addWidget(facts);
+    // The fact sections hold no controls: their widgets stay and take the
+    // new texts.
+    if (!facts_) {
+        facts_ = new QWidget(this);
+        factsColumn_ = new QVBoxLayout(facts_);
+        factsColumn_->setContentsMargins(0, 4, 0, 0);
+        factsColumn_->setSpacing(18);
+        layout_->addWidget(facts_);
     }
-    facts_ = facts;
+    while (sectionViews_.size() > sections_.size()) {
+        delete sectionViews_.back();
+        sectionViews_.pop_back();
+    }
+    while (sectionViews_.size() < sections_.size()) {
+        sectionViews_.push_back(new FactSectionView(facts_));
+        factsColumn_->addWidget(sectionViews_.back());
+    }
+    for (std::size_t i = 0; i < sections_.size(); ++i) sectionViews_[i]->apply(sections_[i]);
     emit refreshed();
+}
+
+QStringList NodeMetadataSection::shownFactTexts() const
+{
+    QStringList texts;
+    for (const FactSectionView* view : sectionViews_) texts << view->texts();
+    return texts;
 }
 
 }  // namespace brackwyn

@@ -16,10 +16,13 @@
 #include "ui/inspector/InspectorTexts.h"
 #include "ui/inspector/ItemDetailsPump.h"
 
+#include <QColor>
+#include <QStringList>
 #include <QWidget>
 
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class QLabel;
@@ -29,6 +32,7 @@ class QVBoxLayout;
 namespace brackwyn {
 
 class AppIconView;
+class FactSectionView;
 
 class NodeMetadataSection : public QWidget {
     Q_OBJECT
@@ -71,6 +75,9 @@ public:
     QLabel* kindLabel() const { return kindLabel_; }
     QLabel* badgeLabel() const { return badgeLabel_; }
     AppIconView* appIcon() const { return appIcon_; }
+    // The texts of the fact sections' labels as they stand, in order (each
+    // section's title, its rows' labels and values, its lines).
+    QStringList shownFactTexts() const;
     // The value shown in a row of a section; nothing when absent.
     std::optional<QString> value(const QString& section, const QString& label) const;
 
@@ -88,8 +95,8 @@ signals:
 private:
     void applyRecord(const ItemDetails& record);
     void rebuildTop();
-    void rebuildKindRow();
-    void rebuildSections();
+    void refreshKindRow();
+    void refreshSections();
     void refreshCopyChip();
 
     DiskNode node_;
@@ -107,6 +114,11 @@ private:
     QWidget* card_ = nullptr;
     QWidget* kindRow_ = nullptr;
     QWidget* facts_ = nullptr;
+    QVBoxLayout* factsColumn_ = nullptr;
+    std::vector<FactSectionView*> sectionViews_;
+    // The kind tile's symbol as drawn: folder or not, at which pixel ratio.
+    std::optional<std::pair<bool, qreal>> tileSymbol_;
+    std::optional<QColor> badgeColor_;
     QPushButton* quickLookBar_ = nullptr;
     QPushButton* revealChip_ = nullptr;
     QPushButton* copyChip_ = nullptr;
