@@ -413,13 +413,22 @@ void HighlightsPanel::addAll(DevBloatFilter filter)
 
 void HighlightsPanel::paintEvent(QPaintEvent*)
 {
-    // The card: the panel's background, a faint border inside its edge.
+    // The card: the panel's background, a faint border inside its edge,
+    // drawn once per size and device pixel ratio.
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF card = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    painter.setBrush(ThemeColors::panelBackground());
-    painter.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.1f), 1));
-    painter.drawRoundedRect(card, 12, 12);
+    const qreal ratio = painter.device()->devicePixelRatioF();
+    if (card_.isNull() || card_.deviceIndependentSize() != QSizeF(size()) || card_.devicePixelRatio() != ratio) {
+        card_ = QPixmap(size() * ratio);
+        card_.setDevicePixelRatio(ratio);
+        card_.fill(Qt::transparent);
+        QPainter cardPainter(&card_);
+        cardPainter.setRenderHint(QPainter::Antialiasing);
+        const QRectF card = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        cardPainter.setBrush(ThemeColors::panelBackground());
+        cardPainter.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.1f), 1));
+        cardPainter.drawRoundedRect(card, 12, 12);
+    }
+    painter.drawPixmap(0, 0, card_);
 }
 
 }  // namespace brackwyn

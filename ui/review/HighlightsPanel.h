@@ -14,6 +14,7 @@
 #include "ui/sidebar/NodeActions.h"
 
 #include <QFrame>
+#include <QPixmap>
 #include <QPointer>
 
 #include <functional>
@@ -112,6 +113,9 @@ private:
     };
     std::map<HighlightGroup, Section> sections_;
     std::map<DevBloatFilter, HighlightRow*> rows_;
+    // The card's background at the panel's size: an antialiased rounded
+    // rectangle the height of the panel is the costliest thing it paints.
+    QPixmap card_;
 };
 
 }  // namespace brackwyn

@@ -94,14 +94,23 @@ void SidebarRowChrome::paint(QPainter& painter, const QRectF& rect, double hover
     SidebarRowChrome hovered = *this;
     hovered.isHovered = true;
     const double t = std::clamp(hoverAmount, 0.0, 1.0);
+    // A clear fill or stroke (a resting row) draws nothing, so it is not
+    // rasterised at all.
+    const QColor fill = mix(rest.fillColor(), hovered.fillColor(), t);
+    const QColor stroke = mix(rest.strokeColor(), hovered.strokeColor(), t);
+    if (fill.alpha() == 0 && stroke.alpha() == 0) return;
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(mix(rest.fillColor(), hovered.fillColor(), t));
-    painter.drawRoundedRect(rect, cornerRadius, cornerRadius);
-    painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(mix(rest.strokeColor(), hovered.strokeColor(), t), 1));
-    painter.drawRoundedRect(rect.adjusted(0.5, 0.5, -0.5, -0.5), cornerRadius - 0.5, cornerRadius - 0.5);
+    if (fill.alpha() > 0) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(fill);
+        painter.drawRoundedRect(rect, cornerRadius, cornerRadius);
+    }
+    if (stroke.alpha() > 0) {
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(stroke, 1));
+        painter.drawRoundedRect(rect.adjusted(0.5, 0.5, -0.5, -0.5), cornerRadius - 0.5, cornerRadius - 0.5);
+    }
     painter.restore();
 }
 
