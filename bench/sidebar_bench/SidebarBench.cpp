@@ -9,13 +9,21 @@
 //   trash_scroll_ms_p50/p95  the list painted into an image at 60 offsets;
 //                       trash_scroll_floor_ms the visible rows' rectangles
 //                       plainly filled (p95); the same with _100 at 100 items
+//   resize_frame_ms_p95 the sidebar laid out and painted at 60 widths from
+//                       250 to 440, as a pane drag does; resize_floor_ms
+//                       (p95) its widgets' rectangles plainly filled
 //   hover_frame_ms_p95  one frame of the usage bar's hover spring painted
 //   locations_ms        the locations of 200 scanned targets worked out
+//
+// Targets: each Trash interaction <= 16.7 ms at 10,000 items; scroll p95
+// <= 16.7 ms and <= 1.5 x the 100-item figure; resize p95 <= 16.7 ms and
+// <= 2 x its floor; hover <= 4 ms.
 //
 // Usage: sidebar_bench [--trash-items N] [--rounds R]
 // Prints one line of key=value pairs.
 
 #include "bench/support/Programs.h"
+#include "bench/support/QuietExplorer.h"
 #include "platform/Clock.h"
 #include "ui/kit/Motion.h"
 #include "ui/sidebar/SidebarView.h"
@@ -31,6 +39,7 @@
 #include <QListView>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
 #include <QThreadPool>
@@ -160,6 +169,48 @@ TrashFigures measureTrash(std::size_t count, int rounds)
     return figures;
 }
 
+struct ResizeFigures {
+    double frameP95 = 0;
+    double floorP95 = 0;
+};
+
+// The sidebar dragged through 60 pane widths: each width laid out and the
+// whole column painted, beside the same widgets' rectangles filled plainly.
+ResizeFigures measureResize(int rounds)
+{
+    bench::QuietExplorer explorer("sidebar-bench");
+    SidebarView sidebar(*explorer.model, NodeActions::inert(), [] {},
+                        SidebarView::Environment{explorer.scheduler.get(), std::string("/home/bench")});
+    sidebar.resize(250, 900);
+    sidebar.show();
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    std::vector<double> frames, floors;
+    for (int round = 0; round < rounds; ++round) {
+        for (int i = 0; i < 60; ++i) {
+            // Back and forth, as a drag goes.
+            const int step = round % 2 == 0 ? i : 59 - i;
+            const int width = 250 + (440 - 250) * step / 59;
+            QImage frame(QSize(width, 900), QImage::Format_ARGB32_Premultiplied);
+            const auto s = Clock::now();
+            sidebar.resize(width, 900);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            sidebar.render(&frame);
+            frames.push_back(msSince(s));
+
+            const auto f = Clock::now();
+            QPainter painter(&frame);
+            const QColor fill(30, 30, 32);
+            painter.fillRect(frame.rect(), fill);
+            for (const QWidget* child : sidebar.findChildren<QWidget*>())
+                if (child->isVisible())
+                    painter.fillRect(QRect(child->mapTo(&sidebar, QPoint(0, 0)), child->size()), fill);
+            painter.end();
+            floors.push_back(msSince(f));
+        }
+    }
+    return {percentile(frames, 0.95), percentile(floors, 0.95)};
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -176,6 +227,8 @@ int main(int argc, char** argv)
 
     const TrashFigures big = measureTrash(items, rounds);
     const TrashFigures small = measureTrash(100, rounds);
+
+    const ResizeFigures resize = measureResize(rounds);
 
     // The usage bar's hover spring: one frame painted mid-spring.
     Motion::setReduceMotion(false);
@@ -212,9 +265,11 @@ int main(int argc, char** argv)
 
     std::printf("trash_items=%zu trash_apply_ms=%.2f select_all_ms=%.2f row_toggle_ms=%.2f "
                 "trash_scroll_ms_p50=%.3f trash_scroll_ms_p95=%.3f trash_scroll_floor_ms=%.3f "
-                "trash_apply_ms_100=%.2f trash_scroll_ms_p95_100=%.3f trash_scroll_floor_ms_100=%.3f "
+                "trash_apply_ms_100=%.2f trash_scroll_ms_p50_100=%.3f trash_scroll_ms_p95_100=%.3f "
+                "trash_scroll_floor_ms_100=%.3f resize_frame_ms_p95=%.3f resize_floor_ms=%.3f "
                 "hover_frame_ms_p95=%.3f locations_ms=%.3f\n",
                 items, big.apply, big.selectAll, big.toggle, big.scrollP50, big.scrollP95, big.floor, small.apply,
-                small.scrollP95, small.floor, percentile(hover, 0.95), median(locations));
+                small.scrollP50, small.scrollP95, small.floor, resize.frameP95, resize.floorP95,
+                percentile(hover, 0.95), median(locations));
     return 0;
 }

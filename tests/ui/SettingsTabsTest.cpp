@@ -1,10 +1,16 @@
 // The Settings window's tabs on the offscreen platform: each over its own
 // user-defaults file, with real update managers over a scripted updater,
 // permission probes the test holds, a real analytics manager over a fake
-// session, and a real data folder with a saved scan.
+// session, and a real data folder with a saved scan; the Storage tab also
+// over a real explorer, scan session and assistant coordinator.
 
 #include "app/shell/UpdateManager.h"
+#include "assistant/ModelTestSupport.h"
+#include "assistant/coordinator/AgentCoordinator.h"
+#include "assistant/model/ChatStore.h"
+#include "collector/PurgeConfirmationSheetModel.h"
 #include "config/Analytics.h"
+#include "explorer/ExplorerTestSupport.h"
 #include "persistence/PersistenceCoordinator.h"
 #include "platform/UserDefaults.h"
 #include "removal/PathSafetyValidator.h"
@@ -13,6 +19,8 @@
 #include "../persistence/ScanFactsSupport.h"
 #include "support/Gate.h"
 #include "support/LockHolder.h"
+#include "support/ScriptedAuthenticator.h"
+#include "support/SqlitePeek.h"
 #include "support/TempDir.h"
 #include "ui/kit/Motion.h"
 #include "ui/settings/ExternalLink.h"
@@ -322,6 +330,23 @@ TEST_F(SettingsTabs, SafetyToggleStoresTheChoiceAndSwitchesTheSentence)
     EXPECT_TRUE(tab.footer()->text().contains("Cleanups open with Direct Purge selected."));
     EXPECT_TRUE(tab.footer()->text().contains("Uninstalling apps always starts on Move to Trash."));
     EXPECT_TRUE(visibleTexts(tab).contains("System protection guards"));
+
+    // The Collector's confirmation sheet reads the same setting: it now
+    // opens on Direct Purge, and on Move to Trash again once turned back.
+    brackwyn::testing::ScriptedAuthenticator authenticator;
+    platform::ManualScheduler scheduler;
+    AccessPreflight preflight{authenticator, scheduler};
+    const auto openedMode = [&] {
+        PurgeConfirmationSheetModel::Inputs inputs;
+        inputs.items = {StagedItem(DiskNode::item("/d/a", "a").setSize(1), Date{})};
+        inputs.title = "Review Cleanup";
+        PurgeConfirmationSheetModel sheet(std::move(inputs), preflight, defaults);
+        sheet.appear();
+        return sheet.mode();
+    };
+    EXPECT_EQ(openedMode(), PurgeMode::permanent);
+    tab.preferTrashToggle()->click();
+    EXPECT_EQ(openedMode(), PurgeMode::trash);
 }
 
 TEST_F(SettingsTabs, EveryPlaceTheProtectionTextNamesIsRefused)
@@ -966,4 +991,150 @@ TEST_F(SettingsTabs, StorageRememberToggleConfirmsBeforeForgetting)
     EXPECT_FALSE(off.rememberToggle()->isChecked());
     EXPECT_FALSE(off.rememberToggle()->isEnabled());
     EXPECT_TRUE(child<QLabel>(off, "settings.storage.rememberCaption")->text().contains("BRACKWYN_PERSIST_TREE"));
+}
+
+// --- over the application's models -------------------------------------------------
+
+namespace {
+
+// The tabs over a real explorer and scan session that save into a data
+// folder of the test's own, with the scripted engine standing in for the
+// scans of this computer.
+class SettingsOverModels : public brackwyn::testing::ExplorerTest {
+protected:
+    SettingsOverModels()
+    {
+        Motion::setReduceMotion(true);
+        openDataFolder();
+    }
+    ~SettingsOverModels() override
+    {
+        tab.reset();
+        agent.reset();
+        agentModel.reset();
+        QThreadPool::globalInstance()->waitForDone();
+        Motion::setReduceMotion(false);
+    }
+
+    StorageSettingsTab& openTab()
+    {
+        StorageSettingsEnvironment environment = storageEnvironment();
+        environment.explorer = model.get();
+        environment.agent = agent.get();
+        tab = std::make_unique<StorageSettingsTab>(*persistence, defaults, environment);
+        return *tab;
+    }
+
+    // The assistant's coordinator over a scanned folder, its chats at `url`.
+    void startAgent(const std::string& url)
+    {
+        AgentConfig config;
+        config.modelKind = "scripted";
+        agentModel = chooseAdvisorModel(config, *source, nullptr);
+        agent = std::make_unique<AgentCoordinator>(config, source, agentModel, clock, url,
+                                                   AgentCoordinator::UsageEventSink{});
+        ASSERT_TRUE(waitFor([&] { return agent->hasCheckedAvailability(); }));
+    }
+
+    brackwyn::testing::ScannedSource scanned{[](TempDir& d) { d.write("notes.txt", "n"); }};
+    std::shared_ptr<AgentDataSource> source{scanned.source.get(), [](AgentDataSource*) {}};
+    platform::ManualClock clock;
+    std::shared_ptr<AdvisorModel> agentModel;
+    std::unique_ptr<AgentCoordinator> agent;
+    std::unique_ptr<StorageSettingsTab> tab;
+};
+
+}  // namespace
+
+TEST_F(SettingsOverModels, StopRememberingThenOnAgainSavesThisComputersMapAtOnce)
+{
+    auto engine = std::make_shared<brackwyn::testing::FakeScanService>();
+    makeSession(engine);
+    make();
+    session->startScan(ScanTarget::thisMac());
+    engine->last().finish();
+    settle();
+    session->waitForPendingSaves().get();
+    const std::string tree = persistence->dataDirectory().currentTreePath();
+    ASSERT_TRUE(exists(tree));
+
+    StorageSettingsTab& t = openTab();
+    t.rememberToggle()->click();
+    answer(t, "Stop Remembering");
+    ASSERT_TRUE(waitFor([&] { return !t.isWorking(); }));
+    EXPECT_FALSE(exists(tree));
+    EXPECT_TRUE(session->savedMapCleared());
+    EXPECT_EQ(t.status()->text, "The saved map was removed. Brackwyn will start without a map.");
+    // The map on screen stays.
+    ASSERT_NE(session->store(ScanTarget::thisMac()), nullptr);
+    EXPECT_TRUE(session->store(ScanTarget::thisMac())->isComplete());
+
+    // On again: the session saves the map it holds without a new scan.
+    t.rememberToggle()->click();
+    EXPECT_TRUE(t.rememberToggle()->isChecked());
+    EXPECT_EQ(defaults.boolean("rememberLastScan"), true);
+    EXPECT_FALSE(session->savedMapCleared());
+    EXPECT_EQ(t.status()->text, "Brackwyn will reopen your startup disk map at the next launch.");
+    session->waitForPendingSaves().get();
+    EXPECT_TRUE(exists(tree));
+}
+
+TEST_F(SettingsOverModels, ClearAdvisorChatsErasesTheRealChatStore)
+{
+    make();
+    const std::string url = ChatStore::defaultURL(persistence->dataDirectory().rootPath());
+    {
+        AgentConfig config;
+        auto store = ChatStore::open(url, config);
+        ASSERT_TRUE(store.has_value());
+        for (const char* path : {"/data/a", "/data/b"})
+            ASSERT_TRUE((*store)->createChat(QUuid::createUuid(), AgentSubject(path, "x", AgentSubject::Kind::folder),
+                                             1, Date{}));
+        ASSERT_EQ((*store)->chatCount(), 2);
+    }
+    startAgent(url);
+    StorageSettingsTab& t = openTab();
+    auto* clear = child<QPushButton>(t, "settings.storage.clearAdvisorChats");
+    t.refreshUsage();
+    ASSERT_TRUE(waitFor([&] { return !t.isRefreshingUsage(); }));
+    ASSERT_TRUE(clear->isEnabled());
+    ASSERT_TRUE(t.usage().has_value());
+    EXPECT_GT(t.usage()->advisorChatBytes.value_or(0), 0);
+    EXPECT_FALSE(child<QLabel>(t, "settings.storage.chatsError")->isVisibleTo(&t));
+
+    clear->click();
+    EXPECT_EQ(t.confirmation()->text(), "Clear Divo Zoruziv chats?");
+    answer(t, "Clear Advisor Chats");
+    ASSERT_TRUE(waitFor([&] { return !t.isWorking(); }));
+    EXPECT_EQ(*t.status(), (StorageSettingsTab::StatusMessage{"Divo Zoruziv chats cleared.", false}));
+    brackwyn::testing::SqlitePeek peek(url);
+    EXPECT_EQ(peek.integer("SELECT COUNT(*) FROM agent_chat"), 0);
+    EXPECT_EQ(peek.integer("SELECT COUNT(*) FROM agent_message"), 0);
+}
+
+TEST_F(SettingsOverModels, AChatStoreThatNeverOpenedShowsItsErrorAndCannotBeCleared)
+{
+    make();
+    // A file takes the place of the store's folder.
+    const std::string blocker = data.write("blocked", "not a folder");
+    startAgent(blocker + "/agent.sqlite");
+    ASSERT_TRUE(waitFor([&] { return agent->storageError().has_value(); }));
+    StorageSettingsTab& t = openTab();
+    auto* error = child<QLabel>(t, "settings.storage.chatsError");
+    ASSERT_NE(error, nullptr);
+    EXPECT_TRUE(error->isVisibleTo(&t));
+    EXPECT_EQ(error->text(), "Chat history can't be saved (Not a directory).");
+    EXPECT_FALSE(child<QPushButton>(t, "settings.storage.clearAdvisorChats")->isEnabled());
+    // The other groups stay usable.
+    EXPECT_TRUE(child<QPushButton>(t, "settings.storage.clearScanData")->isEnabled());
+}
+
+TEST_F(SettingsOverModels, TheDefaultViewIsForNewWindowsOnly)
+{
+    make();
+    ASSERT_EQ(model->visualizationMode(), VisualizationMode::treemap);
+    GeneralSettingsTab general(defaults, nullptr, {});
+    emit general.defaultViewPicker()->activated(1);
+    EXPECT_EQ(defaults.string("defaultVisualizationMode"), QString("list"));
+    EXPECT_EQ(model->visualizationMode(), VisualizationMode::treemap);
 }

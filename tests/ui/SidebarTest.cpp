@@ -475,6 +475,14 @@ TEST_F(SidebarViewTest, TheScannedFolderAppearsAndIsSelected)
     }));
     LocationRow* row = s.locationRows()[2];
     EXPECT_EQ(row->location(), ScanLocation::folder(tree.path()));
+    // The upper section grew by the row: nothing in it is squeezed, and
+    // the panel's frame moved down.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(s.topSection()->height(), s.topSection()->sizeHint().height());
+    EXPECT_EQ(s.chooseFolderRow()->height(), s.chooseFolderRow()->sizeHint().height());
+    EXPECT_EQ(s.storage()->height(), s.storage()->sizeHint().height());
+    EXPECT_DOUBLE_EQ(s.topSectionHeight(), s.topSection()->height());
+    EXPECT_EQ(s.panelFrame()->y(), s.topSection()->geometry().bottom() + 1 + 12);
     EXPECT_TRUE(row->isSelected());
     EXPECT_FALSE(s.locationRows()[0]->isSelected());
     // Narrow: the content follows the viewport less the padding.

@@ -125,6 +125,10 @@ SidebarRowButton::SidebarRowButton(double minHeight, QWidget* parent)
     setAttribute(Qt::WA_Hover);
     setFocusPolicy(Qt::StrongFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // A wrapping title gives the row a height for its width, which a layout
+    // takes from the content alone: only the widget's own minimum keeps the
+    // row from being laid out lower than the chrome.
+    setMinimumHeight(static_cast<int>(std::ceil(minHeight_)));
     const int inset = static_cast<int>(SidebarRowChrome::horizontalInset);
     content_->setContentsMargins(inset, 0, inset, 0);
     content_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);

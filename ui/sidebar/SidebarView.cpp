@@ -95,6 +95,11 @@ SidebarView::SidebarView(ExplorerViewModel& explorer, NodeActions actions, std::
 
     content_ = new QWidget;
     content_->setObjectName(QStringLiteral("sidebar.content"));
+    // The scroll area keeps the content at the size it was given: when the
+    // upper section asks for more (a new location row, the card growing)
+    // the content must be sized again, or the section is squeezed into its
+    // old height.
+    content_->installEventFilter(this);
     auto* stack = new QVBoxLayout(content_);
     stack->setContentsMargins(padding, padding, padding, padding);
     stack->setSpacing(sectionSpacing);
@@ -241,7 +246,9 @@ void SidebarView::relayout()
 
 bool SidebarView::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::Resize) {
+    if (event->type() == QEvent::LayoutRequest && watched == content_) {
+        relayout();
+    } else if (event->type() == QEvent::Resize) {
         if (watched == top_) {
             topSectionHeight_ = top_->height();
             relayout();
