@@ -119,9 +119,12 @@ TrashFigures measureTrash(std::size_t count, int rounds)
         (void)QTest::qWaitFor([&] { return !model->isLoadRunning(); }, 60000);
         // A fresh listing applied to the sheet on screen: the worker's
         // answer, the rows reset, the header and summary drawn.
+        // Waited for by blocking until the worker's answer arrives:
+        // QTest::qWaitFor sleeps 10 ms between its looks, which would be
+        // most of the figure.
         const auto start = Clock::now();
         model->load();
-        (void)QTest::qWaitFor([&] { return !model->isLoadRunning(); }, 60000);
+        while (model->isLoadRunning()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         drawn(sheet);
         apply.push_back(msSince(start));
 
