@@ -118,7 +118,10 @@ void StorageHeroFigure::paintEvent(QPaintEvent*)
     // 80 %) before anything is cut.
     const double scale = ideal.width() > 0 ? std::min(1.0, static_cast<double>(width()) / ideal.width()) : 1.0;
     QFont big = heroFont();
-    big.setPointSizeF(big.pointSizeF() * std::max(scale, 0.7));
+    // The kit's fonts are sized in pixels or in points: scale the one set
+    // (a pixel-sized font reads -1 points, which Qt refuses with a warning
+    // on every paint).
+    if (big.pointSizeF() > 0) big.setPointSizeF(big.pointSizeF() * std::max(scale, 0.7));
     if (big.pixelSize() > 0) big.setPixelSize(std::max(1, static_cast<int>(std::lround(big.pixelSize() * std::max(scale, 0.7)))));
     QFont used = textFont(TextStyle::title3);
     QFont detail = tabular(textFont(TextStyle::body));
