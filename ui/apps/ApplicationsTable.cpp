@@ -271,6 +271,7 @@ constexpr int iconSide = 30;
 
 // Where the name cell's parts lie in a cell rectangle.
 struct NameLayout {
+    QString nameText;  // shortened at its tail to the room left
     QRectF icon;
     QRectF name;
     QRectF lock;
@@ -299,9 +300,11 @@ NameLayout nameLayout(const QRectF& cell, const InstalledApp& app, bool running,
     if (!app.canUninstall()) layout.lock = QRectF(0, top + (lineHeight - 10) / 2, 10, 10);
     const double reserved = (layout.badge.isNull() ? 0 : layout.badge.width() + 5) +
                             (layout.lock.isNull() ? 0 : layout.lock.width() + 5);
-    const double nameWidth = std::min(nameMetrics.horizontalAdvance(displayText(app.name)),
-                                      std::max(0.0, right - textLeft - reserved));
-    layout.name = QRectF(textLeft, top, nameWidth, lineHeight);
+    // The name gives way at its tail to the lock and the badge beside it.
+    const double room = std::max(0.0, right - textLeft - reserved);
+    layout.nameText = nameMetrics.elidedText(displayText(app.name), Qt::ElideRight, room);
+    layout.name = QRectF(textLeft, top, std::min(room, std::ceil(nameMetrics.horizontalAdvance(layout.nameText)) + 1),
+                         lineHeight);
     double x = layout.name.right() + 5;
     if (!layout.lock.isNull()) {
         layout.lock.moveLeft(x);
@@ -348,10 +351,7 @@ public:
             if (running) RunningDot::paint(*painter, layout.icon.bottomRight() + QPointF(-2, -2));
             painter->setFont(textFont(TextStyle::body, QFont::Medium));
             painter->setPen(ThemeColors::textPrimary());
-            const QString name = brackwyn::displayText(app->name);
-            painter->drawText(layout.name, Qt::AlignLeft | Qt::AlignVCenter,
-                              painter->fontMetrics().elidedText(name, Qt::ElideRight,
-                                                                static_cast<int>(layout.name.width())));
+            painter->drawText(layout.name, Qt::AlignLeft | Qt::AlignVCenter, layout.nameText);
             if (!layout.lock.isNull())
                 painter->drawPixmap(layout.lock.toRect(),
                                     Symbols::pixmap("lock.fill", 10, ThemeColors::textTertiary(),
