@@ -375,9 +375,19 @@ void ApplicationsGrid::paintCard(QPainter& painter, const InstalledApp& app, con
     const QRectF content = rect.adjusted(10, 12, -10, -12);
     const QRectF icon(content.center().x() - iconSide / 2, content.top() + 6, iconSide, iconSide);
     QPointer<QWidget> viewport = this->viewport();
-    AppIconView::paintIcon(painter, icon, AppIconView::cachedIcon(app.path, [viewport](const QIcon&) {
-                               if (viewport) viewport->update();
-                           }));
+    // Icons, names and the lock are drawn once per size and kept: scrolling
+    // repaints every card in view.
+    const std::optional<QIcon> appIcon = AppIconView::cachedIcon(app.path, [viewport](const QIcon&) {
+        if (viewport) viewport->update();
+    });
+    if (appIcon && !appIcon->isNull()) {
+        const qreal ratio = devicePixelRatioF();
+        auto [it, added] = iconPixmaps_.try_emplace(appIcon->cacheKey());
+        if (added) it->second = appIcon->pixmap(QSize(static_cast<int>(iconSide), static_cast<int>(iconSide)), ratio);
+        painter.drawPixmap(icon, it->second, QRectF(QPointF(0, 0), it->second.size()));
+    } else {
+        AppIconView::paintIcon(painter, icon, appIcon);
+    }
     if (actions_.isRunning && actions_.isRunning(app)) RunningDot::paint(painter, icon.bottomRight() + QPointF(-2, -2));
 
     const QFont font = nameFont();
@@ -385,8 +395,13 @@ void ApplicationsGrid::paintCard(QPainter& painter, const InstalledApp& app, con
     const QRectF nameBox(content.left(), icon.bottom() + 8, content.width(), std::ceil(2 * lineSpacing));
     painter.setFont(font);
     painter.setPen(ThemeColors::textPrimary());
-    painter.drawText(nameBox, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
-                     elidedToLines(displayText(app.name), font, static_cast<int>(nameBox.width()), 2));
+    if (nameWidth_ != static_cast<int>(nameBox.width())) {
+        nameWidth_ = static_cast<int>(nameBox.width());
+        names_.clear();
+    }
+    auto [name, fresh] = names_.try_emplace(app.path);
+    if (fresh) name->second = elidedToLines(displayText(app.name), font, nameWidth_, 2);
+    painter.drawText(nameBox, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, name->second);
 
     const QRectF sizeBox(content.left(), nameBox.bottom() + 8, content.width(), 14);
     AppSizeText::paint(painter, sizeBox, AppSizeText::shown(app, model_.unmeasurable().contains(app.path)),
@@ -411,9 +426,11 @@ void ApplicationsGrid::paintCard(QPainter& painter, const InstalledApp& app, con
     }
     painter.restore();
 
-    if (!app.canUninstall())
-        painter.drawPixmap(lockRect(rect).toRect(),
-                           Symbols::pixmap("lock.fill", 11, ThemeColors::textTertiary(), devicePixelRatioF()));
+    if (!app.canUninstall()) {
+        if (lockPixmap_.isNull())
+            lockPixmap_ = Symbols::pixmap("lock.fill", 11, ThemeColors::textTertiary(), devicePixelRatioF());
+        painter.drawPixmap(lockRect(rect).toRect(), lockPixmap_);
+    }
 }
 
 // --- clicks and keys ------------------------------------------------------------------

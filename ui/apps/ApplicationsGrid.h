@@ -20,10 +20,13 @@
 #include "ui/apps/ApplicationsViewModel.h"
 
 #include <QAbstractScrollArea>
+#include <QPixmap>
 #include <QRectF>
 
 #include <functional>
 #include <set>
+#include <string>
+#include <unordered_map>
 #include <utility>
 #include <optional>
 #include <vector>
@@ -128,6 +131,12 @@ private:
     int dragsAtPress_ = 0;
     QTimer* spinnerTimer_;
     double spinnerPhase_ = 0;
+    // What painting keeps: icons by their cache key at the card's size,
+    // names cut to two lines at the current width, the lock.
+    std::unordered_map<qint64, QPixmap> iconPixmaps_;
+    std::unordered_map<std::string, QString> names_;
+    int nameWidth_ = -1;
+    QPixmap lockPixmap_;
 };
 
 }  // namespace brackwyn
