@@ -36,8 +36,23 @@ namespace {
 
 constexpr double iconSide = 56;
 
-QFont nameFont() { return textFont(TextStyle::callout, QFont::Medium); }
-QFont sizeFont() { return textFont(TextStyle::caption); }
+// Made once: building a font and its metrics for every card costs more
+// than drawing it.
+const QFont& nameFont()
+{
+    static const QFont font = textFont(TextStyle::callout, QFont::Medium);
+    return font;
+}
+const QFont& sizeFont()
+{
+    static const QFont font = textFont(TextStyle::caption);
+    return font;
+}
+double nameLineSpacing()
+{
+    static const double spacing = QFontMetricsF(nameFont()).lineSpacing();
+    return spacing;
+}
 
 }  // namespace
 
@@ -223,7 +238,7 @@ QString ApplicationsGrid::cardLabel(const InstalledApp& app, bool isRunning)
 
 double ApplicationsGrid::cardHeight()
 {
-    const double nameLines = 2 * QFontMetricsF(nameFont()).lineSpacing();
+    const double nameLines = 2 * nameLineSpacing();
     return 12 + 6 + iconSide + 8 + std::ceil(nameLines) + 8 + 14 + 12;
 }
 
@@ -359,18 +374,32 @@ void ApplicationsGrid::paintEvent(QPaintEvent* event)
 void ApplicationsGrid::paintCard(QPainter& painter, const InstalledApp& app, const QRectF& rect, bool selected,
                                  bool hovered)
 {
-    QPainterPath shape;
-    shape.addRoundedRect(rect, 10, 10);
-    painter.fillPath(shape, selected ? ThemeColors::withOpacity(ThemeColors::accent(), 0.2)
-                                     : QColor::fromRgbF(1, 1, 1, hovered ? 0.07f : 0.035f));
-    const double border = selected ? 1.5 : 1;
-    QPainterPath inset;
-    inset.addRoundedRect(rect.adjusted(border / 2, border / 2, -border / 2, -border / 2), 10, 10);
-    painter.setPen(QPen(selected ? ThemeColors::withOpacity(ThemeColors::accent(), 0.8)
-                                 : QColor::fromRgbF(1, 1, 1, hovered ? 0.18f : 0.08f),
-                        border));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawPath(inset);
+    // The card's fill and border, drawn once per look and size and blitted:
+    // antialiased paths for every card in view cost most of a repaint.
+    const int look = selected ? 2 : (hovered ? 1 : 0);
+    const QSize size = rect.size().toSize();
+    QPixmap& chrome = chrome_[look];
+    const qreal ratio = devicePixelRatioF();
+    if (chrome.isNull() || chrome.deviceIndependentSize().toSize() != size || chrome.devicePixelRatio() != ratio) {
+        chrome = QPixmap(size * ratio);
+        chrome.setDevicePixelRatio(ratio);
+        chrome.fill(Qt::transparent);
+        QPainter card(&chrome);
+        card.setRenderHint(QPainter::Antialiasing);
+        const QRectF bounds(QPointF(0, 0), QSizeF(size));
+        QPainterPath shape;
+        shape.addRoundedRect(bounds, 10, 10);
+        card.fillPath(shape, selected ? ThemeColors::withOpacity(ThemeColors::accent(), 0.2)
+                                      : QColor::fromRgbF(1, 1, 1, hovered ? 0.07f : 0.035f));
+        const double border = selected ? 1.5 : 1;
+        QPainterPath inset;
+        inset.addRoundedRect(bounds.adjusted(border / 2, border / 2, -border / 2, -border / 2), 10, 10);
+        card.setPen(QPen(selected ? ThemeColors::withOpacity(ThemeColors::accent(), 0.8)
+                                  : QColor::fromRgbF(1, 1, 1, hovered ? 0.18f : 0.08f),
+                         border));
+        card.drawPath(inset);
+    }
+    painter.drawPixmap(rect.topLeft(), chrome);
 
     const QRectF content = rect.adjusted(10, 12, -10, -12);
     const QRectF icon(content.center().x() - iconSide / 2, content.top() + 6, iconSide, iconSide);
@@ -390,8 +419,8 @@ void ApplicationsGrid::paintCard(QPainter& painter, const InstalledApp& app, con
     }
     if (actions_.isRunning && actions_.isRunning(app)) RunningDot::paint(painter, icon.bottomRight() + QPointF(-2, -2));
 
-    const QFont font = nameFont();
-    const double lineSpacing = QFontMetricsF(font).lineSpacing();
+    const QFont& font = nameFont();
+    const double lineSpacing = nameLineSpacing();
     const QRectF nameBox(content.left(), icon.bottom() + 8, content.width(), std::ceil(2 * lineSpacing));
     painter.setFont(font);
     painter.setPen(ThemeColors::textPrimary());

@@ -137,6 +137,8 @@ private:
     std::unordered_map<std::string, QString> names_;
     int nameWidth_ = -1;
     QPixmap lockPixmap_;
+    // A card's fill and border: plain, hovered, selected.
+    QPixmap chrome_[3];
 };
 
 }  // namespace brackwyn
