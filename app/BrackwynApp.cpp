@@ -1,5 +1,6 @@
 #include "app/BrackwynApp.h"
 
+#include "app/ApplicationsCommands.h"
 #include "app/ExplorerCommands.h"
 #include "app/FinderCommands.h"
 #include "removal/PathSafetyValidator.h"
@@ -29,10 +30,6 @@ bool BrackwynApp::isTestHost(const SettingsMap& environment)
 BrackwynApp::BrackwynApp(Environment environment, QObject* parent) : QObject(parent)
 {
     if (!isTestHost(environment.processEnvironment)) models_ = std::make_unique<AppModels>(environment.factory);
-    // The destination needs the Applications screen, not only its model;
-    // the window does not show that screen, so Go > Applications stays off.
-    focused_.setHasApplicationsScreen(false);
-
     mainWindow_ = new QMainWindow;
     mainWindow_->setObjectName(QStringLiteral("main"));
     mainWindow_->setWindowTitle(QStringLiteral("Brackwyn"));
@@ -43,19 +40,30 @@ BrackwynApp::BrackwynApp(Environment environment, QObject* parent) : QObject(par
     // The window publishes its explorer for the menu commands.
     if (explorerView_) {
         explorerCommands_ = new ExplorerCommands(explorerView_->explorer(), focused_, mainWindow_);
-        focused_.publish(explorerCommands_, nullptr, nullptr);
-        // The search's model, while the overlay is open.
+        // The search's model while the overlay is open; the Applications
+        // model while its screen is shown.
         finderCommands_ = new FinderCommands(explorerView_->finder()->model(), PathSafetyValidator::asCheck(), focused_,
                                              mainWindow_);
-        connect(&explorerView_->explorer(), &ExplorerViewModel::isFinderPresentedChanged, finderCommands_, [this] {
-            const bool open = explorerView_->explorer().isFinderPresented();
-            focused_.publish(explorerCommands_, nullptr, open ? finderCommands_ : nullptr);
-        });
+        if (models_ && models_->apps)
+            applicationsCommands_ = new ApplicationsCommands(*models_->apps, focused_, mainWindow_);
+        focused_.setHasApplicationsScreen(applicationsCommands_ != nullptr);
+        const auto publish = [this] {
+            ExplorerViewModel& explorer = explorerView_->explorer();
+            const bool onApps = explorer.destination() == SidebarDestination::applications;
+            focused_.publish(explorerCommands_, onApps ? applicationsCommands_ : nullptr,
+                             explorer.isFinderPresented() ? finderCommands_ : nullptr);
+        };
+        publish();
+        connect(&explorerView_->explorer(), &ExplorerViewModel::isFinderPresentedChanged, finderCommands_, publish);
+        connect(&explorerView_->explorer(), &ExplorerViewModel::destinationChanged, finderCommands_, publish);
         connect(mainWindow_, &QObject::destroyed, this, [this] {
             explorerCommands_ = nullptr;
             finderCommands_ = nullptr;
+            applicationsCommands_ = nullptr;
             focused_.publish(nullptr, nullptr, nullptr);
         });
+    } else {
+        focused_.setHasApplicationsScreen(false);
     }
 
     MainMenus::Environment menus = std::move(environment.menus);

@@ -23,6 +23,7 @@ namespace brackwyn {
 
 class AboutViewModel;
 class ExplorerCommands;
+class ApplicationsCommands;
 class FinderCommands;
 class SettingsWindow;
 
@@ -79,6 +80,7 @@ private:
     QPointer<MainExplorerView> explorerView_;
     ExplorerCommands* explorerCommands_ = nullptr;
     FinderCommands* finderCommands_ = nullptr;
+    ApplicationsCommands* applicationsCommands_ = nullptr;
     MainMenus* menus_ = nullptr;
     QPointer<QWidget> aboutWindow_;
     QPointer<SettingsWindow> settingsWindow_;

@@ -86,6 +86,20 @@ std::optional<std::string> InstalledApp::removalBlockReason() const
     return std::nullopt;
 }
 
+const std::string& InstalledApp::versionSortKey() const
+{
+    static const std::string none;
+    return version ? *version : none;
+}
+
+std::optional<std::string> InstalledApp::stageBlockReason() const
+{
+    if (protection != Protection::none) return removalBlockReason();
+    // Staging needs the size the Collector counts.
+    if (!size) return "Measuring " + quoted(name) + "\u2026";
+    return std::nullopt;
+}
+
 std::optional<std::string> InstalledApp::protectionNotice() const
 {
     if (protection != Protection::none) return removalBlockReason();

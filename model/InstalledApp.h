@@ -66,10 +66,15 @@ struct InstalledApp {
     // opened at the distant past.
     std::int64_t sortableSize() const { return size.value_or(-1); }
     Date sortableLastOpened() const { return lastOpened.value_or(distantPast); }
+    // The version, or the empty text: apps without one sort first.
+    const std::string& versionSortKey() const;
     bool canUninstall() const { return protection == Protection::none; }
     bool canDeleteImmediately() const { return canUninstall() && !needsAdmin; }
     // Why uninstalling is refused, naming the app by its display name.
     std::optional<std::string> removalBlockReason() const;
+    // Why the app cannot go to the Collector: the refusal, or while its size
+    // is unknown "Measuring “name”…"; nothing when it can.
+    std::optional<std::string> stageBlockReason() const;
     // The refusal, or for an app installed for all users the notice that
     // only an administrator can remove it.
     std::optional<std::string> protectionNotice() const;

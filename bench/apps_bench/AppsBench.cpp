@@ -16,6 +16,9 @@
 // Each figure is the median of R rounds (7 by default).
 
 #include "bench/support/Programs.h"
+#include "bench/support/SyntheticApps.h"
+#include "bench/support/Timing.h"
+#include "tests/support/ReadyAppsProvider.h"
 #include "platform/UserDefaults.h"
 #include "ui/apps/ApplicationsViewModel.h"
 
@@ -43,68 +46,12 @@ namespace {
 
 using namespace brackwyn;
 using namespace std::chrono_literals;
-using SteadyClock = std::chrono::steady_clock;
+using SteadyClock = bench::SteadyClock;
 
-double msSince(SteadyClock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count();
-}
+using bench::msSince;
+using bench::percentile;
 
-double percentile(std::vector<double> values, double p)
-{
-    std::sort(values.begin(), values.end());
-    const std::size_t index = std::min(values.size() - 1, static_cast<std::size_t>(p * static_cast<double>(values.size())));
-    return values[index];
-}
-
-// Hands out the records it is given, at once.
-class ReadyProvider final : public InstalledAppsProviding {
-public:
-    bool isInventoryComplete() const override { return true; }
-    QFuture<std::vector<InstalledApp>> loadApps() const override
-    {
-        QPromise<std::vector<InstalledApp>> promise;
-        promise.start();
-        // Handed over, not copied: the provider's own work is not timed.
-        promise.addResult(std::move(next));
-        next.clear();
-        promise.finish();
-        return promise.future();
-    }
-    QFuture<std::vector<InstalledApp>> loadAppsWithOption(std::vector<std::string>) const override { return loadApps(); }
-    QFuture<std::vector<InstalledApp>> apps(std::vector<std::string>) const override { return {}; }
-    QFuture<std::optional<Measurement>> measuredSize(InstalledApp) const override { return {}; }
-    // Nothing is ever measured: the stream stays open and empty.
-    AppMeasurements measureSizes(std::vector<InstalledApp>, int) const override
-    {
-        return std::make_shared<platform::Channel<AppMeasurement>>();
-    }
-    mutable std::vector<InstalledApp> next;
-};
-
-std::vector<InstalledApp> synthetic(std::size_t count, Date now, bool measured)
-{
-    static const char* words[] = {"Code",  "Studio", "Color", "Photo", "Music", "Cloud", "Note",  "Mail",
-                                  "Video", "Chat",   "Docs",  "Coast", "Term",  "Disk",  "Paint", "Sync"};
-    std::mt19937_64 random(42);
-    std::vector<InstalledApp> apps;
-    apps.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        InstalledApp app;
-        app.name = std::string(words[random() % 16]) + " " + words[random() % 16] + " " + std::to_string(i);
-        app.path = "/opt/" + app.name;
-        app.bundleIdentifier = "org.example." + std::to_string(random() % 100000);
-        app.version = std::to_string(random() % 20) + "." + std::to_string(random() % 10);
-        if (measured || i % 2 == 0) {
-            app.size = static_cast<std::int64_t>(random() % 2'000'000'000);
-            app.fileCount = static_cast<std::int64_t>(random() % 5000);
-        }
-        if (random() % 4 != 0) app.lastOpened = now - std::chrono::hours(random() % (24 * 365));
-        app.protection = random() % 5 == 0 ? InstalledApp::Protection::protectedLocation : InstalledApp::Protection::none;
-        apps.push_back(std::move(app));
-    }
-    return apps;
-}
+using ReadyProvider = testing::ReadyAppsProvider;
 
 void waitUntil(const std::function<bool()>& condition)
 {
@@ -202,13 +149,7 @@ int main(int argc, char** argv)
     const Date now = scheduler.clock().now();
     auto provider = std::make_shared<ReadyProvider>();
     provider->next = synthetic(count, now, false);
-    ApplicationsEnvironment environment;
-    environment.provider = provider;
-    environment.scheduler = &scheduler;
-    environment.track = [](BrackwynAnalyticsEvent, BrackwynAnalyticsManager::Parameters) {};
-    environment.maxConcurrentMeasurements = 2;
-    environment.runningApps = RunningAppsService([] { return std::unordered_set<std::string>{}; },
-                                                 [](const std::string&) { return true; });
+    const ApplicationsEnvironment environment = syntheticEnvironment(provider, scheduler);
     ApplicationsViewModel model(defaults, environment);
     model.appear();
     waitUntil([&] { return model.phase() == ApplicationsPhase::loaded; });

@@ -177,8 +177,8 @@ TEST_F(MainWindowTest, TheInterimSlots)
     MainExplorerView* view = app.explorerView();
     ASSERT_NE(view, nullptr);
     ExplorerViewModel& explorer = view->explorer();
-    // No Applications screen yet: its menu item is disabled.
-    EXPECT_FALSE(app.menus()->action(Command::applications)->isEnabled());
+    // The Applications screen is there to open.
+    EXPECT_TRUE(app.menus()->action(Command::applications)->isEnabled());
     // Every chart can be chosen.
     EXPECT_TRUE(app.menus()->action(Command::viewTreemap)->isEnabled());
     EXPECT_TRUE(app.menus()->action(Command::viewList)->isEnabled());

@@ -490,7 +490,7 @@ TEST_F(ChromeTest, TheFiltersSymbolFillsWhileAFilterIsOn)
     }
 
     // On the Applications screen the explorer's lens does not count, and
-    // the application filters (no model in this build) read as clear.
+    // without the Applications model its filters read as clear.
     model->setActiveLens(SmartLens::large);
     model->setDestination(SidebarDestination::applications);
     EXPECT_EQ(toolbar.filtersButton()->symbol(), open);

@@ -6,6 +6,7 @@
 // window over a real explorer, scan and Collector. The quit alert and the
 // uninstall sheet are saved as PNGs ($BRACKWYN_TEST_SHOTS when set).
 
+#include "AppsTestSupport.h"
 #include "app/shell/AppEnvironment.h"
 #include "collector/CollectorViewModel.h"
 #include "explorer/ExplorerTestSupport.h"
@@ -72,16 +73,11 @@ protected:
     MainExplorerView& open()
     {
         make();
-        ApplicationsEnvironment appsEnvironment;
-        appsEnvironment.provider = desktop.service();
-        appsEnvironment.runningApps = desktop.runningApps();
-        appsEnvironment.scheduler = &scheduler;
-        appsEnvironment.track = [this](BrackwynAnalyticsEvent event, BrackwynAnalyticsManager::Parameters) {
-            events.push_back(event);
-        };
-        appsEnvironment.maxConcurrentMeasurements = 1;
-        appsEnvironment.layout = desktop.layout;
-        apps = std::make_unique<ApplicationsViewModel>(defaults, std::move(appsEnvironment));
+        apps = std::make_unique<ApplicationsViewModel>(
+            defaults, fixtureEnvironment(desktop, scheduler, [this](BrackwynAnalyticsEvent event,
+                                                                    BrackwynAnalyticsManager::Parameters) {
+                events.push_back(event);
+            }));
 
         // The real uninstaller over the fixture's reader; each application
         // passes the gate when its folder is open.

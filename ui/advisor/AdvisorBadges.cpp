@@ -323,31 +323,6 @@ QString AdvisorChatBubble::text() const { return bubble_->text(); }
 
 AdvisorFollowUpView* AdvisorChatBubble::followUpView() const { return followUp_->isHidden() ? nullptr : followUp_; }
 
-RoundedPanel::RoundedPanel(QColor fill, std::optional<QColor> border, double radius, QWidget* parent)
-    : QWidget(parent), fill_(std::move(fill)), border_(std::move(border)), radius_(radius)
-{
-}
-
-void RoundedPanel::setBorder(std::optional<QColor> border)
-{
-    if (border == border_) return;
-    border_ = std::move(border);
-    update();
-}
-
-void RoundedPanel::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing, true);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius_, radius_);
-    painter.fillPath(shape, fill_);
-    if (border_) {
-        painter.setPen(QPen(*border_, 1));
-        painter.drawPath(shape);
-    }
-}
-
 // --- status and notices ------------------------------------------------------------
 
 AdvisorStatusRow::AdvisorStatusRow(const QString& text, QWidget* parent) : QWidget(parent)

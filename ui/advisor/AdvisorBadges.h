@@ -9,6 +9,7 @@
 // labels are plain text, buttons double an "&" so it is no mnemonic, and
 // tooltips are escaped. Every piece updates in place through its setters.
 
+#include "ui/kit/RoundedPanel.h"
 #include "assistant/facts/ItemFacts.h"
 #include "assistant/model/AdvisorAnswer.h"
 #include "ui/kit/WrappingLabel.h"
@@ -208,22 +209,6 @@ private:
     QLabel* text_;
 };
 
-// A rounded rectangle with a fill and an optional 1-px border inside it:
-// the cards, boxes and fields of the panel.
-class RoundedPanel : public QWidget {
-    Q_OBJECT
-public:
-    RoundedPanel(QColor fill, std::optional<QColor> border, double radius, QWidget* parent = nullptr);
-    void setBorder(std::optional<QColor> border);
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QColor fill_;
-    std::optional<QColor> border_;
-    double radius_;
-};
 
 class AdvisorNoticeCard : public RoundedPanel {
     Q_OBJECT

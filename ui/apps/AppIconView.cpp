@@ -25,8 +25,9 @@ namespace {
 struct IconCache {
     AppIconView::IconNameReader reader;
     std::map<std::string, QIcon> icons;
-    // Paths whose name is being read, with the views waiting for it.
-    std::map<std::string, std::vector<QPointer<AppIconView>>> waiting;
+    // Paths whose name is being read, with what waits for it.
+    std::map<std::string, std::vector<std::function<void(const QIcon&)>>> waiting;
+    std::set<std::string> reading;
     std::shared_ptr<std::atomic<int>> reads = std::make_shared<std::atomic<int>>(0);
     // Answers of an earlier reader (before setIconNameReader) are dropped.
     std::uint64_t generation = 0;
@@ -73,6 +74,7 @@ void AppIconView::setIconNameReader(IconNameReader reader)
     c.reader = std::move(reader);
     c.icons.clear();
     c.waiting.clear();
+    c.reading.clear();
     c.reads = std::make_shared<std::atomic<int>>(0);
     ++c.generation;
 }
@@ -102,18 +104,28 @@ void AppIconView::showEvent(QShowEvent* event)
 
 void AppIconView::load()
 {
-    IconCache& c = cache();
-    if (const auto it = c.icons.find(path_); it != c.icons.end()) {
-        icon_ = it->second;
+    const std::optional<QIcon> cached = cachedIcon(path_, [guard = QPointer(this), path = path_](const QIcon& icon) {
+        if (!guard || guard->path_ != path) return;
+        guard->icon_ = icon;
+        guard->update();
+    });
+    if (cached) {
+        icon_ = *cached;
         update();
-        return;
     }
-    auto& waiters = c.waiting[path_];
-    waiters.emplace_back(this);
-    if (waiters.size() > 1) return;  // a read of this path is under way
+}
+
+std::optional<QIcon> AppIconView::cachedIcon(const std::string& path, std::function<void(const QIcon&)> whenLoaded)
+{
+    IconCache& c = cache();
+    if (const auto it = c.icons.find(path); it != c.icons.end()) return it->second;
+    auto& waiters = c.waiting[path];
+    if (whenLoaded) waiters.push_back(std::move(whenLoaded));
+    if (c.reading.contains(path)) return std::nullopt;  // a read of this path is under way
+    c.reading.insert(path);
 
     IconNameReader reader = c.reader ? c.reader : IconNameReader(desktopEntryIcon);
-    QThreadPool::globalInstance()->start([reader = std::move(reader), path = path_, reads = c.reads,
+    QThreadPool::globalInstance()->start([reader = std::move(reader), path, reads = c.reads,
                                           generation = c.generation] {
         ++*reads;
         std::optional<std::string> name = reader(path);
@@ -124,34 +136,36 @@ void AppIconView::load()
                 if (generation != c.generation) return;
                 const QIcon icon = iconForName(name);
                 c.icons[path] = icon;
+                c.reading.erase(path);
                 const auto it = c.waiting.find(path);
                 if (it == c.waiting.end()) return;
-                const std::vector<QPointer<AppIconView>> views = std::move(it->second);
+                const std::vector<std::function<void(const QIcon&)>> waiters = std::move(it->second);
                 c.waiting.erase(it);
-                for (const QPointer<AppIconView>& view : views) {
-                    if (!view || view->path_ != path) continue;
-                    view->icon_ = icon;
-                    view->update();
-                }
+                for (const auto& waiter : waiters) waiter(icon);
             },
             Qt::QueuedConnection);
     });
+    return std::nullopt;
+}
+
+void AppIconView::paintIcon(QPainter& painter, const QRectF& bounds, const std::optional<QIcon>& icon)
+{
+    if (!icon || icon->isNull()) {
+        // The quaternary fill: a faint square with the corners of an icon.
+        QPainterPath shape;
+        const double radius = bounds.width() * 0.2237;
+        shape.addRoundedRect(bounds, radius, radius);
+        painter.fillPath(shape, ThemeColors::withOpacity(QColor(Qt::white), 0.1));
+        return;
+    }
+    icon->paint(&painter, bounds.toAlignedRect());
 }
 
 void AppIconView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF bounds = rect();
-    if (!icon_ || icon_->isNull()) {
-        // The quaternary fill: a faint square with the corners of an icon.
-        QPainterPath shape;
-        const double radius = side_ * 0.2237;
-        shape.addRoundedRect(bounds, radius, radius);
-        painter.fillPath(shape, ThemeColors::withOpacity(QColor(Qt::white), 0.1));
-        return;
-    }
-    icon_->paint(&painter, rect());
+    paintIcon(painter, rect(), icon_);
 }
 
 }  // namespace brackwyn

@@ -14,6 +14,8 @@
 #include <QIcon>
 #include <QWidget>
 
+class QPainter;
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -46,6 +48,13 @@ public:
     static int readCount();
     // The icon for an icon name as the view draws it.
     static QIcon iconForName(const std::optional<std::string>& name);
+    // For views that paint many icons themselves (the Applications grid
+    // and table): the cached icon of the app at `path`; otherwise nothing,
+    // a read starts (one per path) and `whenLoaded` runs on the main thread
+    // with the icon once it is known.
+    static std::optional<QIcon> cachedIcon(const std::string& path, std::function<void(const QIcon&)> whenLoaded);
+    // Draws the icon in `bounds`, or the faint placeholder while loading.
+    static void paintIcon(QPainter& painter, const QRectF& bounds, const std::optional<QIcon>& icon);
 
 protected:
     void showEvent(QShowEvent* event) override;

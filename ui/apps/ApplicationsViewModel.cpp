@@ -191,7 +191,7 @@ int AppSortComparator::compare(const InstalledApp& a, const InstalledApp& b) con
     int c = 0;
     switch (key) {
     case Key::name: c = compareText(a.name, b.name); break;
-    case Key::version: c = compareText(a.version.value_or(std::string()), b.version.value_or(std::string())); break;
+    case Key::version: c = compareText(a.versionSortKey(), b.versionSortKey()); break;
     case Key::source: c = compareText(a.sourceName(), b.sourceName()); break;
     case Key::lastOpened: c = compareValues(a.sortableLastOpened(), b.sortableLastOpened()); break;
     case Key::size: c = compareValues(a.sortableSize(), b.sortableSize()); break;

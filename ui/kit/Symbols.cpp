@@ -22,19 +22,21 @@ namespace brackwyn::Symbols {
 namespace {
 
 // The symbols the views name, and the theme icon that stands for each.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 126> kThemeNames{{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 131> kThemeNames{{
     {"app", "application-x-executable-symbolic"},
     {"app.badge", "application-x-executable-symbolic"},
     {"app.fill", "application-x-executable-symbolic"},
     {"archivebox", "package-x-generic-symbolic"},
     {"archivebox.circle.fill", "package-x-generic-symbolic"},
     {"archivebox.fill", "package-x-generic-symbolic"},
+    {"arrow.clockwise", "view-refresh-symbolic"},
     {"arrow.down.app.fill", "system-software-install-symbolic"},
     {"arrow.down.circle.fill", "folder-download-symbolic"},
     {"arrow.down.right.circle", "go-jump-symbolic"},
     {"arrow.triangle.2.circlepath", "view-refresh-symbolic"},
     {"arrow.turn.up.right", "go-jump-symbolic"},
     {"arrow.up", "go-up-symbolic"},
+    {"arrow.up.arrow.down", "view-sort-descending-symbolic"},
     {"arrow.up.circle.fill", "go-up-symbolic"},
     {"arrow.up.forward.app", "preferences-system-symbolic"},
     {"arrow.uturn.backward", "edit-undo-symbolic"},
@@ -103,6 +105,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 126> kThemeN
     {"iphone", "phone-symbolic"},
     {"iphone.and.arrow.forward", "phone-apple-iphone-symbolic"},
     {"iphone.gen3", "phone-apple-iphone-symbolic"},
+    {"list.bullet", "view-list-bullet-symbolic"},
     {"list.bullet.rectangle", "view-list-bullet-symbolic"},
     {"lock.fill", "changes-prevent-symbolic"},
     {"lock.shield", "security-medium-symbolic"},
@@ -147,7 +150,9 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 126> kThemeN
     {"video.bubble.fill", "camera-video-symbolic"},
     {"video.fill", "video-x-generic-symbolic"},
     {"wrench.and.screwdriver.fill", "applications-system-symbolic"},
+    {"xmark", "window-close-symbolic"},
     {"xmark.bin", "user-trash-symbolic"},
+    {"xmark.circle", "window-close-symbolic"},
     {"xmark.circle.fill", "window-close-symbolic"},
 }};
 

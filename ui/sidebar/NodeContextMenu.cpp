@@ -86,8 +86,13 @@ std::vector<Entry> entries(const DiskNode& node, const NodeActions& actions)
 
 void populate(QMenu& menu, const DiskNode& node, const NodeActions& actions)
 {
+    populate(menu, entries(node, actions));
+}
+
+void populate(QMenu& menu, std::vector<Entry> entries)
+{
     menu.clear();
-    for (Entry& entry : entries(node, actions)) {
+    for (Entry& entry : entries) {
         if (entry.isDivider) {
             menu.addSeparator();
             continue;

@@ -41,5 +41,7 @@ bool isApplication(const DiskNode& node);
 
 // Clears `menu` and fills it with the entries.
 void populate(QMenu& menu, const DiskNode& node, const NodeActions& actions);
+// Clears `menu` and fills it with `entries` (any menu built of entries).
+void populate(QMenu& menu, std::vector<Entry> entries);
 
 }  // namespace brackwyn::NodeContextMenu

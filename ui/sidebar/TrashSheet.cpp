@@ -12,6 +12,7 @@
 #include "ui/kit/ContentUnavailableView.h"
 #include "ui/kit/Symbols.h"
 #include "ui/kit/Text.h"
+#include "ui/kit/RoundedPanel.h"
 #include "ui/kit/ThemeColors.h"
 
 #include <QCheckBox>
@@ -65,25 +66,6 @@ QFont digitsFont(TextStyle style)
     return font;
 }
 
-// The list's panel: the dark list colour in a rounded rectangle with a
-// hairline inside its edge.
-class ListPanel final : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        QPainterPath path;
-        path.addRoundedRect(r, 8, 8);
-        painter.fillPath(path, ThemeColors::cardBackground());
-        painter.setPen(QPen(ThemeColors::hairline(), 1));
-        painter.drawPath(path);
-    }
-};
 
 }  // namespace
 
@@ -401,7 +383,8 @@ void TrashSheet::build()
     pages_[Page::needsFullDiskAccess] = locked;
     phase_->addWidget(locked);
 
-    auto* panel = new ListPanel(phase_);
+    // The list's panel: the dark list colour with a hairline inside its edge.
+    auto* panel = new RoundedPanel(ThemeColors::cardBackground(), ThemeColors::hairline(), 8, phase_);
     panel->setObjectName(QStringLiteral("trash.itemList"));
     auto* panelStack = new QVBoxLayout(panel);
     panelStack->setContentsMargins(1, 1, 1, 1);

@@ -2,6 +2,8 @@
 
 #include "collector/CollectorViewModel.h"
 #include "explorer/ExplorerViewModel.h"
+#include "ui/apps/ApplicationsFiltersPopoverView.h"
+#include "ui/apps/ApplicationsViewModel.h"
 #include "ui/kit/AnchoredPopover.h"
 #include "ui/kit/Symbols.h"
 #include "ui/kit/Text.h"
@@ -115,6 +117,17 @@ ExplorerToolbar::ExplorerToolbar(ExplorerViewModel& explorer, std::int64_t colle
     presentPopover(explorer_.isFilterPopoverPresented());
 }
 
+void ExplorerToolbar::setApplications(ApplicationsViewModel* apps)
+{
+    if (apps_) disconnect(apps_, nullptr, this, nullptr);
+    apps_ = apps;
+    if (apps_)
+        for (auto signal : {&ApplicationsViewModel::minimumSizeGBChanged,
+                            &ApplicationsViewModel::notOpenedRecentlyOnlyChanged})
+            connect(apps_, signal, this, &ExplorerToolbar::refresh);
+    refresh();
+}
+
 void ExplorerToolbar::setCollectorCount(std::int64_t count)
 {
     if (count == collectorCount_) return;
@@ -130,11 +143,10 @@ void ExplorerToolbar::followCollector(const CollectorViewModel& collector)
     setCollectorCount(collector.count());
 }
 
-bool ExplorerToolbar::filtersActive(const ExplorerViewModel& explorer)
+bool ExplorerToolbar::filtersActive(const ExplorerViewModel& explorer, const ApplicationsViewModel* apps)
 {
-    // The application filters belong to the Applications model, which this
-    // build does not have: they read as clear.
-    if (explorer.destination() == SidebarDestination::applications) return false;
+    // There the application filters decide, whatever the explorer's lens.
+    if (explorer.destination() == SidebarDestination::applications) return apps && apps->hasActiveFilters();
     return explorer.activeLens() != SmartLens::all || explorer.filterMinimumSizeGB() > 0 ||
            explorer.filterDormantOnly() || explorer.filterSafeOnly();
 }
@@ -172,7 +184,7 @@ void ExplorerToolbar::refresh()
     sidebar_->setToolTip(sidebarHelp(explorer_.isSidebarVisible()));
     inspector_->setToolTip(inspectorHelp(explorer_.isInspectorVisible()));
     filters_->setToolTip(filtersHelp(explorer_.destination()));
-    filters_->setSymbol(filtersActive(explorer_) ? "line.3.horizontal.decrease.circle.fill"
+    filters_->setSymbol(filtersActive(explorer_, apps_) ? "line.3.horizontal.decrease.circle.fill"
                                                  : "line.3.horizontal.decrease.circle");
     collector_->setSymbol(collectorCount_ > 0 ? "archivebox.fill" : "archivebox");
     collector_->setBadge(collectorCount_);
@@ -192,8 +204,21 @@ void ExplorerToolbar::presentPopover(bool presented)
         return;
     }
     if (popover_) return;
-    // The Applications screen's popover comes with its model.
-    if (explorer_.destination() == SidebarDestination::applications) return;
+    if (explorer_.destination() == SidebarDestination::applications) {
+        // Without the Applications model there is nothing to filter.
+        if (!apps_) return;
+        auto* popover = new AnchoredPopover(filters_, [this] {
+            appsPopoverContent_ = nullptr;
+            explorer_.setIsFilterPopoverPresented(false);
+        });
+        auto* layout = new QVBoxLayout(popover);
+        layout->setContentsMargins(0, 0, 0, 0);
+        appsPopoverContent_ = new ApplicationsFiltersPopoverView(*apps_, popover);
+        layout->addWidget(appsPopoverContent_);
+        popover_ = popover;
+        popover->showBelowAnchor();
+        return;
+    }
 
     auto* popover = new AnchoredPopover(filters_, [this] {
         popoverContent_ = nullptr;

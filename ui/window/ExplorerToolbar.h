@@ -7,10 +7,10 @@
 // model; the buttons only flip its flags. The toolbar binds no key of its
 // own: the keys its help texts name belong to the menu commands.
 //
-// The launcher opens the search overlay. The Applications screen and its
-// model are not there yet, so on that destination the Filters button shows
-// no popover and reads the application filters as clear; and the Collector
-// button takes no drops yet.
+// The launcher opens the search overlay. On the Applications destination
+// the Filters button follows the Applications model's size and age
+// filters and opens their popover (without that model they read as clear
+// and no popover opens).
 
 #include "explorer/ExplorerTypes.h"
 
@@ -25,6 +25,8 @@
 
 namespace brackwyn {
 
+class ApplicationsFiltersPopoverView;
+class ApplicationsViewModel;
 class CollectorViewModel;
 class ExplorerViewModel;
 class FinderLauncherButton;
@@ -46,7 +48,9 @@ public:
     // Whether the Filters symbol is the filled one. On the Applications
     // destination the application filters decide, and without their model
     // they read as clear.
-    static bool filtersActive(const ExplorerViewModel& explorer);
+    static bool filtersActive(const ExplorerViewModel& explorer, const ApplicationsViewModel* apps = nullptr);
+    // The Applications model whose filters the button shows there.
+    void setApplications(ApplicationsViewModel* apps);
     static QString sidebarHelp(bool isSidebarVisible);
     static QString inspectorHelp(bool isInspectorVisible);
     static QString filtersHelp(SidebarDestination destination);
@@ -64,6 +68,7 @@ public:
     // The open Filters popover; null while none is shown.
     QFrame* filtersPopover() const { return popover_; }
     SearchFiltersPopoverView* filtersPopoverContent() const { return popoverContent_; }
+    ApplicationsFiltersPopoverView* appsFiltersPopoverContent() const { return appsPopoverContent_; }
 
 private:
     void refresh();
@@ -80,6 +85,8 @@ private:
     ToolbarSymbolButton* inspector_;
     QPointer<QFrame> popover_;
     SearchFiltersPopoverView* popoverContent_ = nullptr;
+    ApplicationsFiltersPopoverView* appsPopoverContent_ = nullptr;
+    QPointer<ApplicationsViewModel> apps_;
     QMetaObject::Connection collectorConnection_;
 };
 

@@ -29,6 +29,8 @@
 #include "ui/collector/PurgeConfirmationSheet.h"
 #include "ui/review/StageReviewSheet.h"
 #include "ui/collector/CollectorDrawer.h"
+#include "ui/apps/ApplicationsView.h"
+#include "ui/advisor/AdvisorConversation.h"
 #include "ui/kit/Motion.h"
 #include "ui/kit/Symbols.h"
 #include "ui/kit/Text.h"
@@ -285,6 +287,27 @@ MainExplorerView::MainExplorerView(ExplorerViewModel& explorer, CollectorViewMod
     // The file-name search over everything, toolbar included.
     finder_ = new FinderOverlayHost(*this, environment_.pathSafety ? environment_.pathSafety : PathSafetyValidator::asCheck());
 
+    // The Applications screen on its destination.
+    toolbar_->setApplications(apps_);
+    connect(&explorer_, &ExplorerViewModel::destinationChanged, this, &MainExplorerView::updateDestination);
+    if (apps_) {
+        connect(apps_, &ApplicationsViewModel::selectionChanged, this, &MainExplorerView::followFirstSelectedApp);
+        connect(apps_, &ApplicationsViewModel::appsChanged, this, &MainExplorerView::followFirstSelectedApp);
+        connect(apps_, &ApplicationsViewModel::appsChanged, this, &MainExplorerView::refreshAppsStatusBar);
+        connect(&collector_, &CollectorViewModel::lastReclaimedBytesChanged, this,
+                &MainExplorerView::refreshAppsStatusBar);
+        connect(&explorer_, &ExplorerViewModel::volumesChanged, this, &MainExplorerView::refreshAppsStatusBar);
+        connect(&explorer_, &ExplorerViewModel::currentVolumeIdChanged, this, &MainExplorerView::refreshAppsStatusBar);
+        // The checkboxes and the Collector button follow the staged items.
+        connect(&collector_, &CollectorViewModel::stagedItemsChanged, this, [this] {
+            if (appsView_) appsView_->setActions(makeApplicationActions());
+        });
+        connect(this, &MainExplorerView::nodeActionsChanged, this, [this] {
+            if (appsView_) appsView_->setActions(makeApplicationActions());
+        });
+    }
+    updateDestination();
+
     applyMinimumWidth();
     // Values already present when the window opens are shown too.
     QMetaObject::invokeMethod(this, &MainExplorerView::updateAlerts, Qt::QueuedConnection);
@@ -308,9 +331,23 @@ QWidget* MainExplorerView::buildCanvasColumn()
 {
     QWidget* column = filledPane(ThemeColors::windowBackground(), QStringLiteral("explorer.canvasColumn"), this);
     setTextColor(column, ThemeColors::textPrimary());
-    auto* stack = new QVBoxLayout(column);
+    auto* columnStack = new QVBoxLayout(column);
+    columnStack->setContentsMargins(0, 0, 0, 0);
+    columnStack->setSpacing(0);
+    // The explorer's stack, which the Applications screen replaces on its
+    // destination; the drawer and a status bar stay below either.
+    explorerContent_ = new QWidget(column);
+    explorerContent_->setObjectName(QStringLiteral("explorer.content"));
+    auto* stack = new QVBoxLayout(explorerContent_);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(0);
+    columnStack->addWidget(explorerContent_, 1);
+    appsContent_ = new QWidget(column);
+    appsContent_->setObjectName(QStringLiteral("apps.content"));
+    auto* appsLayout = new QVBoxLayout(appsContent_);
+    appsLayout->setContentsMargins(0, 0, 0, 0);
+    appsContent_->hide();
+    columnStack->addWidget(appsContent_, 1);
 
     // The scan progress card while any scan runs; the banner of a needed
     // scan; the Full Disk Access banner's container.
@@ -432,7 +469,7 @@ QWidget* MainExplorerView::buildCanvasColumn()
     auto* drawerLayout = new QVBoxLayout(drawerSlot_);
     drawerLayout->setContentsMargins(0, 0, 0, 0);
     drawerLayout->setSpacing(0);
-    stack->addWidget(drawerSlot_);
+    columnStack->addWidget(drawerSlot_);
     connect(&explorer_, &ExplorerViewModel::isCollectorVisibleChanged, this, &MainExplorerView::updateCollectorDrawer);
     connect(this, &MainExplorerView::nodeActionsChanged, this, [this] {
         if (drawer_) drawer_->setActions(makeNodeActions());
@@ -443,7 +480,11 @@ QWidget* MainExplorerView::buildCanvasColumn()
     statusBar_ = new ExplorerStatusBar(explorer_, explorer_.canvasRoot(), column);
     connect(canvas_, &ExplorerCanvasContent::rootChanged, statusBar_,
             [this](const DiskNode& root) { statusBar_->setRoot(root); });
-    stack->addWidget(statusBar_);
+    columnStack->addWidget(statusBar_);
+    appsStatusBar_ = new StatusBarView(StatusBarView::Inputs{}, column);
+    appsStatusBar_->setObjectName(QStringLiteral("apps.statusBar"));
+    appsStatusBar_->hide();
+    columnStack->addWidget(appsStatusBar_);
     return column;
 }
 
@@ -530,8 +571,8 @@ void MainExplorerView::buildSidebar()
     layout->setContentsMargins(0, 0, 0, 0);
     sidebarView_ = new SidebarView(explorer_, makeNodeActions(), [this] { requestCancelScan(); },
                                    SidebarView::Environment{environment_.scheduler, std::nullopt}, pane);
-    // No Applications screen to open yet: its row stays, disabled.
-    sidebarView_->setApplicationsAvailable(false);
+    // The Applications row opens the screen when the window has its model.
+    sidebarView_->setApplicationsAvailable(apps_ != nullptr);
     layout->addWidget(sidebarView_);
     connect(this, &MainExplorerView::nodeActionsChanged, sidebarView_,
             [this] { sidebarView_->setActions(makeNodeActions()); });
@@ -735,6 +776,143 @@ NodeActions MainExplorerView::makeNodeActions()
     };
     actions.isStaging = [guard] { return guard && guard->collector_.isStaging(); };
     return actions;
+}
+
+ApplicationActions MainExplorerView::makeApplicationActions()
+{
+    QPointer<MainExplorerView> guard(this);
+    const auto on = [guard](auto body) {
+        return [guard, body](const InstalledApp& app) {
+            if (guard) body(*guard, app);
+        };
+    };
+    const auto onMany = [guard](auto body) {
+        return [guard, body](const std::vector<InstalledApp>& apps) {
+            if (guard) body(*guard, apps);
+        };
+    };
+    ApplicationActions actions;
+    actions.openApp = on([](MainExplorerView& w, const InstalledApp& app) {
+        struct stat st {};
+        if (::lstat(app.path.c_str(), &st) != 0) {
+            // Gone since the list was read: its nearest folder instead.
+            w.revealNode(app.asDiskNode());
+            return;
+        }
+        if (w.environment_.launchApp) {
+            w.environment_.launchApp(app.path);
+            return;
+        }
+        // The desktop's entry for the app is read and started off the main
+        // thread; a failure has nowhere to show.
+        QThreadPool::globalInstance()->start([path = app.path] { AdvisorOwnerApp::launchEntry(path); });
+    });
+    actions.quickLook = on([](MainExplorerView& w, const InstalledApp& app) { w.explorer_.quickLook(app.asDiskNode()); });
+    actions.showInfo = on([](MainExplorerView& w, const InstalledApp& app) { w.explorer_.showInfo(app.asDiskNode()); });
+    actions.reveal = on([](MainExplorerView& w, const InstalledApp& app) { w.revealNode(app.asDiskNode()); });
+    actions.copyPath = on([](MainExplorerView& w, const InstalledApp& app) {
+        const NodeActions nodeActions = w.makeNodeActions();
+        if (nodeActions.copyPath) nodeActions.copyPath(app.asDiskNode());
+    });
+    actions.isStaged = [guard](const InstalledApp& app) {
+        if (!guard) return false;
+        const std::vector<StagedItem>& items = guard->collector_.stagedItems();
+        return std::any_of(items.begin(), items.end(), [&](const StagedItem& item) { return item.node.id() == app.path; });
+    };
+    actions.toggleStage = on([](MainExplorerView& w, const InstalledApp& app) {
+        if (w.collector_.toggle(app.asDiskNode())) w.revealCollector();
+    });
+    actions.stage = onMany([](MainExplorerView& w, const std::vector<InstalledApp>& apps) {
+        std::vector<DiskNode> nodes;
+        for (const InstalledApp& app : apps) nodes.push_back(app.asDiskNode());
+        w.collector_.stage(std::move(nodes));
+        w.revealCollector();
+    });
+    actions.unstage = onMany([](MainExplorerView& w, const std::vector<InstalledApp>& apps) {
+        for (const InstalledApp& app : apps) {
+            std::vector<std::string> ids;
+            for (const StagedItem& item : w.collector_.stagedItems())
+                if (item.node.id() == app.path) ids.emplace_back(item.node.id());
+            for (const std::string& id : ids) w.collector_.remove(id);
+        }
+    });
+    actions.uninstall = onMany([](MainExplorerView& w, const std::vector<InstalledApp>& apps) {
+        if (w.apps_) w.apps_->requestUninstall(apps);
+    });
+    actions.isRunning = [guard](const InstalledApp& app) { return guard && guard->apps_ && guard->apps_->isRunning(app); };
+    actions.canQuit = [guard](const InstalledApp& app) { return guard && guard->apps_ && guard->apps_->canQuit(app); };
+    actions.quit = onMany([](MainExplorerView& w, const std::vector<InstalledApp>& apps) {
+        if (w.apps_) w.apps_->quit(apps);
+    });
+    actions.nodeActions = makeNodeActions();
+    return actions;
+}
+
+void MainExplorerView::updateDestination()
+{
+    const bool onApps = apps_ && explorer_.destination() == SidebarDestination::applications;
+    if (onApps && !appsView_) {
+        ApplicationsViewEnvironment environment;
+        environment.scheduler = environment_.scheduler;
+        environment.openSettings = [guard = QPointer(this)](PermissionHint hint) {
+            if (guard) guard->openPrivacyPane(settingsURL(hint));
+        };
+        appsView_ = new ApplicationsView(*apps_, makeApplicationActions(), std::move(environment), appsContent_);
+        appsContent_->layout()->addWidget(appsView_);
+    }
+    explorerContent_->setVisible(!onApps);
+    statusBar_->setVisible(!onApps);
+    appsContent_->setVisible(onApps);
+    appsStatusBar_->setVisible(onApps);
+    if (!onApps) {
+        shownFirstApp_.reset();
+        return;
+    }
+    refreshAppsStatusBar();
+    // Runs once as the screen appears, then on each change of the first
+    // selected app.
+    shownFirstApp_.reset();
+    followFirstSelectedApp();
+}
+
+void MainExplorerView::followFirstSelectedApp()
+{
+    if (!apps_ || explorer_.destination() != SidebarDestination::applications) return;
+    const std::vector<InstalledApp> selected = apps_->selectedApps();
+    const std::optional<InstalledApp> first = selected.empty() ? std::nullopt : std::optional(selected.front());
+    if (shownFirstApp_ && *shownFirstApp_ == first) return;
+    shownFirstApp_ = first;
+    explorer_.setSelectedNode(first ? std::optional<DiskNode>(first->asDiskNode()) : std::nullopt);
+}
+
+StatusBarView::Inputs MainExplorerView::appsStatusInputs() const
+{
+    StatusBarView::Inputs inputs;
+    static const DiskNode root = [] {
+        DiskNode node = DiskNode::item("applications", "Applications");
+        node.setSize(0).setSizeIsKnown(true).setCategory(StorageCategory::apps).setIsDirectory(true);
+        return node;
+    }();
+    inputs.path = {root};
+    inputs.usedBytes = apps_ ? apps_->totalAppSize() : 0;
+    // The current volume's capacity was read again after the last batch,
+    // so the bytes freed since launch are already in it; only without a
+    // matching volume do they stand alone.
+    std::optional<std::int64_t> available;
+    for (const Volume& volume : explorer_.volumes())
+        if (volume.id == explorer_.currentVolumeId()) available = volume.availableCapacity;
+    inputs.availableBytes = available ? *available : collector_.lastReclaimedBytes();
+    inputs.itemCount = apps_ ? static_cast<std::int64_t>(apps_->apps().size()) : 0;
+    inputs.unreadableCount = 0;
+    inputs.sizeIsKnown = true;
+    inputs.itemCountLabel = QStringLiteral("items");
+    return inputs;
+}
+
+void MainExplorerView::refreshAppsStatusBar()
+{
+    if (!appsStatusBar_ || !appsStatusBar_->isVisibleTo(this)) return;
+    appsStatusBar_->setInputs(appsStatusInputs());
 }
 
 void MainExplorerView::revealCollector()

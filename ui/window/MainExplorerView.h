@@ -56,7 +56,9 @@
 #include "removal/PurgeRecords.h"
 #include "model/PathSafetyCheck.h"
 #include "scan/engine/ScanTypes.h"
+#include "ui/apps/ApplicationActions.h"
 #include "ui/apps/ApplicationsViewModel.h"
+#include "ui/window/StatusBarView.h"
 #include "ui/inspector/QuickLookPreviewSheet.h"
 #include "ui/sidebar/NodeActions.h"
 #include "ui/sidebar/TrashSheet.h"
@@ -86,6 +88,7 @@ class QVBoxLayout;
 namespace brackwyn {
 
 class AccessPreflight;
+class ApplicationsView;
 class AgentCoordinator;
 class AppEnvironment;
 class BrackwynAnalyticsManager;
@@ -152,6 +155,9 @@ struct MainExplorerEnvironment {
     TrashSheetEnvironment trashSheet;
     // Where the Trash's listing and deletion run; null: the global pool.
     QThreadPool* trashPool = nullptr;
+    // Starts the application at a path; empty: its desktop entry, off the
+    // main thread.
+    std::function<void(const std::string& path)> launchApp;
     // The usage-statistics consent the banner records; null: the shared one.
     BrackwynAnalyticsManager* analytics = nullptr;
 };
@@ -220,6 +226,13 @@ public:
     // --- node actions --------------------------------------------------------
 
     NodeActions makeNodeActions();
+    // The Applications screen's bundle, with the window's node actions.
+    ApplicationActions makeApplicationActions();
+    // The Applications screen, once it has been shown; null before.
+    ApplicationsView* applicationsView() const { return appsView_; }
+    // The status bar on the Applications destination and its figures.
+    StatusBarView* appsStatusBar() const { return appsStatusBar_; }
+    StatusBarView::Inputs appsStatusInputs() const;
     // The Quick Look sheet's actions for the item it shows.
     QuickLookActions makeQuickLookActions(const DiskNode& node);
     // Slides the Collector drawer in when it is hidden.
@@ -384,6 +397,10 @@ private:
     void revealNode(const DiskNode& node);
     void buildSidebar();
     void buildInspector();
+    // Shows the explorer or the Applications screen as the destination says.
+    void updateDestination();
+    void followFirstSelectedApp();
+    void refreshAppsStatusBar();
     QDialog* makeQuickLookSheet(QWidget* parent);
     QDialog* makeTrashSheet(QWidget* parent);
     // Sheet 2 by the detail's case, and sheet 8.
@@ -443,6 +460,12 @@ private:
     // Stops the measuring of dropped folders when the window goes.
     std::stop_source dropStop_;
     ApplicationsViewModel* apps_ = nullptr;
+    QWidget* explorerContent_ = nullptr;
+    QWidget* appsContent_ = nullptr;
+    ApplicationsView* appsView_ = nullptr;
+    StatusBarView* appsStatusBar_ = nullptr;
+    // The first selected app the inspector was last given.
+    std::optional<std::optional<InstalledApp>> shownFirstApp_;
     // The quit alert on screen, its confirm button and the prompt it shows
     // (it follows a prompt that shrinks while shown).
     QPointer<QMessageBox> quitAlert_;

@@ -1,0 +1,626 @@
+#include "ui/apps/ApplicationsGrid.h"
+
+#include "config/Formatting.h"
+#include "ui/apps/AppCells.h"
+#include "ui/apps/AppIconView.h"
+#include "ui/apps/ApplicationContextMenu.h"
+#include "ui/apps/DraggableNode.h"
+#include "ui/kit/Motion.h"
+#include "ui/kit/Symbols.h"
+#include "ui/kit/Text.h"
+#include "ui/kit/ThemeColors.h"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QContextMenuEvent>
+#include <QWindow>
+#include <QHelpEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QScrollBar>
+#include <QTimer>
+#include <QToolTip>
+
+#include <algorithm>
+#include <set>
+#include <cmath>
+#include <map>
+
+namespace brackwyn {
+
+namespace {
+
+constexpr double iconSide = 56;
+
+// Made once: building a font and its metrics for every card costs more
+// than drawing it.
+const QFont& nameFont()
+{
+    static const QFont font = textFont(TextStyle::callout, QFont::Medium);
+    return font;
+}
+const QFont& sizeFont()
+{
+    static const QFont font = textFont(TextStyle::caption);
+    return font;
+}
+double nameLineSpacing()
+{
+    static const double spacing = QFontMetricsF(nameFont()).lineSpacing();
+    return spacing;
+}
+
+}  // namespace
+
+// --- geometry -------------------------------------------------------------------------
+
+AppsGridGeometry AppsGridGeometry::make(double width, int count, double cardHeight)
+{
+    AppsGridGeometry g;
+    g.cardHeight = cardHeight;
+    const double available = std::max(minimumWidth, width - 2 * padding);
+    g.columns = std::max(1, static_cast<int>(std::floor((available + spacing) / (minimumWidth + spacing))));
+    g.cardWidth = std::min(maximumWidth, (available - spacing * (g.columns - 1)) / g.columns);
+    // The columns, narrower than the room, stand centred.
+    const double used = g.cardWidth * g.columns + spacing * (g.columns - 1);
+    g.left = padding + std::max(0.0, (available - used) / 2);
+    g.rows = count == 0 ? 0 : (count + g.columns - 1) / g.columns;
+    g.contentHeight = 2 * padding + g.rows * cardHeight + std::max(0, g.rows - 1) * spacing;
+    return g;
+}
+
+QRectF AppsGridGeometry::cardRect(int index) const
+{
+    const int row = index / columns;
+    const int column = index % columns;
+    return QRectF(left + column * (cardWidth + spacing), padding + row * (cardHeight + spacing), cardWidth,
+                  cardHeight);
+}
+
+std::optional<int> AppsGridGeometry::cardAt(QPointF point, int count) const
+{
+    if (point.x() < left || point.y() < padding) return std::nullopt;
+    const int column = static_cast<int>((point.x() - left) / (cardWidth + spacing));
+    const int row = static_cast<int>((point.y() - padding) / (cardHeight + spacing));
+    if (column >= columns) return std::nullopt;
+    const int index = row * columns + column;
+    if (index < 0 || index >= count) return std::nullopt;
+    if (!cardRect(index).contains(point)) return std::nullopt;  // between cards
+    return index;
+}
+
+std::pair<int, int> AppsGridGeometry::visibleRange(double top, double bottom, int count) const
+{
+    const double pitch = cardHeight + spacing;
+    const int firstRow = std::max(0, static_cast<int>(std::floor((top - padding) / pitch)));
+    const int lastRow = std::max(0, static_cast<int>(std::floor((bottom - padding) / pitch)));
+    const int first = std::min(count, firstRow * columns);
+    const int last = std::min(count, (lastRow + 1) * columns);
+    return {first, last};
+}
+
+// --- accessibility ----------------------------------------------------------------------
+
+namespace {
+
+class GridAccessible;
+
+// One card in view.
+class CardAccessible final : public QAccessibleInterface {
+public:
+    CardAccessible(ApplicationsGrid* grid, std::string path) : grid_(grid), path_(std::move(path)) {}
+
+    bool isValid() const override { return grid_ && index().has_value(); }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return grid_ ? grid_->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* parent() const override
+    {
+        return grid_ ? QAccessible::queryAccessibleInterface(grid_->viewport()) : nullptr;
+    }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QAccessibleInterface* focusChild() const override { return nullptr; }
+    QAccessible::Role role() const override { return QAccessible::ListItem; }
+    QString text(QAccessible::Text t) const override
+    {
+        const std::optional<int> i = index();
+        if (!i) return {};
+        const InstalledApp& app = grid_->apps()[static_cast<std::size_t>(*i)];
+        if (t == QAccessible::Name) return ApplicationsGrid::cardLabel(app, grid_->isRunning(app));
+        if (t == QAccessible::Description) return QStringLiteral("apps.card.") + displayText(app.name);
+        return {};
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override
+    {
+        const std::optional<int> i = index();
+        if (!i) return {};
+        const QRect local = grid_->cardRectInView(*i).toAlignedRect();
+        return QRect(grid_->viewport()->mapToGlobal(local.topLeft()), local.size());
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s;
+        s.selectable = true;
+        if (const std::optional<int> i = index())
+            s.selected = grid_->isSelected(grid_->apps()[static_cast<std::size_t>(*i)]);
+        return s;
+    }
+
+private:
+    std::optional<int> index() const
+    {
+        if (!grid_) return std::nullopt;
+        const std::vector<InstalledApp>& apps = grid_->apps();
+        for (std::size_t i = 0; i < apps.size(); ++i)
+            if (apps[i].path == path_) return static_cast<int>(i);
+        return std::nullopt;
+    }
+
+    QPointer<ApplicationsGrid> grid_;
+    std::string path_;
+};
+
+// The grid's viewport: its children are the cards in view.
+class GridAccessible final : public QAccessibleWidget {
+public:
+    GridAccessible(QWidget* viewport, ApplicationsGrid* grid) : QAccessibleWidget(viewport, QAccessible::List), grid_(grid)
+    {
+    }
+    ~GridAccessible() override
+    {
+        for (const auto& [path, id] : cards_) QAccessible::deleteAccessibleInterface(id);
+    }
+
+    ApplicationsGrid* grid() const { return grid_; }
+    int childCount() const override
+    {
+        if (!grid_) return 0;
+        const auto [first, last] = grid()->cardsInView();
+        return last - first;
+    }
+    QAccessibleInterface* child(int index) const override
+    {
+        if (!grid_) return nullptr;
+        const auto [first, last] = grid()->cardsInView();
+        if (index < 0 || first + index >= last) return nullptr;
+        const std::string& path = grid()->apps()[static_cast<std::size_t>(first + index)].path;
+        if (const auto it = cards_.find(path); it != cards_.end())
+            if (QAccessibleInterface* existing = QAccessible::accessibleInterface(it->second)) return existing;
+        auto* card = new CardAccessible(grid(), path);
+        cards_[path] = QAccessible::registerAccessibleInterface(card);
+        return card;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        for (int i = 0; i < childCount(); ++i)
+            if (this->child(i) == child) return i;
+        return -1;
+    }
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name) return QStringLiteral("apps.grid");
+        return QAccessibleWidget::text(t);
+    }
+
+private:
+    QPointer<ApplicationsGrid> grid_;
+    mutable std::map<std::string, QAccessible::Id> cards_;
+};
+
+QAccessibleInterface* gridAccessibleFactory(const QString&, QObject* object)
+{
+    if (!object || !object->isWidgetType()) return nullptr;
+    auto* widget = static_cast<QWidget*>(object);
+    if (widget->objectName() != QLatin1String("apps.grid.viewport")) return nullptr;
+    auto* grid = qobject_cast<ApplicationsGrid*>(widget->parentWidget());
+    return grid ? new GridAccessible(widget, grid) : nullptr;
+}
+
+}  // namespace
+
+// --- texts ----------------------------------------------------------------------------
+
+QString ApplicationsGrid::cardLabel(const InstalledApp& app, bool isRunning)
+{
+    QStringList parts{displayText(app.name)};
+    if (app.size) parts << QString::fromStdString(ByteFormatter::format(*app.size));
+    if (isRunning) parts << QStringLiteral("open");
+    if (!app.canUninstall()) parts << QStringLiteral("can't be uninstalled");
+    return parts.join(QStringLiteral(", "));
+}
+
+double ApplicationsGrid::cardHeight()
+{
+    const double nameLines = 2 * nameLineSpacing();
+    return 12 + 6 + iconSide + 8 + std::ceil(nameLines) + 8 + 14 + 12;
+}
+
+// --- the view -------------------------------------------------------------------------
+
+ApplicationsGrid::ApplicationsGrid(ApplicationsViewModel& model, ApplicationActions actions, QWidget* parent)
+    : QAbstractScrollArea(parent), model_(model), actions_(std::move(actions))
+{
+    setObjectName(QStringLiteral("apps.grid"));
+    setAccessibleName(QStringLiteral("apps.grid"));
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(gridAccessibleFactory);
+        return true;
+    }();
+    (void)factoryInstalled;
+    setFrameShape(QFrame::NoFrame);
+    setFocusPolicy(Qt::ClickFocus);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    viewport()->setObjectName(QStringLiteral("apps.grid.viewport"));
+    viewport()->setMouseTracking(true);
+    viewport()->setAutoFillBackground(false);
+    verticalScrollBar()->setSingleStep(24);
+    QPointer<ApplicationsGrid> guard(this);
+    drag_ = new DraggableNode(
+        viewport(),
+        [guard](QPointF point) -> std::optional<DiskNode> {
+            if (!guard) return std::nullopt;
+            const std::optional<int> index = guard->cardAtView(point);
+            if (!index) return std::nullopt;
+            return guard->apps_[static_cast<std::size_t>(*index)].asDiskNode();
+        },
+        [guard] { return guard ? guard->actions_.nodeActions : NodeActions::inert(); }, this);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, viewport(), qOverload<>(&QWidget::update));
+    for (auto signal : {&ApplicationsViewModel::selectionChanged, &ApplicationsViewModel::runningPathsChanged,
+                        &ApplicationsViewModel::unmeasurableChanged})
+        connect(&model_, signal, viewport(), qOverload<>(&QWidget::update));
+    spinnerTimer_ = new QTimer(this);
+    spinnerTimer_->setInterval(80);
+    connect(spinnerTimer_, &QTimer::timeout, this, [this] {
+        spinnerPhase_ = std::fmod(spinnerPhase_ + 0.08, 1.0);
+        viewport()->update();
+    });
+}
+
+void ApplicationsGrid::setApps(std::vector<InstalledApp> apps)
+{
+    if (apps == apps_) return;
+    apps_ = std::move(apps);
+    if (hovered_ && *hovered_ >= static_cast<int>(apps_.size())) hovered_.reset();
+    relayout();
+    updateSpinner();
+    viewport()->update();
+}
+
+void ApplicationsGrid::setActions(ApplicationActions actions)
+{
+    actions_ = std::move(actions);
+    viewport()->update();
+}
+
+void ApplicationsGrid::updateSpinner()
+{
+    const bool measuring =
+        !Motion::reduceMotion() && std::any_of(apps_.begin(), apps_.end(), [this](const InstalledApp& app) {
+            return !app.size && !model_.unmeasurable().contains(app.path);
+        });
+    if (measuring && !spinnerTimer_->isActive()) spinnerTimer_->start();
+    if (!measuring) spinnerTimer_->stop();
+}
+
+void ApplicationsGrid::relayout()
+{
+    geometry_ = AppsGridGeometry::make(viewport()->width(), static_cast<int>(apps_.size()), cardHeight());
+    QScrollBar* bar = verticalScrollBar();
+    bar->setPageStep(viewport()->height());
+    bar->setRange(0, std::max(0, static_cast<int>(std::ceil(geometry_.contentHeight)) - viewport()->height()));
+}
+
+void ApplicationsGrid::resizeEvent(QResizeEvent* event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    relayout();
+}
+
+std::pair<int, int> ApplicationsGrid::cardsInView() const
+{
+    const double top = verticalScrollBar()->value();
+    return geometry_.visibleRange(top, top + viewport()->height(), static_cast<int>(apps_.size()));
+}
+
+bool ApplicationsGrid::isRunning(const InstalledApp& app) const { return actions_.isRunning && actions_.isRunning(app); }
+
+bool ApplicationsGrid::isSelected(const InstalledApp& app) const { return model_.selection().contains(app.path); }
+
+QRectF ApplicationsGrid::cardRectInView(int index) const
+{
+    return geometry_.cardRect(index).translated(0, -verticalScrollBar()->value());
+}
+
+std::optional<int> ApplicationsGrid::cardAtView(QPointF viewportPoint) const
+{
+    return geometry_.cardAt(viewportPoint + QPointF(0, verticalScrollBar()->value()), static_cast<int>(apps_.size()));
+}
+
+QRectF ApplicationsGrid::checkboxRect(const QRectF& card) const
+{
+    return QRectF(card.left() + 8, card.top() + 8, 14, 14);
+}
+
+QRectF ApplicationsGrid::lockRect(const QRectF& card) const
+{
+    return QRectF(card.right() - 9 - 11, card.top() + 9, 11, 11);
+}
+
+void ApplicationsGrid::paintEvent(QPaintEvent* event)
+{
+    QPainter painter(viewport());
+    painter.setRenderHint(QPainter::Antialiasing);
+    const int offset = verticalScrollBar()->value();
+    const QRect dirty = event->rect();
+    const auto [first, last] =
+        geometry_.visibleRange(dirty.top() + offset, dirty.bottom() + offset + 1, static_cast<int>(apps_.size()));
+    const std::set<std::string>& selection = model_.selection();
+    for (int i = first; i < last; ++i) {
+        const QRectF rect = cardRectInView(i);
+        if (!rect.intersects(dirty)) continue;
+        const InstalledApp& app = apps_[static_cast<std::size_t>(i)];
+        paintCard(painter, app, rect, selection.contains(app.path), hovered_ == i);
+    }
+}
+
+void ApplicationsGrid::paintCard(QPainter& painter, const InstalledApp& app, const QRectF& rect, bool selected,
+                                 bool hovered)
+{
+    // The card's fill and border, drawn once per look and size and blitted:
+    // antialiased paths for every card in view cost most of a repaint.
+    const int look = selected ? 2 : (hovered ? 1 : 0);
+    const QSize size = rect.size().toSize();
+    QPixmap& chrome = chrome_[look];
+    const qreal ratio = devicePixelRatioF();
+    if (chrome.isNull() || chrome.deviceIndependentSize().toSize() != size || chrome.devicePixelRatio() != ratio) {
+        chrome = QPixmap(size * ratio);
+        chrome.setDevicePixelRatio(ratio);
+        chrome.fill(Qt::transparent);
+        QPainter card(&chrome);
+        card.setRenderHint(QPainter::Antialiasing);
+        const QRectF bounds(QPointF(0, 0), QSizeF(size));
+        QPainterPath shape;
+        shape.addRoundedRect(bounds, 10, 10);
+        card.fillPath(shape, selected ? ThemeColors::withOpacity(ThemeColors::accent(), 0.2)
+                                      : QColor::fromRgbF(1, 1, 1, hovered ? 0.07f : 0.035f));
+        const double border = selected ? 1.5 : 1;
+        QPainterPath inset;
+        inset.addRoundedRect(bounds.adjusted(border / 2, border / 2, -border / 2, -border / 2), 10, 10);
+        card.setPen(QPen(selected ? ThemeColors::withOpacity(ThemeColors::accent(), 0.8)
+                                  : QColor::fromRgbF(1, 1, 1, hovered ? 0.18f : 0.08f),
+                         border));
+        card.drawPath(inset);
+    }
+    painter.drawPixmap(rect.topLeft(), chrome);
+
+    const QRectF content = rect.adjusted(10, 12, -10, -12);
+    const QRectF icon(content.center().x() - iconSide / 2, content.top() + 6, iconSide, iconSide);
+    QPointer<QWidget> viewport = this->viewport();
+    // Icons, names and the lock are drawn once per size and kept: scrolling
+    // repaints every card in view.
+    const std::optional<QIcon> appIcon = AppIconView::cachedIcon(app.path, [viewport](const QIcon&) {
+        if (viewport) viewport->update();
+    });
+    if (appIcon && !appIcon->isNull()) {
+        const qreal ratio = devicePixelRatioF();
+        auto [it, added] = iconPixmaps_.try_emplace(appIcon->cacheKey());
+        if (added) it->second = appIcon->pixmap(QSize(static_cast<int>(iconSide), static_cast<int>(iconSide)), ratio);
+        painter.drawPixmap(icon, it->second, QRectF(QPointF(0, 0), it->second.size()));
+    } else {
+        AppIconView::paintIcon(painter, icon, appIcon);
+    }
+    if (actions_.isRunning && actions_.isRunning(app)) RunningDot::paint(painter, icon.bottomRight() + QPointF(-2, -2));
+
+    const QFont& font = nameFont();
+    const double lineSpacing = nameLineSpacing();
+    const QRectF nameBox(content.left(), icon.bottom() + 8, content.width(), std::ceil(2 * lineSpacing));
+    painter.setFont(font);
+    painter.setPen(ThemeColors::textPrimary());
+    if (nameWidth_ != static_cast<int>(nameBox.width())) {
+        nameWidth_ = static_cast<int>(nameBox.width());
+        names_.clear();
+    }
+    auto [name, fresh] = names_.try_emplace(app.path);
+    if (fresh) name->second = elidedToLines(displayText(app.name), font, nameWidth_, 2);
+    painter.drawText(nameBox, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, name->second);
+
+    const QRectF sizeBox(content.left(), nameBox.bottom() + 8, content.width(), 14);
+    AppSizeText::paint(painter, sizeBox, AppSizeText::shown(app, model_.unmeasurable().contains(app.path)),
+                       Qt::AlignHCenter, sizeFont(), ThemeColors::textSecondary(), spinnerPhase_);
+
+    // The Collector checkbox, top-leading.
+    const AppStageCheckbox::State stage = AppStageCheckbox::state(app, actions_);
+    const QRectF box = checkboxRect(rect);
+    painter.save();
+    painter.setOpacity(stage.enabled ? 1 : 0.4);
+    QPainterPath boxShape;
+    boxShape.addRoundedRect(box, 3, 3);
+    if (stage.checked) {
+        painter.fillPath(boxShape, ThemeColors::accent());
+        painter.setPen(QPen(Qt::white, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.drawPolyline(QPolygonF{box.topLeft() + QPointF(3.5, 7.2), box.topLeft() + QPointF(6, 9.8),
+                                       box.topLeft() + QPointF(10.5, 4.2)});
+    } else {
+        painter.fillPath(boxShape, QColor::fromRgbF(1, 1, 1, 0.06f));
+        painter.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.35f), 1));
+        painter.drawPath(boxShape);
+    }
+    painter.restore();
+
+    if (!app.canUninstall()) {
+        if (lockPixmap_.isNull())
+            lockPixmap_ = Symbols::pixmap("lock.fill", 11, ThemeColors::textTertiary(), devicePixelRatioF());
+        painter.drawPixmap(lockRect(rect).toRect(), lockPixmap_);
+    }
+}
+
+// --- clicks and keys ------------------------------------------------------------------
+
+void ApplicationsGrid::clickCard(int index, int clickCount, Qt::KeyboardModifiers modifiers)
+{
+    if (index < 0 || index >= static_cast<int>(apps_.size())) return;
+    setFocus(Qt::MouseFocusReason);
+    const InstalledApp app = apps_[static_cast<std::size_t>(index)];
+    if (clickCount == 2) {
+        model_.setSelection({app.path});
+        if (actions_.quickLook) actions_.quickLook(app);
+        return;
+    }
+    if (modifiers & Qt::ControlModifier) {
+        std::set<std::string> selection = model_.selection();
+        if (!selection.erase(app.path)) selection.insert(app.path);
+        model_.setSelection(std::move(selection));
+        return;
+    }
+    model_.setSelection({app.path});
+}
+
+std::vector<InstalledApp> ApplicationsGrid::menuApps(int index) const
+{
+    if (index < 0 || index >= static_cast<int>(apps_.size())) return {};
+    const InstalledApp& app = apps_[static_cast<std::size_t>(index)];
+    if (model_.selection().contains(app.path)) return model_.selectedApps();
+    return {app};
+}
+
+void ApplicationsGrid::mousePressEvent(QMouseEvent* event)
+{
+    // A right press leaves the selection; the menu follows.
+    if (event->button() != Qt::LeftButton) {
+        event->accept();
+        return;
+    }
+    pressed_ = cardAtView(event->position());
+    pressOnEmpty_ = !pressed_;
+    pressIsSecondClick_ = false;
+    dragsAtPress_ = drag_->dragCount();
+    event->accept();
+}
+
+void ApplicationsGrid::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton) return;
+    // The second click of a double click acts at once; its release does
+    // nothing more.
+    const std::optional<int> index = cardAtView(event->position());
+    pressed_.reset();
+    pressOnEmpty_ = false;
+    pressIsSecondClick_ = true;
+    if (index)
+        clickCard(*index, 2, event->modifiers());
+    else
+        model_.setSelection({});
+    event->accept();
+}
+
+void ApplicationsGrid::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton || pressIsSecondClick_) {
+        pressIsSecondClick_ = false;
+        return;
+    }
+    // A press that became a drag is no click.
+    if (drag_->dragCount() != dragsAtPress_) return;
+    const std::optional<int> index = cardAtView(event->position());
+    if (pressed_ && index == pressed_) {
+        const InstalledApp app = apps_[static_cast<std::size_t>(*index)];
+        if (checkboxRect(cardRectInView(*index)).adjusted(-3, -3, 3, 3).contains(event->position())) {
+            setFocus(Qt::MouseFocusReason);
+            if (AppStageCheckbox::state(app, actions_).enabled && actions_.toggleStage) actions_.toggleStage(app);
+            viewport()->update();
+        } else {
+            clickCard(*index, 1, event->modifiers());
+        }
+    } else if (pressOnEmpty_ && !index) {
+        setFocus(Qt::MouseFocusReason);
+        model_.setSelection({});
+    }
+    pressed_.reset();
+    pressOnEmpty_ = false;
+}
+
+void ApplicationsGrid::mouseMoveEvent(QMouseEvent* event)
+{
+    const std::optional<int> index = cardAtView(event->position());
+    if (index == hovered_) return;
+    if (hovered_) viewport()->update(cardRectInView(*hovered_).toAlignedRect().adjusted(-2, -2, 2, 2));
+    hovered_ = index;
+    if (hovered_) viewport()->update(cardRectInView(*hovered_).toAlignedRect().adjusted(-2, -2, 2, 2));
+}
+
+void ApplicationsGrid::leaveEvent(QEvent* event)
+{
+    QAbstractScrollArea::leaveEvent(event);
+    if (hovered_) viewport()->update(cardRectInView(*hovered_).toAlignedRect().adjusted(-2, -2, 2, 2));
+    hovered_.reset();
+}
+
+void ApplicationsGrid::contextMenuEvent(QContextMenuEvent* event)
+{
+    const QPoint point = viewport()->mapFrom(this, event->pos());
+    const std::optional<int> index = cardAtView(point);
+    if (!index) return;
+    QMenu menu(this);
+    menu.setObjectName(QStringLiteral("apps.menu"));
+    ApplicationContextMenu::populate(menu, menuApps(*index), actions_);
+    if (menuHook_)
+        menuHook_(menu);
+    else
+        menu.exec(event->globalPos());
+    event->accept();
+}
+
+void ApplicationsGrid::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier) {
+        const std::vector<InstalledApp> selected = model_.selectedApps();
+        if (selected.empty()) {
+            event->ignore();
+            return;
+        }
+        if (actions_.quickLook) actions_.quickLook(selected.front());
+        event->accept();
+        return;
+    }
+    if (event->key() == Qt::Key_A && event->modifiers() == Qt::ControlModifier) {
+        // The cards shown only: a hidden app leaves the selection.
+        std::set<std::string> all;
+        for (const InstalledApp& app : apps_) all.insert(app.path);
+        model_.setSelection(std::move(all));
+        event->accept();
+        return;
+    }
+    event->ignore();
+}
+
+bool ApplicationsGrid::viewportEvent(QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const std::optional<int> index = cardAtView(help->pos());
+        if (!index) {
+            QToolTip::hideText();
+            return true;
+        }
+        const InstalledApp& app = apps_[static_cast<std::size_t>(*index)];
+        const QRectF card = cardRectInView(*index);
+        QString tip = displayText(app.path);
+        if (!app.canUninstall() && lockRect(card).adjusted(-4, -4, 4, 4).contains(help->pos()))
+            tip = QString::fromStdString(app.removalBlockReason().value_or(std::string()));
+        else if (checkboxRect(card).adjusted(-3, -3, 3, 3).contains(help->pos()))
+            tip = AppStageCheckbox::state(app, actions_).help;
+        QToolTip::showText(help->globalPos(), plainToolTip(tip), viewport());
+        return true;
+    }
+    return QAbstractScrollArea::viewportEvent(event);
+}
+
+}  // namespace brackwyn
