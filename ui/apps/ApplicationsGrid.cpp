@@ -9,6 +9,7 @@
 #include "ui/kit/Symbols.h"
 #include "ui/kit/Text.h"
 #include "ui/kit/ThemeColors.h"
+#include "ui/kit/VisibleCardsAccessible.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -107,8 +108,6 @@ std::pair<int, int> AppsGridGeometry::visibleRange(double top, double bottom, in
 
 namespace {
 
-class GridAccessible;
-
 // One card in view.
 class CardAccessible final : public QAccessibleInterface {
 public:
@@ -167,60 +166,25 @@ private:
     std::string path_;
 };
 
-// The grid's viewport: its children are the cards in view.
-class GridAccessible final : public QAccessibleWidget {
-public:
-    GridAccessible(QWidget* viewport, ApplicationsGrid* grid) : QAccessibleWidget(viewport, QAccessible::List), grid_(grid)
-    {
-    }
-    ~GridAccessible() override
-    {
-        for (const auto& [path, id] : cards_) QAccessible::deleteAccessibleInterface(id);
-    }
-
-    ApplicationsGrid* grid() const { return grid_; }
-    int childCount() const override
-    {
-        if (!grid_) return 0;
-        const auto [first, last] = grid()->cardsInView();
-        return last - first;
-    }
-    QAccessibleInterface* child(int index) const override
-    {
-        if (!grid_) return nullptr;
-        const auto [first, last] = grid()->cardsInView();
-        if (index < 0 || first + index >= last) return nullptr;
-        const std::string& path = grid()->apps()[static_cast<std::size_t>(first + index)].path;
-        if (const auto it = cards_.find(path); it != cards_.end())
-            if (QAccessibleInterface* existing = QAccessible::accessibleInterface(it->second)) return existing;
-        auto* card = new CardAccessible(grid(), path);
-        cards_[path] = QAccessible::registerAccessibleInterface(card);
-        return card;
-    }
-    int indexOfChild(const QAccessibleInterface* child) const override
-    {
-        for (int i = 0; i < childCount(); ++i)
-            if (this->child(i) == child) return i;
-        return -1;
-    }
-    QString text(QAccessible::Text t) const override
-    {
-        if (t == QAccessible::Name) return QStringLiteral("apps.grid");
-        return QAccessibleWidget::text(t);
-    }
-
-private:
-    QPointer<ApplicationsGrid> grid_;
-    mutable std::map<std::string, QAccessible::Id> cards_;
-};
-
 QAccessibleInterface* gridAccessibleFactory(const QString&, QObject* object)
 {
     if (!object || !object->isWidgetType()) return nullptr;
     auto* widget = static_cast<QWidget*>(object);
     if (widget->objectName() != QLatin1String("apps.grid.viewport")) return nullptr;
-    auto* grid = qobject_cast<ApplicationsGrid*>(widget->parentWidget());
-    return grid ? new GridAccessible(widget, grid) : nullptr;
+    QPointer<ApplicationsGrid> grid = qobject_cast<ApplicationsGrid*>(widget->parentWidget());
+    if (!grid) return nullptr;
+    // The grid's viewport: its children are the cards in view.
+    return new VisibleCardsAccessible(
+        widget,
+        [grid] {
+            std::vector<std::string> paths;
+            if (!grid) return paths;
+            const auto [first, last] = grid->cardsInView();
+            for (int i = first; i < last; ++i) paths.push_back(grid->apps()[static_cast<std::size_t>(i)].path);
+            return paths;
+        },
+        [grid](const std::string& path) -> QAccessibleInterface* { return new CardAccessible(grid, path); },
+        QStringLiteral("apps.grid"));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "ui/collector/CollectorItemCard.h"
 #include "ui/kit/Motion.h"
 #include "ui/kit/ThemeColors.h"
+#include "ui/kit/VisibleCardsAccessible.h"
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
@@ -133,63 +134,16 @@ private:
 // The viewport as assistive technology sees it: a list whose children are
 // the cards in view, one interface each, made when first asked for and
 // kept (registered with QAccessible) while their card stays in view.
-class GridViewportAccessible : public QAccessibleWidget {
-public:
-    GridViewportAccessible(QWidget* viewport, CollectorItemsGrid* grid)
-        : QAccessibleWidget(viewport, QAccessible::List), grid_(grid)
-    {
-    }
-    ~GridViewportAccessible() override
-    {
-        for (const auto& [id, handle] : cards_) QAccessible::deleteAccessibleInterface(handle);
-    }
-    int childCount() const override { return grid_ ? static_cast<int>(grid_->visibleIDs().size()) : 0; }
-    QAccessibleInterface* child(int index) const override
-    {
-        if (!grid_) return nullptr;
-        const std::vector<std::string> ids = grid_->visibleIDs();
-        if (index < 0 || index >= static_cast<int>(ids.size())) return nullptr;
-        prune(ids);
-        const std::string& id = ids[static_cast<std::size_t>(index)];
-        auto it = cards_.find(id);
-        if (it == cards_.end())
-            it = cards_.emplace(id, QAccessible::registerAccessibleInterface(new CardAccessible(grid_, id))).first;
-        return QAccessible::accessibleInterface(it->second);
-    }
-    int indexOfChild(const QAccessibleInterface* child) const override
-    {
-        const auto* card = dynamic_cast<const CardAccessible*>(child);
-        if (!card || !grid_) return -1;
-        const std::vector<std::string> ids = grid_->visibleIDs();
-        const auto it = std::find(ids.begin(), ids.end(), card->id());
-        return it == ids.end() ? -1 : static_cast<int>(it - ids.begin());
-    }
-
-private:
-    // Cards that left the view give their interfaces up.
-    void prune(const std::vector<std::string>& visible) const
-    {
-        for (auto it = cards_.begin(); it != cards_.end();) {
-            if (std::find(visible.begin(), visible.end(), it->first) == visible.end()) {
-                QAccessible::deleteAccessibleInterface(it->second);
-                it = cards_.erase(it);
-            } else {
-                ++it;
-            }
-        }
-    }
-
-    QPointer<CollectorItemsGrid> grid_;
-    mutable std::map<std::string, QAccessible::Id> cards_;
-};
-
 QAccessibleInterface* gridFactory(const QString&, QObject* object)
 {
     if (!object || !object->isWidgetType()) return nullptr;
     auto* widget = static_cast<QWidget*>(object);
     if (widget->objectName() != QLatin1String("collector.grid.viewport")) return nullptr;
-    auto* grid = qobject_cast<CollectorItemsGrid*>(widget->parentWidget());
-    return grid ? new GridViewportAccessible(widget, grid) : nullptr;
+    QPointer<CollectorItemsGrid> grid = qobject_cast<CollectorItemsGrid*>(widget->parentWidget());
+    if (!grid) return nullptr;
+    return new VisibleCardsAccessible(
+        widget, [grid] { return grid ? grid->visibleIDs() : std::vector<std::string>{}; },
+        [grid](const std::string& id) -> QAccessibleInterface* { return new CardAccessible(grid, id); });
 }
 
 }  // namespace

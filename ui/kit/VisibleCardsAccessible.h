@@ -1,0 +1,44 @@
+#pragma once
+
+// The accessibility of a view that paints its cards itself (no widget per
+// card): the viewport is a list whose children are the cards in view, one
+// interface per card made when first asked for, kept while the card stays
+// in view and given up once it leaves.
+
+#include <QAccessibleWidget>
+#include <QString>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace brackwyn {
+
+class VisibleCardsAccessible : public QAccessibleWidget {
+public:
+    // The ids of the cards in view, in order; an empty list once the view
+    // is gone.
+    using VisibleIds = std::function<std::vector<std::string>()>;
+    // A new interface for the card with that id.
+    using MakeCard = std::function<QAccessibleInterface*(const std::string& id)>;
+
+    // `name` is the list's accessible name; empty keeps the widget's own.
+    VisibleCardsAccessible(QWidget* viewport, VisibleIds visibleIds, MakeCard makeCard, QString name = {});
+    ~VisibleCardsAccessible() override;
+
+    int childCount() const override;
+    QAccessibleInterface* child(int index) const override;
+    int indexOfChild(const QAccessibleInterface* child) const override;
+    QString text(QAccessible::Text t) const override;
+
+private:
+    void prune(const std::vector<std::string>& visible) const;
+
+    VisibleIds visibleIds_;
+    MakeCard makeCard_;
+    QString name_;
+    mutable std::map<std::string, QAccessible::Id> cards_;
+};
+
+}  // namespace brackwyn
