@@ -168,14 +168,11 @@ private:
 
 QAccessibleInterface* gridAccessibleFactory(const QString&, QObject* object)
 {
-    if (!object || !object->isWidgetType()) return nullptr;
-    auto* widget = static_cast<QWidget*>(object);
-    if (widget->objectName() != QLatin1String("apps.grid.viewport")) return nullptr;
-    QPointer<ApplicationsGrid> grid = qobject_cast<ApplicationsGrid*>(widget->parentWidget());
+    QPointer<ApplicationsGrid> grid = viewOfViewport<ApplicationsGrid>(object, QLatin1String("apps.grid.viewport"));
     if (!grid) return nullptr;
     // The grid's viewport: its children are the cards in view.
     return new VisibleCardsAccessible(
-        widget,
+        static_cast<QWidget*>(object),
         [grid] {
             std::vector<std::string> paths;
             if (!grid) return paths;

@@ -136,13 +136,10 @@ private:
 // kept (registered with QAccessible) while their card stays in view.
 QAccessibleInterface* gridFactory(const QString&, QObject* object)
 {
-    if (!object || !object->isWidgetType()) return nullptr;
-    auto* widget = static_cast<QWidget*>(object);
-    if (widget->objectName() != QLatin1String("collector.grid.viewport")) return nullptr;
-    QPointer<CollectorItemsGrid> grid = qobject_cast<CollectorItemsGrid*>(widget->parentWidget());
+    QPointer<CollectorItemsGrid> grid = viewOfViewport<CollectorItemsGrid>(object, QLatin1String("collector.grid.viewport"));
     if (!grid) return nullptr;
     return new VisibleCardsAccessible(
-        widget, [grid] { return grid ? grid->visibleIDs() : std::vector<std::string>{}; },
+        static_cast<QWidget*>(object), [grid] { return grid ? grid->visibleIDs() : std::vector<std::string>{}; },
         [grid](const std::string& id) -> QAccessibleInterface* { return new CardAccessible(grid, id); });
 }
 

@@ -7,6 +7,7 @@
 
 #include <QAccessibleWidget>
 #include <QString>
+#include <QWidget>
 
 #include <functional>
 #include <map>
@@ -40,5 +41,16 @@ private:
     QString name_;
     mutable std::map<std::string, QAccessible::Id> cards_;
 };
+
+// For an accessibility factory: the view of type View whose viewport is
+// `object`, recognised by the viewport's object name; null otherwise.
+template <class View>
+View* viewOfViewport(QObject* object, QLatin1String viewportName)
+{
+    if (!object || !object->isWidgetType()) return nullptr;
+    auto* viewport = static_cast<QWidget*>(object);
+    if (viewport->objectName() != viewportName) return nullptr;
+    return qobject_cast<View*>(viewport->parentWidget());
+}
 
 }  // namespace brackwyn
