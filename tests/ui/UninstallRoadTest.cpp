@@ -19,6 +19,7 @@
 #include "support/Gate.h"
 #include "support/ScriptedAuthenticator.h"
 #include "support/SleepingChild.h"
+#include "support/WindowFixture.h"
 #include "ui/charts/TreemapCanvasView.h"
 #include "ui/collector/PurgeConfirmationSheet.h"
 #include "ui/kit/Motion.h"
@@ -51,15 +52,8 @@ bool exists(const std::string& path)
     return ::lstat(path.c_str(), &st) == 0;
 }
 
-class UninstallRoadTest : public ExplorerTest {
+class UninstallRoadTest : public WindowFixture {
 protected:
-    UninstallRoadTest()
-    {
-        Motion::setReduceMotion(true);
-        openDataFolder();
-        ::setenv("XDG_DATA_HOME", xdg.c_str(), 1);
-        ::mkdir(xdg.c_str(), 0700);
-    }
     ~UninstallRoadTest() override
     {
         gate.open();
@@ -67,7 +61,6 @@ protected:
         window.reset();
         batchPool.waitForDone();
         apps.reset();
-        Motion::setReduceMotion(false);
     }
 
     MainExplorerView& open()
@@ -106,17 +99,6 @@ protected:
         return *view;
     }
 
-    void settleView()
-    {
-        settle();
-        for (int i = 0; i < 3; ++i) {
-            // A batch held at the gate is not waited for.
-            if (!batchHeld) batchPool.waitForDone();
-            QCoreApplication::processEvents();
-            QCoreApplication::sendPostedEvents();
-        }
-    }
-
     void loadInventory()
     {
         apps->appear();
@@ -124,33 +106,8 @@ protected:
     }
 
     // Scans the fixture's Applications folder onto the canvas.
-    void scanApplications()
-    {
-        model->scanFolder(desktop.applications);
-        const ScanTarget target = ScanTarget::folder(desktop.applications);
-        ASSERT_TRUE(waitFor([&] { return session->states().contains(target); }));
-        ASSERT_TRUE(waitFor([&] { return session->runningTargets().empty(); }));
-        ASSERT_TRUE(waitFor([&] {
-            settleView();
-            return model->loadState() == FolderLoadState::ready && view->canvas()->treemap();
-        }));
-    }
-    std::optional<DiskNode> tile(const std::string& name)
-    {
-        if (!view->canvas()->treemap()) return std::nullopt;
-        const DiskNode& root = view->canvas()->treemap()->rootNode();
-        if (!root.children()) return std::nullopt;
-        for (const DiskNode& child : *root.children())
-            if (child.name() == name) return child;
-        return std::nullopt;
-    }
-    bool mapped(const std::string& path)
-    {
-        const TargetState* state = session->states().find(ScanTarget::folder(desktop.applications));
-        if (!state || !state->completeStore) return false;
-        const ScanStore& store = *state->completeStore;
-        return store.tree().nodeID(path, store.rootPath()).has_value();
-    }
+    void scanApplications() { scanOntoCanvas(desktop.applications); }
+    bool mapped(const std::string& path) { return WindowFixture::mapped(desktop.applications, path); }
     // The node menu's entry with `title`, as the treemap would build it now.
     std::optional<NodeContextMenu::Entry> menuEntry(const DiskNode& node, const QString& title)
     {
@@ -159,11 +116,6 @@ protected:
         return std::nullopt;
     }
 
-    PurgeConfirmationSheet* sheet()
-    {
-        settleView();
-        return qobject_cast<PurgeConfirmationSheet*>(view->presentedDialog());
-    }
     QMessageBox* alert()
     {
         settleView();
@@ -197,19 +149,13 @@ protected:
     }
 
     AppInventoryFixture desktop;
-    std::string xdg = data.file("xdg");
     ScriptedAuthenticator authenticator;
     std::unique_ptr<AccessPreflight> preflight = std::make_unique<AccessPreflight>(authenticator, scheduler);
-    QThreadPool batchPool;
     Gate gate;
-    bool batchHeld = false;
     std::atomic<int> removals{0};
     std::vector<BrackwynAnalyticsEvent> events;
     std::unique_ptr<ApplicationsViewModel> apps;
     std::unique_ptr<AppEnvironment> services;
-    CollectorViewModel collector;
-    std::unique_ptr<QWidget> window;
-    std::unique_ptr<MainExplorerView> view;
 };
 
 TEST_F(UninstallRoadTest, AnAppImageGoesToTheTrashFromItsNodeMenu)

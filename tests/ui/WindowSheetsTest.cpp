@@ -15,6 +15,7 @@
 #include "services/RealStorageScanner.h"
 #include "scan/tree/ScanStore.h"
 #include "support/Gate.h"
+#include "support/WindowFixture.h"
 #include "support/ScriptedAuthenticator.h"
 #include "ui/charts/TreemapCanvasView.h"
 #include "platform/FileUri.h"
@@ -115,14 +116,10 @@ public:
     mutable std::vector<std::string> calls;
 };
 
-class WindowSheetsTest : public ExplorerTest {
+class WindowSheetsTest : public WindowFixture {
 protected:
     WindowSheetsTest()
     {
-        Motion::setReduceMotion(true);
-        openDataFolder();
-        ::setenv("XDG_DATA_HOME", xdg.c_str(), 1);
-        ::mkdir(xdg.c_str(), 0700);
         clock.setNow(platform::Clock::WallTime(std::chrono::seconds(1'700'000'000)));
     }
     ~WindowSheetsTest() override
@@ -130,7 +127,6 @@ protected:
         view.reset();
         window.reset();
         batchPool.waitForDone();
-        Motion::setReduceMotion(false);
     }
 
     MainExplorerView& open()
@@ -160,51 +156,9 @@ protected:
         return *view;
     }
 
-    void settleView()
-    {
-        settle();
-        for (int i = 0; i < 3; ++i) {
-            batchPool.waitForDone();
-            QCoreApplication::processEvents();
-            QCoreApplication::sendPostedEvents();
-        }
-    }
-
     // Scans the tree folder and shows it on the canvas.
-    void scanTree()
-    {
-        model->scanFolder(tree.path());
-        ASSERT_TRUE(waitFor([&] { return session->states().contains(ScanTarget::folder(tree.path())); }));
-        ASSERT_TRUE(waitFor([&] { return session->runningTargets().empty(); }));
-        ASSERT_TRUE(waitFor([&] {
-            settleView();
-            return model->loadState() == FolderLoadState::ready && view->canvas()->treemap();
-        }));
-    }
-
-    // The tile named `name` on the canvas.
-    std::optional<DiskNode> tile(const std::string& name)
-    {
-        if (!view->canvas()->treemap()) return std::nullopt;
-        const DiskNode& root = view->canvas()->treemap()->rootNode();
-        if (!root.children()) return std::nullopt;
-        for (const DiskNode& child : *root.children())
-            if (child.name() == name) return child;
-        return std::nullopt;
-    }
-    bool mapped(const std::string& path)
-    {
-        const TargetState* state = session->states().find(ScanTarget::folder(tree.path()));
-        if (!state || !state->completeStore) return false;
-        const ScanStore& store = *state->completeStore;
-        return store.tree().nodeID(path, store.rootPath()).has_value();
-    }
-
-    PurgeConfirmationSheet* sheet()
-    {
-        settleView();
-        return qobject_cast<PurgeConfirmationSheet*>(view->presentedDialog());
-    }
+    void scanTree() { scanOntoCanvas(tree.path()); }
+    bool mapped(const std::string& path) { return WindowFixture::mapped(tree.path(), path); }
     QDialog* presentedTrash()
     {
         for (int i = 0; i < 50 && !qobject_cast<TrashSheet*>(view->presentedDialog()); ++i) settleView();
@@ -243,18 +197,13 @@ protected:
         return s;
     }
 
-    std::string xdg = data.file("xdg");
     std::string trash = xdg + "/Trash";
     platform::ManualClock clock;
     ScriptedAuthenticator authenticator;
     std::unique_ptr<AccessPreflight> preflight = std::make_unique<AccessPreflight>(authenticator, scheduler);
-    QThreadPool batchPool;
     std::shared_ptr<RecordingUninstaller> uninstaller = std::make_shared<RecordingUninstaller>();
     std::function<void(CleanupService::Step, const DiskNode&)> stepHook;
     std::unique_ptr<AppEnvironment> services;
-    CollectorViewModel collector;
-    std::unique_ptr<QWidget> window;
-    std::unique_ptr<MainExplorerView> view;
     std::vector<PurgeSummary> finished;
 };
 

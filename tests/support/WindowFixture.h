@@ -1,0 +1,107 @@
+#pragma once
+
+// What the window tests over real models share: the main window's view in
+// a window of its own, the pool its cleanup batches run on, and the steps
+// that wait for them, scan a folder onto the canvas and look at the result.
+// A fixture builds `view` in its own open() (its environment differs) and
+// resets it first in its destructor, before what the view points at goes.
+
+#include "collector/CollectorViewModel.h"
+#include "explorer/ExplorerTestSupport.h"
+#include "scan/tree/ScanStore.h"
+#include "ui/charts/TreemapCanvasView.h"
+#include "ui/collector/PurgeConfirmationSheet.h"
+#include "ui/kit/Motion.h"
+#include "ui/window/ExplorerCanvasContent.h"
+#include "ui/window/MainExplorerView.h"
+
+#include <QCoreApplication>
+#include <QThreadPool>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace brackwyn::testing {
+
+class WindowFixture : public ExplorerTest {
+protected:
+    WindowFixture()
+    {
+        Motion::setReduceMotion(true);
+        openDataFolder();
+        ::setenv("XDG_DATA_HOME", xdg.c_str(), 1);
+        ::mkdir(xdg.c_str(), 0700);
+    }
+    ~WindowFixture() override
+    {
+        view.reset();
+        window.reset();
+        batchPool.waitForDone();
+        Motion::setReduceMotion(false);
+    }
+
+    void settleView()
+    {
+        settle();
+        for (int i = 0; i < 3; ++i) {
+            // A batch held at a test's gate is not waited for.
+            if (!batchHeld) batchPool.waitForDone();
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents();
+        }
+    }
+
+    // Scans `folder` and waits until the canvas shows it.
+    void scanOntoCanvas(const std::string& folder)
+    {
+        model->scanFolder(folder);
+        const ScanTarget target = ScanTarget::folder(folder);
+        ASSERT_TRUE(waitFor([&] { return session->states().contains(target); }));
+        ASSERT_TRUE(waitFor([&] { return session->runningTargets().empty(); }));
+        ASSERT_TRUE(waitFor([&] {
+            settleView();
+            return model->loadState() == FolderLoadState::ready && view->canvas()->treemap();
+        }));
+    }
+
+    // The tile named `name` on the canvas.
+    std::optional<DiskNode> tile(const std::string& name)
+    {
+        if (!view->canvas()->treemap()) return std::nullopt;
+        const DiskNode& root = view->canvas()->treemap()->rootNode();
+        if (!root.children()) return std::nullopt;
+        for (const DiskNode& child : *root.children())
+            if (child.name() == name) return child;
+        return std::nullopt;
+    }
+
+    // Whether the scan of `folder` still holds `path`.
+    bool mapped(const std::string& folder, const std::string& path)
+    {
+        const TargetState* state = session->states().find(ScanTarget::folder(folder));
+        if (!state || !state->completeStore) return false;
+        const ScanStore& store = *state->completeStore;
+        return store.tree().nodeID(path, store.rootPath()).has_value();
+    }
+
+    PurgeConfirmationSheet* sheet()
+    {
+        settleView();
+        return qobject_cast<PurgeConfirmationSheet*>(view->presentedDialog());
+    }
+
+    std::string xdg = data.file("xdg");
+    QThreadPool batchPool;
+    bool batchHeld = false;
+    CollectorViewModel collector;
+    std::unique_ptr<QWidget> window;
+    std::unique_ptr<MainExplorerView> view;
+};
+
+}  // namespace brackwyn::testing
