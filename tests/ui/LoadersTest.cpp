@@ -186,6 +186,45 @@ TEST(LoadingStatusView, ALongDetailStopsAtTheSecondLine)
     EXPECT_EQ(elidedToLines("Short.", textFont(TextStyle::title3), 300, 2), "Short.");
 }
 
+// The label's height is measured from the same layout that shortens it: it
+// must still be the height the shown text takes when drawn wrapped, at
+// least one line per kept line, or the label clips or leaves gaps.
+TEST(LineLimitedLabel, HeightIsWhatTheShownTextTakes)
+{
+    struct Case {
+        QString text;
+        int maxLines;
+        int width;
+    };
+    const QString long_ = QString("Shares 1.2 GB with Node.js and 3 more ").repeated(6);
+    const std::vector<Case> cases = {
+        {"Short.", 2, 300},           {long_, 2, 300}, {long_, 3, 120}, {long_, 1, 200},
+        {long_, 0, 180},              {"two\nlines", 2, 300},
+        {"Averyveryverylongwordwithoutanyspaceatall", 2, 60},
+        {QString::fromUtf8("caf\u00e9 \u65e5\u672c\u8a9e ").repeated(10), 2, 90},
+    };
+    for (const Case& c : cases) {
+        for (const QFont& font : {textFont(TextStyle::caption), textFont(TextStyle::title3)}) {
+            LineLimitedLabel label(c.maxLines);
+            label.setFont(font);
+            label.setFullText(c.text);
+            const int height = label.heightForWidth(c.width);
+            label.resize(c.width, height);
+            label.show();
+            QCoreApplication::processEvents();
+            const QFontMetrics metrics(font);
+            const QString shown = label.text();
+            const int lines = static_cast<int>(shown.count('\n')) + 1;
+            const QRect drawn = metrics.boundingRect(QRect(0, 0, c.width, 100000), Qt::TextWordWrap, shown);
+            const int expected = std::max(drawn.height(), (c.maxLines > 0 ? std::min(lines, c.maxLines) : 0) *
+                                                               metrics.lineSpacing());
+            EXPECT_EQ(height, expected) << c.text.toStdString() << " at " << c.width << ", " << c.maxLines
+                                        << " lines, " << font.pixelSize() << " px";
+            if (c.maxLines > 0) EXPECT_LE(shown.count('\n') + 1, c.maxLines);
+        }
+    }
+}
+
 TEST(RotatingQuipText, StartsWithTheFirstQuip)
 {
     platform::ManualScheduler scheduler;

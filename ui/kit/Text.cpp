@@ -112,9 +112,21 @@ QLayout* centredRow(QWidget* widget, int maximumWidth)
     return row;
 }
 
-QString elidedToLines(const QString& text, const QFont& font, int width, int maxLines)
+namespace {
+
+// The text as shown in `width` with at most `maxLines` lines, with the
+// number of lines and the height the layout gave it: one shaping pass
+// serves both the shortening and the measuring.
+struct LinesFit {
+    QString shown;
+    int lines = 0;
+    qreal height = 0;
+};
+
+LinesFit fitToLines(const QString& text, const QFont& font, int width, int maxLines)
 {
-    if (width <= 0 || maxLines <= 0) return text;
+    LinesFit fit{text, 0, 0};
+    if (width <= 0 || maxLines <= 0) return fit;
     QTextLayout layout(text, font);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -131,15 +143,25 @@ QString elidedToLines(const QString& text, const QFont& font, int width, int max
             break;
         }
         lines << text.mid(line.textStart(), line.textLength());
+        fit.height += line.height();
     }
     layout.endLayout();
-    if (!cut) return text;
+    fit.lines = static_cast<int>(lines.size());
+    if (!cut) return fit;
     // The last kept line takes the rest of the text, shortened to fit.
     int consumed = 0;
     for (int i = 0; i + 1 < lines.size(); ++i) consumed += static_cast<int>(lines[i].size());
     lines.back() = QFontMetrics(font).elidedText(text.mid(consumed).simplified(), Qt::ElideRight, width);
     for (int i = 0; i + 1 < lines.size(); ++i) lines[i] = lines[i].trimmed();
-    return lines.join(QLatin1Char('\n'));
+    fit.shown = lines.join(QLatin1Char('\n'));
+    return fit;
+}
+
+}  // namespace
+
+QString elidedToLines(const QString& text, const QFont& font, int width, int maxLines)
+{
+    return fitToLines(text, font, width, maxLines).shown;
 }
 
 LineLimitedLabel::LineLimitedLabel(int maxLines, QWidget* parent) : QLabel(parent), maxLines_(maxLines)
@@ -154,6 +176,7 @@ void LineLimitedLabel::setFullText(const QString& text)
     if (text == fullText_) return;
     fullText_ = text;
     fits_ = {};
+    naturalWidth_ = -1;
     relayout();
 }
 
@@ -168,8 +191,8 @@ void LineLimitedLabel::setMaxLines(int maxLines)
 
 QSize LineLimitedLabel::sizeHint() const
 {
-    const QFontMetrics metrics(font());
-    const int width = std::min(metrics.horizontalAdvance(fullText_) + 2, maximumWidth());
+    if (naturalWidth_ < 0) naturalWidth_ = QFontMetrics(font()).horizontalAdvance(fullText_) + 2;
+    const int width = std::min(naturalWidth_, maximumWidth());
     return {width, heightForWidth(width)};
 }
 
@@ -187,10 +210,22 @@ const LineLimitedLabel::Fit& LineLimitedLabel::fit(int width) const
     nextFit_ = (nextFit_ + 1) % fits_.size();
     const QFontMetrics metrics(font());
     slot.width = width;
-    slot.shown = elidedToLines(fullText_, font(), width, maxLines_);
-    const int lines = static_cast<int>(slot.shown.count(QLatin1Char('\n'))) + 1;
+    LinesFit lines = fitToLines(fullText_, font(), width, maxLines_);
+    slot.shown = std::move(lines.shown);
+    if (lines.lines > 0 && slot.shown == fullText_ && !fullText_.contains(QLatin1Char('\n'))) {
+        // A text that fits was measured by the layout that tried to shorten
+        // it: its lines with the font's leading between them, as the label
+        // draws them.
+        const qreal drawn = lines.height + (lines.lines - 1) * metrics.leading();
+        slot.height = std::max(static_cast<int>(std::ceil(drawn)), metrics.lineSpacing());
+        return slot;
+    }
+    // A shortened text (its "…" line can wrap again when drawn), no limit,
+    // no width, or line breaks of the text's own: measured as the label
+    // will draw it.
+    const int count = static_cast<int>(slot.shown.count(QLatin1Char('\n'))) + 1;
     const QRect bounds = metrics.boundingRect(QRect(0, 0, width, 100000), Qt::TextWordWrap, slot.shown);
-    slot.height = std::max(bounds.height(), std::min(lines, maxLines_) * metrics.lineSpacing());
+    slot.height = std::max(bounds.height(), std::min(count, maxLines_) * metrics.lineSpacing());
     return slot;
 }
 
@@ -204,7 +239,10 @@ void LineLimitedLabel::resizeEvent(QResizeEvent* event)
 
 void LineLimitedLabel::changeEvent(QEvent* event)
 {
-    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) fits_ = {};
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+        fits_ = {};
+        naturalWidth_ = -1;
+    }
     QLabel::changeEvent(event);
 }
 

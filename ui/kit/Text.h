@@ -93,6 +93,8 @@ private:
     QString fullText_;
     mutable std::array<Fit, 3> fits_;
     mutable std::size_t nextFit_ = 0;
+    // The one-line width of the whole text, asked by every layout pass.
+    mutable int naturalWidth_ = -1;
 };
 
 // A one-line plain-text label that shows its whole text when it fits and
