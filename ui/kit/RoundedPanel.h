@@ -5,11 +5,26 @@
 // the Applications screen's content panel and filter field.
 
 #include <QColor>
+#include <QRectF>
 #include <QWidget>
 
 #include <optional>
 
+class QPainter;
+
 namespace brackwyn {
+
+enum class BoxCaching { keep, skip };
+
+// `rect` filled as a rounded rectangle of `radius`, with a 1-px border of
+// `stroke` inside its edge; a clear colour draws nothing. Antialiased
+// rounded shapes cost more than the rest of a row to rasterise, and rows
+// repaint often, so each look (size, radius, colours, pixel ratio) is drawn
+// once and kept in the process's pixmap cache. `skip` draws directly: for
+// looks that last one frame, such as the steps of an easing. A painter that
+// scales or rotates always draws directly.
+void paintRoundedBox(QPainter& painter, const QRectF& rect, qreal radius, const QColor& fill, const QColor& stroke,
+                     BoxCaching caching = BoxCaching::keep);
 
 class RoundedPanel : public QWidget {
     Q_OBJECT

@@ -166,11 +166,23 @@ void HighlightGroupHeader::paintEvent(QPaintEvent*)
     painter.setFont(headerCountFont());
     painter.setPen(ThemeColors::textTertiary());
     painter.drawText(text, Qt::AlignRight | Qt::AlignVCenter, shownCount());
-    const int countWidth = QFontMetrics(headerCountFont()).horizontalAdvance(shownCount());
-    painter.setFont(headerTitleFont());
+    // Measuring and shortening text shapes it again; the header repaints
+    // with every scroll of the list, its texts and width seldom change.
+    const QFont titleFont = headerTitleFont();
+    if (fitted_.width != text.width() || fitted_.title != title_ || fitted_.count != count_ ||
+        fitted_.font != titleFont) {
+        fitted_.width = text.width();
+        fitted_.font = titleFont;
+        fitted_.title = title_;
+        fitted_.count = count_;
+        fitted_.countWidth = QFontMetrics(headerCountFont()).horizontalAdvance(shownCount());
+        fitted_.shownTitle = QFontMetrics(titleFont)
+                                 .elidedText(shownTitle(), Qt::ElideRight, text.width() - fitted_.countWidth - 8);
+    }
+    painter.setFont(titleFont);
     painter.setPen(ThemeColors::textSecondary());
-    painter.drawText(text.adjusted(0, 0, -(countWidth + 8), 0), Qt::AlignLeft | Qt::AlignVCenter,
-                     QFontMetrics(headerTitleFont()).elidedText(shownTitle(), Qt::ElideRight, text.width() - countWidth - 8));
+    painter.drawText(text.adjusted(0, 0, -(fitted_.countWidth + 8), 0), Qt::AlignLeft | Qt::AlignVCenter,
+                     fitted_.shownTitle);
     painter.fillRect(QRectF(0, height() - 1, width(), 1), ThemeColors::divider());
 }
 

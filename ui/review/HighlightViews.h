@@ -65,6 +65,16 @@ protected:
 private:
     QString title_;
     int count_;
+    // The shortened title and the count's width at the last painted width.
+    struct Fitted {
+        int width = -1;
+        QFont font;
+        QString title;
+        int count = -1;
+        int countWidth = 0;
+        QString shownTitle;
+    };
+    Fitted fitted_;
 };
 
 // One file kind of the storage overview: swatch, name, share and size; a

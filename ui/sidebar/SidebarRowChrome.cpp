@@ -1,6 +1,7 @@
 #include "ui/sidebar/SidebarRowChrome.h"
 
 #include "ui/kit/Motion.h"
+#include "ui/kit/RoundedPanel.h"
 #include "ui/kit/Symbols.h"
 #include "ui/kit/Text.h"
 #include "ui/kit/ThemeColors.h"
@@ -11,6 +12,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
 
 #include <algorithm>
 #include <cmath>
@@ -27,10 +29,11 @@ QColor mix(const QColor& from, const QColor& to, double t) { return ThemeColors:
 
 // --- SidebarIconTile ----------------------------------------------------------
 
-void SidebarIconTile::paint(QPainter& painter, const QPointF& topLeft, const std::string& systemImage,
-                            const QColor& color, qreal devicePixelRatio)
+namespace {
+
+void drawIconTile(QPainter& painter, const QRectF& tile, const std::string& systemImage, const QColor& color,
+                  qreal devicePixelRatio)
 {
-    const QRectF tile(topLeft, QSizeF(side, side));
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     QLinearGradient gradient(tile.topLeft(), tile.bottomLeft());
@@ -45,6 +48,35 @@ void SidebarIconTile::paint(QPainter& painter, const QPointF& topLeft, const std
     const QPixmap symbol = Symbols::pixmap(systemImage, symbolSide, Qt::white, devicePixelRatio);
     painter.drawPixmap(QPointF(tile.center().x() - symbolSide / 2.0, tile.center().y() - symbolSide / 2.0), symbol);
     painter.restore();
+}
+
+}  // namespace
+
+void SidebarIconTile::paint(QPainter& painter, const QPointF& topLeft, const std::string& systemImage,
+                            const QColor& color, qreal devicePixelRatio)
+{
+    // Every row repaints its tile with the row; the gradient, the rounded
+    // shape and the symbol are drawn once per look and pixel ratio.
+    if (painter.transform().type() > QTransform::TxTranslate) {
+        drawIconTile(painter, QRectF(topLeft, QSizeF(side, side)), systemImage, color, devicePixelRatio);
+        return;
+    }
+    const QString key = QStringLiteral("bkwn.tile:%1:%2:%3")
+                            .arg(QString::fromStdString(systemImage))
+                            .arg(color.rgba(), 0, 16)
+                            .arg(devicePixelRatio);
+    QPixmap tile;
+    if (!QPixmapCache::find(key, &tile)) {
+        const int pixels = static_cast<int>(std::ceil(side * devicePixelRatio));
+        tile = QPixmap(pixels, pixels);
+        tile.setDevicePixelRatio(devicePixelRatio);
+        tile.fill(Qt::transparent);
+        QPainter tilePainter(&tile);
+        drawIconTile(tilePainter, QRectF(0, 0, side, side), systemImage, color, devicePixelRatio);
+        tilePainter.end();
+        QPixmapCache::insert(key, tile);
+    }
+    painter.drawPixmap(topLeft, tile);
 }
 
 SidebarIconTileView::SidebarIconTileView(std::string systemImage, QColor color, QWidget* parent)
@@ -95,23 +127,12 @@ void SidebarRowChrome::paint(QPainter& painter, const QRectF& rect, double hover
     hovered.isHovered = true;
     const double t = std::clamp(hoverAmount, 0.0, 1.0);
     // A clear fill or stroke (a resting row) draws nothing, so it is not
-    // rasterised at all.
+    // rasterised at all; the steps of a hover's easing last one frame each
+    // and are not worth keeping.
     const QColor fill = mix(rest.fillColor(), hovered.fillColor(), t);
     const QColor stroke = mix(rest.strokeColor(), hovered.strokeColor(), t);
-    if (fill.alpha() == 0 && stroke.alpha() == 0) return;
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    if (fill.alpha() > 0) {
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(fill);
-        painter.drawRoundedRect(rect, cornerRadius, cornerRadius);
-    }
-    if (stroke.alpha() > 0) {
-        painter.setBrush(Qt::NoBrush);
-        painter.setPen(QPen(stroke, 1));
-        painter.drawRoundedRect(rect.adjusted(0.5, 0.5, -0.5, -0.5), cornerRadius - 0.5, cornerRadius - 0.5);
-    }
-    painter.restore();
+    paintRoundedBox(painter, rect, cornerRadius, fill, stroke,
+                    t == 0 || t == 1 ? BoxCaching::keep : BoxCaching::skip);
 }
 
 // --- SidebarRowButton ---------------------------------------------------------
