@@ -220,7 +220,13 @@ TEST(LineLimitedLabel, HeightIsWhatTheShownTextTakes)
                                                                metrics.lineSpacing());
             EXPECT_EQ(height, expected) << c.text.toStdString() << " at " << c.width << ", " << c.maxLines
                                         << " lines, " << font.pixelSize() << " px";
-            if (c.maxLines > 0) EXPECT_LE(shown.count('\n') + 1, c.maxLines);
+            if (c.maxLines > 0) {
+                // Drawn wrapped, the shortened text keeps to its lines.
+                EXPECT_LE(shown.count('\n') + 1, c.maxLines);
+                const int oneLine = metrics.boundingRect(QRect(0, 0, 1000, 1000), Qt::TextWordWrap, "X").height();
+                EXPECT_LE(drawn.height(), c.maxLines * oneLine)
+                    << c.text.toStdString() << " at " << c.width << ", " << font.pixelSize() << " px";
+            }
         }
     }
 }

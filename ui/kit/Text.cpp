@@ -151,7 +151,16 @@ LinesFit fitToLines(const QString& text, const QFont& font, int width, int maxLi
     // The last kept line takes the rest of the text, shortened to fit.
     int consumed = 0;
     for (int i = 0; i + 1 < lines.size(); ++i) consumed += static_cast<int>(lines[i].size());
-    lines.back() = QFontMetrics(font).elidedText(text.mid(consumed).simplified(), Qt::ElideRight, width);
+    const QString rest = text.mid(consumed).simplified();
+    const QFontMetrics metrics(font);
+    QString last = metrics.elidedText(rest, Qt::ElideRight, width);
+    // Qt rounds its measure when it shortens: the line can come out a
+    // fraction of a pixel wider than `width`, and a wrapping label would
+    // then break it onto a line of its own.
+    const QFontMetricsF exact(font);
+    for (int narrower = width - 1; narrower > 0 && exact.horizontalAdvance(last) > width; --narrower)
+        last = metrics.elidedText(rest, Qt::ElideRight, narrower);
+    lines.back() = last;
     for (int i = 0; i + 1 < lines.size(); ++i) lines[i] = lines[i].trimmed();
     fit.shown = lines.join(QLatin1Char('\n'));
     return fit;
