@@ -405,10 +405,10 @@ TEST_F(FullDiskAccessWindowTest, TheScanButtonFollowsTheExplorersPhaseAndAsksBef
     // phase, a scan of this computer at once, the window's cancel request.
     AdaptiveChoice* slot = view->sidebarView()->storage()->scanControlSlot();
     ASSERT_EQ(slot->count(), 2);
-    auto* iconOnly = qobject_cast<ScanNowButton*>(slot->alternative(1));
+    auto* iconOnly = slot->alternative(1)->findChild<ScanNowButton*>();
     ASSERT_NE(iconOnly, nullptr);
     EXPECT_TRUE(iconOnly->isIconOnly());
-    ScanNowButton& button = *qobject_cast<ScanNowButton*>(slot->alternative(0));
+    ScanNowButton& button = *slot->alternative(0)->findChild<ScanNowButton*>();
     EXPECT_EQ(button.objectName(), "Scan Now");
     button.click();
     settleView();

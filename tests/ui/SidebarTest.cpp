@@ -16,6 +16,7 @@
 #include "ui/review/SidebarRows.h"
 #include "ui/sidebar/LocationRows.h"
 #include "ui/sidebar/SidebarView.h"
+#include "ui/sheets/ScanNowButton.h"
 #include "ui/sidebar/StorageSummaryView.h"
 #include "ui/sidebar/StorageUsageBar.h"
 
@@ -278,6 +279,32 @@ TEST_F(SidebarPiecesTest, CardTextsBadgeNotesAndFreeUp)
     EXPECT_EQ(card.hoveredKind(), FileKind::video);
     EXPECT_TRUE(card.toggle(FileKind::video)->values().isLinkedHover);
     EXPECT_FALSE(card.toggle(FileKind::image)->values().isLinkedHover);
+}
+
+// The header's scan control at any card width: the full button while it
+// fits, else the icon-only one; either keeps its own width at the end of
+// the header rather than stretching over the slot.
+TEST_F(SidebarPiecesTest, TheScanControlKeepsItsWidthAtTheHeadersEnd)
+{
+    Motion::setReduceMotion(true);
+    StorageSummaryView card(&scheduler);
+    auto* full = new ScanNowButton(ScanPhase::idle(), {}, {}, false);
+    auto* iconOnly = new ScanNowButton(ScanPhase::idle(), {}, {}, true);
+    card.setScanControl(full, iconOnly);
+    AdaptiveChoice* slot = card.scanControlSlot();
+    card.show();
+    bool sawIconOnly = false;
+    for (int width = 360; width >= 150; width -= 10) {
+        card.resize(width, 500);
+        QCoreApplication::processEvents();
+        ScanNowButton* shown = slot->currentIndex() == 1 ? iconOnly : full;
+        sawIconOnly = sawIconOnly || shown == iconOnly;
+        ASSERT_TRUE(shown->isVisibleTo(&card)) << width;
+        EXPECT_EQ(shown->width(), shown->sizeHint().width()) << width;
+        EXPECT_EQ(shown->mapTo(&card, QPoint(shown->width(), 0)).x(), slot->mapTo(&card, QPoint(slot->width(), 0)).x())
+            << width;
+    }
+    EXPECT_TRUE(sawIconOnly);
 }
 
 TEST_F(SidebarPiecesTest, RowsFadeInOneAfterAnother)

@@ -464,8 +464,20 @@ void StorageSummaryView::build()
 void StorageSummaryView::setScanControl(QWidget* full, QWidget* iconOnly)
 {
     while (scanControl_->count() > 0) delete scanControl_->alternative(0);
-    if (full) scanControl_->addAlternative(full);
-    if (iconOnly) scanControl_->addAlternative(iconOnly);
+    // The slot gives its alternative the whole width the header leaves it;
+    // each control keeps its own width at the slot's end instead of
+    // stretching (the icon-only form is chosen when the slot is narrower
+    // than the full one, but still wider than the icon).
+    const auto atEnd = [this](QWidget* control) {
+        auto* holder = new QWidget(scanControl_);
+        auto* row = new QHBoxLayout(holder);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->addStretch(1);
+        row->addWidget(control, 0, Qt::AlignVCenter);
+        scanControl_->addAlternative(holder);
+    };
+    if (full) atEnd(full);
+    if (iconOnly) atEnd(iconOnly);
 }
 
 void StorageSummaryView::setInputs(Inputs inputs)
