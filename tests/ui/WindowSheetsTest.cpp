@@ -192,9 +192,19 @@ protected:
         EXPECT_NE(s, nullptr);
         if (!s) return nullptr;
         EXPECT_EQ(s->titleLabel()->text(), "Review Cleanup");
-        settleView();
-        s->confirmButton()->click();
+        confirm(s);
         return s;
+    }
+    // Clicks the sheet's confirm button once it takes clicks: it waits for
+    // the sheet's own preparation, which runs on a worker and can take a
+    // while on a busy machine.
+    void confirm(PurgeConfirmationSheet* s)
+    {
+        EXPECT_TRUE(waitFor([&] {
+            settleView();
+            return s->confirmButton()->isEnabled();
+        }));
+        s->confirmButton()->click();
     }
 
     std::string trash = xdg + "/Trash";
@@ -504,8 +514,7 @@ TEST_F(WindowSheetsTest, TwoTilesAndADropThroughTheDrawerToTheTrash)
     EXPECT_TRUE(collector.isPurgeSheetPresented());
     PurgeConfirmationSheet* s = sheet();
     ASSERT_NE(s, nullptr);
-    settleView();
-    s->confirmButton()->click();
+    confirm(s);
     ASSERT_EQ(authenticator.pending.size(), 1u);
     authenticator.answer(ScriptedAuthenticator::Outcome::authenticated);
     ASSERT_TRUE(waitFor([&] {
@@ -653,8 +662,7 @@ TEST_F(WindowSheetsTest, MoveToTrashOnPermanentDeletesAtOnce)
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->titleLabel()->text(), "Free Up Space");
     EXPECT_EQ(s->model().mode(), PurgeMode::permanent);
-    settleView();
-    s->confirmButton()->click();
+    confirm(s);
     authenticator.answer(ScriptedAuthenticator::Outcome::authenticated);
     QMessageBox* box = nullptr;
     ASSERT_TRUE(waitFor([&] {
@@ -811,7 +819,11 @@ TEST_F(WindowSheetsTest, AReviewBeforeAddingStagesExactlyTheTickedRows)
     // form; Space ticks it.
     QTest::keyClicks(s->searchField(), "bad");
     scheduler.advance(200ms);
-    settleView();
+    // The query is matched off the main thread.
+    waitFor([&] {
+        settleView();
+        return s->listModel()->rowCount() == 1;
+    });
     ASSERT_EQ(s->listModel()->rowCount(), 1);
     EXPECT_TRUE(s->listModel()->index(0).data().toString().contains(QChar(0xFFFD)));
     s->activateWindow();
@@ -825,7 +837,10 @@ TEST_F(WindowSheetsTest, AReviewBeforeAddingStagesExactlyTheTickedRows)
     s->searchField()->clear();
     QTest::keyClicks(s->searchField(), "f00");
     scheduler.advance(200ms);
-    settleView();
+    waitFor([&] {
+        settleView();
+        return s->listModel()->rowCount() == 10;
+    });
     EXPECT_EQ(s->progressLabel()->text(), "601 items ready");  // the feed's line, even filtered
     ASSERT_EQ(s->listModel()->rowCount(), 10);
     s->selectVisibleButton()->click();
