@@ -231,6 +231,58 @@ TEST(LineLimitedLabel, HeightIsWhatTheShownTextTakes)
     }
 }
 
+// A label that keeps its laid-out text must draw exactly what a label
+// draws, wherever its alignment, margin and size put the text.
+TEST(StaticTextLabel, DrawsWhatALabelDraws)
+{
+    struct Case {
+        QString text;
+        Qt::Alignment alignment;
+        QSize size;
+        int margin;
+    };
+    const std::vector<Case> cases = {
+        {"Size on disk", Qt::AlignLeft | Qt::AlignVCenter, {160, 22}, 0},
+        {"1,234 items", Qt::AlignRight | Qt::AlignVCenter, {140, 19}, 0},
+        {QString::fromUtf8("caf\u00e9 \u65e5\u672c\u8a9e \u2014 -rw-r--r--"), Qt::AlignCenter, {200, 31}, 3},
+        {"Modified", Qt::AlignLeft | Qt::AlignTop, {90, 17}, 1},
+        {"Clipped at the edge of a narrow label", Qt::AlignLeft | Qt::AlignVCenter, {60, 16}, 0},
+        {"Bottom", Qt::AlignRight | Qt::AlignBottom, {81, 25}, 2},
+    };
+    const std::vector<QFont> fonts = {textFont(12), textFont(12, QFont::Bold), textFont(10.5, QFont::Bold)};
+    for (const Case& c : cases) {
+        for (std::size_t variant = 0; variant < fonts.size() * 2; ++variant) {
+            const QFont& font = fonts[variant / 2];
+            const int ratio = variant % 2 == 0 ? 1 : 2;
+            QLabel plain;
+            StaticTextLabel kept;
+            for (QLabel* label : std::initializer_list<QLabel*>{&plain, &kept}) {
+                label->setTextFormat(Qt::PlainText);
+                label->setFont(font);
+                setTextColor(label, Qt::white);
+                label->setAlignment(c.alignment);
+                label->setMargin(c.margin);
+                label->setText(c.text);
+                label->resize(c.size);
+            }
+            const auto image = [ratio](QLabel& label) {
+                QImage out(label.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+                out.setDevicePixelRatio(ratio);
+                out.fill(Qt::black);
+                label.render(&out, {}, {}, QWidget::DrawChildren);
+                return out;
+            };
+            QImage blank(c.size * ratio, QImage::Format_ARGB32_Premultiplied);
+            blank.setDevicePixelRatio(ratio);
+            blank.fill(Qt::black);
+            ASSERT_NE(image(plain), blank);
+            // Twice: the second paint uses what the first laid out.
+            EXPECT_EQ(image(kept), image(plain)) << c.text.toStdString() << " " << font.pixelSize() << " x" << ratio;
+            EXPECT_EQ(image(kept), image(plain)) << c.text.toStdString() << " " << font.pixelSize() << " x" << ratio;
+        }
+    }
+}
+
 TEST(RotatingQuipText, StartsWithTheFirstQuip)
 {
     platform::ManualScheduler scheduler;

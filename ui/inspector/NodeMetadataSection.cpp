@@ -1,6 +1,7 @@
 #include "ui/inspector/NodeMetadataSection.h"
 
 #include "ui/apps/AppIconView.h"
+#include "ui/kit/RoundedPanel.h"
 #include "ui/kit/Symbols.h"
 #include "ui/kit/Text.h"
 #include "ui/kit/StyleSheetColor.h"
@@ -28,11 +29,11 @@ QLabel* symbolLabel(std::string_view symbol, int size, const QColor& color, QWid
     return label;
 }
 
-// A plain button whose whole rectangle is the hit area, drawn by its
-// style sheet, holding a row of labels.
-QPushButton* rowButton(const QString& accessibleName, QWidget* parent)
+// A plain button whose whole rectangle is the hit area, drawn as a rounded
+// box, holding a row of labels.
+RoundedButton* rowButton(const QString& accessibleName, QWidget* parent)
 {
-    auto* button = new QPushButton(parent);
+    auto* button = new RoundedButton(parent);
     button->setAccessibleName(accessibleName);
     button->setCursor(Qt::PointingHandCursor);
     auto* row = new QHBoxLayout(button);
@@ -40,7 +41,7 @@ QPushButton* rowButton(const QString& accessibleName, QWidget* parent)
     return button;
 }
 
-void chipLook(QPushButton* chip, const QString& symbol, const QString& title, const QColor& content,
+void chipLook(RoundedButton* chip, const QString& symbol, const QString& title, const QColor& content,
               const QColor& border)
 {
     QLayout* old = chip->layout();
@@ -56,8 +57,7 @@ void chipLook(QPushButton* chip, const QString& symbol, const QString& title, co
     text->setAttribute(Qt::WA_TransparentForMouseEvents);
     row->addWidget(text);
     row->addStretch(1);
-    chip->setStyleSheet(QStringLiteral("QPushButton { background: %1; border: 1px solid %2; border-radius: 6px; }")
-                            .arg(ThemeColors::styleSheetColor(white(0.06)), ThemeColors::styleSheetColor(border)));
+    chip->setBox(white(0.06), border, 6);
     chip->setFixedHeight(28);
 }
 
@@ -92,7 +92,7 @@ public:
         column_ = new QVBoxLayout(this);
         column_->setContentsMargins(0, 0, 0, 0);
         column_->setSpacing(9);
-        header_ = plainLabel(QString(), textFont(10.5, QFont::Bold), white(0.45), this);
+        header_ = staticTextLabel(QString(), textFont(10.5, QFont::Bold), white(0.45), this);
         header_->setAccessibleDescription(QStringLiteral("heading"));
         column_->addWidget(header_);
     }
@@ -137,10 +137,10 @@ private:
         Row row{new QWidget(this), nullptr, nullptr, false};
         auto* h = new QHBoxLayout(row.line);
         h->setContentsMargins(0, 0, 0, 0);
-        row.label = plainLabel(QString(), textFont(12), white(0.6), row.line);
+        row.label = staticTextLabel(QString(), textFont(12), white(0.6), row.line);
         h->addWidget(row.label);
         h->addStretch(1);
-        row.value = plainLabel(QString(), valueFont(false), QColor(Qt::white), row.line);
+        row.value = staticTextLabel(QString(), valueFont(false), QColor(Qt::white), row.line);
         row.value->setObjectName(QStringLiteral("value"));
         h->addWidget(row.value);
         // Rows come after the header and before any lines.
@@ -273,7 +273,8 @@ void NodeMetadataSection::rebuildTop()
         (*widget)->deleteLater();
         *widget = nullptr;
     }
-    quickLookBar_ = revealChip_ = copyChip_ = stageChip_ = cardLink_ = nullptr;
+    quickLookBar_ = revealChip_ = copyChip_ = stageChip_ = nullptr;
+    cardLink_ = nullptr;
 
     auto call = [this](Action NodeMetadataSection::Actions::*member) {
         return [this, member] {
@@ -295,14 +296,16 @@ void NodeMetadataSection::rebuildTop()
         title->setAttribute(Qt::WA_TransparentForMouseEvents);
         row->addWidget(title);
         row->addStretch(1);
-        QLabel* key = plainLabel(QStringLiteral("Space"), textFont(10, QFont::Bold), QColor(Qt::white), quickLookBar_);
+        auto* key = new RoundedLabel(quickLookBar_);
+        key->setText(QStringLiteral("Space"));
+        key->setFont(textFont(10, QFont::Bold));
+        setTextColor(key, QColor(Qt::white));
         key->setAttribute(Qt::WA_TransparentForMouseEvents);
         key->setContentsMargins(7, 2, 7, 2);
-        key->setStyleSheet(QStringLiteral("background: %1; border-radius: 4px;").arg(ThemeColors::styleSheetColor(white(0.24))));
+        key->setBox(white(0.24), Qt::transparent, 4);
         row->addWidget(key);
         quickLookBar_->setFixedHeight(34);
-        quickLookBar_->setStyleSheet(QStringLiteral("QPushButton { background: %1; border: none; border-radius: 6px; }")
-                                         .arg(ThemeColors::styleSheetColor(ThemeColors::accent())));
+        quickLookBar_->setBox(ThemeColors::accent(), Qt::transparent, 6);
         connect(quickLookBar_, &QPushButton::clicked, this, call(&Actions::quickLook));
         header_ = quickLookBar_;
         layout_->insertWidget(at++, header_);
@@ -320,7 +323,7 @@ void NodeMetadataSection::rebuildTop()
         stageChip_ = rowButton(QStringLiteral("Stage for cleanup"), chips_);
         chipLook(stageChip_, QStringLiteral("archivebox"), QStringLiteral("Stage"), QColor(Qt::white), white(0.12));
         connect(stageChip_, &QPushButton::clicked, this, call(&Actions::stage));
-        for (QPushButton* chip : {revealChip_, copyChip_, stageChip_}) chipRow->addWidget(chip, 1);
+        for (RoundedButton* chip : {revealChip_, copyChip_, stageChip_}) chipRow->addWidget(chip, 1);
         refreshCopyChip();
         layout_->insertWidget(at++, chips_);
         return;
@@ -388,11 +391,10 @@ void NodeMetadataSection::refreshKindRow()
         auto* row = new QHBoxLayout(kindRow_);
         row->setContentsMargins(0, 2, 0, 0);
         row->setSpacing(12);
-        iconTile_ = new QLabel(kindRow_);
+        iconTile_ = new RoundedLabel(kindRow_);
         iconTile_->setFixedSize(48, 48);
         iconTile_->setAlignment(Qt::AlignCenter);
-        iconTile_->setStyleSheet(QStringLiteral("background: %1; border-radius: 8px;")
-                                     .arg(ThemeColors::styleSheetColor(QColor::fromRgbF(0.08f, 0.22f, 0.28f))));
+        iconTile_->setBox(QColor::fromRgbF(0.08f, 0.22f, 0.28f), Qt::transparent, 8);
         row->addWidget(iconTile_);
         appIcon_ = new AppIconView(std::string(node_.path()), 48, kindRow_);
         row->addWidget(appIcon_);
@@ -400,7 +402,8 @@ void NodeMetadataSection::refreshKindRow()
         titles->setSpacing(3);
         nameLabel_ = plainLabel(QString(), textFont(16, QFont::Bold), QColor(Qt::white), kindRow_);
         kindLabel_ = plainLabel(QString(), textFont(12), white(0.6), kindRow_);
-        badgeLabel_ = plainLabel(QString(), textFont(10, QFont::DemiBold), QColor(Qt::white), kindRow_);
+        badgeLabel_ = new RoundedLabel(kindRow_);
+        badgeLabel_->setFont(textFont(10, QFont::DemiBold));
         badgeLabel_->setObjectName(QStringLiteral("inspector.safetyBadge"));
         badgeLabel_->setContentsMargins(7, 2, 7, 2);
         titles->addWidget(nameLabel_);
@@ -431,11 +434,8 @@ void NodeMetadataSection::refreshKindRow()
     badgeLabel_->setText(badge.title);
     if (badgeColor_ != badge.color) {
         badgeColor_ = badge.color;
-        badgeLabel_->setStyleSheet(
-            QStringLiteral("color: %1; background: %2; border: 1px solid %3; border-radius: 8px;")
-                .arg(ThemeColors::styleSheetColor(badge.color),
-                     ThemeColors::styleSheetColor(ThemeColors::withOpacity(badge.color, 0.14)),
-                     ThemeColors::styleSheetColor(ThemeColors::withOpacity(badge.color, 0.4))));
+        setTextColor(badgeLabel_, badge.color);
+        badgeLabel_->setBox(ThemeColors::withOpacity(badge.color, 0.14), ThemeColors::withOpacity(badge.color, 0.4), 8);
     }
 }
 

@@ -15,6 +15,7 @@
 #include "services/ItemDetails.h"
 #include "ui/inspector/InspectorTexts.h"
 #include "ui/inspector/ItemDetailsPump.h"
+#include "ui/kit/RoundedPanel.h"
 
 #include <QColor>
 #include <QStringList>
@@ -119,15 +120,15 @@ private:
     // The kind tile's symbol as drawn: folder or not, at which pixel ratio.
     std::optional<std::pair<bool, qreal>> tileSymbol_;
     std::optional<QColor> badgeColor_;
-    QPushButton* quickLookBar_ = nullptr;
-    QPushButton* revealChip_ = nullptr;
-    QPushButton* copyChip_ = nullptr;
-    QPushButton* stageChip_ = nullptr;
+    RoundedButton* quickLookBar_ = nullptr;
+    RoundedButton* revealChip_ = nullptr;
+    RoundedButton* copyChip_ = nullptr;
+    RoundedButton* stageChip_ = nullptr;
     QPushButton* cardLink_ = nullptr;
     QLabel* nameLabel_ = nullptr;
     QLabel* kindLabel_ = nullptr;
-    QLabel* badgeLabel_ = nullptr;
-    QLabel* iconTile_ = nullptr;
+    RoundedLabel* badgeLabel_ = nullptr;
+    RoundedLabel* iconTile_ = nullptr;
     AppIconView* appIcon_ = nullptr;
 };
 

@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QStyleOptionFocusRect>
 #include <QPixmap>
 #include <QPixmapCache>
 
@@ -86,6 +87,50 @@ void RoundedPanel::paintEvent(QPaintEvent*)
         painter.setPen(QPen(*border_, 1));
         painter.drawPath(shape);
     }
+}
+
+RoundedButton::RoundedButton(QWidget* parent) : QPushButton(parent) {}
+
+void RoundedButton::setBox(QColor fill, QColor border, double radius)
+{
+    fill_ = std::move(fill);
+    border_ = std::move(border);
+    radius_ = radius;
+    update();
+}
+
+void RoundedButton::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    paintRoundedBox(painter, QRectF(rect()), radius_, fill_, border_);
+    if (hasFocus()) {
+        QStyleOptionFocusRect focus;
+        focus.initFrom(this);
+        focus.rect = rect();
+        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, this);
+    }
+}
+
+RoundedLabel::RoundedLabel(QWidget* parent) : QLabel(parent)
+{
+    setTextFormat(Qt::PlainText);
+}
+
+void RoundedLabel::setBox(QColor fill, QColor border, double radius)
+{
+    fill_ = std::move(fill);
+    border_ = std::move(border);
+    radius_ = radius;
+    update();
+}
+
+void RoundedLabel::paintEvent(QPaintEvent* event)
+{
+    {
+        QPainter painter(this);
+        paintRoundedBox(painter, QRectF(rect()), radius_, fill_, border_);
+    }
+    QLabel::paintEvent(event);
 }
 
 }  // namespace brackwyn

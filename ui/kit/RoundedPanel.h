@@ -5,6 +5,8 @@
 // the Applications screen's content panel and filter field.
 
 #include <QColor>
+#include <QLabel>
+#include <QPushButton>
 #include <QRectF>
 #include <QWidget>
 
@@ -39,6 +41,42 @@ private:
     QColor fill_;
     std::optional<QColor> border_;
     double radius_;
+};
+
+// A push button drawn as a rounded box around the widgets its layout holds.
+// A style sheet would draw the same box, but it routes the painting of the
+// button and of every child through the style sheet engine, which costs
+// more than the rest of a busy pane together.
+class RoundedButton : public QPushButton {
+    Q_OBJECT
+public:
+    explicit RoundedButton(QWidget* parent = nullptr);
+    void setBox(QColor fill, QColor border, double radius);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QColor fill_ = Qt::transparent;
+    QColor border_ = Qt::transparent;
+    double radius_ = 0;
+};
+
+// A plain-text label (or picture) on a rounded box: key caps, badges and
+// icon tiles, for the same reason.
+class RoundedLabel : public QLabel {
+    Q_OBJECT
+public:
+    explicit RoundedLabel(QWidget* parent = nullptr);
+    void setBox(QColor fill, QColor border, double radius);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QColor fill_ = Qt::transparent;
+    QColor border_ = Qt::transparent;
+    double radius_ = 0;
 };
 
 }  // namespace brackwyn

@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QBoxLayout>
 #include <QFontMetrics>
+#include <QPainter>
+#include <QStyle>
 #include <QTextDocument>
 #include <QTextLayout>
 
@@ -79,14 +81,68 @@ QString plainToolTip(const QString& text)
 
 QString withoutMnemonics(QString title) { return title.replace(QLatin1Char('&'), QStringLiteral("&&")); }
 
-QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
+namespace {
+
+template <typename Label>
+Label* setUpPlain(Label* label, const QString& text, const QFont& font, const QColor& color)
 {
-    auto* label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
     label->setText(text);
     label->setFont(font);
     setTextColor(label, color);
     return label;
+}
+
+}  // namespace
+
+QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
+{
+    return setUpPlain(new QLabel(parent), text, font, color);
+}
+
+StaticTextLabel* staticTextLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
+{
+    return setUpPlain(new StaticTextLabel(parent), text, font, color);
+}
+
+StaticTextLabel::StaticTextLabel(QWidget* parent) : QLabel(parent)
+{
+    setTextFormat(Qt::PlainText);
+    laidOut_.setTextFormat(Qt::PlainText);
+    laidOut_.setPerformanceHint(QStaticText::AggressiveCaching);
+}
+
+void StaticTextLabel::paintEvent(QPaintEvent* event)
+{
+    const QString& shown = text();
+    if (shown.isEmpty() || wordWrap() || frameWidth() > 0 || indent() > 0 ||
+        textInteractionFlags() != Qt::NoTextInteraction || shown.contains(QLatin1Char('\n'))) {
+        QLabel::paintEvent(event);
+        return;
+    }
+    if (laidOutText_ != shown || laidOutFont_ != font()) {
+        laidOutText_ = shown;
+        laidOutFont_ = font();
+        laidOut_.setText(shown);
+        laidOut_.prepare(QTransform(), font());
+        const QFontMetricsF metrics(font());
+        laidOutSize_ = QSizeF(metrics.horizontalAdvance(shown), metrics.ascent() + metrics.descent());
+    }
+    // Placed as a label places its one line: aligned in the contents less
+    // the margin, at fractional offsets.
+    const QRectF area = QRectF(contentsRect()).adjusted(margin(), margin(), -margin(), -margin());
+    const Qt::Alignment align = QStyle::visualAlignment(layoutDirection(), alignment());
+    qreal x = area.x();
+    qreal y = area.y();
+    if (align & Qt::AlignRight) x += area.width() - laidOutSize_.width();
+    else if (align & Qt::AlignHCenter) x += (area.width() - laidOutSize_.width()) / 2;
+    if (align & Qt::AlignBottom) y += area.height() - laidOutSize_.height();
+    else if (align & Qt::AlignVCenter) y += (area.height() - laidOutSize_.height()) / 2;
+    QPainter painter(this);
+    painter.setFont(font());
+    painter.setPen(palette().color(foregroundRole()));
+    painter.setClipRect(contentsRect());
+    painter.drawStaticText(QPointF(x, y), laidOut_);
 }
 
 void clearLayoutLater(QLayout* layout)

@@ -8,6 +8,7 @@
 #include <QFont>
 #include <QLabel>
 #include <QLayout>
+#include <QStaticText>
 #include <QString>
 
 #include <array>
@@ -54,6 +55,29 @@ void clearLayoutLater(QLayout* layout);
 // The text laid out in `width` with `font`, cut after `maxLines` lines; the
 // last kept line ends in "…" when anything was cut.
 QString elidedToLines(const QString& text, const QFont& font, int width, int maxLines);
+
+// A one-line plain-text label that keeps its text laid out between paints.
+// A label lays its text out anew on every paint; in a pane of a hundred
+// labels that all repaint when a record arrives, that costs more than the
+// drawing. A label that wraps, selects, shows a picture or holds a line
+// break paints as any label does.
+class StaticTextLabel : public QLabel {
+    Q_OBJECT
+public:
+    explicit StaticTextLabel(QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QStaticText laidOut_;
+    QString laidOutText_;
+    QFont laidOutFont_;
+    QSizeF laidOutSize_;
+};
+// A StaticTextLabel set up as `plainLabel` sets up a label.
+StaticTextLabel* staticTextLabel(const QString& text, const QFont& font, const QColor& color,
+                                 QWidget* parent = nullptr);
 
 // A plain-text label that wraps and shows at most `maxLines` lines, the
 // last one shortened with "…" when the text is longer.
