@@ -45,7 +45,13 @@ public:
     {
         if (!index.isValid() || index.row() >= rowCount({})) return {};
         const IndexedFile& file = model_.results()[static_cast<std::size_t>(index.row())];
-        if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) return displayText(file.name());
+        if (role == Qt::DisplayRole) return displayText(file.name());
+        // A row is one element to assistive technologies: name, folder,
+        // size, age and kind together.
+        if (role == Qt::AccessibleTextRole) {
+            static const std::vector<std::string> noTerms;
+            return FinderResultRow{file, noTerms, false, false}.accessibleText(std::chrono::system_clock::now());
+        }
         return {};
     }
     void reset()
