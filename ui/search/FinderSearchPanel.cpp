@@ -559,6 +559,14 @@ void FinderSearchPanel::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    // The frosted material behind the card has no Qt counterpart: its
+    // stand-in is the dimmed window colour, opaque, so that the words of the
+    // window beneath never show through the results as a blur would hide
+    // them.
+    const QColor window = ThemeColors::windowBackground();
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor::fromRgbF(window.redF() * 0.65f, window.greenF() * 0.65f, window.blueF() * 0.65f));
+    painter.drawRoundedRect(r, 16, 16);
     painter.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.14f), 1));
     painter.setBrush(QColor::fromRgbF(0.098f, 0.098f, 0.106f, 0.85f));
     painter.drawRoundedRect(r, 16, 16);
