@@ -852,10 +852,18 @@ TEST_F(WindowSearchTest, AHitDeletedAfterTheSearchCannotBeCollected)
     EXPECT_FALSE(pane.collectButton()->isEnabled());
     EXPECT_EQ(collector.count(), 0);
 
-    // A pasted wall of text is searched like any other (its cost per
-    // frame is the benchmark's to measure).
-    finder().model().setQueryText(std::string(10'000, 'a'));
+    // A pasted wall of text: the field keeps its first 1,000 characters,
+    // the waiting view quotes a cut of it, and the search ends empty (its
+    // cost per frame is the benchmark's to measure).
+    field()->setFocus();
+    field()->selectAll();
+    field()->insert(QString(10'000, QLatin1Char('a')));
+    EXPECT_EQ(finder().model().queryText(), std::string(FinderSearchField::maximumTextLength, 'a'));
     EXPECT_TRUE(finder().model().isSearching());
+    if (auto* waiting = qobject_cast<FinderSearchingView*>(finder().panel()->bodyWidget())) {
+        ASSERT_TRUE(waiting->options().detail);
+        EXPECT_LT(waiting->options().detail->size(), FinderSearchContents::shownQueryLength + 20);
+    }
     ASSERT_TRUE(waitFor([&] {
         scheduler.advance(std::chrono::milliseconds(400));
         return !finder().model().isSearching();

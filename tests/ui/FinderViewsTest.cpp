@@ -227,6 +227,19 @@ TEST(FinderSearchStatesTest, ContentsFollowScopeCountAndText)
     EXPECT_EQ(preparing(false).message, QStringLiteral("Lining up every file name so searches are instant."));
     EXPECT_EQ(preparing(true).quips.front(), QStringLiteral("Alphabetising the chaos."));
 
+    // A pasted wall of text is quoted cut, between characters.
+    const std::string wall(10'000, 'a');
+    const QString quoted = searching(FinderSearchScope::thisMac, 0, wall).message;
+    EXPECT_EQ(quoted, QString::fromUtf8("Looking for \u201C") + QString(shownQueryLength, QLatin1Char('a')) +
+                          QString::fromUtf8("\u2026\u201D."));
+    std::string flags;
+    for (int i = 0; i < 120; ++i) flags += "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7";
+    const QString cutFlags = shownQuery(flags);
+    EXPECT_TRUE(cutFlags.endsWith(QChar(0x2026)));
+    EXPECT_EQ((cutFlags.size() - 1) % 4, 0) << "a flag was split";
+    EXPECT_LE(cutFlags.size() - 1, shownQueryLength);
+    EXPECT_EQ(shownQuery("bad\xFFword"), QString::fromUtf8("bad\uFFFDword"));
+
     FinderSearchingView view(preparing(true));
     EXPECT_EQ(view.objectName(), "finder.searching");
     EXPECT_EQ(view.options().systemImage, "magnifyingglass");
