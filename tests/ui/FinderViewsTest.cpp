@@ -351,6 +351,20 @@ TEST(FinderOverlayTest, PlacesThePanelAndClosesOnPressesOutsideIt)
     EXPECT_EQ(overlay.backdrop()->accessibleName(), "Close search");
     EXPECT_EQ(overlay.backdrop()->accessibleDescription(), "Dismisses the search overlay");
 
+    // The panel's shadow falls below it, darker than the backdrop alone,
+    // and fades out well away from it.
+    {
+        QImage image(window.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        overlay.backdrop()->render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+        const QRect placed = panel->geometry();
+        const QColor plain = image.pixelColor(5, window.height() - 5);
+        const QColor below = image.pixelColor(placed.center().x(), placed.bottom() + 12);
+        const QColor far = image.pixelColor(placed.center().x(), std::min(window.height() - 1, placed.bottom() + 120));
+        EXPECT_LT(below.red(), plain.red() - 30);
+        EXPECT_EQ(far, plain);
+    }
+
     overlay.dismiss();
     EXPECT_FALSE(overlay.isVisible());
     Motion::setReduceMotion(false);
