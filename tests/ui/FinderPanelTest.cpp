@@ -206,7 +206,17 @@ TEST_F(PanelTest, TheBodyFollowsTheModel)
     EXPECT_EQ(static_cast<FinderKeepTypingView*>(panel->bodyWidget())->descriptionLabel()->text(),
               "2 more letters and I'll go digging. I'm fast, not psychic.");
 
+    // What a view reads at each notice while a search starts: never the
+    // empty result of a finished search (it would be built and thrown away).
+    std::vector<FinderPanelBody> seen;
+    std::vector<QMetaObject::Connection> watches;
+    for (auto signal : {&FinderSearchViewModel::queryTextChanged, &FinderSearchViewModel::queryChanged,
+                        &FinderSearchViewModel::isSearchingChanged, &FinderSearchViewModel::resultsChanged})
+        watches.push_back(QObject::connect(model.get(), signal, [&] { seen.push_back(FinderPanel::body(*model)); }));
     type("report");
+    for (const auto& watch : watches) QObject::disconnect(watch);
+    EXPECT_FALSE(seen.empty());
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), FinderPanelBody::noResults), 0);
     EXPECT_EQ(panel->shownBody(), FinderPanelBody::searching);
     EXPECT_EQ(static_cast<FinderSearchingView*>(panel->bodyWidget())->options().title,
               QString::fromUtf8("Searching 1,284,503 items\u2026"));
