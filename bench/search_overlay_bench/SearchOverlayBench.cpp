@@ -18,6 +18,9 @@
 //                               preview, painted into a QImage
 //   select_ms_p95               Down: selection, scroll and preview swap
 //   highlight_us_p99            emphasis of one row's name
+//   paste_main_ms_max           the longest main-thread stretch of a
+//                               10,000-character paste and its search,
+//                               repaints included
 //   frame_budget_ms=16.7
 
 #include "bench/support/SyntheticNames.h"
@@ -25,6 +28,7 @@
 #include "search/SearchExecutor.h"
 #include "search/SearchIndex.h"
 #include "ui/kit/Motion.h"
+#include "ui/search/FinderSearchField.h"
 #include "ui/search/FinderSearchPanel.h"
 #include "ui/search/FinderSearchViewModel.h"
 #include "ui/search/HighlightedFileName.h"
@@ -33,6 +37,7 @@
 #include <QAbstractEventDispatcher>
 #include <QImage>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QTest>
@@ -186,11 +191,42 @@ int main(int argc, char** argv)
         highlight.push_back(ms(Steady::now() - start) * 1000);
     }
 
+    // A 10,000-character paste into the field, one long word and then
+    // words with filters among them: the longest single stretch of main
+    // thread work from the paste to the end of its search.
+    std::string wordy;
+    const char* const vocabulary[] = {"report ", "pdf ", "final ", "notes ", "larger than 1 gb ", "2024 ", "not zip "};
+    for (std::size_t i = 0; wordy.size() < 10'000; ++i) wordy += vocabulary[i % std::size(vocabulary)];
+    wordy.resize(10'000);
+    double pasteMax = 0;
+    QLineEdit* edit = panel.field()->lineEdit();
+    for (const std::string& pasted : {std::string(10'000, 'a'), wordy}) {
+        model.setQueryText("");
+        QCoreApplication::processEvents();
+        const auto start = Steady::now();
+        // The paste and what it posts, the panel's repaint among them.
+        edit->insert(QString::fromStdString(pasted));
+        QCoreApplication::sendPostedEvents();
+        pasteMax = std::max(pasteMax, ms(Steady::now() - start));
+        // Then each turn of the event loop until the search is over.
+        const auto until = Steady::now() + std::chrono::seconds(30);
+        while (model.isSearching() && Steady::now() < until) {
+            const auto sliceStart = Steady::now();
+            if (QCoreApplication::instance()->eventDispatcher()->processEvents(QEventLoop::AllEvents))
+                pasteMax = std::max(pasteMax, ms(Steady::now() - sliceStart));
+        }
+        for (int turn = 0; turn < 5; ++turn) {
+            const auto sliceStart = Steady::now();
+            QCoreApplication::processEvents();
+            pasteMax = std::max(pasteMax, ms(Steady::now() - sliceStart));
+        }
+    }
+
     std::printf("names=%lld workers=%d keystroke_main_ms_p50=%.3f keystroke_main_ms_p95=%.3f first_page_ms_p50=%.3f "
                 "floor_first_partial_ms_p50=%.3f paint_ms_p95=%.3f select_ms_p95=%.3f highlight_us_p99=%.2f "
-                "frame_budget_ms=16.7\n",
+                "paste_main_ms_max=%.3f frame_budget_ms=16.7\n",
                 static_cast<long long>(index->count()), workers, percentile(keystroke, 0.5), percentile(keystroke, 0.95),
                 percentile(firstPage, 0.5), percentile(floorPartial, 0.5), percentile(paint, 0.95),
-                percentile(select, 0.95), percentile(highlight, 0.99));
+                percentile(select, 0.95), percentile(highlight, 0.99), pasteMax);
     return 0;
 }

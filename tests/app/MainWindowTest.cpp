@@ -17,6 +17,10 @@
 #include "ui/kit/Motion.h"
 #include "ui/window/ExplorerCanvasContent.h"
 #include "ui/window/MainExplorerView.h"
+#include "ui/window/FinderOverlayHost.h"
+#include "ui/search/FinderSearchField.h"
+#include "ui/search/FinderSearchPanel.h"
+#include "ui/search/FinderSearchViewModel.h"
 #include "ui/inspector/QuickLookPreviewSheet.h"
 #include "platform/FileUri.h"
 
@@ -26,6 +30,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QSignalSpy>
 #include <QTest>
@@ -274,3 +279,46 @@ TEST_F(MainWindowTest, QuickLookKeysWinOverTheMenusAndStartNoScan)
 }
 
 }  // namespace
+
+// With the search field focused, the menu's Ctrl+Shift+S cycles the search
+// scope and Ctrl+Y opens Quick Look of the selected hit; the field claims
+// neither and keeps its text.
+TEST_F(MainWindowTest, TheSearchFieldLeavesScopeAndQuickLookToTheMenu)
+{
+    tree.write("small/report-2024.txt", std::string(3000, 'r'));
+    BrackwynApp app;
+    app.showMainWindow();
+    MainExplorerView* view = app.explorerView();
+    ASSERT_NE(view, nullptr);
+    ExplorerViewModel& explorer = view->explorer();
+    explorer.scanFolder(tree.path());
+    ASSERT_TRUE(waitFor([&] {
+        return explorer.displayedTarget() == ScanTarget::folder(tree.path()) &&
+               explorer.scanSession().runningTargets().empty() && explorer.loadState() == FolderLoadState::ready;
+    }));
+    QApplication::setActiveWindow(app.mainWindow());
+    ASSERT_TRUE(waitFor([&] { return QApplication::activeWindow() == app.mainWindow(); }));
+
+    QTest::keySequence(app.mainWindow(), QKeySequence(Qt::CTRL | Qt::Key_F));
+    ASSERT_TRUE(explorer.isFinderPresented());
+    FinderSearchViewModel& finder = view->finder()->model();
+    QLineEdit* field = view->finder()->panel()->field()->lineEdit();
+    ASSERT_TRUE(waitFor([&] { return field->hasFocus(); }));
+    QTest::keyClicks(field, "report");
+    ASSERT_TRUE(waitFor([&] { return !finder.isSearching() && !finder.results().empty(); }));
+    ASSERT_EQ(finder.results().front().name(), "report-2024.txt");
+
+    QTest::keyClick(field, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(finder.scope(), FinderSearchScope::home);
+    EXPECT_EQ(field->text(), "report");
+    for (int i = 0; i < 4; ++i) QTest::keyClick(field, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(finder.scope(), FinderSearchScope::thisMac);
+    ASSERT_TRUE(waitFor([&] { return !finder.isSearching() && !finder.results().empty(); }));
+
+    QTest::keyClick(field, Qt::Key_Y, Qt::ControlModifier);
+    ASSERT_TRUE(waitFor([&] { return explorer.isQuickLookPresented(); }));
+    ASSERT_TRUE(explorer.quickLookNode());
+    EXPECT_EQ(explorer.quickLookNode()->path(), tree.path() + "/small/report-2024.txt");
+    EXPECT_TRUE(explorer.isFinderPresented()) << "Quick Look opens over the search";
+    EXPECT_EQ(field->text(), "report");
+}

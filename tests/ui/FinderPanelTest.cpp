@@ -4,12 +4,14 @@
 
 #include "collector/CollectorViewModel.h"
 #include "explorer/ExplorerTestSupport.h"
+#include "platform/System.h"
 #include "platform/UserDefaults.h"
 #include "support/TempDir.h"
 #include "ui/kit/ContentUnavailableView.h"
 #include "ui/kit/Motion.h"
 #include "ui/search/FinderOverlay.h"
 #include "ui/search/FinderPreviewPane.h"
+#include "ui/search/FinderResultRow.h"
 #include "ui/search/FinderScopeBar.h"
 #include "ui/search/FinderSearchField.h"
 #include "ui/search/FinderSearchFooter.h"
@@ -17,6 +19,8 @@
 #include "ui/search/FinderSearchStates.h"
 #include "ui/search/FinderSearchViewModel.h"
 #include "ui/search/FinderSuggestionsView.h"
+#include "ui/charts/TreemapCanvasView.h"
+#include "ui/window/ExplorerCanvasContent.h"
 #include "ui/window/ExplorerToolbar.h"
 #include "ui/window/FinderOverlayHost.h"
 #include "ui/window/MainExplorerView.h"
@@ -27,6 +31,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
@@ -201,7 +206,17 @@ TEST_F(PanelTest, TheBodyFollowsTheModel)
     EXPECT_EQ(static_cast<FinderKeepTypingView*>(panel->bodyWidget())->descriptionLabel()->text(),
               "2 more letters and I'll go digging. I'm fast, not psychic.");
 
+    // What a view reads at each notice while a search starts: never the
+    // empty result of a finished search (it would be built and thrown away).
+    std::vector<FinderPanelBody> seen;
+    std::vector<QMetaObject::Connection> watches;
+    for (auto signal : {&FinderSearchViewModel::queryTextChanged, &FinderSearchViewModel::queryChanged,
+                        &FinderSearchViewModel::isSearchingChanged, &FinderSearchViewModel::resultsChanged})
+        watches.push_back(QObject::connect(model.get(), signal, [&] { seen.push_back(FinderPanel::body(*model)); }));
     type("report");
+    for (const auto& watch : watches) QObject::disconnect(watch);
+    EXPECT_FALSE(seen.empty());
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), FinderPanelBody::noResults), 0);
     EXPECT_EQ(panel->shownBody(), FinderPanelBody::searching);
     EXPECT_EQ(static_cast<FinderSearchingView*>(panel->bodyWidget())->options().title,
               QString::fromUtf8("Searching 1,284,503 items\u2026"));
@@ -365,6 +380,100 @@ TEST_F(PanelTest, RowsClickDoubleClickAndContextMenu)
     menu->actions().back()->trigger();
     EXPECT_EQ(recorder.calls, (std::vector<std::string>{"quickLook:staged.txt", "reveal:staged.txt", "unstage:staged.txt"}));
     EXPECT_EQ(model->recentSearches(), before);
+}
+
+// A full page: the list starts at the top, and walking down scrolls only
+// as far as the selected row needs, never past it.
+TEST_F(PanelTest, TheSelectedRowIsScrolledIntoViewOnlyAsFarAsNeeded)
+{
+    open();
+    type("report");
+    std::vector<IndexedFile> files;
+    for (int i = 0; i < 200; ++i) files.push_back(hit(i + 1, "report-" + std::to_string(i) + ".txt"));
+    provider.answer(page(std::move(files), 4312));
+    FinderResultList* list = panel->resultList();
+    ASSERT_NE(list, nullptr);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(list->verticalScrollBar()->value(), 0);
+    const int visibleRows = list->viewport()->height() / FinderResultRow::height();
+    ASSERT_GT(visibleRows, 2);
+    ASSERT_LT(visibleRows, 200);
+
+    const auto rowRect = [&](std::int64_t id) { return list->visualRect(list->model()->index(list->rowOf(id), 0)); };
+    for (int i = 0; i < visibleRows + 3; ++i) press(field(), Qt::Key_Down);
+    const std::int64_t selected = *model->selectedID();
+    EXPECT_EQ(selected, visibleRows + 4);
+    QRect shown = rowRect(selected);
+    EXPECT_LE(shown.bottom(), list->viewport()->height());
+    EXPECT_GT(shown.bottom(), list->viewport()->height() - FinderResultRow::height());
+    // Up within the visible rows does not move the list.
+    const int scrolled = list->verticalScrollBar()->value();
+    press(field(), Qt::Key_Up);
+    EXPECT_EQ(list->verticalScrollBar()->value(), scrolled);
+    // The last row stays selected and in view.
+    for (int i = 0; i < 250; ++i) model->moveSelection(1);
+    EXPECT_EQ(model->selectedID(), 200);
+    shown = rowRect(200);
+    EXPECT_GE(shown.top(), 0);
+    EXPECT_LE(shown.bottom(), list->viewport()->height());
+    press(field(), Qt::Key_Down);
+    EXPECT_EQ(model->selectedID(), 200);
+    ASSERT_TRUE(list->selectionRect());
+    EXPECT_EQ(list->selectionRect()->toRect(), shown);
+}
+
+// Rows of a real folder's names: the bad byte shows as U+FFFD, the home
+// folder as "~", and each row reads as one element to assistive
+// technologies (name, folder, size, age and kind).
+TEST_F(PanelTest, RowsReadAsOneElementWithTheirFolderFromHome)
+{
+    open();
+    type("report");
+    const std::string home = platform::realHomePath();
+    provider.answer(page({IndexedFile(1, "bad\xFFreport.txt", home + "/Documents", 0, SearchKind::document,
+                                      std::chrono::system_clock::now()),
+                          IndexedFile(2, "Reports", "/srv/data", 4096, SearchKind::folder, std::chrono::system_clock::now())}));
+    FinderResultList* list = panel->resultList();
+    ASSERT_NE(list, nullptr);
+    const QString first = list->model()->index(0, 0).data(Qt::AccessibleTextRole).toString();
+    EXPECT_TRUE(first.startsWith(QString::fromUtf8("bad\uFFFDreport.txt, ~/Documents, 0 bytes, "))) << first.toStdString();
+    EXPECT_TRUE(first.endsWith(QStringLiteral(", Document"))) << first.toStdString();
+    EXPECT_EQ(list->model()->index(0, 0).data(Qt::DisplayRole).toString(), QString::fromUtf8("bad\uFFFDreport.txt"));
+    const QString second = list->model()->index(1, 0).data(Qt::AccessibleTextRole).toString();
+    EXPECT_TRUE(second.startsWith(QStringLiteral("Reports, /srv/data, Folder, "))) << second.toStdString();
+
+    ASSERT_NE(panel->previewPane(), nullptr);
+    const auto rows = panel->previewPane()->factRows();
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows.front(), (std::pair<QString, QString>{"Where", "~/Documents"}));
+}
+
+// The preview's "Where" keeps the end of a long folder in two lines, and
+// a staged hit offers Uncollect.
+TEST_F(PanelTest, PreviewKeepsTheFoldersEndAndOffersUncollect)
+{
+    FinderActions actions = recorder.actions();
+    std::string deep = "/srv";
+    for (int i = 0; i < 20; ++i) deep += "/folder-number-" + std::to_string(i);
+    deep += "/the-last-folder";
+    recorder.states[7] = FinderStagingState::staged();
+    FinderPreviewPane pane(IndexedFile(7, "deep.txt", deep, 10, SearchKind::document, std::chrono::system_clock::now()),
+                           actions, scheduler, details.loader());
+    pane.resize(FinderPreviewPane::paneWidth, 580);
+    pane.show();
+    QCoreApplication::processEvents();
+    QLabel* where = nullptr;
+    for (QLabel* label : pane.findChildren<QLabel*>())
+        if (label->toolTip().contains(QString::fromStdString(deep))) where = label;
+    ASSERT_NE(where, nullptr);
+    EXPECT_TRUE(where->text().startsWith(QChar(0x2026))) << where->text().toStdString();
+    EXPECT_TRUE(where->text().endsWith(QStringLiteral("/the-last-folder")));
+    EXPECT_LE(where->height(), 2 * where->fontMetrics().lineSpacing() + 2);
+
+    EXPECT_EQ(pane.collectButton()->text(), "Uncollect");
+    EXPECT_TRUE(pane.collectButton()->isEnabled());
+    pane.collectButton()->click();
+    EXPECT_EQ(recorder.calls.back(), "unstage:deep.txt");
 }
 
 // --- field, scope bar and footer ------------------------------------------------------------
@@ -753,13 +862,177 @@ TEST_F(WindowSearchTest, AHitDeletedAfterTheSearchCannotBeCollected)
     EXPECT_FALSE(pane.collectButton()->isEnabled());
     EXPECT_EQ(collector.count(), 0);
 
-    // A pasted wall of text is searched like any other (its cost per
-    // frame is the benchmark's to measure).
-    finder().model().setQueryText(std::string(10'000, 'a'));
+    // A pasted wall of text: the field keeps its first 1,000 characters,
+    // the waiting view quotes a cut of it, and the search ends empty (its
+    // cost per frame is the benchmark's to measure).
+    field()->setFocus();
+    field()->selectAll();
+    field()->insert(QString(10'000, QLatin1Char('a')));
+    EXPECT_EQ(finder().model().queryText(), std::string(FinderSearchField::maximumTextLength, 'a'));
     EXPECT_TRUE(finder().model().isSearching());
+    if (auto* waiting = qobject_cast<FinderSearchingView*>(finder().panel()->bodyWidget())) {
+        ASSERT_TRUE(waiting->options().detail);
+        EXPECT_LT(waiting->options().detail->size(), FinderSearchContents::shownQueryLength + 20);
+    }
     ASSERT_TRUE(waitFor([&] {
         scheduler.advance(std::chrono::milliseconds(400));
         return !finder().model().isSearching();
     }));
     EXPECT_TRUE(finder().model().results().empty());
+}
+
+// Opened by Ctrl+F from the map: Return on a folder hit closes the search,
+// shows the folder in the map and gives the keyboard back to the map.
+TEST_F(WindowSearchTest, ReturnOnAFolderGivesTheKeyboardBackToTheMap)
+{
+    tree.write("Reports/q1.txt", std::string(3000, 'r'));
+    tree.write("report-notes.md", std::string(2000, 'n'));
+    open();
+    showScannedTree();
+    TreemapCanvasView* treemap = view->canvas()->treemap();
+    ASSERT_NE(treemap, nullptr);
+    treemap->setFocus(Qt::OtherFocusReason);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(treemap->hasFocus());
+
+    QTest::keySequence(window.get(), QKeySequence(Qt::CTRL | Qt::Key_F));
+    ASSERT_TRUE(model->isFinderPresented());
+    EXPECT_EQ(finder().rememberedFocus(), treemap);
+    scheduler.advance(std::chrono::milliseconds(0));
+    ASSERT_TRUE(field()->hasFocus());
+    searchFor("reports");
+    ASSERT_EQ(names(), std::vector<std::string>{"Reports"});
+    press(field(), Qt::Key_Return);
+    EXPECT_FALSE(model->isFinderPresented());
+    EXPECT_EQ(model->currentPath(), tree.path() + "/Reports");
+    ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() != nullptr && !field()->hasFocus(); }));
+    EXPECT_EQ(QApplication::focusWidget(), view->canvas()->treemap());
+
+    // Ctrl+F again inside the open search keeps what gets the keyboard
+    // back: the map, not the field.
+    QTest::keySequence(window.get(), QKeySequence(Qt::CTRL | Qt::Key_F));
+    scheduler.advance(std::chrono::milliseconds(0));
+    ASSERT_TRUE(field()->hasFocus());
+    QTest::keyClick(field(), Qt::Key_F, Qt::ControlModifier);
+    EXPECT_TRUE(model->isFinderPresented());
+    EXPECT_TRUE(field()->hasFocus());
+    EXPECT_EQ(finder().rememberedFocus(), view->canvas()->treemap());
+    finder().close();
+    ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == view->canvas()->treemap(); }));
+}
+
+// A text field of the window keeps Ctrl+K for itself (delete to the end of
+// the line); Ctrl+F opens the search from the same field.
+TEST_F(WindowSearchTest, ATextFieldKeepsCtrlKAndCtrlFStillOpens)
+{
+    open();
+    auto* other = new QLineEdit(window.get());
+    other->setGeometry(0, 0, 200, 24);
+    other->show();
+    other->setText("keep this");
+    other->setFocus();
+    other->setCursorPosition(4);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(other->hasFocus());
+
+    // The field gets the key itself; what it does with it is the key
+    // scheme's (the offscreen platform's binds nothing to Ctrl+K).
+    struct KeySpy : QObject {
+        int presses = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_K) ++presses;
+            return false;
+        }
+    } spy;
+    other->installEventFilter(&spy);
+    const bool deletesToEnd =
+        QKeySequence::keyBindings(QKeySequence::DeleteEndOfLine).contains(QKeySequence(Qt::CTRL | Qt::Key_K));
+    const QString kept = deletesToEnd ? QStringLiteral("keep") : QStringLiteral("keep this");
+    QTest::keyClick(other, Qt::Key_K, Qt::ControlModifier);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(model->isFinderPresented());
+    EXPECT_EQ(spy.presses, 1);
+    EXPECT_EQ(other->text(), kept);
+
+    QTest::keyClick(other, Qt::Key_F, Qt::ControlModifier);
+    EXPECT_TRUE(model->isFinderPresented());
+    EXPECT_EQ(finder().rememberedFocus(), other);
+    press(field(), Qt::Key_Escape);
+    EXPECT_FALSE(model->isFinderPresented());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(other->hasFocus());
+    EXPECT_EQ(other->text(), kept);
+    other->removeEventFilter(&spy);
+}
+
+// Tab from the field walks the footer's button hints and comes back from
+// Close; Shift+Tab stays; the keyboard never reaches the map beneath.
+TEST_F(WindowSearchTest, TabWalksTheButtonHintsAndNeverLeavesThePanel)
+{
+    tree.write("report-a.txt", "a");
+    tree.write("report-b.txt", "b");
+    open();
+    showScannedTree();
+    QTest::keySequence(window.get(), QKeySequence(Qt::CTRL | Qt::Key_F));
+    scheduler.advance(std::chrono::milliseconds(0));
+    searchFor("report");
+    ASSERT_FALSE(finder().model().results().empty());
+    ASSERT_NE(finder().panel()->previewPane(), nullptr);
+    ASSERT_TRUE(field()->hasFocus());
+
+    std::vector<QString> walk;
+    for (int i = 0; i < 6; ++i) {
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_NE(focused, nullptr);
+        QTest::keyClick(focused, Qt::Key_Tab);
+        QCoreApplication::processEvents();
+        focused = QApplication::focusWidget();
+        ASSERT_NE(focused, nullptr);
+        ASSERT_TRUE(finder().panel()->isAncestorOf(focused)) << focused->metaObject()->className();
+        auto* hint = qobject_cast<KeyHint*>(focused);
+        walk.push_back(hint ? hint->titleText() : (focused == field() ? QStringLiteral("field") : QStringLiteral("?")));
+    }
+    EXPECT_EQ(walk, (std::vector<QString>{"Open", "Reveal", "Quick Look", "Scope: This Computer", "Close", "field"}));
+
+    // Shift+Tab in the field stays; from the first hint it goes back.
+    QTest::keyClick(field(), Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_TRUE(field()->hasFocus());
+    KeyHint* openHint = finder().panel()->footer()->hints()[1];
+    openHint->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(openHint, Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_TRUE(field()->hasFocus());
+    // Shift+Tab on Close is not the hint's to handle: the focus moves back.
+    KeyHint* closeHint = finder().panel()->footer()->hints().back();
+    closeHint->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(closeHint, Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), finder().panel()->footer()->hints()[4]);
+    EXPECT_TRUE(model->isFinderPresented());
+}
+
+// Staging from the menu (or the drawer) turns the preview's Collect into
+// Uncollect at once, and back when the Collector lets the item go.
+TEST_F(WindowSearchTest, ThePreviewsCollectorButtonFollowsTheCollector)
+{
+    tree.write("report-old.log", std::string(4000, 'l'));
+    open();
+    showScannedTree();
+    view->presentSearch();
+    searchFor("report");
+    ASSERT_EQ(names(), std::vector<std::string>{"report-old.log"});
+    FinderPreviewPane* pane = finder().panel()->previewPane();
+    ASSERT_NE(pane, nullptr);
+    EXPECT_EQ(pane->collectButton()->text(), "Collect");
+
+    std::unique_ptr<QMenu> menu(finder().panel()->makeContextMenu(finder().model().results().front(), nullptr));
+    menu->actions().back()->trigger();
+    ASSERT_TRUE(collector.contains(tree.path() + "/report-old.log"));
+    EXPECT_EQ(pane->collectButton()->text(), "Uncollect");
+
+    collector.remove(tree.path() + "/report-old.log");
+    EXPECT_EQ(pane->collectButton()->text(), "Collect");
+    // The button reads what it says: a click stages.
+    pane->collectButton()->click();
+    EXPECT_TRUE(collector.contains(tree.path() + "/report-old.log"));
+    EXPECT_EQ(pane->collectButton()->text(), "Uncollect");
 }

@@ -453,6 +453,19 @@ TEST_F(ModelOnScriptTest, ScopeCyclesAndRemovingAFilterSearchesWithoutItsWords)
     EXPECT_EQ(m->queryText(), "report");
     EXPECT_TRUE(m->query().filters.empty());
     EXPECT_EQ(provider.calls.back().query, m->query());
+
+    // A chip whose words left the text meanwhile only tidies the spacing;
+    // a text already tidy is kept without a notice or a new search.
+    m->setQueryText("report pdf");
+    const FinderSearchQuery::Filter stale = m->query().filters.front();
+    m->setQueryText("  invoice   march ");
+    m->removeFilter(stale);
+    EXPECT_EQ(m->queryText(), "invoice march");
+    const auto searches = provider.calls.size();
+    QSignalSpy texts(m.get(), &FinderSearchViewModel::queryTextChanged);
+    m->removeFilter(stale);
+    EXPECT_EQ(texts.count(), 0);
+    EXPECT_EQ(provider.calls.size(), searches);
 }
 
 // --- recent searches ------------------------------------------------------------------

@@ -227,6 +227,19 @@ TEST(FinderSearchStatesTest, ContentsFollowScopeCountAndText)
     EXPECT_EQ(preparing(false).message, QStringLiteral("Lining up every file name so searches are instant."));
     EXPECT_EQ(preparing(true).quips.front(), QStringLiteral("Alphabetising the chaos."));
 
+    // A pasted wall of text is quoted cut, between characters.
+    const std::string wall(10'000, 'a');
+    const QString quoted = searching(FinderSearchScope::thisMac, 0, wall).message;
+    EXPECT_EQ(quoted, QString::fromUtf8("Looking for \u201C") + QString(shownQueryLength, QLatin1Char('a')) +
+                          QString::fromUtf8("\u2026\u201D."));
+    std::string flags;
+    for (int i = 0; i < 120; ++i) flags += "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7";
+    const QString cutFlags = shownQuery(flags);
+    EXPECT_TRUE(cutFlags.endsWith(QChar(0x2026)));
+    EXPECT_EQ((cutFlags.size() - 1) % 4, 0) << "a flag was split";
+    EXPECT_LE(cutFlags.size() - 1, shownQueryLength);
+    EXPECT_EQ(shownQuery("bad\xFFword"), QString::fromUtf8("bad\uFFFDword"));
+
     FinderSearchingView view(preparing(true));
     EXPECT_EQ(view.objectName(), "finder.searching");
     EXPECT_EQ(view.options().systemImage, "magnifyingglass");
@@ -337,6 +350,20 @@ TEST(FinderOverlayTest, PlacesThePanelAndClosesOnPressesOutsideIt)
     EXPECT_EQ(panel->geometry(), QRect(210, 24, 980, 580));
     EXPECT_EQ(overlay.backdrop()->accessibleName(), "Close search");
     EXPECT_EQ(overlay.backdrop()->accessibleDescription(), "Dismisses the search overlay");
+
+    // The panel's shadow falls below it, darker than the backdrop alone,
+    // and fades out well away from it.
+    {
+        QImage image(window.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        overlay.backdrop()->render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+        const QRect placed = panel->geometry();
+        const QColor plain = image.pixelColor(5, window.height() - 5);
+        const QColor below = image.pixelColor(placed.center().x(), placed.bottom() + 12);
+        const QColor far = image.pixelColor(placed.center().x(), std::min(window.height() - 1, placed.bottom() + 120));
+        EXPECT_LT(below.red(), plain.red() - 30);
+        EXPECT_EQ(far, plain);
+    }
 
     overlay.dismiss();
     EXPECT_FALSE(overlay.isVisible());

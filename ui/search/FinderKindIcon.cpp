@@ -7,6 +7,8 @@
 #include <QPainterPath>
 
 #include <cmath>
+#include <map>
+#include <tuple>
 
 namespace brackwyn::FinderKindIcon {
 
@@ -16,12 +18,14 @@ std::string_view symbol(SearchKind kind)
     return systemImage(kind);
 }
 
-void paint(QPainter& painter, const QPointF& topLeft, SearchKind kind, double side, qreal devicePixelRatio)
+namespace {
+
+// The tile drawn at the origin: faint fill, inner border, symbol.
+void drawTile(QPainter& painter, SearchKind kind, double side, qreal devicePixelRatio)
 {
     const QColor color = toQColor(brackwyn::color(kind));
-    const QRectF square(topLeft, QSizeF(side, side));
+    const QRectF square(QPointF(0, 0), QSizeF(side, side));
     const double radius = cornerRadius(side);
-    painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     painter.setBrush(ThemeColors::withOpacity(color, 0.14));
@@ -36,7 +40,30 @@ void paint(QPainter& painter, const QPointF& topLeft, SearchKind kind, double si
     const QPixmap pixmap = Symbols::pixmap(symbol(kind), glyph, color, devicePixelRatio);
     const QPointF at(square.center().x() - glyph / 2.0, square.center().y() - glyph / 2.0);
     painter.drawPixmap(QRectF(at, QSizeF(glyph, glyph)), pixmap, QRectF(pixmap.rect()));
-    painter.restore();
+}
+
+}  // namespace
+
+void paint(QPainter& painter, const QPointF& topLeft, SearchKind kind, double side, qreal devicePixelRatio)
+{
+    // Drawn once per kind, side and pixel ratio, then blitted: the
+    // antialiased outline of every row's tile took a large share of a list
+    // repaint.
+    using Key = std::tuple<int, long, long>;
+    static std::map<Key, QPixmap> tiles;
+    const Key key{static_cast<int>(kind), std::lround(side * 100), std::lround(devicePixelRatio * 100)};
+    auto it = tiles.find(key);
+    if (it == tiles.end()) {
+        const int pixels = static_cast<int>(std::ceil(side * devicePixelRatio));
+        QPixmap tile(pixels, pixels);
+        tile.setDevicePixelRatio(devicePixelRatio);
+        tile.fill(Qt::transparent);
+        QPainter tilePainter(&tile);
+        drawTile(tilePainter, kind, side, devicePixelRatio);
+        tilePainter.end();
+        it = tiles.emplace(key, std::move(tile)).first;
+    }
+    painter.drawPixmap(topLeft, it->second);
 }
 
 }  // namespace brackwyn::FinderKindIcon

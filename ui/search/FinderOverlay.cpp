@@ -6,11 +6,13 @@
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QVariantAnimation>
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace brackwyn {
 
@@ -30,10 +32,99 @@ void FinderBackdrop::setOpacity(double opacity)
     update();
 }
 
-void FinderBackdrop::paintEvent(QPaintEvent*)
+namespace {
+
+constexpr int shadowBlur = 40;
+constexpr int shadowOffset = 20;
+constexpr double shadowOpacity = 0.5;
+constexpr double panelCornerRadius = 16;
+// Room around the panel for the blur to fade out in.
+constexpr int shadowMargin = shadowBlur + shadowBlur / 2;
+
+// One pass of a running-sum box blur over the alpha of a premultiplied
+// black image, along rows (`horizontal`) or columns.
+void boxBlurAlpha(QImage& image, int radius, bool horizontal)
+{
+    const int width = image.width();
+    const int height = image.height();
+    const int lines = horizontal ? height : width;
+    const int length = horizontal ? width : height;
+    std::vector<int> alpha(static_cast<std::size_t>(length));
+    for (int line = 0; line < lines; ++line) {
+        const auto at = [&](int i) -> QRgb& {
+            return horizontal ? reinterpret_cast<QRgb*>(image.scanLine(line))[i]
+                              : reinterpret_cast<QRgb*>(image.scanLine(i))[line];
+        };
+        for (int i = 0; i < length; ++i) alpha[static_cast<std::size_t>(i)] = qAlpha(at(i));
+        int sum = 0;
+        const int span = 2 * radius + 1;
+        for (int i = -radius; i <= radius; ++i) sum += (i >= 0 && i < length) ? alpha[static_cast<std::size_t>(i)] : 0;
+        for (int i = 0; i < length; ++i) {
+            at(i) = qRgba(0, 0, 0, sum / span);
+            const int leaving = i - radius;
+            const int entering = i + radius + 1;
+            if (leaving >= 0) sum -= alpha[static_cast<std::size_t>(leaving)];
+            if (entering < length) sum += alpha[static_cast<std::size_t>(entering)];
+        }
+    }
+}
+
+// The panel's rounded shape in black, blurred by three box passes each way
+// (close to a Gaussian of the blur's radius).
+QImage blurredShadow(QSize panel)
+{
+    QImage image(panel + QSize(2 * shadowMargin, 2 * shadowMargin), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor::fromRgbF(0, 0, 0, static_cast<float>(shadowOpacity)));
+        painter.drawRoundedRect(QRectF(QPointF(shadowMargin, shadowMargin), QSizeF(panel)), panelCornerRadius,
+                                panelCornerRadius);
+    }
+    const int radius = shadowBlur / 6;
+    for (int pass = 0; pass < 3; ++pass) {
+        boxBlurAlpha(image, radius, true);
+        boxBlurAlpha(image, radius, false);
+    }
+    return image;
+}
+
+}  // namespace
+
+void FinderBackdrop::setPanelRect(const QRect& rect)
+{
+    if (rect == panelRect_) return;
+    const QRect old = panelRect_;
+    panelRect_ = rect;
+    const QMargins around(shadowMargin, shadowMargin, shadowMargin, shadowMargin + shadowOffset);
+    update(QRegion(old.marginsAdded(around)) + QRegion(rect.marginsAdded(around)));
+}
+
+void FinderBackdrop::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), QColor::fromRgbF(0, 0, 0, static_cast<float>(0.35 * opacity_)));
+    painter.fillRect(event->rect(), QColor::fromRgbF(0, 0, 0, static_cast<float>(0.35 * opacity_)));
+    if (panelRect_.isEmpty() || opacity_ <= 0) return;
+    // Blurred at the panel's full size; while it grows in, the same image
+    // is drawn scaled.
+    const QSize full = FinderOverlay::panelRect(size()).size();
+    if (full.isEmpty()) return;
+    if (shadow_.isNull() || shadowFor_ != full) {
+        shadowFor_ = full;
+        shadow_ = blurredShadow(full);
+    }
+    const double scaleX = double(panelRect_.width()) / shadowFor_.width();
+    const double scaleY = double(panelRect_.height()) / shadowFor_.height();
+    const QRectF target(panelRect_.left() - shadowMargin * scaleX, panelRect_.top() + shadowOffset - shadowMargin * scaleY,
+                        shadow_.width() * scaleX, shadow_.height() * scaleY);
+    // Beneath the panel the shadow is hidden anyway: left out, so that the
+    // panel's own repaints do not redraw it.
+    painter.setClipRegion(QRegion(target.toAlignedRect()) - QRegion(panelRect_));
+    painter.setOpacity(opacity_);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, scaleX != 1 || scaleY != 1);
+    painter.drawImage(target, shadow_);
 }
 
 void FinderBackdrop::mousePressEvent(QMouseEvent* event)
@@ -122,6 +213,7 @@ void FinderOverlay::applyProgress(double progress)
     const double height = full.height() * scale;
     const QRectF scaled(full.center().x() + 0.5 - width / 2, full.top(), width, height);
     panel_->setGeometry(scaled.toRect());
+    backdrop_->setPanelRect(panel_->geometry());
 }
 
 void FinderOverlay::resizeEvent(QResizeEvent* event)

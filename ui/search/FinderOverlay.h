@@ -14,6 +14,7 @@
 
 #include "ui/search/FinderActions.h"
 
+#include <QImage>
 #include <QPointer>
 #include <QWidget>
 
@@ -24,13 +25,19 @@ namespace brackwyn {
 
 class FinderSearchViewModel;
 
-// The backdrop: a button to assistive technology, "Close search".
+// The backdrop: a button to assistive technology, "Close search". It also
+// draws the panel's shadow (black at 50 %, blurred over 40 px, 20 px
+// down), outside the panel only, so the panel's own repaints cost it
+// nothing.
 class FinderBackdrop : public QWidget {
     Q_OBJECT
 public:
     explicit FinderBackdrop(QWidget* parent);
     void setOpacity(double opacity);
     double opacity() const { return opacity_; }
+    // Where the panel stands now; its shadow falls from there.
+    void setPanelRect(const QRect& rect);
+    QRect panelRect() const { return panelRect_; }
 
 signals:
     void pressed();
@@ -41,6 +48,10 @@ protected:
 
 private:
     double opacity_ = 1;
+    QRect panelRect_;
+    // The panel's shadow at full size, blurred once per panel size.
+    QImage shadow_;
+    QSize shadowFor_;
 };
 
 class FinderOverlay : public QWidget {

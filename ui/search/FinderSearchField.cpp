@@ -98,6 +98,7 @@ FinderSearchField::FinderSearchField(FinderSearchViewModel& model, KeyHandler on
     field_ = new QLineEdit(this);
     field_->setObjectName(QStringLiteral("finder.field"));
     field_->setFrame(false);
+    field_->setMaxLength(maximumTextLength);
     field_->setFont(textFont(TextStyle::title2));
     field_->setPlaceholderText(QString::fromUtf8("Search files, or try \u201Cvideos from last week\u201D"));
     field_->setAccessibleName(QStringLiteral("Search"));

@@ -51,6 +51,11 @@ class FinderSearchField : public QWidget {
 public:
     // Answers whether the press was handled.
     using KeyHandler = std::function<bool(QKeyEvent*)>;
+    // The longest text the field takes. A file name holds at most 255
+    // bytes, so a useful search is far shorter; a longer paste is cut here
+    // because the line edit shapes its whole text on every paint, and a
+    // wall of pasted text would hold up frames.
+    static constexpr int maximumTextLength = 1000;
 
     FinderSearchField(FinderSearchViewModel& model, KeyHandler onKey, QWidget* parent = nullptr);
 

@@ -108,8 +108,13 @@ void KeyHint::paintEvent(QPaintEvent*)
     painter.setPen(foreground);
     painter.drawText(QRectF(x, 0, capWidth, height()), Qt::AlignCenter, keys_);
     x += capWidth + spacing;
-    painter.setFont(textFont(TextStyle::caption));
-    painter.drawText(QRectF(x, 0, width() - x, height()), Qt::AlignVCenter | Qt::AlignLeft, title_);
+    // Squeezed by a narrow panel, the title ends in "…" rather than a cut
+    // letter.
+    const QFont titleFont = textFont(TextStyle::caption);
+    painter.setFont(titleFont);
+    const double titleWidth = std::max(0.0, width() - x);
+    painter.drawText(QRectF(x, 0, titleWidth, height()), Qt::AlignVCenter | Qt::AlignLeft,
+                     QFontMetricsF(titleFont).elidedText(title_, Qt::ElideRight, titleWidth));
 }
 
 void KeyHint::enterEvent(QEnterEvent* event)

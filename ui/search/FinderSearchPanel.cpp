@@ -45,7 +45,13 @@ public:
     {
         if (!index.isValid() || index.row() >= rowCount({})) return {};
         const IndexedFile& file = model_.results()[static_cast<std::size_t>(index.row())];
-        if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) return displayText(file.name());
+        if (role == Qt::DisplayRole) return displayText(file.name());
+        // A row is one element to assistive technologies: name, folder,
+        // size, age and kind together.
+        if (role == Qt::AccessibleTextRole) {
+            static const std::vector<std::string> noTerms;
+            return FinderResultRow{file, noTerms, false, false}.accessibleText(std::chrono::system_clock::now());
+        }
         return {};
     }
     void reset()
@@ -386,7 +392,8 @@ void FinderSearchPanel::refreshBody()
     case FinderPanelBody::noResults:
         body_ = new ContentUnavailableView("magnifyingglass",
                                            QString::fromUtf8("No Results for \u201C") +
-                                               displayText(model_.queryText()) + QString::fromUtf8("\u201D"),
+                                               FinderSearchContents::shownQuery(model_.queryText()) +
+                                               QString::fromUtf8("\u201D"),
                                            QStringLiteral("Check the spelling or try a new search."));
         break;
     }
@@ -553,8 +560,15 @@ void FinderSearchPanel::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    // The frosted material behind the card has no Qt counterpart: its
+    // stand-in is the dimmed window colour, so the card is the panel colour
+    // at 85 % over it, drawn opaque in one fill; the words of the window
+    // beneath never show through the results as a blur would hide them.
+    const QColor window = ThemeColors::windowBackground();
+    const auto over = [](float panel, double below) { return 0.85f * panel + 0.15f * static_cast<float>(below * 0.65); };
     painter.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.14f), 1));
-    painter.setBrush(QColor::fromRgbF(0.098f, 0.098f, 0.106f, 0.85f));
+    painter.setBrush(QColor::fromRgbF(over(0.098f, window.redF()), over(0.098f, window.greenF()),
+                                      over(0.106f, window.blueF())));
     painter.drawRoundedRect(r, 16, 16);
 }
 

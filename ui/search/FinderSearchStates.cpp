@@ -2,10 +2,26 @@
 
 #include "config/Formatting.h"
 #include "config/Settings.h"
+#include "ui/kit/Text.h"
+
+#include <QTextBoundaryFinder>
+
+#include <algorithm>
 
 namespace brackwyn {
 
 namespace FinderSearchContents {
+
+QString shownQuery(std::string_view text)
+{
+    const QString decoded = displayText(text);
+    if (decoded.size() <= shownQueryLength) return decoded;
+    // Cut between characters as the person sees them, never inside one.
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, decoded);
+    graphemes.setPosition(shownQueryLength);
+    const qsizetype cut = graphemes.isAtBoundary() ? shownQueryLength : graphemes.toPreviousBoundary();
+    return decoded.left(std::max<qsizetype>(cut, 0)) + QChar(0x2026);
+}
 
 FinderSearchingContent preparing(bool isScanInProgress)
 {
@@ -28,9 +44,7 @@ FinderSearchingContent searching(FinderSearchScope scope, std::int64_t indexedCo
     }
     const std::string_view trimmed = SettingsText::trimSpacesAndTabs(queryText);
     return {QStringLiteral("Searching ") + place + QString::fromUtf8("\u2026"),
-            QString::fromUtf8("Looking for \u201C") +
-                QString::fromUtf8(trimmed.data(), static_cast<qsizetype>(trimmed.size())) +
-                QString::fromUtf8("\u201D."),
+            QString::fromUtf8("Looking for \u201C") + shownQuery(trimmed) + QString::fromUtf8("\u201D."),
             LoadingQuips::search()};
 }
 

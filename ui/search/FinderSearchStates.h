@@ -27,6 +27,11 @@ struct FinderSearchingContent {
 };
 
 namespace FinderSearchContents {
+// The typed text as the waiting and empty views quote it: decoded, and cut
+// after `shownQueryLength` characters with "…" so that a pasted wall of
+// text is never laid out whole (two lines of the view hold far less).
+inline constexpr int shownQueryLength = 200;
+QString shownQuery(std::string_view text);
 // While the name index is prepared.
 FinderSearchingContent preparing(bool isScanInProgress);
 // While a search runs and has delivered nothing yet; `queryText` is trimmed

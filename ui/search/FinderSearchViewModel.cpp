@@ -66,24 +66,26 @@ void FinderSearchViewModel::setQueryText(std::string text)
 {
     if (text == queryText_) return;
     queryText_ = std::move(text);
-    emit queryTextChanged();
+    // Heard once the search it starts is set up: no view sees the new text
+    // with the old search's state (a finished search with nothing found).
     refreshSearch();
+    emit queryTextChanged();
 }
 
 void FinderSearchViewModel::setScope(FinderSearchScope scope)
 {
     if (scope == scope_) return;
     scope_ = scope;
-    emit scopeChanged();
     refreshSearch();
+    emit scopeChanged();
 }
 
 void FinderSearchViewModel::setKindFilter(std::optional<SearchKind> kind)
 {
     if (kind == kindFilter_) return;
     kindFilter_ = kind;
-    emit kindFilterChanged();
     refreshSearch();
+    emit kindFilterChanged();
 }
 
 void FinderSearchViewModel::setSelectedID(std::optional<std::int64_t> id)
@@ -91,13 +93,6 @@ void FinderSearchViewModel::setSelectedID(std::optional<std::int64_t> id)
     if (id == selectedID_) return;
     selectedID_ = id;
     emit selectedIDChanged();
-}
-
-void FinderSearchViewModel::setQuery(FinderSearchQuery query)
-{
-    if (query == query_) return;
-    query_ = std::move(query);
-    emit queryChanged();
 }
 
 void FinderSearchViewModel::setResults(std::vector<IndexedFile> files)
@@ -257,8 +252,17 @@ bool FinderSearchViewModel::isCurrent(const SearchRun& run) const
 
 void FinderSearchViewModel::refreshSearch()
 {
-    setQuery(parseNow(queryText_, scheduler_.clock()));
+    // The new query is told once the search state follows it, for the same
+    // reason as the text.
+    FinderSearchQuery parsed = parseNow(queryText_, scheduler_.clock());
+    const bool queryDiffers = parsed != query_;
+    if (queryDiffers) query_ = std::move(parsed);
+    startOrClearSearch();
+    if (queryDiffers) emit queryChanged();
+}
 
+void FinderSearchViewModel::startOrClearSearch()
+{
     if (isQueryEmpty() || needsMoreLetters()) {
         cancelRun();
         setResults({});

@@ -129,7 +129,8 @@ private:
     void applyResults(std::vector<IndexedFile> files, std::map<SearchKind, std::int64_t> counts, std::int64_t total,
                       bool isScanInProgress);
 
-    void setQuery(FinderSearchQuery query);
+    // The clearing or streaming branch of a refresh, the query parsed.
+    void startOrClearSearch();
     void setResults(std::vector<IndexedFile> files);
     void setKindCounts(std::map<SearchKind, std::int64_t> counts);
     void setTotalMatches(std::int64_t total);

@@ -3,15 +3,33 @@
 #include "collector/CollectorViewModel.h"
 #include "explorer/ExplorerViewModel.h"
 #include "ui/search/FinderOverlay.h"
+#include "ui/search/FinderPreviewPane.h"
 #include "ui/search/FinderSearchPanel.h"
 #include "ui/search/FinderSearchViewModel.h"
 #include "ui/window/MainExplorerView.h"
 
 #include <QApplication>
+#include <QEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QShortcut>
 #include <QTimer>
 
 namespace brackwyn {
+
+namespace {
+
+bool isEditableText(const QWidget* widget)
+{
+    if (const auto* line = qobject_cast<const QLineEdit*>(widget)) return !line->isReadOnly();
+    if (const auto* text = qobject_cast<const QTextEdit*>(widget)) return !text->isReadOnly();
+    if (const auto* plain = qobject_cast<const QPlainTextEdit*>(widget)) return !plain->isReadOnly();
+    return false;
+}
+
+}  // namespace
 
 FinderOverlayHost::FinderOverlayHost(MainExplorerView& view, PathSafetyCheck pathSafety)
     : QObject(&view), view_(view)
@@ -43,8 +61,17 @@ FinderOverlayHost::FinderOverlayHost(MainExplorerView& view, PathSafetyCheck pat
     searchEverywhere_ = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_K), &view_);
     searchEverywhere_->setContext(Qt::WindowShortcut);
     connect(searchEverywhere_, &QShortcut::activated, this, &FinderOverlayHost::presentSearch);
+    // A text field of this window keeps Ctrl+K (Qt's Linux key scheme
+    // deletes to the end of the line): the field claims the key before the
+    // shortcut sees it.
+    qApp->installEventFilter(this);
 
     connect(&explorer, &ExplorerViewModel::isFinderPresentedChanged, this, &FinderOverlayHost::sync);
+    // The preview's Collector button says what a click will do: staging or
+    // unstaging anywhere (the result's menu, the drawer) redraws it.
+    connect(&view_.collector(), &CollectorViewModel::stagedItemsChanged, this, [this] {
+        if (FinderPreviewPane* preview = panel_->previewPane()) preview->refreshCollectButton();
+    });
     sync();
 }
 
@@ -57,8 +84,29 @@ FinderOverlayHost::~FinderOverlayHost()
 
 FinderOverlay* FinderOverlayHost::overlay() const { return overlay_; }
 
+bool FinderOverlayHost::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::ShortcutOverride) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (key->keyCombination() == QKeyCombination(Qt::ControlModifier, Qt::Key_K) && isEditableText(widget) &&
+            widget->window() == view_.window()) {
+            event->accept();
+            return true;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
 void FinderOverlayHost::presentSearch()
 {
+    // Already open (Ctrl+F from the search field): the keyboard goes back
+    // to the field, and what had it before the search is still what gets
+    // it back on close.
+    if (view_.explorer().isFinderPresented()) {
+        panel_->focusField();
+        return;
+    }
     QWidget* window = view_.window();
     previousFocus_ = (window && window->isActiveWindow()) ? QApplication::focusWidget() : nullptr;
     view_.explorer().setIsFinderPresented(true);

@@ -49,6 +49,9 @@ public:
     // What will get the focus back, while the search is open.
     QWidget* rememberedFocus() const { return previousFocus_; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void sync();
 
