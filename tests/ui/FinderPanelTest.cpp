@@ -860,6 +860,9 @@ TEST_F(WindowSearchTest, AHitDeletedAfterTheSearchCannotBeCollected)
     const bool protectedShown = waitFor([&] { return pane.badgeText() == "Protected"; });
     ASSERT_TRUE(protectedShown) << pane.badgeText().toStdString();
     EXPECT_FALSE(pane.collectButton()->isEnabled());
+    // The result menu's "Add to Collector" acts through the same bundle.
+    finder().actions().stage(finder().model().results().front());
+    settle();
     EXPECT_EQ(collector.count(), 0);
 
     // A pasted wall of text: the field keeps its first 1,000 characters,

@@ -5,6 +5,8 @@
 
 #include <memory>
 
+#include <sys/stat.h>
+
 namespace brackwyn {
 
 FinderActions FinderActions::inert()
@@ -43,6 +45,11 @@ FinderActions makeFinderActions(FinderActionsHost host)
         if (shared->nodeActions.copyPath) shared->nodeActions.copyPath(node(file));
     };
     actions.stage = [shared, node](const IndexedFile& file) {
+        // A hit is what the map held when it was scanned: an item deleted
+        // since is not handed to the Collector (the preview shows it as
+        // protected and offers no Collect).
+        struct stat status {};
+        if (::lstat(file.path().c_str(), &status) != 0) return;
         shared->collector->stage({node(file)});
         if (!shared->explorer->isCollectorVisible() && shared->revealCollector) shared->revealCollector();
     };
