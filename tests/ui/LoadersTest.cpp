@@ -240,6 +240,8 @@ TEST(StaticTextLabel, DrawsWhatALabelDraws)
         Qt::Alignment alignment;
         QSize size;
         int margin;
+        bool wrap = false;
+        bool enabled = true;
     };
     const std::vector<Case> cases = {
         {"Size on disk", Qt::AlignLeft | Qt::AlignVCenter, {160, 22}, 0},
@@ -248,6 +250,13 @@ TEST(StaticTextLabel, DrawsWhatALabelDraws)
         {"Modified", Qt::AlignLeft | Qt::AlignTop, {90, 17}, 1},
         {"Clipped at the edge of a narrow label", Qt::AlignLeft | Qt::AlignVCenter, {60, 16}, 0},
         {"Bottom", Qt::AlignRight | Qt::AlignBottom, {81, 25}, 2},
+        // Wrapping labels: one line that fits, and a text that breaks.
+        {"Fits on one line", Qt::AlignLeft | Qt::AlignVCenter, {220, 20}, 0, true},
+        {"Breaks onto a second line here", Qt::AlignLeft | Qt::AlignVCenter, {90, 40}, 0, true},
+        {"Disabled", Qt::AlignLeft | Qt::AlignVCenter, {120, 20}, 0, false, false},
+        // Right-to-left text aligns by its own direction.
+        {QString::fromUtf8("\u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd"), Qt::AlignLeft | Qt::AlignVCenter,
+         {160, 20}, 0},
     };
     const std::vector<QFont> fonts = {textFont(12), textFont(12, QFont::Bold), textFont(10.5, QFont::Bold)};
     for (const Case& c : cases) {
@@ -263,6 +272,8 @@ TEST(StaticTextLabel, DrawsWhatALabelDraws)
                 label->setAlignment(c.alignment);
                 label->setMargin(c.margin);
                 label->setText(c.text);
+                label->setWordWrap(c.wrap);
+                label->setEnabled(c.enabled);
                 label->resize(c.size);
             }
             const auto image = [ratio](QLabel& label) {

@@ -97,7 +97,7 @@ Label* setUpPlain(Label* label, const QString& text, const QFont& font, const QC
 
 QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
 {
-    return setUpPlain(new QLabel(parent), text, font, color);
+    return setUpPlain(new StaticTextLabel(parent), text, font, color);
 }
 
 StaticTextLabel* staticTextLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
@@ -115,8 +115,9 @@ StaticTextLabel::StaticTextLabel(QWidget* parent) : QLabel(parent)
 void StaticTextLabel::paintEvent(QPaintEvent* event)
 {
     const QString& shown = text();
-    if (shown.isEmpty() || wordWrap() || frameWidth() > 0 || indent() > 0 ||
-        textInteractionFlags() != Qt::NoTextInteraction || shown.contains(QLatin1Char('\n'))) {
+    if (shown.isEmpty() || textFormat() != Qt::PlainText || frameWidth() > 0 || indent() > 0 || buddy() != nullptr ||
+        textInteractionFlags() != Qt::NoTextInteraction || shown.contains(QLatin1Char('\n')) ||
+        shown.isRightToLeft() || style()->inherits("QStyleSheetStyle")) {
         QLabel::paintEvent(event);
         return;
     }
@@ -131,6 +132,12 @@ void StaticTextLabel::paintEvent(QPaintEvent* event)
     // Placed as a label places its one line: aligned in the contents less
     // the margin, at fractional offsets.
     const QRectF area = QRectF(contentsRect()).adjusted(margin(), margin(), -margin(), -margin());
+    // A wrapping label keeps to one line only while the line fits, with a
+    // pixel to spare for the wrap's own rounding.
+    if (wordWrap() && laidOutSize_.width() + 1 > area.width()) {
+        QLabel::paintEvent(event);
+        return;
+    }
     const Qt::Alignment align = QStyle::visualAlignment(layoutDirection(), alignment());
     qreal x = area.x();
     qreal y = area.y();
@@ -229,7 +236,7 @@ QString elidedToLines(const QString& text, const QFont& font, int width, int max
     return fitToLines(text, font, width, maxLines).shown;
 }
 
-LineLimitedLabel::LineLimitedLabel(int maxLines, QWidget* parent) : QLabel(parent), maxLines_(maxLines)
+LineLimitedLabel::LineLimitedLabel(int maxLines, QWidget* parent) : StaticTextLabel(parent), maxLines_(maxLines)
 {
     setTextFormat(Qt::PlainText);
     setWordWrap(true);
@@ -317,7 +324,7 @@ void LineLimitedLabel::relayout()
     if (text() != shown) setText(shown);
 }
 
-MiddleElidedLabel::MiddleElidedLabel(const QString& text, QWidget* parent) : QLabel(parent), fullText_(text)
+MiddleElidedLabel::MiddleElidedLabel(const QString& text, QWidget* parent) : StaticTextLabel(parent), fullText_(text)
 {
     setTextFormat(Qt::PlainText);
     setWordWrap(false);
@@ -358,7 +365,7 @@ void MiddleElidedLabel::refit()
 }
 
 ShrinkingLabel::ShrinkingLabel(const QString& text, const QFont& font, double minimumScale, QWidget* parent)
-    : QLabel(parent), fullText_(text), baseFont_(font), minimumScale_(minimumScale)
+    : StaticTextLabel(parent), fullText_(text), baseFont_(font), minimumScale_(minimumScale)
 {
     setTextFormat(Qt::PlainText);
     setWordWrap(false);

@@ -56,11 +56,13 @@ void clearLayoutLater(QLayout* layout);
 // last kept line ends in "…" when anything was cut.
 QString elidedToLines(const QString& text, const QFont& font, int width, int maxLines);
 
-// A one-line plain-text label that keeps its text laid out between paints.
-// A label lays its text out anew on every paint; in a pane of a hundred
-// labels that all repaint when a record arrives, that costs more than the
-// drawing. A label that wraps, selects, shows a picture or holds a line
-// break paints as any label does.
+// A plain-text label that keeps its line laid out between paints. A label
+// lays its text out anew on every paint; in a pane of a hundred labels that
+// all repaint together, that costs more than the drawing. Only a text drawn
+// as one line takes this road (a wrapping label whose text fits its width
+// included); a label that breaks its text, selects, shows a picture, has a
+// frame, a buddy or a style sheet, or holds right-to-left text paints as
+// any label does.
 class StaticTextLabel : public QLabel {
     Q_OBJECT
 public:
@@ -81,7 +83,7 @@ StaticTextLabel* staticTextLabel(const QString& text, const QFont& font, const Q
 
 // A plain-text label that wraps and shows at most `maxLines` lines, the
 // last one shortened with "…" when the text is longer.
-class LineLimitedLabel : public QLabel {
+class LineLimitedLabel : public StaticTextLabel {
     Q_OBJECT
 public:
     LineLimitedLabel(int maxLines, QWidget* parent = nullptr);
@@ -123,7 +125,7 @@ private:
 
 // A one-line plain-text label that shows its whole text when it fits and
 // otherwise loses the middle ("/home/ann/…/cache"), so both ends stay.
-class MiddleElidedLabel : public QLabel {
+class MiddleElidedLabel : public StaticTextLabel {
     Q_OBJECT
 public:
     explicit MiddleElidedLabel(const QString& text = {}, QWidget* parent = nullptr);
@@ -142,7 +144,7 @@ private:
 
 // A one-line plain-text label that shrinks its font, down to
 // `minimumScale` of its size, before it cuts the text with "…".
-class ShrinkingLabel : public QLabel {
+class ShrinkingLabel : public StaticTextLabel {
     Q_OBJECT
 public:
     ShrinkingLabel(const QString& text, const QFont& font, double minimumScale, QWidget* parent = nullptr);
