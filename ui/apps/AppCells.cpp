@@ -3,6 +3,7 @@
 #include "config/Formatting.h"
 #include "platform/System.h"
 #include "ui/kit/Text.h"
+#include "ui/kit/TextCache.h"
 #include "ui/kit/ThemeColors.h"
 
 #include <QFont>
@@ -64,9 +65,16 @@ void AppSizeText::paint(QPainter& painter, const QRectF& rect, const Shown& show
         const int start = static_cast<int>(-phase * 360 * 16);
         painter.drawArc(ring.adjusted(0.75, 0.75, -0.75, -0.75), start, 100 * 16);
     } else {
-        painter.setFont(shown.form == Form::size ? monospacedFont(font) : font);
         painter.setPen(shown.form == Form::dash ? ThemeColors::textTertiary() : color);
-        painter.drawText(rect, (alignment | Qt::AlignVCenter).toInt(), shown.text);
+        if (shown.form == Form::size) {
+            // Sizes repeat on every repaint of a list: their layouts are kept.
+            static TextCache& sizes = *new TextCache;  // never destroyed: no font may outlive the application
+            painter.setFont(monospacedFont(font));
+            sizes.draw(painter, rect, (alignment | Qt::AlignVCenter).toInt(), shown.text);
+        } else {
+            painter.setFont(font);
+            painter.drawText(rect, (alignment | Qt::AlignVCenter).toInt(), shown.text);
+        }
     }
     painter.restore();
 }

@@ -248,11 +248,16 @@ ApplicationsGrid::ApplicationsGrid(ApplicationsViewModel& model, ApplicationActi
 void ApplicationsGrid::setApps(std::vector<InstalledApp> apps)
 {
     if (apps == apps_) return;
+    // A change outside the cards in view (a size measured further down, an
+    // app filtered out below) paints nothing.
+    const auto [first, last] = cardsInView();
+    const bool sameInView = apps.size() == apps_.size() &&
+                            std::equal(apps.begin() + first, apps.begin() + last, apps_.begin() + first);
     apps_ = std::move(apps);
     if (hovered_ && *hovered_ >= static_cast<int>(apps_.size())) hovered_.reset();
     relayout();
     updateSpinner();
-    viewport()->update();
+    if (!sameInView) viewport()->update();
 }
 
 void ApplicationsGrid::setActions(ApplicationActions actions)
@@ -365,21 +370,13 @@ void ApplicationsGrid::paintCard(QPainter& painter, const InstalledApp& app, con
     const QRectF content = rect.adjusted(10, 12, -10, -12);
     const QRectF icon(content.center().x() - iconSide / 2, content.top() + 6, iconSide, iconSide);
     QPointer<QWidget> viewport = this->viewport();
-    // Icons, names and the lock are drawn once per size and kept: scrolling
-    // repaints every card in view.
-    const std::optional<QIcon> appIcon = AppIconView::cachedIcon(app.path, [viewport](const QIcon&) {
-        if (viewport) viewport->update();
-    });
-    if (appIcon && !appIcon->isNull()) {
-        const qreal ratio = devicePixelRatioF();
-        auto [it, added] = iconPixmaps_.try_emplace(appIcon->cacheKey());
-        if (added) it->second = appIcon->pixmap(QSize(static_cast<int>(iconSide), static_cast<int>(iconSide)), ratio);
-        painter.drawPixmap(icon, it->second, QRectF(QPointF(0, 0), it->second.size()));
-    } else {
-        AppIconView::paintIcon(painter, icon, appIcon);
-    }
+    AppIconView::paintIcon(painter, icon, AppIconView::cachedIcon(app.path, [viewport](const QIcon&) {
+                               if (viewport) viewport->update();
+                           }));
     if (actions_.isRunning && actions_.isRunning(app)) RunningDot::paint(painter, icon.bottomRight() + QPointF(-2, -2));
 
+    // Names are cut to two lines once per width, and their laid-out lines
+    // kept: scrolling repaints every card in view.
     const QFont& font = nameFont();
     const double lineSpacing = nameLineSpacing();
     const QRectF nameBox(content.left(), icon.bottom() + 8, content.width(), std::ceil(2 * lineSpacing));
@@ -391,30 +388,37 @@ void ApplicationsGrid::paintCard(QPainter& painter, const InstalledApp& app, con
     }
     auto [name, fresh] = names_.try_emplace(app.path);
     if (fresh) name->second = elidedToLines(displayText(app.name), font, nameWidth_, 2);
-    painter.drawText(nameBox, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, name->second);
+    texts_.draw(painter, nameBox, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, name->second);
 
     const QRectF sizeBox(content.left(), nameBox.bottom() + 8, content.width(), 14);
     AppSizeText::paint(painter, sizeBox, AppSizeText::shown(app, model_.unmeasurable().contains(app.path)),
                        Qt::AlignHCenter, sizeFont(), ThemeColors::textSecondary(), spinnerPhase_);
 
-    // The Collector checkbox, top-leading.
+    // The Collector checkbox, top-leading, drawn once per look.
     const AppStageCheckbox::State stage = AppStageCheckbox::state(app, actions_);
     const QRectF box = checkboxRect(rect);
-    painter.save();
-    painter.setOpacity(stage.enabled ? 1 : 0.4);
-    QPainterPath boxShape;
-    boxShape.addRoundedRect(box, 3, 3);
-    if (stage.checked) {
-        painter.fillPath(boxShape, ThemeColors::accent());
-        painter.setPen(QPen(Qt::white, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        painter.drawPolyline(QPolygonF{box.topLeft() + QPointF(3.5, 7.2), box.topLeft() + QPointF(6, 9.8),
-                                       box.topLeft() + QPointF(10.5, 4.2)});
-    } else {
-        painter.fillPath(boxShape, QColor::fromRgbF(1, 1, 1, 0.06f));
-        painter.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.35f), 1));
-        painter.drawPath(boxShape);
+    QPixmap& boxPixmap = checkboxes_[(stage.checked ? 2 : 0) + (stage.enabled ? 1 : 0)];
+    if (boxPixmap.isNull() || boxPixmap.devicePixelRatio() != ratio) {
+        boxPixmap = QPixmap((box.size() * ratio).toSize());
+        boxPixmap.setDevicePixelRatio(ratio);
+        boxPixmap.fill(Qt::transparent);
+        QPainter boxPainter(&boxPixmap);
+        boxPainter.setRenderHint(QPainter::Antialiasing);
+        boxPainter.setOpacity(stage.enabled ? 1 : 0.4);
+        const QRectF local(QPointF(0, 0), box.size());
+        QPainterPath boxShape;
+        boxShape.addRoundedRect(local, 3, 3);
+        if (stage.checked) {
+            boxPainter.fillPath(boxShape, ThemeColors::accent());
+            boxPainter.setPen(QPen(Qt::white, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            boxPainter.drawPolyline(QPolygonF{QPointF(3.5, 7.2), QPointF(6, 9.8), QPointF(10.5, 4.2)});
+        } else {
+            boxPainter.fillPath(boxShape, QColor::fromRgbF(1, 1, 1, 0.06f));
+            boxPainter.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.35f), 1));
+            boxPainter.drawPath(boxShape);
+        }
     }
-    painter.restore();
+    painter.drawPixmap(box.topLeft(), boxPixmap);
 
     if (!app.canUninstall()) {
         if (lockPixmap_.isNull())

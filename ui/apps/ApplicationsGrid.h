@@ -18,6 +18,7 @@
 
 #include "ui/apps/ApplicationActions.h"
 #include "ui/apps/ApplicationsViewModel.h"
+#include "ui/kit/TextCache.h"
 
 #include <QAbstractScrollArea>
 #include <QPixmap>
@@ -131,10 +132,11 @@ private:
     int dragsAtPress_ = 0;
     QTimer* spinnerTimer_;
     double spinnerPhase_ = 0;
-    // What painting keeps: icons by their cache key at the card's size,
-    // names cut to two lines at the current width, the lock.
-    std::unordered_map<qint64, QPixmap> iconPixmaps_;
+    // What painting keeps: names cut to two lines at the current width,
+    // the laid-out texts, the lock and the checkbox in its four looks.
     std::unordered_map<std::string, QString> names_;
+    TextCache texts_;
+    QPixmap checkboxes_[4];
     int nameWidth_ = -1;
     QPixmap lockPixmap_;
     // A card's fill and border: plain, hovered, selected.

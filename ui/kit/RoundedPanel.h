@@ -5,6 +5,7 @@
 // the Applications screen's content panel and filter field.
 
 #include <QColor>
+#include <QPixmap>
 #include <QWidget>
 
 #include <optional>
@@ -22,6 +23,10 @@ protected:
 
 private:
     QColor fill_;
+    // The shape drawn once per size and copied for each repaint: a large
+    // antialiased fill is slow, and a list scrolling inside the panel has
+    // it repainted behind every step.
+    QPixmap drawn_;
     std::optional<QColor> border_;
     double radius_;
 };
