@@ -342,6 +342,8 @@ void ApplicationsGrid::paintCard(QPainter& painter, const InstalledApp& app, con
 {
     // The card's fill and border, drawn once per look and size and blitted:
     // antialiased paths for every card in view cost most of a repaint.
+    // Cards lie on the screen's panel, so the picture is drawn over its
+    // surface colour and copied as an opaque one, which is a plain copy.
     const int look = selected ? 2 : (hovered ? 1 : 0);
     const QSize size = rect.size().toSize();
     QPixmap& chrome = chrome_[look];
@@ -349,7 +351,7 @@ void ApplicationsGrid::paintCard(QPainter& painter, const InstalledApp& app, con
     if (chrome.isNull() || chrome.deviceIndependentSize().toSize() != size || chrome.devicePixelRatio() != ratio) {
         chrome = QPixmap(size * ratio);
         chrome.setDevicePixelRatio(ratio);
-        chrome.fill(Qt::transparent);
+        chrome.fill(ThemeColors::surface());
         QPainter card(&chrome);
         card.setRenderHint(QPainter::Antialiasing);
         const QRectF bounds(QPointF(0, 0), QSizeF(size));

@@ -6,6 +6,7 @@
 
 #include <QColor>
 #include <QPixmap>
+#include <QRegion>
 #include <QWidget>
 
 #include <optional>
@@ -27,6 +28,7 @@ private:
     // antialiased fill is slow, and a list scrolling inside the panel has
     // it repainted behind every step.
     QPixmap drawn_;
+    QRegion interior_;
     std::optional<QColor> border_;
     double radius_;
 };
