@@ -5,7 +5,6 @@
 // the Applications screen's content panel and filter field.
 
 #include <QColor>
-#include <QPixmap>
 #include <QRegion>
 #include <QWidget>
 
@@ -24,10 +23,8 @@ protected:
 
 private:
     QColor fill_;
-    // The shape drawn once per size and copied for each repaint: a large
-    // antialiased fill is slow, and a list scrolling inside the panel has
-    // it repainted behind every step.
-    QPixmap drawn_;
+    // The inside that is the fill alone, for the size it was worked out at.
+    QSize interiorSize_;
     QRegion interior_;
     std::optional<QColor> border_;
     double radius_;

@@ -11,36 +11,43 @@ void TextCache::draw(QPainter& painter, const QRectF& rect, int flags, const QSt
 {
     const QFont& font = painter.font();
     QString key = font.key();
-    key += QLatin1Char('\x1f') + QString::number(rect.width(), 'g', 10) + QLatin1Char('\x1f') +
-           QString::number(flags) + QLatin1Char('\x1f') + text;
-    QStaticText* layout = layouts_.object(key);
+    key += QLatin1Char('\x1f') + QString::number(rect.width(), 'g', 10) + QLatin1Char('x') +
+           QString::number(rect.height(), 'g', 10) + QLatin1Char('\x1f') + QString::number(flags) +
+           QLatin1Char('\x1f') + text;
+    Layout* layout = layouts_.object(key);
     if (!layout) {
+        layout = new Layout;
         // drawText breaks lines at "\n" as at a line separator.
         QString shown = text;
         shown.replace(QLatin1Char('\n'), QChar::LineSeparator);
-        layout = new QStaticText(shown);
-        layout->setTextFormat(Qt::PlainText);
-        layout->setTextWidth(rect.width());
-        QTextOption option(Qt::Alignment(flags) & Qt::AlignHorizontal_Mask);
-        option.setWrapMode((flags & Qt::TextWordWrap) ? QTextOption::WordWrap : QTextOption::ManualWrap);
-        layout->setTextOption(option);
-        layout->prepare(QTransform(), font);
+        layout->text.setText(shown);
+        layout->text.setTextFormat(Qt::PlainText);
+        // The place is drawText's own, asked once: lines laid out in the
+        // width are aligned in it as drawText does; one line wider than
+        // the width goes where drawText says.
+        const QRectF local(QPointF(0, 0), rect.size());
+        const QRectF bounds = painter.boundingRect(local, flags, text);
+        const bool oneLine = !(flags & Qt::TextWordWrap) && !text.contains(QLatin1Char('\n'));
+        if (oneLine && bounds.width() > rect.width()) {
+            layout->left = bounds.left();
+        } else {
+            layout->text.setTextWidth(rect.width());
+            QTextOption option(Qt::Alignment(flags) & Qt::AlignHorizontal_Mask);
+            option.setWrapMode((flags & Qt::TextWordWrap) ? QTextOption::WordWrap : QTextOption::ManualWrap);
+            layout->text.setTextOption(option);
+        }
+        layout->text.prepare(QTransform(), font);
+        layout->top = bounds.top();
+        layout->overflows = !local.contains(bounds);
         layouts_.insert(key, layout);
     }
-    const QSizeF size = layout->size();
-    double top = rect.top();
-    if (flags & Qt::AlignVCenter)
-        top += (rect.height() - size.height()) / 2;
-    else if (flags & Qt::AlignBottom)
-        top += rect.height() - size.height();
-    // Like drawText: cut to the rectangle only what overflows it.
-    const bool overflows = size.width() > rect.width() || size.height() > rect.height();
-    if (overflows) {
+    // Like drawText: cut to the rectangle only what reaches out of it.
+    if (layout->overflows) {
         painter.save();
         painter.setClipRect(rect, Qt::IntersectClip);
     }
-    painter.drawStaticText(QPointF(rect.left(), top), *layout);
-    if (overflows) painter.restore();
+    painter.drawStaticText(QPointF(rect.left() + layout->left, rect.top() + layout->top), layout->text);
+    if (layout->overflows) painter.restore();
 }
 
 }  // namespace brackwyn

@@ -28,7 +28,15 @@ public:
     int size() const { return static_cast<int>(layouts_.size()); }
 
 private:
-    QCache<QString, QStaticText> layouts_;
+    struct Layout {
+        QStaticText text;
+        // Where drawText puts the text in a rectangle at 0, 0 of the same
+        // size (the left only for one line), and whether it reaches out.
+        double left = 0;
+        double top = 0;
+        bool overflows = false;
+    };
+    QCache<QString, Layout> layouts_;
 };
 
 }  // namespace brackwyn
