@@ -7,29 +7,38 @@ namespace brackwyn {
 
 TextCache::TextCache(int capacity) : layouts_(capacity) {}
 
-void TextCache::draw(QPainter& painter, const QRectF& rect, int flags, const QString& text)
+void TextCache::draw(QPainter& painter, const QRectF& rect, int flags, const QString& full, Qt::TextElideMode elide)
 {
     const QFont& font = painter.font();
     QString key = font.key();
     key += QLatin1Char('\x1f') + QString::number(rect.width(), 'g', 10) + QLatin1Char('x') +
            QString::number(rect.height(), 'g', 10) + QLatin1Char('\x1f') + QString::number(flags) +
-           QLatin1Char('\x1f') + text;
+           QLatin1Char('\x1f') + QString::number(int(elide)) + QLatin1Char('\x1f') + full;
     Layout* layout = layouts_.object(key);
     if (!layout) {
+        // Seen for the first time (a list scrolled to new rows shows texts
+        // once each): drawn plainly, and where drawText put it noted.
         layout = new Layout;
+        layout->shown =
+            elide == Qt::ElideNone ? full : painter.fontMetrics().elidedText(full, elide, static_cast<int>(rect.width()));
+        QRectF bounds;
+        painter.drawText(rect, flags, layout->shown, &bounds);
+        layout->bounds = bounds.translated(-rect.topLeft());
+        layouts_.insert(key, layout);
+        return;
+    }
+    if (!layout->prepared) {
+        // Seen again: laid out once for all later repaints. Lines laid out
+        // in the width are aligned in it as drawText does; one line wider
+        // than the width goes where drawText put it.
+        QString shown = layout->shown;
         // drawText breaks lines at "\n" as at a line separator.
-        QString shown = text;
         shown.replace(QLatin1Char('\n'), QChar::LineSeparator);
         layout->text.setText(shown);
         layout->text.setTextFormat(Qt::PlainText);
-        // The place is drawText's own, asked once: lines laid out in the
-        // width are aligned in it as drawText does; one line wider than
-        // the width goes where drawText says.
-        const QRectF local(QPointF(0, 0), rect.size());
-        const QRectF bounds = painter.boundingRect(local, flags, text);
-        const bool oneLine = !(flags & Qt::TextWordWrap) && !text.contains(QLatin1Char('\n'));
-        if (oneLine && bounds.width() > rect.width()) {
-            layout->left = bounds.left();
+        const bool oneLine = !(flags & Qt::TextWordWrap) && !layout->shown.contains(QLatin1Char('\n'));
+        if (oneLine && layout->bounds.width() > rect.width()) {
+            layout->left = layout->bounds.left();
         } else {
             layout->text.setTextWidth(rect.width());
             QTextOption option(Qt::Alignment(flags) & Qt::AlignHorizontal_Mask);
@@ -37,17 +46,16 @@ void TextCache::draw(QPainter& painter, const QRectF& rect, int flags, const QSt
             layout->text.setTextOption(option);
         }
         layout->text.prepare(QTransform(), font);
-        layout->top = bounds.top();
-        layout->overflows = !local.contains(bounds);
-        layouts_.insert(key, layout);
+        layout->prepared = true;
     }
     // Like drawText: cut to the rectangle only what reaches out of it.
-    if (layout->overflows) {
+    const bool overflows = !QRectF(QPointF(0, 0), rect.size()).contains(layout->bounds);
+    if (overflows) {
         painter.save();
         painter.setClipRect(rect, Qt::IntersectClip);
     }
-    painter.drawStaticText(QPointF(rect.left() + layout->left, rect.top() + layout->top), layout->text);
-    if (layout->overflows) painter.restore();
+    painter.drawStaticText(QPointF(rect.left() + layout->left, rect.top() + layout->bounds.top()), layout->text);
+    if (overflows) painter.restore();
 }
 
 }  // namespace brackwyn

@@ -6,7 +6,9 @@
 // text in a rectangle exactly as `QPainter::drawText(rect, flags, text)`
 // does, for the flags lists use (a horizontal alignment, top or vertical
 // centre, word wrap, "\n" between lines), and keeps the layouts of the
-// texts it drew last, by text, font, width and flags.
+// texts it drew last, by text, font, size and flags. A text is laid out
+// for keeps only when it is drawn a second time: a list jumping to rows
+// it never showed gains nothing from it.
 
 #include <QCache>
 #include <QFont>
@@ -22,19 +24,22 @@ class TextCache {
 public:
     explicit TextCache(int capacity = 2048);
 
-    // Draws `text` in `rect` with the painter's font and pen.
-    void draw(QPainter& painter, const QRectF& rect, int flags, const QString& text);
+    // Draws `text` in `rect` with the painter's font and pen; with an elide
+    // mode, shortened first to the rectangle's whole width as
+    // `QFontMetrics::elidedText` does.
+    void draw(QPainter& painter, const QRectF& rect, int flags, const QString& text,
+              Qt::TextElideMode elide = Qt::ElideNone);
     void clear() { layouts_.clear(); }
     int size() const { return static_cast<int>(layouts_.size()); }
 
 private:
     struct Layout {
+        QString shown;  // the text as drawn, shortened where asked
+        // Where drawText put it in a rectangle of the same size at 0, 0.
+        QRectF bounds;
+        bool prepared = false;
         QStaticText text;
-        // Where drawText puts the text in a rectangle at 0, 0 of the same
-        // size (the left only for one line), and whether it reaches out.
-        double left = 0;
-        double top = 0;
-        bool overflows = false;
+        double left = 0;  // for one line wider than the rectangle
     };
     QCache<QString, Layout> layouts_;
 };
