@@ -525,6 +525,49 @@ TEST_F(AppsViewsTest, TheGridColumnsFollowTheWidth)
     EXPECT_EQ(g.visibleRange(180, 330, 7), (std::pair<int, int>{3, 6}));
 }
 
+TEST_F(AppsViewsTest, TheGridHoverEasesInAndOut)
+{
+    ApplicationsViewModel& model =
+        h.load({appRecord("/opt/a", "Alpha", 400), appRecord("/opt/b", "Beta", 300), appRecord("/opt/c", "Gamma", 200)});
+    ApplicationsGrid grid(model, recorded.actions());
+    grid.resize(700, 400);
+    grid.show();
+    grid.setApps(model.visibleApps());
+    QWidget* viewport = grid.viewport();
+    const auto at = [&](int index) { return grid.cardRectInView(index).center().toPoint() + QPoint(0, 20); };
+    // A point of the card's own fill, away from its icon, texts and border.
+    const auto fillOf = [&](int index) {
+        const QPoint point = grid.cardRectInView(index).topLeft().toPoint() + QPoint(6, 40);
+        return viewport->grab().toImage().pixelColor(point * viewport->devicePixelRatioF()).lightness();
+    };
+    const int plain = fillOf(0);
+
+    // Under Reduce Motion the look changes at once.
+    QTest::mouseMove(viewport, at(0));
+    EXPECT_EQ(grid.hoverAmount(0), 1.0);
+    EXPECT_GT(fillOf(0), plain);
+    QTest::mouseMove(viewport, at(1));
+    EXPECT_EQ(grid.hoverAmount(0), 0.0);
+    EXPECT_EQ(grid.hoverAmount(1), 1.0);
+    EXPECT_EQ(fillOf(0), plain);
+
+    // Otherwise it eases over a moment: the card entered starts from its
+    // plain look, the card left fades back, and both settle.
+    Motion::setReduceMotion(false);
+    QTest::mouseMove(viewport, at(2));
+    EXPECT_LT(grid.hoverAmount(2), 1.0);
+    EXPECT_GT(grid.hoverAmount(1), 0.0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return grid.hoverAmount(2) == 1.0 && grid.hoverAmount(1) == 0.0; }, 2000));
+    EXPECT_EQ(fillOf(1), plain);
+    EXPECT_GT(fillOf(2), plain);
+    // A selected card keeps the selected look whatever the hover.
+    model.setSelection({"/opt/c"});
+    const int selected = fillOf(2);
+    QTest::mouseMove(viewport, at(0));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return grid.hoverAmount(2) == 0.0; }, 2000));
+    EXPECT_EQ(fillOf(2), selected);
+}
+
 TEST_F(AppsViewsTest, TheGridClicksKeysMenuAndDrag)
 {
     const std::string self = "/opt/Brackwyn";
