@@ -453,11 +453,40 @@ TEST_F(AppsViewsTest, TheHeaderSummarySortKeyAndField)
     EXPECT_EQ(header.listButton()->toolTip(), "View as List");
     EXPECT_EQ(header.refreshButton()->toolTip(), "Find apps again");
 
-    // Narrow: the controls go under the title.
+    // Narrower: the controls go under the title, then the field gives way,
+    // then the scope and sort menus show their symbols alone; down to the
+    // narrowest canvas column nothing is cut.
     EXPECT_TRUE(header.isWide());
-    header.resize(420, 120);
+    EXPECT_FALSE(header.isCompact());
+    struct Narrow {
+        int width;
+        bool compact;
+        bool fieldShrunk;
+    };
+    for (const Narrow row : {Narrow{700, false, false}, Narrow{500, false, true}, Narrow{420, true, false}}) {
+        header.resize(row.width, 160);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(header.isWide()) << row.width;
+        EXPECT_EQ(header.isCompact(), row.compact) << row.width;
+        EXPECT_EQ(header.filterFrame()->width() < 220, row.fieldShrunk) << row.width;
+        EXPECT_GE(header.filterFrame()->width(), 150) << row.width;
+        for (QWidget* control : std::initializer_list<QWidget*>{header.filterFrame(), header.scopeButton(),
+                                                                header.sortButton(), header.gridButton(),
+                                                                header.refreshButton()}) {
+            const QRect placed(control->mapTo(&header, QPoint(0, 0)), control->size());
+            EXPECT_LE(placed.right(), row.width - 20) << row.width << " " << control->objectName().toStdString();
+            EXPECT_GE(control->width(), control->minimumSizeHint().width()) << control->objectName().toStdString();
+        }
+    }
+    EXPECT_EQ(header.scopeButton()->toolButtonStyle(), Qt::ToolButtonIconOnly);
+    EXPECT_EQ(header.scopeButton()->toolTip(), "Choose which apps to show");
+    EXPECT_EQ(header.scopeButton()->accessibleName(), "All Apps");
+    // Wide again: labels back, the field at its width.
+    header.resize(1000, 120);
     QCoreApplication::processEvents();
-    EXPECT_FALSE(header.isWide());
+    EXPECT_TRUE(header.isWide());
+    EXPECT_EQ(header.scopeButton()->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
+    EXPECT_EQ(header.filterFrame()->width(), 220);
 }
 
 TEST_F(AppsViewsTest, TheFiltersPopoverWritesTheModel)
