@@ -135,8 +135,13 @@ TEST(CircleIconButton, TheCircleIsTheHitArea)
 TEST(RoundedPanel, PaintsItsShapeWholeAndInPieces)
 {
     const QColor backdrop(30, 60, 90);
-    for (const QColor fill : {ThemeColors::surface(), ThemeColors::withOpacity(Qt::white, 0.06)}) {
-        RoundedPanel panel(fill, ThemeColors::hairline(), 6);
+    struct Look {
+        double radius;
+        QColor fill;
+    };
+    for (const Look look : {Look{6, ThemeColors::surface()}, Look{6, ThemeColors::withOpacity(Qt::white, 0.06)},
+                            Look{7.5, ThemeColors::surface()}}) {
+        RoundedPanel panel(look.fill, ThemeColors::hairline(), look.radius);
         panel.resize(300, 200);
         QImage expected(panel.size(), QImage::Format_ARGB32_Premultiplied);
         expected.fill(backdrop);
@@ -144,8 +149,8 @@ TEST(RoundedPanel, PaintsItsShapeWholeAndInPieces)
             QPainter painter(&expected);
             painter.setRenderHint(QPainter::Antialiasing, true);
             QPainterPath shape;
-            shape.addRoundedRect(QRectF(panel.rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
-            painter.fillPath(shape, fill);
+            shape.addRoundedRect(QRectF(panel.rect()).adjusted(0.5, 0.5, -0.5, -0.5), look.radius, look.radius);
+            painter.fillPath(shape, look.fill);
             painter.setPen(QPen(ThemeColors::hairline(), 1));
             painter.drawPath(shape);
         }
@@ -161,7 +166,8 @@ TEST(RoundedPanel, PaintsItsShapeWholeAndInPieces)
                 for (int y = rect.top(); y <= rect.bottom(); ++y)
                     for (int x = rect.left(); x <= rect.right(); ++x)
                         differing += image.pixel(x, y) != expected.pixel(x, y);
-            EXPECT_EQ(differing, 0) << fill.name(QColor::HexArgb).toStdString() << " " << region.rectCount();
+            EXPECT_EQ(differing, 0) << look.radius << " " << look.fill.name(QColor::HexArgb).toStdString() << " "
+                                    << region.rectCount();
         }
     }
 }

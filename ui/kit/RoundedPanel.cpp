@@ -27,15 +27,18 @@ void RoundedPanel::paintEvent(QPaintEvent* event)
     if (interiorSize_ != size()) {
         interiorSize_ = size();
         interior_ = QRegion();
-        // The inside that is the fill alone, away from the border and the
-        // corners, in three bands that do not overlap.
+        // The inside that is the fill alone, in three bands that do not
+        // overlap: from the second pixel in along the straight edges (the
+        // shape's edge and its border line lie within the outer pixel), and
+        // clear of the corners. What lies inside the panel starts at that
+        // second pixel, so its repaints meet the shape only at the corners.
         const int corner = static_cast<int>(std::ceil(radius_)) + 2;
         const int w = width();
         const int h = height();
         if (w > 2 * corner && h > 2 * corner) {
-            interior_ += QRect(QPoint(corner, 2), QPoint(w - corner - 1, h - 3));
-            interior_ += QRect(QPoint(2, corner), QPoint(corner - 1, h - corner - 1));
-            interior_ += QRect(QPoint(w - corner, corner), QPoint(w - 3, h - corner - 1));
+            interior_ += QRect(QPoint(corner, 1), QPoint(w - corner - 1, h - 2));
+            interior_ += QRect(QPoint(1, corner), QPoint(corner - 1, h - corner - 1));
+            interior_ += QRect(QPoint(w - corner, corner), QPoint(w - 2, h - corner - 1));
         }
     }
     // The inside is filled plainly: an antialiased fill of a large area is
