@@ -43,23 +43,39 @@ void RoundedPanel::paintEvent(QPaintEvent* event)
     }
     // The inside is filled plainly: an antialiased fill of a large area is
     // slow, and a list scrolling inside the panel has it repainted behind
-    // every step. Only the edges are drawn as the shape. Each piece is
-    // clipped to itself: under a clip of several rectangles (a list and its
-    // scroll bar repainted together) the painter falls back to a much
-    // slower fill.
+    // every step. An opaque fill is copied in rather than blended, as a
+    // widget's own background is, which the painter does directly.
     QPainter painter(this);
     const QRegion dirty = event->region();
-    for (const QRect& inside : interior_.intersected(dirty)) {
-        painter.setClipRect(inside);
-        painter.fillRect(inside, fill_);
-    }
+    if (fill_.alpha() == 255) painter.setCompositionMode(QPainter::CompositionMode_Source);
+    const QBrush fill(fill_);
+    for (const QRect& inside : interior_.intersected(dirty)) painter.fillRect(inside, fill);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    // Only the edges are drawn as the shape, each piece clipped to itself.
+    // A piece within a corner is drawn from a small rounded rectangle with
+    // that same corner: around the piece it is the same shape, and it is
+    // far quicker to rasterize than the whole panel's.
     painter.setRenderHint(QPainter::Antialiasing, true);
+    const int corner = static_cast<int>(std::ceil(radius_)) + 2;
+    const QRectF bounds = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     for (const QRect& edge : dirty.subtracted(interior_)) {
+        QPainterPath piece = shape;
+        const bool left = edge.right() < corner;
+        const bool right = edge.left() >= width() - corner;
+        const bool top = edge.bottom() < corner;
+        const bool bottom = edge.top() >= height() - corner;
+        if ((left || right) && (top || bottom) && width() > 4 * corner && height() > 4 * corner) {
+            const QSizeF size(4.0 * corner, 4.0 * corner);
+            const QPointF origin(left ? bounds.left() : bounds.right() - size.width(),
+                                 top ? bounds.top() : bounds.bottom() - size.height());
+            piece = QPainterPath();
+            piece.addRoundedRect(QRectF(origin, size), radius_, radius_);
+        }
         painter.setClipRect(edge);
-        painter.fillPath(shape, fill_);
+        painter.fillPath(piece, fill_);
         if (border_) {
             painter.setPen(QPen(*border_, 1));
-            painter.drawPath(shape);
+            painter.drawPath(piece);
         }
     }
 }
