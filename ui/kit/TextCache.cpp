@@ -7,13 +7,19 @@ namespace brackwyn {
 
 TextCache::TextCache(int capacity) : layouts_(capacity) {}
 
+size_t qHash(const TextCache::Key& key, size_t seed)
+{
+    return qHashMulti(seed, key.font, key.text, key.width, key.height, key.flags, key.elide);
+}
+
 void TextCache::draw(QPainter& painter, const QRectF& rect, int flags, const QString& full, Qt::TextElideMode elide)
 {
     const QFont& font = painter.font();
-    QString key = font.key();
-    key += QLatin1Char('\x1f') + QString::number(rect.width(), 'g', 10) + QLatin1Char('x') +
-           QString::number(rect.height(), 'g', 10) + QLatin1Char('\x1f') + QString::number(flags) +
-           QLatin1Char('\x1f') + QString::number(int(elide)) + QLatin1Char('\x1f') + full;
+    if (lastFontKey_.isEmpty() || font != lastFont_) {
+        lastFont_ = font;
+        lastFontKey_ = font.key();
+    }
+    const Key key{lastFontKey_, full, rect.width(), rect.height(), flags, static_cast<int>(elide)};
     Layout* layout = layouts_.object(key);
     if (!layout) {
         // Seen for the first time (a list scrolled to new rows shows texts

@@ -32,6 +32,16 @@ public:
     void clear() { layouts_.clear(); }
     int size() const { return static_cast<int>(layouts_.size()); }
 
+    struct Key {
+        QString font;
+        QString text;
+        double width = 0;
+        double height = 0;
+        int flags = 0;
+        int elide = 0;
+        friend bool operator==(const Key&, const Key&) = default;
+    };
+
 private:
     struct Layout {
         QString shown;  // the text as drawn, shortened where asked
@@ -41,7 +51,12 @@ private:
         QStaticText text;
         double left = 0;  // for one line wider than the rectangle
     };
-    QCache<QString, Layout> layouts_;
+    QCache<Key, Layout> layouts_;
+    // The font's key, asked of it only when the font changes.
+    QFont lastFont_;
+    QString lastFontKey_;
 };
+
+size_t qHash(const TextCache::Key& key, size_t seed = 0);
 
 }  // namespace brackwyn
