@@ -323,6 +323,7 @@ void ApplicationsHeader::setCompact(bool compact)
 
 void ApplicationsHeader::arrange(int width)
 {
+    if (!refresh_) return;  // still being built
     // The first arrangement that fits: side by side; else stacked, the
     // field giving up to 70 of its width; else stacked with the scope and
     // sort menus as symbols. The controls are never cut.
@@ -349,6 +350,24 @@ void ApplicationsHeader::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     arrange(width());
+}
+
+void ApplicationsHeader::showEvent(QShowEvent* event)
+{
+    // The buttons take their final sizes when first shown (their style
+    // sheets apply then): the widths are worked out again.
+    QWidget::showEvent(event);
+    widthsKey_.clear();
+    arrange(width());
+}
+
+void ApplicationsHeader::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange) {
+        widthsKey_.clear();
+        arrange(width());
+    }
 }
 
 bool ApplicationsHeader::eventFilter(QObject* watched, QEvent* event)

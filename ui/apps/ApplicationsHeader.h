@@ -70,6 +70,8 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void arrange(int width);
@@ -81,20 +83,20 @@ private:
     void fillSortMenu();
 
     ApplicationsViewModel& model_;
-    QBoxLayout* blocks_;
-    QWidget* titleBlock_;
-    QWidget* controls_;
-    QLabel* summary_;
-    QLineEdit* field_;
-    QToolButton* clear_;
-    QToolButton* scope_;
-    QToolButton* sort_;
-    QToolButton* list_;
-    QToolButton* grid_;
-    QToolButton* refresh_;
+    QBoxLayout* blocks_ = nullptr;
+    QWidget* titleBlock_ = nullptr;
+    QWidget* controls_ = nullptr;
+    QLabel* summary_ = nullptr;
+    QLineEdit* field_ = nullptr;
+    QToolButton* clear_ = nullptr;
+    QToolButton* scope_ = nullptr;
+    QToolButton* sort_ = nullptr;
+    QToolButton* list_ = nullptr;
+    QToolButton* grid_ = nullptr;
+    QToolButton* refresh_ = nullptr;
     bool wide_ = true;
     bool compact_ = false;
-    QWidget* fieldFrame_;
+    QWidget* fieldFrame_ = nullptr;
     QString widthsKey_;
     std::pair<int, int> widths_{0, 0};
 };
