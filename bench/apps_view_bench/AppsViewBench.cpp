@@ -11,8 +11,10 @@
 // - measure_busy_ms_p95: the main thread's time per applied measurement,
 //   through its repaint, while the grid shows the apps.
 //
-// Usage: apps_view_bench [--apps N] [--rounds R]
-// Each figure is the median of R rounds (5 by default).
+// Usage: apps_view_bench [--apps N] [--rounds R] [--grab PREFIX]
+// Each figure is the median of R rounds (5 by default). With --grab, the
+// screen is also saved as PREFIX-grid.png and PREFIX-list.png before the
+// runs, to check that a change of the drawing leaves the picture alone.
 
 #include "bench/support/SyntheticApps.h"
 #include "bench/support/Timing.h"
@@ -91,9 +93,11 @@ int main(int argc, char** argv)
     Motion::setReduceMotion(true);
     std::size_t count = 2000;
     int rounds = 5;
+    QString grabPrefix;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--apps") == 0) count = static_cast<std::size_t>(std::atol(argv[i + 1]));
         else if (std::strcmp(argv[i], "--rounds") == 0) rounds = std::max(1, std::atoi(argv[i + 1]));
+        else if (std::strcmp(argv[i], "--grab") == 0) grabPrefix = QString::fromLocal8Bit(argv[i + 1]);
     }
 
     QTemporaryDir temporary;
@@ -118,6 +122,13 @@ int main(int argc, char** argv)
     view.show();
     while (model.phase() != ApplicationsPhase::loaded) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     drain();
+    if (!grabPrefix.isEmpty()) {
+        for (const ApplicationsLayout layout : {ApplicationsLayout::grid, ApplicationsLayout::list}) {
+            model.setLayout(layout);
+            drain();
+            view.grab().save(grabPrefix + (layout == ApplicationsLayout::grid ? "-grid.png" : "-list.png"));
+        }
+    }
     QLineEdit* field = view.header()->filterField();
     ApplicationsGrid* grid = view.grid();
     ApplicationsTable* table = view.table();

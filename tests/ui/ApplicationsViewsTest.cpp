@@ -453,11 +453,40 @@ TEST_F(AppsViewsTest, TheHeaderSummarySortKeyAndField)
     EXPECT_EQ(header.listButton()->toolTip(), "View as List");
     EXPECT_EQ(header.refreshButton()->toolTip(), "Find apps again");
 
-    // Narrow: the controls go under the title.
+    // Narrower: the controls go under the title, then the field gives way,
+    // then the scope and sort menus show their symbols alone; down to the
+    // narrowest canvas column nothing is cut.
     EXPECT_TRUE(header.isWide());
-    header.resize(420, 120);
+    EXPECT_FALSE(header.isCompact());
+    struct Narrow {
+        int width;
+        bool compact;
+        bool fieldShrunk;
+    };
+    for (const Narrow row : {Narrow{700, false, false}, Narrow{500, false, true}, Narrow{420, true, false}}) {
+        header.resize(row.width, 160);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(header.isWide()) << row.width;
+        EXPECT_EQ(header.isCompact(), row.compact) << row.width;
+        EXPECT_EQ(header.filterFrame()->width() < 220, row.fieldShrunk) << row.width;
+        EXPECT_GE(header.filterFrame()->width(), 150) << row.width;
+        for (QWidget* control : std::initializer_list<QWidget*>{header.filterFrame(), header.scopeButton(),
+                                                                header.sortButton(), header.gridButton(),
+                                                                header.refreshButton()}) {
+            const QRect placed(control->mapTo(&header, QPoint(0, 0)), control->size());
+            EXPECT_LE(placed.right(), row.width - 20) << row.width << " " << control->objectName().toStdString();
+            EXPECT_GE(control->width(), control->minimumSizeHint().width()) << control->objectName().toStdString();
+        }
+    }
+    EXPECT_EQ(header.scopeButton()->toolButtonStyle(), Qt::ToolButtonIconOnly);
+    EXPECT_EQ(header.scopeButton()->toolTip(), "Choose which apps to show");
+    EXPECT_EQ(header.scopeButton()->accessibleName(), "All Apps");
+    // Wide again: labels back, the field at its width.
+    header.resize(1000, 120);
     QCoreApplication::processEvents();
-    EXPECT_FALSE(header.isWide());
+    EXPECT_TRUE(header.isWide());
+    EXPECT_EQ(header.scopeButton()->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
+    EXPECT_EQ(header.filterFrame()->width(), 220);
 }
 
 TEST_F(AppsViewsTest, TheFiltersPopoverWritesTheModel)
@@ -523,6 +552,49 @@ TEST_F(AppsViewsTest, TheGridColumnsFollowTheWidth)
     EXPECT_EQ(g.cardAt(g.cardRect(8).center(), 7), std::nullopt);
     EXPECT_EQ(g.visibleRange(0, 160, 7), (std::pair<int, int>{0, 3}));
     EXPECT_EQ(g.visibleRange(180, 330, 7), (std::pair<int, int>{3, 6}));
+}
+
+TEST_F(AppsViewsTest, TheGridHoverEasesInAndOut)
+{
+    ApplicationsViewModel& model =
+        h.load({appRecord("/opt/a", "Alpha", 400), appRecord("/opt/b", "Beta", 300), appRecord("/opt/c", "Gamma", 200)});
+    ApplicationsGrid grid(model, recorded.actions());
+    grid.resize(700, 400);
+    grid.show();
+    grid.setApps(model.visibleApps());
+    QWidget* viewport = grid.viewport();
+    const auto at = [&](int index) { return grid.cardRectInView(index).center().toPoint() + QPoint(0, 20); };
+    // A point of the card's own fill, away from its icon, texts and border.
+    const auto fillOf = [&](int index) {
+        const QPoint point = grid.cardRectInView(index).topLeft().toPoint() + QPoint(6, 40);
+        return viewport->grab().toImage().pixelColor(point * viewport->devicePixelRatioF()).lightness();
+    };
+    const int plain = fillOf(0);
+
+    // Under Reduce Motion the look changes at once.
+    QTest::mouseMove(viewport, at(0));
+    EXPECT_EQ(grid.hoverAmount(0), 1.0);
+    EXPECT_GT(fillOf(0), plain);
+    QTest::mouseMove(viewport, at(1));
+    EXPECT_EQ(grid.hoverAmount(0), 0.0);
+    EXPECT_EQ(grid.hoverAmount(1), 1.0);
+    EXPECT_EQ(fillOf(0), plain);
+
+    // Otherwise it eases over a moment: the card entered starts from its
+    // plain look, the card left fades back, and both settle.
+    Motion::setReduceMotion(false);
+    QTest::mouseMove(viewport, at(2));
+    EXPECT_LT(grid.hoverAmount(2), 1.0);
+    EXPECT_GT(grid.hoverAmount(1), 0.0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return grid.hoverAmount(2) == 1.0 && grid.hoverAmount(1) == 0.0; }, 2000));
+    EXPECT_EQ(fillOf(1), plain);
+    EXPECT_GT(fillOf(2), plain);
+    // A selected card keeps the selected look whatever the hover.
+    model.setSelection({"/opt/c"});
+    const int selected = fillOf(2);
+    QTest::mouseMove(viewport, at(0));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return grid.hoverAmount(2) == 0.0; }, 2000));
+    EXPECT_EQ(fillOf(2), selected);
 }
 
 TEST_F(AppsViewsTest, TheGridClicksKeysMenuAndDrag)

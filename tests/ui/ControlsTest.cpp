@@ -1,10 +1,15 @@
 #include "ui/kit/AccentSlider.h"
 #include "ui/kit/CircleIconButton.h"
 #include "ui/kit/Motion.h"
+#include "ui/kit/RoundedPanel.h"
+#include "ui/kit/TextCache.h"
 #include "ui/kit/ThemeColors.h"
 
 #include <QAccessible>
 #include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -123,4 +128,103 @@ TEST(CircleIconButton, TheCircleIsTheHitArea)
     EXPECT_EQ(clicked.count(), 1);
     button.setEnabled(false);
     EXPECT_DOUBLE_EQ(button.lookNow().opacity, 0.45);
+}
+
+// The panel fills its inside plainly and draws only its edges as the
+// shape; the picture must be the shape's, whole or repainted in pieces.
+TEST(RoundedPanel, PaintsItsShapeWholeAndInPieces)
+{
+    const QColor backdrop(30, 60, 90);
+    struct Look {
+        double radius;
+        QColor fill;
+    };
+    for (const Look look : {Look{6, ThemeColors::surface()}, Look{6, ThemeColors::withOpacity(Qt::white, 0.06)},
+                            Look{7.5, ThemeColors::surface()}}) {
+        RoundedPanel panel(look.fill, ThemeColors::hairline(), look.radius);
+        panel.resize(300, 200);
+        QImage expected(panel.size(), QImage::Format_ARGB32_Premultiplied);
+        expected.fill(backdrop);
+        {
+            QPainter painter(&expected);
+            painter.setRenderHint(QPainter::Antialiasing, true);
+            QPainterPath shape;
+            shape.addRoundedRect(QRectF(panel.rect()).adjusted(0.5, 0.5, -0.5, -0.5), look.radius, look.radius);
+            painter.fillPath(shape, look.fill);
+            painter.setPen(QPen(ThemeColors::hairline(), 1));
+            painter.drawPath(shape);
+        }
+        // Whole; then a list inside it and its scroll bar repainted together.
+        for (const QRegion& region :
+             {QRegion(panel.rect()), QRegion(QRect(1, 1, 280, 198)) + QRegion(QRect(284, 1, 15, 198))}) {
+            QImage image(panel.size(), QImage::Format_ARGB32_Premultiplied);
+            image.fill(backdrop);
+            // render() puts the region's corner at the offset given.
+            panel.render(&image, region.boundingRect().topLeft(), region, QWidget::RenderFlags());
+            int differing = 0;
+            for (const QRect& rect : region)
+                for (int y = rect.top(); y <= rect.bottom(); ++y)
+                    for (int x = rect.left(); x <= rect.right(); ++x)
+                        differing += image.pixel(x, y) != expected.pixel(x, y);
+            EXPECT_EQ(differing, 0) << look.radius << " " << look.fill.name(QColor::HexArgb).toStdString() << " "
+                                    << region.rectCount();
+        }
+    }
+}
+
+// Kept texts are drawn where and as drawText draws them, the first time
+// (plainly) and every later time (from the kept layout).
+TEST(TextCache, DrawsAsDrawTextDoes)
+{
+    QFont font = QApplication::font();
+    font.setPixelSize(13);
+    struct Case {
+        QString text;
+        int flags;
+        QRectF rect;
+        Qt::TextElideMode elide;
+    };
+    const int wrapTop = Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap;
+    const int rightCentre = Qt::AlignRight | Qt::AlignVCenter;
+    const int leftCentre = Qt::AlignLeft | Qt::AlignVCenter;
+    const std::vector<Case> cases{
+        {QStringLiteral("Paint Studio"), wrapTop, QRectF(10.4, 20, 116, 34), Qt::ElideNone},
+        {QStringLiteral("Terminal\nTools for every day"), wrapTop, QRectF(30.75, 12, 116, 34), Qt::ElideNone},
+        {QStringLiteral("1.5 GB"), Qt::AlignHCenter | Qt::AlignVCenter, QRectF(12.3, 40, 116, 14), Qt::ElideNone},
+        {QStringLiteral("42 MB"), rightCentre, QRectF(6, 0, 90, 42), Qt::ElideNone},
+        {QStringLiteral("/home/someone/Applications/A Long Name.AppImage"), leftCentre, QRectF(50, 20, 120, 16),
+         Qt::ElideMiddle},
+        {QStringLiteral("Never"), leftCentre, QRectF(6, 0, 60, 42), Qt::ElideRight},
+        // Wider than its rectangle: centred over it and cut to it.
+        {QStringLiteral("Supercalifragilistic"), Qt::AlignHCenter | Qt::AlignVCenter, QRectF(20, 10, 50, 20),
+         Qt::ElideNone},
+    };
+    TextCache cache;
+    const auto image = [] {
+        QImage image(240, 80, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::black);
+        return image;
+    };
+    for (const Case& c : cases) {
+        QImage expected = image();
+        {
+            QPainter painter(&expected);
+            painter.setFont(font);
+            painter.setPen(Qt::white);
+            const QString shown = c.elide == Qt::ElideNone
+                                      ? c.text
+                                      : painter.fontMetrics().elidedText(c.text, c.elide, int(c.rect.width()));
+            painter.drawText(c.rect, c.flags, shown);
+        }
+        for (int time = 1; time <= 3; ++time) {
+            QImage drawn = image();
+            QPainter painter(&drawn);
+            painter.setFont(font);
+            painter.setPen(Qt::white);
+            cache.draw(painter, c.rect, c.flags, c.text, c.elide);
+            painter.end();
+            EXPECT_TRUE(drawn == expected) << c.text.toStdString() << " time " << time;
+        }
+    }
+    EXPECT_EQ(cache.size(), static_cast<int>(cases.size()));
 }

@@ -3,13 +3,17 @@
 #include "config/Formatting.h"
 #include "platform/System.h"
 #include "ui/kit/Text.h"
+#include "ui/kit/TextCache.h"
 #include "ui/kit/ThemeColors.h"
 
 #include <QFont>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
+#include <QPixmapCache>
 #include <QStringList>
 
+#include <cmath>
 #include <numbers>
 
 namespace brackwyn {
@@ -57,16 +61,39 @@ void AppSizeText::paint(QPainter& painter, const QRectF& rect, const Shown& show
         if (alignment.testFlag(Qt::AlignRight)) x = rect.right() - side;
         if (alignment.testFlag(Qt::AlignHCenter)) x = rect.center().x() - side / 2;
         const QRectF ring(x, rect.center().y() - side / 2, side, side);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(ThemeColors::withOpacity(color, 0.25), 1.5));
-        painter.drawEllipse(ring.adjusted(0.75, 0.75, -0.75, -0.75));
-        painter.setPen(QPen(color, 1.5, Qt::SolidLine, Qt::RoundCap));
+        // Each turn of the arc is drawn once and copied: every measuring
+        // row of a list repaints it at each step.
         const int start = static_cast<int>(-phase * 360 * 16);
-        painter.drawArc(ring.adjusted(0.75, 0.75, -0.75, -0.75), start, 100 * 16);
+        const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+        const QString key =
+            QStringLiteral("brackwyn.sizeSpinner:%1:%2:%3").arg(start).arg(color.rgba(), 0, 16).arg(ratio);
+        QPixmap turn;
+        if (!QPixmapCache::find(key, &turn)) {
+            turn = QPixmap(QSize(side, side) * ratio);
+            turn.setDevicePixelRatio(ratio);
+            turn.fill(Qt::transparent);
+            QPainter ringPainter(&turn);
+            ringPainter.setRenderHint(QPainter::Antialiasing);
+            const QRectF local(0.75, 0.75, side - 1.5, side - 1.5);
+            ringPainter.setPen(QPen(ThemeColors::withOpacity(color, 0.25), 1.5));
+            ringPainter.drawEllipse(local);
+            ringPainter.setPen(QPen(color, 1.5, Qt::SolidLine, Qt::RoundCap));
+            ringPainter.drawArc(local, start, 100 * 16);
+            ringPainter.end();
+            QPixmapCache::insert(key, turn);
+        }
+        painter.drawPixmap(QPointF(std::round(ring.left()), std::round(ring.top())), turn);
     } else {
-        painter.setFont(shown.form == Form::size ? monospacedFont(font) : font);
         painter.setPen(shown.form == Form::dash ? ThemeColors::textTertiary() : color);
-        painter.drawText(rect, (alignment | Qt::AlignVCenter).toInt(), shown.text);
+        if (shown.form == Form::size) {
+            // Sizes repeat on every repaint of a list: their layouts are kept.
+            static TextCache& sizes = *new TextCache;  // never destroyed: no font may outlive the application
+            painter.setFont(monospacedFont(font));
+            sizes.draw(painter, rect, (alignment | Qt::AlignVCenter).toInt(), shown.text);
+        } else {
+            painter.setFont(font);
+            painter.drawText(rect, (alignment | Qt::AlignVCenter).toInt(), shown.text);
+        }
     }
     painter.restore();
 }

@@ -7,10 +7,12 @@
 #include <QFileInfo>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
 #include <QPointer>
 #include <QThreadPool>
 
 #include <atomic>
+#include <cmath>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -150,15 +152,40 @@ std::optional<QIcon> AppIconView::cachedIcon(const std::string& path, std::funct
 
 void AppIconView::paintIcon(QPainter& painter, const QRectF& bounds, const std::optional<QIcon>& icon)
 {
-    if (!icon || icon->isNull()) {
-        // The quaternary fill: a faint square with the corners of an icon.
-        QPainterPath shape;
-        const double radius = bounds.width() * 0.2237;
-        shape.addRoundedRect(bounds, radius, radius);
-        painter.fillPath(shape, ThemeColors::withOpacity(QColor(Qt::white), 0.1));
-        return;
+    // Lists paint many icons on every scroll step: each is drawn once per
+    // size and copied after that, the placeholder as well (a rounded fill
+    // per card is slow).
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const QSize side = bounds.size().toSize();
+    const bool placeholder = !icon || icon->isNull();
+    const QString key = QStringLiteral("brackwyn.appIcon:%1:%2x%3:%4")
+                            .arg(placeholder ? qint64(-1) : icon->cacheKey())
+                            .arg(side.width())
+                            .arg(side.height())
+                            .arg(ratio);
+    QPixmap drawn;
+    if (!QPixmapCache::find(key, &drawn)) {
+        if (placeholder) {
+            // The quaternary fill: a faint square with the corners of an icon.
+            drawn = QPixmap(side * ratio);
+            drawn.setDevicePixelRatio(ratio);
+            drawn.fill(Qt::transparent);
+            QPainter shapePainter(&drawn);
+            shapePainter.setRenderHint(QPainter::Antialiasing);
+            QPainterPath shape;
+            const double radius = side.width() * 0.2237;
+            shape.addRoundedRect(QRectF(QPointF(0, 0), QSizeF(side)), radius, radius);
+            shapePainter.fillPath(shape, ThemeColors::withOpacity(QColor(Qt::white), 0.1));
+        } else {
+            drawn = icon->pixmap(side, ratio);
+        }
+        QPixmapCache::insert(key, drawn);
     }
-    icon->paint(&painter, bounds.toAlignedRect());
+    // Centred, as an icon smaller than the room is.
+    const QSizeF drawnSize = drawn.deviceIndependentSize();
+    const QPointF topLeft(std::round(bounds.center().x() - drawnSize.width() / 2),
+                          std::round(bounds.center().y() - drawnSize.height() / 2));
+    painter.drawPixmap(QRectF(topLeft, drawnSize), drawn, QRectF(QPointF(0, 0), drawn.size()));
 }
 
 void AppIconView::paintEvent(QPaintEvent*)

@@ -24,6 +24,7 @@
 #include <QPointer>
 #include <QScrollBar>
 #include <QTimer>
+#include <QVariantAnimation>
 #include <QToolTip>
 
 #include <algorithm>
@@ -248,11 +249,23 @@ ApplicationsGrid::ApplicationsGrid(ApplicationsViewModel& model, ApplicationActi
 void ApplicationsGrid::setApps(std::vector<InstalledApp> apps)
 {
     if (apps == apps_) return;
+    // A change outside the cards in view (a size measured further down, an
+    // app filtered out below) paints nothing.
+    const auto [first, last] = cardsInView();
+    const bool sameInView = apps.size() == apps_.size() &&
+                            std::equal(apps.begin() + first, apps.begin() + last, apps_.begin() + first);
     apps_ = std::move(apps);
-    if (hovered_ && *hovered_ >= static_cast<int>(apps_.size())) hovered_.reset();
+    // The card under the pointer may have moved or gone: it is found again
+    // at the pointer's next move.
+    if (hovered_ && (*hovered_ >= static_cast<int>(apps_.size()) ||
+                     apps_[static_cast<std::size_t>(*hovered_)].path != hoveredPath_)) {
+        hovered_.reset();
+        if (!hoveredPath_.empty()) easeHover(hoveredPath_, 0);
+        hoveredPath_.clear();
+    }
     relayout();
     updateSpinner();
-    viewport()->update();
+    if (!sameInView) viewport()->update();
 }
 
 void ApplicationsGrid::setActions(ApplicationActions actions)
@@ -328,35 +341,46 @@ void ApplicationsGrid::paintEvent(QPaintEvent* event)
         const QRectF rect = cardRectInView(i);
         if (!rect.intersects(dirty)) continue;
         const InstalledApp& app = apps_[static_cast<std::size_t>(i)];
-        paintCard(painter, app, rect, selection.contains(app.path), hovered_ == i);
+        const bool selected = selection.contains(app.path);
+        const auto hover = hoverAmounts_.find(app.path);
+        paintCard(painter, app, rect, selected, selected || hover == hoverAmounts_.end() ? 0.0 : hover->second);
     }
 }
 
 void ApplicationsGrid::paintCard(QPainter& painter, const InstalledApp& app, const QRectF& rect, bool selected,
-                                 bool hovered)
+                                 double hover)
 {
     // The card's fill and border, drawn once per look and size and blitted:
     // antialiased paths for every card in view cost most of a repaint.
-    const int look = selected ? 2 : (hovered ? 1 : 0);
+    // Cards lie on the screen's panel, so the picture is drawn over its
+    // surface colour and copied as an opaque one, which is a plain copy.
+    const int level = static_cast<int>(std::lround(std::clamp(hover, 0.0, 1.0) * hoverSteps));
     const QSize size = rect.size().toSize();
-    QPixmap& chrome = chrome_[look];
     const qreal ratio = devicePixelRatioF();
-    if (chrome.isNull() || chrome.deviceIndependentSize().toSize() != size || chrome.devicePixelRatio() != ratio) {
+    if (!chrome_.empty()) {
+        const QPixmap& any = chrome_.begin()->second;
+        if (any.deviceIndependentSize().toSize() != size || any.devicePixelRatio() != ratio) chrome_.clear();
+    }
+    QPixmap& chrome = chrome_[selected ? -1 : level];
+    if (chrome.isNull()) {
         chrome = QPixmap(size * ratio);
         chrome.setDevicePixelRatio(ratio);
-        chrome.fill(Qt::transparent);
+        chrome.fill(ThemeColors::surface());
         QPainter card(&chrome);
         card.setRenderHint(QPainter::Antialiasing);
         const QRectF bounds(QPointF(0, 0), QSizeF(size));
         QPainterPath shape;
         shape.addRoundedRect(bounds, 10, 10);
+        // White at 0.035 to 0.07 and a border at 0.08 to 0.18 as the hover
+        // look comes in.
+        const double amount = static_cast<double>(level) / hoverSteps;
         card.fillPath(shape, selected ? ThemeColors::withOpacity(ThemeColors::accent(), 0.2)
-                                      : QColor::fromRgbF(1, 1, 1, hovered ? 0.07f : 0.035f));
+                                      : QColor::fromRgbF(1, 1, 1, static_cast<float>(0.035 + 0.035 * amount)));
         const double border = selected ? 1.5 : 1;
         QPainterPath inset;
         inset.addRoundedRect(bounds.adjusted(border / 2, border / 2, -border / 2, -border / 2), 10, 10);
         card.setPen(QPen(selected ? ThemeColors::withOpacity(ThemeColors::accent(), 0.8)
-                                  : QColor::fromRgbF(1, 1, 1, hovered ? 0.18f : 0.08f),
+                                  : QColor::fromRgbF(1, 1, 1, static_cast<float>(0.08 + 0.10 * amount)),
                          border));
         card.drawPath(inset);
     }
@@ -365,21 +389,13 @@ void ApplicationsGrid::paintCard(QPainter& painter, const InstalledApp& app, con
     const QRectF content = rect.adjusted(10, 12, -10, -12);
     const QRectF icon(content.center().x() - iconSide / 2, content.top() + 6, iconSide, iconSide);
     QPointer<QWidget> viewport = this->viewport();
-    // Icons, names and the lock are drawn once per size and kept: scrolling
-    // repaints every card in view.
-    const std::optional<QIcon> appIcon = AppIconView::cachedIcon(app.path, [viewport](const QIcon&) {
-        if (viewport) viewport->update();
-    });
-    if (appIcon && !appIcon->isNull()) {
-        const qreal ratio = devicePixelRatioF();
-        auto [it, added] = iconPixmaps_.try_emplace(appIcon->cacheKey());
-        if (added) it->second = appIcon->pixmap(QSize(static_cast<int>(iconSide), static_cast<int>(iconSide)), ratio);
-        painter.drawPixmap(icon, it->second, QRectF(QPointF(0, 0), it->second.size()));
-    } else {
-        AppIconView::paintIcon(painter, icon, appIcon);
-    }
+    AppIconView::paintIcon(painter, icon, AppIconView::cachedIcon(app.path, [viewport](const QIcon&) {
+                               if (viewport) viewport->update();
+                           }));
     if (actions_.isRunning && actions_.isRunning(app)) RunningDot::paint(painter, icon.bottomRight() + QPointF(-2, -2));
 
+    // Names are cut to two lines once per width, and their laid-out lines
+    // kept: scrolling repaints every card in view.
     const QFont& font = nameFont();
     const double lineSpacing = nameLineSpacing();
     const QRectF nameBox(content.left(), icon.bottom() + 8, content.width(), std::ceil(2 * lineSpacing));
@@ -391,30 +407,37 @@ void ApplicationsGrid::paintCard(QPainter& painter, const InstalledApp& app, con
     }
     auto [name, fresh] = names_.try_emplace(app.path);
     if (fresh) name->second = elidedToLines(displayText(app.name), font, nameWidth_, 2);
-    painter.drawText(nameBox, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, name->second);
+    texts_.draw(painter, nameBox, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, name->second);
 
     const QRectF sizeBox(content.left(), nameBox.bottom() + 8, content.width(), 14);
     AppSizeText::paint(painter, sizeBox, AppSizeText::shown(app, model_.unmeasurable().contains(app.path)),
                        Qt::AlignHCenter, sizeFont(), ThemeColors::textSecondary(), spinnerPhase_);
 
-    // The Collector checkbox, top-leading.
+    // The Collector checkbox, top-leading, drawn once per look.
     const AppStageCheckbox::State stage = AppStageCheckbox::state(app, actions_);
     const QRectF box = checkboxRect(rect);
-    painter.save();
-    painter.setOpacity(stage.enabled ? 1 : 0.4);
-    QPainterPath boxShape;
-    boxShape.addRoundedRect(box, 3, 3);
-    if (stage.checked) {
-        painter.fillPath(boxShape, ThemeColors::accent());
-        painter.setPen(QPen(Qt::white, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        painter.drawPolyline(QPolygonF{box.topLeft() + QPointF(3.5, 7.2), box.topLeft() + QPointF(6, 9.8),
-                                       box.topLeft() + QPointF(10.5, 4.2)});
-    } else {
-        painter.fillPath(boxShape, QColor::fromRgbF(1, 1, 1, 0.06f));
-        painter.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.35f), 1));
-        painter.drawPath(boxShape);
+    QPixmap& boxPixmap = checkboxes_[(stage.checked ? 2 : 0) + (stage.enabled ? 1 : 0)];
+    if (boxPixmap.isNull() || boxPixmap.devicePixelRatio() != ratio) {
+        boxPixmap = QPixmap((box.size() * ratio).toSize());
+        boxPixmap.setDevicePixelRatio(ratio);
+        boxPixmap.fill(Qt::transparent);
+        QPainter boxPainter(&boxPixmap);
+        boxPainter.setRenderHint(QPainter::Antialiasing);
+        boxPainter.setOpacity(stage.enabled ? 1 : 0.4);
+        const QRectF local(QPointF(0, 0), box.size());
+        QPainterPath boxShape;
+        boxShape.addRoundedRect(local, 3, 3);
+        if (stage.checked) {
+            boxPainter.fillPath(boxShape, ThemeColors::accent());
+            boxPainter.setPen(QPen(Qt::white, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            boxPainter.drawPolyline(QPolygonF{QPointF(3.5, 7.2), QPointF(6, 9.8), QPointF(10.5, 4.2)});
+        } else {
+            boxPainter.fillPath(boxShape, QColor::fromRgbF(1, 1, 1, 0.06f));
+            boxPainter.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.35f), 1));
+            boxPainter.drawPath(boxShape);
+        }
     }
-    painter.restore();
+    painter.drawPixmap(box.topLeft(), boxPixmap);
 
     if (!app.canUninstall()) {
         if (lockPixmap_.isNull())
@@ -508,20 +531,76 @@ void ApplicationsGrid::mouseReleaseEvent(QMouseEvent* event)
     pressOnEmpty_ = false;
 }
 
-void ApplicationsGrid::mouseMoveEvent(QMouseEvent* event)
-{
-    const std::optional<int> index = cardAtView(event->position());
-    if (index == hovered_) return;
-    if (hovered_) viewport()->update(cardRectInView(*hovered_).toAlignedRect().adjusted(-2, -2, 2, 2));
-    hovered_ = index;
-    if (hovered_) viewport()->update(cardRectInView(*hovered_).toAlignedRect().adjusted(-2, -2, 2, 2));
-}
+void ApplicationsGrid::mouseMoveEvent(QMouseEvent* event) { setHovered(cardAtView(event->position())); }
 
 void ApplicationsGrid::leaveEvent(QEvent* event)
 {
     QAbstractScrollArea::leaveEvent(event);
-    if (hovered_) viewport()->update(cardRectInView(*hovered_).toAlignedRect().adjusted(-2, -2, 2, 2));
-    hovered_.reset();
+    setHovered(std::nullopt);
+}
+
+void ApplicationsGrid::setHovered(std::optional<int> index)
+{
+    if (index == hovered_) return;
+    const std::string entered = index && *index < static_cast<int>(apps_.size())
+                                    ? apps_[static_cast<std::size_t>(*index)].path
+                                    : std::string();
+    hovered_ = index;
+    if (entered == hoveredPath_) return;
+    if (!hoveredPath_.empty()) easeHover(hoveredPath_, 0);
+    hoveredPath_ = entered;
+    if (!entered.empty()) easeHover(entered, 1);
+}
+
+double ApplicationsGrid::hoverAmount(int index) const
+{
+    if (index < 0 || index >= static_cast<int>(apps_.size())) return 0;
+    const auto it = hoverAmounts_.find(apps_[static_cast<std::size_t>(index)].path);
+    return it == hoverAmounts_.end() ? 0.0 : it->second;
+}
+
+void ApplicationsGrid::easeHover(const std::string& path, double target)
+{
+    // An ease-out of 0.12 s from wherever the card's look is now; a card
+    // left before it was fully lit fades back from there.
+    const auto current = hoverAmounts_.find(path);
+    const double from = current == hoverAmounts_.end() ? 0.0 : current->second;
+    if (const auto running = hoverEases_.find(path); running != hoverEases_.end()) {
+        running->second->stop();
+        running->second->deleteLater();
+        hoverEases_.erase(running);
+    }
+    QVariantAnimation* ease = Motion::ease(0.12, QEasingCurve::OutCubic, this);
+    hoverEases_[path] = ease;
+    connect(ease, &QVariantAnimation::valueChanged, this, [this, path](const QVariant& value) {
+        const double amount = value.toDouble();
+        if (amount <= 0)
+            hoverAmounts_.erase(path);
+        else
+            hoverAmounts_[path] = amount;
+        updateCard(path);
+    });
+    connect(ease, &QVariantAnimation::finished, this, [this, path, ease] {
+        const auto it = hoverEases_.find(path);
+        if (it != hoverEases_.end() && it->second == ease) hoverEases_.erase(it);
+        ease->deleteLater();
+    });
+    Motion::run(ease, from, target);
+    // Under Reduce Motion it has jumped to its end already.
+    if (ease->state() != QAbstractAnimation::Running) {
+        hoverEases_.erase(path);
+        ease->deleteLater();
+    }
+}
+
+void ApplicationsGrid::updateCard(const std::string& path)
+{
+    const auto [first, last] = cardsInView();
+    for (int i = first; i < last; ++i)
+        if (apps_[static_cast<std::size_t>(i)].path == path) {
+            viewport()->update(cardRectInView(i).toAlignedRect().adjusted(-2, -2, 2, 2));
+            return;
+        }
 }
 
 void ApplicationsGrid::contextMenuEvent(QContextMenuEvent* event)

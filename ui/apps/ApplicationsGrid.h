@@ -18,12 +18,14 @@
 
 #include "ui/apps/ApplicationActions.h"
 #include "ui/apps/ApplicationsViewModel.h"
+#include "ui/kit/TextCache.h"
 
 #include <QAbstractScrollArea>
 #include <QPixmap>
 #include <QRectF>
 
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -34,6 +36,7 @@
 class QMenu;
 class QPainter;
 class QTimer;
+class QVariantAnimation;
 
 namespace brackwyn {
 
@@ -94,6 +97,9 @@ public:
     DraggableNode* dragSource() const { return drag_; }
     double spinnerPhase() const { return spinnerPhase_; }
     std::optional<int> hoveredCard() const { return hovered_; }
+    // How far the card shows its hover look, 0 to 1: the pointer's
+    // arrival and departure ease over 0.12 s (at once under Reduce Motion).
+    double hoverAmount(int index) const;
     bool isRunning(const InstalledApp& app) const;
     bool isSelected(const InstalledApp& app) const;
     // The cards in view now: first and one past the last.
@@ -113,7 +119,10 @@ protected:
 
 private:
     void relayout();
-    void paintCard(QPainter& painter, const InstalledApp& app, const QRectF& rect, bool selected, bool hovered);
+    void paintCard(QPainter& painter, const InstalledApp& app, const QRectF& rect, bool selected, double hover);
+    void setHovered(std::optional<int> index);
+    void easeHover(const std::string& path, double target);
+    void updateCard(const std::string& path);
     QRectF checkboxRect(const QRectF& card) const;
     QRectF lockRect(const QRectF& card) const;
     void updateSpinner();
@@ -125,20 +134,28 @@ private:
     DraggableNode* drag_;
     std::function<void(QMenu&)> menuHook_;
     std::optional<int> hovered_;
+    std::string hoveredPath_;
     std::optional<int> pressed_;
     bool pressOnEmpty_ = false;
     bool pressIsSecondClick_ = false;
     int dragsAtPress_ = 0;
     QTimer* spinnerTimer_;
     double spinnerPhase_ = 0;
-    // What painting keeps: icons by their cache key at the card's size,
-    // names cut to two lines at the current width, the lock.
-    std::unordered_map<qint64, QPixmap> iconPixmaps_;
+    // What painting keeps: names cut to two lines at the current width,
+    // the laid-out texts, the lock and the checkbox in its four looks.
     std::unordered_map<std::string, QString> names_;
+    TextCache texts_;
+    QPixmap checkboxes_[4];
     int nameWidth_ = -1;
     QPixmap lockPixmap_;
-    // A card's fill and border: plain, hovered, selected.
-    QPixmap chrome_[3];
+    // The hover look of the cards that show some of it, by path, and the
+    // eases under way.
+    std::unordered_map<std::string, double> hoverAmounts_;
+    std::unordered_map<std::string, QVariantAnimation*> hoverEases_;
+    // A card's fill and border, by look: selected (-1), else the hover
+    // amount in sixteenths.
+    std::map<int, QPixmap> chrome_;
+    static constexpr int hoverSteps = 16;
 };
 
 }  // namespace brackwyn

@@ -15,9 +15,16 @@
 #include <QMenu>
 #include <QToolButton>
 
+#include <algorithm>
+
 namespace brackwyn {
 
 namespace {
+
+// The filter field's frame: 220 wide, down to 150 when the row is short of
+// room (never wider than 260).
+constexpr int fieldMinimumWidth = 150;
+constexpr int fieldIdealWidth = 220;
 
 QIcon symbolIcon(std::string_view symbol, const QWidget* widget, int size = 14)
 {
@@ -95,8 +102,11 @@ QString ApplicationsHeader::summaryText(const ApplicationsViewModel& model, cons
 ApplicationsHeader::ApplicationsHeader(ApplicationsViewModel& model, QWidget* parent) : QWidget(parent), model_(model)
 {
     setObjectName(QStringLiteral("apps.header"));
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    // Takes the width it is given, however narrow: it rearranges itself
+    // for it rather than hold the column to its natural width.
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Maximum);
     auto* outer = new QVBoxLayout(this);
+    outer->setSizeConstraint(QLayout::SetNoConstraint);
     outer->setContentsMargins(20, 16, 20, 12);
     outer->setSpacing(0);
     blocks_ = new QBoxLayout(QBoxLayout::LeftToRight);
@@ -129,9 +139,8 @@ ApplicationsHeader::ApplicationsHeader(ApplicationsViewModel& model, QWidget* pa
     auto* frame = new RoundedPanel(ThemeColors::withOpacity(Qt::white, 0.06), ThemeColors::withOpacity(Qt::white, 0.12), 7,
                                    controls_);
     frame->setFixedHeight(26);
-    frame->setMinimumWidth(150);
-    frame->setMaximumWidth(260);
-    frame->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    frame->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    fieldFrame_ = frame;
     auto* fieldRow = new QHBoxLayout(frame);
     fieldRow->setContentsMargins(8, 0, 8, 0);
     fieldRow->setSpacing(6);
@@ -143,7 +152,7 @@ ApplicationsHeader::ApplicationsHeader(ApplicationsViewModel& model, QWidget* pa
     field_->setPlaceholderText(QString::fromUtf8("Search apps\u2026"));
     field_->setFrame(false);
     field_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
-    field_->setMinimumWidth(100);
+    field_->setMinimumWidth(60);
     field_->installEventFilter(this);
     fieldRow->addWidget(field_, 1);
     clear_ = new QToolButton(frame);
@@ -156,7 +165,7 @@ ApplicationsHeader::ApplicationsHeader(ApplicationsViewModel& model, QWidget* pa
     clear_->setFocusPolicy(Qt::NoFocus);
     clear_->hide();
     fieldRow->addWidget(clear_);
-    frame->setFixedWidth(220);
+    frame->setFixedWidth(fieldIdealWidth);
     row->addWidget(frame);
 
     scope_ = new QToolButton(controls_);
@@ -284,13 +293,52 @@ void ApplicationsHeader::refresh(const std::vector<InstalledApp>& visible)
     arrange(width());
 }
 
+std::pair<int, int> ApplicationsHeader::controlsWidths()
+{
+    // Worked out again only when what the buttons show changes.
+    const QString key = scope_->text() + (sort_->isVisibleTo(this) ? QStringLiteral("|sort") : QString());
+    if (key == widthsKey_) return widths_;
+    widthsKey_ = key;
+    const bool wasCompact = compact_;
+    const int field = fieldFrame_->width();
+    fieldFrame_->setFixedWidth(fieldIdealWidth);
+    setCompact(false);
+    widths_.first = controls_->sizeHint().width();
+    setCompact(true);
+    widths_.second = controls_->sizeHint().width();
+    setCompact(wasCompact);
+    fieldFrame_->setFixedWidth(field);
+    return widths_;
+}
+
+void ApplicationsHeader::setCompact(bool compact)
+{
+    compact_ = compact;
+    // The symbols alone: their tooltips and accessible names still say
+    // what they are.
+    const Qt::ToolButtonStyle style = compact ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextBesideIcon;
+    if (scope_->toolButtonStyle() != style) scope_->setToolButtonStyle(style);
+    if (sort_->toolButtonStyle() != style) sort_->setToolButtonStyle(style);
+}
+
 void ApplicationsHeader::arrange(int width)
 {
-    // The first arrangement whose natural width fits: side by side, else
-    // stacked.
+    if (!refresh_) return;  // still being built
+    // The first arrangement that fits: side by side; else stacked, the
+    // field giving up to 70 of its width; else stacked with the scope and
+    // sort menus as symbols. The controls are never cut.
     const int available = width - 40;
-    const int sideBySide = titleBlock_->sizeHint().width() + 12 + controls_->sizeHint().width();
-    const bool wide = AdaptiveChoice::choose({sideBySide, 0}, available) == 0;
+    const auto [labelled, compact] = controlsWidths();
+    const int shrinkable = fieldIdealWidth - fieldMinimumWidth;
+    const int sideBySide = titleBlock_->sizeHint().width() + 12 + labelled;
+    const int choice = AdaptiveChoice::choose({sideBySide, labelled - shrinkable, 0}, available);
+    const bool wide = choice == 0;
+    setCompact(choice == 2);
+    const int rowWidth = compact_ ? compact : labelled;
+    const int field =
+        wide ? fieldIdealWidth
+             : std::clamp(available - (rowWidth - fieldIdealWidth), fieldMinimumWidth, fieldIdealWidth);
+    if (fieldFrame_->width() != field) fieldFrame_->setFixedWidth(field);
     if (wide == wide_ && blocks_->direction() == (wide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom)) return;
     wide_ = wide;
     blocks_->setDirection(wide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
@@ -302,6 +350,24 @@ void ApplicationsHeader::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     arrange(width());
+}
+
+void ApplicationsHeader::showEvent(QShowEvent* event)
+{
+    // The buttons take their final sizes when first shown (their style
+    // sheets apply then): the widths are worked out again.
+    QWidget::showEvent(event);
+    widthsKey_.clear();
+    arrange(width());
+}
+
+void ApplicationsHeader::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange) {
+        widthsKey_.clear();
+        arrange(width());
+    }
 }
 
 bool ApplicationsHeader::eventFilter(QObject* watched, QEvent* event)

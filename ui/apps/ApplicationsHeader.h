@@ -17,6 +17,7 @@
 #include <QWidget>
 
 #include <array>
+#include <utility>
 
 class QBoxLayout;
 class QLabel;
@@ -55,8 +56,12 @@ public:
     QToolButton* listButton() const { return list_; }
     QToolButton* gridButton() const { return grid_; }
     QToolButton* refreshButton() const { return refresh_; }
-    // Whether the controls sit beside the title (else under it).
+    // Whether the controls sit beside the title (else under it), and
+    // whether the scope and sort menus show their symbols alone (when the
+    // labelled row would not fit even under the title).
     bool isWide() const { return wide_; }
+    bool isCompact() const { return compact_; }
+    QWidget* filterFrame() const { return fieldFrame_; }
 
     // Recomputes what the model's state shows (the screen calls it once per
     // change, with the list it computed).
@@ -65,25 +70,35 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void arrange(int width);
+    void setCompact(bool compact);
+    // The controls row's natural width with the field at its ideal width,
+    // labelled and compact, for the scope shown and the layout.
+    std::pair<int, int> controlsWidths();
     void fillScopeMenu();
     void fillSortMenu();
 
     ApplicationsViewModel& model_;
-    QBoxLayout* blocks_;
-    QWidget* titleBlock_;
-    QWidget* controls_;
-    QLabel* summary_;
-    QLineEdit* field_;
-    QToolButton* clear_;
-    QToolButton* scope_;
-    QToolButton* sort_;
-    QToolButton* list_;
-    QToolButton* grid_;
-    QToolButton* refresh_;
+    QBoxLayout* blocks_ = nullptr;
+    QWidget* titleBlock_ = nullptr;
+    QWidget* controls_ = nullptr;
+    QLabel* summary_ = nullptr;
+    QLineEdit* field_ = nullptr;
+    QToolButton* clear_ = nullptr;
+    QToolButton* scope_ = nullptr;
+    QToolButton* sort_ = nullptr;
+    QToolButton* list_ = nullptr;
+    QToolButton* grid_ = nullptr;
+    QToolButton* refresh_ = nullptr;
     bool wide_ = true;
+    bool compact_ = false;
+    QWidget* fieldFrame_ = nullptr;
+    QString widthsKey_;
+    std::pair<int, int> widths_{0, 0};
 };
 
 }  // namespace brackwyn

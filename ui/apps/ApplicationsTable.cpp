@@ -10,9 +10,11 @@
 #include "ui/kit/Motion.h"
 #include "ui/kit/Symbols.h"
 #include "ui/kit/Text.h"
+#include "ui/kit/TextCache.h"
 #include "ui/kit/ThemeColors.h"
 #include "ui/sidebar/NodeDrag.h"
 
+#include <QCache>
 #include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QHelpEvent>
@@ -269,6 +271,29 @@ namespace {
 
 constexpr int iconSide = 30;
 
+// Made once: building fonts and their metrics for every cell costs more
+// than drawing it.
+const QFont& nameFont()
+{
+    static const QFont font = textFont(TextStyle::body, QFont::Medium);
+    return font;
+}
+const QFont& bodyFont()
+{
+    static const QFont font = textFont(TextStyle::body);
+    return font;
+}
+const QFont& captionFont()
+{
+    static const QFont font = textFont(TextStyle::caption);
+    return font;
+}
+const QFont& badgeFont()
+{
+    static const QFont font = textFont(10, QFont::DemiBold);
+    return font;
+}
+
 // Where the name cell's parts lie in a cell rectangle.
 struct NameLayout {
     QString nameText;  // shortened at its tail to the room left
@@ -285,15 +310,15 @@ NameLayout nameLayout(const QRectF& cell, const InstalledApp& app, bool running,
     const QRectF inner = cell.adjusted(8, 3, -6, -3);
     layout.icon = QRectF(inner.left(), inner.center().y() - iconSide / 2.0, iconSide, iconSide);
     const double textLeft = layout.icon.right() + 10;
-    const QFontMetricsF nameMetrics(textFont(TextStyle::body, QFont::Medium));
-    const QFontMetricsF captionMetrics(textFont(TextStyle::caption));
+    static const QFontMetricsF nameMetrics(nameFont());
+    static const QFontMetricsF captionMetrics(captionFont());
     const double lineHeight = nameMetrics.height();
     const double pathHeight = captionMetrics.height();
     const double top = inner.center().y() - (lineHeight + 1 + pathHeight) / 2;
     double right = inner.right();
     // The badges take their width first; the name gives way at its tail.
     if (running) {
-        const QFontMetricsF badgeMetrics(textFont(10, QFont::DemiBold));
+        static const QFontMetricsF badgeMetrics(badgeFont());
         const double width = badgeMetrics.horizontalAdvance(RunningBadge::text(quitting)) + 12;
         layout.badge = QRectF(0, top + (lineHeight - badgeMetrics.height() - 2) / 2, width, badgeMetrics.height() + 2);
     }
@@ -343,15 +368,15 @@ public:
         case Column::name: {
             const bool running = vm.isRunning(*app);
             const bool quitting = vm.quitting().contains(app->path);
-            const NameLayout layout = nameLayout(cell, *app, running, quitting);
+            const NameLayout layout = cachedNameLayout(cell, *app, running, quitting);
             QPointer<QWidget> viewport = table_.viewport();
             AppIconView::paintIcon(*painter, layout.icon, AppIconView::cachedIcon(app->path, [viewport](const QIcon&) {
                                        if (viewport) viewport->update();
                                    }));
             if (running) RunningDot::paint(*painter, layout.icon.bottomRight() + QPointF(-2, -2));
-            painter->setFont(textFont(TextStyle::body, QFont::Medium));
+            painter->setFont(nameFont());
             painter->setPen(ThemeColors::textPrimary());
-            painter->drawText(layout.name, Qt::AlignLeft | Qt::AlignVCenter, layout.nameText);
+            texts_.draw(*painter, layout.name, Qt::AlignLeft | Qt::AlignVCenter, layout.nameText);
             if (!layout.lock.isNull())
                 painter->drawPixmap(layout.lock.toRect(),
                                     Symbols::pixmap("lock.fill", 10, ThemeColors::textTertiary(),
@@ -361,32 +386,29 @@ public:
                 QPainterPath capsule;
                 capsule.addRoundedRect(layout.badge, layout.badge.height() / 2, layout.badge.height() / 2);
                 painter->fillPath(capsule, ThemeColors::withOpacity(runningGreen(), 0.14));
-                painter->setFont(textFont(10, QFont::DemiBold));
+                painter->setFont(badgeFont());
                 painter->setPen(runningGreen());
                 painter->drawText(layout.badge, Qt::AlignCenter, RunningBadge::text(quitting));
             }
-            painter->setFont(textFont(TextStyle::caption));
+            painter->setFont(captionFont());
             painter->setPen(secondary);
-            painter->drawText(layout.path, Qt::AlignLeft | Qt::AlignVCenter,
-                              painter->fontMetrics().elidedText(AppNameCell::displayPath(*app), Qt::ElideMiddle,
-                                                                static_cast<int>(layout.path.width())));
+            texts_.draw(*painter, layout.path, Qt::AlignLeft | Qt::AlignVCenter, AppNameCell::displayPath(*app),
+                        Qt::ElideMiddle);
             break;
         }
         case Column::version:
         case Column::source:
         case Column::lastOpened: {
-            painter->setFont(textFont(TextStyle::body));
+            painter->setFont(bodyFont());
             painter->setPen(secondary);
             const QString text = model.data(index, Qt::DisplayRole).toString();
-            const QRectF box = cell.adjusted(6, 0, -6, 0);
-            painter->drawText(box, Qt::AlignLeft | Qt::AlignVCenter,
-                              painter->fontMetrics().elidedText(text, Qt::ElideRight, static_cast<int>(box.width())));
+            texts_.draw(*painter, cell.adjusted(6, 0, -6, 0), Qt::AlignLeft | Qt::AlignVCenter, text, Qt::ElideRight);
             break;
         }
         case Column::size:
             AppSizeText::paint(*painter, cell.adjusted(6, 0, -8, 0),
                                AppSizeText::shown(*app, vm.unmeasurable().contains(app->path)), Qt::AlignRight,
-                               textFont(TextStyle::body), secondary, table_.spinnerPhase());
+                               bodyFont(), secondary, table_.spinnerPhase());
             break;
         case Column::collector: {
             const AppStageCheckbox::State state = AppStageCheckbox::state(*app, model.actions());
@@ -471,7 +493,30 @@ public:
     }
 
 private:
+    // The name cell's layout, worked out once per app, cell size and
+    // marks, and moved to the cell: eliding the name measures it.
+    NameLayout cachedNameLayout(const QRectF& cell, const InstalledApp& app, bool running, bool quitting) const
+    {
+        const QString key = QString::fromStdString(app.path) + QLatin1Char('\x1f') +
+                            QString::number(cell.width(), 'g', 10) + QLatin1Char('x') +
+                            QString::number(cell.height(), 'g', 10) + QLatin1Char(running ? 'r' : '-') +
+                            QLatin1Char(quitting ? 'q' : '-') + QString::fromStdString(app.name) +
+                            QLatin1Char(app.canUninstall() ? 'u' : 'l');
+        const NameLayout* kept = names_.object(key);
+        if (!kept) {
+            auto* made = new NameLayout(nameLayout(QRectF(QPointF(0, 0), cell.size()), app, running, quitting));
+            names_.insert(key, made);
+            kept = made;
+        }
+        NameLayout layout = *kept;
+        for (QRectF* rect : {&layout.icon, &layout.name, &layout.lock, &layout.badge, &layout.path})
+            if (!rect->isNull()) rect->translate(cell.topLeft());
+        return layout;
+    }
+
     ApplicationsTable& table_;
+    mutable QCache<QString, NameLayout> names_{4096};
+    mutable TextCache texts_;
 };
 
 }  // namespace

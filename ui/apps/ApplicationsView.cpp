@@ -183,7 +183,7 @@ void ApplicationsView::refreshNow()
 {
     refreshPending_ = false;
     // One visible list for the decision, the summary and the list view.
-    const std::vector<InstalledApp> visible = model_.visibleApps();
+    std::vector<InstalledApp> visible = model_.visibleApps();
     header_->refresh(visible);
     const Content next = content(model_, visible);
     shown_ = next;
@@ -193,11 +193,11 @@ void ApplicationsView::refreshNow()
     case Content::noMatchingFilters:
     case Content::noResults: showPlaceholder(next, visible); break;
     case Content::list:
-        table_->setApps(visible);
+        table_->setApps(std::move(visible));
         stack_->setCurrentWidget(table_);
         break;
     case Content::grid:
-        grid_->setApps(visible);
+        grid_->setApps(std::move(visible));
         stack_->setCurrentWidget(grid_);
         break;
     }

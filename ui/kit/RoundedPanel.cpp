@@ -1,10 +1,13 @@
 #include "ui/kit/RoundedPanel.h"
 
 #include <QPainter>
+#include <QPaintEvent>
 #include <QPainterPath>
 #include <QStyleOptionFocusRect>
 #include <QPixmap>
 #include <QPixmapCache>
+
+#include <cmath>
 
 #include <cmath>
 
@@ -76,16 +79,63 @@ void RoundedPanel::setBorder(std::optional<QColor> border)
     update();
 }
 
-void RoundedPanel::paintEvent(QPaintEvent*)
+void RoundedPanel::paintEvent(QPaintEvent* event)
 {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing, true);
     QPainterPath shape;
     shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius_, radius_);
-    painter.fillPath(shape, fill_);
-    if (border_) {
-        painter.setPen(QPen(*border_, 1));
-        painter.drawPath(shape);
+    if (interiorSize_ != size()) {
+        interiorSize_ = size();
+        interior_ = QRegion();
+        // The inside that is the fill alone, in three bands that do not
+        // overlap: from the second pixel in along the straight edges (the
+        // shape's edge and its border line lie within the outer pixel), and
+        // clear of the corners. What lies inside the panel starts at that
+        // second pixel, so its repaints meet the shape only at the corners.
+        const int corner = static_cast<int>(std::ceil(radius_)) + 2;
+        const int w = width();
+        const int h = height();
+        if (w > 2 * corner && h > 2 * corner) {
+            interior_ += QRect(QPoint(corner, 1), QPoint(w - corner - 1, h - 2));
+            interior_ += QRect(QPoint(1, corner), QPoint(corner - 1, h - corner - 1));
+            interior_ += QRect(QPoint(w - corner, corner), QPoint(w - 2, h - corner - 1));
+        }
+    }
+    // The inside is filled plainly: an antialiased fill of a large area is
+    // slow, and a list scrolling inside the panel has it repainted behind
+    // every step. An opaque fill is copied in rather than blended, as a
+    // widget's own background is, which the painter does directly.
+    QPainter painter(this);
+    const QRegion dirty = event->region();
+    if (fill_.alpha() == 255) painter.setCompositionMode(QPainter::CompositionMode_Source);
+    const QBrush fill(fill_);
+    for (const QRect& inside : interior_.intersected(dirty)) painter.fillRect(inside, fill);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    // Only the edges are drawn as the shape, each piece clipped to itself.
+    // A piece within a corner is drawn from a small rounded rectangle with
+    // that same corner: around the piece it is the same shape, and it is
+    // far quicker to rasterize than the whole panel's.
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    const int corner = static_cast<int>(std::ceil(radius_)) + 2;
+    const QRectF bounds = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    for (const QRect& edge : dirty.subtracted(interior_)) {
+        QPainterPath piece = shape;
+        const bool left = edge.right() < corner;
+        const bool right = edge.left() >= width() - corner;
+        const bool top = edge.bottom() < corner;
+        const bool bottom = edge.top() >= height() - corner;
+        if ((left || right) && (top || bottom) && width() > 4 * corner && height() > 4 * corner) {
+            const QSizeF size(4.0 * corner, 4.0 * corner);
+            const QPointF origin(left ? bounds.left() : bounds.right() - size.width(),
+                                 top ? bounds.top() : bounds.bottom() - size.height());
+            piece = QPainterPath();
+            piece.addRoundedRect(QRectF(origin, size), radius_, radius_);
+        }
+        painter.setClipRect(edge);
+        painter.fillPath(piece, fill_);
+        if (border_) {
+            painter.setPen(QPen(*border_, 1));
+            painter.drawPath(piece);
+        }
     }
 }
 

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRectF>
+#include <QRegion>
 #include <QWidget>
 
 #include <optional>
@@ -39,6 +40,9 @@ protected:
 
 private:
     QColor fill_;
+    // The inside that is the fill alone, for the size it was worked out at.
+    QSize interiorSize_;
+    QRegion interior_;
     std::optional<QColor> border_;
     double radius_;
 };
