@@ -206,13 +206,15 @@ void AdvisorMessageColumn::drop(Entry& entry, bool now)
 {
     QWidget* row = std::exchange(entry.row, nullptr);
     if (!row) return;
-    if (now) {
-        delete row;
+    // A row the pointer is on may be handling the event that moved the
+    // view; it goes once that is over. Any other goes now: a row left for
+    // later would still be walked by every paint of the viewport.
+    if (!now && (row->underMouse() || (QWidget::mouseGrabber() && row->isAncestorOf(QWidget::mouseGrabber())))) {
+        row->hide();
+        row->deleteLater();
         return;
     }
-    // Dropped on a scroll, which may come from an event inside the row.
-    row->hide();
-    row->deleteLater();
+    delete row;
 }
 
 bool AdvisorMessageColumn::holdsState(const QWidget* row) const
