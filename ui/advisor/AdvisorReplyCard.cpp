@@ -575,7 +575,10 @@ AdvisorPartialCard::AdvisorPartialCard(const PartialAnswer& partial, QWidget* pa
     verdict_ = new VerdictBadge(AdvisorAnswer::Verdict::notSure, this);
     verdict_->setVisible(false);
     column->addWidget(verdict_, 0, Qt::AlignLeft);
-    text_ = wrappingLabel(textFont(TextStyle::body), ThemeColors::textPrimary(), this);
+    // Set again for every streamed piece of the answer.
+    text_ = new StreamingLabel(this);
+    text_->setFont(textFont(TextStyle::body));
+    setTextColor(text_, ThemeColors::textPrimary());
     column->addWidget(text_);
     setPartial(partial);
 }
