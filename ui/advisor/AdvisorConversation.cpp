@@ -417,18 +417,17 @@ bool AdvisorConversation::updateRow(QWidget* row, const MessageRowSpec& spec)
     return true;
 }
 
-std::vector<MessageRowSpec> AdvisorConversation::rowSpecs(const std::vector<ChatMessage>& messages,
-                                                          bool current) const
+std::vector<MessageRowSpec> AdvisorConversation::rowSpecs(std::vector<ChatMessage> messages, bool current) const
 {
     const QUuid latest = state_->messages().empty() ? QUuid() : state_->messages().back().id;
     std::vector<MessageRowSpec> specs;
     specs.reserve(messages.size());
-    for (const ChatMessage& message : messages) {
+    for (ChatMessage& message : messages) {
         if (message.isNewConversationNote()) continue;
         MessageRowSpec spec;
         spec.isLatest = current && !latest.isNull() && message.id == latest;
         if (message.role == ChatMessage::Role::assistant && !message.answer) spec.followUp = followUpFor(spec.isLatest);
-        spec.message = message;
+        spec.message = std::move(message);
         specs.push_back(std::move(spec));
     }
     return specs;
@@ -454,7 +453,7 @@ AdvisorMessageColumn* AdvisorConversation::makeColumn(bool current)
 
 void AdvisorConversation::refreshMessages()
 {
-    const std::vector<ChatMessage> folded = ConversationRows::foldedMessages(*state_);
+    std::vector<ChatMessage> folded = ConversationRows::foldedMessages(*state_);
     const bool hasEarlier = !folded.empty();
     earlierToggle_->setVisible(hasEarlier);
     breakLine_->setVisible(hasEarlier);
@@ -465,7 +464,7 @@ void AdvisorConversation::refreshMessages()
         breakText_->setText(ConversationRows::breakLineText(*state_).value_or(QString()));
     }
     earlier_->setVisible(hasEarlier && showsEarlier_);
-    earlier_->setRows(hasEarlier && showsEarlier_ ? rowSpecs(folded, false) : std::vector<MessageRowSpec>{});
+    earlier_->setRows(hasEarlier && showsEarlier_ ? rowSpecs(std::move(folded), false) : std::vector<MessageRowSpec>{});
     current_->setRows(rowSpecs(state_->currentMessages(), true));
 }
 

@@ -141,7 +141,7 @@ private:
     void refreshProgress();
     void refreshNotice();
     // The rows `messages` show in a column (current or earlier).
-    std::vector<MessageRowSpec> rowSpecs(const std::vector<ChatMessage>& messages, bool current) const;
+    std::vector<MessageRowSpec> rowSpecs(std::vector<ChatMessage> messages, bool current) const;
     AdvisorMessageColumn* makeColumn(bool current);
     QWidget* makeRow(const MessageRowSpec& spec, bool current, QWidget* parent);
     // False when the row is of another kind than the spec asks for.
