@@ -40,7 +40,6 @@ class QVariantAnimation;
 namespace brackwyn {
 
 class AdvisorFactCard;
-class AdvisorMessageColumn;
 class AdvisorNoticeCard;
 class AdvisorPartialCard;
 class AdvisorStatusRow;
