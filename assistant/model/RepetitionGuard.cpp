@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QSet>
 
+#include <algorithm>
 #include <unordered_map>
 
 namespace brackwyn {
@@ -54,14 +55,33 @@ QString cutRepeatedPhrase(const QString& text)
     const auto spans = words(text);
     if (spans.size() < 12) return text;
     std::vector<QString> lower;
+    std::vector<std::size_t> hashes;
     lower.reserve(spans.size());
-    for (const auto& w : spans) lower.push_back(QStringView(text).mid(w.start, w.length).toString().toLower());
-    QHash<QString, std::size_t> first;
+    hashes.reserve(spans.size());
+    for (const auto& w : spans) {
+        lower.push_back(QStringView(text).mid(w.start, w.length).toString().toLower());
+        hashes.push_back(qHash(lower.back()));
+    }
+    // Six-word phrases by where they start, compared word by word: the
+    // streamed answer is checked on every piece, and joining each phrase
+    // into a string of its own cost more than the rest of the check.
+    const auto phraseHash = [&hashes](std::size_t i) {
+        std::size_t h = 0;
+        for (std::size_t k = i; k < i + 6; ++k) h = h * 1000003u ^ hashes[k];
+        return h;
+    };
+    const auto samePhrase = [&lower](std::size_t a, std::size_t b) {
+        for (std::size_t k = 0; k < 6; ++k)
+            if (lower[a + k] != lower[b + k]) return false;
+        return true;
+    };
+    std::unordered_map<std::size_t, std::vector<std::size_t>> first;
+    first.reserve(lower.size());
     for (std::size_t i = 0; i + 6 <= lower.size(); ++i) {
-        const QString phrase = phraseAt(lower, i);
-        const auto found = first.constFind(phrase);
-        if (found == first.constEnd()) {
-            first.insert(phrase, i);
+        std::vector<std::size_t>& starts = first[phraseHash(i)];
+        const auto found = std::find_if(starts.begin(), starts.end(), [&](std::size_t j) { return samePhrase(j, i); });
+        if (found == starts.end()) {
+            starts.push_back(i);
             continue;
         }
         if (i - *found <= 5) continue;

@@ -31,6 +31,7 @@
 #include "support/FakeModelPlatform.h"
 #include "ui/advisor/AdvisorConversation.h"
 #include "ui/advisor/AdvisorHeader.h"
+#include "ui/advisor/AdvisorMessageColumn.h"
 #include "ui/advisor/DivoZoruzivPanel.h"
 #include "ui/kit/Motion.h"
 #include "ui/kit/Text.h"
@@ -264,7 +265,8 @@ bool showsChat(const AgentCoordinator& c, const DivoZoruzivPanel& panel, const s
     const auto& current = c.current();
     return current && current->subject().path == path && current->facts() && current->phase() == AgentPhase::idle &&
            current->messages().size() == messages && panel.conversation() &&
-           panel.conversation()->state() == current && panel.conversation()->messageRows().size() == messages;
+           panel.conversation()->state() == current &&
+           panel.conversation()->currentColumn()->count() == messages;
 }
 
 // One more reply card appended, `runs` times, each taken away again

@@ -14,6 +14,7 @@
 #include "ui/advisor/AdvisorConversation.h"
 #include "ui/advisor/AdvisorFactCard.h"
 #include "ui/advisor/AdvisorHeader.h"
+#include "ui/advisor/AdvisorMessageColumn.h"
 #include "ui/advisor/AdvisorReplyCard.h"
 #include "ui/advisor/CollectorAdvisorBridge.h"
 #include "ui/advisor/DivoZoruzivPanel.h"
@@ -22,9 +23,11 @@
 #include "ui/kit/ContentUnavailableView.h"
 #include "ui/kit/Motion.h"
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -364,6 +367,230 @@ TEST_F(AdvisorPanelTest, EarlierConversationFoldsBehindItsBreak)
             EXPECT_EQ(bubble->followUpView(), nullptr);
         }
     }
+}
+
+// --- a long chat ------------------------------------------------------------------------
+
+// A chat of `exchanges` questions, each answered by a cleanup plan of 8
+// candidates, 3 reasons, 6 actions and 3 tool calls, oldest first.
+std::vector<ChatMessage> longChat(int exchanges, const std::string& folder, Date date)
+{
+    std::vector<ChatMessage> messages;
+    for (int e = 1; e <= exchanges; ++e) {
+        AdvisorAnswer answer;
+        answer.verdict = AdvisorAnswer::Verdict::partlySafe;
+        answer.answer = "Answer " + std::to_string(e) + ": most of this folder is build output that comes back.";
+        answer.reasons = {"build 1.2 GB rebuilt", "cache 800 MB downloaded again", "photos 300 MB yours"};
+        answer.ifRemoved = "The next build takes longer once.";
+        answer.actions = {AdvisorAnswer::Action::addToCollector,    AdvisorAnswer::Action::addSafeParts,
+                          AdvisorAnswer::Action::revealInFinder,    AdvisorAnswer::Action::quickLook,
+                          AdvisorAnswer::Action::showLargestInside, AdvisorAnswer::Action::openCollector};
+        std::vector<CleanupCandidate> candidates;
+        for (int i = 0; i < 8; ++i)
+            candidates.push_back({"part" + std::to_string(i), folder + "/part" + std::to_string(i),
+                                  (8 - i) * 150'000'000LL, true, SafetyLabel::safe, "Build output"});
+        answer.candidates = std::move(candidates);
+        std::vector<ToolCallRecord> calls;
+        for (const char* tool : {"listChildren", "itemDetails", "classifyPath"})
+            calls.push_back({platform::Uuid::make(), tool, "path: " + folder, "part0 1.2 GB folder", 12, date});
+        messages.emplace_back(platform::Uuid::make(), e, Role::user, "Question " + std::to_string(e), std::nullopt,
+                              std::nullopt, std::vector<ToolCallRecord>{}, date);
+        messages.emplace_back(platform::Uuid::make(), e, Role::assistant, answer.answer, answer, std::nullopt,
+                              std::move(calls), date);
+    }
+    return messages;
+}
+
+class AdvisorLongChatTest : public AdvisorPanelTest {
+protected:
+    // The panel on a chat of 50 exchanges, settled at its end.
+    AdvisorConversation* openLongChat()
+    {
+        start();
+        showPanel(node("photos"));
+        messages = longChat(50, scanned.path("photos"), clock.now());
+        coordinator->current()->setMessages(messages);
+        settleView();
+        return panel->conversation();
+    }
+
+    static void settleView()
+    {
+        for (int i = 0; i < 4; ++i) QCoreApplication::processEvents();
+    }
+
+    QScrollBar* bar() const { return panel->conversation()->scrollArea()->verticalScrollBar(); }
+
+    // The row's top in the viewport.
+    int topInView(QWidget* row) const { return row->mapTo(panel->conversation()->scrollArea()->viewport(), QPoint()).y(); }
+
+    // The first built row that reaches into the viewport.
+    QWidget* firstShownRow() const
+    {
+        for (QWidget* row : panel->conversation()->messageRows())
+            if (topInView(row) + row->height() > 0) return row;
+        return nullptr;
+    }
+
+    // The index of the message a built row shows.
+    std::optional<std::size_t> indexOf(const QWidget* row) const
+    {
+        const AdvisorMessageColumn* column = panel->conversation()->currentColumn();
+        for (std::size_t i = 0; i < column->count(); ++i)
+            if (column->row(column->spec(i).message.id) == row) return i;
+        return std::nullopt;
+    }
+
+    std::vector<ChatMessage> messages;
+};
+
+TEST_F(AdvisorLongChatTest, BuildsOnlyTheRowsNearTheView)
+{
+    AdvisorConversation* conversation = openLongChat();
+    AdvisorMessageColumn* column = conversation->currentColumn();
+    ASSERT_EQ(column->count(), 100u);
+    // Opened at its end, with a few rows built and the last one on screen.
+    EXPECT_TRUE(conversation->isAtBottom());
+    EXPECT_LE(conversation->messageRows().size(), 10u);
+    QWidget* last = column->row(messages.back().id);
+    ASSERT_NE(last, nullptr);
+    EXPECT_LT(topInView(last), conversation->scrollArea()->viewport()->height());
+    EXPECT_EQ(qobject_cast<AdvisorReplyCard*>(last)->answerText(), "Answer 50: most of this folder is build output that comes back.");
+
+    // At the top: the first message shows, its text as written; rows are
+    // built and dropped as the view moves, never many at once.
+    const auto countReplyCards = [&] { return conversation->findChildren<AdvisorReplyCard*>().size(); };
+    for (const int step : {3, 2, 1, 0}) {
+        bar()->setValue(bar()->maximum() * step / 4);
+        settleView();
+        EXPECT_LE(conversation->messageRows().size(), 10u) << step;
+        EXPECT_LE(countReplyCards(), 6) << step;
+    }
+    EXPECT_EQ(bar()->value(), 0);
+    auto* first = qobject_cast<AdvisorUserBubble*>(column->row(messages.front().id));
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->text(), "Question 1");
+    EXPECT_TRUE(first->isVisible());
+    EXPECT_GE(topInView(first), 0);
+    EXPECT_LT(topInView(first), conversation->scrollArea()->viewport()->height());
+    EXPECT_EQ(column->row(messages.back().id), nullptr);
+
+    // Built rows follow one another in message order, each placed right
+    // below the one before it.
+    const auto rows = conversation->messageRows();
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+        EXPECT_EQ(*indexOf(rows[i]), *indexOf(rows[i - 1]) + 1);
+        EXPECT_EQ(rows[i]->y(), rows[i - 1]->geometry().bottom() + 1 + 16);
+    }
+}
+
+TEST_F(AdvisorLongChatTest, TheViewStaysOnWhatItShows)
+{
+    AdvisorConversation* conversation = openLongChat();
+    AdvisorMessageColumn* column = conversation->currentColumn();
+    // Up through rows never measured: what shows does not jump as they
+    // are measured above it.
+    bar()->setValue(bar()->maximum() / 2);
+    settleView();
+    EXPECT_FALSE(conversation->isAtBottom());
+    QWidget* shown = firstShownRow();
+    ASSERT_NE(shown, nullptr);
+    const int before = topInView(shown);
+    bar()->setValue(bar()->value() - 1);
+    settleView();
+    EXPECT_EQ(topInView(shown), before + 1);
+
+    // A change to a row above the view, the facts read again, another
+    // width: the same row stays at the same place.
+    const auto state = coordinator->current();
+    shown = firstShownRow();
+    const int top = topInView(shown);
+    const QUuid shownId = messages[*indexOf(shown)].id;
+    state->setFacts(state->facts());
+    settleView();
+    EXPECT_EQ(topInView(column->row(shownId)), top);
+
+    const int oldWidth = column->width();
+    const std::optional<int> oldHeight = column->measuredHeight(shownId, oldWidth);
+    ASSERT_TRUE(oldHeight);
+    panel->resize(600, 760);
+    settleView();
+    const int newWidth = column->width();
+    ASSERT_NE(newWidth, oldWidth);
+    // Heights are measured again at the new width; the old ones are kept.
+    QWidget* row = column->row(shownId);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(column->measuredHeight(shownId, newWidth), row->height());
+    EXPECT_EQ(row->width(), newWidth);
+    EXPECT_EQ(column->measuredHeight(shownId, oldWidth), oldHeight);
+    EXPECT_NEAR(topInView(row), top, 1);
+
+    // A new message takes the view to the end, the new row built there.
+    ChatMessage reply(platform::Uuid::make(), 51, Role::assistant, "The newest reply", std::nullopt, std::nullopt, {},
+                      clock.now());
+    state->appendMessage(reply);
+    settleView();
+    EXPECT_TRUE(conversation->isAtBottom());
+    QWidget* newest = column->row(reply.id);
+    ASSERT_NE(newest, nullptr);
+    EXPECT_LE(topInView(newest) + newest->height(), conversation->scrollArea()->viewport()->height());
+}
+
+TEST_F(AdvisorLongChatTest, TabMovesDownThroughTheRowsAndKeepsWhatThePersonOpened)
+{
+    AdvisorConversation* conversation = openLongChat();
+    AdvisorMessageColumn* column = conversation->currentColumn();
+    // Up from the middle, so that the rows in view were built after the
+    // ones below them.
+    bar()->setValue(bar()->maximum() / 2);
+    settleView();
+    for (int i = 0; i < 4; ++i) {
+        bar()->setValue(bar()->value() - 300);
+        settleView();
+    }
+    const auto cardInView = [&] {
+        for (QWidget* row : conversation->messageRows())
+            if (qobject_cast<AdvisorReplyCard*>(row) && topInView(row) >= 0) return qobject_cast<AdvisorReplyCard*>(row);
+        return static_cast<AdvisorReplyCard*>(nullptr);
+    };
+    AdvisorReplyCard* card = cardInView();
+    ASSERT_NE(card, nullptr);
+    const std::size_t start = *indexOf(card);
+    card->candidateRows().front()->setFocus(Qt::TabFocusReason);
+    // Tab goes from row to row in message order, scrolling down and
+    // building the rows below as it goes, without leaving the messages.
+    std::size_t reached = start;
+    for (int i = 0; i < 60; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        std::optional<std::size_t> at;
+        for (QWidget* row : conversation->messageRows())
+            if (row->isAncestorOf(focus)) at = indexOf(row);
+        ASSERT_TRUE(at) << "left the messages at Tab " << i << " for " << focus->objectName().toStdString();
+        EXPECT_GE(*at, reached);
+        reached = *at;
+    }
+    EXPECT_GE(reached, start + 6);
+
+    // The tools opened in one card stay open while it is far from the view.
+    card = cardInView();
+    ASSERT_NE(card, nullptr);
+    QToolButton* tools = card->toolsToggle();
+    ASSERT_NE(tools, nullptr);
+    tools->click();
+    ASSERT_TRUE(card->toolsExpanded());
+    QPointer<AdvisorReplyCard> kept = card;
+    const QUuid id = column->spec(*indexOf(card)).message.id;
+    bar()->setValue(0);
+    settleView();
+    bar()->setValue(bar()->maximum());
+    settleView();
+    ASSERT_FALSE(kept.isNull());
+    EXPECT_EQ(column->row(id), kept.data());
+    EXPECT_TRUE(kept->toolsExpanded());
+    // The others far away are gone.
+    EXPECT_LE(conversation->messageRows().size(), 11u);
 }
 
 TEST_F(AdvisorPanelTest, ActionRouting)

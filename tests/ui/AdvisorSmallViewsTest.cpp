@@ -7,8 +7,11 @@
 #include "ui/advisor/FlowRow.h"
 #include "ui/kit/ActivitySpinner.h"
 #include "ui/kit/Motion.h"
+#include "ui/kit/Text.h"
 #include "ui/kit/ThemeColors.h"
+#include "ui/kit/WrappingLabel.h"
 
+#include <QImage>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolTip>
@@ -283,3 +286,53 @@ TEST(AdvisorScroll, OneNotifierForTheProcess)
 }
 
 }  // namespace
+
+// The streamed answer's label lays its text out once per width, yet must
+// show and measure exactly what the word-wrapped label it stands for does.
+TEST(StreamingLabel, ShowsAndMeasuresAsTheLabel)
+{
+    const QString texts[] = {
+        QStringLiteral("Short."),
+        QStringLiteral("A longer answer that has to wrap over several lines in a narrow pane, with words of "
+                       "different lengths and a verylongwordthatdoesnotfitanywhereatall in it."),
+        QStringLiteral("<b>x</b> & y\nsecond line\r\nthird\twith a tab"),
+        QStringLiteral("Trailing spaces   "),
+        QStringLiteral("…"),
+        QStringLiteral("Grüße, 東京の天気, emoji 🙂 and a final sentence to wrap it."),
+    };
+    QWidget host;
+    host.resize(600, 400);
+    WrappingLabel label(&host);
+    StreamingLabel streaming(&host);
+    for (QLabel* l : {static_cast<QLabel*>(&label), static_cast<QLabel*>(&streaming)}) {
+        l->setFont(textFont(TextStyle::body));
+        setTextColor(l, ThemeColors::textPrimary());
+    }
+    host.show();
+    for (const QString& text : texts) {
+        for (const int width : {40, 120, 290, 560}) {
+            label.setText(text);
+            streaming.setText(text);
+            const int height = label.heightForWidth(width);
+            EXPECT_EQ(streaming.heightForWidth(width), height) << text.toStdString() << " at " << width;
+            // As a layout places them: exactly as high as they ask, or
+            // higher and centred.
+            for (const int extra : {0, 7}) {
+                label.setGeometry(0, 0, width, height + extra);
+                streaming.setGeometry(0, 0, width, height + extra);
+                QImage expected(label.size(), QImage::Format_ARGB32_Premultiplied);
+                QImage actual(streaming.size(), QImage::Format_ARGB32_Premultiplied);
+                expected.fill(Qt::black);
+                actual.fill(Qt::black);
+                label.render(&expected);
+                streaming.render(&actual);
+                EXPECT_TRUE(expected == actual) << text.toStdString() << " at " << width << "+" << extra;
+            }
+        }
+    }
+    // What it cannot lay out as a label would, the label does.
+    streaming.setText(QStringLiteral("שלום עולם"));
+    label.setText(streaming.text());
+    EXPECT_EQ(streaming.heightForWidth(80), label.heightForWidth(80));
+    EXPECT_EQ(streaming.sizeHint(), label.sizeHint());
+}

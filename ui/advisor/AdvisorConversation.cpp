@@ -223,9 +223,8 @@ AdvisorConversation::AdvisorConversation(AgentCoordinator& agent, std::shared_pt
     setAdvisorIdentifier(earlierToggle_, QStringLiteral("advisor.earlierToggle"));
     connect(earlierToggle_, &QPushButton::clicked, this, [this] { setShowsEarlier(!showsEarlier_); });
     column_->addWidget(earlierToggle_, 0, Qt::AlignLeft);
-    earlierBox_ = new QWidget(body_);
-    earlierRows_ = flatColumn(earlierBox_, 16);
-    column_->addWidget(earlierBox_);
+    earlier_ = makeColumn(false);
+    column_->addWidget(earlier_);
     breakLine_ = new QWidget(body_);
     setAdvisorIdentifier(breakLine_, QStringLiteral("advisor.conversationBreak"));
     auto* breakRow = flatRow(breakLine_, 8);
@@ -236,9 +235,8 @@ AdvisorConversation::AdvisorConversation(AgentCoordinator& agent, std::shared_pt
     breakRow->addWidget(divider(breakLine_), 1, Qt::AlignVCenter);
     column_->addWidget(breakLine_);
 
-    currentBox_ = new QWidget(body_);
-    currentRows_ = flatColumn(currentBox_, 16);
-    column_->addWidget(currentBox_);
+    current_ = makeColumn(true);
+    column_->addWidget(current_);
 
     checking_ = new AdvisorStatusRow(QStringLiteral("Checking the latest facts…"), body_);
     column_->addWidget(checking_);
@@ -258,6 +256,14 @@ AdvisorConversation::AdvisorConversation(AgentCoordinator& agent, std::shared_pt
                                                       static_cast<qsizetype>(AdvisorScroll::bottomAnchor.size())));
     column_->addWidget(bottom_);
     scroll_->setWidget(body_);
+    scroll_->viewport()->installEventFilter(this);
+    connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+        // The person scrolled: the view stays where they put it, and
+        // follows the end again once they are back at it.
+        if (!settingScroll_) followsEnd_ = value >= scroll_->verticalScrollBar()->maximum();
+        earlier_->follow();
+        current_->follow();
+    });
 
     refreshNotices();
     refreshFacts();
@@ -350,10 +356,12 @@ std::optional<AdvisorAnswer::FollowUp> AdvisorConversation::followUpFor(bool isL
 
 void AdvisorConversation::askChoice(const QString& choice) { agent_.ask(choice.toStdString(), true, std::nullopt); }
 
-QWidget* AdvisorConversation::makeRow(const ChatMessage& message, bool isLatest, QWidget* parent)
+QWidget* AdvisorConversation::makeRow(const MessageRowSpec& spec, bool current, QWidget* parent)
 {
+    const ChatMessage& message = spec.message;
+    QWidget* row = nullptr;
     switch (message.role) {
-    case ChatMessage::Role::user: return new AdvisorUserBubble(displayText(message.text), parent);
+    case ChatMessage::Role::user: row = new AdvisorUserBubble(displayText(message.text), parent); break;
     case ChatMessage::Role::assistant:
         if (message.answer) {
             const QUuid id = message.id;
@@ -366,90 +374,86 @@ QWidget* AdvisorConversation::makeRow(const ChatMessage& message, bool isLatest,
             callbacks.onCandidate = [this](const CleanupCandidate& candidate) {
                 agent_.ask(ConversationRows::candidateQuestion(candidate), false, candidate);
             };
-            return new AdvisorReplyCard(*message.answer, message.toolCalls, message.date, isLatest, std::move(callbacks),
-                                        parent);
+            row = new AdvisorReplyCard(*message.answer, message.toolCalls, message.date, spec.isLatest,
+                                       std::move(callbacks), parent);
+        } else {
+            row = new AdvisorChatBubble(displayText(message.text), spec.followUp,
+                                        [this](const QString& choice) { askChoice(choice); }, parent);
         }
-        return new AdvisorChatBubble(displayText(message.text), followUpFor(isLatest),
-                                     [this](const QString& choice) { askChoice(choice); }, parent);
-    case ChatMessage::Role::note: break;
+        break;
+    case ChatMessage::Role::note: {
+        auto* note = new NoteRow(parent);
+        note->setText(displayText(message.text));
+        row = note;
+        break;
     }
-    auto* note = new NoteRow(parent);
-    note->setText(displayText(message.text));
-    return note;
+    }
+    if (!current) {
+        // Earlier messages are drawn dimmed.
+        auto* dim = new QGraphicsOpacityEffect(row);
+        dim->setOpacity(0.75);
+        row->setGraphicsEffect(dim);
+    }
+    return row;
 }
 
-void AdvisorConversation::updateRow(QWidget* row, const ChatMessage& message, bool isLatest)
+bool AdvisorConversation::updateRow(QWidget* row, const MessageRowSpec& spec)
 {
+    const ChatMessage& message = spec.message;
+    // A reply that gained or lost its answer changes kind.
+    const bool isCard = qobject_cast<AdvisorReplyCard*>(row) != nullptr;
+    if (message.role == ChatMessage::Role::assistant && isCard != message.answer.has_value()) return false;
     if (auto* reply = qobject_cast<AdvisorReplyCard*>(row)) {
-        reply->setIsLatest(isLatest);
+        reply->setIsLatest(spec.isLatest);
         if (message.answer) reply->setAnswer(*message.answer, message.toolCalls, message.date);
     } else if (auto* bubble = qobject_cast<AdvisorChatBubble*>(row)) {
         bubble->setText(displayText(message.text));
-        bubble->setFollowUp(followUpFor(isLatest));
+        bubble->setFollowUp(spec.followUp);
     } else if (auto* user = qobject_cast<AdvisorUserBubble*>(row)) {
         user->setText(displayText(message.text));
     } else if (auto* label = qobject_cast<QLabel*>(row)) {
         label->setText(displayText(message.text));
     }
+    return true;
 }
 
-void AdvisorConversation::syncRows(QVBoxLayout* box, std::map<QUuid, QWidget*>& rows,
-                                   const std::vector<ChatMessage>& messages, bool current)
+std::vector<MessageRowSpec> AdvisorConversation::rowSpecs(std::vector<ChatMessage> messages, bool current) const
 {
     const QUuid latest = state_->messages().empty() ? QUuid() : state_->messages().back().id;
-    std::map<QUuid, QWidget*> kept;
-    std::vector<QWidget*> order;
-    for (const ChatMessage& message : messages) {
+    std::vector<MessageRowSpec> specs;
+    specs.reserve(messages.size());
+    for (ChatMessage& message : messages) {
         if (message.isNewConversationNote()) continue;
-        const bool isLatest = current && !latest.isNull() && message.id == latest;
-        QWidget* row = nullptr;
-        if (auto it = rows.find(message.id); it != rows.end()) {
-            row = it->second;
-            rows.erase(it);
-            // A reply that gained or lost its answer changes kind.
-            const bool isCard = qobject_cast<AdvisorReplyCard*>(row) != nullptr;
-            if (message.role == ChatMessage::Role::assistant && isCard != message.answer.has_value()) {
-                delete row;
-                row = nullptr;
-            }
-        }
-        if (row)
-            updateRow(row, message, isLatest);
-        else
-            row = makeRow(message, isLatest, box->parentWidget());
-        if (!current && !row->graphicsEffect()) {
-            // Earlier messages are drawn dimmed.
-            auto* dim = new QGraphicsOpacityEffect(row);
-            dim->setOpacity(0.75);
-            row->setGraphicsEffect(dim);
-        }
-        kept[message.id] = row;
-        order.push_back(row);
+        MessageRowSpec spec;
+        spec.isLatest = current && !latest.isNull() && message.id == latest;
+        if (message.role == ChatMessage::Role::assistant && !message.answer) spec.followUp = followUpFor(spec.isLatest);
+        spec.message = std::move(message);
+        specs.push_back(std::move(spec));
     }
-    for (auto& [id, row] : rows) delete row;
-    rows = std::move(kept);
-    // Most changes only append or update in place: when the layout already
-    // holds the rows in message order it is left alone, since re-adding
-    // every row makes the whole conversation lay out again.
-    bool inOrder = box->count() == static_cast<int>(order.size());
-    for (int i = 0; inOrder && i < box->count(); ++i) inOrder = box->itemAt(i)->widget() == order[i];
-    if (inOrder) return;
-    int same = 0;
-    while (same < box->count() && same < static_cast<int>(order.size()) &&
-           box->itemAt(same)->widget() == order[static_cast<std::size_t>(same)])
-        ++same;
-    // Re-add in message order from the first difference on; widgets already
-    // in the layout keep their identity, so nothing they hold is lost.
-    for (std::size_t i = static_cast<std::size_t>(same); i < order.size(); ++i) box->removeWidget(order[i]);
-    for (std::size_t i = static_cast<std::size_t>(same); i < order.size(); ++i) {
-        box->addWidget(order[i]);
-        order[i]->show();
-    }
+    return specs;
+}
+
+AdvisorMessageColumn* AdvisorConversation::makeColumn(bool current)
+{
+    AdvisorMessageColumn::Delegate delegate;
+    delegate.make = [this, current](const MessageRowSpec& spec, QWidget* parent) {
+        return makeRow(spec, current, parent);
+    };
+    delegate.update = [this](QWidget* row, const MessageRowSpec& spec) { return updateRow(row, spec); };
+    delegate.holdsState = [](const QWidget* row) {
+        const auto* reply = qobject_cast<const AdvisorReplyCard*>(row);
+        return reply && reply->toolsExpanded();
+    };
+    // The column is made before its member is set: it asks for its view
+    // only once shown.
+    delegate.view = [this, current] { return viewFor(current ? current_ : earlier_); };
+    delegate.measured = [this](int shift, bool duringLayout) { rowsMeasured(shift, duringLayout); };
+    return new AdvisorMessageColumn(16, std::move(delegate), body_);
 }
 
 void AdvisorConversation::refreshMessages()
 {
-    const std::vector<ChatMessage> folded = ConversationRows::foldedMessages(*state_);
+    std::vector<ChatMessage> folded = ConversationRows::foldedMessages(*state_);
     const bool hasEarlier = !folded.empty();
     earlierToggle_->setVisible(hasEarlier);
     breakLine_->setVisible(hasEarlier);
@@ -459,12 +463,9 @@ void AdvisorConversation::refreshMessages()
         earlierToggle_->setIcon(Symbols::icon(open ? "chevron.up" : "clock.arrow.circlepath"));
         breakText_->setText(ConversationRows::breakLineText(*state_).value_or(QString()));
     }
-    earlierBox_->setVisible(hasEarlier && showsEarlier_);
-    if (hasEarlier && showsEarlier_)
-        syncRows(earlierRows_, earlierKeyed_, folded, false);
-    else
-        syncRows(earlierRows_, earlierKeyed_, {}, false);
-    syncRows(currentRows_, currentKeyed_, state_->currentMessages(), true);
+    earlier_->setVisible(hasEarlier && showsEarlier_);
+    earlier_->setRows(hasEarlier && showsEarlier_ ? rowSpecs(std::move(folded), false) : std::vector<MessageRowSpec>{});
+    current_->setRows(rowSpecs(state_->currentMessages(), true));
 }
 
 void AdvisorConversation::refreshProgress()
@@ -540,9 +541,9 @@ QStringList AdvisorConversation::rowNames() const
     return names;
 }
 
-std::vector<QWidget*> AdvisorConversation::messageRows() const { return widgetsOf<QWidget>(currentBox_, currentRows_); }
+std::vector<QWidget*> AdvisorConversation::messageRows() const { return current_->builtRows(); }
 
-std::vector<QWidget*> AdvisorConversation::earlierRows() const { return widgetsOf<QWidget>(earlierBox_, earlierRows_); }
+std::vector<QWidget*> AdvisorConversation::earlierRows() const { return earlier_->builtRows(); }
 
 QPushButton* AdvisorConversation::earlierToggle() const { return earlierToggle_->isHidden() ? nullptr : earlierToggle_; }
 
@@ -559,30 +560,113 @@ void AdvisorConversation::showEvent(QShowEvent* event)
     scrollToBottom(false);
 }
 
+bool AdvisorConversation::eventFilter(QObject* watched, QEvent* event)
+{
+    // A taller or shorter viewport shows other rows without the body's
+    // width changing.
+    if (watched == scroll_->viewport() && event->type() == QEvent::Resize) {
+        earlier_->follow();
+        current_->follow();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+AdvisorMessageColumn::View AdvisorConversation::viewFor(const AdvisorMessageColumn* column) const
+{
+    AdvisorMessageColumn::View view;
+    const QWidget* viewport = scroll_->viewport();
+    // Until the scroll area has sized the body to the viewport, the
+    // columns' widths are not the ones their rows will have.
+    if (!column || !viewport->isAncestorOf(column) || viewport->width() <= 0 || body_->width() != viewport->width())
+        return view;
+    const QMargins margins = column_->contentsMargins();
+    view.width = viewport->width() - margins.left() - margins.right();
+    if (placed_) view.shown = QRect(column->mapFrom(viewport, QPoint(0, 0)), viewport->size());
+    view.end = followsEnd_ && column == current_;
+    view.endHeight = viewport->height();
+    return view;
+}
+
+void AdvisorConversation::rowsMeasured(int shift, bool duringLayout)
+{
+    pendingShift_ += shift;
+    if (!duringLayout) return settle();
+    // Not inside the layout that is placing the columns: right after it.
+    if (settleQueued_) return;
+    settleQueued_ = true;
+    QMetaObject::invokeMethod(this, [this] {
+        settleQueued_ = false;
+        settle();
+    }, Qt::QueuedConnection);
+}
+
+void AdvisorConversation::settle()
+{
+    if (settling_) {
+        settleAgain_ = true;
+        return;
+    }
+    settling_ = true;
+    for (int round = 0; round < 8; ++round) {
+        settleAgain_ = false;
+        fitBody();
+        QScrollBar* bar = scroll_->verticalScrollBar();
+        const int shift = std::exchange(pendingShift_, 0);
+        const bool animating = scrollAnimation_ && scrollAnimation_->state() == QAbstractAnimation::Running;
+        if (followsEnd_ && placed_) {
+            if (!animating) setScroll(bar->maximum());
+        } else if (shift != 0) {
+            setScroll(bar->value() + shift);
+        }
+        if (!settleAgain_) break;
+    }
+    settling_ = false;
+}
+
+void AdvisorConversation::fitBody()
+{
+    // The body at the viewport's width and the height its rows need (at
+    // least the viewport's), as the scroll area sizes it, so that the bar's
+    // range is current now; adjustSize() would first lay the whole body out
+    // at its preferred width and then again at this one.
+    const bool wasSetting = std::exchange(settingScroll_, true);
+    if (QLayout* layout = body_->layout()) layout->activate();
+    const QSize viewport = scroll_->viewport()->size();
+    const int height = std::max(body_->heightForWidth(viewport.width()), viewport.height());
+    if (body_->size() != QSize(viewport.width(), height)) body_->resize(viewport.width(), height);
+    settingScroll_ = wasSetting;
+}
+
+void AdvisorConversation::setScroll(int value)
+{
+    const bool wasSetting = std::exchange(settingScroll_, true);
+    scroll_->verticalScrollBar()->setValue(value);
+    settingScroll_ = wasSetting;
+}
+
 void AdvisorConversation::scrollToBottom(bool animated)
 {
     ++scrollRequests_;
     // After the layout has taken the new rows in.
     QTimer::singleShot(0, this, [this, animated] {
-        // The body at the viewport's width and the height its rows need
-        // (at least the viewport's), as the scroll area sizes it, so the
-        // bar's range is current; adjustSize() would first lay the whole
-        // chat out at its preferred width and then again at this one.
-        if (QLayout* layout = body_->layout()) layout->activate();
-        const QSize viewport = scroll_->viewport()->size();
-        const int height = std::max(body_->heightForWidth(viewport.width()), viewport.height());
-        if (body_->size() != QSize(viewport.width(), height)) body_->resize(viewport.width(), height);
+        followsEnd_ = true;
+        fitBody();
+        placed_ = true;
         QScrollBar* bar = scroll_->verticalScrollBar();
         const int target = bar->maximum();
         if (scrollAnimation_) scrollAnimation_->stop();
         if (!animated || Motion::reduceMotion()) {
-            bar->setValue(target);
+            setScroll(target);
             return;
         }
         QVariantAnimation* animation = Motion::spring(0.25, 0.85, this);
         scrollAnimation_ = animation;
-        connect(animation, &QVariantAnimation::valueChanged, bar,
-                [bar](const QVariant& value) { bar->setValue(value.toInt()); });
+        connect(animation, &QVariantAnimation::valueChanged, this,
+                [this](const QVariant& value) { setScroll(value.toInt()); });
+        connect(animation, &QVariantAnimation::finished, this, [this] {
+            // Rows measured on the way may have moved the end.
+            if (followsEnd_) setScroll(scroll_->verticalScrollBar()->maximum());
+        });
         connect(animation, &QVariantAnimation::finished, animation, &QObject::deleteLater);
         Motion::run(animation, bar->value(), target);
     });

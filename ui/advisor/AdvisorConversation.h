@@ -13,17 +13,19 @@
 // Rows are keyed (message id, candidate path, choice) and updated in
 // place as the state's signals arrive: a new message adds one row, a
 // partial answer touches one label, and folds, disclosures and hover stay.
+// Message rows exist as widgets only near the view (AdvisorMessageColumn),
+// so a long chat opens, grows and streams at the cost of what shows.
 
 #include "assistant/coordinator/AgentCoordinator.h"
 #include "assistant/facts/OwnerAppLookup.h"
 #include "model/DiskNode.h"
 #include "platform/Clock.h"
+#include "ui/advisor/AdvisorMessageColumn.h"
 
 #include <QPointer>
 #include <QWidget>
 
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -114,9 +116,12 @@ public:
     // Visible rows of the body, top to bottom, by object name.
     QStringList rowNames() const;
     // The message rows of the current (or the earlier, while unfolded)
-    // conversation, in order.
+    // conversation that are built now, in order: those near the view.
     std::vector<QWidget*> messageRows() const;
     std::vector<QWidget*> earlierRows() const;
+    // All of them, built or not.
+    AdvisorMessageColumn* currentColumn() const { return current_; }
+    AdvisorMessageColumn* earlierColumn() const { return earlier_; }
     QPushButton* earlierToggle() const;
     AdvisorFactCard* factCard() const { return factCard_; }
     // Scroll requests made so far (immediate ones included).
@@ -125,6 +130,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void refreshNotices();
@@ -133,15 +139,24 @@ private:
     void refreshMessages();
     void refreshProgress();
     void refreshNotice();
-    // Brings the messages of `messages` into `box`, reusing the rows kept
-    // in `rows` by message id.
-    void syncRows(QVBoxLayout* box, std::map<QUuid, QWidget*>& rows, const std::vector<ChatMessage>& messages,
-                  bool current);
-    QWidget* makeRow(const ChatMessage& message, bool isLatest, QWidget* parent);
-    void updateRow(QWidget* row, const ChatMessage& message, bool isLatest);
+    // The rows `messages` show in a column (current or earlier).
+    std::vector<MessageRowSpec> rowSpecs(std::vector<ChatMessage> messages, bool current) const;
+    AdvisorMessageColumn* makeColumn(bool current);
+    QWidget* makeRow(const MessageRowSpec& spec, bool current, QWidget* parent);
+    // False when the row is of another kind than the spec asks for.
+    bool updateRow(QWidget* row, const MessageRowSpec& spec);
     std::optional<AdvisorAnswer::FollowUp> followUpFor(bool isLatest) const;
     void askChoice(const QString& choice);
     void scrollToBottom(bool animated);
+    // Where the view is, for a column.
+    AdvisorMessageColumn::View viewFor(const AdvisorMessageColumn* column) const;
+    // A column measured rows for the first time.
+    void rowsMeasured(int shift, bool duringLayout);
+    // The body sized to the viewport's width and what its rows need, and
+    // the view put back where it belongs: at the end, or on what it showed.
+    void settle();
+    void fitBody();
+    void setScroll(int value);
 
     AgentCoordinator& agent_;
     std::shared_ptr<AgentState> state_;
@@ -151,6 +166,16 @@ private:
     bool showsEarlier_ = false;
     int scrollRequests_ = 0;
     std::optional<std::string> lastPartialText_;
+    // The view follows the end from a scroll to it until the person
+    // scrolls elsewhere; a conversation opens at its end.
+    bool followsEnd_ = true;
+    // Whether the view was placed once; until then only the end is built.
+    bool placed_ = false;
+    bool settingScroll_ = false;
+    bool settling_ = false;
+    bool settleAgain_ = false;
+    bool settleQueued_ = false;
+    int pendingShift_ = 0;
 
     QScrollArea* scroll_;
     QWidget* body_;
@@ -163,20 +188,16 @@ private:
     QWidget* changes_;
     QLabel* changesText_;
     QPushButton* earlierToggle_;
-    QWidget* earlierBox_;
-    QVBoxLayout* earlierRows_;
+    AdvisorMessageColumn* earlier_;
     QWidget* breakLine_;
     QLabel* breakText_;
-    QWidget* currentBox_;
-    QVBoxLayout* currentRows_;
+    AdvisorMessageColumn* current_;
     AdvisorStatusRow* checking_;
     AdvisorTypingIndicator* typing_;
     AdvisorPartialCard* partial_;
     QWidget* notice_;
     QLabel* noticeText_;
     QWidget* bottom_;
-    std::map<QUuid, QWidget*> currentKeyed_;
-    std::map<QUuid, QWidget*> earlierKeyed_;
     QPointer<QVariantAnimation> scrollAnimation_;
 };
 

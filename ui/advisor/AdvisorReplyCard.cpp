@@ -60,6 +60,21 @@ QLabel* symbolLabel(std::string_view symbol, int size, const QColor& color, QWid
 
 }  // namespace
 
+// The 1-px line between a plan's rows. Painted rather than styled: a
+// style sheet on each of a card's seven lines made building a card cost a
+// style of its own for each.
+namespace {
+
+class PlanDivider : public QWidget {
+public:
+    explicit PlanDivider(QWidget* parent) : QWidget(parent) { setFixedHeight(1); }
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), QColor(255, 255, 255, 20)); }
+};
+
+}  // namespace
+
 // --- looks -------------------------------------------------------------------------
 
 namespace ReplyLooks {
@@ -422,10 +437,7 @@ void AdvisorReplyCard::rebuildPlan()
     bool first = true;
     for (const CleanupCandidate& candidate : *answer_.candidates) {
         if (!first) {
-            auto* divider = new QFrame(plan_);
-            divider->setFixedHeight(1);
-            divider->setStyleSheet(QStringLiteral("background: rgba(255,255,255,20);"));
-            planRows_->addWidget(divider);
+            planRows_->addWidget(new PlanDivider(plan_));
         }
         first = false;
         planRows_->addWidget(new CandidateRow(candidate, true, [this, candidate] {
@@ -575,7 +587,10 @@ AdvisorPartialCard::AdvisorPartialCard(const PartialAnswer& partial, QWidget* pa
     verdict_ = new VerdictBadge(AdvisorAnswer::Verdict::notSure, this);
     verdict_->setVisible(false);
     column->addWidget(verdict_, 0, Qt::AlignLeft);
-    text_ = wrappingLabel(textFont(TextStyle::body), ThemeColors::textPrimary(), this);
+    // Set again for every streamed piece of the answer.
+    text_ = new StreamingLabel(this);
+    text_->setFont(textFont(TextStyle::body));
+    setTextColor(text_, ThemeColors::textPrimary());
     column->addWidget(text_);
     setPartial(partial);
 }

@@ -6,6 +6,8 @@
 #include <QMargins>
 #include <QString>
 
+#include <memory>
+
 namespace brackwyn {
 
 // A plain-text label that wraps its words and remembers its height for
@@ -31,6 +33,39 @@ private:
     mutable Answer answers_[3];
     mutable int nextAnswer_ = 0;
 };
+// A wrapping plain-text label for a text that changes many times a
+// second, such as an answer as it streams in. It shows exactly what a
+// WrappingLabel shows, but lays each text out once per width it is placed
+// at and paints that layout: a label shapes the text again for its size
+// hint, its minimum, each height and each paint. Its size hint keeps the
+// label's width but not its golden-ratio height search, and its minimum is
+// one line, which only a pane narrower than a word would notice. Texts it
+// cannot lay out as a label would (right to left, length variants) and
+// other alignments or margins are left to the label.
+class StreamingLabel : public WrappingLabel {
+    Q_OBJECT
+public:
+    explicit StreamingLabel(QWidget* parent = nullptr);
+    ~StreamingLabel() override;
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    struct Laid;
+    // Whether this text and these settings are drawn here (else by QLabel).
+    bool drawsItself() const;
+    const Laid& laidAt(int width) const;
+
+    mutable QString laidText_;
+    mutable QFont laidFont_;
+    mutable std::unique_ptr<Laid> laid_[2];
+    mutable int nextLaid_ = 0;
+};
+
 // A wrapping plain-text label in `color`.
 QLabel* wrappingPlainLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent = nullptr);
 
