@@ -57,7 +57,7 @@ void chipLook(RoundedButton* chip, const QString& symbol, const QString& title, 
     text->setAttribute(Qt::WA_TransparentForMouseEvents);
     row->addWidget(text);
     row->addStretch(1);
-    chip->setBox(white(0.06), border, 6);
+    chip->setBox({white(0.06), border, 6});
     chip->setFixedHeight(28);
 }
 
@@ -92,7 +92,7 @@ public:
         column_ = new QVBoxLayout(this);
         column_->setContentsMargins(0, 0, 0, 0);
         column_->setSpacing(9);
-        header_ = staticTextLabel(QString(), textFont(10.5, QFont::Bold), white(0.45), this);
+        header_ = plainLabel(QString(), textFont(10.5, QFont::Bold), white(0.45), this);
         header_->setAccessibleDescription(QStringLiteral("heading"));
         column_->addWidget(header_);
     }
@@ -137,10 +137,10 @@ private:
         Row row{new QWidget(this), nullptr, nullptr, false};
         auto* h = new QHBoxLayout(row.line);
         h->setContentsMargins(0, 0, 0, 0);
-        row.label = staticTextLabel(QString(), textFont(12), white(0.6), row.line);
+        row.label = plainLabel(QString(), textFont(12), white(0.6), row.line);
         h->addWidget(row.label);
         h->addStretch(1);
-        row.value = staticTextLabel(QString(), valueFont(false), QColor(Qt::white), row.line);
+        row.value = plainLabel(QString(), valueFont(false), QColor(Qt::white), row.line);
         row.value->setObjectName(QStringLiteral("value"));
         h->addWidget(row.value);
         // Rows come after the header and before any lines.
@@ -302,10 +302,10 @@ void NodeMetadataSection::rebuildTop()
         setTextColor(key, QColor(Qt::white));
         key->setAttribute(Qt::WA_TransparentForMouseEvents);
         key->setContentsMargins(7, 2, 7, 2);
-        key->setBox(white(0.24), Qt::transparent, 4);
+        key->setBox({white(0.24), Qt::transparent, 4});
         row->addWidget(key);
         quickLookBar_->setFixedHeight(34);
-        quickLookBar_->setBox(ThemeColors::accent(), Qt::transparent, 6);
+        quickLookBar_->setBox({ThemeColors::accent(), Qt::transparent, 6});
         connect(quickLookBar_, &QPushButton::clicked, this, call(&Actions::quickLook));
         header_ = quickLookBar_;
         layout_->insertWidget(at++, header_);
@@ -394,7 +394,7 @@ void NodeMetadataSection::refreshKindRow()
         iconTile_ = new RoundedLabel(kindRow_);
         iconTile_->setFixedSize(48, 48);
         iconTile_->setAlignment(Qt::AlignCenter);
-        iconTile_->setBox(QColor::fromRgbF(0.08f, 0.22f, 0.28f), Qt::transparent, 8);
+        iconTile_->setBox({QColor::fromRgbF(0.08f, 0.22f, 0.28f), Qt::transparent, 8});
         row->addWidget(iconTile_);
         appIcon_ = new AppIconView(std::string(node_.path()), 48, kindRow_);
         row->addWidget(appIcon_);
@@ -435,7 +435,7 @@ void NodeMetadataSection::refreshKindRow()
     if (badgeColor_ != badge.color) {
         badgeColor_ = badge.color;
         setTextColor(badgeLabel_, badge.color);
-        badgeLabel_->setBox(ThemeColors::withOpacity(badge.color, 0.14), ThemeColors::withOpacity(badge.color, 0.4), 8);
+        badgeLabel_->setBox({ThemeColors::withOpacity(badge.color, 0.14), ThemeColors::withOpacity(badge.color, 0.4), 8});
     }
 }
 

@@ -141,18 +141,16 @@ void RoundedPanel::paintEvent(QPaintEvent* event)
 
 RoundedButton::RoundedButton(QWidget* parent) : QPushButton(parent) {}
 
-void RoundedButton::setBox(QColor fill, QColor border, double radius)
+void RoundedButton::setBox(BoxLook box)
 {
-    fill_ = std::move(fill);
-    border_ = std::move(border);
-    radius_ = radius;
+    box_ = std::move(box);
     update();
 }
 
 void RoundedButton::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    paintRoundedBox(painter, QRectF(rect()), radius_, fill_, border_);
+    box_.paint(painter, QRectF(rect()));
     if (hasFocus()) {
         QStyleOptionFocusRect focus;
         focus.initFrom(this);
@@ -166,11 +164,9 @@ RoundedLabel::RoundedLabel(QWidget* parent) : QLabel(parent)
     setTextFormat(Qt::PlainText);
 }
 
-void RoundedLabel::setBox(QColor fill, QColor border, double radius)
+void RoundedLabel::setBox(BoxLook box)
 {
-    fill_ = std::move(fill);
-    border_ = std::move(border);
-    radius_ = radius;
+    box_ = std::move(box);
     update();
 }
 
@@ -178,7 +174,7 @@ void RoundedLabel::paintEvent(QPaintEvent* event)
 {
     {
         QPainter painter(this);
-        paintRoundedBox(painter, QRectF(rect()), radius_, fill_, border_);
+        box_.paint(painter, QRectF(rect()));
     }
     QLabel::paintEvent(event);
 }

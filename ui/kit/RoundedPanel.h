@@ -47,6 +47,15 @@ private:
     double radius_;
 };
 
+// The look of a rounded box: a fill, a 1-px border inside its edge and the
+// corner radius; clear colours draw nothing.
+struct BoxLook {
+    QColor fill = Qt::transparent;
+    QColor border = Qt::transparent;
+    double radius = 0;
+    void paint(QPainter& painter, const QRectF& rect) const { paintRoundedBox(painter, rect, radius, fill, border); }
+};
+
 // A push button drawn as a rounded box around the widgets its layout holds.
 // A style sheet would draw the same box, but it routes the painting of the
 // button and of every child through the style sheet engine, which costs
@@ -55,15 +64,13 @@ class RoundedButton : public QPushButton {
     Q_OBJECT
 public:
     explicit RoundedButton(QWidget* parent = nullptr);
-    void setBox(QColor fill, QColor border, double radius);
+    void setBox(BoxLook box);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    QColor fill_ = Qt::transparent;
-    QColor border_ = Qt::transparent;
-    double radius_ = 0;
+    BoxLook box_;
 };
 
 // A plain-text label (or picture) on a rounded box: key caps, badges and
@@ -72,15 +79,13 @@ class RoundedLabel : public QLabel {
     Q_OBJECT
 public:
     explicit RoundedLabel(QWidget* parent = nullptr);
-    void setBox(QColor fill, QColor border, double radius);
+    void setBox(BoxLook box);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    QColor fill_ = Qt::transparent;
-    QColor border_ = Qt::transparent;
-    double radius_ = 0;
+    BoxLook box_;
 };
 
 }  // namespace brackwyn

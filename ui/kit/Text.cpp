@@ -81,75 +81,38 @@ QString plainToolTip(const QString& text)
 
 QString withoutMnemonics(QString title) { return title.replace(QLatin1Char('&'), QStringLiteral("&&")); }
 
-namespace {
-
-template <typename Label>
-Label* setUpPlain(Label* label, const QString& text, const QFont& font, const QColor& color)
+QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
 {
-    label->setTextFormat(Qt::PlainText);
+    auto* label = new StaticTextLabel(parent);
     label->setText(text);
     label->setFont(font);
     setTextColor(label, color);
     return label;
 }
 
-}  // namespace
-
-QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
-{
-    return setUpPlain(new StaticTextLabel(parent), text, font, color);
-}
-
-StaticTextLabel* staticTextLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
-{
-    return setUpPlain(new StaticTextLabel(parent), text, font, color);
-}
-
 StaticTextLabel::StaticTextLabel(QWidget* parent) : QLabel(parent)
 {
     setTextFormat(Qt::PlainText);
-    laidOut_.setTextFormat(Qt::PlainText);
-    laidOut_.setPerformanceHint(QStaticText::AggressiveCaching);
 }
 
 void StaticTextLabel::paintEvent(QPaintEvent* event)
 {
     const QString& shown = text();
     if (shown.isEmpty() || textFormat() != Qt::PlainText || frameWidth() > 0 || indent() > 0 || buddy() != nullptr ||
-        textInteractionFlags() != Qt::NoTextInteraction || shown.contains(QLatin1Char('\n')) ||
-        shown.isRightToLeft() || style()->inherits("QStyleSheetStyle")) {
+        textInteractionFlags() != Qt::NoTextInteraction || shown.isRightToLeft() ||
+        style()->inherits("QStyleSheetStyle")) {
         QLabel::paintEvent(event);
         return;
     }
-    if (laidOutText_ != shown || laidOutFont_ != font()) {
-        laidOutText_ = shown;
-        laidOutFont_ = font();
-        laidOut_.setText(shown);
-        laidOut_.prepare(QTransform(), font());
-        const QFontMetricsF metrics(font());
-        laidOutSize_ = QSizeF(metrics.horizontalAdvance(shown), metrics.ascent() + metrics.descent());
-    }
-    // Placed as a label places its one line: aligned in the contents less
-    // the margin, at fractional offsets.
+    // Where and how a label draws its text: in its contents less the
+    // margin, by its alignment, wrapped when it wraps.
     const QRectF area = QRectF(contentsRect()).adjusted(margin(), margin(), -margin(), -margin());
-    // A wrapping label keeps to one line only while the line fits, with a
-    // pixel to spare for the wrap's own rounding.
-    if (wordWrap() && laidOutSize_.width() + 1 > area.width()) {
-        QLabel::paintEvent(event);
-        return;
-    }
-    const Qt::Alignment align = QStyle::visualAlignment(layoutDirection(), alignment());
-    qreal x = area.x();
-    qreal y = area.y();
-    if (align & Qt::AlignRight) x += area.width() - laidOutSize_.width();
-    else if (align & Qt::AlignHCenter) x += (area.width() - laidOutSize_.width()) / 2;
-    if (align & Qt::AlignBottom) y += area.height() - laidOutSize_.height();
-    else if (align & Qt::AlignVCenter) y += (area.height() - laidOutSize_.height()) / 2;
+    const int flags = static_cast<int>(QStyle::visualAlignment(layoutDirection(), alignment())) |
+                      (wordWrap() ? Qt::TextWordWrap : 0);
     QPainter painter(this);
     painter.setFont(font());
     painter.setPen(palette().color(foregroundRole()));
-    painter.setClipRect(contentsRect());
-    painter.drawStaticText(QPointF(x, y), laidOut_);
+    texts_.draw(painter, area, flags, shown);
 }
 
 void clearLayoutLater(QLayout* layout)

@@ -8,8 +8,9 @@
 #include <QFont>
 #include <QLabel>
 #include <QLayout>
-#include <QStaticText>
 #include <QString>
+
+#include "ui/kit/TextCache.h"
 
 #include <array>
 
@@ -40,7 +41,8 @@ QString plainToolTip(const QString& text);
 // no shortcut key.
 QString withoutMnemonics(QString title);
 
-// A label for data: plain text (never rich text), in `color`.
+// A label for data: plain text (never rich text), in `color`, that keeps
+// its text laid out between paints (a StaticTextLabel).
 QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent = nullptr);
 void setTextColor(QWidget* widget, const QColor& color);
 
@@ -56,13 +58,11 @@ void clearLayoutLater(QLayout* layout);
 // last kept line ends in "…" when anything was cut.
 QString elidedToLines(const QString& text, const QFont& font, int width, int maxLines);
 
-// A plain-text label that keeps its line laid out between paints. A label
+// A plain-text label that keeps its text laid out between paints. A label
 // lays its text out anew on every paint; in a pane of a hundred labels that
-// all repaint together, that costs more than the drawing. Only a text drawn
-// as one line takes this road (a wrapping label whose text fits its width
-// included); a label that breaks its text, selects, shows a picture, has a
-// frame, a buddy or a style sheet, or holds right-to-left text paints as
-// any label does.
+// all repaint together, that costs more than the drawing. A label that
+// selects, shows a picture, has a frame, an indent, a buddy or a style
+// sheet, or holds right-to-left text paints as any label does.
 class StaticTextLabel : public QLabel {
     Q_OBJECT
 public:
@@ -72,14 +72,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    QStaticText laidOut_;
-    QString laidOutText_;
-    QFont laidOutFont_;
-    QSizeF laidOutSize_;
+    TextCache texts_{2};
 };
-// A StaticTextLabel set up as `plainLabel` sets up a label.
-StaticTextLabel* staticTextLabel(const QString& text, const QFont& font, const QColor& color,
-                                 QWidget* parent = nullptr);
 
 // A plain-text label that wraps and shows at most `maxLines` lines, the
 // last one shortened with "…" when the text is longer.
