@@ -346,10 +346,10 @@ void AgentCoordinator::openChat(const QUuid& chatID)
                     endTask(task);
                     return;
                 }
-                openSubject(chat->subject, task, [this, task] {
-                    setIsShowingHistory(false);
-                    endTask(task);
-                });
+                // Opening the subject leaves the history at once; its end
+                // does not touch it again, so a history the person opened
+                // meanwhile stays open.
+                openSubject(chat->subject, task, [this, task] { endTask(task); });
             });
     });
 }

@@ -793,6 +793,17 @@ TEST_F(CoordinatorTest, OpeningAPastChat)
     EXPECT_NE(coordinator->current(), photos);
     EXPECT_EQ(coordinator->current()->messages(), photos->messages());
     EXPECT_TRUE(coordinator->current()->isPersisted());
+
+    // The history opened again while the chat's facts still load stays
+    // open when they arrive.
+    coordinator.reset();
+    start();
+    coordinator->openChat(photos->id());
+    ASSERT_TRUE(waitFor([&] { return coordinator->current() && coordinator->current()->id() == photos->id(); }));
+    coordinator->setIsShowingHistory(true);
+    ASSERT_TRUE(waitFor([&] { return coordinator->current()->facts() && !coordinator->current()->isBusy(); }));
+    quiesce();
+    EXPECT_TRUE(coordinator->isShowingHistory());
 }
 
 // ---------------------------------------------------------------------------
