@@ -211,6 +211,22 @@ TEST_F(TrashSheetTest, RowsToggleByClickAndSpaceAndSelectAllFollowsTheModel)
     EXPECT_TRUE(s.model().selection().empty());
     EXPECT_FALSE(s.selectAllBox()->isChecked());
     EXPECT_EQ(s.selectAllBox()->accessibleDescription(), "trash.selectAll");
+
+    // The keyboard reaches every control in reading order, the list
+    // included: Select All, the list, Show in Files, Done, Delete.
+    s.selectAllBox()->click();
+    ASSERT_TRUE(s.deleteButton()->isEnabled());
+    s.selectAllBox()->setFocus();
+    std::vector<QWidget*> order;
+    QWidget* focus = s.selectAllBox();
+    for (int i = 0; i < 4; ++i) {
+        focus = focus->nextInFocusChain();
+        while (focus && (!focus->isVisibleTo(&s) || !focus->isEnabled() || !(focus->focusPolicy() & Qt::TabFocus) ||
+                         focus->focusProxy()))
+            focus = focus->nextInFocusChain();
+        order.push_back(focus);
+    }
+    EXPECT_EQ(order, (std::vector<QWidget*>{s.list(), s.revealButton(), s.doneButton(), s.deleteButton()}));
 }
 
 TEST_F(TrashSheetTest, ConfirmDeleteAndReport)
