@@ -283,6 +283,8 @@ TEST(StaticTextLabel, DrawsWhatALabelDraws)
                 label.render(&out, {}, {}, QWidget::DrawChildren);
                 return out;
             };
+            // Right-to-left text is the one case here that paints as a label.
+            EXPECT_EQ(kept.keepsLayout(), !c.text.isRightToLeft()) << c.text.toStdString();
             QImage blank(c.size * ratio, QImage::Format_ARGB32_Premultiplied);
             blank.setDevicePixelRatio(ratio);
             blank.fill(Qt::black);

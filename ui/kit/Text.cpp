@@ -95,19 +95,29 @@ StaticTextLabel::StaticTextLabel(QWidget* parent) : QLabel(parent)
     setTextFormat(Qt::PlainText);
 }
 
+bool StaticTextLabel::keepsLayout() const
+{
+    // Plain text has no links: a label's default link flags change nothing.
+    const Qt::TextInteractionFlags linksOnly = Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard;
+    const QString& shown = text();
+    return !shown.isEmpty() && textFormat() == Qt::PlainText && frameWidth() == 0 && indent() <= 0 &&
+           buddy() == nullptr && (textInteractionFlags() & ~linksOnly) == Qt::NoTextInteraction &&
+           !shown.isRightToLeft() && !style()->inherits("QStyleSheetStyle");
+}
+
 void StaticTextLabel::paintEvent(QPaintEvent* event)
 {
     const QString& shown = text();
-    if (shown.isEmpty() || textFormat() != Qt::PlainText || frameWidth() > 0 || indent() > 0 || buddy() != nullptr ||
-        textInteractionFlags() != Qt::NoTextInteraction || shown.isRightToLeft() ||
-        style()->inherits("QStyleSheetStyle")) {
+    if (!keepsLayout()) {
         QLabel::paintEvent(event);
         return;
     }
     // Where and how a label draws its text: in its contents less the
     // margin, by its alignment, wrapped when it wraps.
     const QRectF area = QRectF(contentsRect()).adjusted(margin(), margin(), -margin(), -margin());
-    const int flags = static_cast<int>(QStyle::visualAlignment(layoutDirection(), alignment())) |
+    // A label aligns its text by the text's own direction: left to right
+    // here, whatever the layout's.
+    const int flags = static_cast<int>(QStyle::visualAlignment(Qt::LeftToRight, alignment())) |
                       (wordWrap() ? Qt::TextWordWrap : 0);
     QPainter painter(this);
     painter.setFont(font());

@@ -67,6 +67,8 @@ class StaticTextLabel : public QLabel {
     Q_OBJECT
 public:
     explicit StaticTextLabel(QWidget* parent = nullptr);
+    // Whether the next paint draws from the kept layout, not as a label.
+    bool keepsLayout() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
