@@ -57,6 +57,22 @@ protected:
 
     static bool waitFor(const std::function<bool()>& done) { return QTest::qWaitFor(done, 60'000); }
 
+    // The window shown with the tree scanned onto its canvas; null when the
+    // window has no explorer view or the scan does not settle.
+    MainExplorerView* showScannedTree(BrackwynApp& app)
+    {
+        app.showMainWindow();
+        MainExplorerView* view = app.explorerView();
+        if (!view) return nullptr;
+        ExplorerViewModel& explorer = view->explorer();
+        explorer.scanFolder(tree.path());
+        const bool settled = waitFor([&] {
+            return explorer.displayedTarget() == ScanTarget::folder(tree.path()) &&
+                   explorer.scanSession().runningTargets().empty() && explorer.loadState() == FolderLoadState::ready;
+        });
+        return settled ? view : nullptr;
+    }
+
     brackwyn::testing::TempDir tree;
 };
 
@@ -213,15 +229,9 @@ TEST_F(MainWindowTest, TheInterimSlots)
 TEST_F(MainWindowTest, QuickLookKeysWinOverTheMenusAndStartNoScan)
 {
     BrackwynApp app;
-    app.showMainWindow();
-    MainExplorerView* view = app.explorerView();
+    MainExplorerView* view = showScannedTree(app);
     ASSERT_NE(view, nullptr);
     ExplorerViewModel& explorer = view->explorer();
-    explorer.scanFolder(tree.path());
-    ASSERT_TRUE(waitFor([&] {
-        return explorer.displayedTarget() == ScanTarget::folder(tree.path()) &&
-               explorer.scanSession().runningTargets().empty() && explorer.loadState() == FolderLoadState::ready;
-    }));
     const std::string path = tree.path() + "/small/c.txt";
     const std::optional<DiskNode> node = descendant(explorer.canvasRoot(), path);
     ASSERT_TRUE(node);
@@ -287,15 +297,9 @@ TEST_F(MainWindowTest, TheSearchFieldLeavesScopeAndQuickLookToTheMenu)
 {
     tree.write("small/report-2024.txt", std::string(3000, 'r'));
     BrackwynApp app;
-    app.showMainWindow();
-    MainExplorerView* view = app.explorerView();
+    MainExplorerView* view = showScannedTree(app);
     ASSERT_NE(view, nullptr);
     ExplorerViewModel& explorer = view->explorer();
-    explorer.scanFolder(tree.path());
-    ASSERT_TRUE(waitFor([&] {
-        return explorer.displayedTarget() == ScanTarget::folder(tree.path()) &&
-               explorer.scanSession().runningTargets().empty() && explorer.loadState() == FolderLoadState::ready;
-    }));
     QApplication::setActiveWindow(app.mainWindow());
     ASSERT_TRUE(waitFor([&] { return QApplication::activeWindow() == app.mainWindow(); }));
 

@@ -143,7 +143,7 @@ private:
     std::vector<MessageRowSpec> rowSpecs(std::vector<ChatMessage> messages, bool current) const;
     AdvisorMessageColumn* makeColumn(bool current);
     QWidget* makeRow(const MessageRowSpec& spec, bool current, QWidget* parent);
-    // False when the row is of another kind than the spec asks for.
+    // False when the row is of another kind than the one asked for.
     bool updateRow(QWidget* row, const MessageRowSpec& spec);
     std::optional<AdvisorAnswer::FollowUp> followUpFor(bool isLatest) const;
     void askChoice(const QString& choice);
