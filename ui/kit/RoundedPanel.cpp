@@ -159,7 +159,7 @@ void RoundedButton::paintEvent(QPaintEvent*)
     }
 }
 
-RoundedLabel::RoundedLabel(QWidget* parent) : QLabel(parent)
+RoundedLabel::RoundedLabel(QWidget* parent) : StaticTextLabel(parent)
 {
     setTextFormat(Qt::PlainText);
 }
@@ -176,7 +176,7 @@ void RoundedLabel::paintEvent(QPaintEvent* event)
         QPainter painter(this);
         box_.paint(painter, QRectF(rect()));
     }
-    QLabel::paintEvent(event);
+    StaticTextLabel::paintEvent(event);
 }
 
 }  // namespace brackwyn

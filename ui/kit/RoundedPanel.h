@@ -4,6 +4,8 @@
 // the assistant panel's cards, boxes and fields, the Trash sheet's list,
 // the Applications screen's content panel and filter field.
 
+#include "ui/kit/Text.h"
+
 #include <QColor>
 #include <QLabel>
 #include <QPushButton>
@@ -75,7 +77,7 @@ private:
 
 // A plain-text label (or picture) on a rounded box: key caps, badges and
 // icon tiles, for the same reason.
-class RoundedLabel : public QLabel {
+class RoundedLabel : public StaticTextLabel {
     Q_OBJECT
 public:
     explicit RoundedLabel(QWidget* parent = nullptr);
