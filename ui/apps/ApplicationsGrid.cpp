@@ -110,60 +110,46 @@ std::pair<int, int> AppsGridGeometry::visibleRange(double top, double bottom, in
 namespace {
 
 // One card in view.
-class CardAccessible final : public QAccessibleInterface {
+class CardAccessible final : public CardItemAccessible<ApplicationsGrid> {
 public:
-    CardAccessible(ApplicationsGrid* grid, std::string path) : grid_(grid), path_(std::move(path)) {}
+    CardAccessible(ApplicationsGrid* grid, std::string path) : CardItemAccessible(grid), path_(std::move(path)) {}
 
-    bool isValid() const override { return grid_ && index().has_value(); }
-    QObject* object() const override { return nullptr; }
-    QWindow* window() const override { return grid_ ? grid_->window()->windowHandle() : nullptr; }
-    QAccessibleInterface* parent() const override
-    {
-        return grid_ ? QAccessible::queryAccessibleInterface(grid_->viewport()) : nullptr;
-    }
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
-    QAccessibleInterface* focusChild() const override { return nullptr; }
-    QAccessible::Role role() const override { return QAccessible::ListItem; }
+    bool isValid() const override { return view_ && index().has_value(); }
     QString text(QAccessible::Text t) const override
     {
         const std::optional<int> i = index();
         if (!i) return {};
-        const InstalledApp& app = grid_->apps()[static_cast<std::size_t>(*i)];
-        if (t == QAccessible::Name) return ApplicationsGrid::cardLabel(app, grid_->isRunning(app));
+        const InstalledApp& app = view_->apps()[static_cast<std::size_t>(*i)];
+        if (t == QAccessible::Name) return ApplicationsGrid::cardLabel(app, view_->isRunning(app));
         if (t == QAccessible::Description) return QStringLiteral("apps.card.") + displayText(app.name);
         return {};
     }
-    void setText(QAccessible::Text, const QString&) override {}
     QRect rect() const override
     {
         const std::optional<int> i = index();
         if (!i) return {};
-        const QRect local = grid_->cardRectInView(*i).toAlignedRect();
-        return QRect(grid_->viewport()->mapToGlobal(local.topLeft()), local.size());
+        const QRect local = view_->cardRectInView(*i).toAlignedRect();
+        return QRect(view_->viewport()->mapToGlobal(local.topLeft()), local.size());
     }
     QAccessible::State state() const override
     {
         QAccessible::State s;
         s.selectable = true;
         if (const std::optional<int> i = index())
-            s.selected = grid_->isSelected(grid_->apps()[static_cast<std::size_t>(*i)]);
+            s.selected = view_->isSelected(view_->apps()[static_cast<std::size_t>(*i)]);
         return s;
     }
 
 private:
     std::optional<int> index() const
     {
-        if (!grid_) return std::nullopt;
-        const std::vector<InstalledApp>& apps = grid_->apps();
+        if (!view_) return std::nullopt;
+        const std::vector<InstalledApp>& apps = view_->apps();
         for (std::size_t i = 0; i < apps.size(); ++i)
             if (apps[i].path == path_) return static_cast<int>(i);
         return std::nullopt;
     }
 
-    QPointer<ApplicationsGrid> grid_;
     std::string path_;
 };
 

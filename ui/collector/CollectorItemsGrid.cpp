@@ -81,38 +81,26 @@ double secondsBetween(platform::Clock::Monotonic from, platform::Clock::Monotoni
 
 // One visible card for assistive technology: its text, its place and the
 // action that takes it out of the Collector.
-class CardAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
+class CardAccessible : public CardItemAccessible<CollectorItemsGrid>, public QAccessibleActionInterface {
 public:
-    CardAccessible(CollectorItemsGrid* grid, std::string id) : grid_(grid), id_(std::move(id)) {}
+    CardAccessible(CollectorItemsGrid* grid, std::string id) : CardItemAccessible(grid), id_(std::move(id)) {}
 
-    bool isValid() const override { return grid_ && grid_->stagedItem(id_); }
-    QObject* object() const override { return nullptr; }
-    QWindow* window() const override { return grid_ ? grid_->window()->windowHandle() : nullptr; }
-    QAccessibleInterface* parent() const override
-    {
-        return grid_ ? QAccessible::queryAccessibleInterface(grid_->viewport()) : nullptr;
-    }
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    bool isValid() const override { return view_ && view_->stagedItem(id_); }
     QString text(QAccessible::Text t) const override
     {
-        const StagedItem* staged = grid_ ? grid_->stagedItem(id_) : nullptr;
+        const StagedItem* staged = view_ ? view_->stagedItem(id_) : nullptr;
         if (!staged) return {};
         if (t == QAccessible::Name) return CollectorCard::accessibleText(*staged);
         if (t == QAccessible::Description) return CollectorCard::toolTip(*staged);
         return {};
     }
-    void setText(QAccessible::Text, const QString&) override {}
     QRect rect() const override
     {
-        if (!grid_) return {};
-        const auto card = grid_->visibleCardRect(id_);
+        if (!view_) return {};
+        const auto card = view_->visibleCardRect(id_);
         if (!card) return {};
-        return QRect(grid_->viewport()->mapToGlobal(card->topLeft().toPoint()), card->size().toSize());
+        return QRect(view_->viewport()->mapToGlobal(card->topLeft().toPoint()), card->size().toSize());
     }
-    QAccessible::Role role() const override { return QAccessible::ListItem; }
     QAccessible::State state() const override { return {}; }
     void* interface_cast(QAccessible::InterfaceType type) override
     {
@@ -121,13 +109,12 @@ public:
     QStringList actionNames() const override { return {CollectorCard::removeActionName()}; }
     void doAction(const QString& name) override
     {
-        if (grid_ && name == CollectorCard::removeActionName()) grid_->removeItem(id_);
+        if (view_ && name == CollectorCard::removeActionName()) view_->removeItem(id_);
     }
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
     const std::string& id() const { return id_; }
 
 private:
-    QPointer<CollectorItemsGrid> grid_;
     std::string id_;
 };
 

@@ -6,8 +6,10 @@
 // in view and given up once it leaves.
 
 #include <QAccessibleWidget>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
+#include <QWindow>
 
 #include <functional>
 #include <map>
@@ -40,6 +42,31 @@ private:
     MakeCard makeCard_;
     QString name_;
     mutable std::map<std::string, QAccessible::Id> cards_;
+};
+
+// One card of such a view: a leaf item of the viewport's list, gone with
+// its view. The view's own subclass says what the card reads, where it is
+// and its state.
+template <class View>
+class CardItemAccessible : public QAccessibleInterface {
+public:
+    explicit CardItemAccessible(View* view) : view_(view) {}
+
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return view_ ? view_->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* parent() const override
+    {
+        return view_ ? QAccessible::queryAccessibleInterface(view_->viewport()) : nullptr;
+    }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QAccessible::Role role() const override { return QAccessible::ListItem; }
+    void setText(QAccessible::Text, const QString&) override {}
+
+protected:
+    QPointer<View> view_;
 };
 
 // For an accessibility factory: the view of type View whose viewport is
