@@ -95,31 +95,46 @@ HighlightRow::HighlightRow(DevBloatFilter filter, std::shared_ptr<const Highligh
     row->setContentsMargins(static_cast<int>(SidebarRowChrome::horizontalInset) + 2, 7,
                             static_cast<int>(SidebarRowChrome::horizontalInset), 7);
     row->setSpacing(10);
-    row->addWidget(new SidebarIconTileView(std::string(systemImage(filter_)), color, this), 0, Qt::AlignVCenter);
+    tile_ = new SidebarIconTileView(std::string(systemImage(filter_)), color, this);
+    row->addWidget(tile_, 0, Qt::AlignVCenter);
 
     auto* column = new QVBoxLayout;
     column->setSpacing(3);
-    auto* titleLine = new QHBoxLayout;
-    titleLine->setSpacing(6);
-    LineLimitedLabel* title = lineLabel(textFont(TextStyle::body, QFont::DemiBold), ThemeColors::textPrimary(), this);
-    title->setFullText(titleOf(filter_));
-    titleLine->addWidget(title, 1);
+    titleLine_ = new QHBoxLayout;
+    titleLine_->setSpacing(6);
+    // Two lines rather than a cut title in a narrow sidebar.
+    title_ = lineLabel(textFont(TextStyle::body, QFont::DemiBold), ThemeColors::textPrimary(), this);
+    title_->setMaxLines(2);
+    title_->setFullText(titleOf(filter_));
+    titleLine_->addWidget(title_, 1);
     const CleanupRuleMetadata metadata = cleanupMetadata(filter_);
     if (metadata.isSafeReclaimable()) {
-        auto* seal = new QLabel(this);
-        seal->setPixmap(Symbols::pixmap("checkmark.seal.fill", 12, ThemeColors::success(), devicePixelRatioF()));
-        seal->setObjectName(QStringLiteral("highlight.safeSeal"));
-        seal->setToolTip(plainToolTip(QString::fromUtf8("Safe to remove \u2014 rebuilt automatically")));
-        seal->setAccessibleName(QStringLiteral("Safe to remove"));
-        titleLine->addWidget(seal);
+        seal_ = new QLabel(this);
+        seal_->setPixmap(Symbols::pixmap("checkmark.seal.fill", 12, ThemeColors::success(), devicePixelRatioF()));
+        seal_->setObjectName(QStringLiteral("highlight.safeSeal"));
+        seal_->setToolTip(plainToolTip(QString::fromUtf8("Safe to remove \u2014 rebuilt automatically")));
+        seal_->setAccessibleName(QStringLiteral("Safe to remove"));
+        titleLine_->addWidget(seal_);
     }
-    titleLine->addWidget(new CleanupTierBadge(metadata.tier, this));
-    titleLine->addSpacing(4);
+    // The tier badge and the size travel together: beside the title while
+    // the whole title fits there, else on the next line.
+    figures_ = new QWidget(this);
+    figures_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto* figuresRow = new QHBoxLayout(figures_);
+    figuresRow->setContentsMargins(0, 0, 0, 0);
+    figuresRow->setSpacing(6);
+    figuresRow->addWidget(new CleanupTierBadge(metadata.tier, figures_));
+    figuresRow->addSpacing(4);
     size_ = plainLabel({}, monospacedDigits(textFont(TextStyle::callout, QFont::Medium)), ThemeColors::textSecondary(),
-                       this);
+                       figures_);
     size_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    titleLine->addWidget(size_);
-    column->addLayout(titleLine);
+    figuresRow->addWidget(size_);
+    titleLine_->addWidget(figures_);
+    column->addLayout(titleLine_);
+    figuresLine_ = new QHBoxLayout;
+    figuresLine_->setContentsMargins(0, 0, 0, 0);
+    figuresLine_->addStretch(1);
+    column->addLayout(figuresLine_);
 
     detail_ = lineLabel(textFont(TextStyle::caption), ThemeColors::textSecondary(), this);
     column->addWidget(detail_);
@@ -180,6 +195,40 @@ void HighlightRow::setValues(HighlightStat stat, double relativeSize)
     setValues(std::make_shared<const HighlightStat>(std::move(stat)), relativeSize);
 }
 
+void HighlightRow::setSafeMarkShown(bool shown)
+{
+    if (!seal_ || seal_->isHidden() == !shown) return;
+    seal_->setVisible(shown);
+    arrangeFigures(width());
+}
+
+bool HighlightRow::isSafeMarkShown() const { return seal_ && !seal_->isHidden(); }
+
+void HighlightRow::resizeEvent(QResizeEvent* event)
+{
+    SidebarRowButton::resizeEvent(event);
+    arrangeFigures(width());
+}
+
+void HighlightRow::arrangeFigures(int width)
+{
+    const QMargins margins = contentLayout()->contentsMargins();
+    const int column = width - margins.left() - margins.right() - tile_->sizeHint().width() - contentLayout()->spacing();
+    const int spacing = titleLine_->spacing();
+    int wanted = title_->fontMetrics().horizontalAdvance(title_->fullText()) + spacing + figures_->sizeHint().width();
+    if (isSafeMarkShown()) wanted += seal_->sizeHint().width() + spacing;
+    const bool beside = wanted <= column;
+    figuresBesideTitle_ = beside;
+    if (beside == (titleLine_->indexOf(figures_) >= 0)) return;
+    if (beside) {
+        figuresLine_->removeWidget(figures_);
+        titleLine_->addWidget(figures_);
+    } else {
+        titleLine_->removeWidget(figures_);
+        figuresLine_->insertWidget(0, figures_);
+    }
+}
+
 void HighlightRow::refreshIsOn()
 {
     const bool on = isOn_.get && isOn_.get();
@@ -191,6 +240,8 @@ void HighlightRow::refresh()
 {
     refreshIsOn();
     size_->setText(sizeText(stat_->bytes));
+    // A longer size may move the figures below the title.
+    arrangeFigures(width());
     detail_->setFullText(fromStd(stat_->matchSummary()) + QString::fromUtf8(" \u00b7 ") + fromView(subtitle(filter_)));
     const QString overlap = overlapSummary();
     overlap_->setFullText(overlap);
