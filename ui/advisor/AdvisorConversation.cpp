@@ -374,8 +374,10 @@ QWidget* AdvisorConversation::makeRow(const MessageRowSpec& spec, bool current, 
             callbacks.onCandidate = [this](const CleanupCandidate& candidate) {
                 agent_.ask(ConversationRows::candidateQuestion(candidate), false, candidate);
             };
-            row = new AdvisorReplyCard(*message.answer, message.toolCalls, message.date, spec.isLatest,
-                                       std::move(callbacks), parent);
+            auto* card = new AdvisorReplyCard(*message.answer, message.toolCalls, message.date, spec.isLatest,
+                                              std::move(callbacks), parent);
+            card->setStagingState(stagingOf(message));
+            row = card;
         } else {
             row = new AdvisorChatBubble(displayText(message.text), spec.followUp,
                                         [this](const QString& choice) { askChoice(choice); }, parent);
@@ -406,6 +408,7 @@ bool AdvisorConversation::updateRow(QWidget* row, const MessageRowSpec& spec)
     if (auto* reply = qobject_cast<AdvisorReplyCard*>(row)) {
         reply->setIsLatest(spec.isLatest);
         if (message.answer) reply->setAnswer(*message.answer, message.toolCalls, message.date);
+        reply->setStagingState(stagingOf(message));
     } else if (auto* bubble = qobject_cast<AdvisorChatBubble*>(row)) {
         bubble->setText(displayText(message.text));
         bubble->setFollowUp(spec.followUp);
@@ -466,6 +469,25 @@ void AdvisorConversation::refreshMessages()
     earlier_->setVisible(hasEarlier && showsEarlier_);
     earlier_->setRows(hasEarlier && showsEarlier_ ? rowSpecs(std::move(folded), false) : std::vector<MessageRowSpec>{});
     current_->setRows(rowSpecs(state_->currentMessages(), true));
+}
+
+AdvisorStagingState AdvisorConversation::stagingOf(const ChatMessage& message) const
+{
+    const std::optional<ItemFacts>& facts = message.facts ? message.facts : state_->facts();
+    if (!facts || !agent_.collector()) return AdvisorStagingState::notStaged();
+    return agent_.collector()->stagingState(facts->path);
+}
+
+void AdvisorConversation::refreshStaging()
+{
+    // The rows keep their specs (the messages did not change): each built
+    // reply card is told directly; a card built later asks when it is made.
+    for (AdvisorMessageColumn* column : {earlier_, current_})
+        for (std::size_t i = 0; i < column->count(); ++i) {
+            const ChatMessage& message = column->spec(i).message;
+            if (auto* card = qobject_cast<AdvisorReplyCard*>(column->row(message.id)))
+                card->setStagingState(stagingOf(message));
+        }
 }
 
 void AdvisorConversation::refreshProgress()
