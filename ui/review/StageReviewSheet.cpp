@@ -2,6 +2,7 @@
 
 #include "config/Formatting.h"
 #include "platform/PlatformWords.h"
+#include "ui/kit/WindowTitles.h"
 #include "ui/kit/ContentUnavailableView.h"
 #include "ui/kit/Symbols.h"
 #include "ui/kit/Text.h"
@@ -563,6 +564,7 @@ void StageReviewSheet::presentTierBAlert(bool presented)
         const bool included = alert->clickedButton() == include;
         model_->answerTierBConfirmation(included);
     });
+    WindowTitles::fitTitle(*alert);
     alert->open();
 }
 
