@@ -144,6 +144,15 @@ TEST_F(SettingsWindowTest, CtrlCommaOpensAndRaisesTheWindow)
     EXPECT_TRUE(window->isVisible());
     QTest::keyClick(app.mainWindow(), Qt::Key_Comma, Qt::ControlModifier);
     EXPECT_EQ(app.settingsWindow(), window);
+    // Escape closes it; Ctrl+, brings the same window back.
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QTest::keyClick(window, Qt::Key_Escape);
+    EXPECT_FALSE(window->isVisible());
+    app.mainWindow()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(app.mainWindow()));
+    QTest::keyClick(app.mainWindow(), Qt::Key_Comma, Qt::ControlModifier);
+    EXPECT_EQ(app.settingsWindow(), window);
+    EXPECT_TRUE(window->isVisible());
 }
 
 TEST_F(SettingsWindowTest, TheUsageQuestionShowsUntilItIsAnswered)

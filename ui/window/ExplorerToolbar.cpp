@@ -154,7 +154,7 @@ bool ExplorerToolbar::filtersActive(const ExplorerViewModel& explorer, const App
 QString ExplorerToolbar::sidebarHelp(bool isSidebarVisible)
 {
     return withKey(isSidebarVisible ? QStringLiteral("Hide Sidebar") : QStringLiteral("Show Sidebar"),
-                   Qt::META | Qt::CTRL | Qt::Key_S);
+                   Qt::ALT | Qt::CTRL | Qt::Key_S);
 }
 
 QString ExplorerToolbar::inspectorHelp(bool isInspectorVisible)
