@@ -134,6 +134,7 @@ AdvisorFactCard::AdvisorFactCard(ItemFacts facts, QWidget* parent) : QWidget(par
     fileCount_ = plainLabel(QString(), textFont(TextStyle::callout), ThemeColors::textSecondary(), summary_);
     header->addWidget(fileCount_, 0, Qt::AlignVCenter);
     header->addStretch(1);
+    header_ = header;
     toggle_ = new QPushButton(summary_);
     toggle_->setFlat(true);
     // As wide as its word: the style's minimum button width would push the
@@ -145,6 +146,12 @@ AdvisorFactCard::AdvisorFactCard(ItemFacts facts, QWidget* parent) : QWidget(par
     connect(toggle_, &QPushButton::clicked, this, &AdvisorFactCard::toggleExpanded);
     header->addWidget(toggle_, 0, Qt::AlignVCenter);
     lines->addLayout(header);
+    // In a narrow pane the size and the counts go to a line of their own
+    // below the badge, which keeps its button beside it.
+    figuresLine_ = new QHBoxLayout;
+    figuresLine_->setSpacing(8);
+    figuresLine_->addStretch(1);
+    lines->addLayout(figuresLine_);
 
     mostly_ = new LineLimitedLabel(1, summary_);
     mostly_->setFont(textFont(TextStyle::caption));
@@ -204,6 +211,7 @@ void AdvisorFactCard::refresh()
     owner_->setVisible(facts_.ownerApp.has_value());
     ownerText_->setText(facts_.ownerApp ? FactCardText::ownerLine(*facts_.ownerApp) : QString());
     rebuildDetails();
+    if (summary_->width() > 0) arrangeHeader();
 }
 
 void AdvisorFactCard::rebuildDetails()
@@ -255,8 +263,26 @@ void AdvisorFactCard::setHovering(bool hovering)
     update();
 }
 
+void AdvisorFactCard::arrangeHeader()
+{
+    const int spacing = header_->spacing();
+    const int wanted = badge_->sizeHint().width() + size_->sizeHint().width() + fileCount_->sizeHint().width() +
+                       toggle_->sizeHint().width() + 3 * spacing;
+    const bool oneLine = wanted <= summary_->width();
+    if (oneLine == (header_->indexOf(size_) >= 0)) return;
+    header_->removeWidget(size_);
+    header_->removeWidget(fileCount_);
+    figuresLine_->removeWidget(size_);
+    figuresLine_->removeWidget(fileCount_);
+    QBoxLayout* to = oneLine ? header_ : figuresLine_;
+    const int at = oneLine ? 1 : 0;
+    to->insertWidget(at, size_, 0, Qt::AlignVCenter);
+    to->insertWidget(at + 1, fileCount_, 0, Qt::AlignVCenter);
+}
+
 bool AdvisorFactCard::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == summary_ && event->type() == QEvent::Resize) arrangeHeader();
     if (watched == summary_) {
         switch (event->type()) {
         case QEvent::Enter: setHovering(true); break;
