@@ -29,6 +29,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace brackwyn;
 using namespace brackwyn::testing;
 
@@ -237,18 +239,20 @@ INSTANTIATE_TEST_SUITE_P(ScreenFit, EveryScreen, ::testing::ValuesIn(screens),
 
 namespace {
 
-// The controls Tab walks to in `window`, in the order it walks.
-std::vector<QWidget*> tabStops(QWidget* window)
+// The widget's class and name, within the nearest named ancestor.
+QString describe(const QWidget* widget)
 {
-    std::vector<QWidget*> stops;
-    for (QWidget* w = window->nextInFocusChain(); w && w != window; w = w->nextInFocusChain()) {
-        if (!(w->focusPolicy() & Qt::TabFocus) || w->focusProxy() || !w->isEnabled() || !w->isVisibleTo(window) ||
-            w->window() != window)
-            continue;
-        stops.push_back(w);
-        if (stops.size() > 500) break;
-    }
-    return stops;
+    QString text = QString::fromLatin1(widget->metaObject()->className());
+    if (!widget->objectName().isEmpty()) return text + QLatin1Char(' ') + widget->objectName();
+    for (const QWidget* up = widget->parentWidget(); up; up = up->parentWidget())
+        if (!up->objectName().isEmpty()) return text + QStringLiteral(" in ") + up->objectName();
+    return text;
+}
+
+// What `window` shows where `widget` is, whatever draws it there.
+QImage around(QWidget* window, QWidget* widget)
+{
+    return window->grab(QRect(widget->mapTo(window, QPoint(0, 0)), widget->size())).toImage();
 }
 
 }  // namespace
@@ -267,19 +271,24 @@ TEST_F(ScreenFitTest, EveryControlTheKeyboardReachesShowsItHasTheFocus)
     settleView();
     QApplication::setActiveWindow(mainWindow.get());
     ASSERT_TRUE(QTest::qWaitForWindowActive(mainWindow.get()));
-    const std::vector<QWidget*> stops = tabStops(mainWindow.get());
-    ASSERT_GT(stops.size(), 5u);
-    for (QWidget* stop : stops) {
-        const QString name = stop->objectName().isEmpty() ? QString::fromLatin1(stop->metaObject()->className())
-                                                          : stop->objectName();
-        SCOPED_TRACE(name.toStdString());
-        if (QWidget* focused = QApplication::focusWidget()) focused->clearFocus();
+    QWidget* window = mainWindow.get();
+    // Walked with the Tab key as a person walks it: a focus ring is for
+    // focus the keyboard moved, so only a real Tab press shows one.
+    std::vector<QWidget*> seen;
+    QWidget* focused = nullptr;
+    QImage focusedLook;
+    for (int press = 0; press < 300; ++press) {
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : window, Qt::Key_Tab);
         QCoreApplication::processEvents();
-        const QImage before = stop->grab().toImage();
-        stop->setFocus(Qt::TabFocusReason);
-        QCoreApplication::processEvents();
-        ASSERT_TRUE(stop->hasFocus());
-        const QImage after = stop->grab().toImage();
-        EXPECT_NE(before, after) << "no visible focus";
+        if (focused) {
+            SCOPED_TRACE(describe(focused).toStdString());
+            EXPECT_NE(focusedLook, around(window, focused)) << "no visible focus";
+        }
+        focused = QApplication::focusWidget();
+        ASSERT_NE(focused, nullptr);
+        if (std::ranges::find(seen, focused) != seen.end()) break;
+        seen.push_back(focused);
+        focusedLook = around(window, focused);
     }
+    EXPECT_GT(seen.size(), 5u);
 }

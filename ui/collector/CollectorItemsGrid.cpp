@@ -2,6 +2,7 @@
 
 #include "ui/collector/CollectorDropZone.h"
 #include "ui/collector/CollectorItemCard.h"
+#include "ui/kit/FocusRing.h"
 #include "ui/kit/Motion.h"
 #include "ui/kit/ThemeColors.h"
 #include "ui/kit/VisibleCardsAccessible.h"
@@ -559,6 +560,8 @@ void CollectorItemsGrid::paintEvent(QPaintEvent*)
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(QRectF(viewport()->rect()).adjusted(10 + 1, 1, -10 - 1, -1), 12, 12);
     }
+    // The arrow keys scroll the cards while the grid has the focus.
+    if (hasFocus()) FocusRing::paint(painter, QRectF(viewport()->rect()).adjusted(10, 0, -10, 0), 12);
 }
 
 void CollectorItemsGrid::resizeEvent(QResizeEvent* event)

@@ -5,6 +5,7 @@
 #include "ui/apps/ApplicationsFiltersPopoverView.h"
 #include "ui/apps/ApplicationsViewModel.h"
 #include "ui/kit/AnchoredPopover.h"
+#include "ui/kit/FocusRing.h"
 #include "ui/kit/Symbols.h"
 #include "ui/kit/Text.h"
 #include "ui/kit/ThemeColors.h"
@@ -360,6 +361,8 @@ void FinderLauncherButton::paintEvent(QPaintEvent*)
     p.setFont(textFont(13));
     p.setPen(ThemeColors::textSecondary());
     p.drawText(QRectF(x, 0, capRect.left() - 8 - x, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+    p.setOpacity(1);
+    if (hasFocus()) FocusRing::paint(p, QRectF(rect()), 8);
 }
 
 }  // namespace brackwyn
