@@ -21,6 +21,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMoveEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
@@ -257,6 +258,8 @@ AdvisorConversation::AdvisorConversation(AgentCoordinator& agent, std::shared_pt
     column_->addWidget(bottom_);
     scroll_->setWidget(body_);
     scroll_->viewport()->installEventFilter(this);
+    earlier_->installEventFilter(this);
+    current_->installEventFilter(this);
     connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
         // The person scrolled: the view stays where they put it, and
         // follows the end again once they are back at it.
@@ -589,6 +592,19 @@ bool AdvisorConversation::eventFilter(QObject* watched, QEvent* event)
     if (watched == scroll_->viewport() && event->type() == QEvent::Resize) {
         earlier_->follow();
         current_->follow();
+    }
+    // What is above a column (the item's facts, a notice) took another
+    // height, at another width or with other facts: the column moved in the
+    // body. When the view's top edge is in that column, the view moves with
+    // it, so what it shows stays where it is on screen, as it does when
+    // rows above are measured again.
+    if ((watched == earlier_ || watched == current_) && event->type() == QEvent::Move && placed_ && !followsEnd_) {
+        const auto* move = static_cast<QMoveEvent*>(event);
+        const auto* column = static_cast<QWidget*>(watched);
+        const int viewTop = scroll_->verticalScrollBar()->value();
+        const int oldTop = move->oldPos().y();
+        const bool viewInColumn = viewTop >= oldTop && (viewTop < oldTop + column->height() || column == current_);
+        if (oldTop > 0 && viewInColumn && move->pos().y() != oldTop) rowsMeasured(move->pos().y() - oldTop, true);
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -19,7 +19,6 @@
 #include <vector>
 
 class QLabel;
-class QHBoxLayout;
 class QPushButton;
 class QVBoxLayout;
 
@@ -75,8 +74,6 @@ protected:
 private:
     void refresh();
     void rebuildDetails();
-    // The size and counts beside the badge, or on the line below it.
-    void arrangeHeader();
 
     ItemFacts facts_;
     bool isExpanded_ = false;
@@ -87,8 +84,6 @@ private:
     QLabel* size_;
     QLabel* fileCount_;
     QPushButton* toggle_;
-    QHBoxLayout* header_;
-    QHBoxLayout* figuresLine_;
     LineLimitedLabel* mostly_;
     LineLimitedLabel* reason_;
     QWidget* owner_;
