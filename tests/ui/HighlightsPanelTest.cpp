@@ -290,7 +290,8 @@ TEST_F(HighlightsPanelTest, AtTheDefaultSidebarWidthTitlesAreWholeAndTheFiguresG
     HighlightReport::Stats stats;
     stats[DevBloatFilter::android] = statOf(313'000'000, home + "/Android/Sdk");
     stats[DevBloatFilter::nodeJS] = statOf(3'000'000, tree.path() + "/app/node_modules");
-    model->setHighlightReport(HighlightReport(stats, 316'000'000, 0, {}, {}, {}));
+    stats[DevBloatFilter::python] = statOf(4'000'000, tree.path() + "/tool/__pycache__");
+    model->setHighlightReport(HighlightReport(stats, 320'000'000, 0, {}, {}, {}));
     settle();
     struct Case {
         int width;  // the panel inside a sidebar of the default and the widest width
@@ -310,6 +311,8 @@ TEST_F(HighlightsPanelTest, AtTheDefaultSidebarWidthTitlesAreWholeAndTheFiguresG
             const QRect title(row->titleLabel()->mapTo(row, QPoint()), row->titleLabel()->size());
             const QRect size(row->sizeLabel()->mapTo(row, QPoint()), row->sizeLabel()->size());
             EXPECT_FALSE(title.intersects(size));
+            // A title on two lines has the height of both.
+            EXPECT_GE(row->titleLabel()->height(), row->titleLabel()->heightForWidth(row->titleLabel()->width()));
             EXPECT_LE(size.right(), row->width());
             EXPECT_GE(row->sizeLabel()->width(), row->sizeLabel()->fontMetrics().horizontalAdvance(row->sizeLabel()->text()));
         }

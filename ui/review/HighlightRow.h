@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-class QHBoxLayout;
+class QLayout;
 class QLabel;
 class QMenu;
 
@@ -86,7 +86,7 @@ public:
     // Whether the tier badge and the size share the title's line (the row
     // is wide enough for the whole title beside them) or stand on a line
     // of their own below it.
-    bool figuresBesideTitle() const { return figuresBesideTitle_; }
+    bool figuresBesideTitle() const;
     QLabel* sizeLabel() const { return size_; }
     LineLimitedLabel* titleLabel() const { return title_; }
 
@@ -108,7 +108,6 @@ public:
     void populate(QMenu& menu) const;
 
 protected:
-    void resizeEvent(QResizeEvent* event) override;
     void nextCheckState() override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -117,7 +116,6 @@ private:
     void refresh();
     // Puts the figures beside the title or below it, for a row `width`
     // wide.
-    void arrangeFigures(int width);
 
     DevBloatFilter filter_;
     std::shared_ptr<const HighlightStat> stat_;
@@ -131,9 +129,7 @@ private:
     QWidget* tile_;
     QLabel* seal_ = nullptr;
     QWidget* figures_;
-    QHBoxLayout* titleLine_;
-    QHBoxLayout* figuresLine_;
-    bool figuresBesideTitle_ = true;
+    QLayout* titleLine_;
     QLabel* size_;
     LineLimitedLabel* detail_;
     QWidget* overlapLine_;
