@@ -67,6 +67,12 @@ void loadFont(const char* file)
 
 }  // namespace
 
+// The fonts loaded from their files live in font sets of fontconfig that
+// Qt frees when the application object goes. A death test's child ends with
+// std::exit while the application object still lives: the leak checker then
+// reports those sets, which are bounded and not ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
