@@ -58,7 +58,7 @@ std::int64_t countFiles(const std::string& tree)
     return files;
 }
 
-double purgeSeconds(const CleanupService& service, const std::vector<DiskNode>& nodes)
+double purgeSeconds(const CleanupService& service, const ConfirmedItems& nodes)
 {
     const Clock::time_point start = Clock::now();
     const PurgeSummary summary = service.purge(nodes, PurgeMode::permanent, {});
@@ -71,7 +71,7 @@ double purgeSeconds(const CleanupService& service, const std::vector<DiskNode>& 
     return seconds;
 }
 
-double trashSeconds(const CleanupService& service, const std::vector<DiskNode>& nodes)
+double trashSeconds(const CleanupService& service, const ConfirmedItems& nodes)
 {
     const Clock::time_point start = Clock::now();
     const PurgeSummary summary = service.purge(nodes, PurgeMode::trash, {});
@@ -207,7 +207,7 @@ int main(int argc, char** argv)
     for (int round = 0; round < rounds; ++round) {
         const std::string batch = work + "/batch-" + std::to_string(round);
         const std::string bare = work + "/bare-" + std::to_string(round);
-        std::vector<DiskNode> nodes;
+        ConfirmedItems nodes;
         for (const std::string& path : makeFiles(batch, items))
             nodes.push_back(DiskNode::item(path, fs::path(path).filename().string()).setSize(0));
         const std::vector<std::string> barePaths = makeFiles(bare, items);
@@ -238,7 +238,7 @@ int main(int argc, char** argv)
     for (int round = 0; round < rounds; ++round) {
         const std::string batch = work + "/trash-" + std::to_string(round);
         const std::string bare = work + "/moved-" + std::to_string(round);
-        std::vector<DiskNode> nodes;
+        ConfirmedItems nodes;
         for (const std::string& path : makeFiles(batch, items))
             nodes.push_back(DiskNode::item(path, fs::path(path).filename().string()).setSize(0));
         const std::vector<std::string> barePaths = makeFiles(bare, items);

@@ -99,6 +99,13 @@ inline std::vector<std::string> pathsOf(const std::vector<DiskNode>& nodes)
     return paths;
 }
 
+inline std::vector<std::string> pathsOf(const ConfirmedItems& items)
+{
+    std::vector<std::string> paths;
+    for (const ConfirmedItem& item : items) paths.emplace_back(item.node.path());
+    return paths;
+}
+
 // A temporary folder with "work" for the items and "data/Trash" for the
 // home Trash, a clock fixed at 2023-11-14 22:13:20 UTC, and UUIDs numbered
 // from 1 in the order the purge asks for them.
