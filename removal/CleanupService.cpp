@@ -71,7 +71,10 @@ struct Batch {
     }
 };
 
-enum class ItemEnd { done, cancelled };
+// How an item ended: the batch goes on, or stops before this item (it is
+// one of the remaining ones), or stops after it (a stop that came while it
+// was partly removed: it was attempted, and its failure says so).
+enum class ItemEnd { done, cancelled, cancelledAfter };
 
 // The verdict on a node: synthetic, protected by the system, or the gate's.
 std::expected<void, PathSafetyError> verdict(const DiskNode& node, const PathSafetyValidator::Places& places,
@@ -204,10 +207,14 @@ ItemEnd processItem(const ConfirmedItem& confirmed, PurgeMode mode, Batch& batch
         const SecureFs::Recovery recovery = SecureFs::restoreFromIsolation(
             item, CleanupService::recoverySentences(removed.error().removedSome), batch.environment.uuids);
         if (removed.error().cause == SecureFs::TreeRemovalError::Cause::stopped) {
-            // A stopped item stays among the remaining ones; only what the
-            // stop took of it, or a name it could not get back, is told.
-            if (removed.error().removedSome || recovery.outcome != Outcome::restored)
+            // Stopped before anything of it went: it is one of the remaining
+            // items, told only when it could not get its name back. Stopped
+            // part of the way: a failure that says what is left.
+            if (removed.error().removedSome) {
                 batch.fail(node, "Stopped while it was being removed. " + recovery.sentence);
+                return ItemEnd::cancelledAfter;
+            }
+            if (recovery.outcome != Outcome::restored) batch.fail(node, recovery.sentence);
             return ItemEnd::cancelled;
         }
         CleanupFailure::Description failure =
@@ -334,10 +341,11 @@ PurgeSummary CleanupService::run(const ConfirmedItems& nodes, PurgeMode mode, st
     report(0);
 
     for (std::size_t i = 0; i < nodes.size(); ++i) {
-        const bool stopped =
-            stop.stop_requested() || processItem(nodes[i], mode, batch, stop) == ItemEnd::cancelled;
-        if (stopped) {
-            for (std::size_t j = i; j < nodes.size(); ++j) batch.summary.remainingPaths.emplace_back(nodes[j].node.path());
+        const ItemEnd end = stop.stop_requested() ? ItemEnd::cancelled : processItem(nodes[i], mode, batch, stop);
+        if (end != ItemEnd::done) {
+            const std::size_t first = end == ItemEnd::cancelled ? i : i + 1;
+            for (std::size_t j = first; j < nodes.size(); ++j)
+                batch.summary.remainingPaths.emplace_back(nodes[j].node.path());
             batch.summary.wasCancelled = true;
             break;
         }

@@ -593,8 +593,8 @@ TEST_F(Purge, MountsNeverGoToTheTrash)
 }
 
 // A stop that arrives while a large folder is being removed ends the
-// removal there: what is left goes back under the item's name, the item is
-// the first of the remaining ones, and the sentence says part of it went.
+// removal there: what is left goes back under the item's name, the
+// sentence says part of it went, and the later items remain.
 TEST_F(Purge, AStopDuringARemovalPutsBackWhatIsLeft)
 {
     const std::string big = temp.mkdir("work/big");
@@ -618,7 +618,7 @@ TEST_F(Purge, AStopDuringARemovalPutsBackWhatIsLeft)
     watcher = {};
 
     EXPECT_TRUE(summary.wasCancelled);
-    EXPECT_EQ(summary.remainingPaths, (std::vector<std::string>{big, after}));
+    EXPECT_EQ(summary.remainingPaths, (std::vector<std::string>{after}));
     EXPECT_TRUE(summary.successfulPaths.empty());
     EXPECT_EQ(summary.failedPaths,
               (PurgeSummary::PathMap{
