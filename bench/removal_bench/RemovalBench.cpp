@@ -12,8 +12,9 @@
 // 3. N single files in one folder, moved by one purge batch in the Trash
 //    mode into a Trash on the same file system, and once by a bare
 //    renameat2 loop into a folder (the least a move to the Trash pays).
-//    Median rate of the rounds:
-//      trash_items=... trash_per_s=... rename_per_s=... ratio=...
+//    Median rate of the rounds; beside it, the same batch with the Trash's
+//    syncs left out, which shows what durability costs on this disk:
+//      trash_items=... trash_per_s=... rename_per_s=... ratio=... unsynced_per_s=...
 //
 // Usage: removal_bench --tree TREE [--dir FOLDER] [--rounds R] [--items N]
 //   FOLDER (default /tmp) holds the copies; it must be on TREE's file system
@@ -231,10 +232,14 @@ int main(int argc, char** argv)
     // home Trash does for items in a home folder.
     CleanupService::Environment inWork;
     inWork.trash = platform::FreedesktopTrash::Roots{work + "/Trash", static_cast<std::uint32_t>(::getuid()),
-                                                     [] { return platform::MountInfo::current(); }};
+                                                     [] { return platform::MountInfo::current(); }, {}};
+    CleanupService::Environment unsyncedWork = inWork;
+    unsyncedWork.trash->sync = [](int) { return 0; };
     const CleanupService trashing(std::move(inWork));
+    const CleanupService unsynced(std::move(unsyncedWork));
     std::vector<double> trashRate;
     std::vector<double> renameRate;
+    std::vector<double> unsyncedRate;
     for (int round = 0; round < rounds; ++round) {
         const std::string batch = work + "/trash-" + std::to_string(round);
         const std::string bare = work + "/moved-" + std::to_string(round);
@@ -243,6 +248,10 @@ int main(int argc, char** argv)
             nodes.push_back(DiskNode::item(path, fs::path(path).filename().string()).setSize(0));
         const std::vector<std::string> barePaths = makeFiles(bare, items);
         const std::string into = work + "/renamed-" + std::to_string(round);
+        const std::string loose = work + "/unsynced-" + std::to_string(round);
+        ConfirmedItems looseNodes;
+        for (const std::string& path : makeFiles(loose, items))
+            looseNodes.push_back(DiskNode::item(path, fs::path(path).filename().string()).setSize(0));
         ::sync();
         if (round % 2 == 0) {
             trashRate.push_back(items / trashSeconds(trashing, nodes));
@@ -252,14 +261,18 @@ int main(int argc, char** argv)
             trashRate.push_back(items / trashSeconds(trashing, nodes));
         }
         fs::remove_all(work + "/Trash");
+        ::sync();
+        unsyncedRate.push_back(items / trashSeconds(unsynced, looseNodes));
+        fs::remove_all(work + "/Trash");
         fs::remove_all(into);
         fs::remove(batch);
         fs::remove(bare);
+        fs::remove(loose);
     }
     const double trashPerSecond = median(trashRate);
     const double renamePerSecond = median(renameRate);
-    std::printf("trash_items=%d trash_per_s=%.0f rename_per_s=%.0f ratio=%.2f\n", items, trashPerSecond,
-                renamePerSecond, renamePerSecond / trashPerSecond);
+    std::printf("trash_items=%d trash_per_s=%.0f rename_per_s=%.0f ratio=%.2f unsynced_per_s=%.0f\n", items,
+                trashPerSecond, renamePerSecond, renamePerSecond / trashPerSecond, median(unsyncedRate));
     fs::remove_all(work);
     return 0;
 }

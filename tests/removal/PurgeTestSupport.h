@@ -123,7 +123,7 @@ protected:
         e.clock = &clock;
         e.uuids = [given = uuidsGiven] { return numberedUuid(++*given); };
         e.trash = platform::FreedesktopTrash::Roots{trash, static_cast<std::uint32_t>(::getuid()),
-                                                    [] { return platform::MountInfo::current(); }};
+                                                    [] { return platform::MountInfo::current(); }, {}};
         e.stepHook = std::move(hook);
         return e;
     }
