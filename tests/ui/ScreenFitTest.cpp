@@ -38,7 +38,7 @@ namespace {
 
 class NoUninstaller final : public AppUninstalling {
 public:
-    PurgeSummary uninstall(const std::vector<DiskNode>&, PurgeMode, const CleanupPreflight::RunningAppPaths&,
+    PurgeSummary uninstall(const ConfirmedItems&, PurgeMode, const CleanupPreflight::RunningAppPaths&,
                            std::stop_token) const override
     {
         return {};
