@@ -176,6 +176,18 @@ TEST_F(QuickLookSheetTest, APreviewWindowIsNamedAfterItsItemAndWideEnoughForThat
     ASSERT_NE(preview->findChild<QLabel*>("preview.icon"), nullptr);
     // The type's generic picture, not a program's.
     EXPECT_FALSE(preview->findChild<QLabel*>("preview.icon")->pixmap().isNull());
+    QTest::keyClick(preview, Qt::Key_Escape);
+
+    // A short name still opens a window with room around its icon.
+    dir.write("a.mp4", bytes);
+    auto small = show(file("a.mp4"), std::nullopt, service);
+    QTest::keyClick(small.get(), Qt::Key_Space);
+    QDialog* shortPreview = small->systemPreview();
+    ASSERT_NE(shortPreview, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(shortPreview));
+    EXPECT_EQ(shortPreview->windowTitle(), QStringLiteral("a.mp4"));
+    EXPECT_GE(shortPreview->width(), 360);
+    EXPECT_GE(shortPreview->height(), 260);
 }
 
 TEST_F(QuickLookSheetTest, OpenAndRevealResults)

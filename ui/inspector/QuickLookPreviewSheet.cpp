@@ -664,6 +664,10 @@ void QuickLookPreviewSheet::showSystemPreview()
         column->addWidget(plainLabel(Texts::kindText(node_, typeDescription_, details_ ? &*details_ : nullptr),
                                      textFont(TextStyle::body), ThemeColors::textSecondary(), dialog),
                           0, Qt::AlignHCenter);
+        // Room around the icon and its two lines, as a previewer's window
+        // has: a short name would otherwise make a window narrower than
+        // its own title bar's buttons.
+        dialog->setMinimumSize(360, 260);
     }
     auto* space = new SpaceCloses([this] { closeSystemPreview(); }, dialog);
     dialog->installEventFilter(space);
