@@ -7,6 +7,7 @@
 #include "config/Analytics.h"
 #include "persistence/PersistenceCoordinator.h"
 #include "platform/UserDefaults.h"
+#include "support/LayoutAudit.h"
 #include "support/TempDir.h"
 #include "ui/kit/Motion.h"
 #include "ui/settings/GeneralSettingsTab.h"
@@ -86,6 +87,10 @@ TEST_F(SettingsWindowTest, ATestHostOpensOneWindowWithTheFiveTabs)
         view->setCurrentIndex(i);
         QCoreApplication::processEvents();
         EXPECT_EQ(view->size(), QSize(560, 500)) << i;
+        // Every tab's text shows whole (or shortened with its tooltip) and
+        // no control lies over another.
+        for (const std::string& problem : brackwyn::testing::layoutProblems(*window))
+            ADD_FAILURE() << titles[i].toStdString() << ": " << problem;
     }
     // Without models: no Software Updates section, the chats cannot be cleared.
     EXPECT_EQ(view->findChild<QWidget*>("settings.general.updates"), nullptr);
