@@ -312,9 +312,15 @@ void ExplorerViewModel::refreshHighlights()
             if (m.highlightsNeedAnotherPass_) {
                 m.highlightsNeedAnotherPass_ = false;
                 const auto& running = m.session_->runningTargets();
-                if (std::find(running.begin(), running.end(), target) == running.end() &&
-                    store->version() != built.version)
+                if (m.displayedTarget_ == target && live && live->completeStore != store) {
+                    // A finished scan replaced the map while this report was
+                    // built from the one it had: the new map's report is due
+                    // now, or the panel keeps what it showed before.
+                    m.refreshHighlights();
+                } else if (std::find(running.begin(), running.end(), target) == running.end() &&
+                           store->version() != built.version) {
                     m.scheduleHighlightRefresh(3s);
+                }
             }
         });
 }
