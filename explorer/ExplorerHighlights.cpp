@@ -266,6 +266,12 @@ void ExplorerViewModel::refreshHighlights()
         cancelTask(highlightTask_);
     }
     const ScanTarget target = displayedTarget_;
+    // The report of another map is not shown over this one while its own
+    // is built.
+    if (highlightSource_ && !(highlightSource_->target == target)) {
+        highlightSource_.reset();
+        setHighlightReport(HighlightReport());
+    }
     const QUuid id = QUuid::createUuid();
     highlightTaskTarget_ = target;
     highlightTaskID_ = id;
@@ -306,7 +312,7 @@ void ExplorerViewModel::refreshHighlights()
             if (handle.isCancelled()) return;
             const TargetState* live = m.session_->states().find(target);
             if (m.displayedTarget_ == target && live && live->completeStore == store) {
-                m.highlightSource_ = HighlightSource{store, built.version};
+                m.highlightSource_ = HighlightSource{store, built.version, target};
                 m.setHighlightReport(std::move(built.report), std::move(built.pathSets));
             }
             if (m.highlightsNeedAnotherPass_) {

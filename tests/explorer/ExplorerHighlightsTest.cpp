@@ -259,6 +259,8 @@ TEST_F(ExplorerTest, AMapRescannedWhileItsReportIsBuiltGetsTheReportOfTheNewMap)
         model->setDisplayedTarget(one);
         model->refreshHighlights();
         ASSERT_TRUE(model->isComputingHighlights());
+        // Meanwhile the other folder's report is not shown over this map.
+        EXPECT_EQ(firstPath(), "");
         session->startScan(one);
         ASSERT_TRUE(waitFor([&] { return !session->isRunning(one); }));
     }
