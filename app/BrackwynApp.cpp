@@ -18,6 +18,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QScreen>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 namespace brackwyn {
@@ -143,6 +144,9 @@ void BrackwynApp::openAbout()
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSizeConstraint(QLayout::SetFixedSize);
     layout->addWidget(new AboutView(*model, window));
+    // A small window closes with Escape, as a dialog does.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), window);
+    QObject::connect(escape, &QShortcut::activated, window, &QWidget::close);
     window->adjustSize();
     // Centred on the screen the first time it opens.
     if (QScreen* screen = QGuiApplication::primaryScreen()) {

@@ -67,7 +67,7 @@ QKeySequence key(Command command)
     case Command::viewTreemap: return QKeySequence(Qt::CTRL | Qt::Key_1);
     case Command::viewList: return QKeySequence(Qt::CTRL | Qt::Key_2);
     case Command::viewSunburst: return QKeySequence(Qt::CTRL | Qt::Key_3);
-    case Command::toggleSidebar: return QKeySequence(Qt::META | Qt::CTRL | Qt::Key_S);
+    case Command::toggleSidebar: return QKeySequence(Qt::ALT | Qt::CTRL | Qt::Key_S);
     case Command::toggleInspector: return QKeySequence(Qt::ALT | Qt::CTRL | Qt::Key_I);
     case Command::toggleCollector: return QKeySequence(Qt::ALT | Qt::CTRL | Qt::Key_C);
     case Command::back: return QKeySequence(Qt::CTRL | Qt::Key_BracketLeft);

@@ -163,6 +163,22 @@ bool CollectorViewModel::isAccepted(const DiskNode& node) const { return cleanup
 
 bool CollectorViewModel::insert(const DiskNode& node) { return isAccepted(node) && insertAccepted(node); }
 
+std::optional<CollectorNotice> CollectorViewModel::refusalNotice(const DiskNode& node) const
+{
+    using Style = CollectorNotice::Style;
+    if (!isAccepted(node)) return CollectorNotice::make(std::string(CollectorStaging::protectedText), Style::warning);
+    const std::string key = CollectorStaging::key(node.path());
+    for (const StagedItem& staged : stagedItems_) {
+        if (staged.standardizedPath == key)
+            return CollectorNotice::make(std::string(CollectorStaging::alreadyStagedText), Style::info);
+        if (staged.node.isDirectory() && CollectorStaging::isInside(key, staged.standardizedPath))
+            return CollectorNotice::make(std::string(CollectorStaging::alreadyStagedText) + " as part of \u201C" +
+                                             std::string(staged.node.name()) + "\u201D",
+                                         Style::info);
+    }
+    return std::nullopt;
+}
+
 bool CollectorViewModel::insertAccepted(const DiskNode& node)
 {
     StagedItem item(node, scheduler_.clock().now());

@@ -126,6 +126,10 @@ public:
     // Stages one node now; false when refused, already staged or inside a
     // staged folder. A folder swallows the staged items inside it.
     bool insert(const DiskNode& node);
+    // Why insert would refuse the node, as the notice that says so: a
+    // protected item, one already staged, one inside a staged folder
+    // (named). Nothing when insert would take it.
+    std::optional<CollectorNotice> refusalNotice(const DiskNode& node) const;
     // Removes the items whose node has this identifier.
     void remove(std::string_view id);
     // Removes the node's item (false), else inserts it.

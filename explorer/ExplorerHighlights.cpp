@@ -266,6 +266,12 @@ void ExplorerViewModel::refreshHighlights()
         cancelTask(highlightTask_);
     }
     const ScanTarget target = displayedTarget_;
+    // The report of another map is not shown over this one while its own
+    // is built.
+    if (highlightSource_ && !(highlightSource_->target == target)) {
+        highlightSource_.reset();
+        setHighlightReport(HighlightReport());
+    }
     const QUuid id = QUuid::createUuid();
     highlightTaskTarget_ = target;
     highlightTaskID_ = id;
@@ -306,15 +312,21 @@ void ExplorerViewModel::refreshHighlights()
             if (handle.isCancelled()) return;
             const TargetState* live = m.session_->states().find(target);
             if (m.displayedTarget_ == target && live && live->completeStore == store) {
-                m.highlightSource_ = HighlightSource{store, built.version};
+                m.highlightSource_ = HighlightSource{store, built.version, target};
                 m.setHighlightReport(std::move(built.report), std::move(built.pathSets));
             }
             if (m.highlightsNeedAnotherPass_) {
                 m.highlightsNeedAnotherPass_ = false;
                 const auto& running = m.session_->runningTargets();
-                if (std::find(running.begin(), running.end(), target) == running.end() &&
-                    store->version() != built.version)
+                if (m.displayedTarget_ == target && live && live->completeStore != store) {
+                    // A finished scan replaced the map while this report was
+                    // built from the one it had: the new map's report is due
+                    // now, or the panel keeps what it showed before.
+                    m.refreshHighlights();
+                } else if (std::find(running.begin(), running.end(), target) == running.end() &&
+                           store->version() != built.version) {
                     m.scheduleHighlightRefresh(3s);
+                }
             }
         });
 }

@@ -83,6 +83,10 @@ void ExplorerViewModel::resetHistory(std::vector<NavigationLocation> entries)
 void ExplorerViewModel::selectTarget(const ScanTarget& target, std::string_view path)
 {
     const ScanTarget chosen = target;
+    // A selection names a node of the map it was made in: once another map
+    // (or a new scan of this one) is shown, the inspector and its actions
+    // would describe and act on an item that is not on screen.
+    setSelectedNode(std::nullopt);
     setDisplayedTarget(chosen);
     const std::string root = ScanTree::normalizePath(displayedRootPath());
     const std::string p = ScanTree::normalizePath(path);

@@ -793,6 +793,7 @@ private:
         // Held weakly, so the report never keeps an old map alive.
         std::weak_ptr<ScanStore> store;
         std::uint64_t version = 0;
+        ScanTarget target;
     };
     std::optional<HighlightSource> highlightSource_;
     std::optional<TaskHandle> highlightSelectionTask_;

@@ -53,6 +53,18 @@ public:
     virtual std::int64_t indexedCount() const = 0;
     virtual std::optional<Date> lastUpdated() const = 0;
 
+    // Calls `changed` on the main thread, as long as `context` (an object
+    // of the main thread) lives, whenever isReady, isIndexing, indexedCount
+    // or lastUpdated may have changed, so that a view showing them follows
+    // the provider instead of what it read when it was built. By default
+    // never: the provider's answers do not change.
+    virtual void observeReadiness(QObject* context, std::function<void()> changed) const {}
+    // Starts now what the next query would start to have an index to
+    // answer from (a map without one gets its build), so that a search
+    // opened before typing is ready sooner. Main thread; by default
+    // nothing.
+    virtual void prepareIndex() const {}
+
     // Called on the main thread; returns at once. `completion` runs once,
     // later, on the main thread with the result, unless `context` (the
     // requester, an object of the main thread) is gone by then: then never.

@@ -268,6 +268,13 @@ public:
     bool isIndexing() const override;
     std::int64_t indexedCount() const override;
     std::optional<Date> lastUpdated() const override;
+    // Follows the observable properties these answers read: the index and
+    // its build, the stage, the maps, the shown target and the running
+    // scans.
+    void observeReadiness(QObject* context, std::function<void()> changed) const override;
+    // The index choice of a query, without the query: a complete map
+    // without an index starts its build, a growing one its live index.
+    void prepareIndex() const override;
     void search(const FinderSearchQuery& query, FinderSearchScope scope, std::optional<SearchKind> kind,
                 std::optional<std::string> folderPath, std::int64_t limit, std::stop_token stop, QObject* context,
                 SearchCompletion completion) const override;

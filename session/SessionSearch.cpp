@@ -114,6 +114,19 @@ std::optional<Date> ScanSession::lastUpdated() const
     return std::nullopt;
 }
 
+void ScanSession::observeReadiness(QObject* context, std::function<void()> changed) const
+{
+    for (auto signal : {&ScanSession::searchIndexChanged, &ScanSession::isBuildingIndexChanged,
+                        &ScanSession::stageChanged, &ScanSession::statesChanged, &ScanSession::targetChanged,
+                        &ScanSession::runningTargetsChanged})
+        connect(this, signal, context, changed);
+}
+
+void ScanSession::prepareIndex() const
+{
+    (void)const_cast<ScanSession*>(this)->currentSearchIndex();
+}
+
 // The search interface is const for the indexes, which never change; the
 // session's answer may start an index build, which is the session's own
 // state, on the main thread.

@@ -104,7 +104,7 @@ TEST(BrackwynCommands, KeysInLinuxForm)
         {Command::viewTreemap, QKeySequence("Ctrl+1")},
         {Command::viewList, QKeySequence("Ctrl+2")},
         {Command::viewSunburst, QKeySequence("Ctrl+3")},
-        {Command::toggleSidebar, QKeySequence("Ctrl+Meta+S")},
+        {Command::toggleSidebar, QKeySequence("Ctrl+Alt+S")},
         {Command::toggleInspector, QKeySequence("Ctrl+Alt+I")},
         {Command::toggleCollector, QKeySequence("Ctrl+Alt+C")},
         {Command::back, QKeySequence("Ctrl+[")},
@@ -113,8 +113,12 @@ TEST(BrackwynCommands, KeysInLinuxForm)
         {Command::nextSearchScope, QKeySequence("Ctrl+Shift+S")},
         {Command::applications, QKeySequence("Ctrl+Shift+A")},
     };
-    for (const auto& [command, key] : keys)
+    for (const auto& [command, key] : keys) {
         EXPECT_EQ(BrackwynCommands::key(command), key) << key.toString(QKeySequence::NativeText).toStdString();
+        // The Super key belongs to the desktop.
+        EXPECT_FALSE(BrackwynCommands::key(command)[0].keyboardModifiers() & Qt::MetaModifier)
+            << key.toString(QKeySequence::NativeText).toStdString();
+    }
 }
 
 TEST(BrackwynCommands, WithoutModelsOnlyTheScanItemsAreEnabled)

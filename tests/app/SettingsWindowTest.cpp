@@ -7,6 +7,7 @@
 #include "config/Analytics.h"
 #include "persistence/PersistenceCoordinator.h"
 #include "platform/UserDefaults.h"
+#include "support/LayoutAudit.h"
 #include "support/TempDir.h"
 #include "ui/kit/Motion.h"
 #include "ui/settings/GeneralSettingsTab.h"
@@ -86,6 +87,10 @@ TEST_F(SettingsWindowTest, ATestHostOpensOneWindowWithTheFiveTabs)
         view->setCurrentIndex(i);
         QCoreApplication::processEvents();
         EXPECT_EQ(view->size(), QSize(560, 500)) << i;
+        // Every tab's text shows whole (or shortened with its tooltip) and
+        // no control lies over another.
+        for (const std::string& problem : brackwyn::testing::layoutProblems(*window))
+            ADD_FAILURE() << titles[i].toStdString() << ": " << problem;
     }
     // Without models: no Software Updates section, the chats cannot be cleared.
     EXPECT_EQ(view->findChild<QWidget*>("settings.general.updates"), nullptr);
@@ -144,6 +149,15 @@ TEST_F(SettingsWindowTest, CtrlCommaOpensAndRaisesTheWindow)
     EXPECT_TRUE(window->isVisible());
     QTest::keyClick(app.mainWindow(), Qt::Key_Comma, Qt::ControlModifier);
     EXPECT_EQ(app.settingsWindow(), window);
+    // Escape closes it; Ctrl+, brings the same window back.
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QTest::keyClick(window, Qt::Key_Escape);
+    EXPECT_FALSE(window->isVisible());
+    app.mainWindow()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(app.mainWindow()));
+    QTest::keyClick(app.mainWindow(), Qt::Key_Comma, Qt::ControlModifier);
+    EXPECT_EQ(app.settingsWindow(), window);
+    EXPECT_TRUE(window->isVisible());
 }
 
 TEST_F(SettingsWindowTest, TheUsageQuestionShowsUntilItIsAnswered)

@@ -192,6 +192,12 @@ TEST(BrackwynApp, ATestHostBuildsNothingAndShowsRunningTests)
     EXPECT_EQ(app.aboutWindow(), nullptr);
     app.openAbout();
     EXPECT_NE(app.aboutWindow(), nullptr);
+    // Escape closes it, as it closes every small window.
+    ASSERT_TRUE(QTest::qWaitForWindowActive(app.aboutWindow()));
+    QTest::keyClick(app.aboutWindow(), Qt::Key_Escape);
+    QApplication::processEvents();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(app.aboutWindow(), nullptr);
 }
 
 TEST(BrackwynApp, TheMainWindow)

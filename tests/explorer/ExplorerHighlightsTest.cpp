@@ -227,3 +227,44 @@ TEST(ExplorerVisibleHighlights, TreemapListKindsAndFoldNodes)
     const std::set<std::string> kindsList = resolve(root, report, {}, {FileKind::image}, true);
     EXPECT_EQ(kindsList, (std::set<std::string>{"/r/photo.jpg", "/r", "/r/x/inner.jpg", "::smaller:/r/x"}));
 }
+
+TEST_F(ExplorerTest, AMapRescannedWhileItsReportIsBuiltGetsTheReportOfTheNewMap)
+{
+    tree.write("one/node_modules/x.js", std::string(10'000, 'x'));
+    tree.write("one/package.json", "{}");
+    tree.write("two/node_modules/y.js", std::string(10'000, 'y'));
+    tree.write("two/package.json", "{}");
+    make();
+    const ScanTarget one = ScanTarget::folder(tree.path() + "/one");
+    const ScanTarget two = ScanTarget::folder(tree.path() + "/two");
+    scanAndWait(one);
+    scanAndWait(two);
+    model->setDisplayedTarget(two);
+    model->refreshHighlights();
+    settle();
+    const auto firstPath = [&] {
+        const HighlightReport& report = model->highlightReport();
+        if (report.found().empty()) return std::string();
+        const auto& matches = report.stat(report.found()[0]).matches;
+        return matches.empty() ? std::string() : std::string(matches[0].path());
+    };
+    ASSERT_TRUE(firstPath().starts_with(tree.path() + "/two"));
+
+    // Back to the first map, which is scanned again while its report is
+    // being built from the map it had: the finished scan replaces that
+    // map, and the report shown is the new map's, not the other folder's
+    // still on screen.
+    {
+        PoolBlocker blocker(pool);
+        model->setDisplayedTarget(one);
+        model->refreshHighlights();
+        ASSERT_TRUE(model->isComputingHighlights());
+        // Meanwhile the other folder's report is not shown over this map.
+        EXPECT_EQ(firstPath(), "");
+        session->startScan(one);
+        ASSERT_TRUE(waitFor([&] { return !session->isRunning(one); }));
+    }
+    settle();
+    EXPECT_FALSE(model->isComputingHighlights());
+    EXPECT_TRUE(firstPath().starts_with(tree.path() + "/one")) << firstPath();
+}

@@ -87,6 +87,36 @@ TEST_F(ExplorerTest, SelectingATargetResetsTheHistoryToItsRootAndTheChosenFolder
     EXPECT_EQ(model->currentPath(), tree.path());
 }
 
+TEST_F(ExplorerTest, AnotherMapOnScreenTakesTheSelectionOfThePreviousOneAway)
+{
+    tree.write("first/smaller/old.log", std::string(500, 'o'));
+    tree.write("second/kept.txt", "k");
+    make();
+    const std::string first = tree.path() + "/first";
+    const std::string second = tree.path() + "/second";
+    model->scanFolder(first);
+    ASSERT_TRUE(waitFor([&] { return session->runningTargets().empty() && model->loadState() == FolderLoadState::ready; }));
+    const DiskNode picked = model->diskRoot().children()->front();
+    model->setSelectedNode(picked);
+
+    // A scan of another folder, its map shown at once.
+    model->scanFolder(second);
+    EXPECT_FALSE(model->selectedNode());
+    ASSERT_TRUE(waitFor([&] { return session->runningTargets().empty() && model->loadState() == FolderLoadState::ready; }));
+    EXPECT_FALSE(model->selectedNode());
+
+    // Back to the first map through its location, and a rescan of the
+    // map on screen: neither keeps a node of the map shown before.
+    model->setSelectedNode(model->diskRoot().children()->front());
+    model->openLocation(ScanLocation::folder(first));
+    EXPECT_EQ(model->displayedTarget(), ScanTarget::folder(first));
+    EXPECT_FALSE(model->selectedNode());
+    model->setSelectedNode(picked);
+    model->scan(ScanTarget::folder(first));
+    EXPECT_FALSE(model->selectedNode());
+    ASSERT_TRUE(waitFor([&] { return session->runningTargets().empty(); }));
+}
+
 TEST_F(ExplorerTest, ThisComputerHoldsAPathFirstThenTheLongestRoot)
 {
     auto engine = std::make_shared<FakeScanService>();

@@ -21,6 +21,12 @@ TEST(RealScan, AFolderScanEndsCompletedWithAnIndexThatAnswers)
     ScanSessionEnvironment environment;
     environment.activity = activity;
     environment.telemetry = telemetry.sink();
+    // The machine's own memory pressure is not this test's input: on a
+    // loaded machine it is reported every few seconds, and each report
+    // lets the index go (by design), which made the wait for the index
+    // below depend on what else the machine was doing.
+    auto pressure = std::make_shared<platform::SimulatedMemoryPressure>();
+    environment.memoryPressure = pressure;
     auto engine = std::make_shared<ScanEngine>(ScanTargetType::singleFolder, SchedulingClass::userInitiated);
     auto monitor = std::make_shared<LiveChangeMonitor>(std::make_shared<platform::SerialQueue>("test-live"),
                                                        std::vector<std::string>{});
@@ -56,4 +62,19 @@ TEST(RealScan, AFolderScanEndsCompletedWithAnIndexThatAnswers)
     EXPECT_EQ(answer->files[0].directory(), dir.path() + "/docs");
     EXPECT_FALSE(answer->isScanInProgress);
     EXPECT_TRUE(answer->isComplete);
+
+    // Memory pressure lets the index go with the map still shown; the
+    // search asking for it (the overlay opening) builds it again at once.
+    pressure->simulate(platform::MemoryPressureSource::Level::warning);
+    ASSERT_EQ(session.searchIndex(), nullptr);
+    EXPECT_FALSE(session.isIndexing());
+    EXPECT_TRUE(session.isReady());
+    EXPECT_EQ(session.indexedCount(), 43);
+    session.prepareIndex();
+    EXPECT_TRUE(session.isIndexing());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return session.searchIndex() != nullptr; }, 60'000));
+    const auto again = answerOf(session, "holiday");
+    ASSERT_TRUE(again);
+    ASSERT_EQ(again->files.size(), 1u);
+    EXPECT_EQ(again->files[0].name(), "holiday.jpg");
 }

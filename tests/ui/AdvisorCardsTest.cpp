@@ -10,9 +10,12 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QTest>
+#include <QTextDocumentFragment>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <array>
 
 #include <chrono>
 
@@ -189,6 +192,40 @@ TEST(ReplyCard, EverySectionAndItsPresses)
     EXPECT_EQ(card.answerText(), "Updated");
     EXPECT_EQ(card.candidateRows()[0], row);
     EXPECT_TRUE(card.toolsExpanded());
+}
+
+TEST(ReplyCard, AnEarlierAnswerOffersOnlyWhatStillAppliesToItsItem)
+{
+    AdvisorAnswer a = plainAnswer();
+    a.actions = {A::addToCollector, A::addSafeParts, A::removeFromCollector, A::revealInFinder};
+    Pressed pressed;
+    AdvisorReplyCard card(a, {}, when, false, pressed.callbacks());
+    const auto buttons = card.actionButtons();
+    ASSERT_EQ(buttons.size(), 4u);
+    struct Case {
+        AdvisorStagingState state;
+        std::array<bool, 4> enabled;  // add, add safe parts, remove, reveal
+        QString addTip;
+    };
+    const std::vector<Case> cases = {
+        {AdvisorStagingState::notStaged(), {true, true, false, true}, {}},
+        {AdvisorStagingState::staged(), {false, false, true, true}, "Already in the Collector"},
+        {AdvisorStagingState::insideStagedFolder("Projects"), {false, false, false, true},
+         "Already in the Collector with Projects"},
+        {AdvisorStagingState::refused("the Collector isn't available"), {true, true, false, true}, {}},
+    };
+    for (const Case& c : cases) {
+        card.setStagingState(c.state);
+        for (std::size_t i = 0; i < buttons.size(); ++i) EXPECT_EQ(buttons[i]->isEnabled(), c.enabled[i]) << i;
+        EXPECT_EQ(QTextDocumentFragment::fromHtml(buttons[0]->toolTip()).toPlainText(), c.addTip);
+    }
+    // A new answer for the card keeps what the Collector holds.
+    card.setStagingState(AdvisorStagingState::staged());
+    AdvisorAnswer changed = a;
+    changed.actions = {A::addToCollector};
+    card.setAnswer(changed, {}, when);
+    ASSERT_EQ(card.actionButtons().size(), 1u);
+    EXPECT_FALSE(card.actionButtons()[0]->isEnabled());
 }
 
 TEST(ReplyCard, AFollowUpWithoutChoicesShowsItsQuestion)

@@ -22,6 +22,8 @@
 #include "ui/inspector/NodeMetadataSection.h"
 #include "ui/kit/ContentUnavailableView.h"
 #include "ui/kit/Motion.h"
+#include "ui/window/PaneLayout.h"
+#include "support/LayoutAudit.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -267,6 +269,55 @@ TEST_F(AdvisorPanelTest, TypingAddItToTheCollectorStagesThroughTheBridge)
     EXPECT_TRUE(pressed);
     EXPECT_EQ(drawer.count(), 1);
     EXPECT_EQ(eventCount(BrackwynAnalyticsEvent::advisorAction), 1);
+}
+
+TEST_F(AdvisorPanelTest, AnEarlierAnswerStopsOfferingToStageWhatIsStaged)
+{
+    start();
+    showPanel(node("cache"));
+    type("Is this safe to delete?");
+    QAbstractButton* add = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        if (coordinator->current()->phase() != AgentPhase::idle) return false;
+        for (QWidget* row : panel->conversation()->messageRows())
+            if (auto* card = qobject_cast<AdvisorReplyCard*>(row))
+                for (QAbstractButton* button : card->actionButtons())
+                    if (button->objectName() == "advisor.action.addToCollector") add = button;
+        return add != nullptr;
+    }));
+    EXPECT_TRUE(add->isEnabled());
+    // Staged elsewhere (the map's menu, a drop): the answer's button says
+    // it is done once the window tells the conversation.
+    ASSERT_TRUE(collector->insert(node("cache")));
+    panel->conversation()->refreshStaging();
+    EXPECT_FALSE(add->isEnabled());
+    EXPECT_TRUE(add->toolTip().contains("Already in the Collector"));
+    collector->remove(collector->stagedItems().front().id());
+    panel->conversation()->refreshStaging();
+    EXPECT_TRUE(add->isEnabled());
+}
+
+TEST_F(AdvisorPanelTest, TheConversationFitsTheInspectorAtEveryWindowSize)
+{
+    start();
+    showPanel(node("cache"));
+    type("What is in this folder?");
+    ASSERT_TRUE(waitFor([&] {
+        if (coordinator->current()->phase() != AgentPhase::idle) return false;
+        for (QWidget* row : panel->conversation()->messageRows())
+            if (qobject_cast<AdvisorReplyCard*>(row)) return true;
+        return false;
+    }));
+    for (const ScreenSize& size : screenSizes()) {
+        SCOPED_TRACE(size.name);
+        // The inspector's width in a window of that size, both panes shown.
+        const PaneLayout layout = PaneLayout::solve(size.size.width(), true, true, PaneSizing::sidebar.defaultWidth,
+                                                    PaneSizing::inspector.defaultWidth, PaneSizing::sidebar,
+                                                    PaneSizing::inspector);
+        panel->resize(static_cast<int>(layout.inspector), size.size.height() - 120);
+        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+        for (const std::string& problem : layoutProblems(*panel)) ADD_FAILURE() << problem;
+    }
 }
 
 TEST_F(AdvisorPanelTest, ConversationRowsFollowTheState)

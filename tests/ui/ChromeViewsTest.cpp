@@ -422,7 +422,7 @@ TEST_F(ChromeTest, TheToolbarsButtonsFlipTheExplorersFlags)
 
     // The help texts name the menu's keys in this desktop's words.
     EXPECT_EQ(ExplorerToolbar::sidebarHelp(true),
-              "Hide Sidebar (" + QKeySequence(Qt::META | Qt::CTRL | Qt::Key_S).toString(QKeySequence::NativeText) + ")");
+              "Hide Sidebar (" + QKeySequence(Qt::ALT | Qt::CTRL | Qt::Key_S).toString(QKeySequence::NativeText) + ")");
     EXPECT_EQ(ExplorerToolbar::inspectorHelp(false), "Show Inspector (Ctrl+Alt+I)");
     EXPECT_EQ(ExplorerToolbar::collectorHelp(),
               QString::fromUtf8("Show Collector (Ctrl+Alt+C) \u2014 or drop items here to stage them"));

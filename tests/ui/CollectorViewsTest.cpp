@@ -473,6 +473,32 @@ TEST_F(CollectorViewsTest, ACardWaitsForAWidthBeforeArriving)
     EXPECT_TRUE(grid.hasArrivalStarted(waiting.id()));
 }
 
+TEST(CollectorGridLayout, ScrollingMovesWholeColumns)
+{
+    // Cards 220 wide, 8 apart, 16 inside the edges: a 600-wide view shows
+    // two whole columns.
+    struct Case {
+        std::size_t count;
+        int rows;
+        double view;
+        double maximum;
+    };
+    // A view starts at the gap before a column's cards: nothing of the
+    // card before shows.
+    for (const Case c : {Case{20, 1, 600, 18 * 228.0 + 8}, Case{2, 1, 600, 0}, Case{21, 2, 700, 9 * 228.0 + 8},
+                         Case{3, 1, 600, 228 + 8}})
+        EXPECT_EQ(CollectorGridLayout::scrollMaximum(c.count, c.rows, c.view), c.maximum) << c.count;
+    struct Target {
+        std::size_t index;
+        double left;
+        double expected;
+    };
+    for (const Target t : {Target{0, 0, 0}, Target{1, 0, 0}, Target{2, 0, 228 + 8}, Target{9, 0, 8 * 228.0 + 8},
+                           Target{3, 4 * 228.0, 3 * 228.0 + 8}, Target{5, 4 * 228.0, 4 * 228.0},
+                           Target{0, 4 * 228.0, 0}})
+        EXPECT_EQ(CollectorGridLayout::scrollTarget(t.index, 1, t.left, 600), t.expected) << t.index;
+}
+
 TEST_F(CollectorViewsTest, TheNewestCardScrollsIntoViewAfterATick)
 {
     CollectorItemsGrid* grid = openGrid(600, 94, 0);
@@ -483,6 +509,11 @@ TEST_F(CollectorViewsTest, TheNewestCardScrollsIntoViewAfterATick)
     EXPECT_EQ(grid->scrollCount(), 1);
     EXPECT_EQ(grid->horizontalScrollBar()->value(), grid->horizontalScrollBar()->maximum());
     EXPECT_TRUE(grid->visibleCardRect("" + std::string(collector.stagedItems().back().node.id())));
+    // The cards shown stay whole: none is cut at the view's left edge.
+    const auto [first, end] = grid->visibleRange();
+    const std::optional<QRectF> leftmost = grid->visibleCardRect(collector.stagedItems()[first].node.id());
+    ASSERT_TRUE(leftmost);
+    EXPECT_GE(leftmost->left(), 0);
 
     // Removing the newest when the one now last is old scrolls nowhere.
     scheduler.advance(std::chrono::seconds(2));

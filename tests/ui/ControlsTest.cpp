@@ -4,10 +4,15 @@
 #include "ui/kit/RoundedPanel.h"
 #include "ui/kit/TextCache.h"
 #include "ui/kit/ThemeColors.h"
+#include "ui/kit/WindowTitles.h"
 
 #include <QAccessible>
 #include <QApplication>
+#include <QDialog>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QImage>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
 #include <QSignalSpy>
@@ -227,4 +232,51 @@ TEST(TextCache, DrawsAsDrawTextDoes)
         }
     }
     EXPECT_EQ(cache.size(), static_cast<int>(cases.size()));
+}
+
+TEST(WindowTitles, ADialogIsWideEnoughForTheTitleBarADesktopDrawsForIt)
+{
+    // The title bar shows the title, the program's name and the frame's
+    // buttons: a box of a few words is widened for it, up to a limit.
+    const QString title = QStringLiteral("Nothing Was Moved to the Trash");
+    EXPECT_EQ(WindowTitles::shownTitle(title), title + QString::fromUtf8(" \u2014 ") + QGuiApplication::applicationDisplayName());
+    QMessageBox box;
+    box.setWindowTitle(title);
+    box.setText(QStringLiteral("Done"));
+    box.setInformativeText(QStringLiteral("OK."));
+    box.addButton(QMessageBox::Ok);
+    WindowTitles::fitTitle(box);
+    box.show();
+    QCoreApplication::processEvents();
+    EXPECT_GE(box.width(), WindowTitles::titleBarWidth(title));
+
+    struct Case {
+        QString title;
+        int maximum;
+        int expected;
+    };
+    for (const Case& c : {Case{title, QWIDGETSIZE_MAX, WindowTitles::titleBarWidth(title)},
+                          Case{title.repeated(8), QWIDGETSIZE_MAX, WindowTitles::widest},
+                          Case{title, 300, 300}}) {
+        QDialog dialog;
+        dialog.setWindowTitle(c.title);
+        dialog.setMaximumWidth(c.maximum);
+        WindowTitles::fitTitle(dialog);
+        EXPECT_EQ(dialog.minimumWidth(), c.expected);
+    }
+}
+
+TEST(WidgetTestFont, IsTheFilesFontWithItsOwnHintingWhateverTheMachineHas)
+{
+    // The views' tests measure text: the font and how it is drawn come
+    // from the test itself, not from the machine's fonts and settings.
+    const QFont font = QApplication::font();
+    EXPECT_EQ(QFontInfo(font).family(), "DejaVu Sans");
+    EXPECT_EQ(font.hintingPreference(), QFont::PreferVerticalHinting);
+    EXPECT_TRUE(font.styleStrategy() & QFont::NoFontMerging);
+    // The font database knows the loaded files and the generic names Qt
+    // maps onto them, nothing of the machine's.
+    const QStringList generic{"Monospace", "Sans Serif", "Serif"};
+    for (const QString& family : QFontDatabase::families())
+        EXPECT_TRUE(family.startsWith("DejaVu") || generic.contains(family)) << family.toStdString();
 }

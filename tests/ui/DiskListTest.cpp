@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <numeric>
 
 using namespace brackwyn;
@@ -339,6 +341,47 @@ TEST(DiskList, SelectionTravelsBothWaysAndSurvivesANewTree)
     list.setSelectedNodeID(std::string("/r/gone"));
     EXPECT_TRUE(tree->selectionModel()->selectedRows().isEmpty());
     EXPECT_EQ(written.size(), 1u);
+}
+
+TEST(DiskList, ColumnsFitTheTableNameTakingTheRestAndShareThenKindLeftOutWhenNarrow)
+{
+    using W = std::array<int, DiskList::columnCount>;  // name, size, share, kind, modified
+    const W ideal{340, 90, 110, 80, 110};
+    struct Case {
+        int available;
+        W chosen;
+        W expected;
+    };
+    const std::vector<Case> cases = {
+        {0, ideal, ideal},                           // not laid out yet
+        {1000, ideal, {610, 90, 110, 80, 110}},      // Name takes the room left
+        {600, ideal, {210, 90, 110, 80, 110}},       // the default window's canvas
+        {560, ideal, {200, 90, 80, 80, 110}},        // Share gives its spare room first
+        {480, ideal, {200, 70, 60, 60, 90}},         // every column at its minimum
+        {430, ideal, {200, 70, 0, 60, 100}},         // Share left out
+        {380, ideal, {200, 70, 0, 0, 110}},          // the smallest window's canvas: Kind too
+        {300, ideal, {200, 70, 0, 0, 90}},           // too narrow even so: minimums, the rest scrolls
+        {1000, {340, 120, 60, 110, 140}, {570, 120, 60, 110, 140}},  // widths the person chose stay
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.available);
+        EXPECT_EQ(DiskList::fittedWidths(c.available, c.chosen), c.expected);
+    }
+
+    // The view: every column shown is inside the table at the widths of
+    // the window's canvas.
+    DiskListView list(sample(), std::nullopt, {}, NodeActions::inert());
+    QHeaderView* header = list.tree()->header();
+    for (const int width : {380, 600, 900}) {
+        list.resize(width, 300);
+        list.show();
+        QCoreApplication::processEvents();
+        int right = 0;
+        for (int c = 0; c < DiskList::columnCount; ++c)
+            if (!header->isSectionHidden(c)) right = std::max(right, header->sectionViewportPosition(c) + header->sectionSize(c));
+        EXPECT_LE(right, list.tree()->viewport()->width()) << width;
+        EXPECT_FALSE(header->isSectionHidden(static_cast<int>(Column::modified))) << width;
+    }
 }
 
 TEST(DiskList, ColumnsKeepTheirWidthLimits)

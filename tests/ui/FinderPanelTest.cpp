@@ -1039,3 +1039,59 @@ TEST_F(WindowSearchTest, ThePreviewsCollectorButtonFollowsTheCollector)
     EXPECT_TRUE(collector.contains(tree.path() + "/report-old.log"));
     EXPECT_EQ(pane->collectButton()->text(), "Uncollect");
 }
+
+TEST_F(WindowSearchTest, TheOverlayFollowsTheIndexAndItsOpeningPreparesOne)
+{
+    for (int i = 0; i < 12; ++i) tree.write("notes/note-" + std::to_string(i) + ".txt", "n");
+    open();
+    FinderSearchPanel& panel = *finder().panel();
+    ASSERT_EQ(panel.shownBody(), FinderPanelBody::scanRequired);
+
+    // Built while nothing was scanned, the overlay follows the session: a
+    // map and its index replace the scan prompt and the empty count.
+    showScannedTree();
+    ASSERT_TRUE(waitFor([&] { return session->searchIndex() != nullptr; }));
+    view->presentSearch();
+    EXPECT_EQ(panel.shownBody(), FinderPanelBody::suggestions);
+    const std::int64_t count = session->searchIndex()->count();
+    EXPECT_EQ(panel.scopeBar()->indexHintLabel()->text(), FinderScope::indexHint(count));
+    EXPECT_EQ(panel.footer()->statusLabel()->text(), FinderSearchFooter::statusText(&finder().model()));
+    EXPECT_TRUE(panel.footer()->statusLabel()->text().startsWith("Searching "));
+    finder().close();
+
+    // Memory pressure lets the index go with the map still on screen.
+    // Opening the search starts its build at once: "Indexing…" while it
+    // builds, never the scan prompt, and the first query finds the index
+    // ready instead of waiting for a build it starts.
+    auto* pressure = dynamic_cast<platform::SimulatedMemoryPressure*>(session->memoryPressureSource().get());
+    ASSERT_NE(pressure, nullptr);
+    pressure->simulate(platform::MemoryPressureSource::Level::warning);
+    ASSERT_EQ(session->searchIndex(), nullptr);
+    ASSERT_FALSE(session->isIndexing());
+    view->presentSearch();
+    EXPECT_TRUE(session->isBuildingIndex());
+    EXPECT_EQ(panel.shownBody(), FinderPanelBody::suggestions);
+    EXPECT_EQ(panel.footer()->statusLabel()->text(), QString::fromUtf8("Indexing\u2026"));
+    settle();
+    ASSERT_NE(session->searchIndex(), nullptr);
+    EXPECT_TRUE(panel.footer()->statusLabel()->text().startsWith("Searching "));
+    finder().model().setQueryText("note-1");
+    ASSERT_TRUE(waitFor([&] { return !finder().model().isSearching(); }));
+    EXPECT_FALSE(finder().model().isPreparingIndex());
+    EXPECT_EQ(names(), (std::vector<std::string>{"note-1.txt", "note-10.txt", "note-11.txt"}));
+}
+
+TEST_F(WindowSearchTest, ReopenedSearchSelectsWhatWasTyped)
+{
+    open();
+    view->presentSearch();
+    QTest::keyClicks(field(), "holiday");
+    finder().close();
+    view->presentSearch();
+    scheduler.advance(std::chrono::milliseconds(0));
+    EXPECT_TRUE(field()->hasFocus());
+    EXPECT_EQ(field()->selectedText(), "holiday");
+    // Typing replaces it.
+    QTest::keyClicks(field(), "tax");
+    EXPECT_EQ(field()->text(), "tax");
+}

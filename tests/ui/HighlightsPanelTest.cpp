@@ -7,6 +7,7 @@
 #include "explorer/ExplorerTestSupport.h"
 #include "explorer/StageReviewBuilders.h"
 #include "ui/kit/Motion.h"
+#include "ui/kit/Text.h"
 #include "ui/review/HighlightViews.h"
 #include "ui/review/HighlightRow.h"
 #include "ui/review/HighlightsEmptyState.h"
@@ -18,6 +19,9 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 using namespace brackwyn;
 using namespace brackwyn::testing;
@@ -243,6 +247,76 @@ TEST_F(HighlightsPanelTest, ARealScanFindsItsCategories)
     const std::vector<DiskNode> staged = producers[0]();
     ASSERT_EQ(staged.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(staged[i].path(), expected[i].path());
+}
+
+TEST_F(HighlightsPanelTest, ARowIsMarkedSafeOnlyWhereTheSafeEstimateCountsItsItems)
+{
+    // Both categories are kinds that are safe to remove; the one inside a
+    // personal folder is left out of the estimate by the tier rules.
+    tree.write("Documents/site/node_modules/left-pad/index.js", std::string(40'000, 'x'));
+    tree.write("Documents/site/package.json", "{}");
+    tree.write("code/tool/__pycache__/main.cpython-311.pyc", std::string(30'000, 'p'));
+    // Dated before the test's clock (November 2023), as an item of days ago.
+    for (const char* path : {"Documents/site/node_modules/left-pad/index.js", "Documents/site/node_modules/left-pad",
+                             "Documents/site/node_modules", "code/tool/__pycache__/main.cpython-311.pyc",
+                             "code/tool/__pycache__"}) {
+        const timespec old[2] = {{1'600'000'000, 0}, {1'600'000'000, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, tree.file(path).c_str(), old, AT_SYMLINK_NOFOLLOW), 0) << path;
+    }
+    make();
+    const ScanTarget target = ScanTarget::folder(tree.path());
+    scanAndWait(target);
+    model->setDisplayedTarget(target);
+    HighlightsPanel& p = open();
+    model->refreshHighlights();
+    settle();
+    HighlightRow* node = p.row(DevBloatFilter::nodeJS);
+    HighlightRow* python = p.row(DevBloatFilter::python);
+    ASSERT_NE(node, nullptr);
+    ASSERT_NE(python, nullptr);
+    const HighlightReport& report = model->highlightReport();
+    EXPECT_GE(report.stat(DevBloatFilter::nodeJS).bytes, 40'000);
+    EXPECT_EQ(HighlightsPanel::categoriesInSafeEstimate(report), std::set<DevBloatFilter>{DevBloatFilter::python});
+    EXPECT_FALSE(node->isSafeMarkShown());
+    EXPECT_TRUE(python->isSafeMarkShown());
+    // What the sealed rows hold is what the estimate counts.
+    EXPECT_EQ(report.uniqueReclaimableBytes(), report.stat(DevBloatFilter::python).bytes);
+    EXPECT_GT(report.uniqueReclaimableBytes(), 0);
+}
+
+TEST_F(HighlightsPanelTest, AtTheDefaultSidebarWidthTitlesAreWholeAndTheFiguresGoBelow)
+{
+    HighlightsPanel& p = open();
+    HighlightReport::Stats stats;
+    stats[DevBloatFilter::android] = statOf(313'000'000, home + "/Android/Sdk");
+    stats[DevBloatFilter::nodeJS] = statOf(3'000'000, tree.path() + "/app/node_modules");
+    stats[DevBloatFilter::python] = statOf(4'000'000, tree.path() + "/tool/__pycache__");
+    model->setHighlightReport(HighlightReport(stats, 320'000'000, 0, {}, {}, {}));
+    settle();
+    struct Case {
+        int width;  // the panel inside a sidebar of the default and the widest width
+        bool longTitleBeside;
+    };
+    for (const Case c : {Case{256, false}, Case{416, true}}) {
+        SCOPED_TRACE(c.width);
+        p.resize(c.width, 700);
+        QTest::qWait(0);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(p.row(DevBloatFilter::android)->figuresBesideTitle(), c.longTitleBeside);
+        for (HighlightRow* row : p.visibleRows()) {
+            SCOPED_TRACE(titleOf(row->filter()).toStdString());
+            // The title reads whole (on two lines at most), the size too,
+            // and neither runs into the other.
+            EXPECT_EQ(row->titleLabel()->text(), titleOf(row->filter()));
+            const QRect title(row->titleLabel()->mapTo(row, QPoint()), row->titleLabel()->size());
+            const QRect size(row->sizeLabel()->mapTo(row, QPoint()), row->sizeLabel()->size());
+            EXPECT_FALSE(title.intersects(size));
+            // A title on two lines has the height of both.
+            EXPECT_GE(row->titleLabel()->height(), row->titleLabel()->heightForWidth(row->titleLabel()->width()));
+            EXPECT_LE(size.right(), row->width());
+            EXPECT_GE(row->sizeLabel()->width(), row->sizeLabel()->fontMetrics().horizontalAdvance(row->sizeLabel()->text()));
+        }
+    }
 }
 
 }  // namespace

@@ -242,6 +242,20 @@ TEST_F(MainExplorerViewTest, PanesLayOutFromTheSolveAndMinimumWidthFollowsThem)
     EXPECT_EQ(v.canvasColumn()->geometry(), QRect(0, 0, 1400, v.paneRow()->height()));
     model->setIsInspectorVisible(true);
     EXPECT_EQ(v.minimumWidth(), 701);
+
+    // With motion reduced the panes jump to their places, and the row keeps
+    // following the window afterwards.
+    model->setIsSidebarVisible(true);
+    for (const int width : {1000, 1600}) {
+        SCOPED_TRACE(width);
+        window->resize(width, 800);
+        v.resize(width, 800);
+        QCoreApplication::processEvents();
+        const PaneLayout expected = v.paneLayout(v.paneRow()->width());
+        EXPECT_EQ(v.sidebarPane()->width(), static_cast<int>(std::lround(expected.sidebar)));
+        EXPECT_EQ(v.canvasColumn()->width(), static_cast<int>(std::lround(expected.canvas)));
+        EXPECT_EQ(v.inspectorPane()->geometry().right(), v.paneRow()->width() - 1);
+    }
 }
 
 TEST_F(MainExplorerViewTest, DraggingCollapsingAndResettingTheSidebar)
@@ -740,6 +754,57 @@ TEST_F(MainExplorerViewTest, TheInspectorFollowsTheSelectionAndItsTab)
     ASSERT_NE(inspector->details(), nullptr);
     model->setSelectedNode(std::nullopt);
     EXPECT_NE(inspector->placeholder(), nullptr);
+}
+
+// The inspector describes an item of the map on screen only: scanning
+// another folder empties it, and its buttons then act on nothing.
+TEST_F(MainExplorerViewTest, AnotherFolderScannedLeavesNoItemOfThePreviousMapInTheInspector)
+{
+    writeTree();
+    tree.write("other/kept.txt", std::string(5'000, 'k'));
+    MainExplorerView& v = open();
+    InspectorView* inspector = v.inspectorView();
+    model->scanFolder(tree.path() + "/big");
+    ASSERT_TRUE(waitFor([&] { return session->runningTargets().empty() && model->loadState() == FolderLoadState::ready; }));
+    settleView();
+    const DiskNode picked = model->diskRoot().children()->front();
+    model->setSelectedNode(picked);
+    ASSERT_NE(inspector->details(), nullptr);
+    EXPECT_EQ(inspector->details()->node(), picked);
+
+    model->scanFolder(tree.path() + "/other");
+    settleView();
+    EXPECT_FALSE(model->selectedNode());
+    EXPECT_EQ(inspector->details(), nullptr);
+    EXPECT_NE(inspector->placeholder(), nullptr);
+    ASSERT_TRUE(waitFor([&] { return session->runningTargets().empty(); }));
+}
+
+// "Add to Collector" that adds nothing says why in the drawer.
+TEST_F(MainExplorerViewTest, StagingWhatTheCollectorAlreadyHoldsSaysWhy)
+{
+    MainExplorerView& v = open();
+    const DiskNode folder = emptyFolderNode("/home/ann/Projects", "Projects", StorageCategory::documents, Date{});
+    const DiskNode child = emptyFolderNode("/home/ann/Projects/site", "site", StorageCategory::documents, Date{});
+    NodeActions actions = v.makeNodeActions();
+    actions.stage(folder);
+    ASSERT_EQ(collector.count(), 1);
+
+    // Inside a staged folder: refused, with the folder named, and the
+    // drawer shown where that folder is.
+    model->setIsCollectorVisible(false);
+    actions.stage(child);
+    EXPECT_EQ(collector.count(), 1);
+    ASSERT_TRUE(collector.notice());
+    EXPECT_EQ(collector.notice()->message, "Already in the Collector as part of \u201CProjects\u201D");
+    EXPECT_TRUE(model->isCollectorVisible());
+
+    // The item itself again: said, and the drawer left as it is.
+    model->setIsCollectorVisible(false);
+    actions.stage(folder);
+    ASSERT_TRUE(collector.notice());
+    EXPECT_EQ(collector.notice()->message, "Already in the Collector");
+    EXPECT_FALSE(model->isCollectorVisible());
 }
 
 // Sheet 1 shows Quick Look for the explorer's node; Show Info closes it and

@@ -1,6 +1,13 @@
+#include "collector/CollectorNotice.h"
+#include "model/DevBloatFilter.h"
 #include "model/DiskNode.h"
+#include "model/SearchKind.h"
+#include "model/SmartLens.h"
+#include "model/StorageCategory.h"
+#include "search/FinderSearchQuery.h"
 #include "ui/kit/Motion.h"
 #include "ui/kit/Symbols.h"
+#include "ui/apps/AppIconView.h"
 #include "ui/kit/ThemeColors.h"
 
 #include <QVariantAnimation>
@@ -72,6 +79,47 @@ TEST(ThemeColors, SecondNamesReadTheirConstants)
     EXPECT_EQ(palette.color(QPalette::Window), ThemeColors::windowBackground());
     EXPECT_EQ(palette.color(QPalette::Link), ThemeColors::accentLight());
     EXPECT_EQ(palette.color(QPalette::Disabled, QPalette::WindowText), ThemeColors::textTertiary());
+}
+
+TEST(Symbols, EverySymbolTheModelAndTheViewsNameHasAPicture)
+{
+    // A symbol without a picture draws as an empty square: a search row
+    // without its kind, a banner without its icon.
+    std::vector<std::string_view> symbols;
+    for (const SearchKind kind : allSearchKinds) symbols.push_back(systemImage(kind));
+    for (const StorageCategory category : allStorageCategories) symbols.push_back(systemImage(category));
+    for (const SmartLens lens : allSmartLenses) symbols.push_back(systemImage(lens));
+    for (const DevBloatFilter filter : allDevBloatFilters()) symbols.push_back(systemImage(filter));
+    for (const FinderSearchScope scope : allFinderSearchScopes) symbols.push_back(symbol(scope));
+    for (const auto style : {CollectorNotice::Style::success, CollectorNotice::Style::info, CollectorNotice::Style::warning})
+        symbols.push_back(CollectorNotice::symbolName(style));
+    // Named by views directly: the usage banner, the inspector's rows and
+    // badges, the search's states and chips, volumes.
+    for (const char* named : {"chart.bar.xaxis", "chart.pie", "arrow.down.to.line", "character.cursor.ibeam",
+                              "chevron.right.circle", "line.3.horizontal.decrease", "questionmark.circle",
+                              "shield.lefthalf.filled", "doc.badge.gearshape", "person.crop.circle", "scalemass",
+                              "calendar", "server.rack", "externaldrive", "internaldrive"})
+        symbols.push_back(named);
+    for (const std::string_view symbol : symbols) EXPECT_FALSE(Symbols::icon(symbol).isNull()) << symbol;
+}
+
+TEST(Symbols, AFileTypeWithoutAPictureOfItsOwnTakesItsGenericOneNeverTheProgramOne)
+{
+    struct Case {
+        const char* iconName;
+        const char* shown;
+    };
+    // The theme has no "video-mp4": the MIME database's generic icon of
+    // the type stands in, never the gear of a program.
+    for (const Case c : {Case{"video-mp4", "video-x-generic"}, Case{"image-png", "image-x-generic"},
+                         Case{"text-plain", "text-x-generic"}, Case{"application-x-no-such-type", "text-x-generic"},
+                         Case{"", "text-x-generic"}}) {
+        SCOPED_TRACE(c.iconName);
+        const QIcon icon = AppIconView::iconForFileType(c.iconName);
+        ASSERT_FALSE(icon.isNull());
+        if (QIcon::hasThemeIcon(QString::fromLatin1(c.iconName))) continue;  // a theme that has the type's own
+        EXPECT_EQ(icon.name(), QString::fromLatin1(c.shown));
+    }
 }
 
 TEST(Symbols, ThemeIconsWithBundledPicturesBehind)

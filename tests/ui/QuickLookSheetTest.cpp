@@ -9,6 +9,7 @@
 #include "support/FakePrograms.h"
 #include "support/TempDir.h"
 #include "ui/inspector/QuickLookPreviewSheet.h"
+#include "ui/kit/WindowTitles.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -153,6 +154,40 @@ TEST_F(QuickLookSheetTest, KeysAndClose)
     EXPECT_EQ(sheet->systemPreview()->findChild<QPlainTextEdit*>()->toPlainText(), QStringLiteral("text"));
     QTest::keyClick(sheet->systemPreview(), Qt::Key_Space);
     EXPECT_FALSE(sheet->previewPath().has_value());
+}
+
+TEST_F(QuickLookSheetTest, APreviewWindowIsNamedAfterItsItemAndWideEnoughForThatName)
+{
+    // A video is neither a picture nor text: its preview shows the icon,
+    // the name and the kind, in a window named after the item.
+    const std::string name = "coast-and-cliffs-at-dawn-with-the-long-lens.mp4";
+    std::string bytes(4096, '\0');
+    bytes.replace(4, 8, "ftypisom");
+    dir.write(name, bytes);
+    FileOpeningService service = opening();
+    service.icon = [](const DiskNode&) { return std::string("video-mp4"); };
+    auto sheet = show(file(name), std::nullopt, service);
+    QTest::keyClick(sheet.get(), Qt::Key_Space);
+    QDialog* preview = sheet->systemPreview();
+    ASSERT_NE(preview, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(preview));
+    EXPECT_EQ(preview->windowTitle(), QString::fromStdString(name));
+    EXPECT_GE(preview->width(), WindowTitles::titleBarWidth(preview->windowTitle()));
+    ASSERT_NE(preview->findChild<QLabel*>("preview.icon"), nullptr);
+    // The type's generic picture, not a program's.
+    EXPECT_FALSE(preview->findChild<QLabel*>("preview.icon")->pixmap().isNull());
+    QTest::keyClick(preview, Qt::Key_Escape);
+
+    // A short name still opens a window with room around its icon.
+    dir.write("a.mp4", bytes);
+    auto small = show(file("a.mp4"), std::nullopt, service);
+    QTest::keyClick(small.get(), Qt::Key_Space);
+    QDialog* shortPreview = small->systemPreview();
+    ASSERT_NE(shortPreview, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(shortPreview));
+    EXPECT_EQ(shortPreview->windowTitle(), QStringLiteral("a.mp4"));
+    EXPECT_GE(shortPreview->width(), 360);
+    EXPECT_GE(shortPreview->height(), 260);
 }
 
 TEST_F(QuickLookSheetTest, OpenAndRevealResults)

@@ -686,6 +686,34 @@ TEST_F(Canvas, HoverFollowsTheNodeNotThePointer)
     EXPECT_FALSE(view->hoverCard()->isVisible());
 }
 
+TEST_F(Canvas, AResizeUnderAStillPointerMovesTheHoverToTheTileNowThere)
+{
+    // The Collector drawer opening under the pointer makes the canvas
+    // shorter: the outline must not stay where the old tile was.
+    auto view = make(exampleRoot());
+    const QPointF pointer(130, 50);
+    view->handleHover(pointer);
+    ASSERT_TRUE(view->hoveredBox());
+    QRectF before = view->hoveredBox()->rect;
+    for (const QSize size : {QSize(200, 60), QSize(300, 100)}) {
+        SCOPED_TRACE(size.width() * 1000 + size.height());
+        view->resize(size);
+        QApplication::processEvents();
+        ASSERT_TRUE(view->hoveredBox());
+        const PositionedTreemapBox* under = view->box(pointer);
+        ASSERT_NE(under, nullptr);
+        EXPECT_EQ(view->hoveredBox()->node.id(), under->node.id());
+        EXPECT_EQ(view->hoveredBox()->rect, under->rect);
+        EXPECT_NE(view->hoveredBox()->rect, before);
+        before = view->hoveredBox()->rect;
+    }
+    // Narrower than the pointer's place: nothing is hovered any more.
+    view->resize(100, 100);
+    QApplication::processEvents();
+    EXPECT_FALSE(view->hoveredBox());
+    EXPECT_FALSE(view->hoverCard()->isVisible());
+}
+
 TEST_F(Canvas, StaticPictureIsReusedForHoverAndSelection)
 {
     auto view = make(exampleRoot());

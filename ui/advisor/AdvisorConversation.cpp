@@ -21,6 +21,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMoveEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
@@ -257,6 +258,8 @@ AdvisorConversation::AdvisorConversation(AgentCoordinator& agent, std::shared_pt
     column_->addWidget(bottom_);
     scroll_->setWidget(body_);
     scroll_->viewport()->installEventFilter(this);
+    earlier_->installEventFilter(this);
+    current_->installEventFilter(this);
     connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
         // The person scrolled: the view stays where they put it, and
         // follows the end again once they are back at it.
@@ -374,8 +377,10 @@ QWidget* AdvisorConversation::makeRow(const MessageRowSpec& spec, bool current, 
             callbacks.onCandidate = [this](const CleanupCandidate& candidate) {
                 agent_.ask(ConversationRows::candidateQuestion(candidate), false, candidate);
             };
-            row = new AdvisorReplyCard(*message.answer, message.toolCalls, message.date, spec.isLatest,
-                                       std::move(callbacks), parent);
+            auto* card = new AdvisorReplyCard(*message.answer, message.toolCalls, message.date, spec.isLatest,
+                                              std::move(callbacks), parent);
+            card->setStagingState(stagingOf(message));
+            row = card;
         } else {
             row = new AdvisorChatBubble(displayText(message.text), spec.followUp,
                                         [this](const QString& choice) { askChoice(choice); }, parent);
@@ -406,6 +411,7 @@ bool AdvisorConversation::updateRow(QWidget* row, const MessageRowSpec& spec)
     if (auto* reply = qobject_cast<AdvisorReplyCard*>(row)) {
         reply->setIsLatest(spec.isLatest);
         if (message.answer) reply->setAnswer(*message.answer, message.toolCalls, message.date);
+        reply->setStagingState(stagingOf(message));
     } else if (auto* bubble = qobject_cast<AdvisorChatBubble*>(row)) {
         bubble->setText(displayText(message.text));
         bubble->setFollowUp(spec.followUp);
@@ -466,6 +472,25 @@ void AdvisorConversation::refreshMessages()
     earlier_->setVisible(hasEarlier && showsEarlier_);
     earlier_->setRows(hasEarlier && showsEarlier_ ? rowSpecs(std::move(folded), false) : std::vector<MessageRowSpec>{});
     current_->setRows(rowSpecs(state_->currentMessages(), true));
+}
+
+AdvisorStagingState AdvisorConversation::stagingOf(const ChatMessage& message) const
+{
+    const std::optional<ItemFacts>& facts = message.facts ? message.facts : state_->facts();
+    if (!facts || !agent_.collector()) return AdvisorStagingState::notStaged();
+    return agent_.collector()->stagingState(facts->path);
+}
+
+void AdvisorConversation::refreshStaging()
+{
+    // The rows keep their specs (the messages did not change): each built
+    // reply card is told directly; a card built later asks when it is made.
+    for (AdvisorMessageColumn* column : {earlier_, current_})
+        for (std::size_t i = 0; i < column->count(); ++i) {
+            const ChatMessage& message = column->spec(i).message;
+            if (auto* card = qobject_cast<AdvisorReplyCard*>(column->row(message.id)))
+                card->setStagingState(stagingOf(message));
+        }
 }
 
 void AdvisorConversation::refreshProgress()
@@ -567,6 +592,19 @@ bool AdvisorConversation::eventFilter(QObject* watched, QEvent* event)
     if (watched == scroll_->viewport() && event->type() == QEvent::Resize) {
         earlier_->follow();
         current_->follow();
+    }
+    // What is above a column (the item's facts, a notice) took another
+    // height, at another width or with other facts: the column moved in the
+    // body. When the view's top edge is in that column, the view moves with
+    // it, so what it shows stays where it is on screen, as it does when
+    // rows above are measured again.
+    if ((watched == earlier_ || watched == current_) && event->type() == QEvent::Move && placed_ && !followsEnd_) {
+        const auto* move = static_cast<QMoveEvent*>(event);
+        const auto* column = static_cast<QWidget*>(watched);
+        const int viewTop = scroll_->verticalScrollBar()->value();
+        const int oldTop = move->oldPos().y();
+        const bool viewInColumn = viewTop >= oldTop && (viewTop < oldTop + column->height() || column == current_);
+        if (oldTop > 0 && viewInColumn && move->pos().y() != oldTop) rowsMeasured(move->pos().y() - oldTop, true);
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -109,6 +109,9 @@ public:
 
     // The action routing of a reply card's button on `message`.
     void route(AdvisorAnswer::Action action, const ChatMessage& message);
+    // The Collector changed: every reply card reads again where its item
+    // stands there.
+    void refreshStaging();
 
     // What shows, for tests and the window's tools.
     QScrollArea* scrollArea() const { return scroll_; }
@@ -137,6 +140,7 @@ private:
     void refreshFacts();
     void refreshChanges();
     void refreshMessages();
+    AdvisorStagingState stagingOf(const ChatMessage& message) const;
     void refreshProgress();
     void refreshNotice();
     // The rows `messages` show in a column (current or earlier).

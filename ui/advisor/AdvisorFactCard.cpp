@@ -18,6 +18,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <vector>
+
 namespace brackwyn {
 
 namespace {
@@ -25,6 +28,116 @@ namespace {
 QString bytes(std::int64_t count) { return QString::fromStdString(ByteFormatter::format(count)); }
 
 QString joined(const QStringList& parts, const QString& separator) { return parts.join(separator); }
+
+// The card's first line: the badge, the size and the counts, and the
+// More/Less button at the right end. In a pane too narrow for all of them
+// the size and counts go to a line of their own below the badge, which
+// keeps its button beside it. Being a layout, its height for a width is
+// known before the card is shown at that width, so a list measuring cards
+// ahead gets the height they will have.
+class FactHeaderLayout final : public QLayout {
+public:
+    FactHeaderLayout(QWidget* badge, QWidget* size, QWidget* count, QWidget* toggle)
+    {
+        for (QWidget* widget : {badge, size, count, toggle}) addWidget(widget);
+    }
+    ~FactHeaderLayout() override
+    {
+        while (QLayoutItem* item = takeAt(0)) delete item;
+    }
+
+    void addItem(QLayoutItem* item) override { items_.push_back(item); }
+    int count() const override { return static_cast<int>(items_.size()); }
+    QLayoutItem* itemAt(int index) const override
+    {
+        return index >= 0 && index < count() ? items_[static_cast<std::size_t>(index)] : nullptr;
+    }
+    QLayoutItem* takeAt(int index) override
+    {
+        if (index < 0 || index >= count()) return nullptr;
+        QLayoutItem* item = items_[static_cast<std::size_t>(index)];
+        items_.erase(items_.begin() + index);
+        return item;
+    }
+    Qt::Orientations expandingDirections() const override { return {}; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return arrange(QRect(0, 0, width, 0), false); }
+    QSize sizeHint() const override { return {oneLineWidth(), heightForWidth(oneLineWidth())}; }
+    QSize minimumSize() const override
+    {
+        return {std::max(width(first()), width(figures())), heightForWidth(0)};
+    }
+    void setGeometry(const QRect& rect) override
+    {
+        QLayout::setGeometry(rect);
+        arrange(rect, true);
+    }
+
+private:
+    static constexpr int spacing = 8;
+
+    // The badge and the button; the size and the counts.
+    std::vector<QLayoutItem*> first() const { return shown({items_[0], items_[3]}); }
+    std::vector<QLayoutItem*> figures() const { return shown({items_[1], items_[2]}); }
+    static std::vector<QLayoutItem*> shown(std::initializer_list<QLayoutItem*> items)
+    {
+        std::vector<QLayoutItem*> kept;
+        for (QLayoutItem* item : items)
+            if (!item->isEmpty()) kept.push_back(item);
+        return kept;
+    }
+    static int width(const std::vector<QLayoutItem*>& items)
+    {
+        int total = 0;
+        for (QLayoutItem* item : items) total += item->sizeHint().width();
+        return total + spacing * std::max<int>(0, static_cast<int>(items.size()) - 1);
+    }
+    static int lineHeight(const std::vector<QLayoutItem*>& items)
+    {
+        int height = 0;
+        for (QLayoutItem* item : items) height = std::max(height, item->sizeHint().height());
+        return height;
+    }
+    int oneLineWidth() const
+    {
+        const std::vector<QLayoutItem*> figs = figures();
+        return width(first()) + (figs.empty() ? 0 : spacing + width(figs));
+    }
+    // Places the items in `rect` (when `place`) and returns the height taken.
+    int arrange(const QRect& rect, bool place) const
+    {
+        const std::vector<QLayoutItem*> figs = figures();
+        const bool oneLine = figs.empty() || oneLineWidth() <= rect.width();
+        const int height = oneLine ? std::max(lineHeight(first()), lineHeight(figs)) : lineHeight(first());
+        if (place) {
+            // Left to right: the badge, then (on one line) the figures.
+            std::vector<QLayoutItem*> left{items_[0]};
+            if (oneLine) left.insert(left.end(), figs.begin(), figs.end());
+            placeLine(rect.top(), height, rect.left(), left);
+            if (!items_[3]->isEmpty()) {
+                const QSize hint = items_[3]->sizeHint();
+                items_[3]->setGeometry(QRect(rect.right() + 1 - hint.width(), rect.top() + (height - hint.height()) / 2,
+                                             hint.width(), hint.height()));
+            }
+        }
+        if (oneLine) return height;
+        const int second = rect.top() + height + spacing;
+        const int secondHeight = lineHeight(figs);
+        if (place) placeLine(second, secondHeight, rect.left(), figs);
+        return height + spacing + secondHeight;
+    }
+    static void placeLine(int top, int height, int x, const std::vector<QLayoutItem*>& items)
+    {
+        for (QLayoutItem* item : items) {
+            if (item->isEmpty()) continue;
+            const QSize hint = item->sizeHint();
+            item->setGeometry(QRect(x, top + (height - hint.height()) / 2, hint.width(), hint.height()));
+            x += hint.width() + spacing;
+        }
+    }
+
+    std::vector<QLayoutItem*> items_;
+};
 
 }  // namespace
 
@@ -125,15 +238,9 @@ AdvisorFactCard::AdvisorFactCard(ItemFacts facts, QWidget* parent) : QWidget(par
     summary_->installEventFilter(this);
     auto* lines = flatColumn(summary_, 8);
 
-    auto* header = new QHBoxLayout;
-    header->setSpacing(8);
     badge_ = new LabelBadge(facts_.label, std::nullopt, summary_);
-    header->addWidget(badge_, 0, Qt::AlignVCenter);
     size_ = plainLabel(QString(), textFont(TextStyle::callout, QFont::DemiBold), ThemeColors::textPrimary(), summary_);
-    header->addWidget(size_, 0, Qt::AlignVCenter);
     fileCount_ = plainLabel(QString(), textFont(TextStyle::callout), ThemeColors::textSecondary(), summary_);
-    header->addWidget(fileCount_, 0, Qt::AlignVCenter);
-    header->addStretch(1);
     toggle_ = new QPushButton(summary_);
     toggle_->setFlat(true);
     // As wide as its word: the style's minimum button width would push the
@@ -143,8 +250,7 @@ AdvisorFactCard::AdvisorFactCard(ItemFacts facts, QWidget* parent) : QWidget(par
     toggle_->setCursor(Qt::PointingHandCursor);
     setAdvisorIdentifier(toggle_, QStringLiteral("advisor.facts.toggle"));
     connect(toggle_, &QPushButton::clicked, this, &AdvisorFactCard::toggleExpanded);
-    header->addWidget(toggle_, 0, Qt::AlignVCenter);
-    lines->addLayout(header);
+    lines->addLayout(new FactHeaderLayout(badge_, size_, fileCount_, toggle_));
 
     mostly_ = new LineLimitedLabel(1, summary_);
     mostly_->setFont(textFont(TextStyle::caption));

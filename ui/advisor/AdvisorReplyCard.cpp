@@ -329,6 +329,8 @@ AdvisorReplyCard::AdvisorReplyCard(AdvisorAnswer answer, std::vector<ToolCallRec
 
     // 6. Recoverability and confidence.
     confidence_ = plainLabel(QString(), textFont(TextStyle::caption), ThemeColors::textTertiary(), this);
+    // In a narrow inspector the line goes on below rather than lose its end.
+    confidence_->setWordWrap(true);
     column->addWidget(confidence_);
 
     // 7. Follow-up.
@@ -480,10 +482,39 @@ void AdvisorReplyCard::rebuildActions()
         auto* button = new QPushButton(Symbols::icon(look.symbol), literalButtonText(title), actions_);
         button->setFont(textFont(TextStyle::callout));
         setAdvisorIdentifier(button, ReplyLooks::actionIdentifier(action));
+        button->setProperty("advisorAction", static_cast<int>(action));
         connect(button, &QPushButton::clicked, this, [this, action] {
             if (callbacks_.onAction) callbacks_.onAction(action);
         });
         actionRow_->addWidget(button);
+    }
+    applyStaging();
+}
+
+void AdvisorReplyCard::setStagingState(const AdvisorStagingState& state)
+{
+    if (stagingKnown_ && state == staging_) return;
+    staging_ = state;
+    stagingKnown_ = true;
+    applyStaging();
+}
+
+void AdvisorReplyCard::applyStaging()
+{
+    using A = AdvisorAnswer::Action;
+    for (QAbstractButton* button : actionButtons()) {
+        const auto action = static_cast<A>(button->property("advisorAction").toInt());
+        QString why;
+        if (stagingKnown_ && (action == A::addToCollector || action == A::addSafeParts)) {
+            if (staging_.isStaged())
+                why = QStringLiteral("Already in the Collector");
+            else if (const auto* inside = std::get_if<AdvisorStagingState::InsideStagedFolder>(&staging_.value))
+                why = QStringLiteral("Already in the Collector with ") + displayText(inside->folderName);
+        } else if (stagingKnown_ && action == A::removeFromCollector && !staging_.isStaged()) {
+            why = QStringLiteral("Not in the Collector");
+        }
+        button->setEnabled(why.isEmpty());
+        button->setToolTip(plainToolTip(why));
     }
 }
 

@@ -13,6 +13,7 @@
 // paths, texts, actions, tool call ids) changed, so the tools' disclosure
 // and a row's hover survive.
 
+#include "assistant/logic/CollectorCommand.h"
 #include "assistant/model/AdvisorAnswer.h"
 #include "assistant/model/ToolCallLog.h"
 #include "model/Date.h"
@@ -106,6 +107,12 @@ public:
 
     void setAnswer(AdvisorAnswer answer, std::vector<ToolCallRecord> toolCalls, Date date);
     void setIsLatest(bool isLatest) { isLatest_ = isLatest; }
+    // Where the answer's item stands in the Collector now. An answer given
+    // before it was staged (or after it was removed) keeps its buttons,
+    // but one that would repeat what is already done is disabled and says
+    // why: "Add to Collector" on a staged item, "Remove from Collector" on
+    // one that is not staged.
+    void setStagingState(const AdvisorStagingState& state);
     bool isLatest() const { return isLatest_; }
     const AdvisorAnswer& answer() const { return answer_; }
 
@@ -134,6 +141,7 @@ private:
     void rebuildPlan();
     void rebuildReasons();
     void rebuildActions();
+    void applyStaging();
     void rebuildNotes();
     void rebuildTools();
 
@@ -142,6 +150,8 @@ private:
     Date date_;
     bool isLatest_;
     Callbacks callbacks_;
+    AdvisorStagingState staging_ = AdvisorStagingState::notStaged();
+    bool stagingKnown_ = false;
 
     // Keys of the lists shown, so that a list is rebuilt only when it changed.
     std::optional<std::vector<std::string>> planKeys_;

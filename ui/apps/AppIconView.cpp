@@ -5,6 +5,7 @@
 #include "ui/kit/ThemeColors.h"
 
 #include <QFileInfo>
+#include <QMimeDatabase>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmapCache>
@@ -96,6 +97,22 @@ QIcon AppIconView::iconForName(const std::optional<std::string>& name)
     }
     if (icon.isNull()) icon = QIcon::fromTheme(QStringLiteral("application-x-executable"));
     return icon;
+}
+
+QIcon AppIconView::iconForFileType(const std::string& name)
+{
+    QString text = QString::fromStdString(name);
+    if (!text.isEmpty()) {
+        QIcon icon = QIcon::fromTheme(text);
+        if (!icon.isNull()) return icon;
+        // An icon name is the type's name with its "/" as "-".
+        const QMimeType type = QMimeDatabase().mimeTypeForName(text.replace(text.indexOf(u'-'), 1, u'/'));
+        if (type.isValid()) {
+            icon = QIcon::fromTheme(type.genericIconName());
+            if (!icon.isNull()) return icon;
+        }
+    }
+    return QIcon::fromTheme(QStringLiteral("text-x-generic"));
 }
 
 void AppIconView::showEvent(QShowEvent* event)

@@ -48,6 +48,11 @@ public:
     static int readCount();
     // The icon for an icon name as the view draws it.
     static QIcon iconForName(const std::optional<std::string>& name);
+    // The theme's picture for a file type's icon name ("video-mp4"): the
+    // type's own picture, else its generic one ("video-x-generic", as the
+    // shared MIME database names it), else a plain page; never the
+    // application picture, which would make a video look like a program.
+    static QIcon iconForFileType(const std::string& name);
     // For views that paint many icons themselves (the Applications grid
     // and table): the cached icon of the app at `path`; otherwise nothing,
     // a read starts (one per path) and `whenLoaded` runs on the main thread

@@ -93,6 +93,44 @@ const ColumnSpec& columnSpec(Column column)
     return specs[static_cast<int>(column)];
 }
 
+std::array<int, columnCount> fittedWidths(int available, const std::array<int, columnCount>& chosen)
+{
+    std::array<int, columnCount> widths{};
+    for (int c = 0; c < columnCount; ++c) widths[c] = clampedWidth(static_cast<Column>(c), chosen[c]);
+    if (available <= 0) return widths;
+    const auto index = [](Column c) { return static_cast<int>(c); };
+    const auto minimum = [](int c) { return columnSpec(static_cast<Column>(c)).minimum; };
+    const auto sumOf = [&](auto&& width) {
+        int sum = 0;
+        for (int c = 0; c < columnCount; ++c) sum += width(c);
+        return sum;
+    };
+    // Columns left out first, least missed first, until the minimums fit.
+    for (const Column dropped : {Column::share, Column::kind}) {
+        if (sumOf([&](int c) { return widths[c] ? minimum(c) : 0; }) <= available) break;
+        widths[index(dropped)] = 0;
+    }
+    const int name = index(Column::name);
+    int others = sumOf([&](int c) { return c == name ? 0 : widths[c]; });
+    int shortfall = minimum(name) + others - available;
+    // The others give back what they have above their minimums, the widest
+    // spare first.
+    while (shortfall > 0) {
+        int widest = -1;
+        for (int c = 0; c < columnCount; ++c)
+            if (c != name && widths[c] > 0 && widths[c] > minimum(c) &&
+                (widest < 0 || widths[c] - minimum(c) > widths[widest] - minimum(widest)))
+                widest = c;
+        if (widest < 0) break;
+        const int give = std::min(shortfall, widths[widest] - minimum(widest));
+        widths[widest] -= give;
+        others -= give;
+        shortfall -= give;
+    }
+    widths[name] = std::max(minimum(name), available - others);
+    return widths;
+}
+
 int clampedWidth(Column column, int width)
 {
     const ColumnSpec& spec = columnSpec(column);
@@ -562,6 +600,11 @@ public:
     DiskListTree(DiskListView* list, QWidget* parent) : QTreeView(parent), list_(list) {}
 
 protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QTreeView::resizeEvent(event);
+        list_->fitColumns();
+    }
     void mousePressEvent(QMouseEvent* event) override
     {
         // A right press opens the menu; it never moves the selection.
@@ -651,12 +694,16 @@ DiskListView::DiskListView(DiskNode rootNode, std::optional<std::string> selecte
     header->setSortIndicatorClearable(false);
     for (int c = 0; c < DiskList::columnCount; ++c) {
         header->setSectionResizeMode(c, QHeaderView::Interactive);
-        header->resizeSection(c, DiskList::columnSpec(static_cast<Column>(c)).ideal);
+        chosenWidths_[c] = DiskList::columnSpec(static_cast<Column>(c)).ideal;
+        header->resizeSection(c, chosenWidths_[c]);
     }
     header->setMinimumSectionSize(DiskList::columnSpec(Column::share).minimum);
-    connect(header, &QHeaderView::sectionResized, this, [header](int section, int, int width) {
+    connect(header, &QHeaderView::sectionResized, this, [this, header](int section, int, int width) {
+        if (fittingColumns_) return;
         const int clamped = DiskList::clampedWidth(static_cast<Column>(section), width);
         if (clamped != width) header->resizeSection(section, clamped);
+        // The person's width for this column; Name follows the table.
+        if (section != static_cast<int>(Column::name)) chosenWidths_[static_cast<std::size_t>(section)] = clamped;
     });
     const DiskList::SortKey first = model_->sortOrder().front();
     header->setSortIndicator(static_cast<int>(first.column), first.order);
@@ -712,6 +759,19 @@ DiskListView::DiskListView(DiskNode rootNode, std::optional<std::string> selecte
 }
 
 QTreeView* DiskListView::tree() const { return tree_; }
+
+void DiskListView::fitColumns()
+{
+    QHeaderView* header = tree_->header();
+    const std::array<int, DiskList::columnCount> widths =
+        DiskList::fittedWidths(tree_->viewport()->width(), chosenWidths_);
+    fittingColumns_ = true;
+    for (int c = 0; c < DiskList::columnCount; ++c) {
+        header->setSectionHidden(c, widths[static_cast<std::size_t>(c)] == 0);
+        if (widths[static_cast<std::size_t>(c)] > 0) header->resizeSection(c, widths[static_cast<std::size_t>(c)]);
+    }
+    fittingColumns_ = false;
+}
 
 void DiskListView::setRootNode(DiskNode root)
 {

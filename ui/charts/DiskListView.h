@@ -31,6 +31,7 @@
 #include <QTreeView>
 #include <QWidget>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -70,6 +71,14 @@ struct ColumnSpec {
 const ColumnSpec& columnSpec(Column column);
 // A width clamped to the column's minimum and maximum.
 int clampedWidth(Column column, int width);
+
+// The columns' widths for a table `available` wide, the other columns
+// wanting `chosen` (ideal until the person resizes them); 0 hides a column.
+// Name takes what the others leave, at least its minimum. When that is too
+// little, the others shrink toward their minimums; when even the minimums
+// do not fit, Share and then Kind are left out, so that the columns shown
+// are all on screen. Without a width yet (0 or less): the chosen widths.
+std::array<int, columnCount> fittedWidths(int available, const std::array<int, columnCount>& chosen);
 
 // Sort keys of decoded names, made once per list of names.
 std::vector<QCollatorSortKey> nameKeys(const std::vector<DiskNode>& nodes);
@@ -207,6 +216,11 @@ private:
     OnSelect onSelect_;
     NodeActions actions_;
     bool applyingSelection_ = false;
+    // The widths the person gave the columns, ideal until then; the fit
+    // to the table's width starts from them.
+    std::array<int, DiskList::columnCount> chosenWidths_{};
+    bool fittingColumns_ = false;
+    void fitColumns();
 };
 
 }  // namespace brackwyn

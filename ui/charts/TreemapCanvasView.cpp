@@ -6,6 +6,7 @@
 #include "ui/apps/DraggableNode.h"
 #include "ui/kit/Motion.h"
 #include "ui/kit/Text.h"
+#include "ui/kit/ThemeColors.h"
 #include "ui/sidebar/NodeContextMenu.h"
 #include "ui/sidebar/NodeHoverCard.h"
 #include "ui/window/FolderStateViews.h"
@@ -18,6 +19,7 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPen>
 #include <QPointer>
 #include <QVariantAnimation>
 
@@ -359,12 +361,13 @@ void TreemapCanvasView::scheduleLayout()
             const std::vector<TreemapBox> nested = TreemapLayoutEngine::layout(
                 children ? *children : none, TreemapLayoutEngine::canvasMaxDepth, 0,
                 QRectF(0, 0, size.width(), size.height()));
-            applyLayout(request, TreemapLayoutEngine::flatten(nested), reduceMotion);
+            applyLayout(request, TreemapLayoutEngine::flatten(nested), reduceMotion, size);
         },
         Qt::QueuedConnection);
 }
 
-void TreemapCanvasView::applyLayout(std::uint64_t request, std::vector<PositionedTreemapBox> flat, bool reduceMotion)
+void TreemapCanvasView::applyLayout(std::uint64_t request, std::vector<PositionedTreemapBox> flat, bool reduceMotion,
+                                    QSizeF size)
 {
     if (pendingRequest_ != request) return;
     pendingRequest_.reset();
@@ -395,7 +398,20 @@ void TreemapCanvasView::applyLayout(std::uint64_t request, std::vector<Positione
         fadeProgress_ = 1;
     }
     boxes_ = std::move(flat);
-    if (hoveredBox_) {
+    const bool resized = laidOutSize_ != size;
+    laidOutSize_ = size;
+    if (hoveredBox_ && resized) {
+        // The canvas changed size under a still pointer (a drawer or a pane
+        // opened): the old rectangle no longer matches anything on screen,
+        // so the outline goes to the tile now under the pointer.
+        const PositionedTreemapBox* under = rect().contains(pointer_.toPoint()) ? box(pointer_) : nullptr;
+        if (!under)
+            setHoveredBox(std::nullopt);
+        else if (under->node.id() != hoveredBox_->node.id() || under->rect != hoveredBox_->rect)
+            setHoveredBox(*under);
+    } else if (hoveredBox_) {
+        // New contents at the same size: the hovered node keeps its
+        // rectangle until the pointer moves on.
         const std::string_view id = hoveredBox_->node.id();
         const bool kept = std::any_of(boxes_.begin(), boxes_.end(),
                                       [&](const PositionedTreemapBox& box) { return box.node.id() == id; });
@@ -457,6 +473,14 @@ void TreemapCanvasView::paintEvent(QPaintEvent* event)
     if (hoveredBox_) overlay.hoveredRect = hoveredBox_->rect;
     overlay.hoverIsSelection = selected && hoveredBox_ && selected->node.id() == hoveredBox_->node.id();
     overlay.draw(painter);
+    // The canvas takes the keyboard (Space, Return on the selected tile):
+    // while it has it, a ring inside its edge says so.
+    if (hasFocus()) {
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(ThemeColors::withOpacity(ThemeColors::accent(), 0.9), 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 4, 4);
+    }
 }
 
 void TreemapCanvasView::repaintBox(const std::optional<QRectF>& rect)

@@ -146,7 +146,8 @@ protected:
 private:
     void setCanvasSize(QSizeF size);
     void scheduleLayout();
-    void applyLayout(std::uint64_t request, std::vector<PositionedTreemapBox> flat, bool reduceMotion);
+    // `size`: the canvas size the tiles were laid out for.
+    void applyLayout(std::uint64_t request, std::vector<PositionedTreemapBox> flat, bool reduceMotion, QSizeF size);
     void setHoveredBox(std::optional<PositionedTreemapBox> box);
     void updateOverlay();
     void updateHoverCard();
@@ -166,6 +167,8 @@ private:
     std::vector<PositionedTreemapBox> boxes_;
     std::int64_t layoutGeneration_ = 0;
     QSizeF canvasSize_{0, 0};
+    // The size of the tiles in boxes_.
+    QSizeF laidOutSize_{0, 0};
     std::optional<PositionedTreemapBox> hoveredBox_;
     QPointF pointer_;
     bool focused_ = false;

@@ -164,9 +164,26 @@ void CollectorDrawer::refreshHeader()
 void CollectorDrawer::setDrawerHeight(double height)
 {
     height_ = height;
-    // Shown as given; clipped to its bounds.
-    setFixedHeight(static_cast<int>(std::lround(std::max(height, 0.0))));
-    grid_->setAvailableHeight(height - 56);
+    applyHeight();
+}
+
+void CollectorDrawer::setRoom(std::optional<int> room)
+{
+    if (room == room_) return;
+    room_ = room;
+    applyHeight();
+}
+
+void CollectorDrawer::applyHeight()
+{
+    // The height the person chose, unless the window leaves less room: then
+    // lower, down to the drawer's smallest height, rather than push the
+    // rows below it out of the window. The chosen height stays for a
+    // taller window.
+    int shown = static_cast<int>(std::lround(std::max(height_, 0.0)));
+    if (room_ && *room_ < shown) shown = std::max(*room_, std::min(shown, static_cast<int>(CollectorDrawerSizing::minimumHeight)));
+    setFixedHeight(shown);
+    grid_->setAvailableHeight(shown - 56);
 }
 
 void CollectorDrawer::resizeBy(double translation)

@@ -88,6 +88,9 @@ public:
     // The host's height, shown unchanged.
     void setDrawerHeight(double height);
     double drawerHeight() const { return height_; }
+    // The height the window's column can give the drawer now; it is shown
+    // no taller (and no lower than its smallest height). None: no limit.
+    void setRoom(std::optional<int> room);
     std::optional<double> dragStartHeight() const { return dragStartHeight_; }
     bool isDropTargeted() const { return isDropTargeted_; }
     const std::optional<CollectorDrop>& lastDrop() const { return lastDrop_; }
@@ -118,6 +121,8 @@ private:
     CollectorViewModel& viewModel_;
     Callbacks callbacks_;
     double height_;
+    std::optional<int> room_;
+    void applyHeight();
     std::optional<double> dragStartHeight_;
     bool isDropTargeted_ = false;
     std::optional<CollectorDrop> lastDrop_;

@@ -90,6 +90,22 @@ private:
 
 QFont calloutFont(QFont::Weight weight = QFont::Normal) { return textFont(TextStyle::callout, weight); }
 
+// A status line: one line, cut with "…" and whole in its tooltip when the
+// drawer is too narrow for it.
+LineLimitedLabel* statusLabel(const QFont& font, QWidget* parent)
+{
+    auto* label = new LineLimitedLabel(1, parent);
+    label->setFont(font);
+    setTextColor(label, ThemeColors::textSecondary());
+    return label;
+}
+
+void setStatusText(LineLimitedLabel* label, const QString& text)
+{
+    label->setFullText(text);
+    label->setToolTip(text);
+}
+
 }  // namespace
 
 CollectorStagingProgressView::CollectorStagingProgressView(QWidget* parent) : QWidget(parent)
@@ -100,7 +116,7 @@ CollectorStagingProgressView::CollectorStagingProgressView(QWidget* parent) : QW
     row->setSpacing(8);
     bar_ = new LinearBar(this);
     spinner_ = new BrackwynLoader(std::nullopt, 12, "", this);
-    label_ = plainLabel(QString(), calloutFont(), ThemeColors::textSecondary(), this);
+    label_ = statusLabel(calloutFont(), this);
     row->addWidget(bar_);
     row->addWidget(spinner_);
     row->addWidget(label_);
@@ -113,7 +129,7 @@ void CollectorStagingProgressView::setProgress(const CollectorViewModel::Staging
     bar_->setVisible(!isPreparing());
     spinner_->setVisible(isPreparing());
     static_cast<LinearBar*>(bar_)->setFraction(CollectorHeaderText::progressFraction(progress));
-    label_->setText(text());
+    setStatusText(label_, text());
     // One element for assistive technology, its text the whole line.
     setAccessibleName(text());
     setAccessibleDescription(objectName());
@@ -133,12 +149,13 @@ CollectorHeader::CollectorHeader(std::function<void()> onClose, std::function<vo
 
     auto* titleRow = new QHBoxLayout();
     titleRow->setSpacing(6);
-    auto* symbol = new QLabel(this);
-    symbol->setPixmap(Symbols::pixmap("archivebox.fill", 14, ThemeColors::textPrimary(), devicePixelRatioF()));
+    symbol_ = new QLabel(this);
+    symbol_->setToolTip(QStringLiteral("Collector"));
+    symbol_->setPixmap(Symbols::pixmap("archivebox.fill", 14, ThemeColors::textPrimary(), devicePixelRatioF()));
     title_ = plainLabel(QStringLiteral("Collector"), textFont(TextStyle::headline, QFont::DemiBold), ThemeColors::textPrimary(), this);
     title_->setObjectName(QStringLiteral("collector.count"));
     title_->setAccessibleDescription(title_->objectName());
-    titleRow->addWidget(symbol);
+    titleRow->addWidget(symbol_);
     titleRow->addWidget(title_);
     row->addLayout(titleRow);
 
@@ -151,11 +168,10 @@ CollectorHeader::CollectorHeader(std::function<void()> onClose, std::function<vo
     noticeLayout->setContentsMargins(0, 0, 0, 0);
     noticeLayout->setSpacing(5);
     noticeSymbol_ = new QLabel(noticeRow_);
-    noticeLabel_ = plainLabel(QString(), calloutFont(QFont::Medium), ThemeColors::textSecondary(), noticeRow_);
+    noticeLabel_ = statusLabel(calloutFont(QFont::Medium), noticeRow_);
     noticeLayout->addWidget(noticeSymbol_);
-    noticeLayout->addWidget(noticeLabel_);
-    noticeLayout->addStretch(1);
-    countLabel_ = plainLabel(QString(), calloutFont(), ThemeColors::textSecondary(), status_);
+    noticeLayout->addWidget(noticeLabel_, 1);
+    countLabel_ = statusLabel(calloutFont(), status_);
     status_->addWidget(progressView_);
     status_->addWidget(noticeRow_);
     status_->addWidget(countLabel_);
@@ -203,16 +219,16 @@ void CollectorHeader::setState(std::int64_t itemCount, const std::optional<Colle
     case StatusForm::notice: {
         const QColor tint = toQColor(CollectorNotice::tint(notice->style));
         noticeSymbol_->setPixmap(Symbols::pixmap(CollectorNotice::symbolName(notice->style), 13, tint, devicePixelRatioF()));
-        noticeLabel_->setText(displayText(notice->message));
+        setStatusText(noticeLabel_, displayText(notice->message));
         setTextColor(noticeLabel_, tint);
-        noticeRow_->setAccessibleName(noticeLabel_->text());
+        noticeRow_->setAccessibleName(noticeLabel_->fullText());
         changed = changed || noticeID_ != notice->id;
         noticeID_ = notice->id;
         shown = noticeRow_;
         break;
     }
     case StatusForm::count:
-        countLabel_->setText(CollectorHeaderText::countText(itemCount));
+        setStatusText(countLabel_, CollectorHeaderText::countText(itemCount));
         changed = changed || itemCount != itemCount_;
         shown = countLabel_;
         break;
@@ -220,15 +236,35 @@ void CollectorHeader::setState(std::int64_t itemCount, const std::optional<Colle
     if (form != StatusForm::notice) noticeID_.reset();
     itemCount_ = itemCount;
     status_->setCurrentWidget(shown);
+    fitTitle();
     if (changed) fadeIn(shown);
+}
+
+void CollectorHeader::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    fitTitle();
+}
+
+void CollectorHeader::fitTitle()
+{
+    // A drawer too narrow for both keeps the status, which says more, and
+    // drops the word beside the symbol; the symbol's tooltip still names it.
+    const auto* row = static_cast<QHBoxLayout*>(layout());
+    const QMargins margins = row->contentsMargins();
+    int others = margins.left() + symbol_->sizeHint().width() + row->spacing() +
+                 status_->currentWidget()->sizeHint().width() + row->spacing() + close_->sizeHint().width() +
+                 margins.right();
+    if (!cancel_->isHidden()) others += row->spacing() + cancel_->sizeHint().width();
+    title_->setVisible(width() >= others + 6 + title_->sizeHint().width());
 }
 
 QString CollectorHeader::statusText() const
 {
     switch (form_) {
     case CollectorHeaderText::StatusForm::progress: return progressView_->text();
-    case CollectorHeaderText::StatusForm::notice: return noticeLabel_->text();
-    case CollectorHeaderText::StatusForm::count: return countLabel_->text();
+    case CollectorHeaderText::StatusForm::notice: return noticeLabel_->fullText();
+    case CollectorHeaderText::StatusForm::count: return countLabel_->fullText();
     }
     return {};
 }

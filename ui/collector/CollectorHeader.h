@@ -30,6 +30,7 @@ namespace brackwyn {
 
 class BrackwynLoader;
 class CircleIconButton;
+class LineLimitedLabel;
 
 namespace CollectorHeaderText {
 
@@ -66,7 +67,7 @@ private:
     CollectorViewModel::StagingProgress progress_;
     QWidget* bar_ = nullptr;
     BrackwynLoader* spinner_ = nullptr;
-    QLabel* label_ = nullptr;
+    LineLimitedLabel* label_ = nullptr;
 };
 
 class CollectorHeader : public QWidget {
@@ -85,21 +86,26 @@ public:
     CollectorStagingProgressView* progressView() const { return progressView_; }
     QLabel* countTitle() const { return title_; }
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void fadeIn(QWidget* widget);
+    void fitTitle();
 
     std::function<void()> onClose_;
     std::function<void()> onCancelStaging_;
     CollectorHeaderText::StatusForm form_ = CollectorHeaderText::StatusForm::count;
     std::int64_t itemCount_ = -1;
     std::optional<QUuid> noticeID_;
+    QLabel* symbol_ = nullptr;
     QLabel* title_ = nullptr;
     QStackedWidget* status_ = nullptr;
     CollectorStagingProgressView* progressView_ = nullptr;
     QWidget* noticeRow_ = nullptr;
     QLabel* noticeSymbol_ = nullptr;
-    QLabel* noticeLabel_ = nullptr;
-    QLabel* countLabel_ = nullptr;
+    LineLimitedLabel* noticeLabel_ = nullptr;
+    LineLimitedLabel* countLabel_ = nullptr;
     QPushButton* cancel_ = nullptr;
     CircleIconButton* close_ = nullptr;
 };

@@ -2,6 +2,7 @@
 
 #include "ui/collector/CollectorDropZone.h"
 #include "ui/collector/CollectorItemCard.h"
+#include "ui/kit/FocusRing.h"
 #include "ui/kit/Motion.h"
 #include "ui/kit/ThemeColors.h"
 #include "ui/kit/VisibleCardsAccessible.h"
@@ -47,6 +48,41 @@ double contentWidth(std::size_t count, int rows)
     if (count == 0) return 2 * inset;
     const std::size_t columns = (count + static_cast<std::size_t>(rows) - 1) / static_cast<std::size_t>(rows);
     return 2 * inset + static_cast<double>(columns) * CollectorCard::width + static_cast<double>(columns - 1) * spacing;
+}
+
+namespace {
+
+double stride() { return CollectorCard::width + spacing; }
+
+// Whole columns a view shows.
+int wholeColumns(double viewWidth) { return std::max(1, static_cast<int>((viewWidth - 2 * inset + spacing) / stride())); }
+
+}  // namespace
+
+// Where the view starts to show `column` first: the gap before its card
+// at the view's edge, so that nothing of the card before it shows.
+double columnStart(int column) { return column == 0 ? 0.0 : column * stride() + inset - spacing; }
+
+double scrollMaximum(std::size_t count, int rows, double viewWidth)
+{
+    if (count == 0 || rows < 1) return 0;
+    const auto columns = static_cast<int>((count + static_cast<std::size_t>(rows) - 1) / static_cast<std::size_t>(rows));
+    const int shown = wholeColumns(viewWidth);
+    if (columns <= shown) return std::max(0.0, contentWidth(count, rows) - viewWidth);
+    return columnStart(columns - shown);
+}
+
+double scrollTarget(std::size_t index, int rows, double left, double viewWidth)
+{
+    if (rows < 1) return left;
+    const QRectF card = cardRect(index, rows);
+    const auto column = static_cast<int>(index / static_cast<std::size_t>(rows));
+    double target = left;
+    if (card.left() - inset < left)
+        target = columnStart(column);
+    else if (card.right() + inset > left + viewWidth)
+        target = columnStart(std::max(0, column - wholeColumns(viewWidth) + 1));
+    return target;
 }
 
 std::pair<std::size_t, std::size_t> visibleRange(std::size_t count, int rows, double left, double right)
@@ -308,9 +344,10 @@ void CollectorItemsGrid::itemsChanged()
 
 void CollectorItemsGrid::updateGeometryOfContent()
 {
-    const double content = CollectorGridLayout::contentWidth(viewModel_.stagedItems().size(), rows());
+    const double maximum =
+        CollectorGridLayout::scrollMaximum(viewModel_.stagedItems().size(), rows(), viewport()->width());
     QScrollBar* bar = horizontalScrollBar();
-    bar->setRange(0, std::max(0, static_cast<int>(std::ceil(content)) - viewport()->width()));
+    bar->setRange(0, static_cast<int>(std::ceil(maximum)));
     bar->setPageStep(viewport()->width());
     bar->setSingleStep(static_cast<int>(CollectorCard::width / 4));
     dropZone_->setGeometry(rect());
@@ -435,16 +472,11 @@ void CollectorItemsGrid::scrollToCard(const std::string& id)
     for (std::size_t i = 0; i < items.size(); ++i) {
         if (items[i].node.id() != id) continue;
         ++scrollCount_;
-        const QRectF card = CollectorGridLayout::cardRect(i, rows());
         QScrollBar* bar = horizontalScrollBar();
         const double left = bar->value();
-        const double right = left + viewport()->width();
-        double target = left;
-        // Into view with no particular anchor: the least movement.
-        if (card.left() - CollectorGridLayout::inset < left) target = card.left() - CollectorGridLayout::inset;
-        else if (card.right() + CollectorGridLayout::inset > right)
-            target = card.right() + CollectorGridLayout::inset - viewport()->width();
-        target = std::clamp(target, 0.0, static_cast<double>(bar->maximum()));
+        // Into view by whole columns: the cards already shown stay whole.
+        const double target = std::clamp(CollectorGridLayout::scrollTarget(i, rows(), left, viewport()->width()), 0.0,
+                                         static_cast<double>(bar->maximum()));
         scrollAnimation_->stop();
         Motion::run(scrollAnimation_, left, target);
         return;
@@ -528,6 +560,8 @@ void CollectorItemsGrid::paintEvent(QPaintEvent*)
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(QRectF(viewport()->rect()).adjusted(10 + 1, 1, -10 - 1, -1), 12, 12);
     }
+    // The arrow keys scroll the cards while the grid has the focus.
+    if (hasFocus()) FocusRing::paint(painter, QRectF(viewport()->rect()).adjusted(10, 0, -10, 0), 12);
 }
 
 void CollectorItemsGrid::resizeEvent(QResizeEvent* event)

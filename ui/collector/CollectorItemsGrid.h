@@ -63,6 +63,15 @@ double gridHeight(double availableHeight);
 QRectF cardRect(std::size_t index, int rows);
 // The content's width for `count` cards (at least the insets).
 double contentWidth(std::size_t count, int rows);
+// The furthest the grid scrolls for `count` cards in a view `viewWidth`
+// wide: far enough to show the last column whole, and no further than
+// keeps the first column shown whole too (a whole number of columns; the
+// end may show room for part of one more).
+double scrollMaximum(std::size_t count, int rows, double viewWidth);
+// Where to scroll to show the card at `index` whole, from `left`, moving
+// whole columns: unchanged when it is shown, else the least move that
+// starts the view at a column's edge.
+double scrollTarget(std::size_t index, int rows, double left, double viewWidth);
 // The indices of the cards that meet the horizontal span [left, right).
 std::pair<std::size_t, std::size_t> visibleRange(std::size_t count, int rows, double left, double right);
 

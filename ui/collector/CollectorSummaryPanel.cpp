@@ -1,6 +1,7 @@
 #include "ui/collector/CollectorSummaryPanel.h"
 
 #include "config/Formatting.h"
+#include "ui/kit/FocusRing.h"
 #include "ui/kit/Motion.h"
 #include "ui/kit/Symbols.h"
 #include "ui/kit/Text.h"
@@ -79,7 +80,7 @@ CollectorSummaryPanel::CollectorSummaryPanel(CollectorViewModel& viewModel, std:
     setFixedWidth(panelWidth);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(14, 14, 14, 14);
-    column->setSpacing(10);
+    column->setSpacing(usualSpacing);
 
     auto* totals = new QVBoxLayout();
     totals->setSpacing(1);
@@ -97,6 +98,8 @@ CollectorSummaryPanel::CollectorSummaryPanel(CollectorViewModel& viewModel, std:
     review_->setObjectName(QStringLiteral("collector.review"));
     review_->setDefault(true);
     review_->setMinimumHeight(30);
+    // As the default button it already wears the outline focus would give it.
+    FocusRing::drawOver(review_, 5);
     connect(review_, &QPushButton::clicked, this, [this] {
         if (onReviewAndPurge_) onReviewAndPurge_();
     });
@@ -156,6 +159,23 @@ void CollectorSummaryPanel::refresh()
     barEffect->setOpacity(isEmpty ? 0 : 1);
     review_->setEnabled(!isEmpty);
     clear_->setEnabled(!isEmpty && !viewModel_.isStaging());
+}
+
+void CollectorSummaryPanel::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    fitSpacing();
+}
+
+void CollectorSummaryPanel::fitSpacing()
+{
+    // A drawer at its smallest heights is shorter than the column at its
+    // usual spacing: the gaps close up first, so that Clear All and the
+    // note stay inside the drawer rather than cut at its bottom edge.
+    auto* column = static_cast<QVBoxLayout*>(layout());
+    int spacing = usualSpacing;
+    column->setSpacing(spacing);
+    while (spacing > 2 && column->minimumSize().height() > height()) column->setSpacing(--spacing);
 }
 
 void CollectorSummaryPanel::paintEvent(QPaintEvent*)

@@ -75,9 +75,13 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    static constexpr int usualSpacing = 10;
+
     void refresh();
+    void fitSpacing();
 
     CollectorViewModel& viewModel_;
     std::function<void()> onReviewAndPurge_;

@@ -389,6 +389,21 @@ void PurgeConfirmationSheet::refresh()
     confirm_->setPalette(buttonPalette);
     // Return confirms only in the Trash mode, and only while not cleaning.
     confirm_->setDefault(look.returnConfirms && !m.isCleaning());
+    fitHeight();
+}
+
+void PurgeConfirmationSheet::fitHeight()
+{
+    // A window takes its minimum height from its rows' one-line heights: a
+    // wrapped line (the authorization problem, the explanation) would be
+    // drawn over the rows beside it. The sheet's width is fixed, so the
+    // height its rows need at that width is exact.
+    QLayout* stack = layout();
+    stack->activate();
+    const int needed = stack->totalHeightForWidth(width());
+    if (needed <= 0) return;
+    setMinimumHeight(needed);
+    if (height() < needed) resize(width(), needed);
 }
 
 void PurgeConfirmationSheet::showEvent(QShowEvent* event)

@@ -108,6 +108,7 @@ protected:
 private:
     void build();
     void refresh();
+    void fitHeight();
 
     std::unique_ptr<PurgeConfirmationSheetModel> model_;
     PurgeItemListModel* rows_ = nullptr;

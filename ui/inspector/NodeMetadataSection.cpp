@@ -7,6 +7,7 @@
 #include "ui/kit/StyleSheetColor.h"
 #include "ui/kit/ThemeColors.h"
 
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -249,6 +250,41 @@ void NodeMetadataSection::copyPath()
     });
 }
 
+void NodeMetadataSection::arrangeChips()
+{
+    if (!chips_) return;
+    auto* grid = static_cast<QGridLayout*>(chips_->layout());
+    const int available = width() - layout_->contentsMargins().left() - layout_->contentsMargins().right();
+    // One row shares its width equally: it needs room for the widest chip
+    // three times.
+    int widest = 0;
+    // A chip draws its symbol and title through its own layout.
+    for (RoundedButton* chip : {revealChip_, copyChip_, stageChip_})
+        widest = std::max(widest, chip->layout()->sizeHint().width());
+    const bool oneRow = 3 * widest + 2 * grid->horizontalSpacing() <= available;
+    if (chipsInOneRow_ && *chipsInOneRow_ == oneRow) return;
+    chipsInOneRow_ = oneRow;
+    for (RoundedButton* chip : {revealChip_, copyChip_, stageChip_}) grid->removeWidget(chip);
+    for (int c = 0; c < 3; ++c) grid->setColumnStretch(c, 0);
+    if (oneRow) {
+        grid->addWidget(revealChip_, 0, 0);
+        grid->addWidget(copyChip_, 0, 1);
+        grid->addWidget(stageChip_, 0, 2);
+        for (int c = 0; c < 3; ++c) grid->setColumnStretch(c, 1);
+    } else {
+        grid->addWidget(revealChip_, 0, 0);
+        grid->addWidget(copyChip_, 0, 1);
+        grid->addWidget(stageChip_, 1, 0, 1, 2);
+        for (int c = 0; c < 2; ++c) grid->setColumnStretch(c, 1);
+    }
+}
+
+void NodeMetadataSection::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    arrangeChips();
+}
+
 void NodeMetadataSection::refreshCopyChip()
 {
     if (!copyChip_) return;
@@ -274,6 +310,7 @@ void NodeMetadataSection::rebuildTop()
         *widget = nullptr;
     }
     quickLookBar_ = revealChip_ = copyChip_ = stageChip_ = nullptr;
+    chipsInOneRow_.reset();
     cardLink_ = nullptr;
 
     auto call = [this](Action NodeMetadataSection::Actions::*member) {
@@ -310,11 +347,12 @@ void NodeMetadataSection::rebuildTop()
         header_ = quickLookBar_;
         layout_->insertWidget(at++, header_);
 
-        // The three chips, sharing the row equally.
+        // The three chips, sharing the row equally; in a pane too narrow
+        // for their titles, Stage goes to a row of its own below.
         chips_ = new QWidget(this);
-        auto* chipRow = new QHBoxLayout(chips_);
-        chipRow->setContentsMargins(0, 0, 0, 0);
-        chipRow->setSpacing(8);
+        auto* chipGrid = new QGridLayout(chips_);
+        chipGrid->setContentsMargins(0, 0, 0, 0);
+        chipGrid->setSpacing(8);
         revealChip_ = rowButton(QStringLiteral("Show in Files"), chips_);
         chipLook(revealChip_, QStringLiteral("folder"), QStringLiteral("Reveal"), QColor(Qt::white), white(0.12));
         connect(revealChip_, &QPushButton::clicked, this, call(&Actions::reveal));
@@ -323,9 +361,9 @@ void NodeMetadataSection::rebuildTop()
         stageChip_ = rowButton(QStringLiteral("Stage for cleanup"), chips_);
         chipLook(stageChip_, QStringLiteral("archivebox"), QStringLiteral("Stage"), QColor(Qt::white), white(0.12));
         connect(stageChip_, &QPushButton::clicked, this, call(&Actions::stage));
-        for (RoundedButton* chip : {revealChip_, copyChip_, stageChip_}) chipRow->addWidget(chip, 1);
         refreshCopyChip();
         layout_->insertWidget(at++, chips_);
+        arrangeChips();
         return;
     }
 

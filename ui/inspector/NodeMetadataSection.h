@@ -88,6 +88,7 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 signals:
     // After every redraw of the facts (a record applied, a node shown).
@@ -112,6 +113,9 @@ private:
     QVBoxLayout* layout_;
     QWidget* header_ = nullptr;
     QWidget* chips_ = nullptr;
+    // Whether the chips share one row now; unknown until first arranged.
+    std::optional<bool> chipsInOneRow_;
+    void arrangeChips();
     QWidget* card_ = nullptr;
     QWidget* kindRow_ = nullptr;
     QWidget* facts_ = nullptr;

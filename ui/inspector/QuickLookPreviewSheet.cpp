@@ -6,6 +6,7 @@
 #include "platform/ThumbnailCache.h"
 #include "platform/UniqueFd.h"
 #include "ui/apps/AppIconView.h"
+#include "ui/kit/WindowTitles.h"
 #include "ui/kit/Symbols.h"
 #include "ui/kit/Text.h"
 #include "ui/kit/StyleSheetColor.h"
@@ -321,7 +322,7 @@ void QuickLookPreviewSheet::setNode(DiskNode node)
 void QuickLookPreviewSheet::load()
 {
     const std::string iconName = services_.opening.icon ? services_.opening.icon(node_) : std::string();
-    icon_ = AppIconView::iconForName(iconName).pixmap(96, 96).toImage();
+    icon_ = AppIconView::iconForFileType(iconName).pixmap(96, 96).toImage();
     hasThumbnail_ = false;
     typeDescription_.reset();
     if (services_.opening.typeDescription)
@@ -606,6 +607,8 @@ void QuickLookPreviewSheet::showSystemPreview()
     previewPath_ = std::string(node_.path());
     auto* dialog = new QDialog(this);
     dialog->setObjectName(QStringLiteral("quickLook.systemPreview"));
+    // Named after the item, as a desktop's previewer names its window.
+    dialog->setWindowTitle(displayText(node_.name()));
     dialog->setWindowModality(Qt::WindowModal);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     auto* column = new QVBoxLayout(dialog);
@@ -661,11 +664,16 @@ void QuickLookPreviewSheet::showSystemPreview()
         column->addWidget(plainLabel(Texts::kindText(node_, typeDescription_, details_ ? &*details_ : nullptr),
                                      textFont(TextStyle::body), ThemeColors::textSecondary(), dialog),
                           0, Qt::AlignHCenter);
+        // Room around the icon and its two lines, as a previewer's window
+        // has: a short name would otherwise make a window narrower than
+        // its own title bar's buttons.
+        dialog->setMinimumSize(360, 260);
     }
     auto* space = new SpaceCloses([this] { closeSystemPreview(); }, dialog);
     dialog->installEventFilter(space);
     for (QWidget* child : dialog->findChildren<QWidget*>()) child->installEventFilter(space);
     connect(dialog, &QDialog::finished, this, [this] { previewPath_.reset(); });
+    WindowTitles::fitTitle(*dialog);
     systemPreview_ = dialog;
     dialog->open();
 }

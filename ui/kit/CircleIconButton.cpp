@@ -1,5 +1,6 @@
 #include "ui/kit/CircleIconButton.h"
 
+#include "ui/kit/FocusRing.h"
 #include "ui/kit/Motion.h"
 #include "ui/kit/Symbols.h"
 #include "ui/kit/ThemeColors.h"
@@ -84,6 +85,7 @@ void CircleIconButton::paintEvent(QPaintEvent*)
     const QColor foreground = hovered_ ? ThemeColors::textPrimary() : style_.tint;
     const QPixmap icon = Symbols::pixmap(symbol_, iconSize, foreground, devicePixelRatioF());
     p.drawPixmap(QPointF(-iconSize / 2.0, -iconSize / 2.0), icon);
+    if (hasFocus()) FocusRing::paint(p, circle, d / 2);
 }
 
 bool CircleIconButton::hitButton(const QPoint& pos) const

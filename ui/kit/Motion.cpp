@@ -104,9 +104,18 @@ void run(QVariantAnimation* animation, const QVariant& from, const QVariant& to)
     animation->setStartValue(from);
     animation->setEndValue(to);
     if (reduceMotion()) {
-        // Jump: a stopped animation moved to its end reports the end value.
-        animation->setCurrentTime(0);
-        animation->setCurrentTime(animation->totalDuration());
+        const int end = animation->totalDuration();
+        if (end < 0) {
+            // Endless (a spinner): only its first value.
+            animation->setCurrentTime(0);
+            return;
+        }
+        // Jump to the end as a run that got there: the end value, then
+        // `finished`, whose handlers put things in their final state (a
+        // stopped animation moved to its end reports the value only, and
+        // whatever waits for the end waited for ever).
+        animation->start();
+        animation->setCurrentTime(end);
         return;
     }
     animation->start();

@@ -1,6 +1,7 @@
 #include "ui/review/CleanupTierViews.h"
 
 #include "ui/kit/AnchoredPopover.h"
+#include "ui/kit/FocusRing.h"
 #include "ui/kit/Symbols.h"
 #include "ui/kit/Text.h"
 #include "ui/kit/ThemeColors.h"
@@ -108,6 +109,7 @@ void CleanupTierHelpButton::paintEvent(QPaintEvent*)
     const int side = std::min(width(), height());
     const QPixmap symbol = Symbols::pixmap("info.circle", side, tierColor(tier_), devicePixelRatioF());
     painter.drawPixmap(QPointF((width() - side) / 2.0, (height() - side) / 2.0), symbol);
+    if (hasFocus()) FocusRing::paint(painter, QRectF(rect()), side / 2.0);
 }
 
 void CleanupTierHelpButton::togglePopover()

@@ -31,6 +31,100 @@ QString sizeText(std::int64_t bytes) { return fromStd(ByteFormatter::format(byte
 
 QString titleOf(DevBloatFilter filter) { return fromView(title(filter)); }
 
+// The title, the safe seal and the figures (tier badge and size). The
+// figures sit beside the title while the whole title fits there on one
+// line; otherwise they take the line below and the title has the width to
+// itself, over two lines at most. Being a layout, the height it needs for
+// a width is known when the row is measured, before the row has that width.
+class TitleAndFigures final : public QLayout {
+public:
+    TitleAndFigures(QWidget* title, QWidget* seal, QWidget* figures, int spacing, int lineSpacing)
+        : spacing_(spacing), lineSpacing_(lineSpacing)
+    {
+        for (QWidget* widget : {title, seal, figures})
+            if (widget) addWidget(widget);
+        hasSeal_ = seal != nullptr;
+    }
+    ~TitleAndFigures() override
+    {
+        while (QLayoutItem* item = takeAt(0)) delete item;
+    }
+
+    // Whether the figures are beside the title at `width`.
+    bool beside(int width) const { return oneLineWidth() <= width; }
+
+    void addItem(QLayoutItem* item) override { items_.push_back(item); }
+    int count() const override { return static_cast<int>(items_.size()); }
+    QLayoutItem* itemAt(int index) const override
+    {
+        return index >= 0 && index < count() ? items_[static_cast<std::size_t>(index)] : nullptr;
+    }
+    QLayoutItem* takeAt(int index) override
+    {
+        if (index < 0 || index >= count()) return nullptr;
+        QLayoutItem* item = items_[static_cast<std::size_t>(index)];
+        items_.erase(items_.begin() + index);
+        return item;
+    }
+    Qt::Orientations expandingDirections() const override { return Qt::Horizontal; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return arrange(QRect(0, 0, width, 0), false); }
+    QSize sizeHint() const override { return {oneLineWidth(), heightForWidth(oneLineWidth())}; }
+    QSize minimumSize() const override
+    {
+        const int width = std::max(title()->minimumSize().width() + sealWidth(), figures()->sizeHint().width());
+        return {width, heightForWidth(width)};
+    }
+    void setGeometry(const QRect& rect) override
+    {
+        QLayout::setGeometry(rect);
+        arrange(rect, true);
+    }
+
+private:
+    QLayoutItem* title() const { return items_[0]; }
+    QLayoutItem* seal() const { return hasSeal_ ? items_[1] : nullptr; }
+    QLayoutItem* figures() const { return items_.back(); }
+    int sealWidth() const { return seal() && !seal()->isEmpty() ? spacing_ + seal()->sizeHint().width() : 0; }
+    int oneLineWidth() const
+    {
+        const auto* label = static_cast<const LineLimitedLabel*>(title()->widget());
+        return label->fontMetrics().horizontalAdvance(label->fullText()) + 2 + sealWidth() + spacing_ +
+               figures()->sizeHint().width();
+    }
+    // Places the items in `rect` (when `place`); returns the height taken.
+    int arrange(const QRect& rect, bool place) const
+    {
+        const bool together = beside(rect.width());
+        const QSize figureSize = figures()->sizeHint();
+        const int titleWidth = std::max(1, rect.width() - sealWidth() - (together ? spacing_ + figureSize.width() : 0));
+        const int titleHeight = title()->heightForWidth(titleWidth);
+        const QSize sealSize = seal() && !seal()->isEmpty() ? seal()->sizeHint() : QSize();
+        const int firstLine = std::max({titleHeight, sealSize.height(), together ? figureSize.height() : 0});
+        if (place) {
+            title()->setGeometry(QRect(rect.left(), rect.top() + (firstLine - titleHeight) / 2, titleWidth, titleHeight));
+            int x = rect.left() + titleWidth;
+            if (sealSize.isValid()) {
+                x += spacing_;
+                seal()->setGeometry(QRect(QPoint(x, rect.top() + (firstLine - sealSize.height()) / 2), sealSize));
+                x += sealSize.width();
+            }
+            if (together)
+                figures()->setGeometry(QRect(QPoint(rect.right() + 1 - figureSize.width(),
+                                                    rect.top() + (firstLine - figureSize.height()) / 2),
+                                             figureSize));
+            else
+                figures()->setGeometry(QRect(QPoint(rect.left(), rect.top() + firstLine + lineSpacing_), figureSize));
+        }
+        return together ? firstLine : firstLine + lineSpacing_ + figureSize.height();
+    }
+
+    std::vector<QLayoutItem*> items_;
+    bool hasSeal_ = false;
+    int spacing_;
+    int lineSpacing_;
+};
+
 QFont monospacedDigits(QFont font)
 {
     font.setStyleHint(QFont::Monospace, QFont::PreferDefault);
@@ -95,31 +189,38 @@ HighlightRow::HighlightRow(DevBloatFilter filter, std::shared_ptr<const Highligh
     row->setContentsMargins(static_cast<int>(SidebarRowChrome::horizontalInset) + 2, 7,
                             static_cast<int>(SidebarRowChrome::horizontalInset), 7);
     row->setSpacing(10);
-    row->addWidget(new SidebarIconTileView(std::string(systemImage(filter_)), color, this), 0, Qt::AlignVCenter);
+    tile_ = new SidebarIconTileView(std::string(systemImage(filter_)), color, this);
+    row->addWidget(tile_, 0, Qt::AlignVCenter);
 
     auto* column = new QVBoxLayout;
     column->setSpacing(3);
-    auto* titleLine = new QHBoxLayout;
-    titleLine->setSpacing(6);
-    LineLimitedLabel* title = lineLabel(textFont(TextStyle::body, QFont::DemiBold), ThemeColors::textPrimary(), this);
-    title->setFullText(titleOf(filter_));
-    titleLine->addWidget(title, 1);
+    // Two lines rather than a cut title in a narrow sidebar.
+    title_ = lineLabel(textFont(TextStyle::body, QFont::DemiBold), ThemeColors::textPrimary(), this);
+    title_->setMaxLines(2);
+    title_->setFullText(titleOf(filter_));
     const CleanupRuleMetadata metadata = cleanupMetadata(filter_);
     if (metadata.isSafeReclaimable()) {
-        auto* seal = new QLabel(this);
-        seal->setPixmap(Symbols::pixmap("checkmark.seal.fill", 12, ThemeColors::success(), devicePixelRatioF()));
-        seal->setObjectName(QStringLiteral("highlight.safeSeal"));
-        seal->setToolTip(plainToolTip(QString::fromUtf8("Safe to remove \u2014 rebuilt automatically")));
-        seal->setAccessibleName(QStringLiteral("Safe to remove"));
-        titleLine->addWidget(seal);
+        seal_ = new QLabel(this);
+        seal_->setPixmap(Symbols::pixmap("checkmark.seal.fill", 12, ThemeColors::success(), devicePixelRatioF()));
+        seal_->setObjectName(QStringLiteral("highlight.safeSeal"));
+        seal_->setToolTip(plainToolTip(QString::fromUtf8("Safe to remove \u2014 rebuilt automatically")));
+        seal_->setAccessibleName(QStringLiteral("Safe to remove"));
     }
-    titleLine->addWidget(new CleanupTierBadge(metadata.tier, this));
-    titleLine->addSpacing(4);
+    // The tier badge and the size travel together: beside the title while
+    // the whole title fits there, else on the next line.
+    figures_ = new QWidget(this);
+    figures_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto* figuresRow = new QHBoxLayout(figures_);
+    figuresRow->setContentsMargins(0, 0, 0, 0);
+    figuresRow->setSpacing(6);
+    figuresRow->addWidget(new CleanupTierBadge(metadata.tier, figures_));
+    figuresRow->addSpacing(4);
     size_ = plainLabel({}, monospacedDigits(textFont(TextStyle::callout, QFont::Medium)), ThemeColors::textSecondary(),
-                       this);
+                       figures_);
     size_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    titleLine->addWidget(size_);
-    column->addLayout(titleLine);
+    figuresRow->addWidget(size_);
+    titleLine_ = new TitleAndFigures(title_, seal_, figures_, 6, column->spacing());
+    column->addLayout(titleLine_);
 
     detail_ = lineLabel(textFont(TextStyle::caption), ThemeColors::textSecondary(), this);
     column->addWidget(detail_);
@@ -178,6 +279,19 @@ void HighlightRow::setValues(std::shared_ptr<const HighlightStat> stat, double r
 void HighlightRow::setValues(HighlightStat stat, double relativeSize)
 {
     setValues(std::make_shared<const HighlightStat>(std::move(stat)), relativeSize);
+}
+
+void HighlightRow::setSafeMarkShown(bool shown)
+{
+    if (!seal_ || seal_->isHidden() == !shown) return;
+    seal_->setVisible(shown);
+}
+
+bool HighlightRow::isSafeMarkShown() const { return seal_ && !seal_->isHidden(); }
+
+bool HighlightRow::figuresBesideTitle() const
+{
+    return static_cast<const TitleAndFigures*>(titleLine_)->beside(titleLine_->geometry().width());
 }
 
 void HighlightRow::refreshIsOn()

@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+class QLayout;
 class QLabel;
 class QMenu;
 
@@ -77,6 +78,17 @@ public:
     void setValues(HighlightStat stat, double relativeSize);
     // Reads the switch again (after the panel's categories changed).
     void refreshIsOn();
+    // The green safe mark, for a category whose kind is safe to remove,
+    // shows only while some of its items count in the panel's safe
+    // estimate: a row never says "safe" beside an estimate without it.
+    void setSafeMarkShown(bool shown);
+    bool isSafeMarkShown() const;
+    // Whether the tier badge and the size share the title's line (the row
+    // is wide enough for the whole title beside them) or stand on a line
+    // of their own below it.
+    bool figuresBesideTitle() const;
+    QLabel* sizeLabel() const { return size_; }
+    LineLimitedLabel* titleLabel() const { return title_; }
 
     DevBloatFilter filter() const { return filter_; }
     const HighlightStat& stat() const { return *stat_; }
@@ -102,6 +114,8 @@ protected:
 
 private:
     void refresh();
+    // Puts the figures beside the title or below it, for a row `width`
+    // wide.
 
     DevBloatFilter filter_;
     std::shared_ptr<const HighlightStat> stat_;
@@ -111,6 +125,11 @@ private:
     std::function<void(DevBloatFilter)> onAddAll_;
     NodeActions actions_;
 
+    LineLimitedLabel* title_;
+    QWidget* tile_;
+    QLabel* seal_ = nullptr;
+    QWidget* figures_;
+    QLayout* titleLine_;
     QLabel* size_;
     LineLimitedLabel* detail_;
     QWidget* overlapLine_;

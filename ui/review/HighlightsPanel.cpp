@@ -68,6 +68,25 @@ HighlightsPanel::StagePlan HighlightsPanel::stagePlan(const ExplorerViewModel& e
     return plan;
 }
 
+std::set<DevBloatFilter> HighlightsPanel::categoriesInSafeEstimate(const HighlightReport& report)
+{
+    std::set<std::string_view> counted;
+    for (const FreeUpCandidate& candidate : report.cleanupAnalysis().tierACandidates)
+        counted.insert(candidate.node.path());
+    std::set<DevBloatFilter> out;
+    if (counted.empty()) return out;
+    // An item found by several categories counts for each of them.
+    for (const DevBloatFilter filter : report.found()) {
+        if (!isSafe(filter)) continue;
+        for (const DiskNode& match : report.stat(filter).matches)
+            if (counted.contains(match.path())) {
+                out.insert(filter);
+                break;
+            }
+    }
+    return out;
+}
+
 QString HighlightsPanel::countText(std::size_t count, bool isShort)
 {
     const QString number = QString::number(count);
@@ -250,6 +269,12 @@ void HighlightsPanel::rebuildList()
         empty_ = nullptr;
     }
 
+    const std::shared_ptr<const HighlightReport>& shared = explorer_.sharedHighlightReport();
+    if (safeReport_.expired() || safeReport_.owner_before(shared) || shared.owner_before(safeReport_)) {
+        safeReport_ = shared;
+        safeCategories_ = categoriesInSafeEstimate(report);
+    }
+
     // Rows: one per found category, largest size drawing a full bar.
     std::int64_t largest = 0;
     for (const DevBloatFilter filter : found) largest = std::max(largest, report.stat(filter).bytes);
@@ -289,6 +314,7 @@ void HighlightsPanel::rebuildList()
             } else {
                 row->setValues(stat, relative);
             }
+            row->setSafeMarkShown(safeCategories_.contains(filter));
             // In the order of the found list.
             if (section.rows->indexOf(row) != index) {
                 section.rows->removeWidget(row);

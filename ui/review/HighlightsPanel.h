@@ -19,6 +19,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 
@@ -50,6 +51,10 @@ public:
         QString help;
     };
     static StagePlan stagePlan(const ExplorerViewModel& explorer);
+    // The categories with at least one item the safe estimate counts (an
+    // item the tier rules find old enough, outside personal and system
+    // folders).
+    static std::set<DevBloatFilter> categoriesInSafeEstimate(const HighlightReport& report);
     // "1 category found", "3 categories found"; the short form "3 found".
     static QString countText(std::size_t count, bool isShort);
 
@@ -113,6 +118,10 @@ private:
     };
     std::map<HighlightGroup, Section> sections_;
     std::map<DevBloatFilter, HighlightRow*> rows_;
+    // categoriesInSafeEstimate of the report it was worked out for (held
+    // weakly: an old report is freed where the explorer frees it).
+    std::weak_ptr<const HighlightReport> safeReport_;
+    std::set<DevBloatFilter> safeCategories_;
     // The card's background at the panel's size: an antialiased rounded
     // rectangle the height of the panel is the costliest thing it paints.
     QPixmap card_;

@@ -27,10 +27,14 @@ LineLimitedLabel* rowLabel(const QString& text, bool oneLine, const QFont& font,
 }  // namespace
 
 SidebarShortcutRow::SidebarShortcutRow(const Look& look, std::function<void()> action, QWidget* parent)
-    : SidebarRowButton(40, parent)
+    : SidebarRowButton(40, parent), titleOneLine_(look.titleOneLine)
 {
     QHBoxLayout* row = contentLayout();
     row->setSpacing(10);
+    // The labels take the row's whole height (their text centred in it), so
+    // that a title wrapped to a second line is not held to one line's
+    // height; the tile stays centred as the layout places it.
+    row->setAlignment(Qt::AlignLeft);
     row->addWidget(new SidebarIconTileView(look.systemImage, look.tileColor, this));
     title_ = rowLabel(look.title, look.titleOneLine, textFont(TextStyle::title3), ThemeColors::textPrimary(), this);
     row->addWidget(title_, 1);
@@ -45,6 +49,22 @@ SidebarShortcutRow::SidebarShortcutRow(const Look& look, std::function<void()> a
     connect(this, &QAbstractButton::clicked, this, [action = std::move(action)] {
         if (action) action();
     });
+}
+
+void SidebarShortcutRow::resizeEvent(QResizeEvent* event)
+{
+    SidebarRowButton::resizeEvent(event);
+    if (!titleOneLine_) return;  // a title that wraps makes room itself
+    // A one-line title too long for the row beside its key hint keeps the
+    // whole row and the hint steps aside: the key is in the row's tooltip.
+    const QMargins margins = contentLayout()->contentsMargins();
+    int used = margins.left() + margins.right() + title_->sizeHint().width();
+    for (int i = 0; i < contentLayout()->count(); ++i) {
+        QWidget* item = contentLayout()->itemAt(i)->widget();
+        if (item && item != title_ && item != hint_) used += item->sizeHint().width() + contentLayout()->spacing();
+    }
+    const bool fits = used + contentLayout()->spacing() + hint_->sizeHint().width() <= width();
+    if (hint_->isHidden() == fits) hint_->setVisible(fits);
 }
 
 QString SidebarShortcutRow::titleText() const { return title_->fullText(); }

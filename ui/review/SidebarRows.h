@@ -33,9 +33,13 @@ public:
     QString titleText() const;
     QString shortcutText() const;
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     LineLimitedLabel* title_;
     LineLimitedLabel* hint_;
+    bool titleOneLine_;
 };
 
 class ApplicationsRow : public SidebarShortcutRow {

@@ -1,6 +1,7 @@
 #include "ui/review/StageReviewSheet.h"
 
 #include "config/Formatting.h"
+#include "ui/kit/WindowTitles.h"
 #include "ui/kit/ContentUnavailableView.h"
 #include "ui/kit/Symbols.h"
 #include "ui/kit/Text.h"
@@ -562,6 +563,7 @@ void StageReviewSheet::presentTierBAlert(bool presented)
         const bool included = alert->clickedButton() == include;
         model_->answerTierBConfirmation(included);
     });
+    WindowTitles::fitTitle(*alert);
     alert->open();
 }
 

@@ -15,6 +15,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <atomic>
@@ -60,8 +61,26 @@ FinderPreviewPane::FinderPreviewPane(IndexedFile file, FinderActions actions, pl
     setObjectName(QStringLiteral("finder.preview"));
     setFixedWidth(paneWidth);
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(18, 18, 18, 18);
+    column->setContentsMargins(0, 0, 0, 18);
     column->setSpacing(16);
+
+    // The facts scroll when the panel is too short for them; the buttons
+    // stay in view below.
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("finder.preview.scroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setFocusPolicy(Qt::NoFocus);
+    scroll->viewport()->setAutoFillBackground(false);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    auto* body = new QWidget;
+    body->setAutoFillBackground(false);
+    auto* bodyColumn = new QVBoxLayout(body);
+    bodyColumn->setContentsMargins(18, 18, 18, 0);
+    bodyColumn->setSpacing(16);
+    scroll->setWidget(body);
+    column->addWidget(scroll, 1);
 
     auto* header = new QVBoxLayout;
     header->setSpacing(10);
@@ -76,7 +95,7 @@ FinderPreviewPane::FinderPreviewPane(IndexedFile file, FinderActions actions, pl
     header->addWidget(subtitle_);
     badge_ = plainLabel(QString(), textFont(10, QFont::DemiBold), ThemeColors::success(), this);
     header->addWidget(badge_, 0, Qt::AlignLeft);
-    column->addLayout(header);
+    bodyColumn->addLayout(header);
 
     facts_ = new QWidget(this);
     factsLayout_ = new QFormLayout(facts_);
@@ -85,10 +104,11 @@ FinderPreviewPane::FinderPreviewPane(IndexedFile file, FinderActions actions, pl
     factsLayout_->setHorizontalSpacing(10);
     factsLayout_->setLabelAlignment(Qt::AlignLeft);
     factsLayout_->setRowWrapPolicy(QFormLayout::DontWrapRows);
-    column->addWidget(facts_);
-    column->addStretch(1);
+    bodyColumn->addWidget(facts_);
+    bodyColumn->addStretch(1);
 
     auto* buttons = new QVBoxLayout;
+    buttons->setContentsMargins(18, 0, 18, 0);
     buttons->setSpacing(6);
     quickLook_ = new QPushButton(Symbols::icon("eye"), QStringLiteral("Quick Look"), this);
     quickLook_->setDefault(false);

@@ -156,7 +156,8 @@ FinderScopeBar::FinderScopeBar(FinderSearchViewModel& model, QWidget* parent) : 
     for (auto signal : {&FinderSearchViewModel::scopeChanged, &FinderSearchViewModel::kindFilterChanged,
                         &FinderSearchViewModel::kindCountsChanged, &FinderSearchViewModel::totalMatchesChanged,
                         &FinderSearchViewModel::isSearchingChanged, &FinderSearchViewModel::resultsChanged,
-                        &FinderSearchViewModel::queryTextChanged, &FinderSearchViewModel::queryChanged})
+                        &FinderSearchViewModel::queryTextChanged, &FinderSearchViewModel::queryChanged,
+                        &FinderSearchViewModel::indexStateChanged})
         connect(&model_, signal, this, &FinderScopeBar::refresh);
     refresh();
 }

@@ -199,10 +199,28 @@ FinderSearchFooter::FinderSearchFooter(FinderSearchViewModel* model, std::option
         for (auto signal : {&FinderSearchViewModel::isScanInProgressChanged, &FinderSearchViewModel::scopeChanged,
                             &FinderSearchViewModel::selectedIDChanged, &FinderSearchViewModel::resultsChanged,
                             &FinderSearchViewModel::queryTextChanged, &FinderSearchViewModel::kindFilterChanged,
-                            &FinderSearchViewModel::isPreparingIndexChanged, &FinderSearchViewModel::isSearchingChanged})
+                            &FinderSearchViewModel::isPreparingIndexChanged, &FinderSearchViewModel::isSearchingChanged,
+                            &FinderSearchViewModel::indexStateChanged})
             connect(model_, signal, this, &FinderSearchFooter::refresh);
     }
     refresh();
+}
+
+void FinderSearchFooter::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    fitHints();
+}
+
+void FinderSearchFooter::fitHints()
+{
+    for (KeyHint* hint : hints_) hint->show();
+    auto* row = static_cast<QHBoxLayout*>(layout());
+    for (const std::size_t dropped : {0u, 3u, 2u, 1u}) {
+        row->invalidate();
+        if (row->sizeHint().width() <= width()) return;
+        hints_[dropped]->hide();
+    }
 }
 
 QString FinderSearchFooter::statusText(const FinderSearchViewModel* model)
@@ -246,6 +264,8 @@ void FinderSearchFooter::refresh()
         });
         hints_[5]->setOnTabToTrailing(onTrailingTab_);
     }
+    // A longer status or scope title can leave less room for the hints.
+    if (isVisible()) fitHints();
 }
 
 void FinderSearchFooter::paintEvent(QPaintEvent*)

@@ -69,10 +69,15 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void refresh();
     bool resultGate() const;
+    // In a narrow panel the hints the result list itself makes plain step
+    // aside, Navigate first, then Quick Look, Reveal and Open; Scope and
+    // Close always stay (the status and title too).
+    void fitHints();
 
     FinderSearchViewModel* model_;
     std::optional<FinderActions> actions_;

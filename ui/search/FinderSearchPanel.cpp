@@ -293,7 +293,7 @@ FinderSearchPanel::FinderSearchPanel(FinderSearchViewModel& model, FinderActions
                         &FinderSearchViewModel::queryChanged, &FinderSearchViewModel::resultsChanged,
                         &FinderSearchViewModel::isSearchingChanged, &FinderSearchViewModel::isPreparingIndexChanged,
                         &FinderSearchViewModel::isScanInProgressChanged, &FinderSearchViewModel::recentSearchesChanged,
-                        &FinderSearchViewModel::scopeChanged})
+                        &FinderSearchViewModel::scopeChanged, &FinderSearchViewModel::indexStateChanged})
         connect(&model_, signal, this, &FinderSearchPanel::refreshBody);
     connect(&model_, &FinderSearchViewModel::selectedIDChanged, this, &FinderSearchPanel::refreshPreview);
     connect(&model_, &FinderSearchViewModel::resultsChanged, this, &FinderSearchPanel::refreshPreview);
@@ -511,6 +511,9 @@ void FinderSearchPanel::focusField()
 {
     cancelFocusTask();
     field_->lineEdit()->setFocus(Qt::OtherFocusReason);
+    // What was searched last stays, selected: typing replaces it, an arrow
+    // key keeps it.
+    field_->lineEdit()->selectAll();
     focusAttempt(0);
 }
 

@@ -55,7 +55,13 @@ FinderSearchViewModel::FinderSearchViewModel(const SearchIndexProviding& indexPr
     if (const auto stored = defaults_.stringList(recentSearchesKey)) {
         for (const QString& entry : *stored) recentSearches_.push_back(entry.toStdString());
     }
+    provider_.observeReadiness(this, [this] { emit indexStateChanged(); });
     refreshSearch();
+}
+
+void FinderSearchViewModel::prepareIndex()
+{
+    provider_.prepareIndex();
 }
 
 FinderSearchViewModel::~FinderSearchViewModel() { cancelRun(); }

@@ -90,6 +90,9 @@ public:
     bool isIndexing() const { return provider_.isIndexing(); }
     std::int64_t indexedCount() const { return provider_.indexedCount(); }
     std::optional<Date> indexLastUpdated() const { return provider_.lastUpdated(); }
+    // Has the provider start the index a query would need (the search was
+    // opened; letters follow).
+    void prepareIndex();
 
     // --- operations -----------------------------------------------------------
     void cycleScope();
@@ -117,6 +120,9 @@ signals:
     void isScanInProgressChanged();
     void isPreparingIndexChanged();
     void sequenceChanged();
+    // The provider's readiness may have changed: isIndexReady, isIndexing,
+    // indexedCount and indexLastUpdated are to be read again.
+    void indexStateChanged();
 
 private:
     struct SearchRun;

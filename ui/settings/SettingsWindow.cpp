@@ -8,6 +8,7 @@
 #include "ui/settings/PermissionsSettingsTab.h"
 #include "ui/settings/SafetySettingsTab.h"
 
+#include <QShortcut>
 #include <QVBoxLayout>
 
 namespace brackwyn {
@@ -57,6 +58,9 @@ SettingsWindow::SettingsWindow(SettingsEnvironment environment, QWidget* parent)
     layout->setSizeConstraint(QLayout::SetFixedSize);
     view_ = new SettingsView(std::move(environment), this);
     layout->addWidget(view_, 0, Qt::AlignCenter);
+    // Escape closes it, as it closes a dialog.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this, &QWidget::close);
 }
 
 void SettingsWindow::present()

@@ -6,6 +6,7 @@
 #include "platform/MainThread.h"
 #include "platform/UserDefaults.h"
 #include "session/ScanSession.h"
+#include "ui/kit/WindowTitles.h"
 #include "ui/kit/ActivitySpinner.h"
 #include "ui/kit/AnchoredPopover.h"
 #include "ui/kit/Symbols.h"
@@ -332,6 +333,7 @@ void StorageSettingsTab::confirm(const QString& title, const QString& message, c
     box->setWindowModality(Qt::WindowModal);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setIcon(QMessageBox::Warning);
+    box->setWindowTitle(title);
     box->setText(title);
     box->setInformativeText(message);
     box->setTextFormat(Qt::PlainText);
@@ -344,6 +346,7 @@ void StorageSettingsTab::confirm(const QString& title, const QString& message, c
         showState();
     });
     confirmation_ = box;
+    WindowTitles::fitTitle(*box);
     box->open();
 }
 

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QShortcut>
 #include <QShowEvent>
 #include <QVBoxLayout>
@@ -26,9 +27,19 @@ constexpr int brandSide = 148;
 constexpr int rowSpacing = 22;
 constexpr double textDrop = 8;
 
+// The buttons' icons stand 6 px apart from their titles: a button draws
+// its icon and its title with no room between them of its own, so the room
+// is a transparent margin at the icon's right.
+constexpr int iconGap = 6;
+
 QIcon symbolIcon(std::string_view symbol, int size, const QColor& color, qreal ratio)
 {
-    return QIcon(Symbols::pixmap(symbol, size, color, ratio));
+    const QPixmap glyph = Symbols::pixmap(symbol, size, color, ratio);
+    QPixmap padded(QSize(size + iconGap, size) * ratio);
+    padded.setDevicePixelRatio(ratio);
+    padded.fill(Qt::transparent);
+    QPainter(&padded).drawPixmap(QPointF(0, 0), glyph);
+    return QIcon(padded);
 }
 
 }  // namespace
@@ -51,7 +62,24 @@ const std::array<WelcomeFeature, 3>& WelcomeScanView::features()
 
 WelcomeScanView::WelcomeScanView(Inputs inputs, QWidget* parent) : QWidget(parent), inputs_(std::move(inputs))
 {
-    auto* outer = new QVBoxLayout(this);
+    // A short window shows the view in part, scrolled, rather than
+    // squeezing its rows over one another.
+    auto* frame = new QVBoxLayout(this);
+    frame->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("welcome.scroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setFocusPolicy(Qt::NoFocus);
+    scroll->viewport()->setAutoFillBackground(false);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    auto* body = new QWidget;
+    body->setAutoFillBackground(false);
+    scroll->setWidget(body);
+    frame->addWidget(scroll);
+
+    auto* outer = new QVBoxLayout(body);
     outer->setContentsMargins(32, 32, 32, 32);
     outer->setSpacing(0);
     outer->addStretch(1);
@@ -90,6 +118,7 @@ WelcomeScanView::WelcomeScanView(Inputs inputs, QWidget* parent) : QWidget(paren
                          QStringLiteral("; color: white; border-radius: 7px; padding: 6px 18px; }"
                                         " QPushButton:pressed { background: ") +
                          ThemeColors::accentMuted().name() + QStringLiteral("; }"));
+    scan_->setIconSize(QSize(16 + iconGap, 16));
     scan_->setAutoDefault(false);
     buttons->addWidget(scan_);
     choose_ = new QPushButton(symbolIcon("folder.badge.plus", 16, ThemeColors::textPrimary(), ratio),
@@ -98,6 +127,7 @@ WelcomeScanView::WelcomeScanView(Inputs inputs, QWidget* parent) : QWidget(paren
     choose_->setFont(textFont(TextStyle::title3));
     choose_->setMinimumHeight(36);
     choose_->setStyleSheet(QStringLiteral("QPushButton { padding: 6px 14px; }"));
+    choose_->setIconSize(QSize(16 + iconGap, 16));
     choose_->setAutoDefault(false);
     buttons->addWidget(choose_);
     buttons->addStretch(1);
@@ -105,7 +135,8 @@ WelcomeScanView::WelcomeScanView(Inputs inputs, QWidget* parent) : QWidget(paren
     outer->addSpacing(rowSpacing + 10);
 
     featureRow_ = new QWidget(this);
-    auto* featureRow = new QHBoxLayout(featureRow_);
+    featureLayout_ = new QHBoxLayout(featureRow_);
+    auto* featureRow = featureLayout_;
     featureRow->setContentsMargins(0, 0, 0, 0);
     featureRow->setSpacing(18);
     featureRow->addStretch(1);
@@ -152,6 +183,18 @@ WelcomeScanView::WelcomeScanView(Inputs inputs, QWidget* parent) : QWidget(paren
             [this](const QVariant& value) { applyAppearance(value.toDouble()); });
     setInputs(inputs_);
     applyAppearance(0);
+}
+
+void WelcomeScanView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    // The three features side by side while they fit, else one under the
+    // other (a narrow canvas beside both panes).
+    featureLayout_->setDirection(QBoxLayout::LeftToRight);
+    const int available = width() - 64;
+    const bool fits = featureLayout_->sizeHint().width() <= available;
+    featureLayout_->setDirection(fits ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    featureLayout_->setAlignment(fits ? Qt::Alignment() : Qt::AlignHCenter);
 }
 
 void WelcomeScanView::setInputs(Inputs inputs)

@@ -14,6 +14,7 @@
 #include <functional>
 #include <string>
 
+class QBoxLayout;
 class QGraphicsOpacityEffect;
 class QLabel;
 class QPushButton;
@@ -69,6 +70,7 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void applyAppearance(double value);
@@ -84,6 +86,7 @@ private:
     QPushButton* scan_;
     QPushButton* choose_;
     QWidget* featureRow_;
+    QBoxLayout* featureLayout_;
     std::array<QLabel*, 3> featureLabels_{};
     std::array<QGraphicsOpacityEffect*, 3> fades_{};
     QVariantAnimation* entrance_;

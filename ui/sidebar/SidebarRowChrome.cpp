@@ -145,7 +145,10 @@ SidebarRowButton::SidebarRowButton(double minHeight, QWidget* parent)
 {
     setAttribute(Qt::WA_Hover);
     setFocusPolicy(Qt::StrongFocus);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // At least the chrome's height, more when a title wraps: the height
+    // comes from the width (heightForWidth), and a fixed policy would cap
+    // it at the one-line height, cutting the wrapped title's lines.
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
     // A wrapping title gives the row a height for its width, which a layout
     // takes from the content alone: only the widget's own minimum keeps the
     // row from being laid out lower than the chrome.
@@ -184,6 +187,13 @@ QSize SidebarRowButton::sizeHint() const
 {
     const QSize content = content_->sizeHint();
     return {content.width(), std::max(content.height(), static_cast<int>(std::ceil(minHeight_)))};
+}
+
+bool SidebarRowButton::hasHeightForWidth() const { return content_->hasHeightForWidth(); }
+
+int SidebarRowButton::heightForWidth(int width) const
+{
+    return std::max(content_->totalHeightForWidth(width), static_cast<int>(std::ceil(minHeight_)));
 }
 
 QSize SidebarRowButton::minimumSizeHint() const

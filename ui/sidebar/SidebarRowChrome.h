@@ -84,6 +84,9 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    // A title that wraps makes the row taller, never lower than the chrome.
+    bool hasHeightForWidth() const override;
+    int heightForWidth(int width) const override;
 
 signals:
     void hoverChanged(bool hovered);

@@ -233,6 +233,22 @@ void SidebarView::refreshSelection()
 
 void SidebarView::relayout()
 {
+    if (relayingOut_) {
+        relayoutAgain_ = true;
+        return;
+    }
+    relayingOut_ = true;
+    // Each pass settles the sizes the last one changed; a few always do.
+    for (int pass = 0; pass < 4; ++pass) {
+        relayoutAgain_ = false;
+        relayoutOnce();
+        if (!relayoutAgain_) break;
+    }
+    relayingOut_ = false;
+}
+
+void SidebarView::relayoutOnce()
+{
     const double width = contentWidth(scroll_->viewport()->width());
     const double height = scroll_->viewport()->height();
     const int panel = static_cast<int>(std::lround(panelHeight(height, topSectionHeight_)));

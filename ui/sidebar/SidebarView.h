@@ -101,6 +101,7 @@ private:
     void refreshLocations();
     void refreshSelection();
     void relayout();
+    void relayoutOnce();
 
     ExplorerViewModel& explorer_;
     std::function<void()> onRequestCancelScan_;
@@ -121,6 +122,11 @@ private:
     QWidget* panelFrame_ = nullptr;
     HighlightsPanel* highlights_ = nullptr;
     double topSectionHeight_ = 0;
+    // A relayout resizes the upper section, whose resize asks for a
+    // relayout: asked during one, it runs after it instead of inside it,
+    // where the layouts below are half done.
+    bool relayingOut_ = false;
+    bool relayoutAgain_ = false;
 };
 
 }  // namespace brackwyn

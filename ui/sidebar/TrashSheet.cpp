@@ -1,5 +1,8 @@
 #include "ui/sidebar/TrashSheet.h"
 
+#include "ui/kit/WindowTitles.h"
+#include "ui/apps/AppIconView.h"
+
 #include "config/Formatting.h"
 #include "model/DiskNode.h"
 #include "platform/DesktopBus.h"
@@ -129,7 +132,7 @@ QIcon TrashItemListModel::icon(int row) const
     }
     auto found = icons_.find(name);
     if (found == icons_.end()) {
-        QIcon themed = QIcon::fromTheme(qs(name));
+        QIcon themed = item.isDirectory ? QIcon::fromTheme(qs(name)) : AppIconView::iconForFileType(name);
         if (themed.isNull()) themed = Symbols::icon(item.isDirectory ? "folder.fill" : "doc");
         found = icons_.emplace(name, themed).first;
     }
@@ -604,6 +607,7 @@ void TrashSheet::confirm()
         if (box->clickedButton() == destroy && model_) model_->deleteSelected();
     });
     confirmation_ = box;
+    WindowTitles::fitTitle(*box);
     box->open();
 }
 

@@ -53,8 +53,11 @@ AnalyticsConsentBanner::AnalyticsConsentBanner(std::function<void(bool)> onDecis
     heading->addWidget(icon, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(4);
-    texts->addWidget(plainLabel(QStringLiteral("Help improve Brackwyn with anonymous usage statistics"),
-                                textFont(TextStyle::headline), ThemeColors::textPrimary(), card));
+    QLabel* headline = plainLabel(QStringLiteral("Help improve Brackwyn with anonymous usage statistics"),
+                                  textFont(TextStyle::headline), ThemeColors::textPrimary(), card);
+    // A narrow canvas wraps it rather than cut it.
+    headline->setWordWrap(true);
+    texts->addWidget(headline);
     // Fixed text with one bold sentence, never data: rich text is safe here.
     auto* body = new QLabel(card);
     body->setObjectName(QStringLiteral("banner.analytics.body"));

@@ -154,6 +154,13 @@ void CanvasTabButton::paintEvent(QPaintEvent*)
     p.setPen(textColor());
     p.setFont(font());
     p.drawText(rect(), Qt::AlignCenter, text());
+    // The keyboard's place, as the sidebar's rows show it.
+    if (hasFocus()) {
+        p.setPen(QPen(ThemeColors::withOpacity(ThemeColors::accent(), 0.9), 1.5));
+        p.setBrush(Qt::NoBrush);
+        const QRectF ring = QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75);
+        p.drawRoundedRect(ring, ring.height() / 2.0, ring.height() / 2.0);
+    }
 }
 
 void CanvasTabButton::enterEvent(QEnterEvent* event)

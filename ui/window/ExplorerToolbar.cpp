@@ -5,6 +5,7 @@
 #include "ui/apps/ApplicationsFiltersPopoverView.h"
 #include "ui/apps/ApplicationsViewModel.h"
 #include "ui/kit/AnchoredPopover.h"
+#include "ui/kit/FocusRing.h"
 #include "ui/kit/Symbols.h"
 #include "ui/kit/Text.h"
 #include "ui/kit/ThemeColors.h"
@@ -154,7 +155,7 @@ bool ExplorerToolbar::filtersActive(const ExplorerViewModel& explorer, const App
 QString ExplorerToolbar::sidebarHelp(bool isSidebarVisible)
 {
     return withKey(isSidebarVisible ? QStringLiteral("Hide Sidebar") : QStringLiteral("Show Sidebar"),
-                   Qt::META | Qt::CTRL | Qt::Key_S);
+                   Qt::ALT | Qt::CTRL | Qt::Key_S);
 }
 
 QString ExplorerToolbar::inspectorHelp(bool isInspectorVisible)
@@ -360,6 +361,8 @@ void FinderLauncherButton::paintEvent(QPaintEvent*)
     p.setFont(textFont(13));
     p.setPen(ThemeColors::textSecondary());
     p.drawText(QRectF(x, 0, capRect.left() - 8 - x, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+    p.setOpacity(1);
+    if (hasFocus()) FocusRing::paint(p, QRectF(rect()), 8);
 }
 
 }  // namespace brackwyn

@@ -128,6 +128,8 @@ void FinderOverlayHost::sync()
 {
     if (view_.explorer().isFinderPresented()) {
         if (overlay_->isPresented()) return;
+        // The index is built while the person types the first letters.
+        model_->prepareIndex();
         overlay_->present();
         panel_->focusField();
     } else {

@@ -31,6 +31,7 @@
 #include "ui/collector/CollectorDrawer.h"
 #include "ui/apps/ApplicationsView.h"
 #include "ui/advisor/AdvisorConversation.h"
+#include "ui/advisor/DivoZoruzivPanel.h"
 #include "ui/kit/Motion.h"
 #include "ui/kit/Symbols.h"
 #include "ui/kit/Text.h"
@@ -105,6 +106,9 @@ void defaultChooseFolder(QWidget* window, std::function<void(std::optional<QStri
     dialog->setOption(QFileDialog::ShowDirsOnly, true);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setLabelText(QFileDialog::Accept, QString::fromLatin1(ExplorerViewModel::folderPanelPrompt));
+    // It opens in the person's home folder, as a desktop's chooser does,
+    // not in whatever folder the program was started from.
+    dialog->setDirectory(QFile::decodeName(QByteArray::fromStdString(platform::realHomePath())));
     dialog->setWindowModality(Qt::WindowModal);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, done = std::move(done)](int result) {
@@ -466,6 +470,9 @@ QWidget* MainExplorerView::buildCanvasColumn()
     // The Collector drawer, above the status bar while it is shown.
     drawerSlot_ = new QWidget(column);
     drawerSlot_->setObjectName(QStringLiteral("explorer.collectorDrawerSlot"));
+    // A short window lowers the drawer before it pushes the status bar out.
+    drawerColumn_ = column;
+    column->installEventFilter(this);
     auto* drawerLayout = new QVBoxLayout(drawerSlot_);
     drawerLayout->setContentsMargins(0, 0, 0, 0);
     drawerLayout->setSpacing(0);
@@ -627,6 +634,12 @@ void MainExplorerView::buildInspector()
             [this] { inspectorView_->setNode(explorer_.selectedNode()); });
     connect(&explorer_, &ExplorerViewModel::inspectorTabChanged, inspectorView_,
             [this] { inspectorView_->setActiveTab(explorer_.inspectorTab()); });
+    // The assistant's earlier answers offer only what still applies to
+    // their item once it was staged or removed anywhere.
+    connect(&collector_, &CollectorViewModel::stagedItemsChanged, inspectorView_, [this] {
+        if (DivoZoruzivPanel* panel = inspectorView_->advisorPanel())
+            if (AdvisorConversation* conversation = panel->conversation()) conversation->refreshStaging();
+    });
 }
 QWidget* MainExplorerView::canvasColumn() const { return row_->canvasColumn(); }
 PaneResizeHandle* MainExplorerView::sidebarHandle() const { return row_->sidebarHandle(); }
@@ -730,7 +743,15 @@ NodeActions MainExplorerView::makeNodeActions()
             copyToClipboard(text);
     });
     actions.stage = on([](MainExplorerView& w, const DiskNode& node) {
-        if (w.collector_.insert(node)) w.revealCollector();
+        if (w.collector_.insert(node)) {
+            w.revealCollector();
+            return;
+        }
+        // A press that adds nothing says why, in the drawer's title row. A
+        // refusal shows the drawer, where the folder that already holds the
+        // item is; an item staged itself leaves the drawer as it is.
+        if (std::optional<CollectorNotice> notice = w.collector_.refusalNotice(node)) w.collector_.show(*notice);
+        if (!w.collector_.contains(node.id())) w.revealCollector();
     });
     actions.askAdvisor = on([](MainExplorerView& w, const DiskNode& node) { w.explorer_.askAdvisor(node); });
     actions.explain = on([](MainExplorerView& w, const DiskNode& node) {
@@ -995,6 +1016,7 @@ void MainExplorerView::updateCollectorDrawer()
     drawer_ = new CollectorDrawer(collector_, makeNodeActions(), std::move(callbacks), collectorHeight_, nullptr,
                                   drawerSlot_);
     drawerSlot_->layout()->addWidget(drawer_);
+    fitDrawer();
     drawer_->show();
     if (Motion::reduceMotion() || !isVisible()) return;
     // It rises from the bottom edge while it fades in.
@@ -1823,8 +1845,20 @@ void MainExplorerView::showEvent(QShowEvent* event)
     if (top != this) top->installEventFilter(this);
 }
 
+void MainExplorerView::fitDrawer()
+{
+    if (!drawer_ || !drawerColumn_) return;
+    // The room the column leaves the drawer: its height less what every
+    // other row needs at least (the drawer's own fixed height is in the
+    // column's minimum).
+    const int others = drawerColumn_->layout()->minimumSize().height() - drawer_->height();
+    drawer_->setRoom(drawerColumn_->height() - others);
+}
+
 bool MainExplorerView::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == drawerColumn_ && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest))
+        fitDrawer();
     if (toolbar_ && watched == static_cast<QObject*>(toolbar_->collectorButton()) && collectorButtonEvent(event))
         return true;
     if (watched == watchedWindow_ && event->type() == QEvent::Close && runningBatches_ > 0) {

@@ -355,6 +355,8 @@ signals:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // Gives the Collector drawer the room its column leaves it.
+    void fitDrawer();
     void showEvent(QShowEvent* event) override;
 
 private:
@@ -440,6 +442,7 @@ private:
     SidebarView* sidebarView_ = nullptr;
     ExplorerCanvasContent* canvas_ = nullptr;
     QWidget* drawerSlot_ = nullptr;
+    QWidget* drawerColumn_ = nullptr;
     // The drawer on its way out, and the slot's slide in or out.
     QPointer<QWidget> leavingDrawer_;
     QPointer<QVariantAnimation> drawerMotion_;

@@ -1,5 +1,7 @@
 #include "ui/window/SheetPresenter.h"
 
+#include "ui/kit/WindowTitles.h"
+
 #include <QWidget>
 
 #include <algorithm>
@@ -81,6 +83,7 @@ void SheetPresenter::present(SlotId id, QDialog* dialog)
     const Slot& slot = slots_[static_cast<std::size_t>(id)];
     if (dialog->objectName().isEmpty()) dialog->setObjectName(slot.name);
     dialog->setWindowModality(Qt::WindowModal);
+    WindowTitles::fitTitle(*dialog);
     current_ = dialog;
     currentSlot_ = id;
     connect(dialog, &QDialog::finished, this, [this, id, dialog](int result) { finished(id, dialog, result); });

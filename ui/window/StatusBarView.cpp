@@ -42,6 +42,8 @@ StatusBarView::StatusBarView(Inputs inputs, QWidget* parent) : QWidget(parent), 
     breadcrumb_->setFixedHeight(24);
     breadcrumb_->viewport()->setAutoFillBackground(false);
     breadcrumb_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    // Its crumbs are the stops; the strip itself has no keys of its own.
+    breadcrumb_->setFocusPolicy(Qt::NoFocus);
     row_->addWidget(breadcrumb_, 1);
 
     const QFont mono = textFont(11);
