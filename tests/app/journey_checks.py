@@ -1,0 +1,114 @@
+#!/usr/bin/env python3
+"""The journey's checks of the file system and the Trash, done as the person
+would see them from outside the application: the fixture with hostile names,
+its fingerprint (every name, kind, mode and content digest, and where links
+point), and what `gio trash --list` says.
+
+  journey_checks.py make FIXTURE OUTSIDE      builds the fixture
+  journey_checks.py fingerprint FOLDER        prints the folder's fingerprint
+  journey_checks.py trash-list EXPECTED...    checks `gio trash --list` names
+                                              exactly these original paths
+                                              (given as hex of their bytes)
+                                              and prints their trash URIs
+"""
+import hashlib
+import os
+import re
+import subprocess
+import sys
+
+
+def write(path, size, seed):
+    """A file of `size` bytes that differs from every other fixture file."""
+    block = hashlib.sha256(seed).digest() * 2048
+    with open(path, "wb") as out:
+        left = size
+        while left > 0:
+            out.write(block[: min(left, len(block))])
+            left -= len(block)
+
+
+def make(fixture, outside):
+    """Sizes far apart, so that the list view's order (largest first) is
+    known: Projects (folder, 6 MB), big.iso (4 MB), the hostile name (2 MB),
+    notes.txt, the link."""
+    os.makedirs(os.path.join(fixture, b"Projects", b"alpha", b"deep"))
+    os.makedirs(os.path.join(fixture, b"Projects", b"beta"))
+    os.makedirs(outside)
+    write(os.path.join(fixture, b"Projects", b"alpha", b"deep", b"model.bin"), 3_000_000, b"m")
+    write(os.path.join(fixture, b"Projects", b"alpha", b"readme.md"), 20_000, b"r")
+    write(os.path.join(fixture, b"Projects", b"beta", b"data.csv"), 3_000_000, b"d")
+    os.chmod(os.path.join(fixture, b"Projects", b"beta", b"data.csv"), 0o600)
+    write(os.path.join(fixture, b"big.iso"), 4_000_000, b"b")
+    write(os.path.join(fixture, hostile_name()), 2_000_000, b"h")
+    write(os.path.join(fixture, b"notes.txt"), 30_000, b"n")
+    write(os.path.join(outside, b"keep.dat"), 500_000, b"k")
+    os.makedirs(os.path.join(outside, b"inner"))
+    write(os.path.join(outside, b"inner", b"more.dat"), 100_000, b"i")
+    os.symlink(outside, os.path.join(fixture, b"outside-link"))
+
+
+def hostile_name():
+    # '%' and '#' (which a URI must escape), a newline, and bytes that are no
+    # UTF-8 at all.
+    return b"odd %41 #1\nline \xff\xfe.bin"
+
+
+def fingerprint(folder):
+    lines = []
+    for root, dirs, files in os.walk(folder):
+        dirs.sort()
+        for name in sorted(dirs + files):
+            path = os.path.join(root, name)
+            rel = os.path.relpath(path, folder)
+            st = os.lstat(path)
+            if os.path.islink(path):
+                what = b"link " + os.readlink(path)
+            elif os.path.isdir(path):
+                what = b"dir"
+            else:
+                with open(path, "rb") as f:
+                    what = b"file " + hashlib.sha256(f.read()).hexdigest().encode()
+            lines.append(rel.hex() + " " + oct(st.st_mode) + " " + what.hex())
+    return "\n".join(lines)
+
+
+def trash_list(expected):
+    """Every expected original path appears in `gio trash --list`, nothing
+    else does; prints each item's trash URI, one a line."""
+    out = subprocess.run(["gio", "trash", "--list"], capture_output=True, check=True).stdout
+    # "URI<TAB>original path" a line; gio writes the bytes of a path that are
+    # no printable UTF-8 (a newline, invalid sequences) as \\xNN.
+    items = []
+    for line in out.splitlines():
+        uri, _, shown = line.partition(b"\t")
+        original = re.sub(rb"\\x([0-9a-fA-F]{2})", lambda m: bytes([int(m.group(1), 16)]), shown)
+        items.append((uri, original))
+    found = {original: uri for uri, original in items}
+    wanted = [bytes.fromhex(h) for h in expected]
+    missing = [w for w in wanted if w not in found]
+    extra = [o for o in found if o not in wanted]
+    if missing or extra or len(items) != len(wanted):
+        sys.stderr.write("gio trash --list:\n%r\nmissing: %r\nunexpected: %r\n" % (out, missing, extra))
+        sys.exit(1)
+    for w in wanted:
+        sys.stdout.write(found[w].decode("ascii") + "\n")
+
+
+def main():
+    command = sys.argv[1]
+    args = [os.fsencode(a) for a in sys.argv[2:]]
+    if command == "make":
+        make(args[0], args[1])
+    elif command == "fingerprint":
+        print(fingerprint(args[0]))
+    elif command == "hostile-name":
+        sys.stdout.buffer.write(hostile_name().hex().encode() + b"\n")
+    elif command == "trash-list":
+        trash_list([a.decode() for a in args])
+    else:
+        sys.exit("unknown command " + command)
+
+
+if __name__ == "__main__":
+    main()
