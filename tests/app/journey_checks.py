@@ -10,6 +10,14 @@ point), and what `gio trash --list` says.
                                               exactly these original paths
                                               (given as hex of their bytes)
                                               and prints their trash URIs
+  journey_checks.py words TITLE               prints the words of the shown
+                                              window titled TITLE as a screen
+                                              reader reads them (AT-SPI), one
+                                              a line; nothing when there is
+                                              no such window
+  journey_checks.py words                     starts the accessibility bus, so
+                                              that applications started next
+                                              join it
 """
 import hashlib
 import os
@@ -95,6 +103,49 @@ def trash_list(expected):
         sys.stdout.write(found[w].decode("ascii") + "\n")
 
 
+def words(title):
+    """Names and texts of every accessible object shown in the window titled
+    `title` (its X title may end in " — Brackwyn"), depth first."""
+    import gi
+
+    gi.require_version("Atspi", "2.0")
+    from gi.repository import Atspi
+
+    desktop = Atspi.get_desktop(0)
+    if title is None:
+        return
+    found = []
+
+    def walk(node, depth):
+        if node is None or depth > 60:
+            return
+        try:
+            # What is hidden (another state of a sheet) is not read.
+            if depth > 0 and not node.get_state_set().contains(Atspi.StateType.SHOWING):
+                return
+            found.append(node.get_name() or "")
+            if "Text" in node.get_interfaces():
+                found.append(Atspi.Text.get_text(node, 0, Atspi.Text.get_character_count(node)) or "")
+            for i in range(node.get_child_count()):
+                walk(node.get_child_at_index(i), depth + 1)
+        except gi.repository.GLib.Error:
+            # The object went away while it was read: the window changed.
+            pass
+
+    for a in range(desktop.get_child_count()):
+        app = desktop.get_child_at_index(a)
+        if app is None:
+            continue
+        for w in range(app.get_child_count()):
+            window = app.get_child_at_index(w)
+            name = window.get_name() if window is not None else None
+            if name in (title, title + " \u2014 Brackwyn"):
+                walk(window, 0)
+    for line in found:
+        if line:
+            sys.stdout.write(line + "\n")
+
+
 def main():
     command = sys.argv[1]
     args = [os.fsencode(a) for a in sys.argv[2:]]
@@ -104,6 +155,8 @@ def main():
         print(fingerprint(args[0]))
     elif command == "hostile-name":
         sys.stdout.buffer.write(hostile_name().hex().encode() + b"\n")
+    elif command == "words":
+        words(sys.argv[2] if len(sys.argv) > 2 else None)
     elif command == "trash-list":
         trash_list([a.decode() for a in args])
     else:
