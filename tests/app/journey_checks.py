@@ -109,7 +109,7 @@ def words(title):
     import gi
 
     gi.require_version("Atspi", "2.0")
-    from gi.repository import Atspi
+    from gi.repository import Atspi, GLib
 
     desktop = Atspi.get_desktop(0)
     if title is None:
@@ -128,18 +128,19 @@ def words(title):
                 found.append(Atspi.Text.get_text(node, 0, Atspi.Text.get_character_count(node)) or "")
             for i in range(node.get_child_count()):
                 walk(node.get_child_at_index(i), depth + 1)
-        except gi.repository.GLib.Error:
+        except GLib.Error:
             # The object went away while it was read: the window changed.
             pass
 
     for a in range(desktop.get_child_count()):
-        app = desktop.get_child_at_index(a)
-        if app is None:
+        try:
+            app = desktop.get_child_at_index(a)
+            windows = [app.get_child_at_index(w) for w in range(app.get_child_count())] if app else []
+        except GLib.Error:
+            # An application that has just quit.
             continue
-        for w in range(app.get_child_count()):
-            window = app.get_child_at_index(w)
-            name = window.get_name() if window is not None else None
-            if name in (title, title + " \u2014 Brackwyn"):
+        for window in windows:
+            if window is not None and window.get_name() in (title, title + " \u2014 Brackwyn"):
                 walk(window, 0)
     for line in found:
         if line:
