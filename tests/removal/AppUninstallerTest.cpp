@@ -363,7 +363,7 @@ TEST_F(Uninstall, RemovalProblemsAreTheUninstallersOwnChecks)
     const std::vector<std::pair<std::string, std::optional<std::string>>> rows{
         {plain, std::nullopt},
         {shared, "It was installed for all users, so only an administrator can remove it."},
-        {system, "It's part of Linux and can't be removed."},
+        {system, "It's part of the system and can't be removed."},
         {work + "/Gone.AppImage", "The app no longer exists."},
         {temp.mkdir("work/Data"), "Only apps can be uninstalled here."},
     };
