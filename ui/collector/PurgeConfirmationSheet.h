@@ -107,6 +107,7 @@ protected:
 
 private:
     void build();
+    void growToFit();
     void refresh();
 
     std::unique_ptr<PurgeConfirmationSheetModel> model_;
