@@ -25,10 +25,14 @@ std::string standardized(std::string_view bundle)
     return platform::PathText::standardizingPath(bundle, {});
 }
 
-// The root a record's path measures: where its links lead.
+// The root a record's path measures: where its links lead. An application
+// known only by its desktop entry is measured as the entry itself, link or
+// not: the entry is all that its uninstall removes.
 std::string measuredRoot(std::string_view path)
 {
-    return platform::PathResolution::resolvingSymlinks(standardized(path));
+    const std::string root = standardized(path);
+    if (platform::AppRoots::pathKind(root) == platform::AppRoots::Kind::desktopEntry) return root;
+    return platform::PathResolution::resolvingSymlinks(root);
 }
 
 bool asked(const platform::IsCancelled& isCancelled)
@@ -141,7 +145,7 @@ InstalledAppsService::InstalledAppsService(std::vector<std::string> roots, int m
 
 std::string InstalledAppsService::duplicateKey(std::string_view bundle)
 {
-    const std::string resolved = measuredRoot(bundle);
+    const std::string resolved = platform::PathResolution::resolvingSymlinks(standardized(bundle));
     struct stat st {};
     if (::stat(resolved.c_str(), &st) == 0) {
         return "inode:" + std::to_string(static_cast<std::uint64_t>(st.st_dev)) + ":" +
