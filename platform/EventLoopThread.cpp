@@ -26,10 +26,13 @@ protected:
     {
         QObject context;
         {
+            // Signalled under the lock: the starting thread cannot see the
+            // context, return and free the condition variable (it lives on
+            // its stack) before the signal is done.
             std::lock_guard lock(core_->mutex);
             core_->context = &context;
+            started_.notify_all();
         }
-        started_.notify_all();
         exec();
         std::lock_guard lock(core_->mutex);
         core_->context = nullptr;
