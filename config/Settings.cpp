@@ -1,14 +1,13 @@
 #include "config/Settings.h"
 
 #include "platform/NumberText.h"
+#include "platform/SmallFile.h"
 #include "platform/System.h"
 #include "platform/UserDefaults.h"
 #include "platform/Utf8.h"
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
-#include <sstream>
 
 extern char** environ;
 
@@ -178,13 +177,12 @@ SettingsMap parse(std::string_view text)
 std::optional<std::string> readFile(const std::optional<std::string>& location)
 {
     if (!location) return std::nullopt;
-    std::ifstream in(*location, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    std::string text = buffer.str();
-    if (!platform::Utf8::isValid(text)) return std::nullopt;
+    // A regular file of a bounded size only: a FIFO in its place would hold
+    // the start for ever and a device such as /dev/zero would never end.
+    // The installed file may itself be a link (packagers use them), so the
+    // last component is followed and what it names is checked.
+    auto text = platform::SmallFile::read(*location, settingsFileLimit);
+    if (!text || !platform::Utf8::isValid(*text)) return std::nullopt;
     return text;
 }
 

@@ -50,8 +50,11 @@ std::string cleanValue(std::string_view value);
 // The file's parsed contents; empty when it is missing, unreadable or not
 // valid UTF-8.
 SettingsMap parseFile(const std::optional<std::string>& location);
-// The file's text; nothing when it is missing, unreadable or not valid UTF-8.
+// The file's text; nothing when it is missing, unreadable, not a regular
+// file (a FIFO, a device), larger than settingsFileLimit or not valid UTF-8.
 std::optional<std::string> readFile(const std::optional<std::string>& location);
+// A settings file holds a few dozen lines.
+inline constexpr std::size_t settingsFileLimit = 1024 * 1024;
 }  // namespace AppConfigParser
 
 namespace SettingsText {
