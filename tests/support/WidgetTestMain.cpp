@@ -5,6 +5,7 @@
 // settings or data.
 
 #include "support/TempDir.h"
+#include "support/TsanQt.h"
 #include "ui/kit/Symbols.h"
 #include "ui/kit/ThemeColors.h"
 
@@ -26,7 +27,11 @@ int main(int argc, char** argv)
     ::setenv("XDG_DATA_HOME", home.mkdir("share").c_str(), 1);
     if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
 
+#if defined(BRACKWYN_TSAN_QT)
+    brackwyn::testing::TsanQt::Instrumented<QApplication> app(argc, argv);
+#else
     QApplication app(argc, argv);
+#endif
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     QApplication::setPalette(brackwyn::ThemeColors::palette());
     QFont font(QStringLiteral("DejaVu Sans"));
