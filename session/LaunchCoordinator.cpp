@@ -2,6 +2,7 @@
 
 #include "changes/ChangeTimeSweep.h"
 #include "config/Formatting.h"
+#include "config/Log.h"
 #include "persistence/StorageUsage.h"
 #include "platform/ChangeHistory.h"
 #include "platform/SerialQueue.h"
@@ -9,6 +10,7 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <expected>
 
@@ -173,7 +175,15 @@ void LaunchCoordinator::sweepChangeTimes(const std::string& rootPath, const Tree
     // walk reads the map as it was installed, off the main thread.
     QThreadPool::globalInstance()->start(
         [swept, tree = store->tree(), rootPath, since = header.lastFSEventID, stop]() mutable {
-            swept.fulfil(ChangeTimeSweep::sweep(tree, rootPath, since, stop));
+            const auto start = std::chrono::steady_clock::now();
+            auto result = ChangeTimeSweep::sweep(tree, rootPath, since, stop);
+            if (result) {
+                qCInfo(Log::fsevents(), "Checked the change times of %lld folders in %.0f ms: %zu changed, %lld unreachable",
+                       static_cast<long long>(result->foldersChecked),
+                       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count(),
+                       result->changed.size(), static_cast<long long>(result->foldersUnreachable));
+            }
+            swept.fulfil(std::move(result));
         });
     swept.then(this, [this, header, savedDate, store, captured](
                          std::expected<ChangeTimeSweep::Result, ChangeTimeSweep::Failure> result) {

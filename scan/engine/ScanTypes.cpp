@@ -36,9 +36,9 @@ std::string ScanFailure::sentence(ScanEngineError error)
         // The soft limit says why, where it is the cause.
         struct rlimit limit {};
         const bool known = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
-        return "The scan stopped: Brackwyn couldn't open enough files at once" +
-               (known ? " (this process may have " + std::to_string(limit.rlim_cur) + " open)" : std::string()) +
-               ". Raise the open-file limit (ulimit -n) or close other programs, then scan again.";
+        return "The scan stopped: Brackwyn can't open enough files at once" +
+               (known ? " (its limit is " + std::to_string(limit.rlim_cur) + ")" : std::string()) +
+               ". Raise the open-file limit (ulimit -n), then scan again.";
     }
     }
     return {};
