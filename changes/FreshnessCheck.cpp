@@ -1,7 +1,6 @@
 #include "changes/FreshnessCheck.h"
 
 #include "platform/ChangeHistory.h"
-#include "platform/PlatformWords.h"
 
 #include <sys/stat.h>
 
@@ -29,12 +28,12 @@ constexpr std::array<Row, fullScanReasonCount> kRows{{
      "Brackwyn couldn't check which folders changed since the last scan."},
     {FullScanReason::tooManyChanges, "too_many_changes",
      "A lot changed since the last scan \u2014 more than Brackwyn replays at launch."},
-    {FullScanReason::osUpdated, "os_updated", "macOS was updated since the last scan."},
+    {FullScanReason::osUpdated, "os_updated", "Linux was updated since the last scan."},
     {FullScanReason::hardLinkConflict, "hard_link_conflict",
      "Some changes since the last scan couldn't be applied exactly."},
     {FullScanReason::periodicSweep, "periodic_sweep", "The last full scan is over 30 days old."},
     {FullScanReason::historyReadTooSlow, "history_read_too_slow",
-     "Reading macOS's change history since the last scan took too long."},
+     "Catching up with the changes since the last scan took too long."},
 }};
 
 const Row& rowOf(FullScanReason reason) { return kRows[static_cast<std::size_t>(std::to_underlying(reason))]; }
@@ -50,7 +49,7 @@ std::optional<FullScanReason> fullScanReason(std::string_view raw)
     return std::nullopt;
 }
 
-std::string message(FullScanReason reason) { return platform::PlatformWords::localize(rowOf(reason).message); }
+std::string message(FullScanReason reason) { return std::string(rowOf(reason).message); }
 
 Decision decide(const TreeFileHeader& header, const std::optional<QUuid>& currentDatabaseUUID,
                 std::uint64_t currentEventID, std::string_view currentOSBuild, Date lastScanDate, Date now,

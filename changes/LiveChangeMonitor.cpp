@@ -5,7 +5,6 @@
 #include "config/Log.h"
 #include "platform/InotifyWatcher.h"
 #include "platform/PathText.h"
-#include "platform/PlatformWords.h"
 
 #include <QThreadPool>
 
@@ -35,14 +34,12 @@ bool isAtOrBelow(std::string_view path, std::string_view prefix)
 
 std::string LiveChangeMonitor::message(Unavailability reason)
 {
-    const std::string system(platform::PlatformWords::operatingSystem);
     switch (reason) {
     case Unavailability::tooManyFolders:
-        return "This map has more folders than " + system +
-               " lets Brackwyn watch for changes, so it isn't kept up to date. Rescan to update it.";
+        return "This map has more folders than Linux lets Brackwyn watch for changes, so it isn't kept up to date. "
+               "Rescan to update it.";
     case Unavailability::watchLimitReached:
-        return system + "'s limit of watched folders was reached, so the map isn't kept up to date. "
-                        "Rescan to update it.";
+        return "Linux's limit of watched folders was reached, so the map isn't kept up to date. Rescan to update it.";
     case Unavailability::instanceLimitReached:
         return "Too many programs are watching for file changes, so the map isn't kept up to date. "
                "Rescan to update it.";
@@ -114,7 +111,7 @@ struct LiveChangeMonitor::State : std::enable_shared_from_this<State> {
 
     void reportOutdated(std::string_view text)
     {
-        if (handlers.onOutdated) handlers.onOutdated(platform::PlatformWords::localize(text));
+        if (handlers.onOutdated) handlers.onOutdated(std::string(text));
     }
 
     // Nothing can be watched whole: every watch goes, and the person hears
@@ -206,7 +203,7 @@ struct LiveChangeMonitor::State : std::enable_shared_from_this<State> {
             if (error == EMFILE || error == ENFILE) {
                 becomeUnavailable(Unavailability::instanceLimitReached);
             } else {
-                reportOutdated("Failed to create FSEventStream for live monitoring");
+                reportOutdated("Failed to create inotify instance for live monitoring");
             }
             return;
         }
@@ -290,7 +287,7 @@ struct LiveChangeMonitor::State : std::enable_shared_from_this<State> {
         for (const auto& event : events) {
             if (event.id > lastEventID) lastEventID = event.id;
             if (event.flags & (Flags::userDropped | Flags::kernelDropped)) {
-                reportOutdated("FSEvents queue dropped events");
+                reportOutdated("inotify queue dropped events");
                 return;
             }
             std::string path = ChangeJournal::normalizedEventPath(event.path);

@@ -4,7 +4,6 @@
 #include "model/ThemeColors.h"
 #include "platform/MainThread.h"
 #include "platform/Observable.h"
-#include "platform/PlatformWords.h"
 #include "platform/Saturating.h"
 
 #include <QThreadPool>
@@ -192,7 +191,7 @@ void PurgeConfirmationSheetModel::finishAuthorization(AuthorizationResult result
         setAuthorizationProblem("Authorization was cancelled or failed. Nothing was removed.");
         return;
     case AuthorizationResult::Kind::unavailable:
-        setAuthorizationProblem(platform::PlatformWords::localize("Can't authorize on this Mac: ") + result.sentence +
+        setAuthorizationProblem("Can't authorize on this computer: " + result.sentence +
                                 " Nothing was removed.");
         return;
     }

@@ -1,7 +1,5 @@
 #include "model/DevBloatFilter.h"
 
-#include "platform/PlatformWords.h"
-
 #include <string>
 
 namespace brackwyn {
@@ -54,15 +52,15 @@ constexpr std::array<Row, devBloatFilterCount> kRows{{
     {F::screenshots, "screenshots", "Screenshots", "Screenshots and screen recordings", "camera.viewfinder", 0.36, 0.60, 0.70, T::storageAnalysis},
     {F::meetingRecordings, "meetingRecordings", "Meeting Recordings", "Zoom recordings", "video.bubble.fill", 0.30, 0.56, 0.92, T::storageAnalysis},
     {F::downloads, "downloads", "Downloads", "Everything in your Downloads folder", "arrow.down.circle.fill", 0.25, 0.56, 0.94, T::storageAnalysis},
-    {F::diskImages, "diskImages", "Installers & Disk Images", "Installers and macOS installer apps you may not need", "opticaldiscdrive.fill", 0.58, 0.58, 0.64, T::storageAnalysis},
+    {F::diskImages, "diskImages", "Installers & Disk Images", "Installers and disk images you may not need", "opticaldiscdrive.fill", 0.58, 0.58, 0.64, T::storageAnalysis},
     {F::archives, "archives", "Archives", "Compressed files \u2014 review", "archivebox.fill", 0.76, 0.55, 0.28, T::storageAnalysis},
     {F::pdfs, "pdfs", "PDFs", "PDF documents", "doc.richtext.fill", 0.88, 0.30, 0.28, T::storageAnalysis},
     {F::officeDocuments, "officeDocuments", "Office & iWork Files", "Word, Excel, PowerPoint, Pages, Numbers and Keynote", "doc.text.image.fill", 0.24, 0.52, 0.86, T::storageAnalysis},
     {F::ebooks, "ebooks", "eBooks & Comics", "EPUB, Kindle and comic files", "book.fill", 0.70, 0.50, 0.30, T::storageAnalysis},
-    {F::icloudDrive, "icloudDrive", "iCloud Drive (on this Mac)", "Downloaded iCloud Drive files \u2014 Optimise Storage can free them", "icloud.fill", 0.34, 0.62, 0.96, T::storageAnalysis},
+    {F::icloudDrive, "icloudDrive", "iCloud Drive (on this computer)", "Downloaded iCloud Drive files", "icloud.fill", 0.34, 0.62, 0.96, T::storageAnalysis},
     {F::largeFiles, "largeFiles", "Large Files (1 GB+)", "Any single file of 1 GB or more", "externaldrive.fill", 0.84, 0.40, 0.30, T::storageAnalysis},
     {F::oldLargeFiles, "oldLargeFiles", "Old Large Files", "Files over 200 MB not changed for a year", "clock.badge.exclamationmark.fill", 0.66, 0.48, 0.36, T::storageAnalysis},
-    {F::iosBackups, "iosBackups", "iPhone & iPad Backups", "Device backups made by Finder", "iphone.and.arrow.forward", 0.40, 0.40, 0.46, T::storageAnalysis},
+    {F::iosBackups, "iosBackups", "iPhone & iPad Backups", "Backups of iPhones and iPads", "iphone.and.arrow.forward", 0.40, 0.40, 0.46, T::storageAnalysis},
     {F::iosFiles, "iosFiles", "iPhone & iPad Software", "Saved iOS updates (.ipsw) and app files (.ipa)", "arrow.down.app.fill", 0.46, 0.46, 0.54, T::storageAnalysis},
     {F::virtualMachines, "virtualMachines", "Virtual Machines", "VM disks \u2014 often huge", "desktopcomputer", 0.84, 0.26, 0.34, T::storageAnalysis},
     {F::mail, "mail", "Mail", "Downloaded mail and attachments", "envelope.fill", 0.28, 0.56, 0.94, T::storageAnalysis},
@@ -80,26 +78,6 @@ constexpr bool rowsInCaseOrder()
 static_assert(rowsInCaseOrder(), "the category table follows the case order");
 
 const Row& row(DevBloatFilter filter) { return kRows[static_cast<std::size_t>(caseIndex(filter))]; }
-
-// Titles and subtitles as shown: the few that name the operating system or
-// its tools speak this system's words. Built once.
-struct ShownTexts {
-    std::array<std::string, devBloatFilterCount> titles;
-    std::array<std::string, devBloatFilterCount> subtitles;
-};
-
-const ShownTexts& shownTexts()
-{
-    static const ShownTexts texts = [] {
-        ShownTexts t;
-        for (std::size_t i = 0; i < kRows.size(); ++i) {
-            t.titles[i] = platform::PlatformWords::localize(kRows[i].title);
-            t.subtitles[i] = platform::PlatformWords::localize(kRows[i].subtitle);
-        }
-        return t;
-    }();
-    return texts;
-}
 
 CleanupRuleMetadata metadataOf(Template t)
 {
@@ -167,12 +145,12 @@ std::optional<DevBloatFilter> devBloatFilterFromRaw(std::string_view raw)
 
 std::string_view title(DevBloatFilter filter)
 {
-    return shownTexts().titles[static_cast<std::size_t>(caseIndex(filter))];
+    return row(filter).title;
 }
 
 std::string_view subtitle(DevBloatFilter filter)
 {
-    return shownTexts().subtitles[static_cast<std::size_t>(caseIndex(filter))];
+    return row(filter).subtitle;
 }
 
 std::string_view systemImage(DevBloatFilter filter) { return row(filter).symbol; }

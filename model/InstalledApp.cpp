@@ -3,7 +3,6 @@
 #include "model/Hasher.h"
 
 #include "platform/PathText.h"
-#include "platform/PlatformWords.h"
 
 namespace brackwyn {
 
@@ -35,8 +34,8 @@ void combineOptional(Hasher& hasher, const std::optional<T>& value)
 std::string_view InstalledApp::rawValue(Source source)
 {
     switch (source) {
-    case Source::macOS: return platform::PlatformWords::operatingSystem;
-    case Source::appStore: return platform::PlatformWords::appStore;
+    case Source::macOS: return "Linux";
+    case Source::appStore: return "Flatpak";
     case Source::other: return "Other";
     }
     return "Other";
@@ -74,14 +73,11 @@ std::optional<std::string> InstalledApp::removalBlockReason() const
     switch (protection) {
     case Protection::none: return std::nullopt;
     case Protection::system:
-        // Only the fixed words go through the platform's words, never the
-        // app's own name (an app may well be called "Finder").
-        return quoted(name) + platform::PlatformWords::localize(" is part of macOS and can't be removed.");
+        return quoted(name) + " is part of the system and can't be removed.";
     case Protection::protectedLocation:
         return quoted(name) + " is in a protected location and can't be removed from Brackwyn.";
     case Protection::thisApp:
-        return platform::PlatformWords::localize(
-            "Brackwyn can't uninstall itself. Quit it and drag it to the Trash in Finder.");
+        return "Brackwyn can't uninstall itself. Quit it and remove it the way it was installed.";
     }
     return std::nullopt;
 }

@@ -1,7 +1,5 @@
 #include "model/SmartLens.h"
 
-#include "platform/PlatformWords.h"
-
 namespace brackwyn {
 
 std::string_view rawValue(SmartLens lens)
@@ -35,7 +33,7 @@ std::string_view title(SmartLens lens)
     case SmartLens::developer: return "Developer Artifacts";
     case SmartLens::archives: return "Installers & Archives";
     case SmartLens::leftovers: return "Application Leftovers";
-    case SmartLens::snapshots: return platform::PlatformWords::localSnapshots;
+    case SmartLens::snapshots: return "Local Snapshots";
     case SmartLens::duplicates: return "Duplicate Files";
     }
     return {};

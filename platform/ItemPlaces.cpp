@@ -1,7 +1,6 @@
 #include "platform/ItemPlaces.h"
 
 #include "platform/PathText.h"
-#include "platform/PlatformWords.h"
 #include "platform/ProtectedPlaces.h"
 #include "platform/System.h"
 
@@ -82,9 +81,9 @@ Places linuxPlaces(const std::string& home, const NamedFolder& named, const std:
     Places p;
     p.layout = Layout::linuxDesktop;
     p.home = home;
-    p.systemAppText = PlatformWords::localize("macOS app");
-    p.systemFileText = PlatformWords::localize("macOS system file");
-    p.protectedText = PlatformWords::localize("Protected by macOS");
+    p.systemAppText = "System app";
+    p.systemFileText = "System file";
+    p.protectedText = "Protected by the system";
     for (const std::string& name : ProtectedPlaces::systemRootNames()) p.systemFolders.push_back("/" + name);
     p.systemFolders.push_back("/tmp");
     // The set has no order of its own; a fixed one keeps the table the same

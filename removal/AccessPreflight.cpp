@@ -2,7 +2,6 @@
 
 #include "config/Locks.h"
 #include "platform/PathText.h"
-#include "platform/PlatformWords.h"
 #include "platform/UniqueFd.h"
 
 #include <fcntl.h>
@@ -26,7 +25,7 @@ struct AccessPreflight::State {
 
 std::string AccessPreflight::unavailableSentence()
 {
-    return platform::PlatformWords::localize("Authentication isn't available on this Mac.");
+    return "Authentication isn't available on this computer.";
 }
 
 AccessPreflight::AccessPreflight(platform::OwnerAuthenticator& authenticator, platform::Scheduler& scheduler)

@@ -4,7 +4,6 @@
 #include "platform/AppRoots.h"
 #include "platform/PathResolution.h"
 #include "platform/PathText.h"
-#include "platform/PlatformWords.h"
 #include "platform/Saturating.h"
 #include "removal/CleanupFailure.h"
 #include "removal/CleanupService.h"
@@ -20,7 +19,7 @@ namespace PathText = platform::PathText;
 
 std::string partOfSystemSentence()
 {
-    return platform::PlatformWords::localize("It's part of macOS and can't be removed.");
+    return "It's part of the system and can't be removed.";
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "removal/CleanupFailure.h"
 
 #include "model/LowercaseText.h"
-#include "platform/PlatformWords.h"
 
 #include <cerrno>
 #include <limits>
@@ -9,8 +8,6 @@
 namespace brackwyn::CleanupFailure {
 
 namespace {
-
-using platform::PlatformWords::localize;
 
 constexpr std::string_view kNoLongerExists = "The item no longer exists.";
 
@@ -33,19 +30,17 @@ std::optional<Description> finderMessage(std::int32_t status)
 {
     switch (status) {
     case -128: return Description{"Cancelled. The app wasn't removed.", std::nullopt};
-    case -600: return Description{localize("Finder isn't running. Open Finder, then try again."), std::nullopt};
+    case -600: return Description{"The file manager isn't running. Open it, then try again.", std::nullopt};
     case -1712:
         return Description{
-            localize("Finder didn't finish in time. If Finder is asking for a password, finish there, then try again."),
+            "The file manager didn't finish in time. If it is asking for a password, finish there, then try again.",
             std::nullopt};
     case -1743:
     case -1744:
-        return Description{localize("Brackwyn isn't allowed to ask Finder to remove apps. Allow Brackwyn to control "
-                                    "Finder under System Settings \u203A Privacy & Security \u203A Automation, then "
-                                    "try again."),
+        return Description{"The file manager refused to remove apps for Brackwyn. The app wasn't removed.",
                            PermissionHint::automation};
     case -10004:
-        return Description{localize("Finder couldn't remove it: administrator rights are needed."), std::nullopt};
+        return Description{"The file manager couldn't remove it: administrator rights are needed.", std::nullopt};
     default: return std::nullopt;
     }
 }

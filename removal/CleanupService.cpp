@@ -4,7 +4,6 @@
 #include "model/RunningAppHold.h"
 #include "platform/PathResolution.h"
 #include "platform/PathText.h"
-#include "platform/PlatformWords.h"
 #include "platform/PosixError.h"
 #include "platform/Saturating.h"
 #include "removal/CleanupFailure.h"
@@ -201,12 +200,12 @@ ItemEnd processItem(const DiskNode& node, PurgeMode mode, Batch& batch,
     }
     if (left) {
         const SecureFs::Recovery recovery = SecureFs::restoreFromIsolation(item, sentences, batch.environment.uuids);
-        batch.fail(node, platform::PlatformWords::localize("macOS returned before removing the item from its source; ") +
+        batch.fail(node, std::string("The move to the Trash returned before removing the item from its source; ") +
                              recovery.sentence);
         return ItemEnd::done;
     }
     if (left.error() != ENOENT) {
-        batch.fail(node, platform::PlatformWords::localize("Couldn't verify whether macOS moved the item to the Trash: ") +
+        batch.fail(node, std::string("Couldn't verify whether the item was moved to the Trash: ") +
                              describeErrno(left.error()));
         return ItemEnd::done;
     }

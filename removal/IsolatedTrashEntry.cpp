@@ -3,7 +3,6 @@
 #include "platform/FreedesktopTrash.h"
 #include "platform/PathResolution.h"
 #include "platform/PathText.h"
-#include "platform/PlatformWords.h"
 
 #include <cerrno>
 

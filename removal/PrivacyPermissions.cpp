@@ -3,7 +3,6 @@
 #include "config/Log.h"
 #include "platform/AutomationPermission.h"
 #include "platform/LinuxDirent.h"
-#include "platform/PlatformWords.h"
 #include "platform/UniqueFd.h"
 #include "platform/UserDirectories.h"
 
@@ -42,7 +41,7 @@ std::string title(AppPermission permission)
 {
     switch (permission) {
     case AppPermission::fullDiskAccess: return "Full Disk Access";
-    case AppPermission::automation: return platform::PlatformWords::localize("Automation \u203A Finder");
+    case AppPermission::automation: return "Automation \u203A Files";
     case AppPermission::appManagement: return "App Management";
     case AppPermission::filesAndFolders: return "Files & Folders";
     }
@@ -73,25 +72,20 @@ std::optional<PermissionHint> hint(AppPermission permission)
 
 std::string explanation(AppPermission permission)
 {
-    std::string_view text;
     switch (permission) {
     case AppPermission::fullDiskAccess:
-        text = "Lets Brackwyn measure protected places such as the Trash and other apps' data. Turn it on in System "
-               "Settings; macOS doesn't provide a reliable status check.";
-        break;
+        return "Brackwyn reads what your user account may read. Folders that belong to other users or to the system "
+               "stay closed to it, and what they hold is counted in the hidden space.";
     case AppPermission::automation:
-        text = "Lets Brackwyn ask Finder to move apps installed for all users to the Trash. Finder then asks for an "
-               "administrator password.";
-        break;
+        return "Brackwyn reaches the file manager over D-Bus to show items; nothing needs to be allowed for it.";
     case AppPermission::appManagement:
-        text = "Lets Brackwyn remove apps made by other developers. macOS asks the first time it's needed.";
-        break;
+        return "Removing an app needs write access to its folder; apps installed for all users need an "
+               "administrator.";
     case AppPermission::filesAndFolders:
-        text = "macOS asks the first time Brackwyn measures an app kept on your Desktop, in Documents or Downloads, "
-               "or on another drive.";
-        break;
+        return "Nothing asks before Brackwyn reads your Desktop, Documents, Downloads or another drive: your user "
+               "account's permissions decide.";
     }
-    return platform::PlatformWords::localize(text);
+    return {};
 }
 
 std::string_view label(PermissionStatus status)

@@ -1,6 +1,5 @@
 #include "removal/PurgeRecords.h"
 
-#include "platform/PlatformWords.h"
 #include "platform/Saturating.h"
 
 namespace brackwyn {
@@ -17,7 +16,7 @@ std::string title(PurgeMode mode) { return mode == PurgeMode::permanent ? "Direc
 std::string subtitle(PurgeMode mode)
 {
     return mode == PurgeMode::permanent ? "Reclaims disk blocks immediately"
-                                        : platform::PlatformWords::localize("Safely recoverable from macOS Trash");
+                                        : "Safely recoverable from the Trash";
 }
 
 PurgeSummary::PurgeSummary(std::int64_t bytesReclaimed_, std::int64_t bytesMovedToTrash_,

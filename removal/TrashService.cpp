@@ -4,7 +4,6 @@
 #include "platform/FreedesktopTrash.h"
 #include "platform/PathResolution.h"
 #include "platform/PathText.h"
-#include "platform/PlatformWords.h"
 #include "platform/PosixError.h"
 #include "platform/Saturating.h"
 #include "platform/Utf8.h"
@@ -197,7 +196,7 @@ const SecureFs::RecoverySentences& TrashService::recoverySentences(bool partly)
 std::string TrashService::failureText(const RemovalError& error)
 {
     if (error.domain == RemovalError::Domain::fileManager && error.code == 513)
-        return "Brackwyn isn't allowed to delete it (it may be locked or need Full Disk Access).";
+        return "Brackwyn isn't allowed to delete it (it may be locked or belong to another user).";
     // The short sentences serve an errno given directly, as the deletion
     // builds its errors, as well as one underneath another error.
     const RemovalError* posix = nullptr;
@@ -205,7 +204,7 @@ std::string TrashService::failureText(const RemovalError& error)
         posix = error.underlying.get();
     else if (error.domain == RemovalError::Domain::posix)
         posix = &error;
-    if (posix && posix->code == EPERM) return platform::PlatformWords::localize("It's locked or protected by macOS.");
+    if (posix && posix->code == EPERM) return "It's locked or protected by the system.";
     if (posix && posix->code == EBUSY) return "It's in use.";
     return error.description;
 }

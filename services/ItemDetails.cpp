@@ -1,7 +1,5 @@
 #include "services/ItemDetails.h"
 
-#include "platform/PlatformWords.h"
-
 namespace brackwyn {
 
 std::string_view rawValue(UserAccess access)
@@ -42,7 +40,14 @@ std::optional<CodeSigningSource> codeSigningSourceFromRaw(std::string_view raw)
 
 std::string displayText(CodeSigningSource source)
 {
-    return platform::PlatformWords::localize(rawValue(source));
+    switch (source) {
+    case CodeSigningSource::appStore: return "Flatpak";
+    case CodeSigningSource::developerID: return "Identified Developer";
+    case CodeSigningSource::apple: return "System";
+    case CodeSigningSource::adHoc: return "Ad-hoc Signed";
+    case CodeSigningSource::unsigned_: return "Unsigned";
+    }
+    return "Unsigned";
 }
 
 }  // namespace brackwyn

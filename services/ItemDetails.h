@@ -66,7 +66,8 @@ inline constexpr std::array<CodeSigningSource, 5> allCodeSigningSources{
 // "Unsigned"; building from text is an exact match.
 std::string_view rawValue(CodeSigningSource source);
 std::optional<CodeSigningSource> codeSigningSourceFromRaw(std::string_view raw);
-// The raw value in this system's words ("Flatpak" for the store).
+// The source as a person reads it ("Flatpak" for the store); the raw
+// values are what is stored.
 std::string displayText(CodeSigningSource source);
 
 struct ItemDetails {

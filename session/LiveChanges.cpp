@@ -3,7 +3,6 @@
 // unwatchable changes lead to, rebuilding a patched map's summary, and
 // finding the complete map that holds a path.
 
-#include "platform/PlatformWords.h"
 #include "scan/tree/ScanTree.h"
 #include "session/ScanSession.h"
 
@@ -103,7 +102,7 @@ platform::Task<Done> ScanSession::applyLiveBatch(const ScanTarget& target, PathS
 
 void ScanSession::handleLiveOutdated(const ScanTarget& target)
 {
-    requestAutomaticRescan(target, platform::PlatformWords::localize(liveOverflowReason), false);
+    requestAutomaticRescan(target, liveOverflowReason, false);
 }
 
 void ScanSession::handleLiveUnavailable(const ScanTarget& target)

@@ -352,7 +352,7 @@ public:
         "Linux can't watch all the folders of this map for changes, so it won't stay current while Brackwyn runs.";
     static constexpr const char* liveBatchFailedReason = "Some file changes couldn't be applied to the map.";
     static constexpr const char* liveOverflowReason =
-        "macOS stopped reporting some file changes (its change log overflowed), so sizes may have drifted.";
+        "Linux stopped reporting some file changes (its queue of change events overflowed), so sizes may have drifted.";
 
     // Installs a saved map as This Computer's complete map.
     void installRestoredMap(std::shared_ptr<ScanStore> store, const TreeFileHeader& header, bool interrupted);

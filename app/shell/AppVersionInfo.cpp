@@ -3,7 +3,6 @@
 #include "app/shell/InfoDictionary.h"
 #include "config/Settings.h"
 #include "platform/MachineFacts.h"
-#include "platform/PlatformWords.h"
 
 namespace brackwyn {
 
@@ -45,7 +44,7 @@ AppVersionInfo AppVersionInfo::current() { return current(InfoDictionary::main()
 std::string AppVersionInfo::supportText() const
 {
     std::string text = "Brackwyn " + version + " (" + build + ")\n";
-    text += std::string(platform::PlatformWords::operatingSystem) + " " + macOSVersion + "\n";
+    text += "Linux " + macOSVersion + "\n";
     text += macModel ? *macModel + ", " + architecture : architecture;
     return text;
 }

@@ -88,21 +88,20 @@ UpdaterConfiguration::Result UpdaterConfiguration::load(const QJsonObject& info,
 
 std::string description(UpdaterConfiguration::Problem problem)
 {
-    using namespace InfoDictionary::Key;
+    // The feed and its key come from the build's configuration, so each
+    // sentence names the setting that fixes it.
     switch (problem) {
     case Problem::missingFeedURL:
-        return std::string(updateFeedURL) + " is not set in the information dictionary.";
+        return "No update feed is set: configure the build with BRACKWYN_UPDATE_FEED_URL, the feed's https address.";
     case Problem::insecureFeedURL:
-        return std::string(updateFeedURL) + " must use https (http only to this computer, in debug builds).";
+        return "The update feed (BRACKWYN_UPDATE_FEED_URL) must use https (http only to this computer, in debug "
+               "builds).";
     case Problem::missingPublicKey:
-        return std::string(updatePublicEDKey) +
-               " is not set. Generate the Ed25519 key pair that signs updates and set its public key as the "
-               "build's update key.";
-    case Problem::invalidPublicKey:
-        return std::string(updatePublicEDKey) + " is not a base64 Ed25519 public key.";
+        return "No update key is set. Generate the Ed25519 key pair that signs updates and configure the build with "
+               "its public key as BRACKWYN_UPDATE_PUBLIC_KEY.";
+    case Problem::invalidPublicKey: return "BRACKWYN_UPDATE_PUBLIC_KEY is not a base64 Ed25519 public key.";
     case Problem::signedFeedNotRequired:
-        return std::string(updateRequiresSignedFeed) + " and " + updateVerifiesBeforeExtraction +
-               " must both be true.";
+        return "The build must require a signed update feed and verify updates before unpacking them.";
     }
     return {};
 }

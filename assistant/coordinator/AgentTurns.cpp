@@ -26,7 +26,6 @@
 #include "config/Formatting.h"
 #include "config/Log.h"
 #include "platform/MainThread.h"
-#include "platform/PlatformWords.h"
 #include "platform/Uuid.h"
 #include "search/QueryText.h"
 
@@ -375,12 +374,9 @@ void AgentCoordinator::runCommand(CollectorCommand command, std::optional<ItemFa
                     actions = {Action::openCollector, Action::removeFromCollector};
                 } else if (reply.isProtected || reply.label == SafetyLabel::protected_) {
                     const std::string why = reply.protectionReason ? " (" + *reply.protectionReason + ")" : "";
-                    // Only the fixed words are worded for this system; the
-                    // name and the reason stay as they are.
-                    sentences.push_back(platform::PlatformWords::localize("macOS protects") + " " + name + why +
-                                        platform::PlatformWords::localize(
-                                            ", so Brackwyn won't stage it. Removing it could stop your Mac or an "
-                                            "app from working."));
+                    sentences.push_back("The system protects " + name + why +
+                                        ", so Brackwyn won't stage it. Removing it could stop your computer or an "
+                                        "app from working.");
                     actions = {Action::revealInFinder};
                 } else if (reply.isMissing.value_or(false)) {
                     sentences.push_back(name + " is no longer on disk, so there's nothing to stage.");

@@ -2,7 +2,6 @@
 
 #include "assistant/facts/PromptLine.h"
 #include "config/Formatting.h"
-#include "platform/PlatformWords.h"
 #include "platform/Saturating.h"
 
 #include <chrono>
@@ -43,7 +42,7 @@ std::optional<AdvisorSuggestion> AdvisorSuggestion::suggest(const ItemFacts& fac
     if (facts.isMissing == true) return std::nullopt;
 
     if (facts.isProtected || facts.label == SafetyLabel::protected_)
-        return AdvisorSuggestion{Verdict::protected_, platform::PlatformWords::localize("macOS protects it, so it stays"),
+        return AdvisorSuggestion{Verdict::protected_, "The system protects it, so it stays",
                                  {}};
 
     if (facts.label == SafetyLabel::safe) {

@@ -5,7 +5,6 @@
 #include "assistant/facts/ItemCategorizer.h"
 #include "assistant/facts/LiveAgentDataSource.h"
 #include "model/LowercaseText.h"
-#include "platform/PlatformWords.h"
 #include "platform/Saturating.h"
 #include "platform/SecureFs.h"
 #include "services/RemovalCapability.h"
@@ -294,7 +293,7 @@ ItemFacts LiveAgentDataSource::buildFacts(const AgentSubject& subject, const Sna
         facts.isHidden = details->flags.isHidden;
         if (details->flags.isSIPRestricted) {
             facts.isProtected = true;
-            facts.protectionReason = platform::PlatformWords::localize("System Integrity Protection");
+            facts.protectionReason = "System protection";
         }
         if (exists && details->removalCapability.kind() == RemovalCapability::Kind::blocked) {
             facts.isProtected = true;
@@ -329,7 +328,7 @@ ItemFacts LiveAgentDataSource::buildFacts(const AgentSubject& subject, const Sna
     if (tree.flags(*id).contains(ScanNodeFlags::systemProtected)) {
         facts.isProtected = true;
         if (!facts.protectionReason)
-            facts.protectionReason = platform::PlatformWords::localize("System Integrity Protection");
+            facts.protectionReason = "System protection";
     }
     const NodeID parent = tree.parent(*id);
     if (tree.inRange(parent) && tree.total(parent) >= 1)

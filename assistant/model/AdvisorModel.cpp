@@ -1,6 +1,5 @@
 #include "assistant/model/AdvisorModel.h"
 
-#include "platform/PlatformWords.h"
 #include "platform/System.h"
 
 #include <charconv>
@@ -27,22 +26,20 @@ std::string systemVersion()
 
 std::string AgentAvailability::message() const
 {
-    using platform::PlatformWords::localize;
     switch (kind_) {
     case Kind::unavailable: return "Answers aren't available right now (" + reason_ + ").";
     case Kind::available: return {};
     case Kind::deviceNotEligible:
-        return localize("This Mac doesn't support Apple Intelligence, so Divo Zoruziv shows Brackwyn's facts without "
-                        "generated answers.");
+        return "No on-device model is available, so Divo Zoruziv shows Brackwyn's facts without generated "
+               "answers.";
     case Kind::appleIntelligenceOff:
-        return localize("Turn on Apple Intelligence in System Settings to get answers. Brackwyn's facts are shown "
-                        "below.");
+        return "The on-device model is not running. Start it to get answers. Brackwyn's facts are shown below.";
     case Kind::modelDownloading:
-        return localize("Apple Intelligence is still getting ready on this Mac. Answers will be available soon.");
+        return "The on-device model is still getting ready on this computer. Answers will be available soon.";
     case Kind::disabled: return "Generated answers are turned off. Brackwyn's facts are shown below.";
     case Kind::requiresNewerMacOS:
-        return localize("Divo Zoruziv's answers need macOS 26 with Apple Intelligence, and this Mac runs macOS ") +
-               systemVersion() + ". Brackwyn's facts are shown below.";
+        return "Divo Zoruziv's answers aren't supported on this computer (Linux " + systemVersion() +
+               "). Brackwyn's facts are shown below.";
     }
     return {};
 }

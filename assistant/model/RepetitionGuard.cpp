@@ -3,7 +3,6 @@
 #include "assistant/facts/AdvisorSuggestion.h"
 #include "assistant/model/TextSegments.h"
 #include "config/Formatting.h"
-#include "platform/PlatformWords.h"
 
 #include <QHash>
 #include <QSet>
@@ -159,8 +158,8 @@ std::string RepetitionGuard::trimRepeats(std::string_view text)
 
 std::string FallbackAnswer::note()
 {
-    return platform::PlatformWords::localize(
-        "Apple Intelligence couldn't finish this answer, so this is Brackwyn's own summary from its scan and rules.");
+    return "The on-device model couldn't finish this answer, so this is Brackwyn's own summary from its scan and "
+           "rules.";
 }
 
 AdvisorAnswer FallbackAnswer::compose(const ItemFacts& facts, Date now)

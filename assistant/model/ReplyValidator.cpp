@@ -5,7 +5,6 @@
 #include "assistant/model/TextSegments.h"
 #include "config/Formatting.h"
 #include "platform/NumberText.h"
-#include "platform/PlatformWords.h"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -278,8 +277,8 @@ AdvisorAnswer validate(const AdvisorAnswer& answer, const std::optional<ItemFact
     if (facts) {
         if (isProtected(*facts)) {
             if (out.verdict != Verdict::protected_)
-                notes.push_back(platform::PlatformWords::localize(
-                    "Marked Protected: macOS protects this item, so Brackwyn never offers it for removal."));
+                notes.push_back(
+                    "Marked Protected: the system protects this item, so Brackwyn never offers it for removal.");
             out.verdict = Verdict::protected_;
             removeAll(out.actions, Action::addToCollector);
         }

@@ -1,7 +1,6 @@
 #include "assistant/model/ScriptedAdvisorModel.h"
 
 #include "assistant/model/AssistantTools.h"
-#include "platform/PlatformWords.h"
 
 namespace brackwyn {
 
@@ -9,7 +8,6 @@ using Verdict = AdvisorAnswer::Verdict;
 using Recoverability = AdvisorAnswer::Recoverability;
 using Action = AdvisorAnswer::Action;
 using Confidence = AdvisorAnswer::Confidence;
-using platform::PlatformWords::localize;
 
 namespace {
 
@@ -47,8 +45,8 @@ AdvisorAnswer ScriptedAdvisorModel::safeAnswer()
 
 AdvisorAnswer ScriptedAdvisorModel::protectedAnswer()
 {
-    return canned(Verdict::protected_, localize("macOS protects this item, so leave it in place."),
-                  {"System protection is on"}, localize("macOS or apps could stop working."),
+    return canned(Verdict::protected_, "The system protects this item, so leave it in place.",
+                  {"System protection is on"}, "The system or apps could stop working.",
                   Recoverability::irreplaceable, {Action::revealInFinder}, Confidence::high);
 }
 

@@ -3,7 +3,6 @@
 #include "config/Formatting.h"
 #include "platform/PathText.h"
 #include "platform/Saturating.h"
-#include "platform/PlatformWords.h"
 
 #include <QUuid>
 
@@ -20,7 +19,7 @@ namespace {
 HiddenSpaceExplanation row(std::string title, std::string detail, std::optional<std::int64_t> bytes)
 {
     return {QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString(),
-            platform::PlatformWords::localize(title), platform::PlatformWords::localize(detail), bytes};
+            std::move(title), std::move(detail), bytes};
 }
 
 std::string plural(std::int64_t count, std::string_view noun)
@@ -36,11 +35,11 @@ std::vector<HiddenSpaceExplanation> hiddenSpaceExplanations(const HiddenSpaceBre
     if (b.purgeableBytes >= 1)
         rows.push_back(row("Purgeable space",
                            ByteFormatter::format(b.purgeableBytes)
-                               + " \u2014 local snapshots, caches macOS frees automatically when needed",
+                               + " \u2014 local snapshots, caches the system frees automatically when needed",
                            b.purgeableBytes));
     if (b.localSnapshotCount >= 1)
         rows.push_back(row("Local snapshots",
-                           plural(b.localSnapshotCount, " Time Machine snapshot")
+                           plural(b.localSnapshotCount, " snapshot")
                                + " \u2014 size not individually measurable",
                            std::nullopt));
     if (b.unreadableCount >= 1)
@@ -48,13 +47,13 @@ std::vector<HiddenSpaceExplanation> hiddenSpaceExplanations(const HiddenSpaceBre
                            plural(b.unreadableCount, " folder") + " Brackwyn couldn't open (insufficient permissions)",
                            std::nullopt));
     if (b.otherVolumeBytes >= 1)
-        rows.push_back(row("Other APFS volumes",
-                           ByteFormatter::format(b.otherVolumeBytes) + " shared in the same APFS container",
+        rows.push_back(row("Other volumes",
+                           ByteFormatter::format(b.otherVolumeBytes) + " shared with other volumes on the same storage",
                            b.otherVolumeBytes));
     if (b.systemManagedBytes >= 1)
         rows.push_back(row("System-managed space",
                            ByteFormatter::format(b.systemManagedBytes)
-                               + " \u2014 firmware, sealed system volume metadata, VM swap, and other OS-level allocations",
+                               + " \u2014 file-system metadata, swap and other space the system allocates",
                            b.systemManagedBytes));
     return rows;
 }
@@ -68,7 +67,7 @@ std::string friendlyName(std::string_view mountPoint)
     static constexpr std::array<std::pair<std::string_view, std::string_view>, 7> kNames{{
         {"VM", "Virtual memory (swap)"},
         {"Preboot", "Startup files (Preboot)"},
-        {"Update", "macOS update files"},
+        {"Update", "System update files"},
         {"Recovery", "Recovery"},
         {"xarts", "Security data (xART)"},
         {"iSCPreboot", "Startup security files"},
@@ -76,7 +75,7 @@ std::string friendlyName(std::string_view mountPoint)
     }};
     const std::string last = platform::PathText::lastPathComponent(mountPoint);
     for (const auto& [component, name] : kNames)
-        if (component == last) return platform::PlatformWords::localize(name);
+        if (component == last) return std::string(name);
     return last;
 }
 

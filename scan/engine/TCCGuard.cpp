@@ -2,7 +2,6 @@
 
 #include "model/LowercaseText.h"
 #include "platform/PathText.h"
-#include "platform/PlatformWords.h"
 #include "platform/System.h"
 
 #include <array>
@@ -16,7 +15,7 @@ std::string permissionDenialLabel(PermissionDenialReason reason)
     case PermissionDenialReason::grantStale: return "Renew access";
     case PermissionDenialReason::volumeUnavailable: return "Volume unavailable";
     case PermissionDenialReason::tccProtected: return "Needs Full Disk Access";
-    case PermissionDenialReason::systemProtected: return platform::PlatformWords::localize("Protected by macOS");
+    case PermissionDenialReason::systemProtected: return "Protected by the system";
     case PermissionDenialReason::posixDenied: return "Owned by another user";
     case PermissionDenialReason::needsFullDiskAccess: return "Needs Full Disk Access";
     case PermissionDenialReason::backgroundSuppressed: return "Skipped during background scan";

@@ -120,8 +120,7 @@ TEST(AgentAvailability, SentencesOfEveryState)
         {A::available(), ""},
         {A::unavailable("instructions missing"), "Answers aren't available right now (instructions missing)."},
         {A::deviceNotEligible(),
-         "This Computer doesn't support the on-device model, so Divo Zoruziv shows Brackwyn's facts without "
-         "generated answers."},
+         "No on-device model is available, so Divo Zoruziv shows Brackwyn's facts without generated answers."},
         {A::appleIntelligenceOff(),
          "The on-device model is not running. Start it to get answers. Brackwyn's facts are shown below."},
         {A::modelDownloading(),
@@ -131,10 +130,9 @@ TEST(AgentAvailability, SentencesOfEveryState)
     for (const Row& row : rows) EXPECT_EQ(row.state.message(), row.message);
 
     const std::string newer = A::requiresNewerMacOS().message();
-    EXPECT_TRUE(newer.starts_with("Divo Zoruziv's answers need Linux 26 with the on-device model, and this computer "
-                                  "runs Linux "))
+    EXPECT_TRUE(newer.starts_with("Divo Zoruziv's answers aren't supported on this computer (Linux "))
         << newer;
-    EXPECT_TRUE(newer.ends_with(". Brackwyn's facts are shown below.")) << newer;
+    EXPECT_TRUE(newer.ends_with("). Brackwyn's facts are shown below.")) << newer;
 
     EXPECT_NE(A::unavailable("a"), A::unavailable("b"));
     EXPECT_EQ(A::requiresNewerMacOS(), A::requiresNewerMacOS());

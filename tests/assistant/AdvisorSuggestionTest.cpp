@@ -38,7 +38,7 @@ TEST(AdvisorSuggestion, MissingAndProtectedItems)
     guarded.largestChildren = {child("Caches", 10, SafetyLabel::safe)};
     guarded.ownerApp = OwnerApp{"a.b.c", "Tool", true, true};
     EXPECT_EQ(AdvisorSuggestion::suggest(guarded, now),
-              (AdvisorSuggestion{Verdict::protected_, "Linux protects it, so it stays", {}}));
+              (AdvisorSuggestion{Verdict::protected_, "The system protects it, so it stays", {}}));
     EXPECT_EQ(AdvisorSuggestion::suggest(folder(SafetyLabel::protected_), now)->verdict, Verdict::protected_);
 }
 

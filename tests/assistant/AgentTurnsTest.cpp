@@ -777,15 +777,15 @@ TEST_F(TurnsTest, StagingProtectedMissingAndAppItems)
              f.isProtected = true;
              f.protectionReason = "system protection";
          },
-         "Linux protects proj (system protection)" + protectedTail, {Action::revealInFinder}, false},
+         "The system protects proj (system protection)" + protectedTail, {Action::revealInFinder}, false},
         {"protected by its label, no reason", [](ItemFacts& f) { f.label = SafetyLabel::protected_; },
-         "Linux protects proj" + protectedTail, {Action::revealInFinder}, false},
+         "The system protects proj" + protectedTail, {Action::revealInFinder}, false},
         {"protected and missing: protection first",
          [](ItemFacts& f) {
              f.isProtected = true;
              f.isMissing = true;
          },
-         "Linux protects proj" + protectedTail, {Action::revealInFinder}, false},
+         "The system protects proj" + protectedTail, {Action::revealInFinder}, false},
         {"missing", [](ItemFacts& f) { f.isMissing = true; },
          "proj is no longer on disk, so there's nothing to stage.", {}, false},
         {"a running owner app", [](ItemFacts& f) { f.ownerApp = OwnerApp{"org.example.Editor", "Editor", true, true}; },

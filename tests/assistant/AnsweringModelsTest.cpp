@@ -35,8 +35,8 @@ TEST(UnavailableAdvisorModel, ReportsItsReasonAndFailsEveryRequestWithItsMessage
         EXPECT_EQ(settle(model.availability()), reason) << "unchanged after failed answers";
     }
     EXPECT_EQ(AgentModelError::unavailable(AgentAvailability::deviceNotEligible().message()).message(),
-              "Answers aren't available right now (This Computer doesn't support the on-device model, so Divo Zoruziv "
-              "shows Brackwyn's facts without generated answers.).");
+              "Answers aren't available right now (No on-device model is available, so Divo Zoruziv shows "
+              "Brackwyn's facts without generated answers.).");
 }
 
 class Scripted : public ::testing::Test {
@@ -107,7 +107,7 @@ TEST_F(Scripted, TheFactBlockChoosesTheAnswerOnlyByLinesItWrote)
         EXPECT_EQ((*outcome)->toolCalls[0].tool, "listChildren");
         EXPECT_EQ((*outcome)->toolCalls[0].arguments, "path: " + scanned.path("short"));
     }
-    EXPECT_EQ(ScriptedAdvisorModel::protectedAnswer().answer, "Linux protects this item, so leave it in place.");
+    EXPECT_EQ(ScriptedAdvisorModel::protectedAnswer().answer, "The system protects this item, so leave it in place.");
     const ScriptedAdvisorModel::State s = state();
     EXPECT_EQ(s.requests.size(), rows.size());
     EXPECT_EQ(s.sessions, std::set<QUuid>{chat});

@@ -123,7 +123,7 @@ TEST(ItemCategorizer, ThisSystemsRows)
             {"/media/usb/film.mkv", Kind::file, "Video"},
             {"/opt/zoom", Kind::folder, "Application folder"},
             {"/home/linuxbrew/.linuxbrew/bin", Kind::folder, "Homebrew and developer tools"},
-            {"/home/ann/secret", Kind::file, "Protected by Linux", std::nullopt, std::nullopt, {}, true},
+            {"/home/ann/secret", Kind::file, "Protected by the system", std::nullopt, std::nullopt, {}, true},
             {"/home/ann/Filme", Kind::folder, "Movies"},
             {"/home/ann/Filme/Trip", Kind::folder, "Folder of videos", std::nullopt, share("videos", 70, 30)},
             {"/home/ann/Fetched/setup", Kind::file, "Download"},

@@ -19,7 +19,7 @@ namespace RV = ReplyValidator;
 const Date now = at(1'700'000'000);
 
 const std::string protectedNote =
-    "Marked Protected: Linux protects this item, so Brackwyn never offers it for removal.";
+    "Marked Protected: the system protects this item, so Brackwyn never offers it for removal.";
 const std::string someCanGoNote =
     "Changed to Some can go: only the parts Brackwyn's rules cover come back by themselves.";
 const std::string personalNote = "Changed to Review first: this can hold personal files, so check it before removing.";

@@ -126,7 +126,7 @@ TEST(FreshnessCheck, SentencesSpeakOfThisSystem)
     EXPECT_EQ(FreshnessCheck::message(FullScanReason::historyUnavailable),
               "Brackwyn couldn't check which folders changed since the last scan.");
     EXPECT_EQ(FreshnessCheck::message(FullScanReason::historyReadTooSlow),
-              "Reading Linux's change history since the last scan took too long.");
+              "Catching up with the changes since the last scan took too long.");
     EXPECT_EQ(FreshnessCheck::message(FullScanReason::osUpdated), "Linux was updated since the last scan.");
     EXPECT_EQ(FreshnessCheck::message(FullScanReason::tooManyChanges),
               "A lot changed since the last scan \u2014 more than Brackwyn replays at launch.");

@@ -104,7 +104,7 @@ TEST_F(SheetTest, TextsAndLooksPerContextAndMode)
     const auto collector = present({item("/d/a", 1)});
     EXPECT_EQ(collector->modeLabel(PurgeMode::trash), "Move to Trash");
     EXPECT_EQ(collector->modeLabel(PurgeMode::permanent), "Direct Purge");
-    EXPECT_EQ(collector->explanation(), "Safely recoverable from Linux Trash");
+    EXPECT_EQ(collector->explanation(), "Safely recoverable from the Trash");
     EXPECT_EQ(collector->confirmTitle(), "Authorize & Move to Trash");
     EXPECT_EQ(collector->reviewLine(), "Review each name and location. Folders may contain files you want to keep. "
                                        "Nothing moves until you confirm.");

@@ -53,9 +53,9 @@ TEST(InstalledApp, ProtectionTexts)
     };
     const std::string allUsers =
         "\u201CMail Helper\u201D was installed for all users, so only an administrator can remove it.";
-    const std::string system = "\u201CMail Helper\u201D is part of Linux and can't be removed.";
+    const std::string system = "\u201CMail Helper\u201D is part of the system and can't be removed.";
     const std::string location = "\u201CMail Helper\u201D is in a protected location and can't be removed from Brackwyn.";
-    const std::string self = "Brackwyn can't uninstall itself. Quit it and drag it to the Trash in Files.";
+    const std::string self = "Brackwyn can't uninstall itself. Quit it and remove it the way it was installed.";
     const std::vector<Row> rows = {
         {Protection::none, false, true, true, std::nullopt, std::nullopt},
         {Protection::none, true, true, false, std::nullopt, allUsers},
@@ -76,7 +76,7 @@ TEST(InstalledApp, ProtectionTexts)
     // name exactly as given, words of another system included.
     EXPECT_EQ(app(Protection::thisApp, std::nullopt, false, false, "Other Name").removalBlockReason(), self);
     EXPECT_EQ(app(Protection::system, std::nullopt, false, false, "Finder for Mac").removalBlockReason(),
-              "\u201CFinder for Mac\u201D is part of Linux and can't be removed.");
+              "\u201CFinder for Mac\u201D is part of the system and can't be removed.");
 }
 
 TEST(InstalledApp, MeasuringAndSortKeys)

@@ -39,7 +39,7 @@ TEST(ItemPlaces, ThisSystemsRowsComeFromTheUserFoldersAndTheBaseFolders)
         EXPECT_NE(std::find(p.systemFolders.begin(), p.systemFolders.end(), "/" + name), p.systemFolders.end());
     EXPECT_NE(std::find(p.systemFolders.begin(), p.systemFolders.end(), "/tmp"), p.systemFolders.end());
     EXPECT_EQ(std::find(p.systemFolders.begin(), p.systemFolders.end(), "/home"), p.systemFolders.end());
-    EXPECT_EQ(p.protectedText, "Protected by Linux");
+    EXPECT_EQ(p.protectedText, "Protected by the system");
     EXPECT_TRUE(p.systemSoftware.empty());
 }
 

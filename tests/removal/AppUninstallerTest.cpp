@@ -160,8 +160,7 @@ TEST_F(Uninstall, FailuresReadTheirSentenceAndWhereTheAppIs)
          "Couldn't confirm the move to Trash. the temporary source is gone; check the Trash before retrying.",
          std::nullopt},
         {"Events.AppImage", RemovalError::status(-1743, "not allowed"),
-         "Brackwyn isn't allowed to ask Files to remove apps. Allow Brackwyn to control Files under Settings \u203A "
-         "Privacy & Security \u203A Automation, then try again.",
+         "The file manager refused to remove apps for Brackwyn. The app wasn't removed.",
          PermissionHint::automation},
     };
     FakeReader fake;
@@ -201,7 +200,7 @@ TEST_F(Uninstall, RefusalsInTheirOrder)
     Calls calls;
     const AppUninstaller uninstaller(calls.strategies(fake.reader()), fake.reader());
 
-    const std::string partOfSystem = "It's part of Linux and can't be removed.";
+    const std::string partOfSystem = "It's part of the system and can't be removed.";
     const std::vector<std::pair<DiskNode, std::optional<std::string>>> rows{
         {itemNode(open), "\u201COpen\u201D is open. Quit it, then try again."},
         {DiskNode("::folded", "Small items", work + "/x.AppImage"), "Synthetic system rollup cannot be uninstalled."},

@@ -20,10 +20,8 @@ using CleanupFailure::Description;
 using CleanupFailure::describe;
 using Domain = RemovalError::Domain;
 
-constexpr const char* kFilesNotRunning = "Files isn't running. Open Files, then try again.";
-constexpr const char* kAutomation =
-    "Brackwyn isn't allowed to ask Files to remove apps. Allow Brackwyn to control Files under Settings \u203A "
-    "Privacy & Security \u203A Automation, then try again.";
+constexpr const char* kFilesNotRunning = "The file manager isn't running. Open it, then try again.";
+constexpr const char* kAutomation = "The file manager refused to remove apps for Brackwyn. The app wasn't removed.";
 constexpr const char* kAdministrator =
     "You don't have permission to remove this item. It belongs to another user or to the system, so it needs an "
     "administrator.";
@@ -38,11 +36,11 @@ TEST(CleanupFailure, StatusCodesOfTheFileManager)
         {-128, Description{"Cancelled. The app wasn't removed.", std::nullopt}},
         {-600, Description{kFilesNotRunning, std::nullopt}},
         {-1712,
-         Description{"Files didn't finish in time. If Files is asking for a password, finish there, then try again.",
+         Description{"The file manager didn't finish in time. If it is asking for a password, finish there, then try again.",
                      std::nullopt}},
         {-1743, Description{kAutomation, PermissionHint::automation}},
         {-1744, Description{kAutomation, PermissionHint::automation}},
-        {-10004, Description{"Files couldn't remove it: administrator rights are needed.", std::nullopt}},
+        {-10004, Description{"The file manager couldn't remove it: administrator rights are needed.", std::nullopt}},
         {-1745, std::nullopt},
         {0, std::nullopt},
     };
@@ -222,7 +220,7 @@ TEST(PurgeMode, RawValuesTitlesAndSubtitles)
     EXPECT_EQ(purgeModeFromRaw(" trash"), std::nullopt);
     EXPECT_EQ(rawValue(PurgeMode::trash), "trash");
     EXPECT_EQ(title(PurgeMode::trash), "Move to Trash");
-    EXPECT_EQ(subtitle(PurgeMode::trash), "Safely recoverable from Linux Trash");
+    EXPECT_EQ(subtitle(PurgeMode::trash), "Safely recoverable from the Trash");
     EXPECT_EQ(title(PurgeMode::permanent), "Direct Purge");
     EXPECT_EQ(subtitle(PurgeMode::permanent), "Reclaims disk blocks immediately");
     EXPECT_EQ((PurgeProgress{1, 3}), (PurgeProgress{1, 3}));

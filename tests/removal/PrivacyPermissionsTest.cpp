@@ -28,17 +28,16 @@ TEST(PrivacyPermissions, EachPermissionHasItsRow)
     const std::vector<Row> rows{
         {AppPermission::fullDiskAccess, "fullDiskAccess", "Full Disk Access", "externaldrive.badge.checkmark",
          PermissionHint::fullDiskAccess,
-         "Lets Brackwyn measure protected places such as the Trash and other apps' data. Turn it on in Settings; "
-         "Linux doesn't provide a reliable status check."},
+         "Brackwyn reads what your user account may read. Folders that belong to other users or to the system stay "
+         "closed to it, and what they hold is counted in the hidden space."},
         {AppPermission::automation, "automation", "Automation \u203A Files", "gearshape.2", PermissionHint::automation,
-         "Lets Brackwyn ask Files to move apps installed for all users to the Trash. Files then asks for an "
-         "administrator password."},
+         "Brackwyn reaches the file manager over D-Bus to show items; nothing needs to be allowed for it."},
         {AppPermission::appManagement, "appManagement", "App Management", "square.grid.2x2",
          PermissionHint::appManagement,
-         "Lets Brackwyn remove apps made by other developers. Linux asks the first time it's needed."},
+         "Removing an app needs write access to its folder; apps installed for all users need an administrator."},
         {AppPermission::filesAndFolders, "filesAndFolders", "Files & Folders", "folder", std::nullopt,
-         "Linux asks the first time Brackwyn measures an app kept on your Desktop, in Documents or Downloads, or on "
-         "another drive."},
+         "Nothing asks before Brackwyn reads your Desktop, Documents, Downloads or another drive: your user account's "
+         "permissions decide."},
     };
     ASSERT_EQ(rows.size(), allAppPermissions.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {

@@ -334,7 +334,7 @@ TEST_F(TrashServiceTest, ALockedItemReadsAsLockedAndIsPutBack)
     testing::InodeFlags flags;
     if (!flags.set(locked + "/inside/file", FS_IMMUTABLE_FL)) GTEST_SKIP() << "cannot set the immutable flag here";
     const TrashDeletionResult result = service().deletePermanently(listed());
-    EXPECT_EQ(result, (TrashDeletionResult{{}, 0, {{locked, std::string("It's locked or protected by Linux. ") + kRestored}}}));
+    EXPECT_EQ(result, (TrashDeletionResult{{}, 0, {{locked, std::string("It's locked or protected by the system. ") + kRestored}}}));
     EXPECT_EQ(namesIn(files), std::vector<std::string>{"locked"});
     EXPECT_TRUE(exists(trash + "/info/locked.trashinfo"));
 }
@@ -461,11 +461,11 @@ TEST(TrashServiceFailureText, ShortSentencesForLockedAndBusyItems)
     };
     const std::vector<Row> rows{
         {RemovalError::fileManager(513, "No write permission."),
-         "Brackwyn isn't allowed to delete it (it may be locked or need Full Disk Access)."},
-        {wrapped, "It's locked or protected by Linux."},
+         "Brackwyn isn't allowed to delete it (it may be locked or belong to another user)."},
+        {wrapped, "It's locked or protected by the system."},
         {wrappedBusy, "It's in use."},
         {wrappedOther, "Couldn't remove it."},
-        {RemovalError::posix(EPERM), "It's locked or protected by Linux."},
+        {RemovalError::posix(EPERM), "It's locked or protected by the system."},
         {RemovalError::posix(EBUSY), "It's in use."},
         {RemovalError::posix(EACCES), "Permission denied"},
         {RemovalError::posix(ENOTEMPTY), "Directory not empty"},

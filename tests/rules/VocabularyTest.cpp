@@ -142,7 +142,7 @@ TEST(DevBloatFilter, RawValuesBitsAndTemplates)
     EXPECT_EQ(color(F::xcode), (Rgba{0.20, 0.52, 0.96, 1}));
     // Words that name the operating system speak this system's words.
     EXPECT_EQ(title(F::icloudDrive), "iCloud Drive (on this computer)");
-    EXPECT_EQ(subtitle(F::diskImages), "Installers and Linux installer apps you may not need");
+    EXPECT_EQ(subtitle(F::diskImages), "Installers and disk images you may not need");
 
     EXPECT_EQ(cleanupMetadata(F::downloads).tier, CleanupTier::c);
     EXPECT_EQ(cleanupMetadata(F::downloads).action, "Keep or review manually");

@@ -29,6 +29,7 @@ TEST(ItemDetailsValues, RawTextsAreExactAndTheStoreShowsInThisSystemsWords)
     }
     EXPECT_EQ(rawValue(CodeSigningSource::appStore), "Mac App Store");
     EXPECT_EQ(displayText(CodeSigningSource::appStore), "Flatpak");
+    EXPECT_EQ(displayText(CodeSigningSource::apple), "System");
     EXPECT_EQ(displayText(CodeSigningSource::adHoc), "Ad-hoc Signed");
 }
 

@@ -150,7 +150,7 @@ TEST(AboutViewModel, LinksCardsAndButtons)
     AppLinks site;
     site.website = QUrl("https://brackwyn.example/");
     AboutViewModel share(site, version(), nullptr, s.environment());
-    EXPECT_EQ(share.shareButton(), (AboutViewModel::ButtonState{true, "Share Brackwyn using a Linux sharing option"}));
+    EXPECT_EQ(share.shareButton(), (AboutViewModel::ButtonState{true, "Share Brackwyn by email or by copying its link"}));
     share.copyWebsiteLink();
     EXPECT_EQ(s.copied.last(), "https://brackwyn.example/");
     share.shareWebsiteByEmail();

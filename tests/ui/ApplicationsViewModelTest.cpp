@@ -232,7 +232,7 @@ TEST(ApplicationsViewModelTest, TheLayoutDefaultAndAFreshModel)
 
     EXPECT_EQ(applicationsScopeFromRaw("macOS"), ApplicationsScope::macOS);
     EXPECT_EQ(applicationsScopeFromRaw("MacOS"), std::nullopt);
-    EXPECT_EQ(title(ApplicationsScope::macOS), "Linux Apps");
+    EXPECT_EQ(title(ApplicationsScope::macOS), "System Apps");
     EXPECT_EQ(applicationsLayoutFromRaw("grid"), ApplicationsLayout::grid);
     EXPECT_EQ(applicationsLayoutFromRaw("Grid"), std::nullopt);
 }
@@ -867,8 +867,8 @@ TEST(ApplicationsViewModelTest, TheUninstallRequestTable)
     const std::vector<Row> rows{
         {"empty", {}, {}, std::nullopt, {}, {}},
         {"system only", {system, a}, {}, std::nullopt, {}, {"/opt/A"}},
-        {"protected only", {system}, {}, "\u201cFiles\u201d is part of Linux and can't be removed.", {}, {}},
-        {"this app only", {self}, {}, "Brackwyn can't uninstall itself. Quit it and drag it to the Trash in Files.", {},
+        {"protected only", {system}, {}, "\u201cFiles\u201d is part of the system and can't be removed.", {}, {}},
+        {"this app only", {self}, {}, "Brackwyn can't uninstall itself. Quit it and remove it the way it was installed.", {},
          {}},
         {"mixed", {self, a, b}, {}, std::nullopt, {}, {"/opt/A", "/opt/B/"}},
         {"running by standardised path", {a, b}, {"/opt/B"}, std::nullopt, {"/opt/B/"}, {}},

@@ -120,9 +120,9 @@ TEST_F(AppsViewsTest, TheSizeTextsForms)
 TEST_F(AppsViewsTest, TheCellsOfProtectedMeasuringAndOwnApps)
 {
     const ApplicationActions actions = recorded.actions();
-    const QString systemReason = q("\u201CFiles\u201D is part of Linux and can't be removed.");
+    const QString systemReason = q("\u201CFiles\u201D is part of the system and can't be removed.");
     const QString selfReason =
-        QStringLiteral("Brackwyn can't uninstall itself. Quit it and drag it to the Trash in Files.");
+        QStringLiteral("Brackwyn can't uninstall itself. Quit it and remove it the way it was installed.");
     struct Row {
         InstalledApp app;
         bool checkboxEnabled;
@@ -725,7 +725,7 @@ TEST_F(AppsViewsTest, TheSelectionBarTitlesAndItsNarrowForm)
     const InstalledApp shell = appRecord("/usr/share/shell", "Shell", 1, Protection::system);
     b = ApplicationsSelectionBar::buttons({files, shell}, recorded.actions());
     EXPECT_FALSE(b.showsQuit || b.stageEnabled || b.uninstallEnabled);
-    EXPECT_EQ(b.uninstallHelp, q("\u201CFiles\u201D is part of Linux and can't be removed."));
+    EXPECT_EQ(b.uninstallHelp, q("\u201CFiles\u201D is part of the system and can't be removed."));
     EXPECT_EQ(ApplicationsSelectionBar::summaryText({files, shell}), q("2 apps selected \u00B7 2 bytes"));
 
     const InstalledApp self = appRecord("/opt/Brackwyn", "Brackwyn", 1, Protection::thisApp);
@@ -835,7 +835,7 @@ TEST_F(AppsViewsTest, TheScreenStatesBannersAndBar)
     ASSERT_NE(view.permissionBanner(), nullptr);
     EXPECT_EQ(view.permissionBanner()->messageLabel()->text(),
               ApplicationsView::permissionMessage(PermissionHint::appManagement));
-    EXPECT_TRUE(view.permissionBanner()->messageLabel()->text().startsWith("Linux blocked removing an app"));
+    EXPECT_TRUE(view.permissionBanner()->messageLabel()->text().startsWith("An app couldn't be removed"));
     processEvents();
     EXPECT_LT(view.noticeBanner()->y(), view.permissionBanner()->y());
     view.permissionBanner()->actionButton()->click();

@@ -78,8 +78,7 @@ TEST(ScanProgressHeader, TheNoteFollowsTheFirstRuleThatHolds)
     const TargetState complete = stateWith(true, PreviewPhase::background);
     const TargetState growing = stateWith(false, PreviewPhase::background);
     const TargetState preview = stateWith(false, PreviewPhase::preview);
-    const QString stalled = localized("Waiting for macOS \u2014 a permission prompt may be open.");
-    EXPECT_EQ(stalled, QString::fromUtf8("Waiting for Linux \u2014 a permission prompt may be open."));
+    const QString stalled = QString::fromUtf8("Waiting for the file system \u2014 a folder is slow to answer.");
 
     struct Row {
         bool stalled;
@@ -246,7 +245,7 @@ TEST_F(ChromeTest, TheAccessBannerContainerCountsOnlyItemsLeftOutForTheAccess)
     EXPECT_TRUE(container->isVisible());
     UnreadableFoldersBanner* banner = container->banner();
     EXPECT_EQ(banner->objectName(), "banner.unreadable");
-    EXPECT_EQ(banner->messageLabel()->text(), "2 folders require Full Disk Access to scan.");
+    EXPECT_EQ(banner->messageLabel()->text(), "2 folders couldn't be read with your account's permissions.");
     EXPECT_EQ(banner->messageLabel()->textFormat(), Qt::PlainText);
     EXPECT_EQ(banner->allowButton()->objectName(), "banner.unreadable.allow");
     banner->allowButton()->click();
@@ -270,7 +269,8 @@ TEST_F(ChromeTest, TheAccessBannerContainerCountsOnlyItemsLeftOutForTheAccess)
     container = new UnreadableBannerContainer(*model, &host);
     model->selectTarget(target, "/data/a");
     EXPECT_TRUE(container->isVisible());
-    EXPECT_EQ(container->banner()->messageLabel()->text(), "2 folders require Full Disk Access to scan.");
+    EXPECT_EQ(container->banner()->messageLabel()->text(),
+              "2 folders couldn't be read with your account's permissions.");
 
     // Any other answer hides it.
     for (const PermissionStatus other :
@@ -285,10 +285,10 @@ TEST_F(ChromeTest, TheAccessBannerContainerCountsOnlyItemsLeftOutForTheAccess)
 TEST(UnreadableFoldersBanner, TheCountIsGroupedAndAgreesWithTheVerb)
 {
     const std::vector<std::pair<std::int64_t, QString>> cases{
-        {1, "1 folder requires Full Disk Access to scan."},
-        {0, "0 folders require Full Disk Access to scan."},
-        {2, "2 folders require Full Disk Access to scan."},
-        {1204, "1,204 folders require Full Disk Access to scan."},
+        {1, "1 folder couldn't be read with your account's permissions."},
+        {0, "0 folders couldn't be read with your account's permissions."},
+        {2, "2 folders couldn't be read with your account's permissions."},
+        {1204, "1,204 folders couldn't be read with your account's permissions."},
     };
     for (const auto& [count, text] : cases) EXPECT_EQ(UnreadableFoldersBanner::message(count), text) << count;
     int dismissed = 0;

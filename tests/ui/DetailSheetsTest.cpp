@@ -269,11 +269,11 @@ TEST(HiddenSpaceContent, BlocksShowOnlyWhatTheFiguresHold)
     ASSERT_EQ(onLinux.whereItGoes.size(), 1u);
     EXPECT_EQ(onLinux.whereItGoes[0].title, "Other system space");
     EXPECT_EQ(onLinux.whereItGoes[0].detail,
-              "Recovery, sealed system data and file system records Linux doesn't list item by item.");
+              "File-system metadata and other space the system allocates, not listed item by item.");
     EXPECT_EQ(onLinux.whereItGoes[0].bytes, 80 * GB);
     EXPECT_DOUBLE_EQ(onLinux.whereItGoes[0].fraction, 1.0);
     EXPECT_TRUE(onLinux.canFree.empty());
-    EXPECT_EQ(HiddenSpaceContent::canFreeTitle(), "LINUX CAN FREE");
+    EXPECT_EQ(HiddenSpaceContent::canFreeTitle(), "THE SYSTEM CAN FREE");
     // The equation, with a true minus sign.
     const std::vector<HiddenSpaceContent::Sum> sum{{"Used on disk", "500 GB", false},
                                                    {"In the scanned folders", QString::fromUtf8("\u2212 420 GB"), false},
@@ -305,12 +305,12 @@ TEST(HiddenSpaceContent, BlocksShowOnlyWhatTheFiguresHold)
     const auto one = canFree(0, 1);
     ASSERT_EQ(one.size(), 1u);
     EXPECT_EQ(one[0].trailing, "1");
-    EXPECT_EQ(one[0].detail, "Time Machine keeps 1 snapshot of your disk. Linux removes them as space is needed.");
+    EXPECT_EQ(one[0].detail, "Space held by 1 local snapshot of this disk.");
     const auto twelve = canFree(3 * GB, 12);
     ASSERT_EQ(twelve.size(), 2u);
     EXPECT_EQ(twelve[0].title, "Purgeable space");
     EXPECT_EQ(twelve[0].trailing, "3 GB");
-    EXPECT_EQ(twelve[1].detail, "Time Machine keeps 12 snapshots of your disk. Linux removes them as space is needed.");
+    EXPECT_EQ(twelve[1].detail, "Space held by 12 local snapshots of this disk.");
 
     // More scanned than used: "= 0 bytes", and every bar against a base of 1.
     HiddenSpaceContent negative = HiddenSpaceContent::make(
@@ -348,11 +348,11 @@ TEST(HiddenSpaceContent, UnreadableFoldersListEightAndCountTheRest)
 
     const HiddenSpaceContent granted = make({"/home/ann/x"}, 1, true);
     EXPECT_EQ(granted.unreadableExplanation,
-              "Linux keeps 1 folder closed to every app. Their size is part of Hidden Space.");
+              "1 folder couldn't be read with your account's permissions. Its size is part of Hidden Space.");
     EXPECT_FALSE(granted.showsAllowButton);
     const HiddenSpaceContent denied = make({"/home/ann/x", "/home/ann/y"}, 2, false);
     EXPECT_EQ(denied.unreadableExplanation,
-              "2 folders need Full Disk Access. Allow it and scan again to see what's inside.");
+              "2 folders couldn't be read with your account's permissions. Their size is part of Hidden Space.");
     EXPECT_TRUE(denied.showsAllowButton);
 
     // Home shortening on bytes: the home itself, inside it, a sibling that
@@ -409,7 +409,7 @@ TEST(HiddenSpaceDetailSheet, MeasuresOnceThenShowsTheBlocksAndFollowsThePermissi
     EXPECT_EQ(static_cast<MiddleElidedLabel*>(paths[0])->fullText(), "~/locked/0");
     EXPECT_EQ(texts(children<QLabel>(sheet, "hiddenSpace.more")), std::vector<QString>{"and 22 more"});
     QLabel* explanation = children<QLabel>(sheet, "hiddenSpace.unreadable.explanation").at(0);
-    EXPECT_TRUE(explanation->text().startsWith("30 folders need Full Disk Access."));
+    EXPECT_TRUE(explanation->text().startsWith("30 folders couldn't be read"));
     std::vector<QPushButton*> allow = children<QPushButton>(sheet, "hiddenSpace.fullDiskAccess");
     ASSERT_EQ(allow.size(), 1u);
     allow[0]->click();
@@ -428,7 +428,10 @@ TEST(HiddenSpaceDetailSheet, MeasuresOnceThenShowsTheBlocksAndFollowsThePermissi
     EXPECT_EQ(sheet.loadCount(), 1);
     EXPECT_EQ(*sheet.detail(), kept);
     EXPECT_TRUE(children<QPushButton>(sheet, "hiddenSpace.fullDiskAccess").empty());
-    EXPECT_TRUE(children<QLabel>(sheet, "hiddenSpace.unreadable.explanation").at(0)->text().startsWith("Linux keeps 30"));
+    EXPECT_TRUE(children<QLabel>(sheet, "hiddenSpace.unreadable.explanation")
+                    .at(0)
+                    ->text()
+                    .startsWith("30 folders couldn't be read"));
 
     // "Done" is the same close action.
     sheet.header()->doneButton()->click();
@@ -665,7 +668,7 @@ TEST(FullDiskAccessSheet, ButtonsActThenCloseAndTheBoxIsKeptAtOnce)
         EXPECT_EQ(sheet.width(), 480);
         EXPECT_EQ(sheet.openSettingsButton()->text(), "Open Settings");
         EXPECT_EQ(sheet.titleLabel()->text(), "Full Disk Access Recommended");
-        EXPECT_TRUE(sheet.messageLabel()->text().startsWith("Without Full Disk Access, Linux restricts Brackwyn"));
+        EXPECT_TRUE(sheet.messageLabel()->text().startsWith("Folders that belong to other users or to the system"));
         EXPECT_FALSE(sheet.dontAskAgainBox()->isChecked());
         sheet.show();
         sheet.dontAskAgainBox()->click();

@@ -300,7 +300,7 @@ TEST_F(DetailSheetsWindowTest, TheHiddenSpaceSheetShowsTheExplorersFigures)
     EXPECT_EQ(pathLabel->fullText(), HiddenSpaceContent::shortenedPath(folder + "/locked", platform::userDatabaseHomePath()));
     model->setFullDiskAccessStatus(PermissionStatus::denied);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_EQ(explanation(), "1 folder need Full Disk Access. Allow it and scan again to see what's inside.");
+    EXPECT_EQ(explanation(), "1 folder couldn't be read with your account's permissions. Its size is part of Hidden Space.");
     QPushButton* allow = sheet->findChild<QPushButton*>("hiddenSpace.fullDiskAccess");
     ASSERT_NE(allow, nullptr);
     allow->click();
@@ -309,7 +309,7 @@ TEST_F(DetailSheetsWindowTest, TheHiddenSpaceSheetShowsTheExplorersFigures)
     EXPECT_EQ(view->presentedDialog(), sheet);
     model->setFullDiskAccessStatus(PermissionStatus::granted);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_EQ(explanation(), "Linux keeps 1 folder closed to every app. Their size is part of Hidden Space.");
+    EXPECT_EQ(explanation(), "1 folder couldn't be read with your account's permissions. Its size is part of Hidden Space.");
     EXPECT_EQ(sheet->loadCount(), 1);
 }
 

@@ -213,8 +213,7 @@ TEST(DiskList, RowsCellsAndDisclosure)
     EXPECT_FALSE(withRollupChildren.hasChildren(withRollupChildren.index(0, 0)));
 
     // Tooltips are plain text made safe for Qt's rich-text guess.
-    EXPECT_FALSE(cell(model, "::hidden", Column::name, Qt::ToolTipRole).contains("macOS"));
-    EXPECT_TRUE(cell(model, "::hidden", Column::name, Qt::ToolTipRole).contains("managed by"));
+    EXPECT_TRUE(cell(model, "::hidden", Column::name, Qt::ToolTipRole).contains("any folder Brackwyn could list"));
     EXPECT_TRUE(cell(model, "::smaller:/r", Column::name, Qt::ToolTipRole).contains("folded into rollup"));
     DiskListModel tagged;
     tagged.setRootNode(folder("/r", 1, std::vector<DiskNode>{file("/r/<b>x</b>", 1)}));

@@ -609,7 +609,7 @@ TEST(HighlightRow, MenuActionsAndTheSwitch)
     EXPECT_EQ(menuTitles(*row),
               (QStringList{"Highlight Only " + titleOf(DevBloatFilter::downloads), "Also Counted In",
                            titleOf(DevBloatFilter::mail) + QString::fromUtf8(" \u2014 10 bytes"), "---",
-                           "Open Largest: first big", "Reveal Largest in Files", "---",
+                           "Open Largest: first big", "Show Largest in Files", "---",
                            QString::fromUtf8("Review & Add All to Collector\u2026")}));
     for (const HighlightRow::MenuEntry& entry : row->menuEntries())
         if (entry.trigger) entry.trigger();

@@ -276,7 +276,7 @@ TEST(NodeHoverCard, LinesForFilesFoldersAndHiddenSpace)
     const QStringList lines = hidden.shownLines();
     ASSERT_EQ(lines.size(), 3);
     EXPECT_EQ(lines[1], "5 GB");
-    EXPECT_EQ(lines[2], "Occupied by Linux, purgeable caches, or other volumes");
+    EXPECT_EQ(lines[2], "Used space that isn't in any folder Brackwyn could list");
 
     // Names are bytes: a bad sequence is shown with a replacement mark.
     NodeHoverCard bad(DiskNode::item("/tmp/a\xff", "a\xff"));

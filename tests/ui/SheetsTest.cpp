@@ -340,12 +340,12 @@ TEST_F(SheetTest, TheModeControlAndItsTexts)
     };
     const Row rows[] = {
         {CleanupOrigin::collector, true, true, QStringList{"Move to Trash", "Direct Purge"},
-         "Safely recoverable from Linux Trash", true},
+         "Safely recoverable from the Trash", true},
         {CleanupOrigin::freeUpSpace, true, false, QStringList{"Move to Trash", "Direct Purge"},
          "Items are deleted immediately and can't be recovered from the Trash.", true},
         {CleanupOrigin::uninstall, true, false, QStringList{"Move to Trash", "Delete Immediately"},
          "Apps are moved to the Trash. You can put them back from the Trash until you empty it.", false},
-        {CleanupOrigin::collector, false, false, std::nullopt, "Safely recoverable from Linux Trash", true},
+        {CleanupOrigin::collector, false, false, std::nullopt, "Safely recoverable from the Trash", true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(static_cast<int>(row.context));

@@ -197,7 +197,7 @@ TEST_F(SidebarPiecesTest, CardTextsBadgeNotesAndFreeUp)
               "Includes 2 GB purgeable \u00B7 1234 in iCloud not downloaded");
     EXPECT_EQ(StorageSummaryView::spaceNote(2'000'000'000, 0, true), "2 GB purgeable");
     EXPECT_TRUE(StorageSummaryView::spaceNoteTooltip(0).isEmpty());
-    EXPECT_EQ(StorageSummaryView::spaceNoteTooltip(1), "Linux frees purgeable space by itself when it's needed");
+    EXPECT_EQ(StorageSummaryView::spaceNoteTooltip(1), "The system frees purgeable space by itself when it's needed");
 
     using V = FreeUpButton::Values;
     struct FreeRow {

@@ -360,7 +360,8 @@ AdvisorNoticeCard::AdvisorNoticeCard(std::string_view systemImage, const QString
     text_ = wrappingPlainLabel(QString(), textFont(TextStyle::callout), ThemeColors::textPrimary(), this);
     line->addWidget(text_, 1);
     column->addLayout(line);
-    settings_ = new QPushButton(literalButtonText(localized(settingsTitle)), this);
+    settings_ = new QPushButton(
+        literalButtonText(QString::fromUtf8(settingsTitle.data(), static_cast<qsizetype>(settingsTitle.size()))), this);
     settings_->setFont(textFont(TextStyle::callout));
     connect(settings_, &QPushButton::clicked, this, [] {
         // The result of the request is not looked at.

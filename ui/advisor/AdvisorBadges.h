@@ -213,7 +213,7 @@ private:
 class AdvisorNoticeCard : public RoundedPanel {
     Q_OBJECT
 public:
-    static constexpr std::string_view settingsTitle = "Open Apple Intelligence Settings…";
+    static constexpr std::string_view settingsTitle = "Open Model Settings…";
 
     AdvisorNoticeCard(std::string_view systemImage, const QString& text, bool showsSettings, QWidget* parent = nullptr);
     void set(std::string_view systemImage, const QString& text, bool showsSettings);

@@ -38,7 +38,7 @@ QStringList suggestedQuestions(const AgentAvailability& availability, const Agen
 QString placeholder(const AgentAvailability& availability)
 {
     return availability.kind() == AgentAvailability::Kind::available ? QStringLiteral("Ask about this item…")
-                                                                     : localized("Answers need Apple Intelligence");
+                                                                     : QStringLiteral("Answers need the on-device model");
 }
 
 }  // namespace ComposerRules
@@ -138,8 +138,8 @@ AdvisorComposer::AdvisorComposer(AgentCoordinator& agent, std::shared_ptr<AgentS
     row->addWidget(send_, 0, Qt::AlignBottom);
     column->addWidget(fieldBox_);
 
-    column->addWidget(plainLabel(localized("Answers use this scan, on this Mac. Nothing is removed without your "
-                                           "confirmation."),
+    column->addWidget(plainLabel(QStringLiteral("Answers use this scan, on this computer. Nothing is removed without "
+                                                "your confirmation."),
                                  textFont(TextStyle::caption), ThemeColors::textTertiary(), this));
     static_cast<QLabel*>(column->itemAt(2)->widget())->setWordWrap(true);
 

@@ -314,7 +314,7 @@ void AdvisorConversation::refreshNotices()
     const bool unavailable = availability.kind() != AgentAvailability::Kind::available;
     availability_->setVisible(unavailable);
     if (unavailable)
-        availability_->set("sparkles", localized(availability.message()),
+        availability_->set("sparkles", QString::fromStdString(availability.message()),
                            availability.kind() == AgentAvailability::Kind::appleIntelligenceOff);
     storage_->setVisible(agent_.storageError().has_value());
     if (agent_.storageError())

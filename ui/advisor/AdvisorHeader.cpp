@@ -75,11 +75,10 @@ std::vector<ChatSummary> filtered(const std::vector<ChatSummary>& chats, const Q
 
 QString summaryLine(std::size_t kept, std::int64_t maxChats, std::int64_t maxExchanges)
 {
-    return localized(QStringLiteral("%1 of %2 chats kept · last %3 questions each · stored only on this Mac")
-                         .arg(static_cast<qulonglong>(kept))
-                         .arg(maxChats)
-                         .arg(maxExchanges)
-                         .toStdString());
+    return QStringLiteral("%1 of %2 chats kept · last %3 questions each · stored only on this computer")
+        .arg(static_cast<qulonglong>(kept))
+        .arg(maxChats)
+        .arg(maxExchanges);
 }
 
 }  // namespace HeaderRules

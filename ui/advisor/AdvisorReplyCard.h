@@ -42,7 +42,7 @@ struct ActionLook {
     std::string_view title;
     std::string_view symbol;
 };
-// Titles in the words the assistant uses; views show them in this system's words.
+// The button's title and symbol for each action.
 ActionLook action(AdvisorAnswer::Action action);
 // "advisor.action." and the action's raw value.
 QString actionIdentifier(AdvisorAnswer::Action action);

@@ -86,7 +86,7 @@ std::vector<Entry> entries(const std::vector<InstalledApp>& apps, const Applicat
         list.push_back(item(QStringLiteral("Open"), "arrow.up.forward.app", call(actions.openApp, app)));
         list.push_back(item(QStringLiteral("Quick Look"), "eye", call(actions.quickLook, app)));
         list.push_back(item(QStringLiteral("Show Info"), "info.circle", call(actions.showInfo, app)));
-        list.push_back(item(localized("Reveal in Finder"), "folder", call(actions.reveal, app)));
+        list.push_back(item(QStringLiteral("Show in Files"), "folder", call(actions.reveal, app)));
         list.push_back(item(QStringLiteral("Copy Path"), "doc.on.doc", call(actions.copyPath, app)));
         list.push_back(item(QStringLiteral("Ask Divo Zoruziv"), "sparkles", [ask = actions.nodeActions.askAdvisor, app] {
             if (ask) ask(app.asDiskNode());

@@ -1,6 +1,5 @@
 #include "ui/apps/ApplicationsView.h"
 
-#include "platform/PlatformWords.h"
 #include "services/RunningAppsMonitor.h"
 #include "ui/apps/ApplicationsGrid.h"
 #include "ui/apps/ApplicationsHeader.h"
@@ -41,14 +40,13 @@ QString ApplicationsView::permissionMessage(PermissionHint hint)
 {
     switch (hint) {
     case PermissionHint::appManagement:
-        return localized("macOS blocked removing an app made by another developer. Allow Brackwyn under Privacy & "
-                         "Security \u203A App Management, then try again.");
+        return QStringLiteral("An app couldn't be removed: your account can't change its folder. Apps installed for "
+                              "all users need an administrator.");
     case PermissionHint::fullDiskAccess:
-        return localized("Some items are in protected places. Give Brackwyn Full Disk Access under Privacy & "
-                         "Security, then try again.");
+        return QStringLiteral("Some items are in places your account can't change: they belong to other users or to "
+                              "the system.");
     case PermissionHint::automation:
-        return localized("To remove apps installed for all users, Brackwyn asks Finder to do it. Allow Brackwyn to "
-                         "control Finder under Privacy & Security \u203A Automation.");
+        return QStringLiteral("Apps installed for all users can only be removed by an administrator.");
     }
     return {};
 }

@@ -2,7 +2,6 @@
 
 #include "platform/MainThread.h"
 #include "platform/PathText.h"
-#include "platform/PlatformWords.h"
 #include "platform/UserDefaults.h"
 #include "platform/UserDirectories.h"
 #include "platform/Uuid.h"
@@ -131,7 +130,7 @@ std::string title(ApplicationsScope scope)
     case ApplicationsScope::all: return "All Apps";
     case ApplicationsScope::running: return "Running Apps";
     case ApplicationsScope::removable: return "Removable Apps";
-    case ApplicationsScope::macOS: return platform::PlatformWords::localize("macOS Apps");
+    case ApplicationsScope::macOS: return "System Apps";
     }
     return "All Apps";
 }
@@ -174,16 +173,15 @@ std::string QuitPrompt::message() const
         text += " Unsaved changes may be lost if an app can't ask you to save.";
         return text;
     }
-    // Only the fixed words are put in this system's terms, never a name.
     std::string rest = one ? " is currently running." : " are currently running.";
     if (reason == QuitPromptReason::uninstall)
         rest += one ? " It must be closed before it can be moved to the Trash."
                     : " They must be closed before they can be moved to the Trash.";
-    rest += one ? " Bring it to the front to quit (Ctrl+Q), or use Activity Monitor if it is running in the "
+    rest += one ? " Bring it to the front to quit (Ctrl+Q), or use System Monitor if it is running in the "
                   "background without a window."
-                : " Bring them to the front to quit (Ctrl+Q), or use Activity Monitor if they are running in the "
+                : " Bring them to the front to quit (Ctrl+Q), or use System Monitor if they are running in the "
                   "background without a window.";
-    return names + platform::PlatformWords::localize(rest);
+    return names + rest;
 }
 
 int AppSortComparator::compare(const InstalledApp& a, const InstalledApp& b) const

@@ -176,7 +176,7 @@ std::vector<std::size_t> sortedIndices(const std::vector<DiskNode>& nodes, const
 
 QString nameText(const DiskNode& node)
 {
-    if (node.id() == "::hidden") return localized("Hidden Space");
+    if (node.id() == "::hidden") return QStringLiteral("Hidden Space");
     return displayText(node.name());
 }
 
@@ -189,8 +189,8 @@ std::string_view nameSymbol(const DiskNode& node)
 
 QString toolTipText(const DiskNode& node)
 {
-    if (node.id() == "::hidden") return localized("Occupied disk space not attributable to files (managed by macOS)");
-    if (isSynthetic(node)) return localized("Items folded into rollup to preserve responsiveness");
+    if (node.id() == "::hidden") return QStringLiteral("Used disk space that isn't in any folder Brackwyn could list");
+    if (isSynthetic(node)) return QStringLiteral("Items folded into rollup to preserve responsiveness");
     return displayText(node.path());
 }
 
@@ -204,11 +204,11 @@ double share(const DiskNode& node, const DiskNode& root)
 
 QString kindLabel(const DiskNode& node)
 {
-    if (node.id() == "::hidden") return localized("Hidden");
+    if (node.id() == "::hidden") return QStringLiteral("Hidden");
     if (isSynthetic(node)) return QString::fromUtf8("\u2014");
-    if (node.isDirectory()) return localized("Folder");
+    if (node.isDirectory()) return QStringLiteral("Folder");
     const std::string_view kind = title(node.fileKind());
-    return localized(kind);
+    return QString::fromUtf8(kind.data(), static_cast<qsizetype>(kind.size()));
 }
 
 QString modifiedText(const DiskNode& node)
@@ -409,7 +409,7 @@ QVariant DiskListModel::data(const QModelIndex& index, int role) const
     case Column::share:
         if (role == shareRole) return DiskList::share(node, root_);
         if (role == shareColorRole) return TreemapPalette::color(node);
-        if (role == Qt::AccessibleTextRole) return localized("Share of ") + displayText(root_.name());
+        if (role == Qt::AccessibleTextRole) return QStringLiteral("Share of ") + displayText(root_.name());
         return {};
     case Column::kind:
         if (role == Qt::DisplayRole) return DiskList::kindLabel(node);
@@ -427,7 +427,7 @@ QVariant DiskListModel::headerData(int section, Qt::Orientation orientation, int
 {
     if (orientation != Qt::Horizontal || section < 0 || section >= DiskList::columnCount) return {};
     const Column column = static_cast<Column>(section);
-    if (role == Qt::DisplayRole) return localized(DiskList::columnSpec(column).title);
+    if (role == Qt::DisplayRole) return QString::fromUtf8(DiskList::columnSpec(column).title);
     if (role == Qt::InitialSortOrderRole) return static_cast<int>(Qt::AscendingOrder);
     if (role == Qt::TextAlignmentRole && column == Column::size)
         return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
@@ -700,7 +700,7 @@ DiskListView::DiskListView(DiskNode rootNode, std::optional<std::string> selecte
     auto* symbol = new QLabel(footnote_);
     symbol->setPixmap(Symbols::pixmap("info.circle", 11, ThemeColors::textTertiary(), devicePixelRatioF()));
     note->addWidget(symbol);
-    QLabel* text = plainLabel(localized(DiskList::footnoteText), textFont(TextStyle::caption),
+    QLabel* text = plainLabel(QString::fromUtf8(DiskList::footnoteText), textFont(TextStyle::caption),
                               ThemeColors::textTertiary(), footnote_);
     text->setObjectName(QStringLiteral("list.footnote.text"));
     note->addWidget(text);

@@ -39,8 +39,8 @@ CollectorDropZone::CollectorDropZone(QWidget* parent) : QWidget(parent)
     auto* detail = new LineLimitedLabel(2, this);
     detail->setFont(textFont(TextStyle::callout));
     setTextColor(detail, ThemeColors::textSecondary());
-    detail->setFullText(localized("Drag from the map, list, Smart Highlights or Finder \u2014 or right-click an item and "
-                                  "choose Add to Collector."));
+    detail->setFullText(QStringLiteral("Drag from the map, list, Smart Highlights or Files \u2014 or right-click an "
+                                       "item and choose Add to Collector."));
     column->addWidget(headline_);
     column->addWidget(detail);
     row->addLayout(column, 1);
@@ -60,7 +60,7 @@ void CollectorDropZone::setTargeted(bool targeted)
 {
     const bool changed = targeted != isTargeted_;
     isTargeted_ = targeted;
-    headline_->setText(localized(targeted ? "Release to add" : "Drop items here"));
+    headline_->setText(targeted ? QStringLiteral("Release to add") : QStringLiteral("Drop items here"));
     drawSymbol(1);
     if (changed) {
         // The symbol bounces once: up a fifth and back.

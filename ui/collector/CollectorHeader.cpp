@@ -32,7 +32,7 @@ StatusForm statusForm(const std::optional<CollectorNotice>& notice, const std::o
 
 QString countText(std::int64_t itemCount)
 {
-    if (itemCount == 0) return localized("Nothing staged yet");
+    if (itemCount == 0) return QStringLiteral("Nothing staged yet");
     return QString::number(itemCount) + (itemCount == 1 ? QStringLiteral(" item staged") : QStringLiteral(" items staged"));
 }
 
@@ -135,7 +135,7 @@ CollectorHeader::CollectorHeader(std::function<void()> onClose, std::function<vo
     titleRow->setSpacing(6);
     auto* symbol = new QLabel(this);
     symbol->setPixmap(Symbols::pixmap("archivebox.fill", 14, ThemeColors::textPrimary(), devicePixelRatioF()));
-    title_ = plainLabel(localized("Collector"), textFont(TextStyle::headline, QFont::DemiBold), ThemeColors::textPrimary(), this);
+    title_ = plainLabel(QStringLiteral("Collector"), textFont(TextStyle::headline, QFont::DemiBold), ThemeColors::textPrimary(), this);
     title_->setObjectName(QStringLiteral("collector.count"));
     title_->setAccessibleDescription(title_->objectName());
     titleRow->addWidget(symbol);
@@ -162,9 +162,9 @@ CollectorHeader::CollectorHeader(std::function<void()> onClose, std::function<vo
     row->addWidget(status_);
     row->addStretch(1);
 
-    cancel_ = new QPushButton(localized("Cancel Staging"), this);
+    cancel_ = new QPushButton(QStringLiteral("Cancel Staging"), this);
     cancel_->setFlat(true);
-    cancel_->setToolTip(localized("Cancel adding items. Nothing has been moved or deleted."));
+    cancel_->setToolTip(QStringLiteral("Cancel adding items. Nothing has been moved or deleted."));
     connect(cancel_, &QPushButton::clicked, this, [this] {
         if (onCancelStaging_) onCancelStaging_();
     });
@@ -172,7 +172,7 @@ CollectorHeader::CollectorHeader(std::function<void()> onClose, std::function<vo
 
     close_ = new CircleIconButton(CircleIconButtonStyle{28, ThemeColors::textSecondary()}, "chevron.down", this);
     close_->setObjectName(QStringLiteral("collector.close"));
-    close_->setAccessibleName(localized("Close Collector"));
+    close_->setAccessibleName(QStringLiteral("Close Collector"));
     close_->setAccessibleDescription(close_->objectName());
     close_->setToolTip(CollectorHeaderText::closeToolTip());
     connect(close_, &QAbstractButton::clicked, this, [this] {

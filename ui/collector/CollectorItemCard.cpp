@@ -109,19 +109,19 @@ QString toolTip(const StagedItem& item) { return displayText(item.node.path()); 
 QString accessibleText(const StagedItem& item)
 {
     QString text = displayText(item.node.name()) + QStringLiteral(", ") + sizeText(item.node);
-    if (item.node.isSafeToDelete()) text += QStringLiteral(", ") + localized("Safe to remove");
+    if (item.node.isSafeToDelete()) text += QStringLiteral(", ") + QStringLiteral("Safe to remove");
     return text;
 }
 
-QString removeActionName() { return localized("Remove from Collector"); }
+QString removeActionName() { return QStringLiteral("Remove from Collector"); }
 
 void populateMenu(QMenu& menu, const std::function<void()>& onShowInfo, const std::function<void()>& onReveal,
                   const std::function<void()>& onRemove)
 {
     menu.clear();
-    QObject::connect(menu.addAction(Symbols::icon("info.circle"), localized("Show Info")), &QAction::triggered, &menu,
+    QObject::connect(menu.addAction(Symbols::icon("info.circle"), QStringLiteral("Show Info")), &QAction::triggered, &menu,
                      [onShowInfo] { if (onShowInfo) onShowInfo(); });
-    QObject::connect(menu.addAction(Symbols::icon("folder"), localized("Reveal in Finder")), &QAction::triggered, &menu,
+    QObject::connect(menu.addAction(Symbols::icon("folder"), QStringLiteral("Show in Files")), &QAction::triggered, &menu,
                      [onReveal] { if (onReveal) onReveal(); });
     menu.addSeparator();
     QAction* remove = menu.addAction(Symbols::icon("minus.circle"), removeActionName());

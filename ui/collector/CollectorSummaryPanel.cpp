@@ -93,7 +93,7 @@ CollectorSummaryPanel::CollectorSummaryPanel(CollectorViewModel& viewModel, std:
     bar_->setAccessibleName(QString());
     column->addWidget(bar_);
 
-    review_ = new QPushButton(Symbols::icon("checkmark.shield"), withoutMnemonics(localized("Review & Purge")), this);
+    review_ = new QPushButton(Symbols::icon("checkmark.shield"), withoutMnemonics(QStringLiteral("Review & Purge")), this);
     review_->setObjectName(QStringLiteral("collector.review"));
     review_->setDefault(true);
     review_->setMinimumHeight(30);
@@ -109,14 +109,14 @@ CollectorSummaryPanel::CollectorSummaryPanel(CollectorViewModel& viewModel, std:
     column->addWidget(review_);
 
     auto* row = new QHBoxLayout();
-    clear_ = new QPushButton(Symbols::icon("xmark.bin"), localized("Clear All"), this);
+    clear_ = new QPushButton(Symbols::icon("xmark.bin"), QStringLiteral("Clear All"), this);
     clear_->setObjectName(QStringLiteral("collector.clearAll"));
-    clear_->setToolTip(localized("Empty the Collector (nothing on disk is touched)"));
+    clear_->setToolTip(QStringLiteral("Empty the Collector (nothing on disk is touched)"));
     setTextColor(clear_, ThemeColors::danger());
     connect(clear_, &QPushButton::clicked, this, [this] { viewModel_.clearAll(); });
     row->addWidget(clear_);
     // On one line: it shrinks to 80 % of its size before it is cut.
-    auto* note = new ShrinkingLabel(localized("Nothing is removed until you confirm"), textFont(TextStyle::caption),
+    auto* note = new ShrinkingLabel(QStringLiteral("Nothing is removed until you confirm"), textFont(TextStyle::caption),
                                     0.8, this);
     note->setObjectName(QStringLiteral("collector.note"));
     setTextColor(note, ThemeColors::textTertiary());

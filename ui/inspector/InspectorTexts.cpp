@@ -136,7 +136,7 @@ std::vector<MetadataRow> permissionsRows(const DiskNode& node, const ItemDetails
                     QStringLiteral("Permissions: ") + access + QStringLiteral(" for you")});
     const bool isProtected = (details && details->flags.isSIPRestricted) || node.isSIPProtected();
     rows.push_back(row(QStringLiteral("Protection"),
-                       isProtected ? localized("System Integrity Protection (SIP)") : QStringLiteral("Standard")));
+                       isProtected ? QStringLiteral("System protection") : QStringLiteral("Standard")));
     if (details && details->flags.isLocked) rows.push_back(row(QStringLiteral("Locked"), QStringLiteral("Yes")));
     if (details && details->hasACL) rows.push_back(row(QStringLiteral("Access Control List"), QStringLiteral("Present")));
     return rows;
@@ -158,7 +158,7 @@ std::vector<MetadataRow> applicationRows(const ItemDetails* details)
 
 SafetyBadge safetyBadge(const DiskNode& node, const ItemDetails* details)
 {
-    const SafetyBadge protectedBadge{SafetyBadgeKind::protectedItem, localized("SIP Protected"), "lock.fill",
+    const SafetyBadge protectedBadge{SafetyBadgeKind::protectedItem, QStringLiteral("System Protected"), "lock.fill",
                                      ThemeColors::danger()};
     if (details) {
         switch (details->removalCapability.kind()) {

@@ -315,7 +315,7 @@ void NodeMetadataSection::rebuildTop()
         auto* chipRow = new QHBoxLayout(chips_);
         chipRow->setContentsMargins(0, 0, 0, 0);
         chipRow->setSpacing(8);
-        revealChip_ = rowButton(localized("Reveal in Finder"), chips_);
+        revealChip_ = rowButton(QStringLiteral("Show in Files"), chips_);
         chipLook(revealChip_, QStringLiteral("folder"), QStringLiteral("Reveal"), QColor(Qt::white), white(0.12));
         connect(revealChip_, &QPushButton::clicked, this, call(&Actions::reveal));
         copyChip_ = rowButton(QStringLiteral("Copy Path"), chips_);
@@ -345,13 +345,13 @@ void NodeMetadataSection::rebuildTop()
         auto* top = new QHBoxLayout;
         top->setSpacing(8);
         top->addWidget(symbolLabel("eye.slash", 14, ThemeColors::textSecondary(), card_));
-        top->addWidget(plainLabel(localized("This space is managed by macOS"), textFont(12, QFont::Medium),
+        top->addWidget(plainLabel(QStringLiteral("Brackwyn can't list what fills this space"), textFont(12, QFont::Medium),
                                   white(0.8), card_));
         top->addStretch(1);
         column->addLayout(top);
         QLabel* text = plainLabel(QStringLiteral("Hidden space cannot be staged, trashed, or deleted. It includes "
-                                                 "purgeable caches, local snapshots, and other system-managed "
-                                                 "allocations."),
+                                                 "folders Brackwyn couldn't read, file-system metadata and other "
+                                                 "space the system allocates."),
                                   textFont(11), white(0.5), card_);
         text->setWordWrap(true);
         column->addWidget(text);

@@ -211,7 +211,7 @@ QuickLookPreviewSheet::QuickLookPreviewSheet(DiskNode node, std::optional<std::i
     connect(primary_, &QPushButton::clicked, this, &QuickLookPreviewSheet::primaryOpen);
     row1->addWidget(primary_, 1);
     preview_ = new QPushButton(Symbols::icon("eye"), QStringLiteral("Preview  Space"), this);
-    preview_->setToolTip(QStringLiteral("Open system Quick Look preview"));
+    preview_->setToolTip(QStringLiteral("Open a larger preview"));
     connect(preview_, &QPushButton::clicked, this, &QuickLookPreviewSheet::showSystemPreview);
     row1->addWidget(preview_);
     openWith_ = new QToolButton(this);
@@ -222,7 +222,7 @@ QuickLookPreviewSheet::QuickLookPreviewSheet(DiskNode node, std::optional<std::i
     openWith_->setToolTip(QStringLiteral("Choose an app to open this with"));
     openWith_->setMenu(new QMenu(openWith_));
     row1->addWidget(openWith_);
-    reveal_ = new QPushButton(Symbols::icon("folder"), localized("Reveal in Finder"), this);
+    reveal_ = new QPushButton(Symbols::icon("folder"), QStringLiteral("Show in Files"), this);
     connect(reveal_, &QPushButton::clicked, this, &QuickLookPreviewSheet::revealItem);
     row1->addWidget(reveal_);
     bar->addLayout(row1);

@@ -53,9 +53,9 @@ bool isApplication(const DiskNode& node) { return platform::AppRoots::isAppRootP
 QString primaryOpenTitle(const DiskNode& node, const std::vector<OpeningApp>& apps)
 {
     if (isApplication(node)) return QStringLiteral("Open App");
-    if (node.isDirectory()) return localized("Open in Finder");
+    if (node.isDirectory()) return QStringLiteral("Open in Files");
     if (const auto app = defaultApp(apps)) return QStringLiteral("Open in ") + displayText(app->name);
-    return localized("Show in Finder");
+    return QStringLiteral("Show in Files");
 }
 
 std::string primaryOpenSymbol(const DiskNode& node, const std::vector<OpeningApp>& apps)
@@ -197,7 +197,7 @@ std::vector<GridRow> gridRows(const GridInputs& in)
                     {}, {}, {}});
     const bool isProtected = (details && details->flags.isSIPRestricted) || node.isSIPProtected();
     rows.push_back({QStringLiteral("Protection"), "lock.shield",
-                    isProtected ? localized("System Integrity Protection") : QStringLiteral("Standard"), {}, {}, {}});
+                    isProtected ? QStringLiteral("System protection") : QStringLiteral("Standard"), {}, {}, {}});
     if (in.defaultAppName) rows.push_back({QStringLiteral("Opens with"), "app.badge", *in.defaultAppName, {}, {}, {}});
     return rows;
 }

@@ -78,7 +78,7 @@ AboutView::AboutView(AboutViewModel& model, QWidget* parent) : QWidget(parent), 
     auto* name = plainLabel(QStringLiteral("Brackwyn"), textFont(TextStyle::title, QFont::Bold),
                             ThemeColors::textPrimary(), this);
     header->addWidget(name, 0, Qt::AlignHCenter);
-    auto* tagline = plainLabel(localized("See what fills your Mac, and clear it safely."), textFont(TextStyle::callout),
+    auto* tagline = plainLabel(QStringLiteral("See what fills your computer, and clear it safely."), textFont(TextStyle::callout),
                                ThemeColors::textSecondary(), this);
     header->addWidget(tagline, 0, Qt::AlignHCenter);
     auto* versionRow = new QHBoxLayout;

@@ -82,7 +82,7 @@ AboutViewModel::ButtonState AboutViewModel::rateButton() const
 
 AboutViewModel::ButtonState AboutViewModel::shareButton() const
 {
-    if (links_.website) return {true, localized("Share Brackwyn using a macOS sharing option")};
+    if (links_.website) return {true, QStringLiteral("Share Brackwyn by email or by copying its link")};
     return {false, QStringLiteral("Available when the website URL is configured")};
 }
 
@@ -140,8 +140,8 @@ void AboutViewModel::copyWebsiteLink()
 std::optional<QUrl> AboutViewModel::shareMailURL() const
 {
     if (!links_.website) return std::nullopt;
-    return AppLinks::mailURL(QString(), localized("Brackwyn for Mac"),
-                             localized("Find what's using space on your Mac with Brackwyn.") + QStringLiteral("\n\n") +
+    return AppLinks::mailURL(QString(), QStringLiteral("Brackwyn for Linux"),
+                             QStringLiteral("Find what's using space on your computer with Brackwyn.") + QStringLiteral("\n\n") +
                                  links_.website->toString(QUrl::FullyEncoded));
 }
 

@@ -1,7 +1,5 @@
 #include "ui/kit/Text.h"
 
-#include "platform/PlatformWords.h"
-
 #include <QApplication>
 #include <QBoxLayout>
 #include <QFontMetrics>
@@ -35,8 +33,6 @@ double pixelSize(TextStyle style)
 }
 
 }  // namespace
-
-QString localized(std::string_view text) { return QString::fromStdString(platform::PlatformWords::localize(text)); }
 
 QString displayText(std::string_view bytes)
 {

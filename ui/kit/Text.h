@@ -18,9 +18,6 @@
 
 namespace brackwyn {
 
-// A text of the application in this system's words (PlatformWords).
-QString localized(std::string_view text);
-
 // Raw bytes (a name, a path) as text to show: decoded as UTF-8, a bad
 // sequence shown as U+FFFD. Only for display: never build a path back from it.
 QString displayText(std::string_view bytes);

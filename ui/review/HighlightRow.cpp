@@ -251,7 +251,7 @@ std::vector<HighlightRow::MenuEntry> HighlightRow::menuEntries() const
                            "arrow.down.right.circle", [actions, node = *largest] {
                                if (actions.open) actions.open(node);
                            }});
-        entries.push_back({Kind::action, localized("Reveal Largest in Finder"), "folder", [actions, node = *largest] {
+        entries.push_back({Kind::action, QStringLiteral("Show Largest in Files"), "folder", [actions, node = *largest] {
                                if (actions.reveal) actions.reveal(node);
                            }});
     }

@@ -99,8 +99,8 @@ QString HighlightsEmptyState::message(Phase phase)
         return QStringLiteral("As soon as this scan finishes, Brackwyn goes looking for caches, build leftovers, large "
                               "old files and forgotten downloads. Nothing slips past the final tally.");
     case Phase::noScan:
-        return localized("Scan This Mac or a folder, and Brackwyn points out what takes up space and what is safe "
-                         "to clear.");
+        return QStringLiteral("Scan This Computer or a folder, and Brackwyn points out what takes up space and what is "
+                              "safe to clear.");
     case Phase::nothingFound:
         return QStringLiteral("No caches, build leftovers or large old files worth mentioning in this scan. Your disk "
                               "is keeping itself tidy.");

@@ -1,7 +1,6 @@
 #include "ui/review/StageReviewSheet.h"
 
 #include "config/Formatting.h"
-#include "platform/PlatformWords.h"
 #include "ui/kit/ContentUnavailableView.h"
 #include "ui/kit/Symbols.h"
 #include "ui/kit/Text.h"
@@ -266,9 +265,9 @@ void StageReviewSheet::rebuildHeader()
         // the count is 0, but the note stays for any volume that reports it.
         QWidget* note = symbolLabel(
             "arrow.uturn.backward.circle",
-            localized("The " + ByteFormatter::format(freeUp->purgeableBytes) +
-                      " purgeable is managed by macOS: it frees that space by itself as soon as you need it, so it "
-                      "isn't listed here."),
+            QString::fromStdString("The " + ByteFormatter::format(freeUp->purgeableBytes) +
+                                   " purgeable is managed by the system: it frees that space by itself as soon as "
+                                   "you need it, so it isn't listed here."),
             textFont(TextStyle::caption), ThemeColors::textSecondary(), ThemeColors::textSecondary(), header_);
         note->setObjectName(QStringLiteral("freeUp.purgeableNote"));
         note->setContentsMargins(10, 10, 10, 10);
@@ -597,7 +596,7 @@ void StageReviewSheet::showContextMenu(const QPoint& position)
     const StageReview::Item* item = listModel_->itemAt(index.row());
     if (!item) return;
     QMenu menu(this);
-    QAction* reveal = menu.addAction(Symbols::icon("folder"), localized(platform::PlatformWords::revealInFileManager));
+    QAction* reveal = menu.addAction(Symbols::icon("folder"), QStringLiteral("Show in Files"));
     const DiskNode node = item->node;
     connect(reveal, &QAction::triggered, model_, [this, node] { model_->reveal(node); });
     menu.exec(list_->viewport()->mapToGlobal(position));

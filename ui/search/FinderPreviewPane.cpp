@@ -2,7 +2,6 @@
 
 #include "config/Formatting.h"
 #include "platform/MainThread.h"
-#include "platform/PlatformWords.h"
 #include "ui/advisor/AdvisorDates.h"
 #include "ui/kit/Symbols.h"
 #include "ui/kit/Text.h"

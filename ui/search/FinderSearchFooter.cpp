@@ -1,6 +1,5 @@
 #include "ui/search/FinderSearchFooter.h"
 
-#include "platform/PlatformWords.h"
 #include "ui/kit/Symbols.h"
 #include "ui/kit/Text.h"
 #include "ui/kit/ThemeColors.h"
@@ -18,8 +17,6 @@
 namespace brackwyn {
 
 namespace {
-
-QString localizedText(std::string_view text) { return QString::fromStdString(platform::PlatformWords::localize(text)); }
 
 QFont capFont()
 {
@@ -186,14 +183,14 @@ FinderSearchFooter::FinderSearchFooter(FinderSearchViewModel* model, std::option
     const Row rows[] = {
         {"\u2191\u2193", "Navigate", "", "Move through the results with the \u2191 and \u2193 arrow keys."},
         {"Return", "Open", "", "Open the selected result: folders open in the map, files in Quick Look (Return)."},
-        {"Ctrl+Return", "Reveal", "", "Show the selected result in Finder (Ctrl+Return)."},
+        {"Ctrl+Return", "Reveal", "", "Show the selected result in Files (Ctrl+Return)."},
         {"Ctrl+Y", "Quick Look", "", "Preview the selected result without opening it (Ctrl+Y)."},
         {"Ctrl+Shift+S", "Scope", "scope",
-         "Change where to search: This Mac, Home, Documents, Downloads or Desktop (Ctrl+Shift+S, or click)."},
+         "Change where to search: This Computer, Home, Documents, Downloads or Desktop (Ctrl+Shift+S, or click)."},
         {"Esc", "Close", "", "Clear the search, or close the panel when it's empty (Esc)."},
     };
     for (const Row& r : rows) {
-        auto* hint = new KeyHint(localizedText(r.keys), QString::fromUtf8(r.title), r.symbol, localizedText(r.help), this);
+        auto* hint = new KeyHint(QString::fromUtf8(r.keys), QString::fromUtf8(r.title), r.symbol, QString::fromUtf8(r.help), this);
         hints_.push_back(hint);
         row->addWidget(hint);
     }

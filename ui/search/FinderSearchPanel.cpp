@@ -1,6 +1,5 @@
 #include "ui/search/FinderSearchPanel.h"
 
-#include "platform/PlatformWords.h"
 #include "ui/kit/ContentUnavailableView.h"
 #include "ui/kit/Motion.h"
 #include "ui/kit/Symbols.h"
@@ -30,8 +29,6 @@
 namespace brackwyn {
 
 namespace {
-
-QString localizedText(std::string_view text) { return QString::fromStdString(platform::PlatformWords::localize(text)); }
 
 // The page as list rows; the delegate reads the hits from the model.
 class ResultRows final : public QAbstractListModel {
@@ -351,7 +348,7 @@ void FinderSearchPanel::refreshBody()
     switch (next) {
     case FinderPanelBody::scanRequired:
         body_ = new ContentUnavailableView("internaldrive", QStringLiteral("Scan Required"),
-                                           localizedText("Run a scan first to search across files on your Mac."));
+                                           QStringLiteral("Run a scan first to search across files on your computer."));
         break;
     case FinderPanelBody::suggestions:
         body_ = new FinderSuggestionsView(
@@ -481,7 +478,7 @@ QMenu* FinderSearchPanel::makeContextMenu(const IndexedFile& file, QWidget* pare
     add("eye", QStringLiteral("Quick Look"), [this, file] {
         if (actions_.quickLook) actions_.quickLook(file);
     });
-    add("folder", localizedText("Reveal in Finder"), [this, file] {
+    add("folder", QStringLiteral("Show in Files"), [this, file] {
         if (actions_.reveal) actions_.reveal(file);
     });
     add("doc.on.doc", QStringLiteral("Copy Path"), [this, file] {

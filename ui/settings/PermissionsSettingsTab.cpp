@@ -58,8 +58,8 @@ PermissionsSettingsTab::PermissionsSettingsTab(PermissionsService service, platf
     rows_->setContentsMargins(0, 0, 0, 0);
     rows_->setSpacing(10);
     section->addRow(rowsHost);
-    section->setFooter(localized("Status updates when you come back from System Settings. Brackwyn works without "
-                                 "these; some items just can't be measured or removed."));
+    section->setFooter(QStringLiteral("Status updates when you come back to Brackwyn. Brackwyn works without these; "
+                                      "some items just can't be measured or removed."));
     rebuild();
 
     connect(&defaults_, &platform::UserDefaults::changed, this, [this](const QString& key) {

@@ -40,7 +40,7 @@ void addBadgeRow(SettingsSection* section, const QString& label)
 
 QString SafetySettingsTab::protectionText()
 {
-    return localized(
+    return QStringLiteral(
         "System locations (/usr, /bin, /sbin, /etc, /var\u2026) and whole containers such as /home, your home "
         "folder, ~/Documents, /media and /mnt mounts and disk roots can never be staged or deleted. Links into "
         "protected locations are refused too.");
@@ -68,7 +68,7 @@ SafetySettingsTab::SafetySettingsTab(platform::UserDefaults& defaults, QWidget* 
         });
 
     SettingsSection* protection = form->addSection(QStringLiteral("System Protection"));
-    addBadgeRow(protection, localized("System Integrity Protection guards"));
+    addBadgeRow(protection, QStringLiteral("System protection guards"));
     QLabel* text = captionLabel(protectionText());
     text->setObjectName(QStringLiteral("settings.safety.protectionText"));
     protection->addRow(text);

@@ -301,8 +301,8 @@ void StorageSettingsTab::build()
     });
     connect(chats_.clear, &QPushButton::clicked, this, [this] {
         confirm(QStringLiteral("Clear Divo Zoruziv chats?"),
-                localized("This permanently removes saved Divo Zoruziv conversations from this Mac. Scan data and "
-                          "scan history are not changed."),
+                QStringLiteral("This permanently removes saved Divo Zoruziv conversations from this computer. Scan "
+                               "data and scan history are not changed."),
                 QStringLiteral("Clear Advisor Chats"), [this] {
                     if (!environment_.agent) return;
                     runStorageAction(QStringLiteral("Divo Zoruziv chats cleared."), [this](Done done) {
@@ -431,8 +431,8 @@ void StorageSettingsTab::showState()
         rememberCaption_->setText(QStringLiteral("Saving the map is turned off in this build of Brackwyn "
                                                  "(BRACKWYN_PERSIST_TREE), so each launch starts without a map."));
     else if (remember)
-        rememberCaption_->setText(localized("Brackwyn keeps one compact map of your startup disk in its Application "
-                                            "Support folder. Time Machine doesn't back it up."));
+        rememberCaption_->setText(QStringLiteral("Brackwyn keeps one compact map of your startup disk in its data folder. "
+                                                 "Backup tools that honour its exclusion mark skip it."));
     else
         rememberCaption_->setText(QStringLiteral("Brackwyn doesn't keep a map between launches. Scan statistics and "
                                                  "history are still recorded."));

@@ -16,12 +16,11 @@ QString FullDiskAccessSheet::titleText() { return QStringLiteral("Full Disk Acce
 
 QString FullDiskAccessSheet::messageText()
 {
-    return localized("Without Full Disk Access, macOS restricts Brackwyn from analyzing system caches, application "
-                     "containers, Mail, and Time Machine snapshots. Scans will still complete, but unreadable folders "
-                     "will be skipped.");
+    return QStringLiteral("Folders that belong to other users or to the system can't be read with your account's "
+                          "permissions. Scans will still complete, but unreadable folders will be skipped.");
 }
 
-QString FullDiskAccessSheet::openSettingsText() { return localized("Open System Settings"); }
+QString FullDiskAccessSheet::openSettingsText() { return QStringLiteral("Open Settings"); }
 
 FullDiskAccessSheet::FullDiskAccessSheet(std::function<void()> onProceedWithoutFDA,
                                          std::function<void()> onOpenSettings, platform::UserDefaults& defaults,

@@ -46,7 +46,7 @@ QString toolTip(const ScanPhase& phase, Date now)
         return QStringLiteral("Last scanned ") +
                QString::fromStdString(RelativeDateFormat::named(completed->date, now)) + QStringLiteral(". Scan again") +
                scanAgain;
-    return localized("Scan this Mac") + scanAgain;
+    return QStringLiteral("Scan this computer") + scanAgain;
 }
 
 QString accessibleName(const ScanPhase& phase)

@@ -164,9 +164,6 @@ QWidget* newSlot(QWidget* parent)
     return slot;
 }
 
-// The Part's own texts in this system's words.
-QString words(const char* text) { return localized(text); }
-
 }  // namespace
 
 // --- header and rows -----------------------------------------------------------------------------
@@ -303,8 +300,7 @@ QString HiddenSpaceContent::whereItGoesTitle() { return QStringLiteral("WHERE IT
 
 QString HiddenSpaceContent::canFreeTitle()
 {
-    // The operating system's name in capitals, as the other titles are.
-    return words("macOS").toUpper() + QStringLiteral(" CAN FREE");
+    return QStringLiteral("THE SYSTEM CAN FREE");
 }
 
 QString HiddenSpaceContent::unreadableTitle() { return QStringLiteral("FOLDERS BRACKWYN COULDN'T OPEN"); }
@@ -340,32 +336,31 @@ HiddenSpaceContent HiddenSpaceContent::make(const HiddenSpaceDetail& detail, boo
     if (breakdown.systemManagedBytes >= 1)
         content.whereItGoes.push_back(
             {QStringLiteral("Other system space"),
-             words("Recovery, sealed system data and file system records macOS doesn't list item by item."),
+             QStringLiteral("File-system metadata and other space the system allocates, not listed item by item."),
              breakdown.systemManagedBytes, static_cast<double>(breakdown.systemManagedBytes) / barBase});
 
     if (breakdown.purgeableBytes >= 1)
         content.canFree.push_back({QStringLiteral("Purgeable space"),
-                                   words("macOS frees this by itself when space runs low (snapshots and caches)."),
+                                   QStringLiteral("The system frees this by itself when space runs low (snapshots and "
+                                                  "caches)."),
                                    sizeText(breakdown.purgeableBytes)});
     if (detail.snapshotCount && *detail.snapshotCount >= 1) {
         const std::int64_t n = *detail.snapshotCount;
         const QString digits = QString::number(n);
         content.canFree.push_back(
             {QStringLiteral("Local snapshots"),
-             QStringLiteral("Time Machine keeps ") + digits + QStringLiteral(" snapshot") +
-                 (n == 1 ? QString() : QStringLiteral("s")) + words(" of your disk. macOS removes them as space is needed."),
+             QStringLiteral("Space held by ") + digits + QStringLiteral(" local snapshot") +
+                 (n == 1 ? QString() : QStringLiteral("s")) + QStringLiteral(" of this disk."),
              digits});
     }
 
     if (detail.unreadableTotal >= 1) {
         const QString t = QString::number(detail.unreadableTotal);
         const QString s = detail.unreadableTotal == 1 ? QString() : QStringLiteral("s");
-        content.unreadableExplanation =
-            hasFullDiskAccess
-                ? words("macOS keeps ") + t + QStringLiteral(" folder") + s +
-                      QStringLiteral(" closed to every app. Their size is part of Hidden Space.")
-                : t + QStringLiteral(" folder") + s +
-                      QStringLiteral(" need Full Disk Access. Allow it and scan again to see what's inside.");
+        content.unreadableExplanation = t + QStringLiteral(" folder") + s +
+                                        QStringLiteral(" couldn't be read with your account's permissions. ") +
+                                        (s.isEmpty() ? QStringLiteral("Its") : QStringLiteral("Their")) +
+                                        QStringLiteral(" size is part of Hidden Space.");
         const std::size_t shown = std::min<std::size_t>(detail.unreadablePaths.size(), 8);
         for (std::size_t i = 0; i < shown; ++i)
             content.unreadablePaths.push_back(shortenedPath(detail.unreadablePaths[i], home));
@@ -425,8 +420,9 @@ QString HiddenSpaceDetailSheet::unmeasuredText()
 
 QString HiddenSpaceDetailSheet::explanationText()
 {
-    return words("Space your disk reports as used that isn't in any folder Brackwyn could list. macOS manages it, "
-                 "so none of it can be removed from here.");
+    return QStringLiteral("Space your disk reports as used that isn't in any folder Brackwyn could list: folders it "
+                          "couldn't read, file-system metadata and other space the system allocates. None of it can "
+                          "be removed from here.");
 }
 
 void HiddenSpaceDetailSheet::showEvent(QShowEvent* event)
@@ -903,7 +899,7 @@ std::unique_ptr<QMenu> FoldedItemsSheet::contextMenu(int row)
         add("eye", QStringLiteral("Quick Look"), [guard, item] {
             if (guard) guard->activate(item);
         });
-    add("folder", words("Reveal in Finder"), now(&NodeActions::reveal, item));
+    add("folder", QStringLiteral("Show in Files"), now(&NodeActions::reveal, item));
     add("doc.on.doc", QStringLiteral("Copy Path"), now(&NodeActions::copyPath, item));
     menu->addSeparator();
     add("archivebox", QStringLiteral("Add to Collector"), later(&NodeActions::stage, item))

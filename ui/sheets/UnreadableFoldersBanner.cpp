@@ -15,8 +15,8 @@ namespace brackwyn {
 QString UnreadableFoldersBanner::message(std::int64_t count)
 {
     return QString::fromStdString(USNumberFormat::format(count)) +
-           (count == 1 ? QStringLiteral(" folder requires") : QStringLiteral(" folders require")) +
-           QStringLiteral(" Full Disk Access to scan.");
+           (count == 1 ? QStringLiteral(" folder") : QStringLiteral(" folders")) +
+           QStringLiteral(" couldn't be read with your account's permissions.");
 }
 
 UnreadableFoldersBanner::UnreadableFoldersBanner(std::int64_t count, std::function<void()> onOpenSettings,

@@ -35,8 +35,8 @@ QIcon symbolIcon(std::string_view symbol, int size, const QColor& color, qreal r
 
 QString WelcomeScanView::defaultMessage()
 {
-    return localized("Scan your Mac to see what's using space \u2014 then clean up safely.\n"
-                     "Nothing is deleted without your confirmation.");
+    return QStringLiteral("Scan your computer to see what's using space \u2014 then clean up safely.\n"
+                          "Nothing is deleted without your confirmation.");
 }
 
 const std::array<WelcomeFeature, 3>& WelcomeScanView::features()

@@ -15,7 +15,7 @@ Entry button(std::string_view title, std::string_view symbol, const NodeActions:
              const DiskNode& node, bool enabled = true, QKeySequence shortcut = {})
 {
     Entry entry;
-    entry.title = localized(title);
+    entry.title = QString::fromUtf8(title.data(), static_cast<qsizetype>(title.size()));
     entry.symbol = symbol;
     entry.isEnabled = enabled && static_cast<bool>(action);
     entry.shortcut = std::move(shortcut);
@@ -63,7 +63,7 @@ std::vector<Entry> entries(const DiskNode& node, const NodeActions& actions)
     if (node.isBrowsableFolder()) list.push_back(button("Open", "arrow.down.right.circle", actions.open, node));
     list.push_back(button("Quick Look", "eye", actions.quickLook, node, true, QKeySequence(Qt::Key_Space)));
     list.push_back(button("Show Info", "info.circle", actions.showInfo, node, true, QKeySequence(Qt::CTRL | Qt::Key_I)));
-    list.push_back(button("Reveal in Finder", "folder", actions.reveal, node, true, QKeySequence(Qt::CTRL | Qt::Key_R)));
+    list.push_back(button("Show in Files", "folder", actions.reveal, node, true, QKeySequence(Qt::CTRL | Qt::Key_R)));
     list.push_back(button("Copy Path", "doc.on.doc", actions.copyPath, node));
     list.push_back(divider());
     if (node.isDirectory()) {

@@ -119,7 +119,7 @@ QString NodeHoverCard::sizeText() const { return QString::fromStdString(ByteForm
 
 QString NodeHoverCard::locationText() const
 {
-    if (node_.id() == "::hidden") return localized("Occupied by macOS, purgeable caches, or other volumes");
+    if (node_.id() == "::hidden") return QStringLiteral("Used space that isn't in any folder Brackwyn could list");
     return displayText(node_.path());
 }
 

@@ -321,7 +321,7 @@ std::string StorageSummaryView::spaceNote(std::int64_t purgeableBytes, std::int6
 QString StorageSummaryView::spaceNoteTooltip(std::int64_t purgeableBytes)
 {
     if (purgeableBytes < 1) return {};
-    return qs(platform::PlatformWords::localize("macOS frees purgeable space by itself when it's needed"));
+    return QStringLiteral("The system frees purgeable space by itself when it's needed");
 }
 
 bool StorageSummaryView::showsNoteRow(const Inputs& inputs)
@@ -333,7 +333,7 @@ bool StorageSummaryView::showsNoteRow(const Inputs& inputs)
 QString StorageSummaryView::volumeTitle(const std::optional<Volume>& volume)
 {
     if (volume) return displayText(volume->name);
-    return qs(platform::PlatformWords::localize("Macintosh HD"));
+    return qs(platform::PlatformWords::rootVolumeName);
 }
 
 StorageSummaryView::StorageSummaryView(platform::Scheduler* scheduler, QWidget* parent)

@@ -5,7 +5,6 @@
 #include "platform/DesktopBus.h"
 #include "platform/Launch.h"
 #include "platform/PathText.h"
-#include "platform/PlatformWords.h"
 #include "platform/UserDirectories.h"
 #include "services/FileOpeningService.h"
 #include "ui/kit/ActivitySpinner.h"
@@ -376,7 +375,7 @@ void TrashSheet::build()
     phase_->addWidget(empty);
 
     auto* locked = new ContentUnavailableView(
-        "lock.shield", qs(platform::PlatformWords::localize("Brackwyn Can't See the Trash")),
+        "lock.shield", QStringLiteral("Brackwyn Can't See the Trash"),
         QStringLiteral("Brackwyn isn't allowed to read the Trash folder. Check its permissions, or open it in Files."),
         std::nullopt, phase_);
     locked->setObjectName(QStringLiteral("trash.needsAccess"));
@@ -449,7 +448,7 @@ void TrashSheet::build()
     // 5. The footer.
     auto* footer = new QHBoxLayout;
     footer->setSpacing(12);
-    reveal_ = new QPushButton(qs(platform::PlatformWords::revealInFileManager), this);
+    reveal_ = new QPushButton(QStringLiteral("Show in Files"), this);
     reveal_->setObjectName(QStringLiteral("trash.reveal"));
     reveal_->setAutoDefault(false);
     connect(reveal_, &QPushButton::clicked, this, [this] {

@@ -2,7 +2,6 @@
 
 #include "platform/MainThread.h"
 #include "platform/PathText.h"
-#include "platform/PlatformWords.h"
 #include "platform/Saturating.h"
 
 #include <QThreadPool>
@@ -281,7 +280,7 @@ void TrashViewModel::authorized(std::vector<TrashItem> doomed, AuthorizationResu
         finishDeleting();
         return;
     case AuthorizationResult::Kind::unavailable:
-        setAuthorizationProblem(platform::PlatformWords::localize("Can't authenticate on this Mac: ") + result.sentence +
+        setAuthorizationProblem("Can't authenticate on this computer: " + result.sentence +
                                 " Nothing was deleted.");
         finishDeleting();
         return;

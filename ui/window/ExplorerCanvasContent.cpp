@@ -51,7 +51,7 @@ std::string noMatchSymbol(SmartLens lens)
 
 QString scanButtonTitle(bool requiresThisMacScanForHome)
 {
-    return requiresThisMacScanForHome ? localized("Scan This Mac") : QStringLiteral("Scan Now");
+    return requiresThisMacScanForHome ? QStringLiteral("Scan This Computer") : QStringLiteral("Scan Now");
 }
 
 QString scanPromptMessage(const std::optional<std::string>& homeMessage)
@@ -263,8 +263,8 @@ QWidget* ExplorerCanvasContent::buildSnapshotsLens()
     case ExplorerCanvas::SnapshotsView::unavailable: {
         auto* view = new ContentUnavailableView(
             symbol, QStringLiteral("Snapshots Unavailable"),
-            localized("macOS didn't return a valid snapshot listing. Brackwyn can't tell whether snapshots are "
-                      "present."),
+            QStringLiteral("The file system didn't return a valid snapshot listing. Brackwyn can't tell whether "
+                           "snapshots are present."),
             ContentUnavailableView::Action{QStringLiteral("Try Again"), [this] { explorer_.loadLocalSnapshots(); }},
             this);
         view->setObjectName(QStringLiteral("explorer.snapshots.unavailable"));
@@ -272,7 +272,7 @@ QWidget* ExplorerCanvasContent::buildSnapshotsLens()
     }
     case ExplorerCanvas::SnapshotsView::noSnapshots: {
         auto* view = new ContentUnavailableView(symbol, QStringLiteral("No Local Snapshots Found"),
-                                                localized("macOS reported no local snapshots for this volume."),
+                                                QStringLiteral("No local snapshots were reported for this volume."),
                                                 std::nullopt, this);
         view->setObjectName(QStringLiteral("explorer.snapshots.none"));
         return view;
@@ -293,7 +293,7 @@ QWidget* ExplorerCanvasContent::buildSnapshotsLens()
     auto* rows = new QVBoxLayout(list);
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(0);
-    QLabel* heading = plainLabel(localized("Snapshot sizes aren't reported by macOS"),
+    QLabel* heading = plainLabel(QStringLiteral("Snapshot sizes aren't reported by the file system"),
                                  textFont(TextStyle::headline), ThemeColors::textPrimary(), list);
     heading->setContentsMargins(0, 0, 0, 8);
     rows->addWidget(heading);

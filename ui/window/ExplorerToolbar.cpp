@@ -177,7 +177,7 @@ QString ExplorerToolbar::collectorHelp()
 
 QString ExplorerToolbar::launcherKeyText() { return keyText(Qt::CTRL | Qt::Key_F); }
 
-QString ExplorerToolbar::launcherHelp() { return withKey(localized("Search your whole Mac"), Qt::CTRL | Qt::Key_F); }
+QString ExplorerToolbar::launcherHelp() { return withKey(QStringLiteral("Search your whole computer"), Qt::CTRL | Qt::Key_F); }
 
 void ExplorerToolbar::refresh()
 {

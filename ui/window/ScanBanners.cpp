@@ -74,7 +74,7 @@ void ScanProgressHeader::setIsCollapsed(bool value)
 
 QString ScanProgressHeader::stalledNote()
 {
-    return localized("Waiting for macOS \u2014 a permission prompt may be open.");
+    return QStringLiteral("Waiting for the file system \u2014 a folder is slow to answer.");
 }
 
 QString ScanProgressHeader::rescanningNote()

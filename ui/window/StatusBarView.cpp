@@ -73,9 +73,8 @@ std::optional<QString> StatusBarView::unreadableText(std::int64_t count)
 
 QString StatusBarView::unreadableHelp()
 {
-    return localized("Folders macOS didn't let Brackwyn open. With Full Disk Access on, these are folders macOS "
-                     "protects from every app (system and other users' folders); the disk's used space still "
-                     "includes them.");
+    return QStringLiteral("Folders Brackwyn couldn't open: they belong to other users or to the system, and your "
+                          "account may not read them. The disk's used space still includes them.");
 }
 
 void StatusBarView::setInputs(Inputs inputs)

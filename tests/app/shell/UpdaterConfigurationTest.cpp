@@ -107,15 +107,15 @@ TEST(UpdaterConfiguration, ReportsTheFirstProblemInOrder)
     }
 }
 
-TEST(UpdaterConfiguration, ProblemTextsNameTheirKeys)
+// A packager reads these in the log: each names the build setting that
+// mends it, not a key of the dictionary inside the program.
+TEST(UpdaterConfiguration, ProblemTextsNameTheBuildSettings)
 {
-    EXPECT_NE(description(Problem::missingFeedURL).find(Key::updateFeedURL), std::string::npos);
+    EXPECT_NE(description(Problem::missingFeedURL).find("BRACKWYN_UPDATE_FEED_URL"), std::string::npos);
     EXPECT_NE(description(Problem::insecureFeedURL).find("https"), std::string::npos);
-    EXPECT_NE(description(Problem::missingPublicKey).find(Key::updatePublicEDKey), std::string::npos);
+    EXPECT_NE(description(Problem::missingPublicKey).find("BRACKWYN_UPDATE_PUBLIC_KEY"), std::string::npos);
     EXPECT_NE(description(Problem::invalidPublicKey).find("base64"), std::string::npos);
-    const std::string flags = description(Problem::signedFeedNotRequired);
-    EXPECT_NE(flags.find(Key::updateRequiresSignedFeed), std::string::npos);
-    EXPECT_NE(flags.find(Key::updateVerifiesBeforeExtraction), std::string::npos);
+    EXPECT_NE(description(Problem::signedFeedNotRequired).find("signed"), std::string::npos);
 }
 
 TEST(UpdaterConfiguration, ThisBuildShipsNoFeed)

@@ -81,7 +81,7 @@ TEST(PermissionDenialClassifier, Classify)
 TEST(PermissionDenialClassifier, Labels)
 {
     EXPECT_EQ(permissionDenialLabel(PermissionDenialReason::sandboxDenied), "Unlock\u2026");
-    EXPECT_EQ(permissionDenialLabel(PermissionDenialReason::systemProtected), "Protected by Linux");
+    EXPECT_EQ(permissionDenialLabel(PermissionDenialReason::systemProtected), "Protected by the system");
     EXPECT_EQ(permissionDenialLabel(PermissionDenialReason::posixDenied), "Owned by another user");
     EXPECT_EQ(permissionDenialLabel(PermissionDenialReason::backgroundSuppressed), "Skipped during background scan");
 }

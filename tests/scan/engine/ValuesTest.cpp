@@ -150,7 +150,7 @@ TEST(HiddenSpace, RowsAndTexts)
     auto rows = hiddenSpaceExplanations(onlySnapshot);
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].title, "Local snapshots");
-    EXPECT_EQ(rows[0].detail, "1 Time Machine snapshot \u2014 size not individually measurable");
+    EXPECT_EQ(rows[0].detail, "1 snapshot \u2014 size not individually measurable");
     EXPECT_FALSE(rows[0].bytes);
 
     const HiddenSpaceBreakdown all(500'000'000'000, 420'000'000'000, 3'000'000'000, 2, 1, 8'000'000'000,
@@ -158,19 +158,19 @@ TEST(HiddenSpace, RowsAndTexts)
     rows = hiddenSpaceExplanations(all);
     ASSERT_EQ(rows.size(), 5u);
     EXPECT_EQ(rows[0].title, "Purgeable space");
-    EXPECT_EQ(rows[0].detail, "3 GB \u2014 local snapshots, caches Linux frees automatically when needed");
+    EXPECT_EQ(rows[0].detail, "3 GB \u2014 local snapshots, caches the system frees automatically when needed");
     EXPECT_EQ(rows[0].bytes, 3'000'000'000);
-    EXPECT_EQ(rows[1].detail, "2 Time Machine snapshots \u2014 size not individually measurable");
+    EXPECT_EQ(rows[1].detail, "2 snapshots \u2014 size not individually measurable");
     EXPECT_EQ(rows[2].title, "Unreadable folders");
     EXPECT_EQ(rows[2].detail, "1 folder Brackwyn couldn't open (insufficient permissions)");
     EXPECT_EQ(rows[4].title, "System-managed space");
     EXPECT_EQ(rows[4].detail,
-              "22 GB \u2014 firmware, sealed system volume metadata, VM swap, and other OS-level allocations");
+              "22 GB \u2014 file-system metadata, swap and other space the system allocates");
     EXPECT_NE(rows[0].id, rows[1].id);
     EXPECT_TRUE(hiddenSpaceExplanations(HiddenSpaceBreakdown{}).empty());
 
     EXPECT_EQ(HiddenSpaceProbe::friendlyName("/System/Volumes/VM"), "Virtual memory (swap)");
-    EXPECT_EQ(HiddenSpaceProbe::friendlyName("/System/Volumes/Update"), "Linux update files");
+    EXPECT_EQ(HiddenSpaceProbe::friendlyName("/System/Volumes/Update"), "System update files");
     EXPECT_EQ(HiddenSpaceProbe::friendlyName("/System/Volumes/Other"), "Other");
     EXPECT_TRUE(HiddenSpaceProbe::systemVolumes().empty());
     EXPECT_FALSE(HiddenSpaceProbe::localSnapshotCount());
