@@ -76,6 +76,9 @@ std::expected<Result, Failure> sweep(const ScanTree& tree, const std::string& ro
         }
         frame.next = tree.nextSibling(c);
         if (!tree.isLive(c) || !isFolderType(tree.type(c))) continue;
+        // A mount point the scan did not enter is not part of the map (as
+        // the live monitor does not watch it); one it read is.
+        if (tree.type(c) == ScanNodeType::mountPoint && tree.firstChild(c) == noneID) continue;
         if (result.foldersChecked % kStopCheckInterval == 0 && stop.stop_requested())
             return std::unexpected(Failure::cancelled);
         ++result.foldersChecked;

@@ -76,3 +76,29 @@ TEST(ChangeTimeSweep, NamesTheFoldersChangedSinceTheMapWasMade)
     ASSERT_FALSE(elsewhere.has_value());
     EXPECT_EQ(elsewhere.error(), ChangeTimeSweep::Failure::rootUnavailable);
 }
+
+// A mount point the scan did not enter is no part of the map: its changes
+// (a busy file system mounted there) are not the map's to read.
+TEST(ChangeTimeSweep, MountPointsTheScanDidNotEnterAreLeftOut)
+{
+    TempDir dir;
+    dir.mkdir("plain");
+    dir.mkdir("mounted");
+    struct stat plain {}, mounted {};
+    ASSERT_EQ(::stat(dir.file("plain").c_str(), &plain), 0);
+    ASSERT_EQ(::stat(dir.file("mounted").c_str(), &mounted), 0);
+    ScanTree tree(8);
+    DirectorySubdirItem plainItem;
+    plainItem.name = "plain";
+    plainItem.fileID = plain.st_ino;
+    DirectorySubdirItem mountItem;
+    mountItem.name = "mounted";
+    mountItem.fileID = mounted.st_ino;
+    mountItem.isMountPoint = true;
+    tree.appendChildren({}, {plainItem, mountItem}, rootID, 0);
+    tree.recomputeTotals();
+
+    const auto result = ChangeTimeSweep::sweep(tree, dir.path(), 0);  // everything is newer than 0
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(result->changed, (PathSet{dir.path(), dir.file("plain")}));
+}
