@@ -2,9 +2,10 @@
 
 // Every tunable is a text setting whose key starts with "BRACKWYN_", found in
 // three layers: the process environment, the person's user defaults, and the
-// settings file "Brackwyn.env" shipped with the application. Nothing here
-// reports an error: a missing, malformed or out-of-range value quietly
-// becomes its default or its nearest bound.
+// settings file "Brackwyn.env" shipped with the application. A missing,
+// malformed or out-of-range value quietly becomes its default or its nearest
+// bound; a settings file that is there but cannot be used (not a regular
+// file, too large, not UTF-8) reads as empty, with one log line.
 
 #include <cstdint>
 #include <functional>

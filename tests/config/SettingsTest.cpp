@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QStringList>
+#include <QtGlobal>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -142,6 +145,29 @@ TEST(SettingsFile, UnreadableOrInvalidFilesReadEmpty)
     const std::string linked = dir.file("linked.env");
     ASSERT_EQ(::symlink(real.c_str(), linked.c_str()), 0);
     EXPECT_EQ(AppConfigParser::parseFile(linked).at("BRACKWYN_A"), "7");
+}
+
+// A settings file that is there but not used says so, once per file (the
+// file is read again for every group of settings); no file says nothing.
+TEST(SettingsFile, AFileThatIsNotUsedIsLoggedOnce)
+{
+    TempDir dir;
+    static QStringList warnings;
+    warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType type, const QMessageLogContext&, const QString& message) {
+            if (type == QtWarningMsg) warnings << message;
+        });
+    const std::string fifo = dir.file("fifo.env");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(AppConfigParser::parseFile(fifo).empty());
+    EXPECT_TRUE(AppConfigParser::parseFile(dir.file("missing.env")).empty());
+    EXPECT_FALSE(AppConfigParser::parseFile(dir.write("good.env", "BRACKWYN_A=1\n")).empty());
+    qInstallMessageHandler(previous);
+
+    ASSERT_EQ(warnings.size(), 1) << warnings.join("\n").toStdString();
+    EXPECT_TRUE(warnings.front().contains(QString::fromStdString(fifo)));
+    EXPECT_TRUE(warnings.front().contains(QStringLiteral("not a regular file")));
 }
 
 TEST(SettingsReaders, IntegerDoubleAndSwitchConversions)
