@@ -450,7 +450,16 @@ TEST(TraversalScanner, AScanWithFewDescriptorsAlwaysEnds)
         ForkOptions options;
         options.fileLimit = limit;
         options.timeLimit = std::chrono::seconds(30);
-        const auto result = runForked(checkEndsUnderDescriptorLimit, argument, options);
+        auto result = runForked(checkEndsUnderDescriptorLimit, argument, options);
+        // The undefined-behaviour sanitizer of the test build checks an
+        // object's type through a pipe of its own whenever its small cache
+        // of types misses, and with fewer than two descriptors free that
+        // check itself fails and ends the child without a word (which types
+        // the cache still holds depends on the threads' timing). Such a
+        // child is run again; a check that failed says why, and a scan that
+        // never ends runs past the time limit, neither of which is retried.
+        for (int again = 0; again < 4 && result.ran && result.exitCode == 1 && result.message.empty(); ++again)
+            result = runForked(checkEndsUnderDescriptorLimit, argument, options);
         ASSERT_TRUE(result.ran) << result.message;
         EXPECT_EQ(result.exitCode, 0) << "limit " << limit << ": " << result.message;
     }
