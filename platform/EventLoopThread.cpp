@@ -105,6 +105,11 @@ EventLoopThread::~EventLoopThread()
     }
     thread_->quit();
     thread_->wait();
+    // The thread's last step was to take the context away under the lock:
+    // taking the lock once more after the wait orders that step before
+    // whatever frees the shared core later, on any thread, in a way a race
+    // detector sees too (the wait itself happens inside Qt).
+    { std::lock_guard lock(core_->mutex); }
     delete thread_;
 }
 

@@ -2,7 +2,8 @@
 // in a build with ThreadSanitizer (see TsanQt.h). Each wrapper publishes the
 // caller's writes, then calls Qt's own function, found by its versioned
 // name; pool tasks are wrapped so that the pool thread takes them in before
-// it runs them. The calls bind to these definitions because they live in
+// it runs them (the wrapped task is made before the publishing, so that the
+// pool thread sees it whole). The calls bind to these definitions because they live in
 // the test executable itself.
 
 #include "support/TsanQt.h"
@@ -111,32 +112,36 @@ void QThreadPool::start(std::function<void()> functionToRun, int priority)
 {
     using Fn = void (*)(QThreadPool*, std::function<void()>, int);
     static const Fn next = real<Fn>("_ZN11QThreadPool5startESt8functionIFvvEEi");
+    auto task = receiving(std::move(functionToRun));
     published();
-    next(this, receiving(std::move(functionToRun)), priority);
+    next(this, std::move(task), priority);
 }
 
 void QThreadPool::start(QRunnable* runnable, int priority)
 {
     using Fn = void (*)(QThreadPool*, std::function<void()>, int);
     static const Fn next = real<Fn>("_ZN11QThreadPool5startESt8functionIFvvEEi");
+    auto task = receiving(runnable);
     published();
-    next(this, receiving(runnable), priority);
+    next(this, std::move(task), priority);
 }
 
 bool QThreadPool::tryStart(std::function<void()> functionToRun)
 {
     using Fn = bool (*)(QThreadPool*, std::function<void()>);
     static const Fn next = real<Fn>("_ZN11QThreadPool8tryStartESt8functionIFvvEE");
+    auto task = receiving(std::move(functionToRun));
     published();
-    return next(this, receiving(std::move(functionToRun)));
+    return next(this, std::move(task));
 }
 
 bool QThreadPool::tryStart(QRunnable* runnable)
 {
     using Fn = bool (*)(QThreadPool*, std::function<void()>);
     static const Fn next = real<Fn>("_ZN11QThreadPool8tryStartESt8functionIFvvEE");
+    auto task = receiving(runnable);
     published();
-    return next(this, receiving(runnable));
+    return next(this, std::move(task));
 }
 
 void QFutureInterfaceBase::reportResultsReady(int beginIndex, int endIndex)
