@@ -81,6 +81,7 @@ ExplorerViewModel::ExplorerViewModel(std::shared_ptr<VolumeProviding> volumeServ
         *session_, nullptr, nullptr,
         environment_.osBuildProvider ? environment_.osBuildProvider : LaunchCoordinator::systemOSBuild(), defaults_,
         std::move(launch));
+    connect(launchCoordinator_.get(), &LaunchCoordinator::stateChanged, this, &ExplorerViewModel::launchStateChanged);
     if (hasCompletedScan_) launchCoordinator_->start();
 
     computeKindBreakdown(diskRoot_);

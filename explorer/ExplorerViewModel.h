@@ -643,6 +643,9 @@ signals:
     void isFullDiskAccessBannerDismissedChanged();
     void showFullDiskAccessSheetChanged();
     void hasCompletedScanChanged();
+    // The launch road moved on (a saved map opened, or the road ended
+    // without one): what the canvas shows for a restore may have changed.
+    void launchStateChanged();
 
 private:
     // Start-up.

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <map>
 #include <set>
 #include <stop_token>
@@ -74,13 +75,16 @@ struct Calls {
     std::map<std::string, RemovalError> failures;
     std::map<std::string, std::optional<std::string>> trashedAt;
     std::function<void()> duringMove;
+    // The object each operation was told to act on, by path.
+    std::map<std::string, std::optional<ItemIdentity>> confirmed;
 
     AppRemovalStrategies strategies(const AppUninstallReader& reader)
     {
         AppRemovalStrategies s;
         const auto move = [this](const char* how) {
-            return [this, how](const std::string& path, const std::optional<ItemIdentity>&) -> TrashMoveResult {
+            return [this, how](const std::string& path, const std::optional<ItemIdentity>& identity) -> TrashMoveResult {
                 log.push_back(std::string(how) + " " + path);
+                confirmed.insert_or_assign(path, identity);
                 if (duringMove) duringMove();
                 if (const auto failed = failures.find(path); failed != failures.end())
                     return std::unexpected(failed->second);
@@ -91,8 +95,9 @@ struct Calls {
         s.moveToTrash = move("trash");
         s.moveToTrashWithFinder = move("finder");
         s.deleteImmediately = [this](const std::string& path,
-                                     const std::optional<ItemIdentity>&) -> std::expected<void, RemovalError> {
+                                     const std::optional<ItemIdentity>& identity) -> std::expected<void, RemovalError> {
             log.push_back("delete " + path);
+            confirmed.insert_or_assign(path, identity);
             if (const auto failed = failures.find(path); failed != failures.end())
                 return std::unexpected(failed->second);
             return {};
@@ -347,6 +352,20 @@ TEST_F(Uninstall, LaunchersInThePersonsFolderLeaveWithTheApp)
     EXPECT_TRUE(partly.failedPaths.at(stuck).starts_with("The app was removed, but this launcher of it stayed: "))
         << partly.failedPaths.at(stuck);
     EXPECT_EQ(calls.log, (std::vector<std::string>{"trash " + third, "trash " + stuck}));
+    // The launcher goes as the object that was read as the launcher: one
+    // that another file replaced meanwhile is not that one.
+    EXPECT_EQ(calls.confirmed.at(stuck), ItemIdentity::examine(stuck));
+    const std::string fourth = app("Fourth.AppImage");
+    const ItemIdentity read = ItemIdentity::examine(stuck);
+    calls.duringMove = [&] {
+        if (calls.log.back() != "trash " + fourth) return;
+        const std::string other = temp.write("home/applications/other.desktop", "another");
+        ASSERT_EQ(::rename(other.c_str(), stuck.c_str()), 0);
+    };
+    (void)failing.uninstall({itemNode(fourth, 7)}, PurgeMode::trash, {}, {});
+    ASSERT_TRUE(calls.confirmed.contains(stuck));
+    EXPECT_EQ(calls.confirmed.at(stuck), read);
+    EXPECT_NE(ItemIdentity::examine(stuck), read);
 }
 
 // What is asked before an open application is quit for an uninstall: the

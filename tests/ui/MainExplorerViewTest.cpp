@@ -23,6 +23,7 @@
 #include "ui/inspector/NodeMetadataSection.h"
 #include "ui/kit/ContentUnavailableView.h"
 #include "ui/window/ExplorerCanvasContent.h"
+#include "ui/window/FolderStateViews.h"
 #include "ui/window/MainExplorerView.h"
 #include "ui/window/PaneResizeHandle.h"
 #include "ui/window/ScanBanners.h"
@@ -40,6 +41,8 @@
 #include <QPushButton>
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 using namespace brackwyn;
 using namespace brackwyn::testing;
@@ -1059,6 +1062,102 @@ TEST_F(MainExplorerViewTest, DroppedItemsAreResolvedStagedAndShown)
     EXPECT_TRUE(collector.pendingStagingRequests() > 0 || collector.count() == 3);
     ASSERT_TRUE(waitFor([&] { return collector.count() == 3; }));
     EXPECT_EQ(collector.stagedItems()[2].node.path(), tree.file("small"));
+}
+
+}  // namespace
+
+namespace {
+
+// The window of a second launch, over the data a first one left: "Opening
+// your last scan…" shows only while a saved map is really being opened,
+// then the map or the prompt to scan.
+class RelaunchWindowTest : public MainExplorerViewTest {
+protected:
+    // The first launch: its own data folder, session and model, which go
+    // away as the application quits.
+    void firstLaunch(const std::function<void()>& run)
+    {
+        std::filesystem::remove_all(data.file("data"));
+        openDataFolder();
+        (void)persistence->restoreAtLaunch().get();
+        makeSession();
+        make();
+        run();
+        view.reset();
+        window.reset();
+        model.reset();
+        session.reset();
+        persistence.reset();
+    }
+
+    bool placeholderShown()
+    {
+        settleView();
+        const auto* placeholder = view->canvas()->findChild<OpeningSavedScanView*>();
+        return placeholder && placeholder->isVisible();
+    }
+
+    bool roadEnded()
+    {
+        const auto& state = model->launchCoordinator().state();
+        return !state.is<LaunchCoordinator::LaunchState::Restoring>() &&
+               !state.is<LaunchCoordinator::LaunchState::CheckingForChanges>() &&
+               !state.is<LaunchCoordinator::LaunchState::Updating>();
+    }
+};
+
+TEST_F(RelaunchWindowTest, TheOpeningPlaceholderShowsOnlyWhileASavedMapOpens)
+{
+    writeTree();
+    struct Case {
+        const char* what;
+        std::function<void()> firstLaunch;
+        bool opensAMap;
+    };
+    const Case cases[] = {
+        {"a folder scanned alone (Ctrl+O), nothing saved",
+         [this] {
+             model->scanFolder(tree.path());
+             ASSERT_TRUE(waitFor([&] { return !session->runningTargets().size() &&
+                                              session->states().contains(ScanTarget::folder(tree.path())); }));
+             settle();
+         },
+         false},
+        {"a This Computer map saved",
+         [this] {
+             const ScanTarget folder = ScanTarget::folder(tree.path());
+             scanAndWait(folder);
+             const TargetState* state = session->states().find(folder);
+             ASSERT_TRUE(state && state->completeStore && state->completeSummary);
+             ScanSummary summary = *state->completeSummary;
+             summary.target = ScanTarget::thisMac();
+             session->saveMap(state->completeStore, summary, true);
+             session->waitForPendingSaves().get();
+         },
+         true},
+        {"no scan ever", [] {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        defaults.remove("hasCompletedScan");
+        firstLaunch(c.firstLaunch);
+
+        // The window is up before the road runs, as at a real start.
+        openDataFolder();
+        makeSession();
+        model = std::make_unique<ExplorerViewModel>(volumes, scanService, session.get(), nullptr, nullptr,
+                                                    PermissionsService{}, defaults, environment());
+        open();
+        ASSERT_TRUE(waitFor([&] { return roadEnded(); }));
+        EXPECT_FALSE(placeholderShown()) << "the placeholder is still on screen after the road ended";
+        EXPECT_EQ(view->canvas()->state(), c.opensAMap ? State::chart : State::scanPrompt);
+        EXPECT_EQ(session->states().contains(ScanTarget::thisMac()), c.opensAMap);
+        view.reset();
+        window.reset();
+        model.reset();
+        session.reset();
+        persistence.reset();
+    }
 }
 
 }  // namespace
