@@ -67,8 +67,9 @@ protected:
         pool.waitForDone();
     }
 
-    // The run over the real purge and uninstaller; every step of a removal
-    // passes `hold` first.
+    // The run over the real purge and uninstaller. The purge waits, ready to
+    // act, at the gate `hold` gave an item; the uninstaller waits at
+    // `appGate` as it opens an application's folder while `holdApps`.
     CleanupRun& make(std::function<std::optional<std::unordered_set<std::string>>()> refresh = {})
     {
         auto service = std::make_shared<CleanupService>(environment([this](RemovalStep step, const DiskNode& node) {
