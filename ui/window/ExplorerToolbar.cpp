@@ -9,6 +9,7 @@
 #include "ui/kit/Text.h"
 #include "ui/kit/ThemeColors.h"
 #include "ui/window/SearchFiltersPopoverView.h"
+#include "ui/kit/Shortcuts.h"
 
 #include <QHBoxLayout>
 #include <QIcon>
@@ -159,8 +160,8 @@ QString ExplorerToolbar::sidebarHelp(bool isSidebarVisible)
 
 QString ExplorerToolbar::inspectorHelp(bool isInspectorVisible)
 {
-    return withKey(isInspectorVisible ? QStringLiteral("Hide Inspector") : QStringLiteral("Show Inspector"),
-                   Qt::ALT | Qt::CTRL | Qt::Key_I);
+    return Shortcuts::withKey(isInspectorVisible ? QStringLiteral("Hide Inspector") : QStringLiteral("Show Inspector"),
+                              Shortcuts::toggleInspector());
 }
 
 QString ExplorerToolbar::filtersHelp(SidebarDestination destination)
@@ -171,13 +172,16 @@ QString ExplorerToolbar::filtersHelp(SidebarDestination destination)
 
 QString ExplorerToolbar::collectorHelp()
 {
-    return withKey(QStringLiteral("Show Collector"), Qt::ALT | Qt::CTRL | Qt::Key_C) +
+    return Shortcuts::withKey(QStringLiteral("Show Collector"), Shortcuts::toggleCollector()) +
            QString::fromUtf8(" \u2014 or drop items here to stage them");
 }
 
-QString ExplorerToolbar::launcherKeyText() { return keyText(Qt::CTRL | Qt::Key_F); }
+QString ExplorerToolbar::launcherKeyText() { return Shortcuts::text(Shortcuts::findInWindow()); }
 
-QString ExplorerToolbar::launcherHelp() { return withKey(QStringLiteral("Search your whole computer"), Qt::CTRL | Qt::Key_F); }
+QString ExplorerToolbar::launcherHelp()
+{
+    return Shortcuts::withKey(QStringLiteral("Search your whole computer"), Shortcuts::findInWindow());
+}
 
 void ExplorerToolbar::refresh()
 {
