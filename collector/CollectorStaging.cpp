@@ -55,6 +55,8 @@ void prepare(std::vector<DiskNode> nodes, const CleanupServiceProtocol& service,
                     ++refused;
                     continue;
                 }
+                // What the name holds now is what the person is choosing.
+                item.identity = ItemIdentity::examine(item.node.path());
                 const bool isFolder = item.node.isDirectory();
                 accepted.push_back(std::move(item));
                 const std::string_view stored = accepted.back().standardizedPath;

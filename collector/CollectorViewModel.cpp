@@ -172,6 +172,8 @@ bool CollectorViewModel::insertAccepted(const DiskNode& node)
         // Inside a staged file is no containment: the file is no folder.
         if (staged.node.isDirectory() && CollectorStaging::isInside(key, staged.standardizedPath)) return false;
     }
+    // What the name holds now is what the person is choosing.
+    item.identity = ItemIdentity::examine(node.path());
     if (node.isDirectory()) {
         std::erase_if(stagedItems_,
                       [&](const StagedItem& staged) { return CollectorStaging::isInside(staged.standardizedPath, key); });

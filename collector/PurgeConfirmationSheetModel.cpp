@@ -88,6 +88,7 @@ void PurgeConfirmationSheetModel::setCancellationRequested(bool value)
 void PurgeConfirmationSheetModel::setMode(PurgeMode value)
 {
     if (value == PurgeMode::permanent && !inputs_.allowsPermanentDeletion) return;
+    if (!isModeChangeable()) return;
     if (platform::assignIfChanged(mode_, value)) emit modeChanged();
 }
 
@@ -161,6 +162,7 @@ void PurgeConfirmationSheetModel::beginAuthorization()
 {
     if (!isConfirmEnabled() || dismissed_) return;
     confirming_ = items_;
+    confirmingMode_ = mode_;
     setIsAuthorizing(true);
     setAuthorizationProblem(std::nullopt);
     const std::string reason = "Authorize cleanup of " + ByteFormatter::format(totalBytes_.value_or(0));
@@ -185,7 +187,7 @@ void PurgeConfirmationSheetModel::finishAuthorization(AuthorizationResult result
             measureItems();
             return;
         }
-        if (inputs_.onConfirm) inputs_.onConfirm(mode_, *confirmed);
+        if (inputs_.onConfirm) inputs_.onConfirm(confirmingMode_, *confirmed);
         return;
     case AuthorizationResult::Kind::denied:
         setAuthorizationProblem("Authorization was cancelled or failed. Nothing was removed.");

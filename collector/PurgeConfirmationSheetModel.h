@@ -9,7 +9,11 @@
 // presenter.
 //
 // What is removed is what was confirmed. Pressing confirm takes a snapshot
-// of the items; when the list has changed by the time the owner has
+// of the items, each with the identity it was staged with, and of the
+// mode: the mode control is closed from then on while the owner
+// authenticates and the run goes, so no click turns a confirmed move to
+// the Trash into a permanent deletion. When the list has changed by the
+// time the owner has
 // authenticated (a staging request merged meanwhile), nothing is handed
 // on, the list is measured again and the person confirms what is shown
 // (the authentication is remembered for a minute, so without a second
@@ -138,8 +142,10 @@ public:
     // --- state -----------------------------------------------------------
 
     PurgeMode mode() const { return mode_; }
-    // The mode control; a sheet without it stays on the Trash.
+    // The mode control; a sheet without it stays on the Trash, and a
+    // confirmed mode stays while authorizing or cleaning.
     void setMode(PurgeMode value);
+    bool isModeChangeable() const { return !isAuthorizing_ && !inputs_.isCleaning; }
     const std::optional<std::int64_t>& totalBytes() const { return totalBytes_; }
     bool isAuthorizing() const { return isAuthorizing_; }
     const std::optional<std::string>& authorizationProblem() const { return authorizationProblem_; }
@@ -213,8 +219,9 @@ private:
     bool dismissed_ = false;
     std::uint64_t measureGeneration_ = 0;
     std::stop_source measureStop_;
-    // The items being confirmed while the owner authenticates.
+    // The items and the mode being confirmed while the owner authenticates.
     std::shared_ptr<const Items> confirming_;
+    PurgeMode confirmingMode_ = PurgeMode::trash;
 };
 
 }  // namespace brackwyn

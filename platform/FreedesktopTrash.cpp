@@ -2,6 +2,8 @@
 
 #include "platform/DesktopEntry.h"
 #include "platform/FileUri.h"
+#include "platform/PathResolution.h"
+#include "platform/PosixError.h"
 #include "platform/PathText.h"
 #include "platform/SmallFile.h"
 #include "platform/System.h"
@@ -13,6 +15,7 @@
 #include <cerrno>
 #include <ctime>
 #include <optional>
+#include <set>
 
 namespace brackwyn::platform::FreedesktopTrash {
 
@@ -82,7 +85,12 @@ bool writeAll(int fd, std::string_view text)
 Roots Roots::running()
 {
     return Roots{PathText::appendingPathComponent(xdgDataHome(), "Trash"), static_cast<std::uint32_t>(::getuid()),
-                 [] { return MountInfo::current(); }};
+                 [] { return MountInfo::current(); }, {}};
+}
+
+std::expected<std::string, int> locateHomeTrash(std::string_view path, std::uint32_t uid)
+{
+    return PathResolution::resolvingOwnSymlinks(path, uid);
 }
 
 std::string candidateName(std::string_view name, int k)
@@ -264,6 +272,102 @@ void forgetDirectorySizes(const TrashFolders& folders, const std::set<std::strin
     ::fsync(trash);
 }
 
+namespace {
+
+// Kernel file systems that hold no person's files, and so no Trash.
+bool holdsNoFiles(std::string_view fileSystem)
+{
+    static const std::set<std::string_view> kinds{
+        "proc",    "sysfs",     "devtmpfs", "devpts",    "cgroup",      "cgroup2",  "securityfs",
+        "debugfs", "tracefs",   "bpf",      "pstore",    "autofs",      "mqueue",   "hugetlbfs",
+        "fusectl", "configfs",  "nsfs",     "efivarfs",  "binfmt_misc", "rpc_pipefs", "selinuxfs"};
+    return kinds.contains(fileSystem);
+}
+
+// One Trash folder at the top of a volume, opened.
+struct VolumeTrashRoot {
+    UniqueFd fd;
+    std::string path;
+};
+
+// "$topdir/.Trash/$uid" (below a real folder with the sticky bit, so no one
+// can take another person's folder in it), then "$topdir/.Trash-$uid";
+// each a folder of the person's, not a link, closed to others. `create`
+// makes what is missing; `all` keeps looking past the first that serves.
+std::vector<VolumeTrashRoot> volumeTrashRoots(int topFd, const std::string& topPath, std::uint32_t uid, bool create,
+                                              bool all, int* lastError = nullptr)
+{
+    std::vector<VolumeTrashRoot> roots;
+    const std::string user = std::to_string(uid);
+    const std::expected<Entry, int> shared = SecureFs::entryAt(topFd, ".Trash");
+    if (shared && shared->isDirectory() && (shared->mode & S_ISVTX) != 0) {
+        std::expected<UniqueFd, int> sharedFd = SecureFs::openSubfolder(topFd, ".Trash", shared->identity);
+        if (sharedFd) {
+            std::expected<UniqueFd, int> own = openOwnFolder(sharedFd->get(), user, uid, create);
+            if (own)
+                roots.push_back({std::move(*own), PathText::appendingPathComponent(topPath, ".Trash/" + user)});
+            else if (lastError)
+                *lastError = own.error();
+        }
+    }
+    if (!roots.empty() && !all) return roots;
+    std::expected<UniqueFd, int> own = openOwnFolder(topFd, ".Trash-" + user, uid, create);
+    if (own)
+        roots.push_back({std::move(*own), PathText::appendingPathComponent(topPath, ".Trash-" + user)});
+    else if (lastError)
+        *lastError = own.error();
+    return roots;
+}
+
+// The top of the mount `mount`, opened and proved to be that mount's.
+std::optional<SecureFs::OpenedFolder> openTop(const MountInfo::Mount& mount)
+{
+    std::expected<SecureFs::OpenedFolder, int> top = SecureFs::openFolder(mount.mountPoint);
+    if (!top) return std::nullopt;
+    const std::expected<Entry, int> entry = SecureFs::entryOf(top->fd.get());
+    if (!entry || entry->mountID != static_cast<std::uint64_t>(mount.mountID)) return std::nullopt;
+    return std::move(*top);
+}
+
+}  // namespace
+
+std::vector<VolumeTrash> volumeTrashes(const Roots& roots)
+{
+    std::vector<VolumeTrash> found;
+    if (!roots.mounts) return found;
+    std::set<std::pair<std::uint64_t, std::uint64_t>> seen;
+    for (const MountInfo::Mount& mount : roots.mounts()) {
+        if (holdsNoFiles(mount.fileSystem)) continue;
+        std::optional<SecureFs::OpenedFolder> top = openTop(mount);
+        if (!top) continue;
+        for (VolumeTrashRoot& root : volumeTrashRoots(top->fd.get(), top->path, roots.uid, false, true)) {
+            const std::expected<UniqueFd, int> files = openOwnFolder(root.fd.get(), "files", roots.uid, false);
+            if (!files) continue;
+            const std::expected<Entry, int> entry = SecureFs::entryOf(files->get());
+            if (!entry || !seen.insert({entry->identity.device, entry->identity.inode}).second) continue;
+            found.push_back({top->path, PathText::appendingPathComponent(root.path, "files"), entry->identity});
+        }
+    }
+    return found;
+}
+
+std::optional<UniqueFd> openVolumeTrashFiles(const Roots& roots, const std::string& filesPath)
+{
+    if (!roots.mounts) return std::nullopt;
+    for (const MountInfo::Mount& mount : roots.mounts()) {
+        if (holdsNoFiles(mount.fileSystem) || !PathText::isSameOrInside(filesPath, mount.mountPoint)) continue;
+        std::optional<SecureFs::OpenedFolder> top = openTop(mount);
+        if (!top) continue;
+        for (VolumeTrashRoot& root : volumeTrashRoots(top->fd.get(), top->path, roots.uid, false, true)) {
+            if (PathText::appendingPathComponent(root.path, "files") != filesPath) continue;
+            std::expected<UniqueFd, int> files = openOwnFolder(root.fd.get(), "files", roots.uid, false);
+            if (!files || !SecureFs::isFolderAt(files->get(), filesPath)) continue;
+            return std::move(*files);
+        }
+    }
+    return std::nullopt;
+}
+
 struct Mover::Trash {
     UniqueFd files;
     UniqueFd info;
@@ -277,6 +381,14 @@ struct Mover::Trash {
 Mover::Mover(Roots roots) : roots_(std::move(roots)) {}
 Mover::~Mover() = default;
 
+int Mover::sync(int fd) const { return roots_.sync ? roots_.sync(fd) : ::fsync(fd); }
+
+const std::expected<std::string, int>& Mover::homeTrash()
+{
+    if (!homeTrash_) homeTrash_ = locateHomeTrash(roots_.homeTrash, roots_.uid);
+    return *homeTrash_;
+}
+
 std::optional<std::uint64_t> Mover::homeMountID()
 {
     if (homeMountID_) return homeMountID_;
@@ -284,7 +396,7 @@ std::optional<std::uint64_t> Mover::homeMountID()
     // does is on the mount it will be created on. One that cannot be opened
     // is still the home Trash of that mount: items there must fail with its
     // error rather than go to a Trash at the top of the mount.
-    std::string path = roots_.homeTrash;
+    std::string path = homeTrash().value_or(roots_.homeTrash);
     while (!path.empty()) {
         std::expected<SecureFs::OpenedFolder, int> opened = SecureFs::openFolder(path);
         if (opened) {
@@ -298,56 +410,65 @@ std::optional<std::uint64_t> Mover::homeMountID()
     return homeMountID_;
 }
 
-std::expected<std::unique_ptr<Mover::Trash>, int> Mover::openTrash(std::uint64_t mountID, bool create)
+namespace {
+
+// The words for a Trash folder that cannot be used.
+MoveFailure unusable(const std::string& trashPath, int code)
+{
+    return MoveFailure{code, "the Trash folder " + trashPath + " can't be used (" + PosixError{code}.description() + ")"};
+}
+
+MoveFailure noTrashServes(int code)
+{
+    return MoveFailure{code, "no Trash serves the file system it is on"};
+}
+
+}  // namespace
+
+std::expected<std::unique_ptr<Mover::Trash>, MoveFailure> Mover::openTrash(std::uint64_t mountID, bool create)
 {
     auto trash = std::make_unique<Trash>();
-    std::expected<UniqueFd, int> root = std::unexpected(EXDEV);
+    UniqueFd root;
     std::string rootPath;
     if (mountID != 0 && homeMountID() == mountID) {
-        root = openPathFolder(roots_.homeTrash, create);
-        if (root) {
-            const std::expected<Entry, int> entry = SecureFs::entryOf(root->get());
-            if (!entry) return std::unexpected(entry.error());
-            if (entry->uid != roots_.uid || entry->mountID != mountID) return std::unexpected(EACCES);
-        }
-        rootPath = roots_.homeTrash;
+        const std::expected<std::string, int>& located = homeTrash();
+        if (!located) return std::unexpected(unusable(roots_.homeTrash, located.error()));
+        rootPath = *located;
+        std::expected<UniqueFd, int> opened = openPathFolder(rootPath, create);
+        if (!opened) return std::unexpected(unusable(rootPath, opened.error()));
+        const std::expected<Entry, int> entry = SecureFs::entryOf(opened->get());
+        if (!entry) return std::unexpected(unusable(rootPath, entry.error()));
+        if (entry->uid != roots_.uid || entry->mountID != mountID) return std::unexpected(unusable(rootPath, EACCES));
+        root = std::move(*opened);
     } else {
         std::optional<MountInfo::Mount> mount;
         if (mountID != 0 && roots_.mounts)
             for (MountInfo::Mount& candidate : roots_.mounts())
                 if (static_cast<std::uint64_t>(candidate.mountID) == mountID) mount = std::move(candidate);
-        if (!mount) return std::unexpected(EXDEV);
+        if (!mount) return std::unexpected(noTrashServes(EXDEV));
         std::expected<SecureFs::OpenedFolder, int> top = SecureFs::openFolder(mount->mountPoint);
-        if (!top) return std::unexpected(top.error());
+        if (!top) return std::unexpected(unusable(mount->mountPoint, top.error()));
         const std::expected<Entry, int> topEntry = SecureFs::entryOf(top->fd.get());
-        if (!topEntry) return std::unexpected(topEntry.error());
-        if (topEntry->mountID != mountID) return std::unexpected(EXDEV);
+        if (!topEntry) return std::unexpected(unusable(mount->mountPoint, topEntry.error()));
+        if (topEntry->mountID != mountID) return std::unexpected(noTrashServes(EXDEV));
         trash->topdir = top->path;
 
-        const std::string uid = std::to_string(roots_.uid);
-        // "$topdir/.Trash" serves only as a real folder with the sticky bit:
-        // then no one can take another person's folder in it.
-        const std::expected<Entry, int> shared = SecureFs::entryAt(top->fd.get(), ".Trash");
-        if (shared && shared->isDirectory() && (shared->mode & S_ISVTX) != 0) {
-            std::expected<UniqueFd, int> sharedFd = SecureFs::openSubfolder(top->fd.get(), ".Trash", shared->identity);
-            if (sharedFd) {
-                root = openOwnFolder(sharedFd->get(), uid, roots_.uid, create);
-                rootPath = PathText::appendingPathComponent(top->path, ".Trash/" + uid);
-            }
-        }
-        if (!root) {
-            root = openOwnFolder(top->fd.get(), ".Trash-" + uid, roots_.uid, create);
-            rootPath = PathText::appendingPathComponent(top->path, ".Trash-" + uid);
-        }
+        int error = EACCES;
+        std::vector<VolumeTrashRoot> roots =
+            volumeTrashRoots(top->fd.get(), top->path, roots_.uid, create, false, &error);
+        if (roots.empty())
+            return std::unexpected(
+                unusable(PathText::appendingPathComponent(top->path, ".Trash-" + std::to_string(roots_.uid)), error));
+        root = std::move(roots.front().fd);
+        rootPath = std::move(roots.front().path);
     }
-    if (!root) return std::unexpected(root.error());
 
-    std::expected<UniqueFd, int> files = openOwnFolder(root->get(), "files", roots_.uid, create);
-    if (!files) return std::unexpected(files.error());
-    std::expected<UniqueFd, int> info = openOwnFolder(root->get(), "info", roots_.uid, create);
-    if (!info) return std::unexpected(info.error());
+    std::expected<UniqueFd, int> files = openOwnFolder(root.get(), "files", roots_.uid, create);
+    if (!files) return std::unexpected(unusable(PathText::appendingPathComponent(rootPath, "files"), files.error()));
+    std::expected<UniqueFd, int> info = openOwnFolder(root.get(), "info", roots_.uid, create);
+    if (!info) return std::unexpected(unusable(PathText::appendingPathComponent(rootPath, "info"), info.error()));
     const std::expected<Entry, int> filesEntry = SecureFs::entryOf(files->get());
-    if (!filesEntry) return std::unexpected(filesEntry.error());
+    if (!filesEntry) return std::unexpected(unusable(rootPath, filesEntry.error()));
     trash->files = std::move(*files);
     trash->info = std::move(*info);
     trash->filesPath = PathText::appendingPathComponent(rootPath, "files");
@@ -355,24 +476,28 @@ std::expected<std::unique_ptr<Mover::Trash>, int> Mover::openTrash(std::uint64_t
     return trash;
 }
 
-std::expected<Mover::Trash*, int> Mover::trashFor(std::uint64_t mountID)
+std::expected<Mover::Trash*, MoveFailure> Mover::trashFor(std::uint64_t mountID)
 {
     if (const auto found = trashes_.find(mountID); found != trashes_.end()) return found->second.get();
-    std::expected<std::unique_ptr<Trash>, int> opened = openTrash(mountID, true);
+    std::expected<std::unique_ptr<Trash>, MoveFailure> opened = openTrash(mountID, true);
     if (!opened) return std::unexpected(opened.error());
     Trash* trash = opened->get();
     trashes_.emplace(mountID, std::move(*opened));
     return trash;
 }
 
-std::expected<Moved, int> Mover::move(int parentFd, const std::string& temporaryName, const std::string& originalPath,
-                                      const SecureFs::Identity& identity, Clock::WallTime deletion)
+std::expected<Moved, MoveFailure> Mover::move(int parentFd, const std::string& temporaryName,
+                                              const std::string& originalPath, const SecureFs::Identity& identity,
+                                              Clock::WallTime deletion)
 {
     const std::expected<Entry, int> entry = SecureFs::entryAt(parentFd, temporaryName);
-    if (!entry) return std::unexpected(entry.error());
-    std::expected<Trash*, int> found = trashFor(entry->mountID);
+    if (!entry)
+        return std::unexpected(MoveFailure{entry.error(), "it couldn't be examined just before the move (" +
+                                                              PosixError{entry.error()}.description() + ")"});
+    std::expected<Trash*, MoveFailure> found = trashFor(entry->mountID);
     if (!found) return std::unexpected(found.error());
     Trash& trash = **found;
+    const std::string trashPath = PathText::deletingLastPathComponent(trash.filesPath);
 
     // Elsewhere than the home Trash the path is relative to the top of the
     // mount, so the volume restores wherever it is mounted next.
@@ -389,28 +514,52 @@ std::expected<Moved, int> Mover::move(int parentFd, const std::string& temporary
                                0600));
         if (!info) {
             if (errno == EEXIST) continue;
-            return std::unexpected(errno);
+            const int error = errno;
+            return std::unexpected(MoveFailure{error, "its record can't be written in the Trash folder " + trashPath +
+                                                          " (" + PosixError{error}.description() + ")"});
         }
-        const bool written = writeAll(info.get(), text);
-        const int writeError = errno;
+        // The record is on disk before the item moves: a Trash entry never
+        // outlives the only note of where it came from.
+        bool written = writeAll(info.get(), text) && sync(info.get()) == 0;
+        int writeError = errno;
         info.reset();
+        if (written && sync(trash.info.get()) != 0) {
+            written = false;
+            writeError = errno;
+        }
         if (!written) {
             ::unlinkat(trash.info.get(), infoName.c_str(), 0);
-            return std::unexpected(writeError);
+            return std::unexpected(MoveFailure{writeError, "its record can't be written in the Trash folder " +
+                                                               trashPath + " (" + PosixError{writeError}.description() +
+                                                               ")"});
         }
         const std::expected<void, int> renamed = SecureFs::renameNoReplace(parentFd, temporaryName, trash.files.get(),
                                                                            candidate);
         if (renamed) {
+            sync(trash.files.get());
             const std::expected<Entry, int> arrived = SecureFs::entryAt(trash.files.get(), candidate);
-            return Moved{PathText::appendingPathComponent(trash.filesPath, candidate),
-                         arrived && arrived->identity == identity};
+            Moved moved{PathText::appendingPathComponent(trash.filesPath, candidate),
+                        arrived && arrived->identity == identity, false};
+            if (!moved.isSameItem) {
+                // Not the person's item: it goes back under the name it was
+                // taken from, and its record with it.
+                if (SecureFs::renameNoReplace(trash.files.get(), candidate, parentFd, temporaryName)) {
+                    ::unlinkat(trash.info.get(), infoName.c_str(), 0);
+                    sync(trash.files.get());
+                    moved.putBack = true;
+                }
+            }
+            return moved;
         }
         // Our info file must not outlive the attempt: it would name an
         // item the Trash does not hold.
         ::unlinkat(trash.info.get(), infoName.c_str(), 0);
-        if (renamed.error() != EEXIST) return std::unexpected(renamed.error());
+        if (renamed.error() != EEXIST)
+            return std::unexpected(MoveFailure{renamed.error(), "it can't be moved into the Trash folder " +
+                                                                    trashPath + " (" +
+                                                                    PosixError{renamed.error()}.description() + ")"});
     }
-    return std::unexpected(EEXIST);
+    return std::unexpected(MoveFailure{EEXIST, "the Trash folder " + trashPath + " has no free name left for it"});
 }
 
 std::optional<UniqueFd> Mover::infoFolderIfTrashFiles(int folderFd)
@@ -421,7 +570,7 @@ std::optional<UniqueFd> Mover::infoFolderIfTrashFiles(int folderFd)
     Trash* trash = nullptr;
     if (const auto found = trashes_.find(folder->mountID); found != trashes_.end()) {
         trash = found->second.get();
-    } else if (std::expected<std::unique_ptr<Trash>, int> opened = openTrash(folder->mountID, false)) {
+    } else if (std::expected<std::unique_ptr<Trash>, MoveFailure> opened = openTrash(folder->mountID, false)) {
         unopened = std::move(*opened);
         trash = unopened.get();
     }

@@ -9,13 +9,24 @@
 // item's mount, else one at the top of the item's mount: "$topdir/.Trash/
 // $uid" only below a real, sticky ".Trash", else "$topdir/.Trash-$uid",
 // which must be ours, not a link and closed to others. Trash folders are
-// opened without following links and created 0700.
+// opened without following links and created 0700. The home Trash alone is
+// reached through links the person or root made in folders no one else may
+// write (dotfile managers link ~/.local or ~/.local/share elsewhere),
+// resolved once per batch.
 //
 // A move is one rename from the item's open folder into `files`, never a
 // copy: an item on a mount no Trash serves is refused (EXDEV). The name in
 // the Trash is the item's own, else the first free numbered name ("Report
 // 2.pdf" ... "Report 10000.pdf"); the info file is created exclusively
 // before the rename, so two programs trashing at once never share a name.
+// The info file and its folder are synced before the rename and the
+// `files` folder after it, so that after a power loss an item in the
+// Trash always has its record of where it came from.
+//
+// The object that arrives in `files` is compared with the one the caller
+// proved. Another object (someone swapped the name between the proof and
+// the rename) is not the person's item: it goes back under the name it was
+// taken from, its info file is removed, and the move counts as failed.
 
 #include "platform/Clock.h"
 #include "platform/MountInfo.h"
@@ -40,12 +51,20 @@ struct Roots {
     // Whose Trash folders on other mounts.
     std::uint32_t uid = 0;
     // The mount table, read when an item lies on another mount than the
-    // home Trash.
+    // home Trash, and when the Trash folders of every volume are listed.
     std::function<std::vector<MountInfo::Mount>()> mounts;
+    // Makes a written file or a changed folder durable; fsync when empty.
+    // Tests see the order of the syncs through it.
+    std::function<int(int fd)> sync;
 
     // The running person's.
     static Roots running();
 };
+
+// The home Trash folder at `path` ($XDG_DATA_HOME/Trash or its `files`
+// folder) with the links the person `uid` or root made on the way, in
+// folders no one else may write, resolved; ELOOP for any other link.
+std::expected<std::string, int> locateHomeTrash(std::string_view path, std::uint32_t uid);
 
 // Names a Trash gives, 0 being the item's own name.
 inline constexpr int maximumCandidates = 10000;
@@ -69,10 +88,46 @@ std::string trashInfoText(std::string_view encodedPath, Clock::WallTime deletion
 struct Moved {
     // The item's path in the Trash's `files` folder.
     std::string pathInTrash;
-    // The object that arrived there is the one given; false when another
-    // took its place in between (it stays in the Trash all the same).
+    // The object that arrived there is the one given. False when another
+    // took its place between the proof and the rename: the move has failed.
     bool isSameItem = true;
+    // For another object: it went back where it came from (the name and
+    // folder it was moved from) and its info file is gone. False: it is
+    // still at `pathInTrash`.
+    bool putBack = false;
 };
+
+// Why no Trash took an item; nothing has moved.
+struct MoveFailure {
+    int code = 0;
+    // What stood in the way, as words that follow "Failed to move item to
+    // Trash: " ("the Trash folder /x/.Trash-1000 can't be used (Permission
+    // denied)").
+    std::string reason;
+    friend bool operator==(const MoveFailure&, const MoveFailure&) = default;
+};
+
+// One Trash of the person's on a mounted volume.
+struct VolumeTrash {
+    // The top of the mount, as this process reaches it.
+    std::string topdir;
+    // Its `files` folder: "<topdir>/.Trash/<uid>/files" or
+    // "<topdir>/.Trash-<uid>/files".
+    std::string filesPath;
+    SecureFs::Identity files;
+};
+
+// Every Trash of the person `roots.uid` at the top of a mounted volume,
+// by the rules the writer follows: "$topdir/.Trash/$uid" below a real,
+// sticky ".Trash", and "$topdir/.Trash-$uid"; each a real folder of the
+// person's closed to others, reached without links, its `files` folder
+// too. Kernel file systems that hold no files are not looked at; a Trash
+// reached through two mounts is listed once; none is created.
+std::vector<VolumeTrash> volumeTrashes(const Roots& roots);
+
+// The `files` folder at `filesPath` when it is one of the person's volume
+// Trash folders, opened by the same rules and proved against its path.
+std::optional<UniqueFd> openVolumeTrashFiles(const Roots& roots, const std::string& filesPath);
 
 // Reading a Trash and forgetting what left it ---------------------------------
 
@@ -138,10 +193,11 @@ public:
 
     // Moves the entry `temporaryName` of the open folder `parentFd` into the
     // Trash that serves its mount, recording `originalPath` (absolute; its
-    // last component is the name the item takes) and `deletion`. The errno
-    // when no Trash takes it; nothing has then moved.
-    std::expected<Moved, int> move(int parentFd, const std::string& temporaryName, const std::string& originalPath,
-                                   const SecureFs::Identity& identity, Clock::WallTime deletion);
+    // last component is the name the item takes) and `deletion`. Why no
+    // Trash takes it otherwise; nothing has then moved.
+    std::expected<Moved, MoveFailure> move(int parentFd, const std::string& temporaryName,
+                                           const std::string& originalPath, const SecureFs::Identity& identity,
+                                           Clock::WallTime deletion);
 
     // When the open folder `folderFd` is the `files` folder of a Trash
     // (the home Trash or one of its mount's): that Trash's `info` folder.
@@ -149,11 +205,14 @@ public:
 
 private:
     struct Trash;
-    std::expected<Trash*, int> trashFor(std::uint64_t mountID);
-    std::expected<std::unique_ptr<Trash>, int> openTrash(std::uint64_t mountID, bool create);
+    std::expected<Trash*, MoveFailure> trashFor(std::uint64_t mountID);
+    std::expected<std::unique_ptr<Trash>, MoveFailure> openTrash(std::uint64_t mountID, bool create);
     std::optional<std::uint64_t> homeMountID();
+    const std::expected<std::string, int>& homeTrash();
+    int sync(int fd) const;
 
     Roots roots_;
+    std::optional<std::expected<std::string, int>> homeTrash_;
     std::optional<std::uint64_t> homeMountID_;
     std::map<std::uint64_t, std::unique_ptr<Trash>> trashes_;
 };

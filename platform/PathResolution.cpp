@@ -8,6 +8,7 @@
 #include <array>
 #include <cerrno>
 #include <climits>
+#include <functional>
 
 namespace brackwyn::platform::PathResolution {
 
@@ -41,7 +42,9 @@ bool hasParentComponent(std::string_view path)
 // Resolves `path`; `mayFollow`, when given, judges each link before it is
 // followed (the link's path, the folder holding it) and a refusal ends the
 // walk with `refused` set.
-std::string resolve(std::string_view path, bool (*mayFollow)(const std::string&, std::string_view), bool& refused)
+using MayFollow = std::function<bool(const std::string& link, std::string_view folder)>;
+
+std::string resolve(std::string_view path, const MayFollow& mayFollow, bool& refused)
 {
     refused = false;
     if (path.empty() || path.front() != '/' || path.find('\0') != std::string_view::npos) return std::string(path);
@@ -113,6 +116,19 @@ bool isSystemLink(const std::string& link, std::string_view folder)
     return folderStat.st_uid == 0 && (folderStat.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
+// Root or the person owns the link, and the folder holding it is root's or
+// the person's and closed to everyone else's writes: only they could have
+// put the link there.
+bool isOwnLink(const std::string& link, std::string_view folder, std::uint32_t uid)
+{
+    struct stat linkStat {};
+    struct stat folderStat {};
+    if (::lstat(link.c_str(), &linkStat) != 0 || !S_ISLNK(linkStat.st_mode)) return false;
+    if (linkStat.st_uid != 0 && linkStat.st_uid != uid) return false;
+    if (::stat(std::string(folder).c_str(), &folderStat) != 0 || !S_ISDIR(folderStat.st_mode)) return false;
+    return (folderStat.st_uid == 0 || folderStat.st_uid == uid) && (folderStat.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
 }  // namespace
 
 std::string resolvingSymlinks(std::string_view path)
@@ -125,6 +141,16 @@ std::expected<std::string, int> resolvingSystemSymlinks(std::string_view path)
 {
     bool refused = false;
     std::string resolved = resolve(path, isSystemLink, refused);
+    if (refused) return std::unexpected(ELOOP);
+    return resolved;
+}
+
+std::expected<std::string, int> resolvingOwnSymlinks(std::string_view path, std::uint32_t uid)
+{
+    bool refused = false;
+    std::string resolved = resolve(
+        path, [uid](const std::string& link, std::string_view folder) { return isOwnLink(link, folder, uid); },
+        refused);
     if (refused) return std::unexpected(ELOOP);
     return resolved;
 }

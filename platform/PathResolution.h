@@ -9,6 +9,7 @@
 // `maximumLinks` links were followed, as in a loop) the part already
 // resolved is kept and the rest of the path is appended as text.
 
+#include <cstdint>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -32,6 +33,13 @@ std::string resolvingSymlinks(std::string_view path);
 // link, or a loop, gives ELOOP: another person's folder swapped for a link
 // must not redirect the work into this person's files.
 std::expected<std::string, int> resolvingSystemSymlinks(std::string_view path);
+
+// The same for a place of the person's own that their tools may have moved
+// elsewhere (a dotfile manager links ~/.local/share into a repository): a
+// link is followed when root or the person `uid` owns it and the folder
+// holding it belongs to root or to the person and no one else may write
+// it. ELOOP for any other link, or a loop.
+std::expected<std::string, int> resolvingOwnSymlinks(std::string_view path, std::uint32_t uid);
 
 // The standardised form of an absolute path (repeated "/" and "." dropped,
 // no trailing "/", as PathText::standardizingPath) with one difference:

@@ -297,27 +297,39 @@ struct Frame {
     // Removals counted when the listing last started over because the
     // folder was not empty at its end; none since means none will come.
     std::optional<std::uint64_t> removalsAtRestart;
+    // Times the listing started over.
+    int restarts = 0;
 };
+
+using Cause = TreeRemovalError::Cause;
 
 class TreeRemover {
 public:
-    explicit TreeRemover(int parentFd) : parentFd_(parentFd) {}
+    TreeRemover(int parentFd, const std::function<bool()>& isCancelled)
+        : parentFd_(parentFd), isCancelled_(isCancelled)
+    {
+    }
 
     std::expected<void, TreeRemovalError> run(const std::string& name, const Entry& top)
     {
         std::expected<UniqueFd, int> fd = openSubfolder(parentFd_, name, top.identity);
         if (!fd) return fail(fd.error());
-        frames_.push_back(Frame{name, top.identity, std::move(*fd), {}, 0, std::nullopt});
+        frames_.push_back(Frame{name, top.identity, std::move(*fd), {}, 0, std::nullopt, 0});
         device_ = top.identity.device;
 
         while (!frames_.empty()) {
             if (const int error = ensureOpen(frames_.size() - 1)) return fail(error);
             Frame& frame = frames_.back();
             if (frame.position >= frame.listing.size()) {
+                failedIn_ = frames_.size();
                 if (const int error = readMore(frame)) return fail(error);
                 if (!frame.listing.empty()) continue;
                 if (const int error = removeFinishedFolder()) return fail(error);
                 continue;
+            }
+            if (isCancelled_ && isCancelled_()) {
+                cause_ = Cause::stopped;
+                return fail(ECANCELED);
             }
             const auto* record = reinterpret_cast<const LinuxDirent64*>(frame.listing.data() + frame.position);
             frame.position += record->d_reclen;
@@ -329,9 +341,27 @@ public:
     }
 
 private:
-    std::expected<void, TreeRemovalError> fail(int code) const
+    // The error with what is known of where it happened: the folder the
+    // failing step worked in (`failedIn_` frames deep, 0 for the folder
+    // holding the item) and, for a refused access, whether that folder is
+    // one of the person's own that they made read-only.
+    std::expected<void, TreeRemovalError> fail(int code)
     {
-        return std::unexpected(TreeRemovalError{code, removedSome_});
+        TreeRemovalError error{code, removedSome_, cause_, {}, false};
+        const std::size_t depth = std::min(failedIn_, frames_.size());
+        for (std::size_t i = 1; i < depth; ++i) {
+            if (!error.folder.empty()) error.folder += '/';
+            error.folder += frames_[i].name;
+        }
+        if (code == EACCES) {
+            const int folderFd = depth == 0 ? parentFd_ : frames_[depth - 1].fd.get();
+            if (folderFd >= 0) {
+                const std::expected<Entry, int> folder = entryOf(folderFd);
+                error.inOwnReadOnlyFolder = folder && folder->uid == ::geteuid() &&
+                                            (folder->mode & (S_IWUSR | S_IXUSR)) != (S_IWUSR | S_IXUSR);
+            }
+        }
+        return std::unexpected(std::move(error));
     }
 
     int descriptorOf(std::size_t index) const { return index == 0 ? parentFd_ : frames_[index - 1].fd.get(); }
@@ -388,6 +418,7 @@ private:
         if (index > 0)
             if (const int error = ensureOpen(index - 1)) return error;
         Frame& frame = frames_.back();
+        failedIn_ = index;
         if (::unlinkat(descriptorOf(index), frame.name.c_str(), AT_REMOVEDIR) == 0) {
             removedSome_ = true;
             ++removals_;
@@ -400,8 +431,14 @@ private:
         }
         if (errno != ENOTEMPTY && errno != EEXIST) return errno;
         // Entries came in while it was listed, or the listing missed some:
-        // list it again, unless the last pass over it removed nothing.
+        // list it again, unless the last pass over it removed nothing or
+        // something keeps writing into it faster than it empties.
+        failedIn_ = frames_.size();
         if (frame.removalsAtRestart == removals_) return ENOTEMPTY;
+        if (++frame.restarts >= maximumListingPasses) {
+            cause_ = Cause::keepsFilling;
+            return ENOTEMPTY;
+        }
         frame.removalsAtRestart = removals_;
         if (::lseek(frame.fd.get(), 0, SEEK_SET) < 0) return errno;
         frame.listing.clear();
@@ -412,20 +449,30 @@ private:
     int descend(const std::string& name)
     {
         const int dirFd = frames_.back().fd.get();
+        failedIn_ = frames_.size();
         const std::expected<Entry, int> entry = entryAt(dirFd, name);
         if (!entry) return entry.error() == ENOENT ? 0 : entry.error();
         if (!entry->isDirectory()) return unlinkEntry(dirFd, name, false);
         // Another file system mounted inside the item is not ours to empty.
-        if (entry->isMountRoot || entry->identity.device != device_) return EBUSY;
+        if (entry->isMountRoot || entry->identity.device != device_) {
+            cause_ = Cause::mount;
+            return EBUSY;
+        }
         std::expected<UniqueFd, int> fd = openSubfolder(dirFd, name, entry->identity);
-        if (!fd) return fd.error() == EXDEV ? EBUSY : fd.error();
-        frames_.push_back(Frame{name, entry->identity, std::move(*fd), {}, 0, std::nullopt});
+        if (!fd) {
+            if (fd.error() == EXDEV) cause_ = Cause::mount;
+            // Another folder took the name between the look and the open.
+            if (fd.error() == EBUSY) cause_ = Cause::changed;
+            return fd.error() == EXDEV ? EBUSY : fd.error();
+        }
+        frames_.push_back(Frame{name, entry->identity, std::move(*fd), {}, 0, std::nullopt, 0});
         trimOpenFolders(frames_.size() - 1);
         return 0;
     }
 
     int unlinkEntry(int dirFd, const std::string& name, bool mayBeFolder)
     {
+        failedIn_ = frames_.size();
         if (::unlinkat(dirFd, name.c_str(), 0) == 0) {
             removedSome_ = true;
             ++removals_;
@@ -444,6 +491,10 @@ private:
     }
 
     int parentFd_;
+    const std::function<bool()>& isCancelled_;
+    // Where the last step worked: how many frames deep its folder is.
+    std::size_t failedIn_ = 0;
+    Cause cause_ = Cause::error;
     std::uint64_t device_ = 0;
     std::vector<Frame> frames_;
     // Where getdents64 writes; each frame keeps only what it was given.
@@ -455,17 +506,25 @@ private:
 }  // namespace
 
 std::expected<void, TreeRemovalError> removeTreeAt(int parentFd, const std::string& name,
-                                                    std::optional<Identity> expected)
+                                                    std::optional<Identity> expected,
+                                                    const std::function<bool()>& isCancelled)
 {
     const std::expected<Entry, int> top = entryAt(parentFd, name);
-    if (!top) return std::unexpected(TreeRemovalError{top.error(), false});
-    if (expected && top->identity != *expected) return std::unexpected(TreeRemovalError{EBUSY, false});
+    if (!top) return std::unexpected(TreeRemovalError{top.error(), false, Cause::error, {}, false});
+    if (expected && top->identity != *expected)
+        return std::unexpected(TreeRemovalError{EBUSY, false, Cause::changed, {}, false});
     if (!top->isDirectory()) {
-        if (::unlinkat(parentFd, name.c_str(), 0) != 0) return std::unexpected(TreeRemovalError{errno, false});
+        if (::unlinkat(parentFd, name.c_str(), 0) != 0) {
+            const int error = errno;
+            const std::expected<Entry, int> folder = entryOf(parentFd);
+            const bool ownReadOnly = error == EACCES && folder && folder->uid == ::geteuid() &&
+                                     (folder->mode & (S_IWUSR | S_IXUSR)) != (S_IWUSR | S_IXUSR);
+            return std::unexpected(TreeRemovalError{error, false, Cause::error, {}, ownReadOnly});
+        }
         return {};
     }
-    if (top->isMountRoot) return std::unexpected(TreeRemovalError{EBUSY, false});
-    return TreeRemover(parentFd).run(name, *top);
+    if (top->isMountRoot) return std::unexpected(TreeRemovalError{EBUSY, false, Cause::mount, {}, false});
+    return TreeRemover(parentFd, isCancelled).run(name, *top);
 }
 
 }  // namespace brackwyn::platform::SecureFs

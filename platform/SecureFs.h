@@ -152,23 +152,48 @@ std::expected<IsolatedItem, IsolationFailure> isolate(int parentFd, std::string 
                                                       const std::function<void()>& afterRename = {});
 
 struct TreeRemovalError {
+    // Why the removal stopped, beyond its errno.
+    enum class Cause {
+        error,         // a system call failed with `code`
+        changed,       // another object than the one examined held a name (EBUSY)
+        mount,         // another file system is mounted inside (EBUSY)
+        keepsFilling,  // a folder was never empty after `maximumListingPasses` (ENOTEMPTY)
+        stopped,       // the caller asked it to stop (ECANCELED)
+    };
+
     int code = 0;
     // Something inside the item was removed before the error.
     bool removedSome = false;
+    Cause cause = Cause::error;
+    // The folder the failing step worked in, relative to the item ("" for
+    // the item itself, or for the folder that holds it).
+    std::string folder;
+    // Access was refused (EACCES) in a folder of the person running this
+    // that they have made read-only: theirs to change, not an
+    // administrator's.
+    bool inOwnReadOnlyFolder = false;
+
     friend bool operator==(const TreeRemovalError&, const TreeRemovalError&) = default;
 };
+
+// Times one folder is listed from its start while entries keep coming back
+// into it; then the removal gives up on it (Cause::keepsFilling).
+inline constexpr int maximumListingPasses = 8;
 
 // Removes the entry `name` of the open folder `parentFd`: a file, a link
 // (never what it leads to), or a folder with everything in it. Folders are
 // examined, then opened beneath their parent without links or a change of
 // mount and checked against what was examined; a mount inside the item is
-// not entered (EBUSY). Each folder is listed until it is empty. Descriptors
-// stay bounded at any depth: far ancestors are closed and opened again by
-// name, checked again, never reached through "..". When `expected` is
-// given, the entry must still be that object (EBUSY). Stops at the first
-// error, saying whether anything was already removed.
+// not entered (EBUSY). Each folder is listed until it is empty, at most
+// `maximumListingPasses` times. Descriptors stay bounded at any depth: far
+// ancestors are closed and opened again by name, checked again, never
+// reached through "..". When `expected` is given, the entry must still be
+// that object (EBUSY). `isCancelled` is asked before each entry: a stop
+// ends the removal where it is (ECANCELED). Stops at the first error,
+// saying whether anything was already removed and why.
 std::expected<void, TreeRemovalError> removeTreeAt(int parentFd, const std::string& name,
-                                                    std::optional<Identity> expected = std::nullopt);
+                                                    std::optional<Identity> expected = std::nullopt,
+                                                    const std::function<bool()>& isCancelled = {});
 
 // Tests turn openat2 off to run the O_NOFOLLOW walks that stand in for it
 // on systems without it (and on again).

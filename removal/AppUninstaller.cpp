@@ -42,8 +42,8 @@ const SecureFs::RecoverySentences& AppRemovalStrategies::deletionRecoverySentenc
     return partly ? part : whole;
 }
 
-std::expected<void, RemovalError> AppRemovalStrategies::defaultDeleteImmediately(const std::string& rawPath,
-                                                                                   const RemovalEnvironment& environment)
+std::expected<void, RemovalError> AppRemovalStrategies::defaultDeleteImmediately(
+    const std::string& rawPath, const RemovalEnvironment& environment, const std::optional<ItemIdentity>& confirmed)
 {
     std::expected<ExaminedItem, ExaminationFailure> item = examineItem(rawPath, environment);
     if (!item) {
@@ -54,6 +54,8 @@ std::expected<void, RemovalError> AppRemovalStrategies::defaultDeleteImmediately
             return std::unexpected(RemovalError::fileNoSuchFile(platform::PathResolution::standardizingPath(rawPath)));
         return std::unexpected(RemovalError::posix(failure.code));
     }
+    if (std::optional<RemovalError> refusal = confirmationRefusal(*item, confirmed, environment))
+        return std::unexpected(std::move(*refusal));
     const int fd = item->parent.fd.get();
     const SecureFs::Identity examined = item->entry.identity;
     const auto isolated = SecureFs::isolate(fd, item->parentPath, item->name,
@@ -61,7 +63,7 @@ std::expected<void, RemovalError> AppRemovalStrategies::defaultDeleteImmediately
                                             deletionRecoverySentences(false), environment.uuids,
                                             [&] { environment.step(RemovalStep::isolated, item->node); });
     if (!isolated) {
-        if (!isolated.error().recovery) return std::unexpected(RemovalError::posix(isolated.error().code));
+        if (!isolated.error().recovery) return std::unexpected(isolationError(*item, isolated.error().code));
         return std::unexpected(RemovalError::posix(EBUSY, isolated.error().recovery->sentence));
     }
     environment.step(RemovalStep::readyToAct, item->node);
@@ -70,7 +72,7 @@ std::expected<void, RemovalError> AppRemovalStrategies::defaultDeleteImmediately
     if (removed) return {};
     const SecureFs::Recovery recovery = SecureFs::restoreFromIsolation(
         *isolated, deletionRecoverySentences(removed.error().removedSome), environment.uuids);
-    return std::unexpected(RemovalError::posix(removed.error().code, recovery.sentence));
+    return std::unexpected(CleanupFailure::treeRemovalError(removed.error(), recovery.sentence));
 }
 
 // Strategies ------------------------------------------------------------------
@@ -84,14 +86,15 @@ AppRemovalStrategies AppRemovalStrategies::standard(const AppUninstallReader& re
 {
     const auto shared = std::make_shared<const RemovalEnvironment>(std::move(environment));
     AppRemovalStrategies strategies;
-    strategies.moveToTrash = [shared](const std::string& path) {
-        return WorkspaceTrasher::moveToTrash(path, *shared);
+    strategies.moveToTrash = [shared](const std::string& path, const std::optional<ItemIdentity>& confirmed) {
+        return WorkspaceTrasher::moveToTrash(path, *shared, confirmed);
     };
-    strategies.moveToTrashWithFinder = [shared](const std::string& path) {
-        return FinderTrasher::moveToTrash(path, *shared);
+    strategies.moveToTrashWithFinder = [shared](const std::string& path,
+                                                const std::optional<ItemIdentity>& confirmed) {
+        return FinderTrasher::moveToTrash(path, *shared, confirmed);
     };
-    strategies.deleteImmediately = [shared](const std::string& path) {
-        return defaultDeleteImmediately(path, *shared);
+    strategies.deleteImmediately = [shared](const std::string& path, const std::optional<ItemIdentity>& confirmed) {
+        return defaultDeleteImmediately(path, *shared, confirmed);
     };
     strategies.needsAdmin = [reader](const std::string& path) { return defaultNeedsAdmin(reader, path); };
     return strategies;
@@ -135,11 +138,14 @@ std::optional<std::string> AppUninstaller::refusalReason(const DiskNode& node) c
     return std::nullopt;
 }
 
-PurgeSummary AppUninstaller::uninstall(const std::vector<DiskNode>& apps, PurgeMode mode,
+PurgeSummary AppUninstaller::uninstall(const ConfirmedItems& apps, PurgeMode mode,
                                        const CleanupPreflight::RunningAppPaths& runningAppPaths,
                                        std::stop_token stop) const
 {
-    const std::map<std::string, std::string> blocking = CleanupPreflight::blockingApps(apps, runningAppPaths);
+    std::vector<DiskNode> nodes;
+    nodes.reserve(apps.size());
+    for (const ConfirmedItem& app : apps) nodes.push_back(app.node);
+    const std::map<std::string, std::string> blocking = CleanupPreflight::blockingApps(nodes, runningAppPaths);
     PurgeSummary summary;
     const auto record = [&](const std::string& path, std::string sentence) {
         summary.failedPaths.insert_or_assign(path, std::move(sentence));
@@ -156,7 +162,8 @@ PurgeSummary AppUninstaller::uninstall(const std::vector<DiskNode>& apps, PurgeM
     };
 
     bool cancelled = false;
-    for (const DiskNode& node : apps) {
+    for (const ConfirmedItem& app : apps) {
+        const DiskNode& node = app.node;
         const std::string path(node.path());
         // A stop is looked at only here: an application whose removal began
         // is finished and reported as usual.
@@ -173,13 +180,19 @@ PurgeSummary AppUninstaller::uninstall(const std::vector<DiskNode>& apps, PurgeM
             record(path, *refusal);
             continue;
         }
+        // Another object under the path since the person confirmed it; the
+        // operations check again as they act.
+        if (app.changedTo(ItemIdentity::examine(path))) {
+            record(path, std::string(changedSentence));
+            continue;
+        }
         const bool needsAdmin = strategies_.needsAdmin && strategies_.needsAdmin(path);
         if (mode == PurgeMode::permanent) {
             if (needsAdmin) {
                 record(path, std::string(needsAdministratorSentence));
                 continue;
             }
-            const std::expected<void, RemovalError> deleted = strategies_.deleteImmediately(path);
+            const std::expected<void, RemovalError> deleted = strategies_.deleteImmediately(path, app.identity);
             if (!deleted) {
                 recordError(path, deleted.error());
                 continue;
@@ -187,7 +200,8 @@ PurgeSummary AppUninstaller::uninstall(const std::vector<DiskNode>& apps, PurgeM
             summary.bytesReclaimed = platform::saturatingAdd(summary.bytesReclaimed, node.size());
         } else {
             const TrashMoveResult moved =
-                needsAdmin ? strategies_.moveToTrashWithFinder(path) : strategies_.moveToTrash(path);
+                needsAdmin ? strategies_.moveToTrashWithFinder(path, app.identity)
+                           : strategies_.moveToTrash(path, app.identity);
             if (!moved) {
                 recordError(path, moved.error());
                 continue;

@@ -20,6 +20,7 @@
 #include "model/DiskNode.h"
 #include "model/InstalledApp.h"
 #include "removal/CleanupPreflight.h"
+#include "removal/ConfirmedItem.h"
 #include "removal/IsolatedTrashEntry.h"
 #include "removal/PurgeRecords.h"
 #include "removal/RemovalEnvironment.h"
@@ -51,16 +52,21 @@ struct AppUninstallReader {
 };
 
 // The four operations that remove an application; each may be called from
-// any thread, and each blocks until it is done.
+// any thread, and each blocks until it is done. The removing ones are given
+// the object the person confirmed (absent: none was taken) and refuse
+// another one under the application's path.
 struct AppRemovalStrategies {
     // The application's path in; its path in the Trash out, or nothing when
     // the move succeeded but that place cannot be told.
-    using TrashMove = std::function<TrashMoveResult(const std::string& path)>;
+    using TrashMove =
+        std::function<TrashMoveResult(const std::string& path, const std::optional<ItemIdentity>& confirmed)>;
 
     TrashMove moveToTrash;
     // For an application that needs an administrator.
     TrashMove moveToTrashWithFinder;
-    std::function<std::expected<void, RemovalError>(const std::string& path)> deleteImmediately;
+    std::function<std::expected<void, RemovalError>(const std::string& path,
+                                                    const std::optional<ItemIdentity>& confirmed)>
+        deleteImmediately;
     std::function<bool(const std::string& path)> needsAdmin;
 
     static constexpr std::string_view temporaryPrefix = ".brackwyn_iso_";
@@ -79,12 +85,15 @@ struct AppRemovalStrategies {
     // under ".brackwyn_iso_<UUID>" and proved, then removed with all it
     // holds. Fails with EINVAL for a path without a name, the errno of the
     // open, EPERM when the open folder is not the one the path names,
-    // `fileNoSuchFile` with the path when the application is gone, the
-    // rename's errno (nothing moved), EBUSY when another object took its
-    // place (put back), or the removal's errno; after the rename the
-    // recovery suggestion says where the application is.
-    static std::expected<void, RemovalError> defaultDeleteImmediately(const std::string& path,
-                                                                       const RemovalEnvironment& environment = {});
+    // `fileNoSuchFile` with the path when the application is gone,
+    // `changedSentence` when it is not the `confirmed` object or
+    // `CleanupFailure::mountSentence` when it holds a mount (nothing
+    // touched), the rename's errno (nothing moved), EBUSY when another
+    // object took its place (put back), or the removal's error; after the
+    // rename the recovery suggestion says where the application is.
+    static std::expected<void, RemovalError> defaultDeleteImmediately(
+        const std::string& path, const RemovalEnvironment& environment = {},
+        const std::optional<ItemIdentity>& confirmed = std::nullopt);
     // The recovery sentences of the immediate deletion; with `partly`
     // those of a removal that took part of the application before failing.
     static const platform::SecureFs::RecoverySentences& deletionRecoverySentences(bool partly);
@@ -94,12 +103,13 @@ class AppUninstalling {
 public:
     virtual ~AppUninstalling() = default;
 
-    // Uninstalls `apps` in order in `mode`; `runningAppPaths` are the roots
-    // of the applications that are open. Runs on the calling thread, which
-    // is not the main thread. A stop is honoured only before each
+    // Uninstalls `apps` in order in `mode`, each only while its path still
+    // names the object the person confirmed; `runningAppPaths` are the
+    // roots of the applications that are open. Runs on the calling thread,
+    // which is not the main thread. A stop is honoured only before each
     // application: every later one is recorded as cancelled, and the
     // summary is never marked cancelled. Never throws.
-    virtual PurgeSummary uninstall(const std::vector<DiskNode>& apps, PurgeMode mode,
+    virtual PurgeSummary uninstall(const ConfirmedItems& apps, PurgeMode mode,
                                    const CleanupPreflight::RunningAppPaths& runningAppPaths,
                                    std::stop_token stop) const = 0;
 };
@@ -120,7 +130,7 @@ public:
     const AppRemovalStrategies& strategies() const { return strategies_; }
     const Reader& reader() const { return reader_; }
 
-    PurgeSummary uninstall(const std::vector<DiskNode>& apps, PurgeMode mode,
+    PurgeSummary uninstall(const ConfirmedItems& apps, PurgeMode mode,
                            const CleanupPreflight::RunningAppPaths& runningAppPaths,
                            std::stop_token stop) const override;
 

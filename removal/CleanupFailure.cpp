@@ -1,6 +1,7 @@
 #include "removal/CleanupFailure.h"
 
 #include "model/LowercaseText.h"
+#include "platform/PathText.h"
 
 #include <cerrno>
 #include <limits>
@@ -72,6 +73,65 @@ Description describe(const RemovalError& error, std::string_view path)
                 std::nullopt};
     if (fileManager && error.code == 513) return {"You don't have permission to remove this item.", std::nullopt};
     return {error.description, std::nullopt};
+}
+
+std::string readOnlyFolderSentence(FolderPlace place, std::string_view folder)
+{
+    constexpr std::string_view how =
+        "make it writable (Properties \u25B8 Permissions in Files, or chmod u+w), then try again.";
+    switch (place) {
+    case FolderPlace::item:
+        return "It's a read-only folder, so what's in it can't be removed. It's yours: " + std::string(how);
+    case FolderPlace::inside:
+        return "The folder \u201C" + std::string(folder) +
+               "\u201D in it is read-only, so it can't be emptied. That folder is yours: " + std::string(how);
+    case FolderPlace::holding:
+        return "It's in a read-only folder (" + std::string(folder) +
+               "), so it can't be removed. That folder is yours: " + std::string(how);
+    }
+    return {};
+}
+
+std::optional<std::string> mountSentence(const platform::SecureFs::Entry& item, std::string_view path,
+                                         const std::vector<platform::MountInfo::Mount>& mounts)
+{
+    const auto named = [](const platform::MountInfo::Mount& mount) {
+        return "\u201C" + (mount.source.empty() ? mount.fileSystem : mount.source) + "\u201D";
+    };
+    if (item.isMountRoot) {
+        for (const platform::MountInfo::Mount& mount : mounts)
+            if (item.mountID != 0 && static_cast<std::uint64_t>(mount.mountID) == item.mountID)
+                return "It's where the volume " + named(mount) + " is mounted. Unmount that volume, then try again.";
+        return std::string("It's where another volume is mounted. Unmount that volume, then try again.");
+    }
+    if (!item.isDirectory()) return std::nullopt;
+    for (const platform::MountInfo::Mount& mount : mounts) {
+        if (!platform::PathText::isSameOrInside(mount.mountPoint, path)) continue;
+        return "It holds the mounted volume " + named(mount) + " at " + mount.mountPoint +
+               ", whose files must not go with it. Unmount that volume, then try again.";
+    }
+    return std::nullopt;
+}
+
+RemovalError treeRemovalError(const platform::SecureFs::TreeRemovalError& error, std::string recoverySuggestion)
+{
+    using Cause = platform::SecureFs::TreeRemovalError::Cause;
+    // Where in the item the step worked: the item itself, or a folder in it.
+    const std::string part = error.folder.empty() ? "it" : "\u201C" + error.folder + "\u201D in it";
+    std::string sentence;
+    if (error.cause == Cause::changed) {
+        sentence = "It changed while it was being removed: something else took the place of " + part +
+                   ", which was left untouched.";
+    } else if (error.cause == Cause::keepsFilling) {
+        sentence = "Something keeps writing into " + part +
+                   ", so it couldn't be emptied. Quit the app that writes there, then try again.";
+    } else if (error.inOwnReadOnlyFolder) {
+        sentence = readOnlyFolderSentence(error.folder.empty() ? FolderPlace::item : FolderPlace::inside,
+                                          error.folder);
+    }
+    if (sentence.empty()) return RemovalError::posix(error.code, std::move(recoverySuggestion));
+    // Its own sentence, not the errno's: an EBUSY here is no app holding it.
+    return RemovalError::fileManager(512, std::move(sentence)).withRecoverySuggestion(std::move(recoverySuggestion));
 }
 
 Description resultLine(const RemovalError& error, std::string_view path)

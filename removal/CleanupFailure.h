@@ -5,12 +5,15 @@
 // call it for every failed item. Stateless; callable from any thread.
 
 #include "removal/PermissionHint.h"
+#include "platform/MountInfo.h"
+#include "platform/SecureFs.h"
 #include "removal/RemovalError.h"
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace brackwyn::CleanupFailure {
 
@@ -35,5 +38,28 @@ Description describe(const RemovalError& error, std::string_view path);
 // space and the error's recovery suggestion (either left out with its
 // space when absent), and the hint.
 Description resultLine(const RemovalError& error, std::string_view path);
+
+// Where a folder that refused a removal lies, for the read-only sentence.
+enum class FolderPlace { item, inside, holding };
+
+// A folder of the person's own that they made read-only refused the
+// removal: which one, and how to change that. `folder` is relative to the
+// item for `inside`, the folder's path for `holding`, unused for `item`.
+std::string readOnlyFolderSentence(FolderPlace place, std::string_view folder);
+
+// Before an item goes to the Trash or an application is uninstalled: the
+// sentence that refuses an item that is a mount point or holds one (the
+// mount table `mounts`), naming the mounted volume; nothing otherwise.
+// The Trash would take the mounted files along, and whatever empties it
+// later would delete them.
+std::optional<std::string> mountSentence(const platform::SecureFs::Entry& item, std::string_view path,
+                                         const std::vector<platform::MountInfo::Mount>& mounts);
+
+// The error a removal of a whole tree (SecureFs::removeTreeAt) stopped
+// with, as a removal error whose sentence says what happened: another
+// object took the place of part of it, something keeps writing into it, a
+// read-only folder of the person's stood in the way; otherwise its errno.
+// The recovery suggestion says where the item is now.
+RemovalError treeRemovalError(const platform::SecureFs::TreeRemovalError& error, std::string recoverySuggestion);
 
 }  // namespace brackwyn::CleanupFailure

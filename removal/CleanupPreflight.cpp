@@ -18,11 +18,11 @@ std::string holdSentence(const RunningAppHold::Hold& hold)
 }
 
 // Every path remaining, nothing done.
-PurgeSummary cancelledSummary(const std::vector<DiskNode>& nodes)
+PurgeSummary cancelledSummary(const ConfirmedItems& items)
 {
     PurgeSummary summary;
     summary.wasCancelled = true;
-    for (const DiskNode& node : nodes) summary.remainingPaths.emplace_back(node.path());
+    for (const ConfirmedItem& item : items) summary.remainingPaths.emplace_back(item.node.path());
     return summary;
 }
 
@@ -41,29 +41,29 @@ std::map<std::string, std::string> blockingApps(const std::vector<DiskNode>& nod
     return sentences;
 }
 
-PurgeSummary checkRunningApps(const std::vector<DiskNode>& nodes, PurgeMode mode,
+PurgeSummary checkRunningApps(const ConfirmedItems& items, PurgeMode mode,
                               const RunningAppPaths& runningAppPaths, const CleanupServiceProtocol& service,
                               std::stop_token stop, const RunProgress& progress)
 {
-    if (stop.stop_requested()) return cancelledSummary(nodes);
+    if (stop.stop_requested()) return cancelledSummary(items);
     const std::vector<RunningAppHold::Target> targets = runningAppTargets(runningAppPaths);
     std::map<std::string, std::string> blocked;
-    std::vector<DiskNode> allowed;
-    for (std::size_t i = 0; i < nodes.size(); ++i) {
-        if (i % 128 == 0 && stop.stop_requested()) return cancelledSummary(nodes);
-        const DiskNode& node = nodes[i];
+    ConfirmedItems allowed;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i % 128 == 0 && stop.stop_requested()) return cancelledSummary(items);
+        const DiskNode& node = items[i].node;
         // No application holds a synthetic node; the purge refuses it with
         // its own sentence.
         const std::optional<RunningAppHold::Hold> hold = RunningAppHold::holder(node, targets);
         if (hold) {
             blocked.insert_or_assign(std::string(node.path()), holdSentence(*hold));
         } else {
-            allowed.push_back(node);
+            allowed.push_back(items[i]);
         }
     }
-    if (stop.stop_requested()) return cancelledSummary(nodes);
+    if (stop.stop_requested()) return cancelledSummary(items);
 
-    const auto total = static_cast<std::int64_t>(nodes.size());
+    const auto total = static_cast<std::int64_t>(items.size());
     const auto withheld = static_cast<std::int64_t>(blocked.size());
     if (progress) progress(withheld, total);
     if (allowed.empty()) {

@@ -42,7 +42,7 @@ using RunProgress = std::function<void(std::int64_t completed, std::int64_t tota
 // the purge starts gives the cancelled summary with every path remaining;
 // during the purge, the purge's own. Runs on the calling thread, which is
 // not the main thread; so do the progress reports. Never throws.
-PurgeSummary checkRunningApps(const std::vector<DiskNode>& nodes, PurgeMode mode,
+PurgeSummary checkRunningApps(const ConfirmedItems& items, PurgeMode mode,
                               const RunningAppPaths& runningAppPaths, const CleanupServiceProtocol& service,
                               std::stop_token stop, const RunProgress& progress = {});
 

@@ -19,12 +19,12 @@ namespace SecureFs = platform::SecureFs;
 using platform::FreedesktopTrash::Mover;
 using Outcome = SecureFs::Recovery::Outcome;
 
-PurgeSummary CleanupServiceProtocol::purgeWithProgress(const std::vector<DiskNode>& nodes, PurgeMode mode,
+PurgeSummary CleanupServiceProtocol::purgeWithProgress(const ConfirmedItems& items, PurgeMode mode,
                                                        std::stop_token stop, const ProgressCallback& progress) const
 {
-    const auto n = static_cast<std::int64_t>(nodes.size());
+    const auto n = static_cast<std::int64_t>(items.size());
     if (progress) progress({0, n});
-    PurgeSummary summary = purge(nodes, mode, std::move(stop));
+    PurgeSummary summary = purge(items, mode, std::move(stop));
     if (progress) progress({n, n});
     return summary;
 }
@@ -47,11 +47,21 @@ struct Batch {
     const PathSafetyValidator::Places& places;
     // Opened on first need and kept for the batch: the Trash folders.
     std::optional<Mover> mover;
+    // Read on first need and kept for the batch: the mount table.
+    std::optional<std::vector<platform::MountInfo::Mount>> mountTable;
 
     Mover& trash()
     {
         if (!mover) mover.emplace(environment.trashRoots());
         return *mover;
+    }
+    const std::vector<platform::MountInfo::Mount>& mounts()
+    {
+        if (!mountTable) {
+            const platform::FreedesktopTrash::Roots roots = environment.trashRoots();
+            mountTable = roots.mounts ? roots.mounts() : platform::MountInfo::current();
+        }
+        return *mountTable;
     }
     void step(CleanupService::Step s, const DiskNode& node) const { environment.step(s, node); }
     void fail(const DiskNode& node, std::string sentence)
@@ -60,7 +70,10 @@ struct Batch {
     }
 };
 
-enum class ItemEnd { done, cancelled };
+// How an item ended: the batch goes on, or stops before this item (it is
+// one of the remaining ones), or stops after it (a stop that came while it
+// was partly removed: it was attempted, and its failure says so).
+enum class ItemEnd { done, cancelled, cancelledAfter };
 
 // The verdict on a node: synthetic, protected by the system, or the gate's.
 std::expected<void, PathSafetyError> verdict(const DiskNode& node, const PathSafetyValidator::Places& places,
@@ -73,9 +86,9 @@ std::expected<void, PathSafetyError> verdict(const DiskNode& node, const PathSaf
 }
 
 // One item, steps 1 to 13 of the road; every failure lands in the summary.
-ItemEnd processItem(const DiskNode& node, PurgeMode mode, Batch& batch,
-                    const std::stop_token& stop)
+ItemEnd processItem(const ConfirmedItem& confirmed, PurgeMode mode, Batch& batch, const std::stop_token& stop)
 {
+    const DiskNode& node = confirmed.node;
     const std::string path(node.path());
     // 1, 2: synthetic nodes and the verdict.
     if (RunningAppHold::isSyntheticByIdOrName(node)) {
@@ -140,6 +153,22 @@ ItemEnd processItem(const DiskNode& node, PurgeMode mode, Batch& batch,
         }
         return ItemEnd::done;
     }
+    // Only the object the person confirmed: another one under the name
+    // since is not theirs to remove.
+    if (confirmed.changedTo(ItemIdentity::fromStatus(examined->identity.device, examined->identity.inode,
+                                                     examined->mode))) {
+        batch.fail(node, std::string(changedSentence));
+        return ItemEnd::done;
+    }
+    // A mount point, or a folder holding one, would carry the mounted files
+    // into the Trash.
+    if (mode == PurgeMode::trash) {
+        const std::string itemPath = platform::PathText::appendingPathComponent(parent->path, name);
+        if (std::optional<std::string> refusal = CleanupFailure::mountSentence(*examined, itemPath, batch.mounts())) {
+            batch.fail(node, std::move(*refusal));
+            return ItemEnd::done;
+        }
+    }
     batch.step(CleanupService::Step::itemExamined, node);
     // 8, 9: isolation, proved; whatever took the item's place in between
     // goes back where it was. Nothing has moved when the rename fails.
@@ -165,8 +194,9 @@ ItemEnd processItem(const DiskNode& node, PurgeMode mode, Batch& batch,
     batch.step(CleanupService::Step::readyToAct, node);
 
     if (mode == PurgeMode::permanent) {
-        // 11: removal.
-        const auto removed = SecureFs::removeTreeAt(fd, item.temporaryName, examined->identity);
+        // 11: removal; a stop between its entries puts back what is left.
+        const auto removed = SecureFs::removeTreeAt(fd, item.temporaryName, examined->identity,
+                                                    [&stop] { return stop.stop_requested(); });
         if (removed) {
             if (trashInfo) ::unlinkat(trashInfo->get(), (name + ".trashinfo").c_str(), 0);
             batch.summary.bytesReclaimed = platform::saturatingAdd(batch.summary.bytesReclaimed, node.size());
@@ -175,8 +205,19 @@ ItemEnd processItem(const DiskNode& node, PurgeMode mode, Batch& batch,
         }
         const SecureFs::Recovery recovery = SecureFs::restoreFromIsolation(
             item, CleanupService::recoverySentences(removed.error().removedSome), batch.environment.uuids);
+        if (removed.error().cause == SecureFs::TreeRemovalError::Cause::stopped) {
+            // Stopped before anything of it went: it is one of the remaining
+            // items, told only when it could not get its name back. Stopped
+            // part of the way: a failure that says what is left.
+            if (removed.error().removedSome) {
+                batch.fail(node, "Stopped while it was being removed. " + recovery.sentence);
+                return ItemEnd::cancelledAfter;
+            }
+            if (recovery.outcome != Outcome::restored) batch.fail(node, recovery.sentence);
+            return ItemEnd::cancelled;
+        }
         CleanupFailure::Description failure =
-            CleanupFailure::resultLine(RemovalError::posix(removed.error().code, recovery.sentence), path);
+            CleanupFailure::resultLine(CleanupFailure::treeRemovalError(removed.error(), recovery.sentence), path);
         if (failure.hint) batch.summary.permissionHints.insert(*failure.hint);
         batch.fail(node, std::move(failure.message));
         return ItemEnd::done;
@@ -185,6 +226,17 @@ ItemEnd processItem(const DiskNode& node, PurgeMode mode, Batch& batch,
     // 12: the Trash.
     const std::string originalPath = platform::PathText::appendingPathComponent(parent->path, name);
     const auto moved = batch.trash().move(fd, item.temporaryName, originalPath, examined->identity, batch.environment.wallClock().now());
+    if (moved && !moved->isSameItem) {
+        // Between the proof and the move another object took the temporary
+        // name: that one reached the Trash, not the person's item, which
+        // stays wherever the swap put it. Nothing of it counts as moved.
+        const std::string where =
+            moved->putBack ? "it was put back under " + tempPlace(parent->path, item.temporaryName)
+                           : "it is in the Trash at " + moved->pathInTrash;
+        batch.fail(node, "Failed to move item to Trash; something else took its place while it was being moved, and " +
+                             where + ". The item itself was not moved: check its folder before retrying.");
+        return ItemEnd::done;
+    }
     const std::expected<SecureFs::Entry, int> left = SecureFs::entryAt(fd, item.temporaryName);
     if (!moved) {
         std::string sentence;
@@ -195,7 +247,7 @@ ItemEnd processItem(const DiskNode& node, PurgeMode mode, Batch& batch,
         } else {
             sentence = "the temporary source could not be checked; locate it before retrying.";
         }
-        batch.fail(node, "Failed to move item to Trash; " + sentence);
+        batch.fail(node, "Failed to move item to Trash: " + moved.error().reason + "; " + sentence);
         return ItemEnd::done;
     }
     if (left) {
@@ -209,7 +261,7 @@ ItemEnd processItem(const DiskNode& node, PurgeMode mode, Batch& batch,
                              describeErrno(left.error()));
         return ItemEnd::done;
     }
-    if (moved->isSameItem) batch.summary.trashedPaths.insert_or_assign(path, moved->pathInTrash);
+    batch.summary.trashedPaths.insert_or_assign(path, moved->pathInTrash);
     batch.summary.trashedItemPaths.insert(path);
     batch.summary.bytesMovedToTrash = platform::saturatingAdd(batch.summary.bytesMovedToTrash, node.size());
     batch.summary.successfulPaths.push_back(path);
@@ -261,25 +313,25 @@ std::expected<void, PathSafetyError> CleanupService::validate(const DiskNode& no
     return verdict(node, environment_.gatePlaces(), resolved);
 }
 
-PurgeSummary CleanupService::purge(const std::vector<DiskNode>& nodes, PurgeMode mode, std::stop_token stop) const
+PurgeSummary CleanupService::purge(const ConfirmedItems& items, PurgeMode mode, std::stop_token stop) const
 {
-    return run(nodes, mode, std::move(stop), nullptr);
+    return run(items, mode, std::move(stop), nullptr);
 }
 
-PurgeSummary CleanupService::purgeWithProgress(const std::vector<DiskNode>& nodes, PurgeMode mode,
-                                               std::stop_token stop, const ProgressCallback& progress) const
+PurgeSummary CleanupService::purgeWithProgress(const ConfirmedItems& items, PurgeMode mode, std::stop_token stop,
+                                               const ProgressCallback& progress) const
 {
-    return run(nodes, mode, std::move(stop), &progress);
+    return run(items, mode, std::move(stop), &progress);
 }
 
-PurgeSummary CleanupService::run(const std::vector<DiskNode>& nodes, PurgeMode mode, std::stop_token stop,
+PurgeSummary CleanupService::run(const ConfirmedItems& nodes, PurgeMode mode, std::stop_token stop,
                                  const ProgressCallback* progress) const
 {
     Signposter& signposter = environment_.signposter ? *environment_.signposter : Signposter::shared();
     std::optional<SignpostInterval> interval;
     if (signposter.isEnabled()) interval = signposter.beginInterval(signpostName);
 
-    Batch batch{{}, environment_, environment_.gatePlaces(), std::nullopt};
+    Batch batch{{}, environment_, environment_.gatePlaces(), std::nullopt, std::nullopt};
     const auto n = static_cast<std::int64_t>(nodes.size());
     const std::int64_t stride = n >= 50 ? n / 50 : 1;
     const auto report = [&](std::int64_t completed) {
@@ -288,10 +340,11 @@ PurgeSummary CleanupService::run(const std::vector<DiskNode>& nodes, PurgeMode m
     report(0);
 
     for (std::size_t i = 0; i < nodes.size(); ++i) {
-        const bool stopped =
-            stop.stop_requested() || processItem(nodes[i], mode, batch, stop) == ItemEnd::cancelled;
-        if (stopped) {
-            for (std::size_t j = i; j < nodes.size(); ++j) batch.summary.remainingPaths.emplace_back(nodes[j].path());
+        const ItemEnd end = stop.stop_requested() ? ItemEnd::cancelled : processItem(nodes[i], mode, batch, stop);
+        if (end != ItemEnd::done) {
+            const std::size_t first = end == ItemEnd::cancelled ? i : i + 1;
+            for (std::size_t j = first; j < nodes.size(); ++j)
+                batch.summary.remainingPaths.emplace_back(nodes[j].node.path());
             batch.summary.wasCancelled = true;
             break;
         }

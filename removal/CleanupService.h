@@ -11,10 +11,17 @@
 // own name, or under "<name> (Restored XXXXXXXX)", or the sentence names
 // the place where it remains. One item's failure never stops the others.
 //
+// Only the object the person confirmed is acted on: an item staged with
+// its identity (ConfirmedItem) is refused when another object holds its
+// name by the time the purge reaches it. A folder that is or holds a mount
+// point never goes to the Trash, where the mounted files would follow it;
+// a permanent removal does not enter another mount either.
+//
 // A batch runs on the calling thread, which must not be the main thread:
 // callers run it on a pool thread with a stop token. The stop is honoured
-// before each item and once after each isolation, never in the middle of a
-// removal or a move. Progress is reported on the calling thread, between
+// before each item, once after each isolation, and between the entries of
+// a permanent removal (what is left of the item goes back); never in the
+// middle of a move. Progress is reported on the calling thread, between
 // items.
 
 #include "config/Log.h"
@@ -22,6 +29,7 @@
 #include "platform/Clock.h"
 #include "platform/FreedesktopTrash.h"
 #include "platform/SecureFs.h"
+#include "removal/ConfirmedItem.h"
 #include "removal/PathSafetyValidator.h"
 #include "removal/PurgeRecords.h"
 #include "removal/RemovalEnvironment.h"
@@ -44,12 +52,12 @@ public:
     // stages nothing that gets an error.
     virtual std::expected<void, PathSafetyError> validate(const DiskNode& node) const = 0;
 
-    // Purges the nodes in order in `mode`. Never throws.
-    virtual PurgeSummary purge(const std::vector<DiskNode>& nodes, PurgeMode mode, std::stop_token stop) const = 0;
+    // Purges the items in order in `mode`. Never throws.
+    virtual PurgeSummary purge(const ConfirmedItems& items, PurgeMode mode, std::stop_token stop) const = 0;
 
     // The same with progress reports. A conformer that has no reports of
     // its own reports (0, n) before and (n, n) after its purge.
-    virtual PurgeSummary purgeWithProgress(const std::vector<DiskNode>& nodes, PurgeMode mode, std::stop_token stop,
+    virtual PurgeSummary purgeWithProgress(const ConfirmedItems& items, PurgeMode mode, std::stop_token stop,
                                            const ProgressCallback& progress) const;
 };
 
@@ -65,8 +73,8 @@ public:
     explicit CleanupService(Environment environment);
 
     std::expected<void, PathSafetyError> validate(const DiskNode& node) const override;
-    PurgeSummary purge(const std::vector<DiskNode>& nodes, PurgeMode mode, std::stop_token stop) const override;
-    PurgeSummary purgeWithProgress(const std::vector<DiskNode>& nodes, PurgeMode mode, std::stop_token stop,
+    PurgeSummary purge(const ConfirmedItems& items, PurgeMode mode, std::stop_token stop) const override;
+    PurgeSummary purgeWithProgress(const ConfirmedItems& items, PurgeMode mode, std::stop_token stop,
                                    const ProgressCallback& progress) const override;
 
     // The recovery sentences of the purge; with `partly` those of a removal
@@ -74,7 +82,7 @@ public:
     static const platform::SecureFs::RecoverySentences& recoverySentences(bool partly);
 
 private:
-    PurgeSummary run(const std::vector<DiskNode>& nodes, PurgeMode mode, std::stop_token stop,
+    PurgeSummary run(const ConfirmedItems& items, PurgeMode mode, std::stop_token stop,
                      const ProgressCallback* progress) const;
 
     Environment environment_;

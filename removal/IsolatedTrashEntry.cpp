@@ -3,6 +3,11 @@
 #include "platform/FreedesktopTrash.h"
 #include "platform/PathResolution.h"
 #include "platform/PathText.h"
+#include "removal/CleanupFailure.h"
+#include "removal/ConfirmedItem.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -95,17 +100,45 @@ std::expected<ExaminedItem, ExaminationFailure> examineItem(std::string_view raw
     return ExaminedItem{path, std::move(parentPath), std::move(name), std::move(*parent), *entry, std::move(node)};
 }
 
+std::optional<RemovalError> confirmationRefusal(const ExaminedItem& item, const std::optional<ItemIdentity>& confirmed,
+                                                const RemovalEnvironment& environment)
+{
+    const SecureFs::Entry& entry = item.entry;
+    if (confirmed && *confirmed != ItemIdentity::fromStatus(entry.identity.device, entry.identity.inode, entry.mode))
+        return RemovalError::fileManager(512, std::string(changedSentence));
+    const platform::FreedesktopTrash::Roots roots = environment.trashRoots();
+    const std::vector<platform::MountInfo::Mount> mounts = roots.mounts ? roots.mounts() : platform::MountInfo::current();
+    const std::string itemPath = PathText::appendingPathComponent(item.parent.path, item.name);
+    if (std::optional<std::string> sentence = CleanupFailure::mountSentence(entry, itemPath, mounts))
+        return RemovalError::fileManager(512, std::move(*sentence));
+    return std::nullopt;
+}
+
+RemovalError isolationError(const ExaminedItem& item, int code)
+{
+    if (code == EACCES) {
+        const std::expected<SecureFs::Entry, int> folder = SecureFs::entryOf(item.parent.fd.get());
+        if (folder && folder->uid == ::geteuid() && (folder->mode & (S_IWUSR | S_IXUSR)) != (S_IWUSR | S_IXUSR))
+            return RemovalError::fileManager(
+                512, CleanupFailure::readOnlyFolderSentence(CleanupFailure::FolderPlace::holding, item.parentPath));
+    }
+    return RemovalError::posix(code);
+}
+
 std::expected<IsolatedTrashEntry, RemovalError> IsolatedTrashEntry::isolate(std::string_view path,
-                                                                            const RemovalEnvironment& environment)
+                                                                            const RemovalEnvironment& environment,
+                                                                            const std::optional<ItemIdentity>& confirmed)
 {
     std::expected<ExaminedItem, ExaminationFailure> item = examineItem(path, environment);
     if (!item) return std::unexpected(RemovalError::posix(item.error().code));
+    if (std::optional<RemovalError> refusal = confirmationRefusal(*item, confirmed, environment))
+        return std::unexpected(std::move(*refusal));
     const int fd = item->parent.fd.get();
     auto isolated = SecureFs::isolate(fd, item->parentPath, item->name, temporaryName(item->name, environment.uuid()),
                                       item->entry.identity, undoSentences(), environment.uuids,
                                       [&] { environment.step(RemovalStep::isolated, item->node); });
     if (!isolated) {
-        if (!isolated.error().recovery) return std::unexpected(RemovalError::posix(isolated.error().code));
+        if (!isolated.error().recovery) return std::unexpected(isolationError(*item, isolated.error().code));
         RemovalError error = RemovalError::posix(EBUSY, isolated.error().recovery->sentence);
         error.description = std::string(identityChangedDescription);
         return std::unexpected(std::move(error));
@@ -138,9 +171,10 @@ std::string IsolatedTrashEntry::recoverySentence() const
 
 namespace WorkspaceTrasher {
 
-TrashMoveResult moveToTrash(const std::string& path, const RemovalEnvironment& environment)
+TrashMoveResult moveToTrash(const std::string& path, const RemovalEnvironment& environment,
+                            const std::optional<ItemIdentity>& confirmed)
 {
-    std::expected<IsolatedTrashEntry, RemovalError> entry = IsolatedTrashEntry::isolate(path, environment);
+    std::expected<IsolatedTrashEntry, RemovalError> entry = IsolatedTrashEntry::isolate(path, environment, confirmed);
     if (!entry) return std::unexpected(std::move(entry.error()));
 
     // One batch of one: the Trash folders are opened for this move.
@@ -148,12 +182,22 @@ TrashMoveResult moveToTrash(const std::string& path, const RemovalEnvironment& e
     const auto moved = trash.move(entry->parentFd(), entry->temporaryName(), entry->recordedPath(), entry->identity(),
                                   environment.wallClock().now());
     if (!moved) {
-        // The Trash took nothing: the move is one rename, made last.
-        return std::unexpected(
-            RemovalError::fileManager(512, "Couldn't confirm the move to Trash.", RemovalError::posix(moved.error()))
-                .withRecoverySuggestion(entry->recoverySentence()));
+        // The Trash took nothing: the move is one rename, made last. The
+        // sentence is what stood in the way, not its errno's: a Trash folder
+        // that can't be used needs no administrator.
+        return std::unexpected(RemovalError::fileManager(512, "Couldn't move it to the Trash: " + moved.error().reason + ".")
+                                   .withRecoverySuggestion(entry->recoverySentence()));
     }
-    if (!moved->isSameItem) return std::nullopt;
+    if (!moved->isSameItem) {
+        // Another object took the temporary name between the proof and the
+        // move: it is not the application, and nothing counts as moved.
+        const std::string where = moved->putBack
+                                      ? "it was put back under " + placeOf(entry->parentPath(), entry->temporaryName())
+                                      : "it is in the Trash at " + moved->pathInTrash;
+        return std::unexpected(RemovalError::fileManager(
+            512, "Something else took its place while it was being moved to the Trash, and " + where +
+                     ". The app itself was not moved: check its folder before retrying."));
+    }
     return moved->pathInTrash;
 }
 
@@ -161,9 +205,10 @@ TrashMoveResult moveToTrash(const std::string& path, const RemovalEnvironment& e
 
 namespace FinderTrasher {
 
-TrashMoveResult moveToTrash(const std::string& path, const RemovalEnvironment& environment)
+TrashMoveResult moveToTrash(const std::string& path, const RemovalEnvironment& environment,
+                            const std::optional<ItemIdentity>& confirmed)
 {
-    return WorkspaceTrasher::moveToTrash(path, environment);
+    return WorkspaceTrasher::moveToTrash(path, environment, confirmed);
 }
 
 }  // namespace FinderTrasher

@@ -22,6 +22,7 @@
 // refuses it with a permission error (see FinderTrasher).
 
 #include "platform/SecureFs.h"
+#include "model/ItemIdentity.h"
 #include "platform/UniqueFd.h"
 #include "removal/RemovalEnvironment.h"
 #include "removal/RemovalError.h"
@@ -59,6 +60,17 @@ struct ExaminationFailure {
 std::expected<ExaminedItem, ExaminationFailure> examineItem(std::string_view path,
                                                             const RemovalEnvironment& environment);
 
+// Why an examined application must not be touched although it is there:
+// it is not the object the person confirmed (`changedSentence`), or it is
+// or holds a mount point (`CleanupFailure::mountSentence`, the mount table
+// of the environment's Trash roots). Nothing when it may go.
+std::optional<RemovalError> confirmationRefusal(const ExaminedItem& item, const std::optional<ItemIdentity>& confirmed,
+                                                const RemovalEnvironment& environment);
+
+// The error of a rename that isolates an examined item: its errno, but for
+// a read-only folder of the person's own, which they can change.
+RemovalError isolationError(const ExaminedItem& item, int code);
+
 class IsolatedTrashEntry {
 public:
     static constexpr std::string_view temporaryPrefix = "Brackwyn Temporary ";
@@ -75,8 +87,9 @@ public:
     // names), or EBUSY with `identityChangedDescription` when another
     // object took the item's place, which is then put back (the recovery
     // suggestion says how). Nothing has moved on any failure but the last.
-    static std::expected<IsolatedTrashEntry, RemovalError> isolate(std::string_view path,
-                                                                   const RemovalEnvironment& environment = {});
+    static std::expected<IsolatedTrashEntry, RemovalError> isolate(
+        std::string_view path, const RemovalEnvironment& environment = {},
+        const std::optional<ItemIdentity>& confirmed = std::nullopt);
 
     // True when the temporary name is still in the folder, false when it
     // is not, nothing when that cannot be told.
@@ -116,10 +129,13 @@ using TrashMoveResult = std::expected<std::optional<std::string>, RemovalError>;
 namespace WorkspaceTrasher {
 
 // Isolates the item and moves it into the Trash that serves its mount.
-// Fails with the isolation's error, or with "Couldn't confirm the move to
-// Trash." (file operation 512) whose recovery suggestion says where the
-// item is and whose underlying error is the Trash's errno.
-TrashMoveResult moveToTrash(const std::string& path, const RemovalEnvironment& environment = {});
+// Fails with the isolation's error (which refuses an item that is not the
+// `confirmed` object, or that holds a mount), with "Couldn't move it to
+// the Trash: " and what stood in the way (file operation 512) whose
+// recovery suggestion says where the item is, or, when another object
+// reached the Trash in its place, with a sentence saying so.
+TrashMoveResult moveToTrash(const std::string& path, const RemovalEnvironment& environment = {},
+                            const std::optional<ItemIdentity>& confirmed = std::nullopt);
 
 }  // namespace WorkspaceTrasher
 
@@ -129,7 +145,8 @@ namespace FinderTrasher {
 // asks for one: it is the same move, and a folder the person may not
 // change fails it with EACCES or EPERM, whose sentence says an
 // administrator is needed.
-TrashMoveResult moveToTrash(const std::string& path, const RemovalEnvironment& environment = {});
+TrashMoveResult moveToTrash(const std::string& path, const RemovalEnvironment& environment = {},
+                            const std::optional<ItemIdentity>& confirmed = std::nullopt);
 
 }  // namespace FinderTrasher
 

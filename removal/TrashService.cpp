@@ -80,6 +80,36 @@ struct TrashService::Resolved {
     SecureFs::Identity identity;
 };
 
+namespace {
+
+// One Trash folder's entries as the listing found them.
+struct ListedTrash {
+    std::string path;
+    std::vector<ListedEntry> entries;
+    std::optional<FreedesktopTrash::TrashFolders> folders;
+};
+
+// Lists the `files` folder at `path`; the errno when it cannot be listed.
+std::expected<ListedTrash, int> listTrash(const std::string& path, const SecureFs::Identity& identity)
+{
+    ListedTrash trash{path, {}, std::nullopt};
+    const auto listed = platform::FileTreeWalk::listChildren(
+        path, [&](const std::string& name, const std::expected<platform::FileTreeWalk::Item, int>& item) {
+            // What another system's file manager leaves in every folder.
+            if (name == ".DS_Store" || name == ".localized") return platform::FileTreeWalk::Step::proceed;
+            trash.entries.push_back({name, item ? std::optional(*item) : std::nullopt});
+            return platform::FileTreeWalk::Step::proceed;
+        });
+    if (!listed) return std::unexpected(listed.error().code);
+    trash.folders = FreedesktopTrash::openTrashFolders(path, identity);
+    return trash;
+}
+
+constexpr std::string_view kNotExamined =
+    "It wasn't deleted: it couldn't be examined when the Trash was listed, and only what was examined is deleted.";
+
+}  // namespace
+
 TrashService::TrashService(std::optional<std::string> trashURL, Measure measure, RemovalEnvironment environment)
     : trashURL_(std::move(trashURL)), measure_(std::move(measure)), environment_(std::move(environment))
 {
@@ -91,6 +121,18 @@ std::expected<std::optional<TrashService::Resolved>, TrashListError> TrashServic
     // Standardised first: a trailing "/" would make the look follow a link
     // in the Trash's place.
     std::string path = PathText::standardizingPath(*trashURL_);
+    // The folders above it may be links the person made (~/.local to a
+    // dotfile repository) or the system's: those are followed, here and
+    // only here, and the path is link-free from then on. Any other link on
+    // the way is not.
+    if (path.size() > 1 && path.front() == '/') {
+        const std::expected<std::string, int> above =
+            FreedesktopTrash::locateHomeTrash(PathText::deletingLastPathComponent(path), environment_.trashRoots().uid);
+        if (!above)
+            return std::unexpected(TrashListError::unreadable(
+                "The Trash folder " + path + " can't be reached safely (" + platform::PosixError{above.error()}.description() + ")."));
+        path = PathText::appendingPathComponent(*above, PathText::lastPathComponent(path));
+    }
     const std::expected<SecureFs::Entry, int> entry = SecureFs::entryAtPath(path);
     if (!entry) {
         if (isAccessRefused(entry.error())) return std::unexpected(TrashListError::needsFullDiskAccess());
@@ -112,40 +154,49 @@ std::expected<std::vector<TrashItem>, TrashListError> TrashService::listItems(st
 {
     const auto resolved = resolve();
     if (!resolved) return std::unexpected(resolved.error());
-    if (!*resolved) return std::vector<TrashItem>();
-    const std::string& trashPath = (*resolved)->path;
 
-    std::vector<ListedEntry> entries;
-    const auto listed = platform::FileTreeWalk::listChildren(
-        trashPath, [&](const std::string& name, const std::expected<platform::FileTreeWalk::Item, int>& item) {
-            // What another system's file manager leaves in every folder.
-            if (name == ".DS_Store" || name == ".localized") return platform::FileTreeWalk::Step::proceed;
-            entries.push_back({name, item ? std::optional(*item) : std::nullopt});
-            return platform::FileTreeWalk::Step::proceed;
-        });
-    if (!listed) {
-        if (isAccessRefused(listed.error().code)) return std::unexpected(TrashListError::needsFullDiskAccess());
-        return std::unexpected(TrashListError::unreadable(platform::PosixError{listed.error().code}.description()));
+    // The home Trash decides between an empty list and an error; the Trash
+    // folders of other volumes add what they hold, and one that cannot be
+    // read adds nothing.
+    std::vector<ListedTrash> trashes;
+    if (*resolved) {
+        std::expected<ListedTrash, int> home = listTrash((*resolved)->path, (*resolved)->identity);
+        if (!home) {
+            if (isAccessRefused(home.error())) return std::unexpected(TrashListError::needsFullDiskAccess());
+            return std::unexpected(TrashListError::unreadable(platform::PosixError{home.error()}.description()));
+        }
+        trashes.push_back(std::move(*home));
     }
-    const std::optional<FreedesktopTrash::TrashFolders> folders =
-        FreedesktopTrash::openTrashFolders(trashPath, (*resolved)->identity);
+    for (const FreedesktopTrash::VolumeTrash& volume : FreedesktopTrash::volumeTrashes(environment_.trashRoots())) {
+        if (*resolved && volume.files == (*resolved)->identity) continue;
+        if (std::expected<ListedTrash, int> listed = listTrash(volume.filesPath, volume.files))
+            trashes.push_back(std::move(*listed));
+    }
+
+    struct Job {
+        const ListedTrash* trash;
+        const ListedEntry* entry;
+    };
+    std::vector<Job> jobs;
+    for (const ListedTrash& trash : trashes)
+        for (const ListedEntry& entry : trash.entries) jobs.push_back({&trash, &entry});
 
     // At most four entries are measured at once, the next one started as
     // soon as one is done; items are collected as they finish.
     std::vector<TrashItem> collected;
-    collected.reserve(entries.size());
+    collected.reserve(jobs.size());
     std::mutex collectedMutex;
     std::atomic<std::size_t> next{0};
     const platform::IsCancelled isCancelled = [&stop] { return stop.stop_requested(); };
     const auto work = [&] {
-        for (std::size_t i; (i = next.fetch_add(1)) < entries.size();) {
-            TrashItem item = makeItem(trashPath, entries[i], folders, measure_, isCancelled);
+        for (std::size_t i; (i = next.fetch_add(1)) < jobs.size();) {
+            TrashItem item = makeItem(jobs[i].trash->path, *jobs[i].entry, jobs[i].trash->folders, measure_, isCancelled);
             std::lock_guard lock(collectedMutex);
             collected.push_back(std::move(item));
         }
     };
     {
-        const std::size_t workers = std::min<std::size_t>(maximumMeasuredAtOnce, entries.size());
+        const std::size_t workers = std::min<std::size_t>(maximumMeasuredAtOnce, jobs.size());
         std::vector<std::jthread> helpers;
         for (std::size_t k = 1; k < workers; ++k) {
             try {
@@ -209,43 +260,99 @@ std::string TrashService::failureText(const RemovalError& error)
     return error.description;
 }
 
+namespace {
+
+// One Trash folder as a deletion uses it: its `files` folder opened without
+// links and proved against its path, or the sentence every item in it gets.
+struct OpenedTrash {
+    std::string path;
+    platform::UniqueFd fd;
+    std::optional<FreedesktopTrash::TrashFolders> folders;
+    std::string failure;
+    std::set<std::string, std::less<>> removedNames;
+};
+
+}  // namespace
+
 TrashDeletionResult TrashService::deletePermanently(const std::vector<TrashItem>& items) const
 {
     TrashDeletionResult result;
     if (items.empty()) return result;
-    const auto failAll = [&](const std::string& sentence) {
-        for (const TrashItem& item : items) result.failures.insert_or_assign(item.url, sentence);
-        return result;
+    const FreedesktopTrash::Roots roots = environment_.trashRoots();
+    std::set<std::string, std::less<>> volumePaths;
+    for (const FreedesktopTrash::VolumeTrash& volume : FreedesktopTrash::volumeTrashes(roots))
+        volumePaths.insert(volume.filesPath);
+
+    // Phase 1, for each Trash folder the first time one of its items comes:
+    // the folder opened once and proved against its path. The home Trash
+    // is reached as the listing reached it; another volume's by the rules
+    // that found it.
+    const auto openHome = [&] {
+        OpenedTrash trash;
+        const auto resolved = resolve();
+        if (!resolved || !*resolved) {
+            trash.failure = "The Trash couldn't be found.";
+            return trash;
+        }
+        trash.path = (*resolved)->path;
+        std::expected<SecureFs::OpenedFolder, int> folder = SecureFs::openFolder(trash.path);
+        if (!folder) {
+            trash.failure = "The Trash directory couldn't be opened securely: " +
+                            platform::PosixError{folder.error()}.description();
+            return trash;
+        }
+        if (folder->path != trash.path || !SecureFs::isFolderAt(folder->fd.get(), trash.path)) {
+            trash.failure = "The Trash directory identity mismatch; operation aborted for safety.";
+            return trash;
+        }
+        trash.fd = std::move(folder->fd);
+        return trash;
+    };
+    const auto openVolume = [&](const std::string& filesPath) {
+        OpenedTrash trash;
+        trash.path = filesPath;
+        if (std::optional<platform::UniqueFd> fd = FreedesktopTrash::openVolumeTrashFiles(roots, filesPath))
+            trash.fd = std::move(*fd);
+        else
+            trash.failure = "The Trash folder " + filesPath + " couldn't be opened securely.";
+        return trash;
+    };
+    std::map<std::string, OpenedTrash, std::less<>> opened;  // by `files` path, "" for the home Trash
+    const auto trashOf = [&](const std::string& parent) -> OpenedTrash& {
+        const std::string key = volumePaths.contains(parent) ? parent : std::string();
+        auto found = opened.find(key);
+        if (found == opened.end()) {
+            OpenedTrash trash = key.empty() ? openHome() : openVolume(key);
+            if (trash.fd)
+                if (const std::expected<SecureFs::Entry, int> self = SecureFs::entryOf(trash.fd.get()))
+                    trash.folders = FreedesktopTrash::openTrashFolders(trash.path, self->identity);
+            found = opened.emplace(key, std::move(trash)).first;
+        }
+        return found->second;
     };
 
-    // Phase 1: the Trash folder, opened once and proved against its path.
-    const auto resolved = resolve();
-    if (!resolved || !*resolved) return failAll("The Trash couldn't be found.");
-    const std::string& trashPath = (*resolved)->path;
-    const std::string openPath = platform::PathResolution::resolvingSymlinks(trashPath);
-    std::expected<SecureFs::OpenedFolder, int> opened = SecureFs::openFolder(openPath);
-    if (!opened)
-        return failAll("The Trash directory couldn't be opened securely: " +
-                       platform::PosixError{opened.error()}.description());
-    const int fd = opened->fd.get();
-    const std::expected<SecureFs::Entry, int> open = SecureFs::entryOf(fd);
-    const std::expected<SecureFs::Entry, int> named = SecureFs::entryAtPath(openPath);
-    if (!open || !named || open->identity != named->identity)
-        return failAll("The Trash directory identity mismatch; operation aborted for safety.");
-    const std::optional<FreedesktopTrash::TrashFolders> folders =
-        FreedesktopTrash::openTrashFolders(openPath, open->identity);
-
     // Phase 2: each item in the order given, named only relative to the
-    // open folder.
-    std::set<std::string, std::less<>> removedNames;
+    // open folder of its Trash.
     for (const TrashItem& item : items) {
         const auto fail = [&](std::string sentence) { result.failures.insert_or_assign(item.url, std::move(sentence)); };
         const std::string name = PathText::lastPathComponent(item.url);
-        if (PathText::deletingLastPathComponent(PathText::standardizingPath(item.url)) != trashPath ||
-            !isEntryName(name)) {
+        const std::string parent = PathText::deletingLastPathComponent(PathText::standardizingPath(item.url));
+        OpenedTrash& trash = trashOf(parent);
+        if (!trash.failure.empty()) {
+            fail(trash.failure);
+            continue;
+        }
+        if (parent != trash.path || !isEntryName(name)) {
             fail(std::string(kNotInTrash));
             continue;
         }
+        // Only what the person saw listed is deleted: an entry the listing
+        // could not examine is listed again first.
+        if (!item.listedIdentity) {
+            fail(std::string(kNotExamined));
+            continue;
+        }
+        const int fd = trash.fd.get();
         const DiskNode node = environment_.stepHook ? DiskNode::item(item.url, name) : DiskNode();
 
         const std::expected<SecureFs::Entry, int> before = SecureFs::entryAt(fd, name);
@@ -259,7 +366,7 @@ TrashDeletionResult TrashService::deletePermanently(const std::vector<TrashItem>
             continue;
         }
         // Another object under the listed name is not what the person chose.
-        if (item.listedIdentity && *item.listedIdentity != before->identity) {
+        if (*item.listedIdentity != before->identity) {
             fail(std::string(kNoLongerInTrash));
             continue;
         }
@@ -267,7 +374,7 @@ TrashDeletionResult TrashService::deletePermanently(const std::vector<TrashItem>
 
         // Isolation, proved; whatever took the entry's place in between goes
         // back under its name. Nothing has moved when the rename fails.
-        const auto isolated = SecureFs::isolate(fd, openPath, name, std::string(temporaryPrefix) + environment_.uuid(),
+        const auto isolated = SecureFs::isolate(fd, trash.path, name, std::string(temporaryPrefix) + environment_.uuid(),
                                                 before->identity, recoverySentences(false), environment_.uuids,
                                                 [&] { environment_.step(RemovalStep::isolated, node); });
         if (!isolated) {
@@ -283,16 +390,17 @@ TrashDeletionResult TrashService::deletePermanently(const std::vector<TrashItem>
         if (removed) {
             result.deletedPaths.push_back(item.url);
             result.freedBytes = platform::saturatingAdd(result.freedBytes, item.size.value_or(0));
-            if (folders) FreedesktopTrash::forgetInfoFile(*folders, name);
-            removedNames.insert(name);
+            if (trash.folders) FreedesktopTrash::forgetInfoFile(*trash.folders, name);
+            trash.removedNames.insert(name);
             continue;
         }
         const SecureFs::Recovery recovery = SecureFs::restoreFromIsolation(
             *isolated, recoverySentences(removed.error().removedSome), environment_.uuids);
         fail(failureText(RemovalError::posix(removed.error().code)) + " " + recovery.sentence);
     }
-    // Phase 3: the size cache is rewritten once for all that went.
-    if (folders) FreedesktopTrash::forgetDirectorySizes(*folders, removedNames);
+    // Phase 3: each size cache is rewritten once for all that went.
+    for (auto& [key, trash] : opened)
+        if (trash.folders) FreedesktopTrash::forgetDirectorySizes(*trash.folders, trash.removedNames);
     return result;
 }
 

@@ -4,18 +4,25 @@
 //
 // The Trash is the `files` folder of the home Trash (the freedesktop layout:
 // `info/<name>.trashinfo` beside it says where each entry came from and
-// when it was trashed). The service keeps nothing between calls: every call
-// starts again from the folder.
+// when it was trashed), and the `files` folders of the person's Trash on
+// every other mounted volume ("$topdir/.Trash/$uid", "$topdir/.Trash-$uid",
+// found by the rules the Trash writer follows), where what was trashed
+// from a USB disk lies. The service keeps nothing between calls: every call
+// starts again from the folders.
 //
 // Listing: every direct entry but ".DS_Store" and ".localized" (hidden
 // entries and those a failed deletion left under ".brackwyn_del_<UUID>"
 // included), with the name it had before it was trashed, its allocated size
 // (at most four entries measured at once) and when it was trashed, largest
-// first.
+// first, the entries of all Trash folders together. The home Trash decides
+// between an empty list and an error; another volume's Trash that cannot
+// be read adds nothing.
 //
-// Deletion: the Trash folder is opened once without following links and
-// proved against its path; each item must be a direct entry of it and still
-// be the object the listing saw. It is renamed inside the folder to
+// Deletion: each Trash folder is opened once without following links
+// (above the home Trash, only those the person or the system made) and
+// proved against its path; each item must be a direct entry of one of them
+// and still be the object the listing saw; an entry the listing could not
+// examine is not deleted. It is renamed inside the folder to
 // ".brackwyn_del_<UUID>", proved again and removed with everything in it;
 // whenever something goes wrong after the rename it is put back under its
 // own name, or "<name> (Restored XXXXXXXX)", or the sentence names where it
@@ -56,7 +63,8 @@ struct TrashItem {
     // When it was trashed, by its info file; absent when that says nothing.
     std::optional<Date> dateTrashed;
     // The object the listing saw under the name; the deletion refuses
-    // another one found there later. Not part of equality or the id.
+    // another one found there later, and an item without one (the listing
+    // could not examine it). Not part of equality or the id.
     std::optional<platform::SecureFs::Identity> listedIdentity;
 
     const std::string& id() const { return url; }
@@ -115,9 +123,11 @@ public:
     static constexpr std::string_view temporaryPrefix = ".brackwyn_del_";
     static constexpr int maximumMeasuredAtOnce = 4;
 
-    // `trashURL` is the Trash's `files` folder, absent when no home folder
-    // is known. The environment gives tests their UUIDs and a hook between
-    // the steps of each item.
+    // `trashURL` is the home Trash's `files` folder, absent when no home
+    // folder is known. The environment gives tests their UUIDs, a hook
+    // between the steps of each item, and the person and mount table whose
+    // volumes' Trash folders are listed with it (the running person's and
+    // this process's when it gives none).
     TrashService(std::optional<std::string> trashURL, Measure measure, RemovalEnvironment environment = {});
 
     const std::optional<std::string>& trashURL() const { return trashURL_; }
@@ -125,9 +135,10 @@ public:
     std::expected<std::vector<TrashItem>, TrashListError> listItems(std::stop_token stop = {}) const override;
     TrashDeletionResult deletePermanently(const std::vector<TrashItem>& items) const override;
 
-    // The Trash folder, nothing when there is none (no path, or nothing at
-    // it), or why it cannot be used: access refused (EPERM, EACCES), or
-    // something that is not a folder, a link included, in its place.
+    // The home Trash folder, nothing when there is none (no path, or
+    // nothing at it), or why it cannot be used: access refused (EPERM,
+    // EACCES), something that is not a folder, a link included, in its
+    // place, or a link above it that neither the person nor the system made.
     std::expected<std::optional<std::string>, TrashListError> resolveTrashDirectory() const;
 
     // The sentence of a failed move to the temporary name or removal.

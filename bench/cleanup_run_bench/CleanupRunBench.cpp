@@ -170,9 +170,10 @@ int main(int argc, char** argv)
             collector.setLastPurgeSummary(std::nullopt);
         };
         const auto runPurge = [&] {
+            const ConfirmedItems purgeItems = confirmedItems(purgeNodes);
             const Clock::time_point start = Clock::now();
             const PurgeSummary summary =
-                CleanupPreflight::checkRunningApps(purgeNodes, PurgeMode::trash, {}, *service, {}, {});
+                CleanupPreflight::checkRunningApps(purgeItems, PurgeMode::trash, {}, *service, {}, {});
             purgeSeconds.push_back(bench::secondsSince(start));
             if (static_cast<int>(summary.successfulPaths.size()) != items)
                 std::fprintf(stderr, "purge removed %zu of %d\n", summary.successfulPaths.size(), items);

@@ -9,6 +9,12 @@
 //    items and once by a bare renameat2 + unlinkat loop (the least any
 //    isolating removal pays). Median rate of the rounds:
 //      items=... items_per_s=... floor_per_s=... ratio=...
+// 3. N single files in one folder, moved by one purge batch in the Trash
+//    mode into a Trash on the same file system, and once by a bare
+//    renameat2 loop into a folder (the least a move to the Trash pays).
+//    Median rate of the rounds; beside it, the same batch with the Trash's
+//    syncs left out, which shows what durability costs on this disk:
+//      trash_items=... trash_per_s=... rename_per_s=... ratio=... unsynced_per_s=...
 //
 // Usage: removal_bench --tree TREE [--dir FOLDER] [--rounds R] [--items N]
 //   FOLDER (default /tmp) holds the copies; it must be on TREE's file system
@@ -53,13 +59,26 @@ std::int64_t countFiles(const std::string& tree)
     return files;
 }
 
-double purgeSeconds(const CleanupService& service, const std::vector<DiskNode>& nodes)
+double purgeSeconds(const CleanupService& service, const ConfirmedItems& nodes)
 {
     const Clock::time_point start = Clock::now();
     const PurgeSummary summary = service.purge(nodes, PurgeMode::permanent, {});
     const double seconds = secondsSince(start);
     if (!summary.failedPaths.empty()) {
         std::fprintf(stderr, "purge failed: %s: %s\n", summary.failedPaths.begin()->first.c_str(),
+                     summary.failedPaths.begin()->second.c_str());
+        std::exit(1);
+    }
+    return seconds;
+}
+
+double trashSeconds(const CleanupService& service, const ConfirmedItems& nodes)
+{
+    const Clock::time_point start = Clock::now();
+    const PurgeSummary summary = service.purge(nodes, PurgeMode::trash, {});
+    const double seconds = secondsSince(start);
+    if (!summary.failedPaths.empty()) {
+        std::fprintf(stderr, "move to the Trash failed: %s: %s\n", summary.failedPaths.begin()->first.c_str(),
                      summary.failedPaths.begin()->second.c_str());
         std::exit(1);
     }
@@ -107,6 +126,26 @@ double floorSeconds(const std::string& folder, const std::vector<std::string>& p
             std::exit(1);
         }
     }
+    ::close(dir);
+    return secondsSince(start);
+}
+
+// What a move to the Trash cannot do without: one exclusive rename per
+// item from its open folder into another open folder.
+double renameSeconds(const std::string& folder, const std::vector<std::string>& paths, const std::string& into)
+{
+    fs::create_directories(into);
+    const Clock::time_point start = Clock::now();
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int target = ::open(into.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (const std::string& path : paths) {
+        const std::string name = path.substr(folder.size() + 1);
+        if (::renameat2(dir, name.c_str(), target, name.c_str(), RENAME_NOREPLACE) != 0) {
+            std::perror("rename");
+            std::exit(1);
+        }
+    }
+    ::close(target);
     ::close(dir);
     return secondsSince(start);
 }
@@ -169,7 +208,7 @@ int main(int argc, char** argv)
     for (int round = 0; round < rounds; ++round) {
         const std::string batch = work + "/batch-" + std::to_string(round);
         const std::string bare = work + "/bare-" + std::to_string(round);
-        std::vector<DiskNode> nodes;
+        ConfirmedItems nodes;
         for (const std::string& path : makeFiles(batch, items))
             nodes.push_back(DiskNode::item(path, fs::path(path).filename().string()).setSize(0));
         const std::vector<std::string> barePaths = makeFiles(bare, items);
@@ -188,6 +227,52 @@ int main(int argc, char** argv)
     const double floorPerSecond = median(floorRate);
     std::printf("items=%d items_per_s=%.0f floor_per_s=%.0f ratio=%.2f\n", items, itemsPerSecond, floorPerSecond,
                 floorPerSecond / itemsPerSecond);
+
+    // The Trash lies in the work folder, on the items' file system, as the
+    // home Trash does for items in a home folder.
+    CleanupService::Environment inWork;
+    inWork.trash = platform::FreedesktopTrash::Roots{work + "/Trash", static_cast<std::uint32_t>(::getuid()),
+                                                     [] { return platform::MountInfo::current(); }, {}};
+    CleanupService::Environment unsyncedWork = inWork;
+    unsyncedWork.trash->sync = [](int) { return 0; };
+    const CleanupService trashing(std::move(inWork));
+    const CleanupService unsynced(std::move(unsyncedWork));
+    std::vector<double> trashRate;
+    std::vector<double> renameRate;
+    std::vector<double> unsyncedRate;
+    for (int round = 0; round < rounds; ++round) {
+        const std::string batch = work + "/trash-" + std::to_string(round);
+        const std::string bare = work + "/moved-" + std::to_string(round);
+        ConfirmedItems nodes;
+        for (const std::string& path : makeFiles(batch, items))
+            nodes.push_back(DiskNode::item(path, fs::path(path).filename().string()).setSize(0));
+        const std::vector<std::string> barePaths = makeFiles(bare, items);
+        const std::string into = work + "/renamed-" + std::to_string(round);
+        const std::string loose = work + "/unsynced-" + std::to_string(round);
+        ConfirmedItems looseNodes;
+        for (const std::string& path : makeFiles(loose, items))
+            looseNodes.push_back(DiskNode::item(path, fs::path(path).filename().string()).setSize(0));
+        ::sync();
+        if (round % 2 == 0) {
+            trashRate.push_back(items / trashSeconds(trashing, nodes));
+            renameRate.push_back(items / renameSeconds(bare, barePaths, into));
+        } else {
+            renameRate.push_back(items / renameSeconds(bare, barePaths, into));
+            trashRate.push_back(items / trashSeconds(trashing, nodes));
+        }
+        fs::remove_all(work + "/Trash");
+        ::sync();
+        unsyncedRate.push_back(items / trashSeconds(unsynced, looseNodes));
+        fs::remove_all(work + "/Trash");
+        fs::remove_all(into);
+        fs::remove(batch);
+        fs::remove(bare);
+        fs::remove(loose);
+    }
+    const double trashPerSecond = median(trashRate);
+    const double renamePerSecond = median(renameRate);
+    std::printf("trash_items=%d trash_per_s=%.0f rename_per_s=%.0f ratio=%.2f unsynced_per_s=%.0f\n", items,
+                trashPerSecond, renamePerSecond, renamePerSecond / trashPerSecond, median(unsyncedRate));
     fs::remove_all(work);
     return 0;
 }

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
+#include <iterator>
 #include <semaphore>
 
 namespace brackwyn {
@@ -194,6 +196,35 @@ TEST_F(CollectorStagingTest, ARequestMergesItsBatchWithTheEndNotice)
     EXPECT_EQ(model.count(), 4);
 }
 
+// Staging takes what each name holds then, one node at once as a request
+// of several: the removal later acts only on that object. A file replaced
+// under its name after the staging stays; the others go.
+TEST_F(CollectorStagingTest, StagedItemsCarryTheObjectTheirNameHeld)
+{
+    const std::string single = dir.write("single", "s");
+    const std::string first = dir.write("batch/first", "1");
+    const std::string second = dir.write("batch/second", "2");
+    model.stage({fileNode(single)});
+    model.stage({fileNode(first), fileNode(second)});
+    waitForStaging();
+    ASSERT_EQ(model.count(), 3);
+    for (const StagedItem& item : model.stagedItems()) {
+        SCOPED_TRACE(item.node.path());
+        ASSERT_TRUE(item.identity);
+        EXPECT_EQ(*item.identity, ItemIdentity::examine(item.node.path()));
+        EXPECT_EQ(item.identity->kind, ItemIdentity::Kind::file);
+    }
+
+    ASSERT_EQ(::rename(second.c_str(), dir.file("batch/moved-away").c_str()), 0);
+    dir.write("batch/second", "newcomer");
+    const PurgeSummary summary =
+        CleanupService().purge(confirmedItems(model.stagedItems()), PurgeMode::permanent, {});
+    EXPECT_EQ(summary.successfulPaths, (std::vector<std::string>{single, first}));
+    EXPECT_EQ(summary.failedPaths, (PurgeSummary::PathMap{{second, std::string(changedSentence)}}));
+    std::ifstream newcomer(second);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(newcomer), {}), "newcomer");
+}
+
 TEST_F(CollectorStagingTest, RequestsRunOneAfterAnotherEachAfterTheMergeBeforeIt)
 {
     std::atomic<bool> firstMerged{false};
@@ -280,9 +311,9 @@ public:
         }
         return real.validate(node);
     }
-    PurgeSummary purge(const std::vector<DiskNode>& nodes, PurgeMode mode, std::stop_token stop) const override
+    PurgeSummary purge(const ConfirmedItems& items, PurgeMode mode, std::stop_token stop) const override
     {
-        return real.purge(nodes, mode, stop);
+        return real.purge(items, mode, stop);
     }
 
     CleanupService real;

@@ -188,11 +188,16 @@ TEST_F(SheetTest, AuthorizationHandsOnTheModeOrSaysWhatWentWrong)
                                              "this computer. Nothing was removed.");
     EXPECT_TRUE(confirmations.empty());
 
-    // The mode at the moment of success is the one handed on.
+    // The mode at the moment of Confirm is the one handed on: a click on
+    // the mode control while the owner authenticates changes nothing, so
+    // a confirmed move to the Trash never becomes a permanent deletion.
     sheet->beginAuthorization();
+    EXPECT_FALSE(sheet->isModeChangeable());
     sheet->setMode(PurgeMode::permanent);
+    EXPECT_EQ(sheet->mode(), PurgeMode::trash);
     authenticator.answer(Outcome::authenticated);
-    EXPECT_EQ(confirmations, (std::vector<Confirmation>{{PurgeMode::permanent, {dir.file("a"), dir.file("b")}}}));
+    EXPECT_EQ(confirmations, (std::vector<Confirmation>{{PurgeMode::trash, {dir.file("a"), dir.file("b")}}}));
+    EXPECT_TRUE(sheet->isModeChangeable());
 
     // Within the minute a second confirmation needs no prompt; after it, one.
     scheduler.advance(59s);

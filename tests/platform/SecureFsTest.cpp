@@ -4,12 +4,15 @@
 #include "platform/FileTreeWalk.h"
 #include "platform/SecureFs.h"
 
+#include "support/ChildProcess.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <dirent.h>
@@ -22,6 +25,7 @@ namespace brackwyn::platform {
 namespace {
 
 using testing::TempDir;
+using Cause = SecureFs::TreeRemovalError::Cause;
 
 bool exists(const std::string& path)
 {
@@ -75,10 +79,66 @@ TEST_P(SecureFsTest, RemoveTreeAtRefusesAnotherObjectThanExpected)
     const auto other = SecureFs::entryAt(parent->fd.get(), "other");
     ASSERT_TRUE(other);
     EXPECT_EQ(SecureFs::removeTreeAt(parent->fd.get(), "item", other->identity),
-              std::unexpected(SecureFs::TreeRemovalError{EBUSY, false}));
+              std::unexpected(SecureFs::TreeRemovalError{EBUSY, false, Cause::changed, {}, false}));
     EXPECT_TRUE(exists(temp.file("item/file")));
     EXPECT_EQ(SecureFs::removeTreeAt(parent->fd.get(), "missing"),
-              std::unexpected(SecureFs::TreeRemovalError{ENOENT, false}));
+              std::unexpected(SecureFs::TreeRemovalError{ENOENT, false, Cause::error, {}, false}));
+}
+
+// A stop ends a removal at the next entry, whatever is left of the item.
+TEST_P(SecureFsTest, RemoveTreeAtStopsAtTheNextEntry)
+{
+    temp.write("stop/a/b", "x");
+    temp.write("stop/c", "x");
+    temp.write("stop/d", "x");
+    std::expected<SecureFs::OpenedFolder, int> parent = SecureFs::openFolder(temp.path());
+    ASSERT_TRUE(parent);
+    int looks = 0;
+    const auto stopped =
+        SecureFs::removeTreeAt(parent->fd.get(), "stop", std::nullopt, [&] { return ++looks > 2; });
+    ASSERT_FALSE(stopped);
+    EXPECT_EQ(stopped.error().cause, Cause::stopped);
+    EXPECT_EQ(stopped.error().code, ECANCELED);
+    EXPECT_EQ(looks, 3);
+    EXPECT_TRUE(exists(temp.file("stop")));
+}
+
+// Something writes into a folder as fast as the removal empties it (here a
+// new file for every entry the removal looks at): the folder is listed
+// again a bounded number of times, then the removal gives up and says so.
+// It runs in a child with a time limit, as an endless removal would hang.
+TEST_P(SecureFsTest, RemoveTreeAtEndsWhereAFolderKeepsFilling)
+{
+    struct statfs fs {};
+    ASSERT_EQ(::statfs(temp.path().c_str(), &fs), 0);
+    // There a new entry always lands after the listing's position: one
+    // listing never ends while something keeps writing, and only a stop
+    // ends the removal.
+    if (fs.f_type == TMPFS_MAGIC || fs.f_type == BTRFS_SUPER_MAGIC)
+        GTEST_SKIP() << "this file system lists a folder in the order its entries were made";
+    temp.write("item/sub/seed", "x");
+    temp.write("item/other", "x");
+    const std::string sub = temp.file("item/sub");
+    const auto result = testing::runInChild(
+        [&]() -> std::string {
+            ::alarm(60);
+            std::expected<SecureFs::OpenedFolder, int> parent = SecureFs::openFolder(temp.path());
+            if (!parent) return "open failed";
+            int written = 0;
+            const auto removed = SecureFs::removeTreeAt(parent->fd.get(), "item", std::nullopt, [&] {
+                if (exists(sub)) writeText(sub + "/w" + std::to_string(written++), "x");
+                return false;
+            });
+            if (removed) return "removed although it kept filling";
+            if (removed.error().cause != Cause::keepsFilling || removed.error().code != ENOTEMPTY)
+                return "cause " + std::to_string(static_cast<int>(removed.error().cause));
+            if (removed.error().folder != "sub") return "folder " + removed.error().folder;
+            if (!removed.error().removedSome) return "nothing removed";
+            return {};
+        },
+        false);
+    ASSERT_TRUE(result.ran);
+    EXPECT_EQ(result.exitCode, 0);
 }
 
 // Deeper than the descriptors it keeps: ancestors are opened again by name.

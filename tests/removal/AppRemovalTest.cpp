@@ -8,6 +8,7 @@
 
 #include "platform/PathText.h"
 #include "removal/AppUninstaller.h"
+#include "support/ChildProcess.h"
 
 #include <sys/stat.h>
 
@@ -123,16 +124,18 @@ TEST_F(AppRemoval, IdentitySwapBeforeIsolationFailsBusyAndPutsBack)
 }
 
 // The Trash refuses the move (its folder is a file here): the item comes
-// back, and the sentence says how, whatever happened to it meanwhile.
+// back, and the sentences say why and how, whatever happened to it
+// meanwhile.
 TEST_F(AppRemoval, AFailedTrashMoveSaysWhereTheItemIs)
 {
     temp.write("data/Trash", "not a folder");  // no Trash can be made
+    const std::string unusable = "the Trash folder " + trash + " can't be used (Not a directory)";
     struct Case {
         const char* label;
         std::function<void(const std::string& path, const std::string& isolated)> meanwhile;
         std::string suggestion;
         std::string holder;  // where the original is afterwards; empty when nowhere
-        int trashError = ENOTDIR;
+        std::string reason = "";
     };
     const std::string folder = work + "/c";
     const std::string restored = "Tool.AppImage (Restored 00000002)";
@@ -150,7 +153,8 @@ TEST_F(AppRemoval, AFailedTrashMoveSaysWhereTheItemIs)
          trashTemporary(1, "AppImage")},
         {"temporary item gone",
          [&](const std::string&, const std::string& isolated) { ASSERT_EQ(::unlink(isolated.c_str()), 0); },
-         "the temporary source is gone; check the Trash before retrying.", "", ENOENT},
+         "the temporary source is gone; check the Trash before retrying.", "",
+         "it couldn't be examined just before the move (No such file or directory)"},
         {"temporary name holds another file",
          [&](const std::string&, const std::string& isolated) {
              ASSERT_EQ(::rename(isolated.c_str(), (folder + "/moved-away").c_str()), 0);
@@ -170,10 +174,9 @@ TEST_F(AppRemoval, AFailedTrashMoveSaysWhereTheItemIs)
         ASSERT_FALSE(moved.has_value());
         EXPECT_EQ(moved.error().domain, RemovalError::Domain::fileManager);
         EXPECT_EQ(moved.error().code, 512);
-        EXPECT_EQ(moved.error().description, "Couldn't confirm the move to Trash.");
+        EXPECT_EQ(moved.error().description,
+                  "Couldn't move it to the Trash: " + (c.reason.empty() ? unusable : c.reason) + ".");
         EXPECT_EQ(moved.error().recoverySuggestion, c.suggestion);
-        ASSERT_TRUE(moved.error().underlying);
-        EXPECT_EQ(*moved.error().underlying, RemovalError::posix(c.trashError));
         if (!c.holder.empty()) {
             EXPECT_EQ(readText(folder + "/" + c.holder), "original");
         }
@@ -241,6 +244,120 @@ TEST_F(AppRemoval, ImmediateDeletionOfAVanishedOrSwappedApp)
     EXPECT_EQ(readText(work + "/Tool-original.AppImage"), "original");
 }
 
+// The operations act only on the application the person confirmed: one
+// replaced under its path since (before the call, or after its folder was
+// opened) is left alone by the move and by the deletion; a name that held
+// nothing when it was confirmed keeps what appeared under it.
+TEST_F(AppRemoval, OnlyTheConfirmedApplicationIsMovedOrDeleted)
+{
+    using Operation = std::function<std::expected<std::string, RemovalError>(
+        const std::string&, const RemovalEnvironment&, const std::optional<ItemIdentity>&)>;
+    const Operation trashMove = [](const std::string& path, const RemovalEnvironment& e,
+                                   const std::optional<ItemIdentity>& confirmed) -> std::expected<std::string, RemovalError> {
+        const TrashMoveResult moved = WorkspaceTrasher::moveToTrash(path, e, confirmed);
+        if (!moved) return std::unexpected(moved.error());
+        return moved->value_or("");
+    };
+    const Operation deletion = [](const std::string& path, const RemovalEnvironment& e,
+                                  const std::optional<ItemIdentity>& confirmed) -> std::expected<std::string, RemovalError> {
+        const auto deleted = AppRemovalStrategies::defaultDeleteImmediately(path, e, confirmed);
+        if (!deleted) return std::unexpected(deleted.error());
+        return std::string();
+    };
+    const RemovalError changed = RemovalError::fileManager(512, std::string(changedSentence));
+    struct Case {
+        const char* label;
+        Operation operation;
+        std::optional<RemovalStep> step;  // none: before the call
+        bool appeared = false;           // nothing there when confirmed
+    };
+    const std::vector<Case> cases{
+        {"move, replaced before", trashMove, std::nullopt},
+        {"move, replaced once its folder was open", trashMove, RemovalStep::parentOpened},
+        {"move, appeared", trashMove, std::nullopt, true},
+        {"deletion, replaced before", deletion, std::nullopt},
+        {"deletion, replaced once its folder was open", deletion, RemovalStep::parentOpened},
+        {"deletion, appeared", deletion, std::nullopt, true},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string folder = temp.mkdir("work/o" + std::to_string(index++));
+        const std::string path = folder + "/Tool.AppImage";
+        if (!c.appeared) writeText(path, "original");
+        const ItemIdentity confirmed = ItemIdentity::examine(path);
+        const auto replace = [&] {
+            if (!c.appeared) ASSERT_EQ(::rename(path.c_str(), (folder + "/original").c_str()), 0);
+            writeText(path, "newcomer");
+        };
+        if (!c.step) replace();
+        const auto done = c.operation(path, environment([&](RemovalStep step, const DiskNode&) {
+            if (c.step && step == *c.step) replace();
+        }), confirmed);
+        ASSERT_FALSE(done.has_value());
+        EXPECT_EQ(done.error(), changed);
+        EXPECT_EQ(readText(path), "newcomer");
+        if (!c.appeared) EXPECT_EQ(readText(folder + "/original"), "original");
+        EXPECT_TRUE(namesIn(trash + "/files").empty());
+    }
+    // The confirmed application itself goes.
+    const std::string tool = temp.write("work/Tool.AppImage", "tool");
+    const auto moved = WorkspaceTrasher::moveToTrash(tool, environment(), ItemIdentity::examine(tool));
+    ASSERT_TRUE(moved.has_value());
+    EXPECT_EQ(*moved, trash + "/files/Tool.AppImage");
+}
+
+// After the proof another object takes the temporary name: that object
+// reached the Trash, not the application. The move fails, counts nothing,
+// and the object goes back where it was taken from with its record gone.
+TEST_F(AppRemoval, ATemporaryNameSwappedBeforeTheMoveFailsAndIsPutBack)
+{
+    const std::string path = temp.write("work/Tool.AppImage", "original");
+    const std::string isolated = work + "/" + trashTemporary(1, "AppImage");
+    const TrashMoveResult moved = WorkspaceTrasher::moveToTrash(path, environment([&](RemovalStep step, const DiskNode&) {
+        if (step != RemovalStep::readyToAct) return;
+        ASSERT_EQ(::rename(isolated.c_str(), (work + "/elsewhere").c_str()), 0);
+        writeText(isolated, "stranger");
+    }));
+    ASSERT_FALSE(moved.has_value());
+    EXPECT_EQ(moved.error(), RemovalError::fileManager(
+                                 512, "Something else took its place while it was being moved to the Trash, and it "
+                                      "was put back under " +
+                                          isolated + ". The app itself was not moved: check its folder before retrying."));
+    EXPECT_EQ(readText(isolated), "stranger");
+    EXPECT_EQ(readText(work + "/elsewhere"), "original");
+    EXPECT_TRUE(namesIn(trash + "/files").empty());
+    EXPECT_TRUE(namesIn(trash + "/info").empty());
+}
+
+// An application folder holding a mount point is neither moved to the
+// Trash nor deleted: the sentence names the mounted volume and nothing of
+// it or of the mounted files is touched.
+TEST_F(AppRemoval, AnApplicationHoldingAMountIsRefused)
+{
+    const std::string app = work + "/Tool.app";
+    const auto result = testing::runInChild([&]() -> std::string {
+        testing::enterPrivateMountNamespace();
+        for (const std::string& folder : {app, app + "/data"})
+            if (::mkdir(folder.c_str(), 0755) != 0) return "mkdir " + folder;
+        writeText(app + "/tool", "program");
+        testing::mountTmpfs(app + "/data");
+        writeText(app + "/data/file", "mounted");
+        const RemovalError refused = RemovalError::fileManager(
+            512, "It holds the mounted volume \u201Ctmpfs\u201D at " + app +
+                     "/data, whose files must not go with it. Unmount that volume, then try again.");
+        const TrashMoveResult moved = WorkspaceTrasher::moveToTrash(app, environment());
+        if (moved || moved.error() != refused) return "the move was not refused";
+        const auto deleted = AppRemovalStrategies::defaultDeleteImmediately(app, environment());
+        if (deleted || deleted.error() != refused) return "the deletion was not refused";
+        if (readText(app + "/tool") != "program" || readText(app + "/data/file") != "mounted") return "touched";
+        if (namesIn(work) != std::vector<std::string>{"Tool.app"}) return "renamed";
+        return {};
+    }, false);
+    if (!result.ran) GTEST_SKIP() << "no private mount namespace here";
+    EXPECT_EQ(result.exitCode, 0);
+}
+
 // The person's folder is swapped for a link to their own files elsewhere:
 // neither the deletion nor the Trash move follows it, nothing is renamed.
 // The person is not root here, or the link would count as a system link.
@@ -264,10 +381,11 @@ TEST_F(AppRemoval, ALinkedParentFolderIsNeverFollowed)
     EXPECT_EQ(result.exitCode, 0);
 }
 
-// Folders the person may not change inside the application: a deletion that
-// fails at once, one that fails after it took something, and one whose name
-// was taken while it was isolated, each with its error number and a true
-// sentence.
+// Folders the person made read-only inside the application: a deletion
+// that fails at once, one that fails after it took something, and one
+// whose name was taken while it was isolated, each naming the folder that
+// is read-only (theirs to change, no administrator's) and saying where the
+// rest is.
 TEST_F(AppRemoval, ImmediateDeletionFailingPartWaySaysWhatRemains)
 {
     const std::string whole = work + "/Whole.app";
@@ -292,7 +410,10 @@ TEST_F(AppRemoval, ImmediateDeletionFailingPartWaySaysWhatRemains)
                     if (step == RemovalStep::readyToAct && c.path == taken) writeText(taken, "newcomer");
                 }));
             if (deleted) return c.path + ": reported a success";
-            if (deleted.error() != RemovalError::posix(EACCES, c.suggestion))
+            const std::string readOnly =
+                "The folder \u201Cro\u201D in it is read-only, so it can't be emptied. That folder is yours: make it "
+                "writable (Properties \u25B8 Permissions in Files, or chmod u+w), then try again.";
+            if (deleted.error() != RemovalError::fileManager(512, readOnly).withRecoverySuggestion(c.suggestion))
                 return c.path + ": " + deleted.error().description + " / " + deleted.error().recoverySuggestion;
         }
         if (const std::string wrong = testing::checkReadOnlyItems(whole, partly, taken, taken + " (Restored 00000002)");

@@ -79,7 +79,7 @@ struct Calls {
     {
         AppRemovalStrategies s;
         const auto move = [this](const char* how) {
-            return [this, how](const std::string& path) -> TrashMoveResult {
+            return [this, how](const std::string& path, const std::optional<ItemIdentity>&) -> TrashMoveResult {
                 log.push_back(std::string(how) + " " + path);
                 if (duringMove) duringMove();
                 if (const auto failed = failures.find(path); failed != failures.end())
@@ -90,7 +90,8 @@ struct Calls {
         };
         s.moveToTrash = move("trash");
         s.moveToTrashWithFinder = move("finder");
-        s.deleteImmediately = [this](const std::string& path) -> std::expected<void, RemovalError> {
+        s.deleteImmediately = [this](const std::string& path,
+                                     const std::optional<ItemIdentity>&) -> std::expected<void, RemovalError> {
             log.push_back("delete " + path);
             if (const auto failed = failures.find(path); failed != failures.end())
                 return std::unexpected(failed->second);
@@ -116,7 +117,7 @@ TEST_F(Uninstall, ModeAndAdministratorChooseTheOperation)
     Calls calls;
     calls.trashedAt[noPlace] = std::nullopt;
     const AppUninstaller uninstaller(calls.strategies(fake.reader()), fake.reader());
-    const std::vector<DiskNode> apps{itemNode(plain, 100), itemNode(shared, 20), itemNode(noPlace, 3)};
+    const ConfirmedItems apps{itemNode(plain, 100), itemNode(shared, 20), itemNode(noPlace, 3)};
 
     const PurgeSummary trashed = uninstaller.uninstall(apps, PurgeMode::trash, {}, {});
     EXPECT_EQ(calls.log, (std::vector<std::string>{"trash " + plain, "finder " + shared, "trash " + noPlace}));
@@ -166,7 +167,7 @@ TEST_F(Uninstall, FailuresReadTheirSentenceAndWhereTheAppIs)
     };
     FakeReader fake;
     Calls calls;
-    std::vector<DiskNode> apps;
+    ConfirmedItems apps;
     PurgeSummary::PathMap expected;
     std::set<PermissionHint> hints;
     for (const Row& row : rows) {
@@ -217,7 +218,7 @@ TEST_F(Uninstall, RefusalsInTheirOrder)
         {itemNode(selfById), "Brackwyn can't uninstall itself."},
         {itemNode(gone), "The app no longer exists."},
     };
-    std::vector<DiskNode> apps;
+    ConfirmedItems apps;
     PurgeSummary::PathMap expected;
     for (const auto& [node, sentence] : rows) {
         SCOPED_TRACE(std::string(node.path()));

@@ -24,12 +24,12 @@ public:
     PurgeSummary result;
 
     std::expected<void, PathSafetyError> validate(const DiskNode&) const override { return {}; }
-    PurgeSummary purge(const std::vector<DiskNode>& nodes, PurgeMode, std::stop_token) const override
+    PurgeSummary purge(const ConfirmedItems& nodes, PurgeMode, std::stop_token) const override
     {
         calls.push_back(testing::pathsOf(nodes));
         return result;
     }
-    PurgeSummary purgeWithProgress(const std::vector<DiskNode>& nodes, PurgeMode mode, std::stop_token stop,
+    PurgeSummary purgeWithProgress(const ConfirmedItems& nodes, PurgeMode mode, std::stop_token stop,
                                    const ProgressCallback& progress) const override
     {
         if (reports.empty()) return CleanupServiceProtocol::purgeWithProgress(nodes, mode, stop, progress);
@@ -38,9 +38,9 @@ public:
     }
 };
 
-std::vector<DiskNode> nodes(int count, int held)
+ConfirmedItems nodes(int count, int held)
 {
-    std::vector<DiskNode> list;
+    ConfirmedItems list;
     for (int i = 0; i < count; ++i)
         list.push_back(itemNode(i < held ? "/opt/Tool.app/part" + std::to_string(i) : "/data/item" + std::to_string(i)));
     return list;
@@ -64,7 +64,7 @@ TEST(CleanupRun, EveryItemHeldReportsOnceWithTheirSentences)
 {
     RecordingService service;
     Reports reports;
-    std::vector<DiskNode> held = nodes(2, 2);
+    ConfirmedItems held = nodes(2, 2);
     held.push_back(itemNode("/opt/Tool.app"));
     const PurgeSummary summary = CleanupPreflight::checkRunningApps(
         held, PurgeMode::permanent, kRunning, service, {}, [&](auto c, auto t) { reports.emplace_back(c, t); });
@@ -81,7 +81,7 @@ TEST(CleanupRun, EveryItemHeldReportsOnceWithTheirSentences)
 
 TEST(CleanupRun, ProgressCountsTheWithheldItemsFirst)
 {
-    const std::vector<DiskNode> batch = nodes(10, 3);
+    const ConfirmedItems batch = nodes(10, 3);
     struct Case {
         std::vector<PurgeProgress> purgeReports;
         Reports expected;
@@ -101,7 +101,7 @@ TEST(CleanupRun, ProgressCountsTheWithheldItemsFirst)
             batch, PurgeMode::trash, kRunning, service, {}, [&](auto d, auto t) { reports.emplace_back(d, t); });
         EXPECT_EQ(reports, c.expected);
         ASSERT_EQ(service.calls.size(), 1u);
-        EXPECT_EQ(service.calls[0], testing::pathsOf({batch.begin() + 3, batch.end()}));
+        EXPECT_EQ(service.calls[0], testing::pathsOf(ConfirmedItems{batch.begin() + 3, batch.end()}));
         // The purge's fields stand; the withheld items join its failures,
         // its own sentence winning on a clash.
         EXPECT_EQ(summary.successfulPaths, std::vector<std::string>{"/data/item3"});
@@ -117,7 +117,7 @@ TEST(CleanupRun, StopBeforeTheRunLeavesEveryPathRemaining)
     std::stop_source stop;
     stop.request_stop();
     Reports reports;
-    const std::vector<DiskNode> batch = nodes(4, 1);
+    const ConfirmedItems batch = nodes(4, 1);
     const PurgeSummary summary = CleanupPreflight::checkRunningApps(
         batch, PurgeMode::trash, kRunning, service, stop.get_token(), [&](auto c, auto t) { reports.emplace_back(c, t); });
     EXPECT_EQ(summary, (PurgeSummary(0, 0, {}, {}, {}, {}, std::nullopt, true, testing::pathsOf(batch))));

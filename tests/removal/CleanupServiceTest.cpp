@@ -13,6 +13,7 @@
 #include <map>
 #include <mutex>
 #include <stop_token>
+#include <thread>
 
 namespace brackwyn {
 namespace {
@@ -25,9 +26,9 @@ using testing::writeText;
 using Step = CleanupService::Step;
 
 constexpr const char* kRestored = "The original item was restored.";
-constexpr const char* kNoPermission =
-    "You don't have permission to remove this item. It belongs to another user or to the system, so it needs an "
-    "administrator.";
+constexpr const char* kReadOnlyInside =
+    "The folder \u201Cro\u201D in it is read-only, so it can't be emptied. That folder is yours: make it writable "
+    "(Properties \u25B8 Permissions in Files, or chmod u+w), then try again.";
 
 class Purge : public testing::PurgeFixture {};
 
@@ -56,7 +57,7 @@ TEST_F(Purge, PermanentRemovalTakesTheItemAndNothingElse)
     const std::string blanks = work + "/ends in blanks \n ";
     writeText(blanks, "b");
 
-    const std::vector<DiskNode> nodes{itemNode(item, 100), itemNode(itemLink, 1), itemNode(hardTop, 4096),
+    const ConfirmedItems nodes{itemNode(item, 100), itemNode(itemLink, 1), itemNode(hardTop, 4096),
                                       itemNode(blanks, 0)};
     const PurgeSummary summary = service().purge(nodes, PurgeMode::permanent, {});
 
@@ -95,7 +96,7 @@ TEST_F(Purge, RefusalsTouchNothingAndSayWhy)
         {itemNode(work + "/file.txt/inside"), "Parent folder cannot be accessed securely: Not a directory"},
         {itemNode(work + "/missing/inside"), "Parent folder cannot be accessed securely: No such file or directory"},
     };
-    std::vector<DiskNode> nodes;
+    ConfirmedItems nodes;
     for (const Row& row : rows) nodes.push_back(row.node);
     const PurgeSummary summary = service().purge(nodes, PurgeMode::permanent, {});
 
@@ -196,6 +197,120 @@ TEST_F(Purge, ItemSwappedBetweenLookAndRenameIsPutBack)
     }
 }
 
+// A name is only a name: between the staging and the purge, and between
+// two steps of the purge, another file, folder or link may take it.
+// Whenever the swap comes, only the object the person confirmed is acted
+// on; the other stays where it is and nothing counts as done.
+TEST_F(Purge, ASwapAtAnyStepTouchesOnlyTheConfirmedObject)
+{
+    const std::string outsideFile = temp.write("outside/target.txt", "target");
+    enum class Kind { file, folder, link };
+    // Puts a newcomer of `kind` at `path`.
+    const auto plant = [&](Kind kind, const std::string& path) {
+        if (kind == Kind::file) writeText(path, "newcomer");
+        if (kind == Kind::folder) temp.write(path.substr(temp.path().size() + 1) + "/inside", "newcomer");
+        if (kind == Kind::link) ASSERT_EQ(::symlink(outsideFile.c_str(), path.c_str()), 0);
+    };
+    const auto isNewcomer = [&](Kind kind, const std::string& path) {
+        if (kind == Kind::file) return readText(path) == "newcomer";
+        if (kind == Kind::folder) return readText(path + "/inside") == "newcomer";
+        char target[512] = {};
+        return ::readlink(path.c_str(), target, sizeof target - 1) > 0 && std::string(target) == outsideFile;
+    };
+    const std::string changed(changedSentence);
+    const std::string swappedWhileIsolating =
+        std::string("Item identity changed unexpectedly before cleanup; ") + kRestored;
+    struct Case {
+        const char* label;
+        std::optional<Step> step;  // none: after the staging, before the purge
+        PurgeMode mode;
+        Kind kind;
+        // The sentence; the newcomer stays under the item's name unless
+        // `atTemporaryName`.
+        std::function<std::string(const std::string& folder)> sentence;
+        bool atTemporaryName = false;
+    };
+    const auto fixed = [](std::string text) { return [text](const std::string&) { return text; }; };
+    std::vector<Case> cases;
+    for (const PurgeMode mode : {PurgeMode::permanent, PurgeMode::trash}) {
+        for (const Kind kind : {Kind::file, Kind::folder, Kind::link}) {
+            cases.push_back({"before the purge", std::nullopt, mode, kind, fixed(changed)});
+            cases.push_back({"parent opened", Step::parentOpened, mode, kind, fixed(changed)});
+        }
+        cases.push_back({"item examined", Step::itemExamined, mode, Kind::file, fixed(swappedWhileIsolating)});
+    }
+    // After the proof the temporary name itself is swapped.
+    cases.push_back({"ready to act", Step::readyToAct, PurgeMode::permanent, Kind::file,
+                     fixed("It changed while it was being removed: something else took the place of it, which was "
+                           "left untouched. The temporary name now refers to a different item; it was left "
+                           "untouched."),
+                     true});
+    cases.push_back({"ready to act", Step::readyToAct, PurgeMode::trash, Kind::file,
+                     [&](const std::string& folder) {
+                         return "Failed to move item to Trash; something else took its place while it was being "
+                                "moved, and it was put back under " +
+                                folder + "/" + temporaryName(1) +
+                                ". The item itself was not moved: check its folder before retrying.";
+                     },
+                     true});
+
+    int index = 0;
+    for (const Case& c : cases) {
+        const std::string label = std::string(c.label) + ", " + std::string(rawValue(c.mode)) + ", kind " +
+                                  std::to_string(static_cast<int>(c.kind));
+        SCOPED_TRACE(label);
+        *uuidsGiven = 0;
+        const std::string folder = temp.mkdir("work/s" + std::to_string(index++));
+        const std::string path = folder + "/item";
+        writeText(path, "original");
+        const ItemIdentity confirmed = ItemIdentity::examine(path);
+        ASSERT_EQ(confirmed.kind, ItemIdentity::Kind::file);
+        const std::string swapAt = c.atTemporaryName ? folder + "/" + temporaryName(1) : path;
+        const auto swap = [&] {
+            ASSERT_EQ(::rename(swapAt.c_str(), (folder + "/original").c_str()), 0);
+            plant(c.kind, swapAt);
+        };
+        if (!c.step) swap();
+        const PurgeSummary summary = service([&](Step step, const DiskNode&) {
+            if (c.step && step == *c.step) swap();
+        }).purge({ConfirmedItem(itemNode(path, 5), confirmed)}, c.mode, {});
+
+        EXPECT_TRUE(summary.successfulPaths.empty());
+        EXPECT_EQ(summary.bytesReclaimed + summary.bytesMovedToTrash, 0);
+        EXPECT_TRUE(summary.trashedItemPaths.empty());
+        EXPECT_EQ(summary.failedPaths, (PurgeSummary::PathMap{{path, c.sentence(folder)}}));
+        EXPECT_TRUE(isNewcomer(c.kind, c.atTemporaryName ? swapAt : path));
+        EXPECT_EQ(readText(folder + "/original"), "original");
+        EXPECT_TRUE(namesIn(trash + "/files").empty());
+        EXPECT_TRUE(namesIn(trash + "/info").empty());
+        EXPECT_EQ(readText(outsideFile), "target");
+    }
+}
+
+// The confirmed object itself goes, in both modes, though a folder's
+// contents changed since; a name that held nothing when it was confirmed
+// keeps whatever appeared under it.
+TEST_F(Purge, TheConfirmedObjectGoesAndNothingElse)
+{
+    for (const PurgeMode mode : {PurgeMode::permanent, PurgeMode::trash}) {
+        SCOPED_TRACE(rawValue(mode));
+        const std::string folder = temp.mkdir("work/" + std::string(rawValue(mode)));
+        const std::string file = temp.write("work/" + std::string(rawValue(mode)) + "/file", "f");
+        const std::string tree = temp.mkdir("work/" + std::string(rawValue(mode)) + "/tree");
+        const std::string later = folder + "/later";
+        const ConfirmedItems items{ConfirmedItem(itemNode(file, 1), ItemIdentity::examine(file)),
+                                   ConfirmedItem(itemNode(tree, 2), ItemIdentity::examine(tree)),
+                                   ConfirmedItem(itemNode(later, 3), ItemIdentity::examine(later))};
+        writeText(tree + "/added after the staging", "x");
+        writeText(later, "appeared after the staging");
+
+        const PurgeSummary summary = service().purge(items, mode, {});
+        EXPECT_EQ(summary.successfulPaths, (std::vector<std::string>{file, tree}));
+        EXPECT_EQ(summary.failedPaths, (PurgeSummary::PathMap{{later, std::string(changedSentence)}}));
+        EXPECT_EQ(namesIn(folder), std::vector<std::string>{"later"});
+    }
+}
+
 TEST_F(Purge, StopBeforeTheFirstItemTouchesNothing)
 {
     const std::string a = temp.write("work/a", "a");
@@ -281,7 +396,7 @@ TEST_F(Purge, ProgressIsThinnedToAboutFiftyReports)
     EXPECT_EQ(expected(101)[expected(101).size() - 2], (PurgeProgress{100, 101}));
     for (const std::int64_t n : {0, 49, 101, 120}) {
         SCOPED_TRACE(n);
-        std::vector<DiskNode> nodes;
+        ConfirmedItems nodes;
         // Items that are not there: failures count like the others.
         for (std::int64_t i = 0; i < n; ++i) nodes.push_back(itemNode(work + "/none-" + std::to_string(i)));
         std::vector<PurgeProgress> reports;
@@ -376,9 +491,10 @@ TEST_F(Purge, ParentSwappedForALinkBeforeThePurgeIsRefused)
     EXPECT_EQ(result.exitCode, 0);
 }
 
-// Folders the person may not change: a removal that fails at once, one
+// Folders the person made read-only: a removal that fails at once, one
 // that fails after it took something, and one whose name was taken while
-// it was isolated, each saying so truly.
+// it was isolated, each saying which folder is read-only and that it is
+// theirs to change (no administrator needed), and where the rest is.
 TEST_F(Purge, ReadOnlySubfoldersFailWithTheirTrueSentence)
 {
     const std::string whole = work + "/whole";
@@ -392,10 +508,10 @@ TEST_F(Purge, ReadOnlySubfoldersFailWithTheirTrueSentence)
             }).purge({itemNode(whole, 10), itemNode(partly, 20), itemNode(taken, 30)}, PurgeMode::permanent, {});
         if (!summary.successfulPaths.empty() || summary.bytesReclaimed != 0) return "reported a success";
         const std::map<std::string, std::string> expected{
-            {whole, std::string(kNoPermission) + " " + kRestored},
-            {partly, std::string(kNoPermission) + " Part of it was already removed; the rest was restored."},
+            {whole, std::string(kReadOnlyInside) + " " + kRestored},
+            {partly, std::string(kReadOnlyInside) + " Part of it was already removed; the rest was restored."},
             // Three temporary names came first: the restore name has UUID 4.
-            {taken, std::string(kNoPermission) +
+            {taken, std::string(kReadOnlyInside) +
                         " The item was restored as taken (Restored 00000004) because its original name is occupied."},
         };
         for (const auto& [path, sentence] : expected)
@@ -435,6 +551,83 @@ TEST_F(Purge, MountInsideTheItemIsNotEntered)
     }, false);
     if (!result.ran) GTEST_SKIP() << "no private mount namespace here";
     EXPECT_EQ(result.exitCode, 0);
+}
+
+// A folder holding a mount point, or a mount point itself, never goes to
+// the Trash: the mounted files would go with it, and whatever empties the
+// Trash next would delete them. The sentence names the mounted volume.
+TEST_F(Purge, MountsNeverGoToTheTrash)
+{
+    const std::string holder = work + "/holder";
+    const std::string point = work + "/point";
+    const std::string plain = work + "/plain";
+    const auto result = testing::runInChild([&]() -> std::string {
+        testing::enterPrivateMountNamespace();
+        for (const std::string& folder : {holder, holder + "/mnt", point, plain})
+            if (::mkdir(folder.c_str(), 0755) != 0) return "mkdir " + folder;
+        writeText(holder + "/own", "own");
+        testing::mountTmpfs(holder + "/mnt");
+        writeText(holder + "/mnt/inside", "mounted");
+        testing::mountTmpfs(point);
+        writeText(point + "/inside", "mounted");
+        const PurgeSummary summary =
+            service().purge({itemNode(holder, 1), itemNode(point, 1), itemNode(plain, 1)}, PurgeMode::trash, {});
+        if (summary.successfulPaths != std::vector<std::string>{plain}) return "not only the plain folder moved";
+        const PurgeSummary::PathMap expected{
+            {holder, "It holds the mounted volume \u201Ctmpfs\u201D at " + holder +
+                         "/mnt, whose files must not go with it. Unmount that volume, then try again."},
+            {point, "It's where the volume \u201Ctmpfs\u201D is mounted. Unmount that volume, then try again."}};
+        if (summary.failedPaths != expected) {
+            std::string text;
+            for (const auto& [path, sentence] : summary.failedPaths) text += path + ": " + sentence + "\n";
+            return "sentences:\n" + text;
+        }
+        if (readText(holder + "/mnt/inside") != "mounted" || readText(point + "/inside") != "mounted" ||
+            readText(holder + "/own") != "own")
+            return "a mounted file moved";
+        if (namesIn(trash + "/files") != std::vector<std::string>{"plain"}) return "the Trash holds more";
+        return {};
+    }, false);
+    if (!result.ran) GTEST_SKIP() << "no private mount namespace here";
+    EXPECT_EQ(result.exitCode, 0);
+}
+
+// A stop that arrives while a large folder is being removed ends the
+// removal there: what is left goes back under the item's name, the
+// sentence says part of it went, and the later items remain.
+TEST_F(Purge, AStopDuringARemovalPutsBackWhatIsLeft)
+{
+    const std::string big = temp.mkdir("work/big");
+    const std::string after = temp.write("work/after", "a");
+    constexpr int kFiles = 20000;
+    for (int i = 0; i < kFiles; ++i) {
+        const int fd = ::open((big + "/f" + std::to_string(i)).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+    std::stop_source stop;
+    std::jthread watcher;
+    const PurgeSummary summary = service([&](Step step, const DiskNode& node) {
+        if (step != Step::readyToAct || node.path() != big) return;
+        // Once a part of the folder has gone, the person stops the run.
+        watcher = std::jthread([&stop, isolated = work + "/" + temporaryName(1)] {
+            while (namesIn(isolated).size() > kFiles * 9 / 10) std::this_thread::yield();
+            stop.request_stop();
+        });
+    }).purge({itemNode(big, 1), itemNode(after, 1)}, PurgeMode::permanent, stop.get_token());
+    watcher = {};
+
+    EXPECT_TRUE(summary.wasCancelled);
+    EXPECT_EQ(summary.remainingPaths, (std::vector<std::string>{after}));
+    EXPECT_TRUE(summary.successfulPaths.empty());
+    EXPECT_EQ(summary.failedPaths,
+              (PurgeSummary::PathMap{
+                  {big, "Stopped while it was being removed. Part of it was already removed; the rest was restored."}}));
+    const std::size_t left = namesIn(big).size();
+    EXPECT_GT(left, 0u);
+    EXPECT_LT(left, static_cast<std::size_t>(kFiles));
+    EXPECT_EQ(readText(after), "a");
+    EXPECT_EQ(namesIn(work), (std::vector<std::string>{"after", "big"}));
 }
 
 // Deep trees stay within a small descriptor budget.

@@ -99,6 +99,13 @@ inline std::vector<std::string> pathsOf(const std::vector<DiskNode>& nodes)
     return paths;
 }
 
+inline std::vector<std::string> pathsOf(const ConfirmedItems& items)
+{
+    std::vector<std::string> paths;
+    for (const ConfirmedItem& item : items) paths.emplace_back(item.node.path());
+    return paths;
+}
+
 // A temporary folder with "work" for the items and "data/Trash" for the
 // home Trash, a clock fixed at 2023-11-14 22:13:20 UTC, and UUIDs numbered
 // from 1 in the order the purge asks for them.
@@ -116,7 +123,7 @@ protected:
         e.clock = &clock;
         e.uuids = [given = uuidsGiven] { return numberedUuid(++*given); };
         e.trash = platform::FreedesktopTrash::Roots{trash, static_cast<std::uint32_t>(::getuid()),
-                                                    [] { return platform::MountInfo::current(); }};
+                                                    [] { return platform::MountInfo::current(); }, {}};
         e.stepHook = std::move(hook);
         return e;
     }

@@ -98,7 +98,7 @@ TEST_F(TrashMove, OddNamesRoundTripThroughTheInfoFile)
     const std::string longName = std::string(250, 'a') + ".pdf";
     const std::vector<std::string> names{"new\nline.txt",  "bad \xff\xfe.bin", "-leading",   "100% sure #1?.txt",
                                          "a b;c=d&e+f",     "\xC3\xBCml\xC3\xA4ut",  ".hidden", longName};
-    std::vector<DiskNode> nodes;
+    ConfirmedItems nodes;
     for (const std::string& name : names) nodes.push_back(itemNode(temp.write("work/" + name, name), 1));
     const PurgeSummary summary = service().purge(nodes, PurgeMode::trash, {});
     ASSERT_TRUE(summary.failedPaths.empty()) << summary.failedPaths.begin()->second;
@@ -138,6 +138,82 @@ TEST_F(TrashMove, ItemAlreadyInTheTrash)
     EXPECT_EQ(removed.bytesReclaimed, 3);
     EXPECT_FALSE(exists(inTrash));
     EXPECT_FALSE(exists(info));
+}
+
+// The record of where an item came from is on disk before the item moves:
+// the info file and its folder are synced before the rename, the `files`
+// folder after it, so that a power loss never leaves a trashed item
+// without the way back.
+TEST_F(TrashMove, TheInfoFileIsDurableBeforeTheItemMoves)
+{
+    const std::string node = temp.write("work/report.txt", "r");
+    const std::string isolated = work + "/" + temporaryName(1);
+    std::vector<std::string> syncs;
+    CleanupService::Environment e = environment();
+    e.trash->sync = [&](int fd) {
+        struct stat st {};
+        EXPECT_EQ(::fstat(fd, &st), 0);
+        struct stat infoFolder {};
+        struct stat filesFolder {};
+        struct stat infoFile {};
+        std::string what = "something else";
+        if (::stat((trash + "/info").c_str(), &infoFolder) == 0 && st.st_ino == infoFolder.st_ino)
+            what = "info folder";
+        else if (::stat((trash + "/files").c_str(), &filesFolder) == 0 && st.st_ino == filesFolder.st_ino)
+            what = "files folder";
+        else if (::stat((trash + "/info/report.txt.trashinfo").c_str(), &infoFile) == 0 && st.st_ino == infoFile.st_ino)
+            what = "info file";
+        syncs.push_back(what + (exists(isolated) ? ", item not moved yet" : ", item moved"));
+        return ::fsync(fd);
+    };
+    const PurgeSummary summary = CleanupService(e).purge({itemNode(node, 1)}, PurgeMode::trash, {});
+    ASSERT_EQ(summary.successfulPaths, std::vector<std::string>{node});
+    EXPECT_EQ(syncs, (std::vector<std::string>{"info file, item not moved yet", "info folder, item not moved yet",
+                                               "files folder, item moved"}));
+}
+
+// A dotfile manager made ~/.local/share a link into the person's own
+// repository: the home Trash is found through it, as a link the person
+// made in a folder only they can write; the items themselves stay guarded.
+// A link in a folder others may write is not followed, and the sentence
+// says which Trash could not be used and why. The person is not root
+// here, or every link would count as the system's.
+TEST_F(TrashMove, TheHomeTrashIsFoundThroughThePersonsOwnLinks)
+{
+    const std::string dotfiles = work + "/dotfiles";
+    const std::string share = work + "/share";
+    const std::string open = work + "/open";
+    const auto result = runAsOwnerOfWork([&]() -> std::string {
+        if (::mkdir(dotfiles.c_str(), 0755) != 0 || ::symlink("dotfiles", share.c_str()) != 0) return "setup";
+        const std::string node = work + "/notes.txt";
+        writeText(node, "notes");
+        CleanupService::Environment e = environment();
+        e.trash->homeTrash = share + "/Trash";
+        const PurgeSummary summary = CleanupService(e).purge({itemNode(node, 5)}, PurgeMode::trash, {});
+        if (summary.successfulPaths != std::vector<std::string>{node})
+            return "not moved: " + (summary.failedPaths.empty() ? "" : summary.failedPaths.begin()->second);
+        if (summary.trashedPaths.at(node) != dotfiles + "/Trash/files/notes.txt")
+            return "in the Trash at " + summary.trashedPaths.at(node);
+        if (readText(dotfiles + "/Trash/files/notes.txt") != "notes") return "not in the linked Trash";
+
+        // Anyone may write the folder holding this link.
+        if (::mkdir(open.c_str(), 0777) != 0 || ::chmod(open.c_str(), 0777) != 0 ||
+            ::symlink(dotfiles.c_str(), (open + "/share").c_str()) != 0)
+            return "setup open";
+        const std::string other = work + "/other.txt";
+        writeText(other, "other");
+        e.trash->homeTrash = open + "/share/Trash";
+        const PurgeSummary refused = CleanupService(e).purge({itemNode(other, 5)}, PurgeMode::trash, {});
+        const std::string expected = "Failed to move item to Trash: the Trash folder " + open +
+                                     "/share/Trash can't be used (Too many levels of symbolic links); The original "
+                                     "item was restored.";
+        if (refused.failedPaths.count(other) == 0 || refused.failedPaths.at(other) != expected)
+            return "refusal: " + (refused.failedPaths.empty() ? "none" : refused.failedPaths.begin()->second);
+        if (readText(other) != "other") return "the item is not back";
+        return {};
+    });
+    if (!result.ran) GTEST_SKIP() << "cannot drop privileges here";
+    EXPECT_EQ(result.exitCode, 0);
 }
 
 // On another mount the item goes to that mount's own Trash, by rename: the
@@ -184,7 +260,9 @@ TEST_F(TrashMove, CrossDeviceMoveUsesTheMountsOwnTrash)
             if (exists(trash)) return label + "the home Trash was used";
             if (!namesIn(elsewhere).empty()) return label + "a planted link was followed";
             if (c.trashFolder.empty()) {
-                const std::string expected = "Failed to move item to Trash; The original item was restored.";
+                // The sentence says which Trash folder could not be used.
+                const std::string expected = "Failed to move item to Trash: the Trash folder " + volume + "/.Trash-" +
+                                             uid + " can't be used (Not a directory); The original item was restored.";
                 if (summary.failedPaths.count(node) == 0) return label + "not refused";
                 if (summary.failedPaths.at(node) != expected) return label + summary.failedPaths.at(node);
                 if (readText(node) != "data") return label + "the item is not back";

@@ -7,7 +7,9 @@
 #include "PurgeTestSupport.h"
 
 #include "platform/PathText.h"
+#include "removal/CleanupService.h"
 #include "removal/TrashService.h"
+#include "support/ChildProcess.h"
 #include "support/FileSystemTricks.h"
 
 #include <condition_variable>
@@ -28,6 +30,8 @@ constexpr const char* kNoLonger = "It's no longer in the Trash.";
 constexpr const char* kNotInTrash = "Not in the Trash.";
 constexpr const char* kNotFound = "The Trash couldn't be found.";
 constexpr const char* kRestored = "The item was restored to the Trash list.";
+constexpr const char* kNotExamined =
+    "It wasn't deleted: it couldn't be examined when the Trash was listed, and only what was examined is deleted.";
 
 // 2023-11-14 22:13:20 UTC.
 const Date kWhen{std::chrono::seconds(1'700'000'000)};
@@ -50,6 +54,14 @@ protected:
     // not named here cannot be measured.
     std::map<std::string, std::int64_t> sizes;
 
+    // The home Trash alone: no mounted volume's Trash folder joins it.
+    static RemovalEnvironment homeOnly()
+    {
+        RemovalEnvironment environment;
+        environment.trash = platform::FreedesktopTrash::Roots{
+            {}, static_cast<std::uint32_t>(::getuid()), [] { return std::vector<platform::MountInfo::Mount>(); }, {}};
+        return environment;
+    }
     TrashService::Measure measure() const
     {
         return [sizes = sizes](const std::string& path, const platform::IsCancelled&) -> std::optional<std::int64_t> {
@@ -61,7 +73,7 @@ protected:
     TrashService service(std::function<void(RemovalStep, const DiskNode&)> hook = {},
                          std::optional<std::string> trashURL = std::nullopt) const
     {
-        RemovalEnvironment environment;
+        RemovalEnvironment environment = homeOnly();
         environment.uuids = [given = uuidsGiven] { return numberedUuid(++*given); };
         environment.stepHook = std::move(hook);
         return TrashService(trashURL ? trashURL : files, measure(), std::move(environment));
@@ -161,7 +173,7 @@ TEST_F(TrashServiceTest, ListingMeasuresAtMostFourEntriesAtOnce)
         --inFlight;
         return reached ? std::optional<std::int64_t>(1) : std::nullopt;
     };
-    const auto items = TrashService(files, measure).listItems();
+    const auto items = TrashService(files, measure, homeOnly()).listItems();
     ASSERT_TRUE(items);
     EXPECT_EQ(items->size(), 12u);
     EXPECT_EQ(calls, 12);
@@ -178,7 +190,7 @@ TEST_F(TrashServiceTest, AStoppedListingListsEverythingWithoutSizes)
     const TrashService::Measure measure = [](const std::string&, const platform::IsCancelled& isCancelled) {
         return isCancelled && isCancelled() ? std::nullopt : std::optional<std::int64_t>(1);
     };
-    const auto items = TrashService(files, measure).listItems(stop.get_token());
+    const auto items = TrashService(files, measure, homeOnly()).listItems(stop.get_token());
     ASSERT_TRUE(items);
     EXPECT_EQ(items->size(), 6u);
     for (const TrashItem& item : *items) EXPECT_EQ(item.size, std::nullopt) << item.url;
@@ -207,7 +219,7 @@ TEST_F(TrashServiceTest, TheTrashFolderItselfDecidesBetweenEmptyAndAnError)
     };
     const std::vector<TrashItem> request{TrashItem{linked + "/inside", "inside", false, 1, std::nullopt, {}}};
     for (const Row& row : rows) {
-        const TrashService service(row.trashURL, measure());
+        const TrashService service(row.trashURL, measure(), homeOnly());
         SCOPED_TRACE(row.trashURL.value_or("(none)"));
         EXPECT_EQ(service.listItems(), row.listing);
         EXPECT_EQ(service.deletePermanently({}), TrashDeletionResult{});
@@ -250,7 +262,8 @@ TEST_F(TrashServiceTest, DeletionRemovesListedItemsAndCountsTheirListedSizes)
 
 // What is asked for must still be there, and be what the listing saw: a
 // second request for it, one removed by someone else and one replaced under
-// its name are no longer in the Trash, and the replacement stays.
+// its name are no longer in the Trash, and the replacement stays. An entry
+// no listing examined is never deleted blind.
 TEST_F(TrashServiceTest, WhatIsGoneOrReplacedIsNoLongerInTheTrash)
 {
     const std::string twice = trashed("twice", "/x/twice");
@@ -263,13 +276,18 @@ TEST_F(TrashServiceTest, WhatIsGoneOrReplacedIsNoLongerInTheTrash)
     ASSERT_EQ(::rename(replaced.c_str(), temp.file("moved-away").c_str()), 0);
     writeText(replaced, "newcomer");
 
-    // An item built by hand carries no listed identity: the entry it names
-    // goes, as the deletion finds it.
+    // An item built by hand carries no listed identity, like an entry the
+    // listing could not examine: it stays.
     const TrashItem byHand{unlisted, "unlisted", false, 3, std::nullopt, {}};
     const TrashDeletionResult result = service().deletePermanently(
         {*find(items, twice), *find(items, twice), *find(items, gone), *find(items, replaced), byHand});
-    EXPECT_EQ(result, (TrashDeletionResult{
-                          {twice, unlisted}, 3, {{twice, kNoLonger}, {gone, kNoLonger}, {replaced, kNoLonger}}}));
+    EXPECT_EQ(result, (TrashDeletionResult{{twice},
+                                           0,
+                                           {{twice, kNoLonger},
+                                            {gone, kNoLonger},
+                                            {replaced, kNoLonger},
+                                            {unlisted, kNotExamined}}}));
+    EXPECT_EQ(readText(unlisted), "x");
     EXPECT_EQ(readText(replaced), "newcomer");
     EXPECT_EQ(readText(temp.file("moved-away/inside/file")), "content");
     EXPECT_TRUE(exists(trash + "/info/replaced.trashinfo"));
@@ -302,8 +320,10 @@ TEST_F(TrashServiceTest, OnlyDirectEntriesOfTheTrashAreDeleted)
     EXPECT_EQ(readText(other), "x");
     // A path that reaches the entry in a roundabout way still names it.
     const std::string roundabout = files + "/../files//dir/";
-    EXPECT_EQ(service().deletePermanently({TrashItem{roundabout, "dir", true, 2, std::nullopt, {}}}),
-              (TrashDeletionResult{{roundabout}, 2, {}}));
+    TrashItem byRoundabout = *find(listed(), files + "/dir");
+    byRoundabout.url = roundabout;
+    byRoundabout.size = 2;
+    EXPECT_EQ(service().deletePermanently({byRoundabout}), (TrashDeletionResult{{roundabout}, 2, {}}));
     EXPECT_EQ(namesIn(files), std::vector<std::string>{});
 }
 
@@ -430,14 +450,14 @@ TEST_F(TrashServiceTest, RefusedAccessAsksForFullDiskAccess)
             if (::chmod((base + "/closed").c_str(), 0) != 0 || ::chmod(closedFiles.c_str(), 0) != 0) return "chmod";
             const TrashItem item{closedFiles + "/x", "x", false, 1, std::nullopt, {}};
             const TrashListError needs = TrashListError::needsFullDiskAccess();
-            if (TrashService(closedTrash + "/files", measure()).listItems() != std::unexpected(needs))
+            if (TrashService(closedTrash + "/files", measure(), homeOnly()).listItems() != std::unexpected(needs))
                 return "a Trash out of reach listed";
-            if (TrashService(closedFiles, measure()).listItems() != std::unexpected(needs))
+            if (TrashService(closedFiles, measure(), homeOnly()).listItems() != std::unexpected(needs))
                 return "an unreadable Trash listed";
-            if (TrashService(closedTrash + "/files", measure()).deletePermanently({item}) !=
+            if (TrashService(closedTrash + "/files", measure(), homeOnly()).deletePermanently({item}) !=
                 TrashDeletionResult{{}, 0, {{item.url, kNotFound}}})
                 return "a Trash out of reach was found";
-            if (TrashService(closedFiles, measure()).deletePermanently({item}) !=
+            if (TrashService(closedFiles, measure(), homeOnly()).deletePermanently({item}) !=
                 TrashDeletionResult{
                     {}, 0, {{item.url, "The Trash directory couldn't be opened securely: Permission denied"}}})
                 return "an unreadable Trash was opened";
@@ -448,6 +468,148 @@ TEST_F(TrashServiceTest, RefusedAccessAsksForFullDiskAccess)
         true);
     if (!result.ran) GTEST_SKIP() << "cannot drop privileges here";
     EXPECT_EQ(result.exitCode, 0);
+}
+
+// The Trash is reached through links only the person or the system could
+// have made: a link in a folder anyone may write is not followed, neither
+// to list nor to delete, whatever the Trash behind it holds.
+TEST_F(TrashServiceTest, TheTrashIsReachedOnlyThroughLinksThePersonOrTheSystemMade)
+{
+    const std::string item = trashed("item", "/x/item");
+    sizes = {{"item", 7}};
+    const std::string open = temp.mkdir("open");
+    ASSERT_EQ(::chmod(open.c_str(), 0777), 0);
+    ASSERT_EQ(::symlink(temp.file("data").c_str(), (open + "/data").c_str()), 0);
+    const std::string throughOpen = open + "/data/Trash/files";
+    const TrashService untrusted = service({}, throughOpen);
+    EXPECT_EQ(untrusted.listItems(),
+              std::unexpected(TrashListError::unreadable("The Trash folder " + throughOpen +
+                                                         " can't be reached safely (Too many levels of symbolic "
+                                                         "links).")));
+    TrashItem listedItem = *find(listed(), item);
+    listedItem.url = throughOpen + "/item";
+    EXPECT_EQ(untrusted.deletePermanently({listedItem}),
+              (TrashDeletionResult{{}, 0, {{listedItem.url, kNotFound}}}));
+    EXPECT_EQ(readText(item), "content");
+
+    // The same Trash behind a link in a folder no one else may write.
+    const std::string closed = temp.mkdir("closed");
+    ASSERT_EQ(::chmod(closed.c_str(), 0755), 0);
+    ASSERT_EQ(::symlink(temp.file("data").c_str(), (closed + "/data").c_str()), 0);
+    const TrashService trusted = service({}, closed + "/data/Trash/files");
+    const auto items = trusted.listItems();
+    ASSERT_TRUE(items);
+    ASSERT_EQ(urlsOf(*items), std::vector<std::string>{item});
+    EXPECT_EQ(trusted.deletePermanently(*items), (TrashDeletionResult{{item}, 7, {}}));
+}
+
+// The Trash on every disk: what was trashed from another volume lies in
+// that volume's own Trash, which is listed and deleted from like the home
+// Trash. A Trash folder that breaks the rules (a link, or one others may
+// write) is neither listed nor deleted from.
+TEST_F(TrashServiceTest, EveryVolumesTrashIsListedAndDeletedFrom)
+{
+    const std::string home = trashed("home.txt", "/home/ann/home.txt");
+    const std::string uid = std::to_string(::getuid());
+    const std::string volumes = temp.mkdir("volumes");
+    const std::string usb = volumes + "/usb";
+    const std::string shared = volumes + "/shared";
+    const std::string linked = volumes + "/linked";
+    const std::string open = volumes + "/open";
+    const std::string elsewhere = temp.mkdir("elsewhere");
+    const auto result = testing::runInChild([&]() -> std::string {
+        testing::enterPrivateMountNamespace();
+        for (const std::string& volume : {usb, shared, linked, open}) {
+            if (::mkdir(volume.c_str(), 0755) != 0) return "mkdir " + volume;
+            testing::mountTmpfs(volume);
+        }
+        // Only the test's volumes: the machine's own mounts stay out.
+        RemovalEnvironment environment = homeOnly();
+        environment.trash->mounts = [volumes] {
+            std::vector<platform::MountInfo::Mount> mounts = platform::MountInfo::current();
+            std::erase_if(mounts, [&](const platform::MountInfo::Mount& mount) {
+                return !platform::PathText::isSameOrInside(mount.mountPoint, volumes);
+            });
+            return mounts;
+        };
+        environment.uuids = [given = uuidsGiven] { return numberedUuid(++*given); };
+
+        // The application's own move from the USB disk; by hand into the
+        // shared ".Trash" of another, and into two Trash folders that must
+        // not be used.
+        writeText(usb + "/photo.jpg", "photo");
+        CleanupService::Environment moving = environment;
+        const PurgeSummary moved = CleanupService(moving).purge({testing::itemNode(usb + "/photo.jpg", 5)},
+                                                                PurgeMode::trash, {});
+        if (moved.successfulPaths.size() != 1) return "the move failed";
+        const std::string sharedTrash = shared + "/.Trash/" + uid;
+        for (const std::string& folder : {shared + "/.Trash", sharedTrash, sharedTrash + "/files", sharedTrash + "/info"})
+            if (::mkdir(folder.c_str(), 0700) != 0) return "mkdir " + folder;
+        if (::chmod((shared + "/.Trash").c_str(), 01777) != 0) return "chmod";
+        writeText(sharedTrash + "/files/notes.txt", "notes");
+        writeText(sharedTrash + "/info/notes.txt.trashinfo",
+                  "[Trash Info]\nPath=docs/notes.txt\nDeletionDate=2023-11-14T22:13:20\n");
+        for (const std::string& folder : {elsewhere + "/files", elsewhere + "/info"})
+            if (::mkdir(folder.c_str(), 0700) != 0) return "mkdir " + folder;
+        writeText(elsewhere + "/files/planted", "planted");
+        if (::symlink(elsewhere.c_str(), (linked + "/.Trash-" + uid).c_str()) != 0) return "symlink";
+        const std::string openTrash = open + "/.Trash-" + uid;
+        for (const std::string& folder : {openTrash, openTrash + "/files"})
+            if (::mkdir(folder.c_str(), 0777) != 0 || ::chmod(folder.c_str(), 0777) != 0) return "mkdir " + folder;
+        writeText(openTrash + "/files/exposed", "exposed");
+
+        sizes = {{"home.txt", 30}, {"photo.jpg", 20}, {"notes.txt", 10}, {"planted", 99}, {"exposed", 99}};
+        const TrashService trashes(files, measure(), environment);
+        const auto items = trashes.listItems();
+        if (!items) return "listing failed";
+        const std::string photo = usb + "/.Trash-" + uid + "/files/photo.jpg";
+        const std::string notes = sharedTrash + "/files/notes.txt";
+        if (urlsOf(*items) != std::vector<std::string>{home, photo, notes}) {
+            std::string text;
+            for (const std::string& url : urlsOf(*items)) text += url + "\n";
+            return "listed:\n" + text;
+        }
+        if ((*items)[1].name != "photo.jpg" || (*items)[2].name != "notes.txt" || !(*items)[2].dateTrashed)
+            return "names or dates from the info files";
+
+        // Deleting: the listed items of both volumes go with their info
+        // files; one replaced since the listing and one in a Trash that
+        // must not be used stay.
+        writeText(sharedTrash + "/files/later.txt", "later");
+        std::vector<TrashItem> request{(*items)[1], (*items)[2]};
+        const auto again = trashes.listItems();
+        for (const TrashItem& item : *again)
+            if (item.url == sharedTrash + "/files/later.txt") request.push_back(item);
+        if (::unlink((sharedTrash + "/files/later.txt").c_str()) != 0) return "unlink";
+        writeText(sharedTrash + "/files/later.txt", "replaced");
+        TrashItem planted = (*items)[1];
+        planted.url = linked + "/.Trash-" + uid + "/files/planted";
+        TrashItem exposed = (*items)[1];
+        exposed.url = openTrash + "/files/exposed";
+        request.push_back(planted);
+        request.push_back(exposed);
+        const TrashDeletionResult deleted = trashes.deletePermanently(request);
+        const TrashDeletionResult expected{{photo, notes},
+                                           30,
+                                           {{sharedTrash + "/files/later.txt", kNoLonger},
+                                            {planted.url, kNotInTrash},
+                                            {exposed.url, kNotInTrash}}};
+        if (deleted != expected) {
+            std::string text;
+            for (const std::string& path : deleted.deletedPaths) text += "deleted " + path + "\n";
+            for (const auto& [path, sentence] : deleted.failures) text += path + ": " + sentence + "\n";
+            return "deletion:\n" + text;
+        }
+        if (!namesIn(usb + "/.Trash-" + uid + "/info").empty() || !namesIn(sharedTrash + "/info").empty())
+            return "an info file stayed";
+        if (readText(sharedTrash + "/files/later.txt") != "replaced" || readText(elsewhere + "/files/planted") != "planted" ||
+            readText(openTrash + "/files/exposed") != "exposed")
+            return "something else went";
+        return {};
+    }, false);
+    if (!result.ran) GTEST_SKIP() << "no private mount namespace here";
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(readText(home), "content");
 }
 
 TEST(TrashServiceFailureText, ShortSentencesForLockedAndBusyItems)

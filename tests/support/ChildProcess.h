@@ -7,6 +7,7 @@
 // the check needs (a mount namespace, say) calls skipChild and the result
 // says it did not run, so the caller skips.
 
+#include <fcntl.h>
 #include <grp.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -39,12 +40,32 @@ struct ChildResult {
     ::_exit(kChildSkipped);
 }
 
+// Writes `text` to a file of /proc; false when it cannot.
+inline bool writeProcFile(const char* path, const std::string& text)
+{
+    const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    ::close(fd);
+    return written;
+}
+
 // Gives the calling (child) process a mount namespace of its own whose
 // mounts never reach the rest of the system; skips the child where the
-// system does not allow it.
+// system does not allow it. Without root it first takes a user namespace
+// in which it owns its mounts (as `unshare -rm` does); the person's files
+// keep their owner.
 inline void enterPrivateMountNamespace()
 {
-    if (::unshare(CLONE_NEWNS) != 0) skipChild(std::string("unshare(CLONE_NEWNS): ") + std::strerror(errno));
+    if (::unshare(CLONE_NEWNS) != 0) {
+        const std::string uid = std::to_string(::geteuid());
+        const std::string gid = std::to_string(::getegid());
+        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
+            skipChild(std::string("unshare(CLONE_NEWUSER | CLONE_NEWNS): ") + std::strerror(errno));
+        if (!writeProcFile("/proc/self/setgroups", "deny") || !writeProcFile("/proc/self/uid_map", uid + " " + uid + " 1") ||
+            !writeProcFile("/proc/self/gid_map", gid + " " + gid + " 1"))
+            skipChild("mapping the user namespace failed");
+    }
     if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
         skipChild(std::string("making mounts private: ") + std::strerror(errno));
 }

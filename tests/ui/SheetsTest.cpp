@@ -272,13 +272,16 @@ TEST_F(SheetTest, ThePhasesWithTheirTitlesEnablementAndKeys)
     settle(&pool);
     EXPECT_EQ(s.summaryLabel()->text(), QString::fromUtf8("4 items \u00B7 4 KB"));
 
-    // authorizing: the spinner in place of the confirm button, Cancel works
+    // authorizing: the spinner in place of the confirm button, Cancel
+    // works, the confirmed mode cannot be changed
+    EXPECT_TRUE(s.modeControl()->isEnabled());
     QTest::keyClick(&s, Qt::Key_Return);
     ASSERT_EQ(authenticator.pending.size(), 1u);
     EXPECT_EQ(authenticator.reasons[0], "Authorize cleanup of 4 KB");
     EXPECT_TRUE(s.spinner()->isVisibleTo(&s));
     EXPECT_FALSE(s.confirmButton()->isVisibleTo(&s));
     EXPECT_TRUE(s.cancelButton()->isEnabled());
+    EXPECT_FALSE(s.modeControl()->isEnabled());
 
     // refused: the orange line, the button back
     authenticator.answer(ScriptedAuthenticator::Outcome::refused);

@@ -86,12 +86,15 @@ private:
     TrashDeletionResult deletion_;
 };
 
-inline TrashItem item(const std::string& url, std::optional<std::int64_t> size)
+// An item as a listing that examined it gives it (any identity will do
+// here); `examined` false: one the listing could not examine.
+inline TrashItem item(const std::string& url, std::optional<std::int64_t> size, bool examined = true)
 {
     TrashItem i;
     i.url = url;
     i.name = platform::PathText::lastPathComponent(url);
     i.size = size;
+    if (examined) i.listedIdentity = platform::SecureFs::Identity{1, std::hash<std::string>{}(url)};
     return i;
 }
 

@@ -267,6 +267,35 @@ TEST_F(TrashModelTest, DeletedPathsLeaveOnceAndFailuresStaySelected)
     EXPECT_EQ(m->outcome(), "Deleted 0 items, freeing 0 bytes. 1 couldn't be deleted (b: It's in use.).");
 }
 
+// An item the listing could not examine is not deleted blind: once the
+// deletion has reported, the Trash is listed again so it can be examined.
+TEST_F(TrashModelTest, AnItemTheListingCouldNotExamineIsListedAgain)
+{
+    auto service = std::make_shared<ScriptedTrash>();
+    service->queueListing([] { return std::vector<TrashItem>{item("/t/a", 5), item("/t/b", 6, false)}; });
+    service->setDeletion({{"/t/a"}, 5, {{"/t/b", "It wasn't deleted."}}});
+    service->queueListing([] { return std::vector<TrashItem>{item("/t/b", 6)}; });
+    auto m = model(service);
+    loaded(*m);
+    m->deleteSelected();
+    authorize.answer(AuthorizationResult::authorized());
+    settled(*m);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m->isLoadRunning() && m->phase() == TrashViewModel::Phase::loaded(); },
+                                10000));
+    ASSERT_EQ(m->items().size(), 1u);
+    EXPECT_EQ(m->items()[0], item("/t/b", 6));
+    EXPECT_TRUE(m->items()[0].listedIdentity);
+    EXPECT_EQ(m->outcome(), "Deleted 1 item, freeing 5 bytes. 1 couldn't be deleted (b: It wasn't deleted.).");
+
+    // Examined items alone: no second listing.
+    service->setDeletion({{"/t/b"}, 6, {}});
+    m->deleteSelected();
+    authorize.answer(AuthorizationResult::authorized());
+    settled(*m);
+    EXPECT_FALSE(m->isLoadRunning());
+    EXPECT_TRUE(m->items().empty());
+}
+
 TEST_F(TrashModelTest, TheLatestLoadWinsAndAnOverlappingListingKeepsDeletedItemsOut)
 {
     auto service = std::make_shared<ScriptedTrash>();

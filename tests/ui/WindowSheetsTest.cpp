@@ -101,14 +101,14 @@ bool anyTemporaryName(const std::string& folder)
 // reports every application removed.
 class RecordingUninstaller final : public AppUninstalling {
 public:
-    PurgeSummary uninstall(const std::vector<DiskNode>& apps, PurgeMode, const CleanupPreflight::RunningAppPaths&,
+    PurgeSummary uninstall(const ConfirmedItems& apps, PurgeMode, const CleanupPreflight::RunningAppPaths&,
                            std::stop_token) const override
     {
         std::lock_guard lock(mutex);
         PurgeSummary summary;
-        for (const DiskNode& app : apps) {
-            calls.emplace_back(app.path());
-            summary.successfulPaths.emplace_back(app.path());
+        for (const ConfirmedItem& app : apps) {
+            calls.emplace_back(app.node.path());
+            summary.successfulPaths.emplace_back(app.node.path());
         }
         return summary;
     }

@@ -342,6 +342,9 @@ void PurgeConfirmationSheet::refresh()
     if (modes_)
         if (QAbstractButton* current = modes_->button(static_cast<int>(m.mode())); current && !current->isChecked())
             current->setChecked(true);
+    // The confirmed mode is frozen while the owner authenticates and the
+    // run goes.
+    if (modeControl_) modeControl_->setEnabled(m.isModeChangeable());
     explanation_->setText(qs(m.explanation()));
     setTextColor(explanation_,
                  look.explanationColor ? toQColor(*look.explanationColor) : ThemeColors::textSecondary());

@@ -37,9 +37,11 @@ QThreadPool& TrashViewModel::pool() const
 
 void TrashViewModel::setItems(std::vector<TrashItem> items)
 {
-    if (items == items_) return;
+    const bool shownAlike = items == items_;
+    // A listing that shows the same items may still have examined what the
+    // last one could not: the identities the deletion checks are kept.
     items_ = std::move(items);
-    emit itemsChanged();
+    if (!shownAlike) emit itemsChanged();
 }
 
 void TrashViewModel::setSelection(Selection selection)
@@ -286,7 +288,14 @@ void TrashViewModel::authorized(std::vector<TrashItem> doomed, AuthorizationResu
         return;
     case AuthorizationResult::Kind::authorized: break;
     }
-    auto reply = platform::replyOnMain(this, [this](TrashDeletionResult deletion) { applyDeletion(deletion); });
+    // The deletion leaves an entry the listing could not examine where it
+    // is; the Trash is listed again afterwards so that it is examined.
+    const bool relist = std::any_of(doomed.begin(), doomed.end(),
+                                    [](const TrashItem& item) { return !item.listedIdentity; });
+    auto reply = platform::replyOnMain(this, [this, relist](TrashDeletionResult deletion) {
+        applyDeletion(deletion);
+        if (relist && !releaseWhenIdle_) load();
+    });
     pool().start([service = service_, doomed = std::move(doomed), reply = std::move(reply)]() mutable {
         reply(service->deletePermanently(doomed));
     });

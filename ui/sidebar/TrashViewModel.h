@@ -17,6 +17,10 @@
 //   deletion removed, so a listing taken before the removal cannot bring
 //   the deleted items back.
 //
+// An item the listing could not examine is never deleted blind: the
+// deletion leaves it, and the Trash is listed again once the deletion has
+// reported, so that it can be examined and chosen again.
+//
 // A deletion is not tied to the sheet. The window keeps the model until
 // the deletion has ended (releaseWhenIdle), so the owner still hears which
 // paths left the Trash after the sheet has gone.

@@ -1396,7 +1396,10 @@ std::vector<StagedItem> MainExplorerView::freeUpItems() const
     std::vector<StagedItem> items;
     if (!explorer_.pendingFreeUp()) return items;
     const Date now = std::chrono::system_clock::now();
-    for (DiskNode& node : freeUpBatchNodes(explorer_.pendingFreeUp()->nodes)) items.emplace_back(std::move(node), now);
+    // Each item's identity is taken as the sheet lists it: the removal acts
+    // only on the objects the person then confirms.
+    for (DiskNode& node : freeUpBatchNodes(explorer_.pendingFreeUp()->nodes))
+        items.push_back(StagedItem::examined(std::move(node), now));
     return items;
 }
 
@@ -1415,11 +1418,7 @@ QDialog* MainExplorerView::makePurgeSheet(QWidget* parent, Sheet sheet)
     // What runs is what was confirmed: the items the sheet hands on.
     if (freeUp)
         inputs.onConfirm = [guard](PurgeMode mode, PurgeConfirmationSheetModel::Items items) {
-            if (!guard) return;
-            std::vector<DiskNode> nodes;
-            nodes.reserve(items.size());
-            for (StagedItem& item : items) nodes.push_back(std::move(item.node));
-            guard->confirmFreeUp(std::move(nodes), mode);
+            if (guard) guard->confirmFreeUp(std::move(items), mode);
         };
     else
         inputs.onConfirm = [guard](PurgeMode mode, PurgeConfirmationSheetModel::Items items) {
@@ -1459,7 +1458,7 @@ std::vector<StagedItem> MainExplorerView::uninstallItems() const
     std::vector<StagedItem> items;
     if (!apps_) return items;
     const Date now = std::chrono::system_clock::now();
-    for (const InstalledApp& app : apps_->pendingUninstall()) items.emplace_back(app.asDiskNode(), now);
+    for (const InstalledApp& app : apps_->pendingUninstall()) items.push_back(StagedItem::examined(app.asDiskNode(), now));
     return items;
 }
 
@@ -1663,11 +1662,14 @@ std::function<std::unordered_set<std::string>()> MainExplorerView::runningPathsR
 
 void MainExplorerView::confirmCollectorCleanup(PurgeMode mode, std::vector<StagedItem> items)
 {
-    // Applications by the platform's rule, as the window's guards.
-    std::vector<DiskNode> others;
-    std::vector<DiskNode> apps;
-    for (StagedItem& item : items)
-        (platform::AppRoots::isAppRootPath(item.node.path()) ? apps : others).push_back(std::move(item.node));
+    // Applications by the platform's rule, as the window's guards; each
+    // item keeps the identity it was confirmed with.
+    ConfirmedItems others;
+    ConfirmedItems apps;
+    for (StagedItem& item : items) {
+        const bool isApp = platform::AppRoots::isAppRootPath(item.node.path());
+        (isApp ? apps : others).emplace_back(std::move(item));
+    }
     std::shared_ptr<const CleanupServiceProtocol> service = services().cleanupService;
     std::shared_ptr<const AppUninstalling> uninstaller = services().appUninstaller;
     std::function<std::unordered_set<std::string>()> running = runningPathsReader(refreshRunningPaths());
@@ -1682,7 +1684,7 @@ void MainExplorerView::confirmCollectorCleanup(PurgeMode mode, std::vector<Stage
                 // Stopped before the applications: they stay, listed last.
                 PurgeSummary untouched;
                 untouched.wasCancelled = true;
-                for (const DiskNode& app : apps) untouched.remainingPaths.emplace_back(app.path());
+                for (const ConfirmedItem& app : apps) untouched.remainingPaths.emplace_back(app.node.path());
                 return summary.merging(untouched);
             }
             return summary.merging(uninstaller->uninstall(apps, mode, runningPaths, stop));
@@ -1690,9 +1692,14 @@ void MainExplorerView::confirmCollectorCleanup(PurgeMode mode, std::vector<Stage
         [this](std::uint64_t batch, PurgeSummary result) { endBatch(batch, std::move(result), false); });
 }
 
-void MainExplorerView::confirmFreeUp(std::vector<DiskNode> nodes, PurgeMode mode)
+void MainExplorerView::confirmFreeUp(std::vector<StagedItem> items, PurgeMode mode)
 {
-    std::vector<DiskNode> kept = freeUpBatchNodes(nodes);
+    // The window's guards again, on what the sheet confirmed.
+    ConfirmedItems kept;
+    kept.reserve(items.size());
+    for (StagedItem& item : items)
+        if (!platform::AppRoots::isAppRootPath(item.node.path()) && !RunningAppHold::isSyntheticByIdOrName(item.node))
+            kept.emplace_back(std::move(item));
     std::shared_ptr<const CleanupServiceProtocol> service = services().cleanupService;
     std::function<std::unordered_set<std::string>()> running = runningPathsReader(refreshRunningPaths());
     startBatch(
@@ -1742,9 +1749,7 @@ void MainExplorerView::confirmUninstall(PurgeMode mode, std::vector<StagedItem> 
     // One at a time: the sheet stays open while the uninstaller works, and
     // a second confirmation would start a second batch on the same apps.
     if (!apps_ || isUninstalling_) return;
-    std::vector<DiskNode> nodes;
-    nodes.reserve(items.size());
-    for (StagedItem& item : items) nodes.push_back(std::move(item.node));
+    ConfirmedItems nodes = confirmedItems(std::move(items));
     std::function<std::unordered_set<std::string>()> running = runningPathsReader(refreshRunningPaths());
     std::shared_ptr<const AppUninstalling> uninstaller = services().appUninstaller;
     uninstallStop_ = std::stop_source();

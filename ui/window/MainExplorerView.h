@@ -319,7 +319,7 @@ public:
     static std::vector<DiskNode> freeUpBatchNodes(const std::vector<DiskNode>& nodes);
     // Starts the Collector batch with exactly the confirmed items.
     void confirmCollectorCleanup(PurgeMode mode, std::vector<StagedItem> items);
-    void confirmFreeUp(std::vector<DiskNode> nodes, PurgeMode mode);
+    void confirmFreeUp(std::vector<StagedItem> items, PurgeMode mode);
     // Starts the uninstall batch with the confirmed applications; ignored
     // while one runs or without the Applications model.
     void confirmUninstall(PurgeMode mode, std::vector<StagedItem> items);
