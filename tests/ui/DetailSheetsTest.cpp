@@ -770,6 +770,20 @@ TEST(FullDiskAccessSheet, ListsTheFoldersOnceAndItsButtonsAct)
         EXPECT_TRUE(sheet.revealButtons().empty());
         answer({{"/home/bob", "bob", false}, {"/home/ann/b\xff", "ann", true}});
         ASSERT_EQ(sheet.revealButtons().size(), 2u);
+        // The sheet grows to hold what arrived: every line at its full
+        // height, no owner drawn over its path, the longer message whole.
+        QCoreApplication::processEvents();
+        const QList<QLabel*> paths = sheet.findChildren<QLabel*>("fullDiskAccess.path");
+        const QList<QLabel*> owners = sheet.findChildren<QLabel*>("fullDiskAccess.owner");
+        ASSERT_EQ(paths.size(), 2);
+        ASSERT_EQ(owners.size(), 2);
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_GE(paths[i]->height(), paths[i]->sizeHint().height()) << i;
+            EXPECT_GE(owners[i]->geometry().top(), paths[i]->geometry().bottom()) << i;
+        }
+        EXPECT_GE(owners[0]->geometry().bottom(), owners[0]->geometry().top());
+        EXPECT_GE(paths[1]->geometry().top(), owners[0]->geometry().bottom());
+        EXPECT_GE(sheet.messageLabel()->height(), sheet.messageLabel()->heightForWidth(sheet.messageLabel()->width()));
         EXPECT_EQ(sheet.revealButtons()[0]->text(), "Show in Files");
         sheet.revealButtons()[1]->click();
         EXPECT_EQ(revealed, std::vector<std::string>{"/home/ann/b\xff"});  // the raw bytes

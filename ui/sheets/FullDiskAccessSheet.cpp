@@ -148,6 +148,18 @@ FullDiskAccessSheet::FullDiskAccessSheet(std::int64_t count, Load load, std::opt
         if (rescan) rescan();
     });
     connect(done_, &QPushButton::clicked, this, &QDialog::accept);
+    fitHeight();
+}
+
+void FullDiskAccessSheet::fitHeight()
+{
+    QLayout* column = layout();
+    column->invalidate();
+    column->activate();
+    const int needed = column->hasHeightForWidth() ? column->totalHeightForWidth(width())
+                                                   : column->totalSizeHint().height();
+    setMinimumHeight(needed);
+    resize(width(), needed);
 }
 
 std::vector<QPushButton*> FullDiskAccessSheet::revealButtons() const
@@ -211,7 +223,10 @@ void FullDiskAccessSheet::showFolders(std::vector<Folder> folders)
         more->setObjectName(QStringLiteral("fullDiskAccess.more"));
         list_->addWidget(more);
     }
-    adjustSize();
+    // A layout shows the widgets added to a visible sheet only on a later
+    // turn of the event loop; shown now, they count in the height at once.
+    for (QWidget* child : host->findChildren<QWidget*>()) child->setVisible(true);
+    fitHeight();
 }
 
 }  // namespace brackwyn

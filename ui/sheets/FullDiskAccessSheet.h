@@ -100,6 +100,10 @@ protected:
 
 private:
     void showFolders(std::vector<Folder> folders);
+    // Gives the sheet the height its lines need at its fixed width: wrapped
+    // texts grow downwards, and a dialog sized from its plain size hint
+    // would squeeze the rows that arrive later over one another.
+    void fitHeight();
 
     std::int64_t count_;
     Load load_;
