@@ -568,7 +568,7 @@ TEST_F(SettingsTabs, PrivacyWithoutAnAddressKeepsCrashReportsOffAndSaysSo)
     EXPECT_TRUE(statistics->isVisibleTo(&tab));
     EXPECT_FALSE(visibleTexts(tab).contains("Usage statistics never include file names, file paths, search queries, "
                                             "or personal data."));
-    EXPECT_TRUE(visibleTexts(tab).contains(
+    EXPECT_FALSE(visibleTexts(tab).contains(
         "Crash reports never include file names, file paths, file contents, or search queries."));
     tab.setSendCrashReports(false);
     EXPECT_EQ(reporter.stops, 0);

@@ -54,11 +54,14 @@ PrivacySettingsTab::PrivacySettingsTab(platform::UserDefaults& defaults, Environ
         crashToggle_->setParent(this);
         crashToggle_->hide();
     }
-    QWidget* crashTexts = captionStack(
-        {QStringLiteral("Help improve Brackwyn's reliability by automatically sending limited technical information "
-                        "when the app crashes or encounters an error."),
-         QStringLiteral("Crash reports never include file names, file paths, file contents, or search queries.")},
-        nullptr);
+    // What a crash report sends is said only where one can be sent.
+    QWidget* crashTexts = isIncludedInBuild_
+        ? captionStack({QStringLiteral("Help improve Brackwyn's reliability by automatically sending limited technical "
+                                       "information when the app crashes or encounters an error."),
+                        QStringLiteral("Crash reports never include file names, file paths, file contents, or search "
+                                       "queries.")},
+                       nullptr)
+        : captionStack({}, nullptr);
     if (!isIncludedInBuild_) {
         QLabel* note = captionLabel(QStringLiteral("Crash reporting is not included in this build."), crashTexts);
         note->setObjectName(QStringLiteral("settings.privacy.notInBuild"));
