@@ -86,6 +86,11 @@ ExplorerViewModel::ExplorerViewModel(std::shared_ptr<VolumeProviding> volumeServ
 
     computeKindBreakdown(diskRoot_);
 
+    // The permission follows the displayed map: a new map, or another map
+    // on display, may change it.
+    connect(session_, &ScanSession::statesChanged, this, &ExplorerViewModel::announceFullDiskAccessStatus);
+    connect(this, &ExplorerViewModel::displayedTargetChanged, this, &ExplorerViewModel::announceFullDiskAccessStatus);
+
     QPointer<ExplorerViewModel> guard(this);
     session_->setOnDataChanged([guard](const ScanTarget& target, TargetDataChange change) {
         if (guard) guard->handleDataChange(target, change);

@@ -4,6 +4,7 @@
 
 #include "collector/CollectorViewModel.h"
 #include "collector/PurgeResultText.h"
+#include "config/Analytics.h"
 #include "explorer/ExplorerTestSupport.h"
 #include "platform/MainThread.h"
 #include "platform/FileUri.h"
@@ -23,6 +24,7 @@
 #include "ui/inspector/NodeMetadataSection.h"
 #include "ui/kit/ContentUnavailableView.h"
 #include "ui/window/ExplorerCanvasContent.h"
+#include "ui/window/AnalyticsConsentBanner.h"
 #include "ui/window/FolderStateViews.h"
 #include "ui/window/MainExplorerView.h"
 #include "ui/window/PaneResizeHandle.h"
@@ -143,7 +145,7 @@ protected:
         };
         environment.copyText = [this](const QString& text) { copied.push_back(text); };
         environment.reveal = [this](const DiskNode& node) { revealed.push_back(std::string(node.path())); };
-        environment.openPrivacySettings = [this](const std::optional<QUrl>& url) { privacyPages.push_back(url); };
+        environment.analytics = analytics;
         view = std::make_unique<MainExplorerView>(*model, collector, nullptr, environment, window.get());
         view->resize(width, 800);
         window->resize(width, 800);
@@ -209,7 +211,8 @@ protected:
     int chooserShown = 0;
     std::vector<QString> copied;
     std::vector<std::string> revealed;
-    std::vector<std::optional<QUrl>> privacyPages;
+    // The usage statistics the window asks about; null: the shared ones.
+    BrackwynAnalyticsManager* analytics = nullptr;
 };
 
 TEST_F(MainExplorerViewTest, PanesLayOutFromTheSolveAndMinimumWidthFollowsThem)
@@ -632,19 +635,19 @@ TEST_F(MainExplorerViewTest, TheCleanupResultOffersWhatTheSummaryNeeds)
     // "Empty Trash…" needs a Trash sheet to open.
     v.setSheetContent(MainExplorerView::Sheet::trash, [](QWidget* parent) { return new QDialog(parent); });
     PurgeSummary both;
+    // A missing permission is said in the result; no settings page grants
+    // one here, so it offers no button for it.
     both.permissionHints = {PermissionHint::fullDiskAccess, PermissionHint::appManagement};
     both.trashedItemPaths = {"/home/ann/old.iso"};
     collector.recordPurge(both, CleanupOrigin::collector);
     QMessageBox* box = alert();
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->text().toStdString(), resultTitle(both, CleanupOrigin::collector));
-    EXPECT_EQ(buttonTitles(box), (QStringList{QString::fromUtf8("Empty Trash\u2026"), "OK", "Open Privacy & Security"}));
-    // The first hint by raw value: App Management.
-    press(box, "Open Privacy & Security");
+    EXPECT_EQ(buttonTitles(box), (QStringList{QString::fromUtf8("Empty Trash\u2026"), "OK"}));
+    press(box, "OK");
     settleView();
-    ASSERT_EQ(privacyPages.size(), 1u);
-    EXPECT_EQ(privacyPages[0], settingsURL(PermissionHint::appManagement));
     EXPECT_FALSE(collector.lastPurgeSummary());
+    EXPECT_FALSE(model->isTrashSheetPresented());
 
     PurgeSummary trashed;
     trashed.trashedItemPaths = {"/home/ann/old.iso"};
@@ -1161,3 +1164,25 @@ TEST_F(RelaunchWindowTest, TheOpeningPlaceholderShowsOnlyWhileASavedMapOpens)
 }
 
 }  // namespace
+
+TEST_F(MainExplorerViewTest, TheUsageQuestionIsAskedOnlyWhereStatisticsCanBeSent)
+{
+    // Unanswered in both: only a build with an identifier and a host asks.
+    BrackwynAnalyticsTransportGate gate;
+    for (const bool configured : {false, true}) {
+        SCOPED_TRACE(configured);
+        BrackwynAnalyticsManager::Environment environment;
+        if (configured) {
+            environment.buildAppID = "test-app";
+            environment.serviceHost = "analytics.example.org";
+        }
+        BrackwynAnalyticsManager manager(defaults, environment, gate);
+        defaults.remove(BrackwynAnalyticsManager::promptAnsweredKey);
+        analytics = &manager;
+        open();
+        EXPECT_EQ(view->findChild<AnalyticsConsentBanner*>("banner.analytics") != nullptr, configured);
+        view.reset();
+        window.reset();
+    }
+    analytics = nullptr;
+}
