@@ -26,7 +26,8 @@ set(BRACKWYN_UNITY_EXCLUDED
   TrashServiceTest.cpp InstalledAppsServiceTest.cpp ItemDetailsReaderTest.cpp RunningAppsMonitorTest.cpp
   RunningAppsServiceTest.cpp OwnerAppTest.cpp AgentTurnsTest.cpp ChangeSummaryTest.cpp CleanupPlansTest.cpp
   ContextBuilderTest.cpp RepetitionGuardTest.cpp ReplyValidatorTest.cpp ToolAnswersTest.cpp FactsTextTest.cpp
-  FoundationAdvisorModelTest.cpp SunburstTest.cpp HighlightsPanelTest.cpp)
+  FoundationAdvisorModelTest.cpp SunburstTest.cpp HighlightsPanelTest.cpp QuickLookSheetTest.cpp
+  DetailSheetsWindowTest.cpp)
 
 # Marks the excluded sources of every target below <dir>; called once all
 # targets exist.
