@@ -16,8 +16,12 @@ build: deps
 	cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRACKWYN_DIRS=
 	cmake --build build -j $(JOBS)
 
+# The test configuration compiles as unity builds (cmake/UnityBuild.cmake)
+# with line tables for debug information (-g1: the sanitizers' reports still
+# name file and line, at a fraction of the compile time and disk of -g).
 test: deps
-	cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBRACKWYN_SANITIZE=ON -DBRACKWYN_BENCH=OFF -DBUILD_SHARED_LIBS=ON -DBRACKWYN_DIRS=
+	cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBRACKWYN_SANITIZE=ON -DBRACKWYN_BENCH=OFF -DBUILD_SHARED_LIBS=ON -DBRACKWYN_DIRS= \
+	  -DCMAKE_UNITY_BUILD=ON -DCMAKE_CXX_FLAGS_DEBUG=-g1
 	cmake --build build-test -j $(JOBS)
 	cd build-test && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <limits>
 #include <set>
 
 namespace brackwyn {
@@ -469,7 +470,9 @@ std::optional<ScanCoverage> ExplorerViewModel::displayedCoverage() const
 std::int64_t ExplorerViewModel::fullDiskAccessSkippedCount() const
 {
     const std::optional<ScanCoverage> coverage = displayedCoverage();
-    if (!coverage) return 0;
+    // A map opened from its saved file keeps no list of what its scan
+    // skipped, only the folders it marked unreadable: those count then.
+    if (!coverage) return hasCompleteMap() ? std::max<std::int64_t>(session_->unreadableCount(displayedTarget_), 0) : 0;
     std::int64_t count = 0;
     for (const SkippedItem& item : coverage->skippedItems)
         if (isPermissionSkip(item.reason)) ++count;
@@ -499,7 +502,9 @@ platform::Task<std::vector<ExplorerViewModel::UnreadableFolder>> ExplorerViewMod
         for (const SkippedItem& item : coverage->skippedItems)
             if (isPermissionSkip(item.reason)) paths.push_back(item.path);
     std::shared_ptr<ScanStore> store = session_->store(displayedTarget_);
-    pool_->start([result, paths = std::move(paths), store, limit] {
+    const bool fromMarks = !displayedCoverage() && hasCompleteMap();
+    pool_->start([result, paths = std::move(paths), store, limit, fromMarks]() mutable {
+        if (fromMarks && store) paths = store->unreadableFolders(std::numeric_limits<std::int64_t>::max()).paths;
         std::vector<UnreadableFolder> folders;
         folders.reserve(paths.size());
         std::set<std::string> seen;

@@ -107,6 +107,49 @@ TEST_F(ExplorerTest, TheRestorePlaceholderShowsOnlyWhileASavedMapOpens)
     }
 }
 
+// A map opened from its saved file still tells which folders its scan could
+// not read: the banner counts them and the sheet lists them.
+TEST_F(ExplorerTest, ARestoredMapStillCountsTheFoldersItsScanCouldNotRead)
+{
+    const std::string closed = tree.mkdir("closed");
+    tree.write("open/one.bin", std::string(8192, 'a'));
+    openDataFolder();
+    (void)persistence->restoreAtLaunch().get();
+    makeSession();
+    make();
+    const ScanTarget folder = ScanTarget::folder(tree.path());
+    scanAndWait(folder);
+    const TargetState* state = session->states().find(folder);
+    ASSERT_TRUE(state && state->completeStore && state->completeSummary);
+    const std::string root = state->completeStore->rootPath();
+    state->completeStore->withTree([&](ScanTree& t) {
+        const std::optional<NodeID> id = t.nodeID(closed, root);
+        ASSERT_TRUE(id);
+        t.insertFlags(*id, ScanNodeFlags::accessDenied);
+    });
+    ScanSummary summary = *state->completeSummary;
+    summary.target = ScanTarget::thisMac();
+    session->saveMap(state->completeStore, summary, true);
+    session->waitForPendingSaves().get();
+    model.reset();
+    session.reset();
+    persistence.reset();
+
+    openDataFolder();
+    makeSession();
+    make();
+    ASSERT_TRUE(waitFor([&] { return model->hasCompleteMap() && !model->isRestoringSavedMap(); }));
+    ASSERT_FALSE(model->displayedCoverage()) << "a restored map carries no skipped list";
+    EXPECT_EQ(model->fullDiskAccessSkippedCount(), 1);
+    EXPECT_EQ(model->fullDiskAccessStatus(), PermissionStatus::denied);
+    EXPECT_TRUE(model->showsFullDiskAccessBanner());
+    std::optional<std::vector<ExplorerViewModel::UnreadableFolder>> folders;
+    model->unreadableFolders(8).then(model.get(), [&](auto found) { folders = std::move(found); });
+    ASSERT_TRUE(waitFor([&] { return folders.has_value(); }));
+    ASSERT_EQ(folders->size(), 1u);
+    EXPECT_EQ(folders->front().path, closed);
+}
+
 TEST_F(ExplorerTest, TheStoredChartModeMustMatchExactly)
 {
     const std::vector<std::pair<QJsonValue, VisualizationMode>> cases{
