@@ -28,7 +28,7 @@
 #include "services/RealStorageScanner.h"
 #include "services/VolumeService.h"
 #include "session/ScanSession.h"
-#include "ui/window/CleanupProgressModel.h"
+#include "collector/CleanupProgressModel.h"
 #include "ui/window/MainExplorerView.h"
 
 #include <QApplication>

@@ -9,7 +9,7 @@
 #include "support/ScriptedAuthenticator.h"
 #include "support/TempDir.h"
 #include "ui/collector/PurgeConfirmationSheet.h"
-#include "ui/window/CleanupProgressModel.h"
+#include "collector/CleanupProgressModel.h"
 #include "ui/window/SheetPresenter.h"
 
 #include <QAccessible>

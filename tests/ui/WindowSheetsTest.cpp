@@ -28,7 +28,7 @@
 #include "ui/review/ReviewList.h"
 #include "ui/review/StageReviewSheet.h"
 #include "explorer/ReviewTestSupport.h"
-#include "ui/window/CleanupProgressModel.h"
+#include "collector/CleanupProgressModel.h"
 #include "ui/window/ExplorerCanvasContent.h"
 #include "ui/window/MainExplorerView.h"
 #include "ui/window/SheetPresenter.h"

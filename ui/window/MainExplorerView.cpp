@@ -2,6 +2,8 @@
 #include "ui/window/FinderOverlayHost.h"
 
 #include "app/shell/AppEnvironment.h"
+#include "collector/CleanupProgressModel.h"
+#include "collector/CleanupRun.h"
 #include "collector/CollectorViewModel.h"
 #include "collector/PurgeConfirmationSheetModel.h"
 #include "collector/PurgeResultText.h"
@@ -13,14 +15,11 @@
 #include "platform/AppRoots.h"
 #include "platform/PolkitAuthority.h"
 #include "removal/AccessPreflight.h"
-#include "removal/AppUninstaller.h"
-#include "removal/CleanupPreflight.h"
 #include "removal/PathSafetyValidator.h"
 #include "removal/PrivacyPermissions.h"
 #include "platform/UserDirectories.h"
 #include "services/AllocatedSizeCalculator.h"
 #include "services/FileOpeningService.h"
-#include "services/RunningAppsService.h"
 #include "session/ScanSession.h"
 #include "platform/System.h"
 #include "ui/inspector/InspectorView.h"
@@ -39,7 +38,6 @@
 #include "ui/kit/UrlOpener.h"
 #include "ui/window/AnalyticsConsentBanner.h"
 #include "ui/window/CanvasHeaderView.h"
-#include "ui/window/CleanupProgressModel.h"
 #include "ui/window/ExplorerCanvasContent.h"
 #include "ui/window/ExplorerStatusBar.h"
 #include "ui/window/ExplorerToolbar.h"
@@ -194,10 +192,10 @@ MainExplorerView::MainExplorerView(ExplorerViewModel& explorer, CollectorViewMod
 {
     setObjectName(QStringLiteral("mainExplorer"));
     sheets_ = new SheetPresenter(this, this);
-    cleanup_ = new CleanupProgressModel(this);
     services_ = environment_.services;
     preflight_ = environment_.preflight;
     apps_ = environment_.applications;
+    buildCleanupRun();
     setAutoFillBackground(true);
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, ThemeColors::windowBackground());
@@ -1405,12 +1403,7 @@ void MainExplorerView::setSheetContent(Sheet sheet, SheetContent content)
 
 std::vector<DiskNode> MainExplorerView::freeUpBatchNodes(const std::vector<DiskNode>& nodes)
 {
-    std::vector<DiskNode> kept;
-    kept.reserve(nodes.size());
-    for (const DiskNode& node : nodes)
-        if (!platform::AppRoots::isAppRootPath(node.path()) && !RunningAppHold::isSyntheticByIdOrName(node))
-            kept.push_back(node);
-    return kept;
+    return CleanupRun::freeUpBatchNodes(nodes);
 }
 
 std::vector<StagedItem> MainExplorerView::freeUpItems() const
@@ -1434,9 +1427,10 @@ QDialog* MainExplorerView::makePurgeSheet(QWidget* parent, Sheet sheet)
     inputs.title = freeUp ? "Free Up Space" : "Review Cleanup";
     inputs.allowsPermanentDeletion = true;
     inputs.context = freeUp ? CleanupOrigin::freeUpSpace : CleanupOrigin::collector;
-    inputs.isCleaning = cleanup_->isRunning();
-    inputs.cleanupProgress = cleanup_->progress();
-    inputs.cancellationRequested = cleanup_->cancellationRequested();
+    CleanupProgressModel& progress = cleanupOperation();
+    inputs.isCleaning = progress.isRunning();
+    inputs.cleanupProgress = progress.progress();
+    inputs.cancellationRequested = progress.cancellationRequested();
     // What runs is what was confirmed: the items the sheet hands on.
     if (freeUp)
         inputs.onConfirm = [guard](PurgeMode mode, PurgeConfirmationSheetModel::Items items) {
@@ -1454,17 +1448,17 @@ QDialog* MainExplorerView::makePurgeSheet(QWidget* parent, Sheet sheet)
             guard->collector_.setIsPurgeSheetPresented(false);
     };
     inputs.onCancelCleanup = [guard] {
-        if (guard) guard->cleanup_->requestCancellation();
+        if (guard) guard->cleanupOperation().requestCancellation();
     };
     auto* dialog = new PurgeConfirmationSheet(
         std::make_unique<PurgeConfirmationSheetModel>(std::move(inputs), preflight(), explorer_.defaults()), parent);
     PurgeConfirmationSheetModel& model = dialog->model();
-    connect(cleanup_, &CleanupProgressModel::isRunningChanged, dialog,
-            [this, &model] { model.setIsCleaning(cleanup_->isRunning()); });
-    connect(cleanup_, &CleanupProgressModel::progressChanged, dialog,
-            [this, &model] { model.setCleanupProgress(cleanup_->progress()); });
-    connect(cleanup_, &CleanupProgressModel::cancellationRequestedChanged, dialog,
-            [this, &model] { model.setCancellationRequested(cleanup_->cancellationRequested()); });
+    connect(&progress, &CleanupProgressModel::isRunningChanged, dialog,
+            [&progress, &model] { model.setIsCleaning(progress.isRunning()); });
+    connect(&progress, &CleanupProgressModel::progressChanged, dialog,
+            [&progress, &model] { model.setCleanupProgress(progress.progress()); });
+    connect(&progress, &CleanupProgressModel::cancellationRequestedChanged, dialog,
+            [&progress, &model] { model.setCancellationRequested(progress.cancellationRequested()); });
     if (freeUp)
         connect(&explorer_, &ExplorerViewModel::pendingFreeUpChanged, dialog, [this, &model] {
             if (explorer_.pendingFreeUp()) model.setItems(freeUpItems());
@@ -1503,7 +1497,7 @@ QDialog* MainExplorerView::makeUninstallSheet(QWidget* parent)
     inputs.note = apps_->uninstallNote();
     // The batch is not the cleanup model's: the sheet shows it running,
     // without progress, and takes no second confirmation meanwhile.
-    inputs.isCleaning = isUninstalling_;
+    inputs.isCleaning = run_->isUninstalling();
     inputs.onConfirm = [guard](PurgeMode mode, PurgeConfirmationSheetModel::Items items) {
         if (guard) guard->confirmUninstall(mode, std::move(items));
     };
@@ -1512,16 +1506,14 @@ QDialog* MainExplorerView::makeUninstallSheet(QWidget* parent)
     };
     // The uninstaller looks for a stop before each application.
     inputs.onCancelCleanup = [guard] {
-        if (!guard || !guard->isUninstalling_) return;
-        guard->uninstallStop_.request_stop();
-        emit guard->isUninstallingChanged();
+        if (guard) guard->run_->stopUninstall();
     };
     auto* dialog = new PurgeConfirmationSheet(
         std::make_unique<PurgeConfirmationSheetModel>(std::move(inputs), preflight(), explorer_.defaults()), parent);
     PurgeConfirmationSheetModel& model = dialog->model();
-    connect(this, &MainExplorerView::isUninstallingChanged, dialog, [this, &model] {
-        model.setIsCleaning(isUninstalling_);
-        model.setCancellationRequested(isUninstalling_ && uninstallStop_.stop_requested());
+    connect(run_, &CleanupRun::isUninstallingChanged, dialog, [this, &model] {
+        model.setIsCleaning(run_->isUninstalling());
+        model.setCancellationRequested(run_->uninstallStopRequested());
     });
     connect(apps_, &ApplicationsViewModel::pendingUninstallChanged, dialog, [this, &model] {
         if (!apps_->pendingUninstall().empty()) model.setItems(uninstallItems());
@@ -1649,159 +1641,82 @@ void MainExplorerView::trashItemsDeleted(std::vector<std::string> paths)
 
 // --- cleanup batches ----------------------------------------------------------------
 
-void MainExplorerView::runBatch(std::function<PurgeSummary()> work, std::function<void(PurgeSummary)> finish)
+void MainExplorerView::buildCleanupRun()
 {
-    ++runningBatches_;
-    auto reply = platform::replyOnMain(this, std::move(finish));
-    QThreadPool* pool = environment_.batchPool ? environment_.batchPool : QThreadPool::globalInstance();
-    pool->start([work = std::move(work), reply = std::move(reply)]() mutable { reply(work()); });
+    CleanupRun::Environment run;
+    run.cleanupService = [this] { return services().cleanupService; };
+    run.uninstaller = [this] { return services().appUninstaller; };
+    // Through the Applications model when there is one, so that the screen
+    // sees the same running applications as the batch.
+    if (apps_) run.refreshRunningApps = [this] { return std::optional(apps_->refreshRunningApps()); };
+    run.runningAppPaths = environment_.runningAppPaths;
+    run.pool = environment_.batchPool;
+    run.applyRemovals = [this](std::vector<std::string> paths, std::function<void()> done) {
+        refreshMapsAfterRemoval(std::move(paths), std::move(done));
+    };
+    run.refreshStorage = [this] { explorer_.refreshStorage(std::chrono::milliseconds(0)); };
+    run_ = new CleanupRun(collector_, std::move(run), this);
+    connect(run_, &CleanupRun::resultArrived, this, &MainExplorerView::cleanupResultArrived);
+    connect(run_, &CleanupRun::purgeRecorded, this, &MainExplorerView::cleanupRecorded);
+    connect(run_, &CleanupRun::batchEnded, this, &MainExplorerView::cleanupBatchEnded);
+    connect(run_, &CleanupRun::isUninstallingChanged, this, &MainExplorerView::isUninstallingChanged);
 }
 
-void MainExplorerView::startBatch(
-    std::function<PurgeSummary(std::stop_token, const std::function<void(std::int64_t, std::int64_t)>&)> work,
-    std::function<void(std::uint64_t, PurgeSummary)> finish)
+CleanupProgressModel& MainExplorerView::cleanupOperation() const
 {
-    const CleanupProgressModel::BatchId batch = cleanup_->begin();
-    const std::stop_token stop = cleanup_->task()->get_token();
-    CleanupProgressModel::ProgressHandler progress = cleanup_->progressHandler(batch);
-    runBatch([work = std::move(work), stop, progress = std::move(progress)] { return work(stop, progress); },
-             [finish = std::move(finish), batch](PurgeSummary result) { finish(batch, std::move(result)); });
+    return run_->progress();
 }
 
-std::optional<std::unordered_set<std::string>> MainExplorerView::refreshRunningPaths()
+bool MainExplorerView::isUninstalling() const
 {
-    if (!apps_) return std::nullopt;
-    return apps_->refreshRunningApps();
+    return run_->isUninstalling();
 }
 
-std::function<std::unordered_set<std::string>()> MainExplorerView::runningPathsReader(
-    std::optional<std::unordered_set<std::string>> refreshed) const
+int MainExplorerView::runningBatches() const
 {
-    if (refreshed) return [paths = std::move(*refreshed)] { return paths; };
-    if (environment_.runningAppPaths) return environment_.runningAppPaths;
-    return [] { return RunningAppsService::live().runningAppPaths(); };
+    return run_->runningBatches();
 }
 
 void MainExplorerView::confirmCollectorCleanup(PurgeMode mode, std::vector<StagedItem> items)
 {
-    // Applications by the platform's rule, as the window's guards; each
-    // item keeps the identity it was confirmed with.
-    ConfirmedItems others;
-    ConfirmedItems apps;
-    for (StagedItem& item : items) {
-        const bool isApp = platform::AppRoots::isAppRootPath(item.node.path());
-        (isApp ? apps : others).emplace_back(std::move(item));
-    }
-    std::shared_ptr<const CleanupServiceProtocol> service = services().cleanupService;
-    std::shared_ptr<const AppUninstalling> uninstaller = services().appUninstaller;
-    std::function<std::unordered_set<std::string>()> running = runningPathsReader(refreshRunningPaths());
-    startBatch(
-        [others = std::move(others), apps = std::move(apps), mode, service, uninstaller, running](
-            std::stop_token stop, const std::function<void(std::int64_t, std::int64_t)>& progress) {
-            const CleanupPreflight::RunningAppPaths runningPaths = running();
-            PurgeSummary summary =
-                CleanupPreflight::checkRunningApps(others, mode, runningPaths, *service, stop, progress);
-            if (apps.empty()) return summary;
-            if (stop.stop_requested()) {
-                // Stopped before the applications: they stay, listed last.
-                PurgeSummary untouched;
-                untouched.wasCancelled = true;
-                for (const ConfirmedItem& app : apps) untouched.remainingPaths.emplace_back(app.node.path());
-                return summary.merging(untouched);
-            }
-            return summary.merging(uninstaller->uninstall(apps, mode, runningPaths, stop));
-        },
-        [this](std::uint64_t batch, PurgeSummary result) { endBatch(batch, std::move(result), false); });
+    run_->startCollectorCleanup(mode, std::move(items));
 }
 
 void MainExplorerView::confirmFreeUp(std::vector<StagedItem> items, PurgeMode mode)
 {
-    // The window's guards again, on what the sheet confirmed.
-    ConfirmedItems kept;
-    kept.reserve(items.size());
-    for (StagedItem& item : items)
-        if (!platform::AppRoots::isAppRootPath(item.node.path()) && !RunningAppHold::isSyntheticByIdOrName(item.node))
-            kept.emplace_back(std::move(item));
-    std::shared_ptr<const CleanupServiceProtocol> service = services().cleanupService;
-    std::function<std::unordered_set<std::string>()> running = runningPathsReader(refreshRunningPaths());
-    startBatch(
-        [kept = std::move(kept), mode, service, running](
-            std::stop_token stop, const std::function<void(std::int64_t, std::int64_t)>& progress) {
-            const CleanupPreflight::RunningAppPaths runningPaths = running();
-            return CleanupPreflight::checkRunningApps(kept, mode, runningPaths, *service, stop, progress);
-        },
-        [this](std::uint64_t batch, PurgeSummary result) { endBatch(batch, std::move(result), true); });
-}
-
-void MainExplorerView::endBatch(std::uint64_t batch, PurgeSummary result, bool freeUp)
-{
-    // Steps on the main thread: close the sheet, record, tell the
-    // Applications screen, cut the maps, read the capacities, finish.
-    if (freeUp) {
-        explorer_.setPendingFreeUp(std::nullopt);
-        collector_.recordPurge(result, CleanupOrigin::freeUpSpace);
-    } else {
-        collector_.setIsPurgeSheetPresented(false);
-        collector_.recordPurge(result, CleanupOrigin::collector);
-        // Also when the batch held no application: a hint clears or stays.
-        if (apps_) apps_->didFinishUninstall(result);
-        if (environment_.didFinishUninstall) environment_.didFinishUninstall(result);
-    }
-    QPointer<MainExplorerView> guard(this);
-    refreshMapsAfterRemoval(result.successfulPaths, [guard, batch] {
-        if (!guard) return;
-        guard->explorer_.refreshStorage(std::chrono::milliseconds(0));
-        guard->cleanup_->finish(batch);
-        guard->batchDone();
-    });
-}
-
-void MainExplorerView::batchDone()
-{
-    --runningBatches_;
-    emit batchEnded();
-    if (runningBatches_ == 0 && closeAfterBatch_) {
-        closeAfterBatch_ = false;
-        if (QWidget* top = watchedWindow_) top->close();
-    }
+    run_->startFreeUp(mode, std::move(items));
 }
 
 void MainExplorerView::confirmUninstall(PurgeMode mode, std::vector<StagedItem> items)
 {
-    // One at a time: the sheet stays open while the uninstaller works, and
-    // a second confirmation would start a second batch on the same apps.
-    if (!apps_ || isUninstalling_) return;
-    ConfirmedItems nodes = confirmedItems(std::move(items));
-    std::function<std::unordered_set<std::string>()> running = runningPathsReader(refreshRunningPaths());
-    std::shared_ptr<const AppUninstalling> uninstaller = services().appUninstaller;
-    uninstallStop_ = std::stop_source();
-    isUninstalling_ = true;
-    emit isUninstallingChanged();
-    runBatch(
-        [nodes = std::move(nodes), mode, running, uninstaller, stop = uninstallStop_.get_token()] {
-            return uninstaller->uninstall(nodes, mode, running(), stop);
-        },
-        [this](PurgeSummary result) { endUninstall(std::move(result)); });
+    if (apps_) run_->startUninstall(mode, std::move(items));
 }
 
-void MainExplorerView::endUninstall(PurgeSummary result)
+void MainExplorerView::cleanupResultArrived(CleanupOrigin origin)
 {
-    // Close the sheet, record, tell the model, cut the maps, read the
-    // capacities.
-    if (apps_) {
-        apps_->setIsUninstallSheetPresented(false);
-        apps_->setPendingUninstall({});
+    switch (origin) {
+    case CleanupOrigin::collector: collector_.setIsPurgeSheetPresented(false); break;
+    case CleanupOrigin::freeUpSpace: explorer_.setPendingFreeUp(std::nullopt); break;
+    case CleanupOrigin::uninstall: closeUninstallSheet(); break;
     }
-    isUninstalling_ = false;
-    emit isUninstallingChanged();
-    collector_.recordPurge(result, CleanupOrigin::uninstall);
+}
+
+void MainExplorerView::cleanupRecorded(CleanupOrigin origin, const PurgeSummary& result)
+{
+    if (origin == CleanupOrigin::freeUpSpace) return;
+    // Also when a Collector batch held no application: a hint clears or
+    // stays.
     if (apps_) apps_->didFinishUninstall(result);
-    QPointer<MainExplorerView> guard(this);
-    refreshMapsAfterRemoval(result.successfulPaths, [guard] {
-        if (!guard) return;
-        guard->explorer_.refreshStorage(std::chrono::milliseconds(0));
-        guard->batchDone();
-    });
+    if (origin == CleanupOrigin::collector && environment_.didFinishUninstall) environment_.didFinishUninstall(result);
+}
+
+void MainExplorerView::cleanupBatchEnded()
+{
+    emit batchEnded();
+    if (run_->runningBatches() == 0 && closeAfterBatch_) {
+        closeAfterBatch_ = false;
+        if (QWidget* top = watchedWindow_) top->close();
+    }
 }
 
 void MainExplorerView::refreshMapsAfterRemoval(std::vector<std::string> paths, std::function<void()> done)
@@ -1842,12 +1757,11 @@ bool MainExplorerView::eventFilter(QObject* watched, QEvent* event)
         fitDrawer();
     if (toolbar_ && watched == static_cast<QObject*>(toolbar_->collectorButton()) && collectorButtonEvent(event))
         return true;
-    if (watched == watchedWindow_ && event->type() == QEvent::Close && runningBatches_ > 0) {
+    if (watched == watchedWindow_ && event->type() == QEvent::Close && run_->runningBatches() > 0) {
         // Not in the middle of an item: stop after it, close afterwards.
         event->ignore();
         closeAfterBatch_ = true;
-        cleanup_->requestCancellation();
-        uninstallStop_.request_stop();
+        run_->stopAll();
         return true;
     }
     return QWidget::eventFilter(watched, event);

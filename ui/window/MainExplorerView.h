@@ -25,21 +25,16 @@
 // arrive later get their content through setSheetContent; until then their
 // values wait unshown.
 //
-// Cleanup batches: after the confirmation sheet's authorization the window
-// runs the Collector's, the free-up or the uninstall batch on one worker
-// thread (the running-application check, the purge, the uninstaller for
-// applications), then records the result, closes the sheet, cuts the
-// removed paths out of the maps and reads the capacities again. The
-// running applications are read afresh through the Applications model
-// before a batch starts, so the screen sees the same set. A window closed
-// while a batch runs asks the batch to stop after the item in hand and
-// closes once it has returned: leaving in the middle of an item could
-// strand it under its temporary name.
+// Removal is the window's cleanup run (collector/CleanupRun.h): the
+// Collector's, the free-up and the uninstall sheets hand it what the person
+// confirmed; the window shows its progress on the sheets, closes a sheet
+// when its result arrives and shows the result alert. A window closed while
+// a batch runs asks the run to stop after the item in hand and closes once
+// the last batch has ended.
 //
-// With the Applications model the window also runs its uninstall road:
-// the "Quit Application?" alert while the model holds a quit prompt, the
-// uninstall confirmation (sheet 5) while it presents one, and one
-// uninstall batch at a time; the node actions uninstall a listed
+// With the Applications model the window shows the "Quit Application?"
+// alert while the model holds a quit prompt and the uninstall confirmation
+// (sheet 5) while it presents one; the node actions uninstall a listed
 // application, and a dropped token naming one stages its node.
 //
 // The sidebar (storage card, locations, Trash row, highlights) fills the
@@ -47,6 +42,7 @@
 // above the status bar while the explorer shows it; it and the toolbar's
 // Collector button take drops (stageDroppedItems).
 
+#include "collector/CleanupOrigin.h"
 #include "collector/CollectorDropReceiver.h"
 #include "model/DiskNode.h"
 #include "model/StagedItem.h"
@@ -72,7 +68,6 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <stop_token>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -93,6 +88,7 @@ class AgentCoordinator;
 class AppEnvironment;
 class BrackwynAnalyticsManager;
 class CleanupProgressModel;
+class CleanupRun;
 class SheetPresenter;
 class StageReview;
 class CollectorDrawer;
@@ -309,7 +305,10 @@ public:
 
     // --- cleanup batches ------------------------------------------------------------
 
-    CleanupProgressModel& cleanupOperation() const { return *cleanup_; }
+    // The window's cleanup run, and the progress of its Collector and
+    // free-up batches that their sheets show.
+    CleanupRun& cleanupRun() const { return *run_; }
+    CleanupProgressModel& cleanupOperation() const;
     // The window's authentication and service container, read on first
     // use (the live ones unless the environment gave others).
     AccessPreflight& preflight() const;
@@ -323,14 +322,14 @@ public:
     // Starts the uninstall batch with the confirmed applications; ignored
     // while one runs or without the Applications model.
     void confirmUninstall(PurgeMode mode, std::vector<StagedItem> items);
-    bool isUninstalling() const { return isUninstalling_; }
+    bool isUninstalling() const;
     // Cuts removed paths out of every map in memory; `done` runs on the main
     // thread afterwards (at once when there are none).
     void refreshMapsAfterRemoval(std::vector<std::string> paths, std::function<void()> done = {});
-    // Batches whose worker has not returned yet.
-    int runningBatches() const { return runningBatches_; }
+    // Batches that have not ended yet.
+    int runningBatches() const;
     // The window asked to close while a batch ran: it closes when the last
-    // batch returns.
+    // batch ends.
     bool closesAfterBatch() const { return closeAfterBatch_; }
 
     // --- activation --------------------------------------------------------------
@@ -378,22 +377,14 @@ private:
     void showQuitPrompt();
     QDialog* makeStageReviewSheet(QWidget* parent);
     std::vector<StagedItem> freeUpItems() const;
-    void startBatch(std::function<PurgeSummary(std::stop_token, const std::function<void(std::int64_t, std::int64_t)>&)>
-                        work,
-                    std::function<void(std::uint64_t batch, PurgeSummary result)> finish);
-    // Runs `work` on the batch pool and `finish` on the main thread with its
-    // result; the window waits for it before closing.
-    void runBatch(std::function<PurgeSummary()> work, std::function<void(PurgeSummary)> finish);
-    // The running applications a batch starts with: through the
-    // Applications model on the main thread when there is one (so the
-    // screen sees them too); otherwise nothing here, and the worker reads.
-    std::optional<std::unordered_set<std::string>> refreshRunningPaths();
-    std::function<std::unordered_set<std::string>()> runningPathsReader(
-        std::optional<std::unordered_set<std::string>> refreshed) const;
-    void endBatch(std::uint64_t batch, PurgeSummary result, bool freeUp);
-    void endUninstall(PurgeSummary result);
-    // After a batch's maps and capacities: the window may close now.
-    void batchDone();
+    // Builds the cleanup run over the window's services and maps.
+    void buildCleanupRun();
+    // The cleanup run's result on its way: the road's sheet closes, and
+    // the Applications screen hears of a Collector or uninstall result.
+    void cleanupResultArrived(CleanupOrigin origin);
+    void cleanupRecorded(CleanupOrigin origin, const PurgeSummary& result);
+    // A batch ended: the window may close now.
+    void cleanupBatchEnded();
     void revealNode(const DiskNode& node);
     void buildSidebar();
     void buildInspector();
@@ -449,10 +440,9 @@ private:
     SheetPresenter* sheets_ = nullptr;
     std::map<Sheet, SheetContent> sheetContent_;
     std::function<void()> afterSheet_;
-    CleanupProgressModel* cleanup_ = nullptr;
+    CleanupRun* run_ = nullptr;
     mutable AccessPreflight* preflight_ = nullptr;
     mutable AppEnvironment* services_ = nullptr;
-    int runningBatches_ = 0;
     bool closeAfterBatch_ = false;
     QPointer<QWidget> watchedWindow_;
     // Stops the measuring of dropped folders when the window goes.
@@ -469,9 +459,6 @@ private:
     QPointer<QMessageBox> quitAlert_;
     QPointer<QAbstractButton> quitConfirm_;
     std::optional<QuitPrompt> shownQuitPrompt_;
-    bool isUninstalling_ = false;
-    // Asks the running uninstall to stop before its next application.
-    std::stop_source uninstallStop_;
 };
 
 // The row of the three panes, laid out by hand from the solve: the

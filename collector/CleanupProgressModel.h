@@ -1,9 +1,9 @@
 #pragma once
 
-// The state of the window's running cleanup batch (the Collector's or a
+// The state of the cleanup run's running batch (the Collector's or a
 // free-up run), which the confirmation sheet shows: whether one runs, how
-// far it got, and whether the person asked it to stop. One per window, on
-// the main thread.
+// far it got, and whether the person asked it to stop. One per cleanup run,
+// on the main thread.
 //
 // Batches are tagged: begin() gives the new batch an id, and a report or a
 // finish of an older batch is dropped. Otherwise a batch replaced by a new

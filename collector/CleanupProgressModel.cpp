@@ -1,4 +1,4 @@
-#include "ui/window/CleanupProgressModel.h"
+#include "collector/CleanupProgressModel.h"
 
 #include "platform/MainThread.h"
 #include "platform/Observable.h"
