@@ -163,14 +163,12 @@ void CleanupRun::endTracked(std::uint64_t batch, CleanupOrigin origin, PurgeSumm
 {
     QPointer<CleanupRun> guard(this);
     if (progress_->currentBatch() != batch) {
-        // A newer batch runs and owns the sheet and the progress: this one's
-        // result is not shown. What it removed is gone all the same, so it
-        // leaves the Collector and the maps.
-        const std::unordered_set<std::string> removed(result.successfulPaths.begin(), result.successfulPaths.end());
-        std::vector<std::string> ids;
-        for (const StagedItem& item : collector_.stagedItems())
-            if (removed.contains(std::string(item.node.path()))) ids.emplace_back(item.node.id());
-        for (const std::string& id : ids) collector_.remove(id);
+        // A newer batch runs and owns the sheet and the progress: this one
+        // closes no sheet and leaves that progress alone. What it did is
+        // recorded all the same (its sentence may say what failed), and what
+        // it removed leaves the Collector and the maps.
+        record(origin, result);
+        if (!guard) return;
         afterRemoval(std::move(result.successfulPaths), {});
         return;
     }

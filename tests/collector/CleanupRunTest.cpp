@@ -377,8 +377,8 @@ TEST_F(CleanupRunTest, AStopLeavesEverythingAfterTheItemInHand)
 
 // A batch started while another runs stops the older one after its item in
 // hand. The older result, arriving while the newer batch runs, is not the
-// run's: no sheet closes, nothing is recorded, the newer progress stays;
-// what it removed leaves the Collector and the maps all the same.
+// run's: no sheet closes and the newer progress stays; what it did is
+// recorded, and what it removed leaves the Collector and the maps.
 TEST_F(CleanupRunTest, AResultArrivingAfterANewerBatchStartedIsNotShown)
 {
     const std::string first = temp.write("work/first", "1");
@@ -402,7 +402,9 @@ TEST_F(CleanupRunTest, AResultArrivingAfterANewerBatchStartedIsNotShown)
     purgeGate.open();
     waitForBatches(1);
     EXPECT_TRUE(arrived.empty());
-    EXPECT_FALSE(collector.lastPurgeSummary());
+    ASSERT_TRUE(collector.lastPurgeSummary());
+    EXPECT_EQ(collector.lastPurgeSummary()->successfulPaths, std::vector<std::string>{first});
+    EXPECT_EQ(collector.lastPurgeOrigin(), CleanupOrigin::collector);
     EXPECT_TRUE(r.progress().isRunning());
     EXPECT_EQ(r.progress().progress(), (PurgeProgress{0, 1}));
     // It removed its item in hand and stopped before the next.
@@ -410,7 +412,7 @@ TEST_F(CleanupRunTest, AResultArrivingAfterANewerBatchStartedIsNotShown)
     EXPECT_TRUE(testing::exists(later));
     EXPECT_EQ(stagedPaths(), (std::vector<std::string>{later, second}));
     EXPECT_EQ(mapped, std::vector<std::string>{first});
-    EXPECT_EQ(log, (std::vector<std::string>{"maps 1", "storage", "ended"}));
+    EXPECT_EQ(log, (std::vector<std::string>{"recorded collector", "maps 1", "storage", "ended"}));
 
     // The newer batch's result is the one shown and recorded.
     log.clear();
