@@ -1,7 +1,7 @@
 #include "app/AppModels.h"
 
-#include "app/shell/InfoDictionary.h"
-#include "app/shell/UpdateManager.h"
+#include "shell/InfoDictionary.h"
+#include "shell/UpdateManager.h"
 #include "assistant/coordinator/LiveAgentCoordinator.h"
 #include "collector/CollectorViewModel.h"
 #include "config/Analytics.h"

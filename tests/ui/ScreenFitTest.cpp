@@ -6,7 +6,7 @@
 // application's is, over a real explorer, scan, Collector and cleanup
 // service.
 
-#include "app/shell/AppEnvironment.h"
+#include "shell/AppEnvironment.h"
 #include "removal/AccessPreflight.h"
 #include "removal/AppUninstaller.h"
 #include "removal/CleanupService.h"

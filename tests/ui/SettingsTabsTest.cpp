@@ -4,7 +4,7 @@
 // session, and a real data folder with a saved scan; the Storage tab also
 // over a real explorer, scan session and assistant coordinator.
 
-#include "app/shell/UpdateManager.h"
+#include "shell/UpdateManager.h"
 #include "assistant/ModelTestSupport.h"
 #include "assistant/coordinator/AgentCoordinator.h"
 #include "assistant/model/ChatStore.h"

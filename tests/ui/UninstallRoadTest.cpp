@@ -7,7 +7,7 @@
 // uninstall sheet are saved as PNGs ($BRACKWYN_TEST_SHOTS when set).
 
 #include "AppsTestSupport.h"
-#include "app/shell/AppEnvironment.h"
+#include "shell/AppEnvironment.h"
 #include "collector/CollectorViewModel.h"
 #include "explorer/ExplorerTestSupport.h"
 #include "removal/AccessPreflight.h"

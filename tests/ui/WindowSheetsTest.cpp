@@ -3,7 +3,7 @@
 // service with a Trash in the test's folder and a manual clock, and a
 // scripted owner authenticator.
 
-#include "app/shell/AppEnvironment.h"
+#include "shell/AppEnvironment.h"
 #include "collector/CollectorViewModel.h"
 #include "collector/PurgeResultText.h"
 #include "explorer/ExplorerTestSupport.h"

@@ -5,7 +5,7 @@
 // shows the pointing hand while hovered, and its tooltip names the whole
 // address.
 
-#include "app/shell/AppLinks.h"
+#include "shell/AppLinks.h"
 #include "ui/kit/UrlOpener.h"
 
 #include <QAbstractButton>

@@ -1,6 +1,6 @@
 #include "ui/settings/GeneralSettingsTab.h"
 
-#include "app/shell/UpdateManager.h"
+#include "shell/UpdateManager.h"
 #include "model/VisualizationMode.h"
 #include "platform/UserDefaults.h"
 #include "ui/advisor/AdvisorDates.h"

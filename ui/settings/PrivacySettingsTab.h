@@ -6,7 +6,7 @@
 // says so and keeps the switch off; analytics switched off in a run
 // resumes only at the next launch, which the tab then says.
 
-#include "app/shell/AppLinks.h"
+#include "shell/AppLinks.h"
 #include "config/CrashReporting.h"
 #include "ui/kit/UrlOpener.h"
 

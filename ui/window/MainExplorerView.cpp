@@ -1,7 +1,7 @@
 #include "ui/window/MainExplorerView.h"
 #include "ui/window/FinderOverlayHost.h"
 
-#include "app/shell/AppEnvironment.h"
+#include "shell/AppEnvironment.h"
 #include "collector/CollectorViewModel.h"
 #include "collector/PurgeConfirmationSheetModel.h"
 #include "collector/PurgeResultText.h"

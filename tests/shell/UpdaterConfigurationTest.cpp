@@ -1,5 +1,5 @@
-#include "app/shell/InfoDictionary.h"
-#include "app/shell/UpdaterConfiguration.h"
+#include "shell/InfoDictionary.h"
+#include "shell/UpdaterConfiguration.h"
 
 #include <QByteArray>
 #include <QJsonObject>

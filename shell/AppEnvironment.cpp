@@ -1,4 +1,4 @@
-#include "app/shell/AppEnvironment.h"
+#include "shell/AppEnvironment.h"
 
 #include "persistence/PersistenceCoordinator.h"
 #include "removal/AppUninstaller.h"

@@ -1,6 +1,6 @@
-#include "app/shell/UpdaterConfiguration.h"
+#include "shell/UpdaterConfiguration.h"
 
-#include "app/shell/InfoDictionary.h"
+#include "shell/InfoDictionary.h"
 #include "config/Settings.h"
 
 #include <QByteArray>

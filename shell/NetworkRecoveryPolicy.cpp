@@ -1,4 +1,4 @@
-#include "app/shell/NetworkRecoveryPolicy.h"
+#include "shell/NetworkRecoveryPolicy.h"
 
 #include "platform/NetworkErrors.h"
 

@@ -8,11 +8,11 @@
 // cycle (category "updates"), and checks once more in the background when
 // the network returns after a check failed for lack of it. Main thread only.
 
-#include "app/shell/InfoDictionary.h"
-#include "app/shell/NetworkPathMonitor.h"
-#include "app/shell/NetworkRecoveryPolicy.h"
-#include "app/shell/Updater.h"
-#include "app/shell/UpdaterConfiguration.h"
+#include "shell/InfoDictionary.h"
+#include "shell/NetworkPathMonitor.h"
+#include "shell/NetworkRecoveryPolicy.h"
+#include "shell/Updater.h"
+#include "shell/UpdaterConfiguration.h"
 #include "platform/Clock.h"
 
 #include <QJsonObject>

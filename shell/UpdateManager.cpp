@@ -1,4 +1,4 @@
-#include "app/shell/UpdateManager.h"
+#include "shell/UpdateManager.h"
 
 #include "config/Log.h"
 #include "platform/UserDefaults.h"

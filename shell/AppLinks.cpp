@@ -1,4 +1,4 @@
-#include "app/shell/AppLinks.h"
+#include "shell/AppLinks.h"
 
 #include "config/Settings.h"
 #include "platform/BuildInfo.h"

@@ -1,4 +1,4 @@
-#include "app/shell/Updater.h"
+#include "shell/Updater.h"
 
 namespace brackwyn {
 

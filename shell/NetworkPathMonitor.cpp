@@ -1,4 +1,4 @@
-#include "app/shell/NetworkPathMonitor.h"
+#include "shell/NetworkPathMonitor.h"
 
 #include <QCoreApplication>
 

@@ -1,4 +1,4 @@
-#include "app/shell/InfoDictionary.h"
+#include "shell/InfoDictionary.h"
 
 #include "platform/BuildInfo.h"
 

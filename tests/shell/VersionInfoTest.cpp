@@ -1,6 +1,6 @@
-#include "app/shell/AppLinks.h"
-#include "app/shell/AppVersionInfo.h"
-#include "app/shell/InfoDictionary.h"
+#include "shell/AppLinks.h"
+#include "shell/AppVersionInfo.h"
+#include "shell/InfoDictionary.h"
 #include "platform/MachineFacts.h"
 #include "support/TempDir.h"
 

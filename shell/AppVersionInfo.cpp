@@ -1,6 +1,6 @@
-#include "app/shell/AppVersionInfo.h"
+#include "shell/AppVersionInfo.h"
 
-#include "app/shell/InfoDictionary.h"
+#include "shell/InfoDictionary.h"
 #include "config/Settings.h"
 #include "platform/MachineFacts.h"
 

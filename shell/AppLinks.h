@@ -5,7 +5,7 @@
 // it. They are deployment data, set when the project is configured
 // (BRACKWYN_SUPPORT_URL and its siblings), and read once per process.
 
-#include "app/shell/AppVersionInfo.h"
+#include "shell/AppVersionInfo.h"
 
 #include <QUrl>
 
