@@ -5,7 +5,7 @@
 #include "support/TempDir.h"
 #include "ui/kit/AboutView.h"
 #include "ui/kit/AboutViewModel.h"
-#include "ui/settings/ExternalLink.h"
+#include "ui/kit/ExternalLink.h"
 
 #include <QApplication>
 #include <QLabel>

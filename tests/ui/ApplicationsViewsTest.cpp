@@ -16,7 +16,7 @@
 #include "services/RunningAppsMonitor.h"
 #include "ui/apps/ApplicationsView.h"
 #include "ui/apps/AppsNotice.h"
-#include "ui/apps/DraggableNode.h"
+#include "ui/nodes/DraggableNode.h"
 #include "ui/kit/AccentSlider.h"
 #include "ui/kit/ContentUnavailableView.h"
 #include "ui/kit/Motion.h"

@@ -1,4 +1,4 @@
-#include "ui/settings/ExternalLink.h"
+#include "ui/kit/ExternalLink.h"
 
 #include <QAccessible>
 #include <QApplication>

@@ -5,7 +5,7 @@
 // treemap sweep picture.
 
 #include "model/DragToken.h"
-#include "ui/apps/DraggableNode.h"
+#include "ui/nodes/DraggableNode.h"
 #include "ui/kit/Accessibility.h"
 #include "ui/kit/AdaptiveChoice.h"
 #include "ui/kit/Motion.h"

@@ -8,7 +8,7 @@
 #include "platform/MainThread.h"
 #include "platform/FileUri.h"
 #include "platform/PathText.h"
-#include "ui/apps/DraggableNode.h"
+#include "ui/nodes/DraggableNode.h"
 #include "ui/charts/DiskListView.h"
 #include "support/AllocatedBytes.h"
 #include "ui/collector/CollectorDrawer.h"

@@ -3,11 +3,11 @@
 // sources, and the treemap's drag handle.
 
 #include "model/DragToken.h"
-#include "ui/apps/DraggableNode.h"
+#include "ui/nodes/DraggableNode.h"
 #include "ui/charts/TreemapCanvasView.h"
 #include "ui/kit/ThemeColors.h"
-#include "ui/sidebar/NodeActions.h"
-#include "ui/sidebar/NodeDrag.h"
+#include "ui/nodes/NodeActions.h"
+#include "ui/nodes/NodeDrag.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -1,6 +1,6 @@
-#include "ui/sidebar/NodeActions.h"
-#include "ui/sidebar/NodeContextMenu.h"
-#include "ui/sidebar/NodeHoverCard.h"
+#include "ui/nodes/NodeActions.h"
+#include "ui/nodes/NodeContextMenu.h"
+#include "ui/nodes/NodeHoverCard.h"
 
 #include <QAction>
 #include <QApplication>

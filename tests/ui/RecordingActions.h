@@ -3,7 +3,7 @@
 // Node actions that write down what the views ask of them, in order, as
 // "what:id" ("prepareDrag" for a drag), and count the parent-folder calls.
 
-#include "ui/sidebar/NodeActions.h"
+#include "ui/nodes/NodeActions.h"
 
 #include <string>
 #include <vector>

@@ -23,7 +23,7 @@
 #include "support/SqlitePeek.h"
 #include "support/TempDir.h"
 #include "ui/kit/Motion.h"
-#include "ui/settings/ExternalLink.h"
+#include "ui/kit/ExternalLink.h"
 #include "ui/settings/GeneralSettingsTab.h"
 #include "ui/settings/PermissionsSettingsTab.h"
 #include "ui/settings/PrivacySettingsTab.h"

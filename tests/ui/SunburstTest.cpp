@@ -3,14 +3,14 @@
 // share), the view on real widgets and its legend.
 
 #include "model/DragToken.h"
-#include "ui/apps/DraggableNode.h"
+#include "ui/nodes/DraggableNode.h"
 #include "RecordingActions.h"
 #include "ui/charts/SunburstLayout.h"
 #include "ui/charts/SunburstView.h"
 #include "ui/kit/ActivitySpinner.h"
 #include "ui/kit/LoadingStatusView.h"
 #include "ui/kit/ThemeColors.h"
-#include "ui/sidebar/NodeHoverCard.h"
+#include "ui/nodes/NodeHoverCard.h"
 
 #include <QAccessible>
 #include <QApplication>

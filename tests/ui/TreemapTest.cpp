@@ -3,8 +3,8 @@
 #include "ui/charts/TreemapLayoutEngine.h"
 #include "ui/kit/Motion.h"
 #include "ui/kit/ThemeColors.h"
-#include "ui/sidebar/NodeHoverCard.h"
-#include "ui/window/FolderStateViews.h"
+#include "ui/nodes/NodeHoverCard.h"
+#include "ui/charts/FolderStateViews.h"
 
 #include <QAccessible>
 #include <QApplication>

@@ -23,7 +23,7 @@
 #include "ui/charts/TreemapCanvasView.h"
 #include "ui/collector/PurgeConfirmationSheet.h"
 #include "ui/kit/Motion.h"
-#include "ui/sidebar/NodeContextMenu.h"
+#include "ui/nodes/NodeContextMenu.h"
 #include "ui/window/ExplorerCanvasContent.h"
 #include "ui/window/MainExplorerView.h"
 

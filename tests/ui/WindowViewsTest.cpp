@@ -3,7 +3,7 @@
 #include "ui/kit/LoadingStatusView.h"
 #include "ui/kit/ThemeColors.h"
 #include "ui/window/CanvasHeaderView.h"
-#include "ui/window/FolderStateViews.h"
+#include "ui/charts/FolderStateViews.h"
 #include "ui/window/SearchFiltersPopoverView.h"
 #include "ui/window/StatusBarView.h"
 

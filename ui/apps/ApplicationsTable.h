@@ -21,7 +21,7 @@
 
 #include "model/InstalledApp.h"
 #include "ui/apps/ApplicationActions.h"
-#include "ui/apps/DraggableNode.h"
+#include "ui/nodes/DraggableNode.h"
 #include "ui/apps/ApplicationsViewModel.h"
 
 #include <QAbstractTableModel>

@@ -5,7 +5,7 @@
 #include "model/RunningAppHold.h"
 #include "platform/MainThread.h"
 #include "platform/Saturating.h"
-#include "ui/apps/DraggableNode.h"
+#include "ui/nodes/DraggableNode.h"
 #include "ui/charts/TreemapCanvasView.h"
 #include "ui/kit/ActivitySpinner.h"
 #include "ui/kit/LoadingStatusView.h"
@@ -14,8 +14,8 @@
 #include "ui/kit/Symbols.h"
 #include "ui/kit/Text.h"
 #include "ui/kit/ThemeColors.h"
-#include "ui/sidebar/NodeContextMenu.h"
-#include "ui/sidebar/NodeHoverCard.h"
+#include "ui/nodes/NodeContextMenu.h"
+#include "ui/nodes/NodeHoverCard.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

@@ -43,7 +43,7 @@
 #include "ui/window/ExplorerCanvasContent.h"
 #include "ui/window/ExplorerStatusBar.h"
 #include "ui/window/ExplorerToolbar.h"
-#include "ui/window/FolderStateViews.h"
+#include "ui/charts/FolderStateViews.h"
 #include "ui/window/PaneResizeHandle.h"
 #include "ui/window/ScanBanners.h"
 #include "ui/window/SheetPresenter.h"

@@ -60,7 +60,7 @@
 #include "ui/apps/ApplicationsViewModel.h"
 #include "ui/window/StatusBarView.h"
 #include "ui/inspector/QuickLookPreviewSheet.h"
-#include "ui/sidebar/NodeActions.h"
+#include "ui/nodes/NodeActions.h"
 #include "ui/sidebar/TrashSheet.h"
 #include "ui/window/PaneLayout.h"
 

@@ -1,4 +1,4 @@
-#include "ui/window/FolderStateViews.h"
+#include "ui/charts/FolderStateViews.h"
 
 #include "ui/kit/ContentUnavailableView.h"
 #include "ui/kit/Motion.h"

@@ -1,4 +1,4 @@
-#include "ui/settings/ExternalLink.h"
+#include "ui/kit/ExternalLink.h"
 
 #include "ui/kit/Cursors.h"
 #include "ui/kit/Symbols.h"

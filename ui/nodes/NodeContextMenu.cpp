@@ -1,4 +1,4 @@
-#include "ui/sidebar/NodeContextMenu.h"
+#include "ui/nodes/NodeContextMenu.h"
 
 #include "model/RunningAppHold.h"
 #include "platform/AppRoots.h"

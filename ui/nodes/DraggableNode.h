@@ -17,7 +17,7 @@
 // see the payload and the picture without a platform drag.
 
 #include "model/DiskNode.h"
-#include "ui/sidebar/NodeActions.h"
+#include "ui/nodes/NodeActions.h"
 
 #include <QObject>
 #include <QPixmap>

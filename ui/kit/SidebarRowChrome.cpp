@@ -1,4 +1,4 @@
-#include "ui/sidebar/SidebarRowChrome.h"
+#include "ui/kit/SidebarRowChrome.h"
 
 #include "ui/kit/Motion.h"
 #include "ui/kit/RoundedPanel.h"

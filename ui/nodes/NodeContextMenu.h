@@ -8,7 +8,7 @@
 // Shortcuts are shown beside the entries only: the menu bar owns the keys.
 
 #include "model/DiskNode.h"
-#include "ui/sidebar/NodeActions.h"
+#include "ui/nodes/NodeActions.h"
 
 #include <QKeySequence>
 #include <QString>

@@ -1,7 +1,7 @@
-#include "ui/apps/DraggableNode.h"
+#include "ui/nodes/DraggableNode.h"
 
 #include "model/RunningAppHold.h"
-#include "ui/sidebar/NodeDrag.h"
+#include "ui/nodes/NodeDrag.h"
 
 #include <QDrag>
 #include <QMimeData>

@@ -1,4 +1,4 @@
-#include "ui/sidebar/NodeActions.h"
+#include "ui/nodes/NodeActions.h"
 
 #include "model/RunningAppHold.h"
 

@@ -1,4 +1,4 @@
-#include "ui/sidebar/NodeDrag.h"
+#include "ui/nodes/NodeDrag.h"
 
 #include "config/Formatting.h"
 #include "model/DragToken.h"
@@ -6,7 +6,7 @@
 #include "ui/kit/Symbols.h"
 #include "ui/kit/Text.h"
 #include "ui/kit/ThemeColors.h"
-#include "ui/sidebar/NodeActions.h"
+#include "ui/nodes/NodeActions.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

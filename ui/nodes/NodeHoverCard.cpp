@@ -1,4 +1,4 @@
-#include "ui/sidebar/NodeHoverCard.h"
+#include "ui/nodes/NodeHoverCard.h"
 
 #include "config/Formatting.h"
 #include "ui/kit/Text.h"
