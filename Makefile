@@ -1,7 +1,9 @@
 # The entry points of a fresh machine: `make run` (install what is missing,
 # build, start Brackwyn) and `make test` (install, build with the
 # sanitizers, run the tests). `make install` puts the application under
-# PREFIX (default ~/.local).
+# PREFIX (default ~/.local); polkit reads Brackwyn's authorization rule only
+# from its system folder, so the install prints the one command (with sudo)
+# that registers it there, unless it is registered already.
 JOBS ?= $(shell nproc)
 PREFIX ?= $(HOME)/.local
 

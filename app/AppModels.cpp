@@ -1,5 +1,6 @@
 #include "app/AppModels.h"
 
+#include "shell/AppEnvironment.h"
 #include "shell/InfoDictionary.h"
 #include "shell/UpdateManager.h"
 #include "assistant/coordinator/LiveAgentCoordinator.h"
@@ -93,9 +94,14 @@ AppModelsFactory AppModelsFactory::live()
                                                 agentScanView(models.explorer), &models);
     };
     // Built over the standard defaults; it reads the layout default and
-    // nothing else until the Applications screen first appears.
+    // nothing else until the Applications screen first appears. Before it
+    // offers to quit an application for an uninstall it asks the window's
+    // own uninstaller whether the application can go at all.
     f.apps = [](AppModels& models) {
-        models.apps = ApplicationsViewModel::make(platform::UserDefaults::standard(), &models);
+        models.apps = ApplicationsViewModel::make(
+            platform::UserDefaults::standard(), &models, [](const InstalledApp& app) {
+                return AppEnvironment::live().appUninstaller->removalProblem(app.asDiskNode());
+            });
     };
     // The assistant reaches the Collector only through this one bridge,
     // which the coordinator owns from now on.

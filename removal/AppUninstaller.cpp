@@ -8,6 +8,8 @@
 #include "removal/CleanupFailure.h"
 #include "removal/CleanupService.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 
 namespace brackwyn {
@@ -138,6 +140,19 @@ std::optional<std::string> AppUninstaller::refusalReason(const DiskNode& node) c
     return std::nullopt;
 }
 
+std::optional<std::string> AppUninstalling::removalProblem(const DiskNode&) const
+{
+    return std::nullopt;
+}
+
+std::optional<std::string> AppUninstaller::removalProblem(const DiskNode& app) const
+{
+    if (std::optional<std::string> refusal = refusalReason(app)) return refusal;
+    if (strategies_.needsAdmin && strategies_.needsAdmin(std::string(app.path())))
+        return std::string(needsAdministratorSentence);
+    return std::nullopt;
+}
+
 PurgeSummary AppUninstaller::uninstall(const ConfirmedItems& apps, PurgeMode mode,
                                        const CleanupPreflight::RunningAppPaths& runningAppPaths,
                                        std::stop_token stop) const
@@ -153,6 +168,11 @@ PurgeSummary AppUninstaller::uninstall(const ConfirmedItems& apps, PurgeMode mod
     const auto recordError = [&](const std::string& path, const RemovalError& error) {
         CleanupFailure::Description failure = CleanupFailure::resultLine(error, path);
         if (failure.hint) summary.permissionHints.insert(*failure.hint);
+        // Removing an app needs write access to its folder: a refusal says
+        // this account may not remove it, which the Applications screen and
+        // the Permissions tab show.
+        if (const std::optional<std::int32_t> code = CleanupFailure::posixCode(error); code == EACCES || code == EPERM)
+            summary.permissionHints.insert(PermissionHint::appManagement);
         record(path, std::move(failure.message));
     };
 
@@ -182,6 +202,9 @@ PurgeSummary AppUninstaller::uninstall(const ConfirmedItems& apps, PurgeMode mod
             continue;
         }
         const bool needsAdmin = strategies_.needsAdmin && strategies_.needsAdmin(path);
+        // Read before the application goes: an entry's target is known only
+        // while it is there.
+        const std::vector<Launcher> launchers = launcherEntriesOf(path);
         if (mode == PurgeMode::permanent) {
             if (needsAdmin) {
                 record(path, std::string(needsAdministratorSentence));
@@ -208,8 +231,65 @@ PurgeSummary AppUninstaller::uninstall(const ConfirmedItems& apps, PurgeMode mod
             summary.bytesMovedToTrash = platform::saturatingAdd(summary.bytesMovedToTrash, node.size());
         }
         summary.successfulPaths.push_back(path);
+        removeLaunchers(launchers, mode, summary);
     }
     return summary;
+}
+
+std::vector<AppUninstaller::Launcher> AppUninstaller::launcherEntriesOf(const std::string& path) const
+{
+    const std::optional<platform::AppRoots::Kind> kind = platform::AppRoots::pathKind(path);
+    using Kind = platform::AppRoots::Kind;
+    if (!reader_.launcherEntries || (kind != Kind::appImage && kind != Kind::appFolder && kind != Kind::standalone))
+        return {};
+    std::vector<std::string> entries = reader_.launcherEntries(path);
+    // Never the application itself, whatever the reader says.
+    std::erase(entries, path);
+    std::vector<Launcher> launchers;
+    launchers.reserve(entries.size());
+    for (std::string& entry : entries) {
+        const ItemIdentity identity = ItemIdentity::examine(entry);
+        launchers.push_back({std::move(entry), identity});
+    }
+    return launchers;
+}
+
+void AppUninstaller::removeLaunchers(const std::vector<Launcher>& launchers, PurgeMode mode,
+                                     PurgeSummary& summary) const
+{
+    for (const Launcher& launcher : launchers) {
+        const std::string& entry = launcher.path;
+        // The launcher passes the same gate as anything removed.
+        if (const auto verdict =
+                PathSafetyValidator::validate(entry, places_ ? *places_ : PathSafetyValidator::Places::running());
+            !verdict) {
+            summary.failedPaths.insert_or_assign(entry,
+                                                 std::string(launcherStayedSentence) + verdict.error().message());
+            continue;
+        }
+        struct stat st {};
+        if (::lstat(entry.c_str(), &st) != 0) continue;  // already gone: nothing stayed
+        const std::int64_t size = static_cast<std::int64_t>(st.st_blocks) * 512;
+        if (mode == PurgeMode::permanent) {
+            const std::expected<void, RemovalError> deleted = strategies_.deleteImmediately(entry, launcher.identity);
+            if (!deleted) {
+                summary.failedPaths.insert_or_assign(
+                    entry, std::string(launcherStayedSentence) + CleanupFailure::resultLine(deleted.error(), entry).message);
+                continue;
+            }
+            summary.bytesReclaimed = platform::saturatingAdd(summary.bytesReclaimed, size);
+        } else {
+            const TrashMoveResult moved = strategies_.moveToTrash(entry, launcher.identity);
+            if (!moved) {
+                summary.failedPaths.insert_or_assign(
+                    entry, std::string(launcherStayedSentence) + CleanupFailure::resultLine(moved.error(), entry).message);
+                continue;
+            }
+            summary.trashedItemPaths.insert(entry);
+            if (*moved) summary.trashedPaths.insert_or_assign(entry, **moved);
+            summary.bytesMovedToTrash = platform::saturatingAdd(summary.bytesMovedToTrash, size);
+        }
+    }
 }
 
 }  // namespace brackwyn

@@ -12,6 +12,12 @@
 // failure is one sentence of the summary under the application's path,
 // exactly as the caller gave it.
 //
+// An AppImage or a folder application leaves no launcher behind: the desktop
+// entries in the person's own applications folder that start it follow it
+// into the Trash (or are deleted with it), so both come back together. They
+// are counted in the bytes and the Trash places of the summary, not as
+// applications of their own; one that stays is a failure under its own path.
+//
 // This library sits below the services that know about applications: what
 // the uninstaller needs to know of one (its identifier, its protection,
 // whether the person can change it) comes as function objects in
@@ -49,6 +55,10 @@ struct AppUninstallReader {
     // The folder holding the path is writable for this process, and then
     // the path itself.
     std::function<bool(std::string_view path)> isWritableByUser;
+    // The desktop entries in the person's own applications folder that
+    // start the application at `path` (an AppImage or a folder
+    // application), read afresh; they leave with it.
+    std::function<std::vector<std::string>(std::string_view path)> launcherEntries;
 };
 
 // The four operations that remove an application; each may be called from
@@ -112,6 +122,13 @@ public:
     virtual PurgeSummary uninstall(const ConfirmedItems& apps, PurgeMode mode,
                                    const CleanupPreflight::RunningAppPaths& runningAppPaths,
                                    std::stop_token stop) const = 0;
+
+    // Why this person cannot remove the application, by the checks the
+    // uninstaller makes before it acts (whether it is open aside), or
+    // nothing when it may go. Asked before an open application is quit, so
+    // that none is quit for nothing. Nothing unless an uninstaller says
+    // otherwise.
+    virtual std::optional<std::string> removalProblem(const DiskNode& app) const;
 };
 
 class AppUninstaller final : public AppUninstalling {
@@ -122,6 +139,8 @@ public:
     static constexpr std::string_view syntheticSentence = "Synthetic system rollup cannot be uninstalled.";
     static constexpr std::string_view needsAdministratorSentence =
         "It was installed for all users, so only an administrator can remove it.";
+    // The start of the sentence for a launcher that stayed behind.
+    static constexpr std::string_view launcherStayedSentence = "The app was removed, but this launcher of it stayed: ";
 
     // `places` are the gate's (the running person's when null).
     AppUninstaller(AppRemovalStrategies strategies, Reader reader,
@@ -137,8 +156,20 @@ public:
     // The sentence that refuses the application, or nothing when it may be
     // removed.
     std::optional<std::string> refusalReason(const DiskNode& node) const;
+    // The refusal, else the administrator's sentence when the person cannot
+    // change the application's folder.
+    std::optional<std::string> removalProblem(const DiskNode& app) const override;
 
 private:
+    // A launcher with the object its path named when it was read: only that
+    // object leaves.
+    struct Launcher {
+        std::string path;
+        ItemIdentity identity;
+    };
+    std::vector<Launcher> launcherEntriesOf(const std::string& path) const;
+    void removeLaunchers(const std::vector<Launcher>& launchers, PurgeMode mode, PurgeSummary& summary) const;
+
     AppRemovalStrategies strategies_;
     Reader reader_;
     const PathSafetyValidator::Places* places_;

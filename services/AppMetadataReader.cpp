@@ -300,7 +300,27 @@ AppUninstallReader AppMetadataReader::uninstallReader() const
         return reader.protectionStatus(path, identifier);
     };
     uninstall.isWritableByUser = &AppMetadataReader::isWritableByUser;
+    uninstall.launcherEntries = [reader](std::string_view path) { return reader.launcherEntries(path); };
     return uninstall;
+}
+
+std::vector<std::string> AppMetadataReader::launcherEntries(std::string_view rawPath) const
+{
+    // Read afresh: a launcher made since the inventory was read counts too.
+    const std::shared_ptr<const ApplicationCatalog> catalog =
+        facts_->sources.catalog ? facts_->sources.catalog() : nullptr;
+    if (!catalog || catalog->places().entryFolders.empty()) return {};
+    // The person's own folder comes first; the others are the system's.
+    const std::string& own = catalog->places().entryFolders.front();
+    const std::string path = standardized(rawPath);
+    const std::string resolved = platform::PathResolution::resolvingSymlinks(path);
+    std::vector<std::string> entries;
+    for (const ApplicationCatalog::Item& item : catalog->items()) {
+        if (!PathText::isSameOrInside(item.path, own) || item.path == own) continue;
+        const std::string root = standardized(item.root);
+        if (root == path || root == resolved) entries.push_back(item.path);
+    }
+    return entries;
 }
 
 const platform::AppRoots::Layout& AppMetadataReader::layout() const

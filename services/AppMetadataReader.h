@@ -110,6 +110,10 @@ public:
     // When the application last opened a file, by the desktop's record.
     std::optional<Date> lastUsedDate(std::string_view bundle) const;
 
+    // The desktop entries of the person's own applications folder (the
+    // catalog's first folder) that start the root, read afresh.
+    std::vector<std::string> launcherEntries(std::string_view root) const;
+
     // What the uninstaller reads of applications, answered by this reader
     // (which its copies share).
     AppUninstallReader uninstallReader() const;

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <map>
 #include <set>
 #include <stop_token>
@@ -74,13 +75,16 @@ struct Calls {
     std::map<std::string, RemovalError> failures;
     std::map<std::string, std::optional<std::string>> trashedAt;
     std::function<void()> duringMove;
+    // The object each operation was told to act on, by path.
+    std::map<std::string, std::optional<ItemIdentity>> confirmed;
 
     AppRemovalStrategies strategies(const AppUninstallReader& reader)
     {
         AppRemovalStrategies s;
         const auto move = [this](const char* how) {
-            return [this, how](const std::string& path, const std::optional<ItemIdentity>&) -> TrashMoveResult {
+            return [this, how](const std::string& path, const std::optional<ItemIdentity>& identity) -> TrashMoveResult {
                 log.push_back(std::string(how) + " " + path);
+                confirmed.insert_or_assign(path, identity);
                 if (duringMove) duringMove();
                 if (const auto failed = failures.find(path); failed != failures.end())
                     return std::unexpected(failed->second);
@@ -91,8 +95,9 @@ struct Calls {
         s.moveToTrash = move("trash");
         s.moveToTrashWithFinder = move("finder");
         s.deleteImmediately = [this](const std::string& path,
-                                     const std::optional<ItemIdentity>&) -> std::expected<void, RemovalError> {
+                                     const std::optional<ItemIdentity>& identity) -> std::expected<void, RemovalError> {
             log.push_back("delete " + path);
+            confirmed.insert_or_assign(path, identity);
             if (const auto failed = failures.find(path); failed != failures.end())
                 return std::unexpected(failed->second);
             return {};
@@ -151,18 +156,19 @@ TEST_F(Uninstall, FailuresReadTheirSentenceAndWhereTheAppIs)
     const std::vector<Row> rows{
         {"Busy.AppImage", RemovalError::posix(EBUSY, "the original item was restored."),
          "The item is in use. Quit the app using it, then try again. the original item was restored.", std::nullopt},
-        {"Denied.AppImage", RemovalError::posix(EACCES), kNoPermission, std::nullopt},
+        // A refusal of the folder's permissions or of the system says this
+        // account may not remove apps there: the App Management hint.
+        {"Denied.AppImage", RemovalError::posix(EACCES), kNoPermission, PermissionHint::appManagement},
         {"Locked.app", RemovalError::posix(EPERM),
          "The system doesn't allow removing this app: it's locked or protected, so it needs an administrator.",
-         std::nullopt},
+         PermissionHint::appManagement},
         {"Trash.AppImage",
          RemovalError::fileManager(512, "Couldn't confirm the move to Trash.", RemovalError::posix(EXDEV))
              .withRecoverySuggestion("the temporary source is gone; check the Trash before retrying."),
          "Couldn't confirm the move to Trash. the temporary source is gone; check the Trash before retrying.",
          std::nullopt},
         {"Events.AppImage", RemovalError::status(-1743, "not allowed"),
-         "The file manager refused to remove apps for Brackwyn. The app wasn't removed.",
-         PermissionHint::automation},
+         "The file manager refused to remove apps for Brackwyn. The app wasn't removed.", std::nullopt},
     };
     FakeReader fake;
     Calls calls;
@@ -286,9 +292,110 @@ TEST_F(Uninstall, StandardOperationsMoveAndDeleteRealApplications)
     EXPECT_EQ(namesIn(trash + "/files"), std::vector<std::string>{"Tool.AppImage"});
 }
 
+// An AppImage leaves with its launchers: into the Trash together (each
+// restorable from there, the bytes counted, the launchers no applications
+// of their own), or deleted together. A launcher that cannot go is a
+// failure under its own path; the application's removal stands.
+TEST_F(Uninstall, LaunchersInThePersonsFolderLeaveWithTheApp)
+{
+    const std::string tool = app("Tool.AppImage");
+    const std::string entries = temp.mkdir("home/applications");
+    const std::string first = temp.write("home/applications/tool.desktop", "[Desktop Entry]\nExec=" + tool + "\n");
+    const std::string second = temp.write("home/applications/tool-2.desktop", "[Desktop Entry]\nExec=" + tool + "\n");
+    AppUninstallReader reader = FakeReader{}.reader();
+    reader.isWritableByUser = writableByUser;
+    std::vector<std::string> asked;
+    reader.launcherEntries = [&](std::string_view path) {
+        asked.emplace_back(path);
+        // The application itself among them is never taken for a launcher.
+        return std::vector<std::string>{first, second, std::string(path)};
+    };
+    const AppUninstaller uninstaller(AppRemovalStrategies::standard(reader, environment()), reader);
+
+    const PurgeSummary trashed = uninstaller.uninstall({itemNode(tool, 4096)}, PurgeMode::trash, {}, {});
+    EXPECT_EQ(trashed.successfulPaths, std::vector<std::string>{tool});
+    EXPECT_TRUE(trashed.failedPaths.empty());
+    EXPECT_EQ(trashed.trashedItemPaths, (PurgeSummary::PathSet{tool, first, second}));
+    EXPECT_EQ(trashed.trashedPaths.at(first), trash + "/files/tool.desktop");
+    EXPECT_EQ(trashed.trashedPaths.at(second), trash + "/files/tool-2.desktop");
+    EXPECT_GT(trashed.bytesMovedToTrash, 4096);  // the launchers' blocks too
+    EXPECT_TRUE(namesIn(entries).empty());
+    EXPECT_EQ(namesIn(trash + "/files"), (std::vector<std::string>{"Tool.AppImage", "tool-2.desktop", "tool.desktop"}));
+    // Each has its own record of where it came from.
+    EXPECT_NE(readText(trash + "/info/tool.desktop.trashinfo").find("Path=" + first), std::string::npos);
+    EXPECT_EQ(asked, std::vector<std::string>{tool});
+
+    const std::string again = app("Again.AppImage");
+    temp.write("home/applications/tool.desktop", "x");
+    const PurgeSummary deleted = uninstaller.uninstall({itemNode(again, 10)}, PurgeMode::permanent, {}, {});
+    EXPECT_EQ(deleted.successfulPaths, std::vector<std::string>{again});
+    EXPECT_TRUE(deleted.trashedItemPaths.empty());
+    EXPECT_TRUE(namesIn(entries).empty());
+    EXPECT_FALSE(testing::exists(again));
+
+    // An application known only by its entry has no launchers of its own
+    // to look for; and a launcher that fails stays, said under its path.
+    asked.clear();
+    const std::string entryApp = temp.write("home/applications/plain.desktop", "[Desktop Entry]\n");
+    (void)uninstaller.uninstall({itemNode(entryApp, 4)}, PurgeMode::trash, {}, {});
+    EXPECT_TRUE(asked.empty());
+    FakeReader fake;
+    Calls calls;
+    const std::string third = app("Third.AppImage");
+    const std::string stuck = temp.write("home/applications/third.desktop", "x");
+    calls.failures.emplace(stuck, RemovalError::posix(EACCES));
+    AppUninstallReader withLauncher = fake.reader();
+    withLauncher.launcherEntries = [&](std::string_view) { return std::vector<std::string>{stuck}; };
+    const AppUninstaller failing(calls.strategies(withLauncher), withLauncher);
+    const PurgeSummary partly = failing.uninstall({itemNode(third, 7)}, PurgeMode::trash, {}, {});
+    EXPECT_EQ(partly.successfulPaths, std::vector<std::string>{third});
+    ASSERT_TRUE(partly.failedPaths.contains(stuck));
+    EXPECT_TRUE(partly.failedPaths.at(stuck).starts_with("The app was removed, but this launcher of it stayed: "))
+        << partly.failedPaths.at(stuck);
+    EXPECT_EQ(calls.log, (std::vector<std::string>{"trash " + third, "trash " + stuck}));
+    // The launcher goes as the object that was read as the launcher: one
+    // that another file replaced meanwhile is not that one.
+    EXPECT_EQ(calls.confirmed.at(stuck), ItemIdentity::examine(stuck));
+    const std::string fourth = app("Fourth.AppImage");
+    const ItemIdentity read = ItemIdentity::examine(stuck);
+    calls.duringMove = [&] {
+        if (calls.log.back() != "trash " + fourth) return;
+        const std::string other = temp.write("home/applications/other.desktop", "another");
+        ASSERT_EQ(::rename(other.c_str(), stuck.c_str()), 0);
+    };
+    (void)failing.uninstall({itemNode(fourth, 7)}, PurgeMode::trash, {}, {});
+    ASSERT_TRUE(calls.confirmed.contains(stuck));
+    EXPECT_EQ(calls.confirmed.at(stuck), read);
+    EXPECT_NE(ItemIdentity::examine(stuck), read);
+}
+
+// What is asked before an open application is quit for an uninstall: the
+// uninstaller's own refusals, then whether the person can change it.
+TEST_F(Uninstall, RemovalProblemsAreTheUninstallersOwnChecks)
+{
+    const std::string plain = app("Plain.AppImage");
+    const std::string shared = app("Shared.AppImage");
+    const std::string system = app("System.AppImage");
+    FakeReader fake;
+    fake.adminOnly = {shared};
+    fake.protections = {{system, Protection::system}};
+    Calls calls;
+    const AppUninstaller uninstaller(calls.strategies(fake.reader()), fake.reader());
+    const std::vector<std::pair<std::string, std::optional<std::string>>> rows{
+        {plain, std::nullopt},
+        {shared, "It was installed for all users, so only an administrator can remove it."},
+        {system, "It's part of the system and can't be removed."},
+        {work + "/Gone.AppImage", "The app no longer exists."},
+        {temp.mkdir("work/Data"), "Only apps can be uninstalled here."},
+    };
+    for (const auto& [path, problem] : rows) EXPECT_EQ(uninstaller.removalProblem(itemNode(path)), problem) << path;
+    EXPECT_TRUE(calls.log.empty());  // asking removes nothing
+}
+
 // An application installed for all users, as a person who is not root sees
 // it: deleting it at once is refused before anything is tried, and the move
-// to the Trash fails for want of permission; it stays where it is.
+// to the Trash fails for want of permission (App Management: not allowed);
+// it stays where it is.
 TEST_F(Uninstall, AnApplicationInstalledForAllUsers)
 {
     const std::string tool = app("Tool.AppImage");
@@ -306,7 +413,11 @@ TEST_F(Uninstall, AnApplicationInstalledForAllUsers)
                 return "permanent: " + deleted.failedPaths.at(tool);
             const PurgeSummary trashed = uninstaller.uninstall({itemNode(tool, 9)}, PurgeMode::trash, {}, {});
             if (trashed.failedPaths.at(tool) != kNoPermission) return "trash: " + trashed.failedPaths.at(tool);
-            if (!trashed.permissionHints.empty() || trashed.bytesMovedToTrash != 0) return "trash: counted";
+            if (trashed.bytesMovedToTrash != 0) return "trash: counted";
+            // Refused by the folder's permissions: this account may not
+            // remove apps there, which the Applications screen says.
+            if (trashed.permissionHints != std::set<PermissionHint>{PermissionHint::appManagement})
+                return "trash: no App Management hint";
             return {};
         },
         true);

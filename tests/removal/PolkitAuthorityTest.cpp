@@ -149,13 +149,17 @@ TEST_F(PolkitClientTest, AsksForOurActionWithThisProcessAsTheSubject)
     EXPECT_EQ(details.value(QStringLiteral("uid")).toInt(), static_cast<int>(::getuid()));
     EXPECT_EQ(request.action, QStringLiteral("com.brackwyn.Brackwyn.remove"));
     EXPECT_EQ(request.flags, 1u);  // user interaction allowed
-    EXPECT_EQ(request.details.value(QStringLiteral("reason")), QStringLiteral("Authorize cleanup of 1.2 GB"));
+    // polkit refuses details from an ordinary caller: none are sent, the
+    // reason included.
+    EXPECT_TRUE(request.details.isEmpty());
     EXPECT_TRUE(request.cancellationId.isEmpty());
 }
 
 TEST_F(PolkitClientTest, EachAnswerOfTheAuthorityHasItsOutcome)
 {
     const QString failed = QStringLiteral("org.freedesktop.PolicyKit1.Error.Failed");
+    const std::string policy = "/home/ann/.local/share/polkit-1/actions/com.brackwyn.Brackwyn.policy";
+    client.emplace(*clientConnection, nullptr, policy);
     struct Row {
         const char* name;
         FakeAuthority::Responder respond;
@@ -166,16 +170,22 @@ TEST_F(PolkitClientTest, EachAnswerOfTheAuthorityHasItsOutcome)
         {"dismissed", FakeAuthority::replying(false, false, {{QStringLiteral("polkit.dismissed"), QStringLiteral("true")}}),
          {Outcome::refused, {}}},
         {"refused", FakeAuthority::replying(false, false), {Outcome::refused, {}}},
-        {"a challenge no agent took", FakeAuthority::replying(false, true), {Outcome::unavailable, {}}},
+        {"a challenge no agent took", FakeAuthority::replying(false, true),
+         {Outcome::unavailable,
+          "No polkit authentication agent is running to ask for your password. Desktops start one with the session; "
+          "elsewhere install one and start it, such as policykit-1-gnome or polkit-kde-agent-1."}},
         {"cancelled", FakeAuthority::failing(QStringLiteral("org.freedesktop.PolicyKit1.Error.Cancelled"), "x"),
          {Outcome::interrupted, {}}},
         {"action not installed",
          FakeAuthority::failing(failed, QStringLiteral("Action com.brackwyn.Brackwyn.remove is not registered")),
-         {Outcome::unavailable, "Action com.brackwyn.Brackwyn.remove is not registered"}},
+         {Outcome::unavailable,
+          "Brackwyn's authorization rule is not installed, so polkit cannot ask for your password. Install it with "
+          "this command, then try again: sudo install -m 0644 " + policy + " /usr/share/polkit-1/actions/"}},
         {"another failure", FakeAuthority::failing(failed, QStringLiteral("Something broke")), {Outcome::refused, {}}},
-        {"not authorized to ask",
-         FakeAuthority::failing(QStringLiteral("org.freedesktop.PolicyKit1.Error.NotAuthorized"), "no"),
-         {Outcome::refused, {}}},
+        {"the call itself refused",
+         FakeAuthority::failing(QStringLiteral("org.freedesktop.PolicyKit1.Error.NotAuthorized"),
+                                QStringLiteral("Only trusted callers can do that")),
+         {Outcome::unavailable, "polkit refused Brackwyn's question: Only trusted callers can do that"}},
         {"a reply of another shape",
          [](const QDBusMessage& call) { return call.createReply(QVariant::fromValue(true)); },
          {Outcome::refused, {}}},
@@ -186,6 +196,30 @@ TEST_F(PolkitClientTest, EachAnswerOfTheAuthorityHasItsOutcome)
         ASSERT_TRUE(answer.has_value()) << row.name;
         EXPECT_EQ(*answer, row.expected) << row.name;
     }
+}
+
+TEST(PolkitSentences, TheInstallCommandNamesTheShippedFileAsOneShellWord)
+{
+    struct Row {
+        std::optional<std::string> policy;
+        std::string command;
+    };
+    const Row rows[] = {
+        {"/opt/b/share/polkit-1/actions/com.brackwyn.Brackwyn.policy",
+         "sudo install -m 0644 /opt/b/share/polkit-1/actions/com.brackwyn.Brackwyn.policy /usr/share/polkit-1/actions/"},
+        {"/home/ann/My Apps/share/p.policy",
+         "sudo install -m 0644 '/home/ann/My Apps/share/p.policy' /usr/share/polkit-1/actions/"},
+        {"/home/o'neil/p;rm -rf x/p.policy",
+         "sudo install -m 0644 '/home/o'\\''neil/p;rm -rf x/p.policy' /usr/share/polkit-1/actions/"},
+    };
+    for (const Row& row : rows) {
+        const std::string sentence = Polkit::actionNotInstalledSentence(row.policy);
+        EXPECT_TRUE(sentence.ends_with(": " + row.command)) << sentence;
+    }
+    // Without the shipped file no command is offered that could not work.
+    const std::string without = Polkit::actionNotInstalledSentence(std::nullopt);
+    EXPECT_EQ(without.find("sudo"), std::string::npos) << without;
+    EXPECT_NE(without.find("/usr/share/polkit-1/actions"), std::string::npos) << without;
 }
 
 TEST_F(PolkitClientTest, NoAuthorityOrNoBusMeansUnavailable)
@@ -247,7 +281,8 @@ TEST(PolkitPolicy, TheShippedActionIsOursAndAsksForTheOwnersOwnPassword)
     }
     ASSERT_FALSE(xml.hasError()) << xml.errorString().toStdString();
     EXPECT_EQ(actions, QStringList{QString::fromLatin1(Polkit::removeAction)});
-    EXPECT_FALSE(message.trimmed().isEmpty());
+    // The prompt's only words: they name the cleanup.
+    EXPECT_TRUE(message.contains(QStringLiteral("cleanup"))) << message.toStdString();
     for (const char* key : {"allow_any", "allow_inactive", "allow_active"})
         EXPECT_EQ(defaults.value(QString::fromLatin1(key)), QStringLiteral("auth_self")) << key;
 }

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 
 namespace brackwyn {
@@ -254,6 +255,34 @@ TEST(AppMetadataReaderTest, TheUninstallersReaderAnswersAsTheReader)
     EXPECT_EQ(uninstall.protectionStatus(own, std::nullopt), Protection::thisApp);
     EXPECT_EQ(uninstall.protectionStatus(a.opt + "/zoom", std::nullopt), Protection::none);
     EXPECT_EQ(uninstall.isWritableByUser(zoom), AppMetadataReader::isWritableByUser(zoom));
+}
+
+// The launchers that leave with an application: the person's own entries
+// that start it, found afresh; never the system's, nor another app's.
+TEST(AppMetadataReaderTest, LaunchersAreThePersonsOwnEntriesThatStartTheApp)
+{
+    Apps a;
+    const std::string tool = a.executable("home/ann/Applications/Tool.AppImage");
+    const std::string other = a.executable("home/ann/Applications/Other.AppImage");
+    const std::string editor = a.executable("opt/editor/bin/editor");
+    const AppMetadataReader reader = a.reader();
+    // Read once before the entries exist: a later call still sees them.
+    EXPECT_TRUE(reader.launcherEntries(tool).empty());
+    const std::string first = a.userEntry("appimagekit_1-Tool.desktop",
+                                          "[Desktop Entry]\nType=Application\nName=Tool\nExec=\"" + tool + "\" %U\n");
+    const std::string nested = a.userEntry("tools/tool-beta.desktop",
+                                           "[Desktop Entry]\nType=Application\nName=Tool β\nExec=" + tool + " --beta\n");
+    a.userEntry("other.desktop", "[Desktop Entry]\nType=Application\nName=Other\nExec=" + other + "\n");
+    a.userEntry("editor.desktop", "[Desktop Entry]\nType=Application\nName=Editor\nExec=" + editor + "\n");
+    // The system's entry for the same program is not the person's to remove.
+    a.entry("tool-system.desktop", "Tool", tool);
+
+    std::vector<std::string> found = reader.launcherEntries(tool);
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, (std::vector<std::string>{first, nested}));
+    EXPECT_EQ(reader.uninstallReader().launcherEntries(a.opt + "/editor"),
+              std::vector<std::string>{a.dataHome + "/applications/editor.desktop"});
+    EXPECT_TRUE(reader.launcherEntries(a.home + "/Applications/Gone.AppImage").empty());
 }
 
 TEST(AppMetadataReaderTest, PackagedApplicationsAreTheirEntries)

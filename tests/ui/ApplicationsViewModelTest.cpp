@@ -898,6 +898,59 @@ TEST(ApplicationsViewModelTest, TheUninstallRequestTable)
     }
 }
 
+// An application the uninstaller would refuse is named before anything is
+// quit, and goes no further; the others go on as usual.
+TEST(ApplicationsViewModelTest, NothingIsQuitForAnAppThatCannotBeRemoved)
+{
+    const InstalledApp a = record("/opt/A", "Alpha", 1);
+    const InstalledApp b = record("/opt/B", "Beta", 1);
+    const InstalledApp c = record("/opt/C", "Gamma", 1);
+    const std::string adminOnly = "It was installed for all users, so only an administrator can remove it.";
+    const std::string refusedAlpha = "Can't uninstall \u201cAlpha\u201d. " + adminOnly;
+    struct Row {
+        std::string name;
+        std::vector<InstalledApp> request;
+        std::optional<std::string> notice;
+        std::vector<std::string> openApps;  // a prompt when not empty
+        std::vector<std::string> promptApps;
+        std::vector<std::string> pending;   // the sheet when not empty
+    };
+    const std::vector<Row> rows{
+        {"the refused one alone, open", {a}, refusedAlpha, {}, {}, {}},
+        {"with another open one", {a, b}, refusedAlpha, {"/opt/B"}, {"/opt/B"}, {}},
+        {"with one that is not open", {a, c}, refusedAlpha, {}, {}, {"/opt/C"}},
+        {"both refused", {a, c}, refusedAlpha + " Can't uninstall \u201cGamma\u201d. The app no longer exists.", {},
+         {}, {}},
+        {"none refused", {b, c}, std::nullopt, {"/opt/B"}, {"/opt/B", "/opt/C"}, {}},
+    };
+    for (const Row& row : rows) {
+        Harness h;
+        *h.running = {"/opt/A", "/opt/B"};
+        ApplicationsEnvironment environment = h.environment(std::make_shared<ScriptedProvider>());
+        const bool gammaGone = row.name == "both refused";
+        std::vector<std::string> asked;
+        environment.removalProblem = [&](const InstalledApp& app) -> std::optional<std::string> {
+            asked.push_back(app.path);
+            if (app.path == "/opt/A") return adminOnly;
+            if (app.path == "/opt/C" && gammaGone) return "The app no longer exists.";
+            return std::nullopt;
+        };
+        ApplicationsViewModel model(h.defaults, std::move(environment));
+        model.requestUninstall(row.request);
+        EXPECT_EQ(model.notice(), row.notice) << row.name;
+        EXPECT_EQ(asked, pathsOf(row.request)) << row.name;
+        EXPECT_EQ(model.quitPrompt().has_value(), !row.openApps.empty()) << row.name;
+        if (model.quitPrompt()) {
+            EXPECT_EQ(pathsOf(model.quitPrompt()->openApps), row.openApps) << row.name;
+            EXPECT_EQ(pathsOf(model.quitPrompt()->apps), row.promptApps) << row.name;
+            model.confirmQuitPrompt(*model.quitPrompt());
+        }
+        // Only what can go was ever asked to quit.
+        for (const std::string& path : h.quitAsked) EXPECT_NE(path, "/opt/A") << row.name;
+        EXPECT_EQ(pathsOf(model.pendingUninstall()), row.pending) << row.name;
+    }
+}
+
 TEST(ApplicationsViewModelTest, TheSheetsTitleFlagAndNote)
 {
     Harness h;
@@ -921,6 +974,18 @@ TEST(ApplicationsViewModelTest, TheSheetsTitleFlagAndNote)
     model->setPendingUninstall({a, b, c});
     EXPECT_EQ(model->uninstallNote(), "2 of these apps were installed for all users, so only an administrator can "
                                       "remove them. Delete Immediately isn't available.");
+    // An app known only by its desktop entry: the note says that only its
+    // launcher goes.
+    const InstalledApp launcher = record("/home/ann/.local/share/applications/idea.desktop", "IDEA");
+    const InstalledApp other = record("/home/ann/.local/share/applications/kde/tool.desktop", "Tool");
+    model->setPendingUninstall({a, launcher});
+    EXPECT_EQ(model->uninstallNote(), "Only the launcher of \u201cIDEA\u201d (its desktop entry) is removed; the program "
+                                      "it starts stays where it is.");
+    model->setPendingUninstall({b, launcher, other});
+    EXPECT_EQ(model->uninstallNote(),
+              "\u201cBeta\u201d was installed for all users, so only an administrator can remove it. Delete Immediately "
+              "isn't available. For 2 of these apps only their launchers (their desktop entries) are removed; the "
+              "programs they start stay where they are.");
 }
 
 TEST(ApplicationsViewModelTest, FinishingAnUninstall)

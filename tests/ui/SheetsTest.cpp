@@ -451,4 +451,27 @@ TEST_F(SheetTest, UnavailableAuthenticationSaysWhy)
     EXPECT_TRUE(confirmed.empty());
 }
 
+TEST_F(SheetTest, ALongAuthorizationSentenceGrowsTheSheetInsteadOfCoveringTheList)
+{
+    PurgeConfirmationSheet& s = open(items(10));
+    const int before = s.height();
+    s.confirmButton()->click();
+    authenticator.answer(ScriptedAuthenticator::Outcome::unavailable,
+                         "Brackwyn's authorization rule is not installed, so polkit cannot ask for your password. "
+                         "Install it with this command, then try again: sudo install -m 0644 "
+                         "/home/someone/.local/share/polkit-1/actions/com.brackwyn.Brackwyn.policy "
+                         "/usr/share/polkit-1/actions/");
+    settle();
+    const QWidget* row = s.problemLabel()->parentWidget();
+    ASSERT_TRUE(row->isVisible());
+    const QRect list(s.list()->mapTo(&s, QPoint(0, 0)), s.list()->size());
+    const QRect problem(row->mapTo(&s, QPoint(0, 0)), row->size());
+    EXPECT_FALSE(problem.intersects(list)) << "problem at y " << problem.top() << ", list ends at " << list.bottom();
+    // All of its lines are there, below the list and above the buttons.
+    EXPECT_GE(s.problemLabel()->height(), s.problemLabel()->heightForWidth(s.problemLabel()->width()));
+    EXPECT_LT(problem.bottom(), s.confirmButton()->mapTo(&s, QPoint(0, 0)).y());
+    EXPECT_GT(s.height(), before);
+    EXPECT_EQ(s.width(), PurgeConfirmationSheet::sheetWidth);
+}
+
 }  // namespace

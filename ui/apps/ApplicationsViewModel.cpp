@@ -230,9 +230,12 @@ int ApplicationsViewModel::defaultMeasurementConcurrency()
     return ParallelBundleMeasurer::recommendedWorkers();
 }
 
-ApplicationsViewModel* ApplicationsViewModel::make(platform::UserDefaults& defaults, QObject* parent)
+ApplicationsViewModel* ApplicationsViewModel::make(
+    platform::UserDefaults& defaults, QObject* parent,
+    std::function<std::optional<std::string>(const InstalledApp&)> removalProblem)
 {
     Environment environment;
+    environment.removalProblem = std::move(removalProblem);
     environment.provider = liveProvider();
     environment.maxConcurrentMeasurements = defaultMeasurementConcurrency();
     environment.runningApps = RunningAppsService::live();
@@ -250,7 +253,8 @@ ApplicationsViewModel::ApplicationsViewModel(platform::UserDefaults& defaults, E
       ownScheduler_(environment.scheduler ? nullptr : std::make_unique<platform::QtScheduler>(this)),
       scheduler_(environment.scheduler ? *environment.scheduler : *ownScheduler_),
       track_(std::move(environment.track)),
-      rootsLayout_(environment.layout ? std::move(*environment.layout) : platform::AppRoots::Layout::running())
+      rootsLayout_(environment.layout ? std::move(*environment.layout) : platform::AppRoots::Layout::running()),
+      removalProblem_(std::move(environment.removalProblem))
 {
     // Exactly "grid" gives the grid; anything else, or nothing, the list.
     // The default is not written back.
@@ -765,6 +769,20 @@ void ApplicationsViewModel::requestUninstall(const std::vector<InstalledApp>& ap
                 showNotice(std::move(*reason), noticeLifetime);
         return;
     }
+    // What the uninstaller would refuse is said now, before anything is
+    // quit for it, and goes no further; the others go on.
+    if (removalProblem_) {
+        std::string refusals;
+        std::erase_if(removable, [&](const InstalledApp& app) {
+            const std::optional<std::string> problem = removalProblem_(app);
+            if (!problem) return false;
+            if (!refusals.empty()) refusals += ' ';
+            refusals += "Can't uninstall " + quoted(app.name) + ". " + *problem;
+            return true;
+        });
+        if (!refusals.empty()) showNotice(std::move(refusals), noticeLifetime);
+        if (removable.empty()) return;
+    }
     refreshRunningApps();
     std::vector<InstalledApp> open;
     for (const InstalledApp& app : removable)
@@ -797,18 +815,36 @@ bool ApplicationsViewModel::uninstallAllowsPermanentDeletion() const
 std::optional<std::string> ApplicationsViewModel::uninstallNote() const
 {
     std::vector<const InstalledApp*> forAllUsers;
-    for (const InstalledApp& app : pendingUninstall_)
+    std::vector<const InstalledApp*> launcherOnly;
+    for (const InstalledApp& app : pendingUninstall_) {
         if (app.needsAdmin) forAllUsers.push_back(&app);
+        // Known only by its desktop entry: the entry is all that goes, and
+        // all its size counts.
+        if (platform::AppRoots::pathKind(app.path, rootsLayout_) == platform::AppRoots::Kind::desktopEntry)
+            launcherOnly.push_back(&app);
+    }
+    std::vector<std::string> notes;
     // This system has no administrator's road to the Trash: such an app is
     // removed by an administrator, never by this program.
-    if (forAllUsers.empty()) return std::nullopt;
     if (forAllUsers.size() == 1)
-        return quoted(forAllUsers.front()->name) +
-               " was installed for all users, so only an administrator can remove it. Delete Immediately isn't "
-               "available.";
-    return std::to_string(forAllUsers.size()) +
-           " of these apps were installed for all users, so only an administrator can remove them. Delete "
-           "Immediately isn't available.";
+        notes.push_back(quoted(forAllUsers.front()->name) +
+                        " was installed for all users, so only an administrator can remove it. Delete Immediately "
+                        "isn't available.");
+    else if (forAllUsers.size() > 1)
+        notes.push_back(std::to_string(forAllUsers.size()) +
+                        " of these apps were installed for all users, so only an administrator can remove them. "
+                        "Delete Immediately isn't available.");
+    if (launcherOnly.size() == 1)
+        notes.push_back("Only the launcher of " + quoted(launcherOnly.front()->name) +
+                        " (its desktop entry) is removed; the program it starts stays where it is.");
+    else if (launcherOnly.size() > 1)
+        notes.push_back("For " + std::to_string(launcherOnly.size()) +
+                        " of these apps only their launchers (their desktop entries) are removed; the programs they "
+                        "start stay where they are.");
+    if (notes.empty()) return std::nullopt;
+    std::string note = notes.front();
+    for (std::size_t i = 1; i < notes.size(); ++i) note += ' ' + notes[i];
+    return note;
 }
 
 void ApplicationsViewModel::didFinishUninstall(const PurgeSummary& summary)

@@ -116,6 +116,10 @@ struct ApplicationsEnvironment {
     std::optional<std::int64_t> maxConcurrentMeasurements;
     // Where application roots lie, for the app-path test after an uninstall.
     std::optional<platform::AppRoots::Layout> layout;
+    // Why this person cannot remove an application, by the uninstaller's
+    // own checks, or nothing when it may go; asked before any quit. Null:
+    // every application that is not protected may go.
+    std::function<std::optional<std::string>(const InstalledApp&)> removalProblem;
 };
 
 class ApplicationsViewModel final : public QObject {
@@ -139,7 +143,9 @@ public:
     // The shell's builder: the live inventory over the standard places and
     // the desktop's index, the live running-apps service, the machine's
     // measuring concurrency.
-    static ApplicationsViewModel* make(platform::UserDefaults& defaults, QObject* parent = nullptr);
+    static ApplicationsViewModel* make(
+        platform::UserDefaults& defaults, QObject* parent = nullptr,
+        std::function<std::optional<std::string>(const InstalledApp&)> removalProblem = {});
     ApplicationsViewModel(platform::UserDefaults& defaults, Environment environment, QObject* parent = nullptr);
     ~ApplicationsViewModel() override;
 
@@ -323,6 +329,7 @@ private:
     platform::Scheduler& scheduler_;
     Environment::Track track_;
     platform::AppRoots::Layout rootsLayout_;
+    std::function<std::optional<std::string>(const InstalledApp&)> removalProblem_;
     // Which delayed refresh is current: cancelling one raises it, so a load
     // it started is dropped when it comes back.
     std::uint64_t refreshSerial_ = 0;

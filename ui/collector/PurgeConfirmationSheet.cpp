@@ -16,6 +16,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace brackwyn {
 
 namespace {
@@ -164,6 +166,19 @@ PurgeConfirmationSheet::~PurgeConfirmationSheet()
 QPushButton* PurgeConfirmationSheet::modeButton(PurgeMode mode) const
 {
     return qobject_cast<QPushButton*>(modes_ ? modes_->button(static_cast<int>(mode)) : nullptr);
+}
+
+void PurgeConfirmationSheet::growToFit()
+{
+    // A sentence that comes after the sheet was shown (the authorization's
+    // answer) may wrap over several lines: the sheet grows to hold it
+    // instead of letting it lie over the list. A top-level window's minimum
+    // size does not follow wrapped text by itself.
+    QLayout* stack = layout();
+    if (!stack || !isVisible()) return;
+    stack->activate();
+    const int needed = std::max(stack->totalHeightForWidth(width()), stack->totalMinimumSize().height());
+    if (needed > height()) resize(width(), needed);
 }
 
 void PurgeConfirmationSheet::build()
@@ -352,6 +367,7 @@ void PurgeConfirmationSheet::refresh()
     const std::optional<std::string>& problem = m.authorizationProblem();
     problem_->setText(problem ? qs(*problem) : QString());
     problemRow_->setVisible(problem.has_value());
+    growToFit();
 
     const std::optional<PurgeConfirmationSheetModel::ProgressSection> section = m.progressSection();
     progressSection_->setVisible(section.has_value());

@@ -107,6 +107,7 @@ protected:
 
 private:
     void build();
+    void growToFit();
     void refresh();
     void fitHeight();
 
