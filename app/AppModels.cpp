@@ -13,7 +13,7 @@
 #include "scan/engine/ScanEngine.h"
 #include "services/VolumeService.h"
 #include "ui/advisor/CollectorAdvisorBridge.h"
-#include "ui/apps/ApplicationsViewModel.h"
+#include "screens/apps/ApplicationsViewModel.h"
 
 #include <QPointer>
 

@@ -11,7 +11,7 @@
 #include "support/ReadyAppsProvider.h"
 #include "support/TempDir.h"
 #include "ui/apps/ApplicationActions.h"
-#include "ui/apps/ApplicationsViewModel.h"
+#include "screens/apps/ApplicationsViewModel.h"
 
 #include <QCoreApplication>
 #include <QTest>

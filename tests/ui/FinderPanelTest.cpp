@@ -17,7 +17,7 @@
 #include "ui/search/FinderSearchFooter.h"
 #include "ui/search/FinderSearchPanel.h"
 #include "ui/search/FinderSearchStates.h"
-#include "ui/search/FinderSearchViewModel.h"
+#include "screens/search/FinderSearchViewModel.h"
 #include "ui/search/FinderSuggestionsView.h"
 #include "ui/charts/TreemapCanvasView.h"
 #include "ui/window/ExplorerCanvasContent.h"

@@ -9,7 +9,7 @@
 #include "ui/search/FinderOverlay.h"
 #include "ui/search/FinderResultRow.h"
 #include "ui/search/FinderSearchStates.h"
-#include "ui/search/FinderSearchViewModel.h"
+#include "screens/search/FinderSearchViewModel.h"
 #include "ui/search/FinderSuggestionsView.h"
 #include "ui/search/HighlightedFileName.h"
 #include "platform/UserDefaults.h"

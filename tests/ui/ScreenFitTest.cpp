@@ -17,7 +17,7 @@
 #include "ui/collector/CollectorDrawer.h"
 #include "ui/collector/PurgeConfirmationSheet.h"
 #include "ui/inspector/QuickLookPreviewSheet.h"
-#include "ui/search/FinderSearchViewModel.h"
+#include "screens/search/FinderSearchViewModel.h"
 #include "ui/window/FinderOverlayHost.h"
 #include "ui/window/MainExplorerView.h"
 

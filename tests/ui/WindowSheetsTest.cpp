@@ -33,7 +33,7 @@
 #include "ui/window/MainExplorerView.h"
 #include "ui/window/SheetPresenter.h"
 #include "ui/sidebar/TrashSheet.h"
-#include "ui/sidebar/TrashViewModel.h"
+#include "screens/trash/TrashViewModel.h"
 
 #include <QLabel>
 #include <QLineEdit>

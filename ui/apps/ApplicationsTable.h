@@ -22,7 +22,7 @@
 #include "model/InstalledApp.h"
 #include "ui/apps/ApplicationActions.h"
 #include "ui/nodes/DraggableNode.h"
-#include "ui/apps/ApplicationsViewModel.h"
+#include "screens/apps/ApplicationsViewModel.h"
 
 #include <QAbstractTableModel>
 #include <QJsonValue>

@@ -57,7 +57,7 @@
 #include "model/PathSafetyCheck.h"
 #include "scan/engine/ScanTypes.h"
 #include "ui/apps/ApplicationActions.h"
-#include "ui/apps/ApplicationsViewModel.h"
+#include "screens/apps/ApplicationsViewModel.h"
 #include "ui/window/StatusBarView.h"
 #include "ui/inspector/QuickLookPreviewSheet.h"
 #include "ui/nodes/NodeActions.h"

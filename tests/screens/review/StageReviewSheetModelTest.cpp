@@ -6,9 +6,9 @@
 // selection, the paging tails, and results that arrive after the sheet or
 // its review went away.
 
-#include "ui/review/ReviewFilter.h"
-#include "ui/review/ReviewSelection.h"
-#include "ui/review/StageReviewSheetModel.h"
+#include "screens/review/ReviewFilter.h"
+#include "screens/review/ReviewSelection.h"
+#include "screens/review/StageReviewSheetModel.h"
 
 #include "model/DevBloatFilter.h"
 #include "platform/Clock.h"

@@ -12,8 +12,8 @@
 // still the current one; closing the sheet (destroying this) stops it and
 // applies nothing.
 
-#include "ui/review/ReviewFilter.h"
-#include "ui/review/ReviewSelection.h"
+#include "screens/review/ReviewFilter.h"
+#include "screens/review/ReviewSelection.h"
 
 #include "model/StageReview.h"
 #include "model/StageReviewFeed.h"

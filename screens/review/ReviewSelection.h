@@ -7,7 +7,7 @@
 // "Select Visible" / "Deselect Visible" computation are pure functions over
 // copies, run off the main thread.
 
-#include "ui/review/ReviewFilter.h"
+#include "screens/review/ReviewFilter.h"
 
 #include "model/DiskNode.h"
 #include "model/StageReview.h"

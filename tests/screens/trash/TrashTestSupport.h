@@ -7,7 +7,7 @@
 #include "platform/PathText.h"
 #include "removal/TrashService.h"
 #include "support/Gate.h"
-#include "ui/sidebar/TrashViewModel.h"
+#include "screens/trash/TrashViewModel.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ui/review/StageReviewSheetModel.h"
+#include "screens/review/StageReviewSheetModel.h"
 
 #include "config/Formatting.h"
 #include "config/Log.h"

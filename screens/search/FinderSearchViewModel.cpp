@@ -1,4 +1,4 @@
-#include "ui/search/FinderSearchViewModel.h"
+#include "screens/search/FinderSearchViewModel.h"
 
 #include "config/Settings.h"
 #include "platform/MainThread.h"

@@ -1,4 +1,4 @@
-#include "ui/review/ReviewSelection.h"
+#include "screens/review/ReviewSelection.h"
 
 #include "platform/Saturating.h"
 

@@ -1,4 +1,4 @@
-#include "ui/review/ReviewFilter.h"
+#include "screens/review/ReviewFilter.h"
 
 #include "config/Log.h"
 #include "model/DevBloatFilter.h"

@@ -2,13 +2,13 @@
 // (a scripted scan engine fills a real map), and over a scripted provider
 // where values must arrive in an exact order.
 
-#include "../config/FakeNetwork.h"
-#include "../session/SessionTestSupport.h"
+#include "../../config/FakeNetwork.h"
+#include "../../session/SessionTestSupport.h"
 
 #include "platform/AnalyticsClient.h"
 #include "platform/UserDefaults.h"
 #include "support/TempDir.h"
-#include "ui/search/FinderSearchViewModel.h"
+#include "screens/search/FinderSearchViewModel.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

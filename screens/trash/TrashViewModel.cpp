@@ -1,4 +1,4 @@
-#include "ui/sidebar/TrashViewModel.h"
+#include "screens/trash/TrashViewModel.h"
 
 #include "platform/MainThread.h"
 #include "platform/PathText.h"

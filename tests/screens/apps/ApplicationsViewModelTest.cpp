@@ -12,7 +12,7 @@
 #include "services/InstalledAppsService.h"
 #include "support/AppInventoryFixture.h"
 #include "support/SleepingChild.h"
-#include "ui/apps/ApplicationsViewModel.h"
+#include "screens/apps/ApplicationsViewModel.h"
 #include "platform/UserDefaults.h"
 
 #include <QCoreApplication>

@@ -1,4 +1,4 @@
-#include "ui/apps/ApplicationsViewModel.h"
+#include "screens/apps/ApplicationsViewModel.h"
 
 #include "platform/MainThread.h"
 #include "platform/PathText.h"
