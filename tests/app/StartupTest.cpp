@@ -12,7 +12,7 @@
 #include "platform/UserDefaults.h"
 #include "scan/engine/ScanEngine.h"
 #include "ui/advisor/CollectorAdvisorBridge.h"
-#include "ui/apps/ApplicationsViewModel.h"
+#include "screens/apps/ApplicationsViewModel.h"
 #include "services/VolumeService.h"
 #include "ui/kit/ThemeColors.h"
 

@@ -6,7 +6,7 @@
 // window over a real explorer, scan and Collector. The quit alert and the
 // uninstall sheet are saved as PNGs ($BRACKWYN_TEST_SHOTS when set).
 
-#include "AppsTestSupport.h"
+#include "../apps/AppsTestSupport.h"
 #include "shell/AppEnvironment.h"
 #include "collector/CollectorViewModel.h"
 #include "explorer/ExplorerTestSupport.h"

@@ -3,7 +3,7 @@
 // confirmation and its keys, the delete button while deleting, the outcome
 // and problem lines, and closing.
 
-#include "../screens/trash/TrashTestSupport.h"
+#include "../../screens/trash/TrashTestSupport.h"
 
 #include "support/TempDir.h"
 #include "ui/kit/ActivitySpinner.h"
