@@ -1,8 +1,8 @@
 #include "app/AppModels.h"
 
-#include "app/shell/AppEnvironment.h"
-#include "app/shell/InfoDictionary.h"
-#include "app/shell/UpdateManager.h"
+#include "shell/AppEnvironment.h"
+#include "shell/InfoDictionary.h"
+#include "shell/UpdateManager.h"
 #include "assistant/coordinator/LiveAgentCoordinator.h"
 #include "collector/CollectorViewModel.h"
 #include "config/Analytics.h"
@@ -13,7 +13,7 @@
 #include "scan/engine/ScanEngine.h"
 #include "services/VolumeService.h"
 #include "ui/advisor/CollectorAdvisorBridge.h"
-#include "ui/apps/ApplicationsViewModel.h"
+#include "screens/apps/ApplicationsViewModel.h"
 
 #include <QPointer>
 

@@ -1,6 +1,6 @@
 #include "app/ApplicationsCommands.h"
 
-#include "ui/apps/ApplicationsViewModel.h"
+#include "screens/apps/ApplicationsViewModel.h"
 
 namespace brackwyn {
 

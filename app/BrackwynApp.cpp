@@ -5,7 +5,7 @@
 #include "app/FinderCommands.h"
 #include "removal/PathSafetyValidator.h"
 #include "ui/window/FinderOverlayHost.h"
-#include "app/shell/UpdateManager.h"
+#include "shell/UpdateManager.h"
 #include "collector/CollectorViewModel.h"
 #include "explorer/ExplorerViewModel.h"
 #include "ui/kit/AboutView.h"

@@ -8,7 +8,7 @@
 // condition again at the moment it runs.
 
 #include "app/FocusedValues.h"
-#include "app/shell/AppLinks.h"
+#include "shell/AppLinks.h"
 
 #include <QKeySequence>
 #include <QString>

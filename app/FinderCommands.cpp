@@ -1,6 +1,6 @@
 #include "app/FinderCommands.h"
 
-#include "ui/search/FinderSearchViewModel.h"
+#include "screens/search/FinderSearchViewModel.h"
 
 namespace brackwyn {
 

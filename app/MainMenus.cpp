@@ -1,6 +1,6 @@
 #include "app/MainMenus.h"
 
-#include "app/shell/UpdateManager.h"
+#include "shell/UpdateManager.h"
 #include "ui/kit/Shortcuts.h"
 
 #include <QAction>

@@ -7,7 +7,7 @@
 // manager reports a change, so a shortcut never fires a disabled command.
 
 #include "app/Commands.h"
-#include "app/shell/AppVersionInfo.h"
+#include "shell/AppVersionInfo.h"
 #include "ui/kit/UrlOpener.h"
 
 #include <QObject>

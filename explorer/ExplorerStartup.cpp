@@ -98,6 +98,9 @@ ExplorerViewModel::ExplorerViewModel(std::shared_ptr<VolumeProviding> volumeServ
     session_->setOnFinish([guard](const ScanSummary& summary) {
         if (guard) guard->handleScanFinished(summary);
     });
+    connect(session_, &ScanSession::summaryChanged, this, &ExplorerViewModel::scanSummaryChanged);
+    connect(session_, &ScanSession::statesChanged, this, &ExplorerViewModel::scanStatesChanged);
+    connect(session_, &ScanSession::runningTargetsChanged, this, &ExplorerViewModel::runningTargetsChanged);
 
     loadInitialData();
 }

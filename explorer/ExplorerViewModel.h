@@ -672,6 +672,11 @@ signals:
     void isFullDiskAccessBannerDismissedChanged();
     void showFullDiskAccessSheetChanged();
     void hasCompletedScanChanged();
+    // The scan session's figures the sidebar and the highlights show,
+    // passed on so that views observe this model only.
+    void scanSummaryChanged();
+    void scanStatesChanged();
+    void runningTargetsChanged();
     // The launch road moved on (a saved map opened, or the road ended
     // without one): what the canvas shows for a restore may have changed.
     void launchStateChanged();

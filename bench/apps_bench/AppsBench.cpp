@@ -20,7 +20,7 @@
 #include "bench/support/Timing.h"
 #include "tests/support/ReadyAppsProvider.h"
 #include "platform/UserDefaults.h"
-#include "ui/apps/ApplicationsViewModel.h"
+#include "screens/apps/ApplicationsViewModel.h"
 
 #include <QCoreApplication>
 #include <QDir>

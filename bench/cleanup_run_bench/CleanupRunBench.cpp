@@ -13,7 +13,7 @@
 // Usage: cleanup_run_bench [--items N] [--rounds R] [--dir FOLDER]
 //   FOLDER (default /tmp) holds the copies and the Trash; one file system.
 
-#include "app/shell/AppEnvironment.h"
+#include "shell/AppEnvironment.h"
 #include "bench/support/Programs.h"
 #include "collector/CollectorViewModel.h"
 #include "explorer/ExplorerViewModel.h"

@@ -30,7 +30,7 @@
 #include "ui/kit/Motion.h"
 #include "ui/search/FinderSearchField.h"
 #include "ui/search/FinderSearchPanel.h"
-#include "ui/search/FinderSearchViewModel.h"
+#include "screens/search/FinderSearchViewModel.h"
 #include "ui/search/HighlightedFileName.h"
 
 #include <QApplication>

@@ -30,7 +30,7 @@
 #include "ui/sidebar/StorageSummaryView.h"
 #include "ui/sidebar/StorageUsageBar.h"
 #include "ui/sidebar/TrashSheet.h"
-#include "ui/sidebar/TrashViewModel.h"
+#include "screens/trash/TrashViewModel.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -7,7 +7,7 @@
 
 #include "model/InstalledApp.h"
 #include "platform/Clock.h"
-#include "ui/apps/ApplicationsViewModel.h"
+#include "screens/apps/ApplicationsViewModel.h"
 
 #include <random>
 #include <string>

@@ -53,7 +53,7 @@
 #include "scan/tree/TreeProjector.h"
 #include "ui/charts/DiskListView.h"
 #include "ui/charts/SunburstView.h"
-#include "ui/sidebar/NodeActions.h"
+#include "ui/nodes/NodeActions.h"
 #include "ui/charts/TreemapLayers.h"
 #include "ui/charts/TreemapLayoutEngine.h"
 #include "ui/kit/ThemeColors.h"

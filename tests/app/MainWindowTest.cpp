@@ -20,7 +20,7 @@
 #include "ui/window/FinderOverlayHost.h"
 #include "ui/search/FinderSearchField.h"
 #include "ui/search/FinderSearchPanel.h"
-#include "ui/search/FinderSearchViewModel.h"
+#include "screens/search/FinderSearchViewModel.h"
 #include "ui/inspector/QuickLookPreviewSheet.h"
 #include "platform/FileUri.h"
 

@@ -1,7 +1,7 @@
 #include "app/Commands.h"
 #include "app/MainMenus.h"
 #include "ui/sheets/ScanNowButton.h"
-#include "ui/sidebar/NodeContextMenu.h"
+#include "ui/nodes/NodeContextMenu.h"
 
 #include <QAction>
 #include <QApplication>

@@ -147,7 +147,7 @@ constexpr std::array<std::string_view, 2> kOwnNames{"Brackwyn Finder", "revealIn
 const std::set<std::pair<std::string, std::string>>& kDataTexts()
 {
     static const std::set<std::pair<std::string, std::string>> texts{
-        {"ui/apps/ApplicationsViewModel.cpp", "macOS"},
+        {"screens/apps/ApplicationsViewModel.cpp", "macOS"},
         {"services/ItemDetails.cpp", "Mac App Store"},
         {"services/ItemDetails.cpp", "Apple System"},
         {"config/CrashReportFilter.cpp", "Mac"},
@@ -231,7 +231,7 @@ TEST(SourceWords, NoTextSpellsOutAKey)
     static const std::regex spelled("\\b(Ctrl|Alt|Shift|Meta)\\+");
     // Another application's keys, which no action of ours has.
     static const std::vector<std::pair<std::string, std::string>> othersKeys{
-        {"ui/apps/ApplicationsViewModel.cpp", "to the front to quit (Ctrl+Q)"},
+        {"screens/apps/ApplicationsViewModel.cpp", "to the front to quit (Ctrl+Q)"},
     };
     const auto isOthers = [](const std::string& file, const std::string& text) {
         return std::any_of(othersKeys.begin(), othersKeys.end(), [&](const auto& known) {

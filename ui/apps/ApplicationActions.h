@@ -13,7 +13,7 @@
 // their caller has already filtered; `openApp` and `quit` return at once.
 
 #include "model/InstalledApp.h"
-#include "ui/sidebar/NodeActions.h"
+#include "ui/nodes/NodeActions.h"
 
 #include <functional>
 #include <vector>

@@ -10,7 +10,7 @@
 
 #include "model/InstalledApp.h"
 #include "ui/apps/ApplicationActions.h"
-#include "ui/sidebar/NodeContextMenu.h"
+#include "ui/nodes/NodeContextMenu.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 #include "ui/apps/ApplicationsFiltersPopoverView.h"
 
-#include "ui/apps/ApplicationsViewModel.h"
+#include "screens/apps/ApplicationsViewModel.h"
 #include "ui/kit/AccentSlider.h"
 #include "ui/kit/Text.h"
 #include "ui/kit/ThemeColors.h"

@@ -4,7 +4,7 @@
 #include "ui/apps/AppCells.h"
 #include "ui/apps/AppIconView.h"
 #include "ui/apps/ApplicationContextMenu.h"
-#include "ui/apps/DraggableNode.h"
+#include "ui/nodes/DraggableNode.h"
 #include "ui/kit/Motion.h"
 #include "ui/kit/Symbols.h"
 #include "ui/kit/Text.h"

@@ -17,7 +17,7 @@
 // a card carries its own app's node only.
 
 #include "ui/apps/ApplicationActions.h"
-#include "ui/apps/ApplicationsViewModel.h"
+#include "screens/apps/ApplicationsViewModel.h"
 #include "ui/kit/TextCache.h"
 
 #include <QAbstractScrollArea>

@@ -12,7 +12,7 @@
 // their natural widths, else the controls go under the title, so neither
 // the title nor the summary is ever cut.
 
-#include "ui/apps/ApplicationsViewModel.h"
+#include "screens/apps/ApplicationsViewModel.h"
 
 #include <QWidget>
 

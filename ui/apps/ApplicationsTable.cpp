@@ -12,7 +12,7 @@
 #include "ui/kit/Text.h"
 #include "ui/kit/TextCache.h"
 #include "ui/kit/ThemeColors.h"
-#include "ui/sidebar/NodeDrag.h"
+#include "ui/nodes/NodeDrag.h"
 
 #include <QCache>
 #include <QContextMenuEvent>

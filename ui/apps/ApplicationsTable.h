@@ -21,8 +21,8 @@
 
 #include "model/InstalledApp.h"
 #include "ui/apps/ApplicationActions.h"
-#include "ui/apps/DraggableNode.h"
-#include "ui/apps/ApplicationsViewModel.h"
+#include "ui/nodes/DraggableNode.h"
+#include "screens/apps/ApplicationsViewModel.h"
 
 #include <QAbstractTableModel>
 #include <QJsonValue>

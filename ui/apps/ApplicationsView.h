@@ -18,7 +18,7 @@
 #include "platform/Clock.h"
 #include "removal/PermissionHint.h"
 #include "ui/apps/ApplicationActions.h"
-#include "ui/apps/ApplicationsViewModel.h"
+#include "screens/apps/ApplicationsViewModel.h"
 
 #include <QWidget>
 

@@ -8,7 +8,7 @@
 #include "ui/kit/Symbols.h"
 #include "ui/kit/Text.h"
 #include "ui/kit/ThemeColors.h"
-#include "ui/sidebar/NodeContextMenu.h"
+#include "ui/nodes/NodeContextMenu.h"
 
 #include <QContextMenuEvent>
 #include <QDateTime>

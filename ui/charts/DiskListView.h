@@ -22,7 +22,7 @@
 // for the item's payload (Qt draws the row as the picture).
 
 #include "model/DiskNode.h"
-#include "ui/sidebar/NodeActions.h"
+#include "ui/nodes/NodeActions.h"
 
 #include <QAbstractItemModel>
 #include <QCollator>

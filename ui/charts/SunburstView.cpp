@@ -6,7 +6,7 @@
 #include "platform/MainThread.h"
 #include "platform/Saturating.h"
 #include "scan/tree/HiddenSpaceBreakdown.h"
-#include "ui/apps/DraggableNode.h"
+#include "ui/nodes/DraggableNode.h"
 #include "ui/charts/TreemapCanvasView.h"
 #include "ui/kit/ActivitySpinner.h"
 #include "ui/kit/LoadingStatusView.h"
@@ -15,8 +15,8 @@
 #include "ui/kit/Symbols.h"
 #include "ui/kit/Text.h"
 #include "ui/kit/ThemeColors.h"
-#include "ui/sidebar/NodeContextMenu.h"
-#include "ui/sidebar/NodeHoverCard.h"
+#include "ui/nodes/NodeContextMenu.h"
+#include "ui/nodes/NodeHoverCard.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

@@ -22,7 +22,7 @@
 #include "model/DiskNode.h"
 #include "platform/Clock.h"
 #include "ui/charts/SunburstLayout.h"
-#include "ui/sidebar/NodeActions.h"
+#include "ui/nodes/NodeActions.h"
 
 #include <QImage>
 #include <QPointer>

@@ -3,13 +3,13 @@
 #include "config/Formatting.h"
 #include "model/Hasher.h"
 #include "model/RunningAppHold.h"
-#include "ui/apps/DraggableNode.h"
+#include "ui/nodes/DraggableNode.h"
 #include "ui/kit/Motion.h"
 #include "ui/kit/Text.h"
 #include "ui/kit/ThemeColors.h"
-#include "ui/sidebar/NodeContextMenu.h"
-#include "ui/sidebar/NodeHoverCard.h"
-#include "ui/window/FolderStateViews.h"
+#include "ui/nodes/NodeContextMenu.h"
+#include "ui/nodes/NodeHoverCard.h"
+#include "ui/charts/FolderStateViews.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

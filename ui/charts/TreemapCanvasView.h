@@ -24,7 +24,7 @@
 #include "model/FolderLoadState.h"
 #include "ui/charts/TreemapLayers.h"
 #include "ui/charts/TreemapLayoutEngine.h"
-#include "ui/sidebar/NodeActions.h"
+#include "ui/nodes/NodeActions.h"
 
 #include <QImage>
 #include <QWidget>

@@ -14,7 +14,7 @@
 
 #include "collector/CollectorDropReceiver.h"
 #include "collector/CollectorViewModel.h"
-#include "ui/sidebar/NodeActions.h"
+#include "ui/nodes/NodeActions.h"
 
 #include <QWidget>
 

@@ -26,7 +26,7 @@
 #include "collector/CollectorDropReceiver.h"
 #include "collector/CollectorViewModel.h"
 #include "platform/Clock.h"
-#include "ui/sidebar/NodeActions.h"
+#include "ui/nodes/NodeActions.h"
 
 #include <QAbstractScrollArea>
 #include <QPointF>

@@ -4,7 +4,7 @@
 #include "ui/kit/Symbols.h"
 #include "ui/kit/Text.h"
 #include "ui/kit/ThemeColors.h"
-#include "ui/settings/ExternalLink.h"
+#include "ui/kit/ExternalLink.h"
 
 #include <QApplication>
 #include <QFrame>

@@ -1,6 +1,6 @@
 #include "ui/kit/AboutViewModel.h"
 
-#include "app/shell/UpdateManager.h"
+#include "shell/UpdateManager.h"
 #include "config/Formatting.h"
 #include "ui/kit/Text.h"
 

@@ -5,9 +5,9 @@
 // two cards of links and the notice line. The view draws what this says
 // and forwards its buttons here.
 
-#include "app/shell/AppLinks.h"
-#include "app/shell/AppVersionInfo.h"
-#include "app/shell/UpdateManager.h"
+#include "shell/AppLinks.h"
+#include "shell/AppVersionInfo.h"
+#include "shell/UpdateManager.h"
 #include "platform/Clock.h"
 #include "ui/kit/UrlOpener.h"
 #include "ui/kit/ViewTask.h"

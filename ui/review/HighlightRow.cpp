@@ -3,7 +3,7 @@
 #include "config/Formatting.h"
 #include "model/CleanupVocabulary.h"
 #include "model/DragToken.h"
-#include "ui/apps/DraggableNode.h"
+#include "ui/nodes/DraggableNode.h"
 #include "ui/kit/Accessibility.h"
 #include "ui/kit/Symbols.h"
 #include "ui/kit/Text.h"

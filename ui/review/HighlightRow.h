@@ -9,9 +9,9 @@
 
 #include "model/DevBloatFilter.h"
 #include "model/HighlightReport.h"
-#include "ui/sidebar/NodeActions.h"
-#include "ui/sidebar/NodeDrag.h"
-#include "ui/sidebar/SidebarRowChrome.h"
+#include "ui/nodes/NodeActions.h"
+#include "ui/nodes/NodeDrag.h"
+#include "ui/kit/SidebarRowChrome.h"
 
 #include <QString>
 

@@ -6,7 +6,7 @@
 // hold no model: the panel or the overview hands them values and actions.
 
 #include "model/FileKind.h"
-#include "ui/sidebar/SidebarRowChrome.h"
+#include "ui/kit/SidebarRowChrome.h"
 
 #include <QPointer>
 #include <QWidget>

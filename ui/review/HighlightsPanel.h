@@ -11,7 +11,7 @@
 #include "config/Analytics.h"
 #include "model/DevBloatFilter.h"
 #include "model/HighlightReport.h"
-#include "ui/sidebar/NodeActions.h"
+#include "ui/nodes/NodeActions.h"
 
 #include <QFrame>
 #include <QPixmap>

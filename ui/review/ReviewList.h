@@ -6,7 +6,7 @@
 // a widget per row. Rows are checkable through Qt::CheckStateRole (a click
 // or Space toggles), disabled while the model locks them.
 
-#include "ui/review/StageReviewSheetModel.h"
+#include "screens/review/StageReviewSheetModel.h"
 
 #include <QAbstractListModel>
 #include <QHash>

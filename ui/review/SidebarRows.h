@@ -6,7 +6,7 @@
 // Each is a sidebar-style button with an icon tile, a title and the key
 // that does the same, shown as text only.
 
-#include "ui/sidebar/SidebarRowChrome.h"
+#include "ui/kit/SidebarRowChrome.h"
 
 #include <functional>
 

@@ -13,7 +13,7 @@
 // sheet's own window-modal message box, so it shows over the sheet without
 // waiting for the window's sheet queue.
 
-#include "ui/review/StageReviewSheetModel.h"
+#include "screens/review/StageReviewSheetModel.h"
 
 #include <QDialog>
 #include <QMessageBox>

@@ -8,7 +8,7 @@
 #include "collector/FinderStagingState.h"
 #include "model/IndexedFile.h"
 #include "model/PathSafetyCheck.h"
-#include "ui/sidebar/NodeActions.h"
+#include "ui/nodes/NodeActions.h"
 
 #include <functional>
 

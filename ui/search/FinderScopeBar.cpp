@@ -5,7 +5,7 @@
 #include "ui/kit/Symbols.h"
 #include "ui/kit/Text.h"
 #include "ui/kit/ThemeColors.h"
-#include "ui/search/FinderSearchViewModel.h"
+#include "screens/search/FinderSearchViewModel.h"
 #include "ui/kit/Shortcuts.h"
 
 #include <QActionGroup>

@@ -3,7 +3,7 @@
 #include "ui/kit/Symbols.h"
 #include "ui/kit/Text.h"
 #include "ui/kit/ThemeColors.h"
-#include "ui/search/FinderSearchViewModel.h"
+#include "screens/search/FinderSearchViewModel.h"
 #include "ui/kit/Shortcuts.h"
 
 #include <QEnterEvent>

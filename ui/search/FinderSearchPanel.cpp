@@ -10,7 +10,7 @@
 #include "ui/search/FinderSearchField.h"
 #include "ui/search/FinderSearchFooter.h"
 #include "ui/search/FinderSearchStates.h"
-#include "ui/search/FinderSearchViewModel.h"
+#include "screens/search/FinderSearchViewModel.h"
 #include "ui/search/FinderSuggestionsView.h"
 
 #include <QAbstractListModel>

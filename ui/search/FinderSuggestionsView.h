@@ -5,7 +5,7 @@
 // language. It holds no model: picking an entry and "Clear" go to the two
 // actions it was given.
 
-#include "ui/sidebar/SidebarRowChrome.h"
+#include "ui/kit/SidebarRowChrome.h"
 
 #include <QColor>
 #include <QScrollArea>

@@ -1,12 +1,12 @@
 #include "ui/settings/GeneralSettingsTab.h"
 
-#include "app/shell/UpdateManager.h"
+#include "shell/UpdateManager.h"
 #include "model/VisualizationMode.h"
 #include "platform/UserDefaults.h"
 #include "ui/advisor/AdvisorDates.h"
 #include "ui/kit/Text.h"
 #include "ui/kit/ThemeColors.h"
-#include "ui/settings/ExternalLink.h"
+#include "ui/kit/ExternalLink.h"
 #include "ui/settings/SettingsForm.h"
 
 #include <QCheckBox>

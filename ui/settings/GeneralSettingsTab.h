@@ -6,7 +6,7 @@
 // directly; the update switches only ask the update manager, and always
 // show the manager's values.
 
-#include "app/shell/AppLinks.h"
+#include "shell/AppLinks.h"
 #include "ui/kit/UrlOpener.h"
 
 #include <QPointer>

@@ -4,7 +4,7 @@
 #include "platform/UserDefaults.h"
 #include "ui/kit/Text.h"
 #include "ui/kit/ThemeColors.h"
-#include "ui/settings/ExternalLink.h"
+#include "ui/kit/ExternalLink.h"
 #include "ui/settings/SettingsForm.h"
 
 #include <QCheckBox>

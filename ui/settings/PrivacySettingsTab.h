@@ -8,7 +8,7 @@
 // instead. Analytics switched off in a run resumes only at the next launch,
 // which the tab then says.
 
-#include "app/shell/AppLinks.h"
+#include "shell/AppLinks.h"
 #include "config/CrashReporting.h"
 #include "ui/kit/UrlOpener.h"
 

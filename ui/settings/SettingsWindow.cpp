@@ -1,6 +1,6 @@
 #include "ui/settings/SettingsWindow.h"
 
-#include "app/shell/AppEnvironment.h"
+#include "shell/AppEnvironment.h"
 #include "platform/UserDefaults.h"
 #include "ui/kit/Symbols.h"
 #include "ui/kit/ThemeColors.h"

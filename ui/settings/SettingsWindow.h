@@ -5,7 +5,7 @@
 // it forward; it keeps its tab for the run. The tabs read and write the
 // user defaults directly: there is no apply step.
 
-#include "app/shell/AppLinks.h"
+#include "shell/AppLinks.h"
 #include "removal/PrivacyPermissions.h"
 #include "ui/settings/PermissionsSettingsTab.h"
 #include "ui/settings/PrivacySettingsTab.h"

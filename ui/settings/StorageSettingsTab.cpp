@@ -1,11 +1,5 @@
 #include "ui/settings/StorageSettingsTab.h"
 
-#include "assistant/coordinator/AgentCoordinator.h"
-#include "explorer/ExplorerViewModel.h"
-#include "persistence/PersistenceCoordinator.h"
-#include "platform/MainThread.h"
-#include "platform/UserDefaults.h"
-#include "session/ScanSession.h"
 #include "ui/kit/WindowTitles.h"
 #include "ui/kit/ActivitySpinner.h"
 #include "ui/kit/AnchoredPopover.h"
@@ -18,21 +12,10 @@
 #include <QHBoxLayout>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QThreadPool>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 namespace brackwyn {
-
-namespace {
-
-std::optional<std::string> failure(const PersistenceResult& result)
-{
-    if (result) return std::nullopt;
-    return describe(result.error());
-}
-
-}  // namespace
 
 // --- the info button ---------------------------------------------------------
 
@@ -80,45 +63,11 @@ void StorageInfoButton::toggle()
 
 StorageSettingsTab::StorageSettingsTab(PersistenceCoordinator& persistence, platform::UserDefaults& defaults,
                                        Environment environment, QWidget* parent)
-    : QWidget(parent), persistence_(persistence), defaults_(defaults), environment_(std::move(environment))
+    : QWidget(parent), model_(persistence, defaults, std::move(environment))
 {
-    persistTree_ = environment_.persistTree ? environment_.persistTree() : true;
     build();
-    connect(&defaults_, &platform::UserDefaults::changed, this, [this](const QString& key) {
-        if (key == QLatin1String(ScanPersistencePreference::key)) showState();
-    });
-    if (environment_.agent)
-        connect(environment_.agent, &AgentCoordinator::storageErrorChanged, this, &StorageSettingsTab::showState);
+    connect(&model_, &StorageSettingsModel::stateChanged, this, &StorageSettingsTab::showState);
     showState();
-}
-
-QString StorageSettingsTab::formattedSize(std::optional<std::int64_t> bytes, bool isRefreshing, const QLocale& locale)
-{
-    if (!bytes) return isRefreshing ? QString::fromUtf8("Measuring\u2026") : QStringLiteral("Unavailable");
-    if (*bytes < 1) return QStringLiteral("0 bytes");
-    if (*bytes < 1000) return QString::number(*bytes) + QStringLiteral(" bytes");
-    static constexpr const char* units[] = {"KB", "MB", "GB", "TB"};
-    double quotient = static_cast<double>(*bytes) / 1000.0;
-    int unit = 0;
-    // The unit is chosen before rounding: 999,960 bytes are 1000.0 KB.
-    while (quotient >= 1000.0 && unit < 3) {
-        quotient /= 1000.0;
-        ++unit;
-    }
-    QLocale plain = locale;
-    plain.setNumberOptions(QLocale::OmitGroupSeparator);
-    return plain.toString(quotient, 'f', 1) + QLatin1Char(' ') + QLatin1String(units[unit]);
-}
-
-std::optional<std::int64_t> StorageSettingsTab::totalBytes() const
-{
-    if (!usage_) return std::nullopt;
-    return usage_->totalBytes();
-}
-
-bool StorageSettingsTab::rememberLastScan() const
-{
-    return defaults_.boolean(QString::fromLatin1(ScanPersistencePreference::key)).value_or(true);
 }
 
 StorageSettingsTab::Group StorageSettingsTab::addGroup(SettingsForm* form, const QString& header, const QString& rowTitle,
@@ -193,7 +142,7 @@ void StorageSettingsTab::build()
     rememberColumn->addWidget(rememberCaption_);
     persisted->addRow(rememberBlock);
     bindStoredToggle(
-        rememberToggle_, [this] { return persistTree_ && rememberLastScan(); }, [this](bool value) { setRemember(value); });
+        rememberToggle_, [this] { return model_.persistTree() && model_.rememberLastScan(); }, [this](bool value) { setRemember(value); });
 
     // The total.
     const QString totalTitle = QStringLiteral("Total Brackwyn Data");
@@ -284,36 +233,19 @@ void StorageSettingsTab::build()
         confirm(QStringLiteral("Clear saved scan data?"),
                 QStringLiteral("The saved map and any quarantined copy are removed. The map on screen stays until "
                                "you quit, and the next launch needs a new scan. Scan history is kept."),
-                QStringLiteral("Clear Saved Scan"), [this] {
-                    runStorageAction(QStringLiteral("Saved scan data cleared. The next launch needs a new scan."),
-                                     [this](Done done) { forgetSavedScan(std::move(done)); });
-                });
+                QStringLiteral("Clear Saved Scan"), [this] { model_.clearSavedScan(); });
     });
     connect(database_.clear, &QPushButton::clicked, this, [this] {
         confirm(QStringLiteral("Clear scan history?"),
                 QStringLiteral("This removes saved scan-history records. Your saved scan map and the metadata "
                                "Brackwyn needs to use it are kept."),
-                QStringLiteral("Clear Scan History"), [this] {
-                    runStorageAction(QStringLiteral("Scan history cleared."), [this](Done done) {
-                        persistence_.clearScanHistory().then(
-                            this, [done = std::move(done)](PersistenceResult result) { done(failure(result)); });
-                    });
-                });
+                QStringLiteral("Clear Scan History"), [this] { model_.clearScanHistory(); });
     });
     connect(chats_.clear, &QPushButton::clicked, this, [this] {
         confirm(QStringLiteral("Clear Divo Zoruziv chats?"),
                 QStringLiteral("This permanently removes saved Divo Zoruziv conversations from this computer. Scan "
                                "data and scan history are not changed."),
-                QStringLiteral("Clear Advisor Chats"), [this] {
-                    if (!environment_.agent) return;
-                    runStorageAction(QStringLiteral("Divo Zoruziv chats cleared."), [this](Done done) {
-                        QPointer<AgentCoordinator> agent = environment_.agent;
-                        if (!agent) return done(std::string("chat history is unavailable"));
-                        agent->eraseHistory().then(this, [done = std::move(done)](ChatStore::Result<void> result) {
-                            done(result ? std::nullopt : std::optional<std::string>(result.error().description()));
-                        });
-                    });
-                });
+                QStringLiteral("Clear Advisor Chats"), [this] { model_.clearChats(); });
     });
 }
 
@@ -352,85 +284,33 @@ void StorageSettingsTab::confirm(const QString& title, const QString& message, c
 
 void StorageSettingsTab::setRemember(bool value)
 {
-    if (value == rememberLastScan()) return;
+    if (value == model_.rememberLastScan()) return;
     if (!value) {
         // Off only once "Stop Remembering" is chosen; until then the toggle
         // shows on.
         confirm(QStringLiteral("Stop remembering the last scan?"),
                 QStringLiteral("The saved map and any quarantined copy are removed. Brackwyn starts without a saved "
                                "map at each launch. The map on screen stays until you quit, and scan history is kept."),
-                QStringLiteral("Stop Remembering"), [this] {
-                    // Written before the removal: a failed removal leaves
-                    // it off and says so.
-                    defaults_.setBool(QString::fromLatin1(ScanPersistencePreference::key), false);
-                    runStorageAction(QStringLiteral("The saved map was removed. Brackwyn will start without a map."),
-                                     [this](Done done) { forgetSavedScan(std::move(done)); });
-                });
+                QStringLiteral("Stop Remembering"), [this] { model_.stopRemembering(); });
         return;
     }
-    defaults_.setBool(QString::fromLatin1(ScanPersistencePreference::key), true);
-    if (environment_.explorer) environment_.explorer->scanSession().resumeSavingMap();
-    status_ = StatusMessage{QStringLiteral("Brackwyn will reopen your startup disk map at the next launch."), false};
-    showState();
-}
-
-void StorageSettingsTab::forgetSavedScan(Done done)
-{
-    auto finish = [done = std::move(done)](PersistenceResult result) { done(failure(result)); };
-    if (environment_.explorer)
-        environment_.explorer->scanSession().forgetSavedMap().then(this, std::move(finish));
-    else
-        persistence_.clearSavedScan().then(this, std::move(finish));
-}
-
-void StorageSettingsTab::runStorageAction(const QString& successMessage, Operation operation)
-{
-    if (isWorking_) return;
-    isWorking_ = true;
-    status_.reset();
-    showState();
-    operation([this, guard = QPointer<StorageSettingsTab>(this), successMessage](std::optional<std::string> error) {
-        if (!guard) return;
-        status_ = error ? StatusMessage{QStringLiteral("Brackwyn couldn't do that: ") + QString::fromStdString(*error), true}
-                        : StatusMessage{successMessage, false};
-        showState();
-        refreshUsage([this] {
-            isWorking_ = false;
-            showState();
-        });
-    });
-}
-
-void StorageSettingsTab::refreshUsage(std::function<void()> done)
-{
-    const std::uint64_t generation = ++usageRefreshGeneration_;
-    isRefreshingUsage_ = true;
-    showState();
-    auto land = platform::replyOnMain(this, [this, generation, done = std::move(done)](StorageUsageSnapshot snapshot) {
-        // A slower, older measurement never overwrites a newer one.
-        if (generation == usageRefreshGeneration_) {
-            usage_ = snapshot;
-            isRefreshingUsage_ = false;
-            showState();
-        }
-        if (done) done();
-    });
-    QThreadPool* pool = environment_.pool ? environment_.pool : QThreadPool::globalInstance();
-    pool->start([root = persistence_.dataDirectory().rootPath(), measure = environment_.measure, land]() mutable {
-        const DataDirectory directory(root);
-        land(measure(directory));
-    });
+    model_.resumeRemembering();
 }
 
 void StorageSettingsTab::showState()
 {
-    const bool remember = rememberLastScan();
+    const bool persistTree = model_.persistTree();
+    const bool isWorking = model_.isWorking();
+    const bool isRefreshingUsage = model_.isRefreshingUsage();
+    const std::optional<StorageUsageSnapshot>& usage = model_.usage();
+    const std::optional<StatusMessage>& status = model_.status();
+    const bool remember = model_.rememberLastScan();
     {
         const QSignalBlocker block(rememberToggle_);
-        rememberToggle_->setChecked(persistTree_ && remember);
+        rememberToggle_->setChecked(persistTree && remember);
     }
-    rememberToggle_->setEnabled(persistTree_ && !isWorking_);
-    if (!persistTree_)
+    rememberToggle_->setEnabled(persistTree && !isWorking);
+    if (!persistTree)
         rememberCaption_->setText(QStringLiteral("Saving the map is turned off in this build of Brackwyn "
                                                  "(BRACKWYN_PERSIST_TREE), so each launch starts without a map."));
     else if (remember)
@@ -440,37 +320,36 @@ void StorageSettingsTab::showState()
         rememberCaption_->setText(QStringLiteral("Brackwyn doesn't keep a map between launches. Scan statistics and "
                                                  "history are still recorded."));
 
-    const QLocale& locale = environment_.locale;
-    totalSize_->setText(formattedSize(totalBytes(), isRefreshingUsage_, locale));
+    const QLocale& locale = model_.locale();
+    totalSize_->setText(formattedSize(model_.totalBytes(), isRefreshingUsage, locale));
     const auto setSize = [&](const Group& group, std::optional<std::int64_t> bytes) {
-        const QString text = formattedSize(bytes, isRefreshingUsage_, locale);
+        const QString text = formattedSize(bytes, isRefreshingUsage, locale);
         group.size->setText(text);
         group.size->setAccessibleName(group.rowTitle + QStringLiteral(": ") + text + QStringLiteral(" allocated"));
     };
-    setSize(saved_, usage_ ? usage_->savedScanBytes : std::nullopt);
-    setSize(database_, usage_ ? usage_->scanDatabaseBytes : std::nullopt);
-    setSize(chats_, usage_ ? usage_->advisorChatBytes : std::nullopt);
+    setSize(saved_, usage ? usage->savedScanBytes : std::nullopt);
+    setSize(database_, usage ? usage->scanDatabaseBytes : std::nullopt);
+    setSize(chats_, usage ? usage->advisorChatBytes : std::nullopt);
 
-    const bool busy = isWorking_ || isRefreshingUsage_;
+    const bool busy = isWorking || isRefreshingUsage;
     progress_->setVisible(busy);
-    progressLabel_->setText(isWorking_ ? QString::fromUtf8("Updating stored data\u2026")
-                                       : QString::fromUtf8("Measuring stored data\u2026"));
+    progressLabel_->setText(isWorking ? QString::fromUtf8("Updating stored data\u2026")
+                                      : QString::fromUtf8("Measuring stored data\u2026"));
     refreshButton_->setVisible(!busy);
 
-    saved_.clear->setEnabled(!isWorking_);
-    database_.clear->setEnabled(!isWorking_);
-    const std::optional<std::string> storageError =
-        environment_.agent ? environment_.agent->storageError() : std::optional<std::string>();
-    chats_.clear->setEnabled(!isWorking_ && environment_.agent && !storageError);
+    saved_.clear->setEnabled(!isWorking);
+    database_.clear->setEnabled(!isWorking);
+    const std::optional<std::string> storageError = model_.chatStorageError();
+    chats_.clear->setEnabled(model_.canClearChats());
     chatsError_->setText(storageError ? QString::fromStdString(*storageError) : QString());
     chatsError_->setVisible(storageError.has_value());
 
-    statusSection_->setVisible(status_.has_value());
-    if (status_) {
-        const QColor color = status_->isError ? ThemeColors::warning() : ThemeColors::success();
-        statusIcon_->setPixmap(Symbols::pixmap(status_->isError ? "exclamationmark.triangle.fill" : "checkmark.circle.fill",
+    statusSection_->setVisible(status.has_value());
+    if (status) {
+        const QColor color = status->isError ? ThemeColors::warning() : ThemeColors::success();
+        statusIcon_->setPixmap(Symbols::pixmap(status->isError ? "exclamationmark.triangle.fill" : "checkmark.circle.fill",
                                                14, color, devicePixelRatioF()));
-        statusText_->setText(status_->text);
+        statusText_->setText(status->text);
         setTextColor(statusText_, color);
     }
     emit stateChanged();

@@ -3,11 +3,10 @@
 // The Storage tab: whether the last scan's map is kept between launches,
 // how much the application's own data takes (saved map, scan database,
 // assistant chats, and their total), one clear action per group behind a
-// confirmation, and a status line for the last action. Measuring runs on a
-// worker; only the latest measurement started is shown. One change action
-// runs at a time; each ends with a new measurement.
+// confirmation, and a status line for the last action. It draws its model,
+// which measures, clears and keeps the state; the tab asks first.
 
-#include "persistence/StorageUsage.h"
+#include "screens/settings/StorageSettingsModel.h"
 
 #include <QLocale>
 #include <QMessageBox>
@@ -31,23 +30,8 @@ namespace brackwyn {
 namespace platform {
 class UserDefaults;
 }
-class AgentCoordinator;
-class ExplorerViewModel;
 class PersistenceCoordinator;
 class SettingsSection;
-
-struct StorageSettingsEnvironment {
-    // Absent in a test host: the saved map is then cleared through the
-    // persistence coordinator, and the chats cannot be cleared.
-    ExplorerViewModel* explorer = nullptr;
-    AgentCoordinator* agent = nullptr;
-    std::function<StorageUsageSnapshot(const DataDirectory&)> measure = StorageUsageService::measure;
-    // Whether this build saves maps at all.
-    std::function<bool()> persistTree = [] { return ScanPersistencePreference::isAvailable(); };
-    // Null: the global pool.
-    QThreadPool* pool = nullptr;
-    QLocale locale = QLocale::system();
-};
 
 // A small info button whose popover explains a group.
 class StorageInfoButton : public QWidget {
@@ -74,37 +58,31 @@ class StorageSettingsTab : public QWidget {
 public:
     using Environment = StorageSettingsEnvironment;
 
-    struct StatusMessage {
-        QString text;
-        bool isError = false;
-        friend bool operator==(const StatusMessage&, const StatusMessage&) = default;
-    };
-
-    // Work that ends later on the main thread with nothing or an error's
-    // sentence.
-    using Done = std::function<void(std::optional<std::string> error)>;
-    using Operation = std::function<void(Done)>;
+    using StatusMessage = StorageSettingsModel::StatusMessage;
+    using Done = StorageSettingsModel::Done;
+    using Operation = StorageSettingsModel::Operation;
 
     StorageSettingsTab(PersistenceCoordinator& persistence, platform::UserDefaults& defaults, Environment environment = {},
                        QWidget* parent = nullptr);
 
-    // The tab's own size rule: decimal units, one fraction digit in the
-    // locale's form; "Measuring…" or "Unavailable" for an absent figure.
-    static QString formattedSize(std::optional<std::int64_t> bytes, bool isRefreshing, const QLocale& locale);
+    static QString formattedSize(std::optional<std::int64_t> bytes, bool isRefreshing, const QLocale& locale)
+    {
+        return StorageSettingsModel::formattedSize(bytes, isRefreshing, locale);
+    }
 
-    // Measures and shows the result if no later measurement started;
-    // `done` runs when this measurement returns, shown or not.
-    void refreshUsage(std::function<void()> done = {});
-    // Runs one change action unless one runs already.
-    void runStorageAction(const QString& successMessage, Operation operation);
-    // Clears the saved map: through the scan session when there is one.
-    void forgetSavedScan(Done done);
+    StorageSettingsModel& model() { return model_; }
+    void refreshUsage(std::function<void()> done = {}) { model_.refreshUsage(std::move(done)); }
+    void runStorageAction(const QString& successMessage, Operation operation)
+    {
+        model_.runStorageAction(successMessage, std::move(operation));
+    }
+    void forgetSavedScan(Done done) { model_.forgetSavedScan(std::move(done)); }
 
-    std::optional<std::int64_t> totalBytes() const;
-    const std::optional<StorageUsageSnapshot>& usage() const { return usage_; }
-    bool isWorking() const { return isWorking_; }
-    bool isRefreshingUsage() const { return isRefreshingUsage_; }
-    const std::optional<StatusMessage>& status() const { return status_; }
+    std::optional<std::int64_t> totalBytes() const { return model_.totalBytes(); }
+    const std::optional<StorageUsageSnapshot>& usage() const { return model_.usage(); }
+    bool isWorking() const { return model_.isWorking(); }
+    bool isRefreshingUsage() const { return model_.isRefreshingUsage(); }
+    const std::optional<StatusMessage>& status() const { return model_.status(); }
     // The confirmation on screen, if any.
     QMessageBox* confirmation() const { return confirmation_; }
 
@@ -128,20 +106,9 @@ private:
                    const QString& explanation, const QString& clearTitle, const QString& identifier);
     void setRemember(bool value);
     void confirm(const QString& title, const QString& message, const QString& destructive, std::function<void()> action);
-    bool rememberLastScan() const;
     void showState();
 
-    PersistenceCoordinator& persistence_;
-    platform::UserDefaults& defaults_;
-    Environment environment_;
-    bool persistTree_ = true;
-    bool appeared_ = false;
-
-    std::optional<StatusMessage> status_;
-    bool isWorking_ = false;
-    bool isRefreshingUsage_ = false;
-    std::uint64_t usageRefreshGeneration_ = 0;
-    std::optional<StorageUsageSnapshot> usage_;
+    StorageSettingsModel model_;
     QPointer<QMessageBox> confirmation_;
 
     QCheckBox* rememberToggle_ = nullptr;

@@ -31,7 +31,7 @@
 #include "platform/System.h"
 #include "scan/engine/HiddenSpace.h"
 #include "scan/tree/TreeProjector.h"
-#include "ui/sidebar/NodeActions.h"
+#include "ui/nodes/NodeActions.h"
 
 #include <QAbstractListModel>
 #include <QDialog>

@@ -8,7 +8,7 @@
 #include "model/ScanLocation.h"
 #include "ui/sidebar/SidebarMotion.h"
 #include "ui/kit/Text.h"
-#include "ui/sidebar/SidebarRowChrome.h"
+#include "ui/kit/SidebarRowChrome.h"
 
 #include <QAbstractButton>
 #include <QLabel>

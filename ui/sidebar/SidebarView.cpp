@@ -152,9 +152,9 @@ SidebarView::SidebarView(ExplorerViewModel& explorer, NodeActions actions, std::
           &ExplorerViewModel::highlightReportChanged, &ExplorerViewModel::isPreparingFreeUpSpaceChanged,
           &ExplorerViewModel::pendingStageReviewChanged, &ExplorerViewModel::isStageReviewMinimizedChanged})
         connect(&explorer_, signal, this, &SidebarView::refreshStorage);
-    connect(&explorer_.scanSession(), &ScanSession::summaryChanged, this, &SidebarView::refreshStorage);
-    connect(&explorer_.scanSession(), &ScanSession::runningTargetsChanged, this, &SidebarView::refreshStorage);
-    connect(&explorer_.scanSession(), &ScanSession::statesChanged, this, &SidebarView::refreshLocations);
+    connect(&explorer_, &ExplorerViewModel::scanSummaryChanged, this, &SidebarView::refreshStorage);
+    connect(&explorer_, &ExplorerViewModel::runningTargetsChanged, this, &SidebarView::refreshStorage);
+    connect(&explorer_, &ExplorerViewModel::scanStatesChanged, this, &SidebarView::refreshLocations);
     connect(&explorer_, &ExplorerViewModel::activeLocationChanged, this, &SidebarView::refreshLocations);
     connect(&explorer_, &ExplorerViewModel::destinationChanged, this, &SidebarView::refreshSelection);
 

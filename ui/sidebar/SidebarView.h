@@ -17,7 +17,7 @@
 #include "model/ScanLocation.h"
 #include "platform/Clock.h"
 #include "scan/engine/ScanTypes.h"
-#include "ui/sidebar/NodeActions.h"
+#include "ui/nodes/NodeActions.h"
 #include "ui/sidebar/StorageSummaryView.h"
 
 #include <QWidget>

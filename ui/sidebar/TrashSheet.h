@@ -17,7 +17,7 @@
 // deletion that is under way still reports to the window.
 
 #include "model/Date.h"
-#include "ui/sidebar/TrashViewModel.h"
+#include "screens/trash/TrashViewModel.h"
 
 #include <QAbstractListModel>
 #include <QDialog>

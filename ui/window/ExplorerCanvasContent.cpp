@@ -7,7 +7,7 @@
 #include "ui/kit/Text.h"
 #include "ui/kit/ThemeColors.h"
 #include "ui/sheets/WelcomeScanView.h"
-#include "ui/window/FolderStateViews.h"
+#include "ui/charts/FolderStateViews.h"
 
 #include <QDateTime>
 #include <QFrame>

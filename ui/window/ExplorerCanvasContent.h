@@ -21,7 +21,7 @@
 #include "ui/charts/DiskListView.h"
 #include "ui/charts/SunburstView.h"
 #include "ui/charts/TreemapCanvasView.h"
-#include "ui/sidebar/NodeActions.h"
+#include "ui/nodes/NodeActions.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -3,7 +3,7 @@
 #include "collector/CollectorViewModel.h"
 #include "explorer/ExplorerViewModel.h"
 #include "ui/apps/ApplicationsFiltersPopoverView.h"
-#include "ui/apps/ApplicationsViewModel.h"
+#include "screens/apps/ApplicationsViewModel.h"
 #include "ui/kit/AnchoredPopover.h"
 #include "ui/kit/FocusRing.h"
 #include "ui/kit/Symbols.h"

@@ -5,7 +5,7 @@
 #include "ui/search/FinderOverlay.h"
 #include "ui/search/FinderPreviewPane.h"
 #include "ui/search/FinderSearchPanel.h"
-#include "ui/search/FinderSearchViewModel.h"
+#include "screens/search/FinderSearchViewModel.h"
 #include "ui/window/MainExplorerView.h"
 #include "ui/kit/Shortcuts.h"
 

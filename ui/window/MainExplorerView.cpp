@@ -1,7 +1,7 @@
 #include "ui/window/MainExplorerView.h"
 #include "ui/window/FinderOverlayHost.h"
 
-#include "app/shell/AppEnvironment.h"
+#include "shell/AppEnvironment.h"
 #include "collector/CleanupProgressModel.h"
 #include "collector/CleanupRun.h"
 #include "collector/CollectorViewModel.h"
@@ -41,7 +41,7 @@
 #include "ui/window/ExplorerCanvasContent.h"
 #include "ui/window/ExplorerStatusBar.h"
 #include "ui/window/ExplorerToolbar.h"
-#include "ui/window/FolderStateViews.h"
+#include "ui/charts/FolderStateViews.h"
 #include "ui/window/PaneResizeHandle.h"
 #include "ui/window/ScanBanners.h"
 #include "ui/window/SheetPresenter.h"

@@ -53,10 +53,10 @@
 #include "model/PathSafetyCheck.h"
 #include "scan/engine/ScanTypes.h"
 #include "ui/apps/ApplicationActions.h"
-#include "ui/apps/ApplicationsViewModel.h"
+#include "screens/apps/ApplicationsViewModel.h"
 #include "ui/window/StatusBarView.h"
 #include "ui/inspector/QuickLookPreviewSheet.h"
-#include "ui/sidebar/NodeActions.h"
+#include "ui/nodes/NodeActions.h"
 #include "ui/sidebar/TrashSheet.h"
 #include "ui/window/PaneLayout.h"
 

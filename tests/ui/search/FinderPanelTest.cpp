@@ -1,0 +1,1097 @@
+// The search panel and its parts offscreen, over a scripted provider where
+// states must be set exactly, and the main window's hosting over a real
+// scan of a temporary tree, a real explorer and a real Collector.
+
+#include "collector/CollectorViewModel.h"
+#include "explorer/ExplorerTestSupport.h"
+#include "platform/System.h"
+#include "platform/UserDefaults.h"
+#include "support/TempDir.h"
+#include "ui/kit/ContentUnavailableView.h"
+#include "ui/kit/Motion.h"
+#include "ui/search/FinderOverlay.h"
+#include "ui/search/FinderPreviewPane.h"
+#include "ui/search/FinderResultRow.h"
+#include "ui/search/FinderScopeBar.h"
+#include "ui/search/FinderSearchField.h"
+#include "ui/search/FinderSearchFooter.h"
+#include "ui/search/FinderSearchPanel.h"
+#include "ui/search/FinderSearchStates.h"
+#include "screens/search/FinderSearchViewModel.h"
+#include "ui/search/FinderSuggestionsView.h"
+#include "ui/charts/TreemapCanvasView.h"
+#include "ui/window/ExplorerCanvasContent.h"
+#include "ui/window/ExplorerToolbar.h"
+#include "ui/window/FinderOverlayHost.h"
+#include "ui/window/MainExplorerView.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+using namespace brackwyn;
+using namespace brackwyn::testing;
+
+namespace {
+
+IndexedFile hit(std::int64_t id, std::string name, SearchKind kind = SearchKind::document, std::string folder = "/data")
+{
+    return IndexedFile(id, std::move(name), std::move(folder), 2048, kind, std::chrono::system_clock::now());
+}
+
+SearchResults page(std::vector<IndexedFile> files, std::int64_t total = -1)
+{
+    SearchResults results;
+    results.totalMatches = total < 0 ? static_cast<std::int64_t>(files.size()) : total;
+    for (const auto& f : files) ++results.kindCounts[f.kind()];
+    results.files = std::move(files);
+    return results;
+}
+
+// Hands out streams the test feeds; ready and counted as the test says.
+class ScriptedProvider final : public SearchIndexProviding {
+public:
+    bool isReady() const override { return ready; }
+    bool isIndexing() const override { return indexing; }
+    std::int64_t indexedCount() const override { return count; }
+    std::optional<Date> lastUpdated() const override { return std::nullopt; }
+    void search(const FinderSearchQuery&, FinderSearchScope, std::optional<SearchKind>, std::optional<std::string>,
+                std::int64_t, std::stop_token, QObject*, SearchCompletion) const override
+    {
+    }
+    SearchStream searchStream(const FinderSearchQuery&, FinderSearchScope, std::optional<SearchKind>,
+                              std::optional<std::string>, std::int64_t) const override
+    {
+        streams.push_back(std::make_shared<platform::Channel<SearchResults>>(platform::BufferingPolicy::keepNewest, 4));
+        return streams.back();
+    }
+    void answer(SearchResults results, bool finish = true) const
+    {
+        streams.back()->send(std::move(results));
+        if (finish) streams.back()->finish();
+        QCoreApplication::sendPostedEvents();
+    }
+    bool ready = true;
+    bool indexing = false;
+    std::int64_t count = 1'234'567;
+    mutable std::vector<SearchStream> streams;
+};
+
+// Records what the panel asked of its actions.
+struct Recorder {
+    std::vector<std::string> calls;
+    std::map<std::int64_t, FinderStagingState> states;
+    FinderActions actions()
+    {
+        const auto record = [this](const char* name) {
+            return [this, name](const IndexedFile& f) { calls.push_back(std::string(name) + ":" + f.name()); };
+        };
+        FinderActions a;
+        a.open = record("open");
+        a.quickLook = record("quickLook");
+        a.reveal = record("reveal");
+        a.copyPath = record("copyPath");
+        a.stage = record("stage");
+        a.unstage = record("unstage");
+        a.stagingState = [this](const IndexedFile& f) {
+            const auto it = states.find(f.id());
+            return it == states.end() ? FinderStagingState::notStaged() : it->second;
+        };
+        a.close = [this] { calls.push_back("close"); };
+        return a;
+    }
+};
+
+// Details that never arrive unless the test sends them.
+struct HeldDetails {
+    std::vector<ItemDetailsStream> streams;
+    FinderPreviewPane::DetailsLoader loader()
+    {
+        return [this](const IndexedFile&) {
+            streams.push_back(std::make_shared<platform::Channel<ItemDetails>>());
+            return streams.back();
+        };
+    }
+};
+
+void press(QWidget* widget, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    QTest::keyClick(widget, key, modifiers);
+    QCoreApplication::sendPostedEvents();
+}
+
+class PanelTest : public ::testing::Test {
+protected:
+    PanelTest() { Motion::setReduceMotion(true); }
+    ~PanelTest() override
+    {
+        panel.reset();
+        model.reset();
+        Motion::setReduceMotion(false);
+    }
+    FinderSearchPanel& open(int width = 980)
+    {
+        model = std::make_unique<FinderSearchViewModel>(provider, defaults, scheduler, [this](auto e, auto p) {
+            events.emplace_back(e, std::move(p));
+        });
+        panel = std::make_unique<FinderSearchPanel>(*model, recorder.actions(), scheduler, details.loader(), &frame);
+        // Placed as the overlay places it: by geometry, below its minimum.
+        frame.resize(1200, 700);
+        panel->setGeometry(0, 0, width, 580);
+        frame.show();
+        QApplication::setActiveWindow(&frame);
+        QCoreApplication::processEvents();
+        return *panel;
+    }
+    QLineEdit* field() { return panel->field()->lineEdit(); }
+    void type(const std::string& text)
+    {
+        model->setQueryText(text);
+        QCoreApplication::sendPostedEvents();
+    }
+
+    TempDir tmp;
+    platform::UserDefaults defaults{QString::fromStdString(tmp.file("defaults.json"))};
+    platform::ManualScheduler scheduler;
+    QWidget frame;
+    ScriptedProvider provider;
+    Recorder recorder;
+    HeldDetails details;
+    std::vector<std::pair<BrackwynAnalyticsEvent, BrackwynAnalyticsManager::Parameters>> events;
+    std::unique_ptr<FinderSearchViewModel> model;
+    std::unique_ptr<FinderSearchPanel> panel;
+};
+
+}  // namespace
+
+// --- the panel's states --------------------------------------------------------------
+
+TEST_F(PanelTest, TheBodyFollowsTheModel)
+{
+    provider.count = 0;
+    provider.ready = false;
+    open();
+    EXPECT_EQ(panel->shownBody(), FinderPanelBody::scanRequired);
+    type("report");
+    EXPECT_EQ(panel->shownBody(), FinderPanelBody::scanRequired);
+    auto* prompt = qobject_cast<ContentUnavailableView*>(panel->bodyWidget());
+    ASSERT_NE(prompt, nullptr);
+    EXPECT_EQ(prompt->titleLabel()->text(), "Scan Required");
+    EXPECT_EQ(prompt->descriptionLabel()->text(), "Run a scan first to search across files on your computer.");
+
+    // One name in the index, or a ready provider, is enough to search.
+    provider.count = 1;
+    type("");
+    EXPECT_EQ(panel->shownBody(), FinderPanelBody::suggestions);
+    provider.count = 0;
+    provider.ready = true;
+    type("   ");
+    EXPECT_EQ(panel->shownBody(), FinderPanelBody::suggestions);
+    provider.count = 1'284'503;
+
+    type("re");
+    EXPECT_EQ(panel->shownBody(), FinderPanelBody::keepTyping);
+    EXPECT_EQ(static_cast<FinderKeepTypingView*>(panel->bodyWidget())->descriptionLabel()->text(),
+              "One more letter and I'll go digging. I'm fast, not psychic.");
+    type("r");
+    EXPECT_EQ(static_cast<FinderKeepTypingView*>(panel->bodyWidget())->descriptionLabel()->text(),
+              "2 more letters and I'll go digging. I'm fast, not psychic.");
+
+    // What a view reads at each notice while a search starts: never the
+    // empty result of a finished search (it would be built and thrown away).
+    std::vector<FinderPanelBody> seen;
+    std::vector<QMetaObject::Connection> watches;
+    for (auto signal : {&FinderSearchViewModel::queryTextChanged, &FinderSearchViewModel::queryChanged,
+                        &FinderSearchViewModel::isSearchingChanged, &FinderSearchViewModel::resultsChanged})
+        watches.push_back(QObject::connect(model.get(), signal, [&] { seen.push_back(FinderPanel::body(*model)); }));
+    type("report");
+    for (const auto& watch : watches) QObject::disconnect(watch);
+    EXPECT_FALSE(seen.empty());
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), FinderPanelBody::noResults), 0);
+    EXPECT_EQ(panel->shownBody(), FinderPanelBody::searching);
+    EXPECT_EQ(static_cast<FinderSearchingView*>(panel->bodyWidget())->options().title,
+              QString::fromUtf8("Searching 1,284,503 items\u2026"));
+    provider.answer(SearchResults::preparing(true), false);
+    EXPECT_EQ(panel->shownBody(), FinderPanelBody::preparing);
+    EXPECT_EQ(static_cast<FinderSearchingView*>(panel->bodyWidget())->options().title,
+              QString::fromUtf8("Catching up with the scan\u2026"));
+    provider.answer(page({hit(1, "report.txt")}), false);
+    EXPECT_EQ(panel->shownBody(), FinderPanelBody::results);
+    // A new run keeps the page and so the list.
+    type("reports");
+    EXPECT_EQ(panel->shownBody(), FinderPanelBody::results);
+    provider.answer(page({}));
+    EXPECT_EQ(panel->shownBody(), FinderPanelBody::noResults);
+    EXPECT_EQ(static_cast<ContentUnavailableView*>(panel->bodyWidget())->titleLabel()->text(),
+              QString::fromUtf8("No Results for \u201Creports\u201D"));
+}
+
+TEST_F(PanelTest, ThePreviewNeedsRoomAResultAndAQuery)
+{
+    open(779);
+    type("report");
+    provider.answer(page({hit(1, "report.txt"), hit(2, "report.pdf")}));
+    EXPECT_EQ(panel->previewPane(), nullptr);
+    panel->setGeometry(0, 0, 780, 580);
+    QCoreApplication::processEvents();
+    ASSERT_NE(panel->previewPane(), nullptr);
+    EXPECT_EQ(panel->previewPane()->file().name(), "report.txt");
+    model->setSelectedID(2);
+    EXPECT_EQ(panel->previewPane()->file().name(), "report.pdf");
+    panel->setGeometry(0, 0, 779, 580);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(panel->previewPane(), nullptr);
+}
+
+TEST_F(PanelTest, KeysOfTheField)
+{
+    open();
+    type("report");
+    provider.answer(page({hit(1, "Projects", SearchKind::folder), hit(2, "report.txt"), hit(3, "report.pdf")}));
+    field()->setFocus();
+
+    press(field(), Qt::Key_Up);
+    EXPECT_EQ(model->selectedID(), 1);
+    press(field(), Qt::Key_Down);
+    press(field(), Qt::Key_Down);
+    press(field(), Qt::Key_Down);
+    EXPECT_EQ(model->selectedID(), 3);
+    ASSERT_TRUE(panel->resultList());
+    EXPECT_TRUE(panel->resultList()->selectionRect().has_value());
+
+    press(field(), Qt::Key_Return);
+    press(field(), Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(recorder.calls, (std::vector<std::string>{"open:report.pdf", "reveal:report.pdf"}));
+    EXPECT_EQ(model->recentSearches(), std::vector<std::string>{"report"});
+    EXPECT_EQ(events.size(), 2u);
+
+    // Shift+Tab stays; Tab moves on into the footer's button hints.
+    press(field(), Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_TRUE(field()->hasFocus());
+
+    // Escape clears, then closes.
+    press(field(), Qt::Key_Escape);
+    EXPECT_EQ(model->queryText(), "");
+    EXPECT_EQ(panel->shownBody(), FinderPanelBody::suggestions);
+    press(field(), Qt::Key_Escape);
+    EXPECT_EQ(recorder.calls.back(), "close");
+
+    // Return with nothing to open goes on to the field.
+    recorder.calls.clear();
+    press(field(), Qt::Key_Return);
+    EXPECT_TRUE(recorder.calls.empty());
+
+    // The menu's keys are not claimed by the field.
+    for (const auto& [key, modifiers] : {std::pair{Qt::Key_Y, Qt::KeyboardModifiers(Qt::ControlModifier)},
+                                         std::pair{Qt::Key_S, Qt::KeyboardModifiers(Qt::ControlModifier | Qt::ShiftModifier)}}) {
+        QKeyEvent override(QEvent::ShortcutOverride, key, modifiers);
+        override.ignore();
+        QApplication::sendEvent(field(), &override);
+        EXPECT_FALSE(override.isAccepted());
+    }
+}
+
+TEST_F(PanelTest, TabReturnsFromTheFooterAndFocusSticks)
+{
+    open();
+    type("report");
+    provider.answer(page({hit(1, "report.txt")}));
+    QWidget window;
+    panel->setParent(&window);
+    window.resize(1000, 600);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    panel->focusField();
+    scheduler.advance(std::chrono::milliseconds(0));
+    EXPECT_TRUE(field()->hasFocus());
+
+    KeyHint* close = panel->footer()->hints().back();
+    ASSERT_TRUE(close->isActionable());
+    close->setFocus(Qt::TabFocusReason);
+    press(close, Qt::Key_Tab);
+    EXPECT_TRUE(field()->hasFocus());
+
+    // Focus taken away early comes back at 120 ms, then at 420 ms.
+    panel->focusField();
+    window.setFocus();
+    scheduler.advance(std::chrono::milliseconds(0));
+    EXPECT_TRUE(field()->hasFocus());
+    close->setFocus();
+    scheduler.advance(std::chrono::milliseconds(119));
+    EXPECT_FALSE(field()->hasFocus());
+    scheduler.advance(std::chrono::milliseconds(1));
+    EXPECT_TRUE(field()->hasFocus());
+    close->setFocus();
+    scheduler.advance(std::chrono::milliseconds(300));
+    EXPECT_TRUE(field()->hasFocus());
+    EXPECT_EQ(scheduler.pendingCount(), 0u);
+    panel->setParent(&frame);
+}
+
+TEST_F(PanelTest, RowsClickDoubleClickAndContextMenu)
+{
+    open();
+    type("report");
+    provider.answer(page({hit(1, "report.txt"), hit(2, "Report App", SearchKind::application), hit(3, "inside.txt"),
+                          hit(4, "staged.txt")}));
+    recorder.states[3] = FinderStagingState::insideStagedFolder("Caches");
+    recorder.states[4] = FinderStagingState::staged();
+    FinderResultList* list = panel->resultList();
+    ASSERT_NE(list, nullptr);
+    const QRect second = list->visualRect(list->model()->index(1, 0));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, second.center());
+    EXPECT_EQ(model->selectedID(), 2);
+    const QRect first = list->visualRect(list->model()->index(0, 0));
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, first.center());
+    EXPECT_EQ(model->selectedID(), 1);
+    EXPECT_EQ(recorder.calls, std::vector<std::string>{"open:report.txt"});
+
+    const auto titles = [](QMenu* menu) {
+        std::vector<std::pair<QString, bool>> out;
+        for (QAction* a : menu->actions())
+            if (!a->isSeparator()) out.emplace_back(a->text(), a->isEnabled());
+        return out;
+    };
+    std::unique_ptr<QMenu> menu(panel->makeContextMenu(model->results()[0], nullptr));
+    EXPECT_EQ(titles(menu.get()),
+              (std::vector<std::pair<QString, bool>>{{"Open", true}, {"Quick Look", true}, {"Show in Files", true},
+                                                     {"Copy Path", true}, {"Add to Collector", true}}));
+    menu.reset(panel->makeContextMenu(model->results()[1], nullptr));
+    EXPECT_EQ(titles(menu.get()).back(), (std::pair<QString, bool>{"Add to Collector", false}));
+    menu.reset(panel->makeContextMenu(model->results()[2], nullptr));
+    EXPECT_EQ(titles(menu.get()).back(),
+              (std::pair<QString, bool>{QString::fromUtf8("In Collector (via \u201CCaches\u201D)"), false}));
+    menu.reset(panel->makeContextMenu(model->results()[3], nullptr));
+    EXPECT_EQ(titles(menu.get()).back(), (std::pair<QString, bool>{"Remove from Collector", true}));
+    // Only Open records the search.
+    recorder.calls.clear();
+    const auto before = model->recentSearches();
+    menu->actions()[1]->trigger();
+    menu->actions()[2]->trigger();
+    menu->actions().back()->trigger();
+    EXPECT_EQ(recorder.calls, (std::vector<std::string>{"quickLook:staged.txt", "reveal:staged.txt", "unstage:staged.txt"}));
+    EXPECT_EQ(model->recentSearches(), before);
+}
+
+// A full page: the list starts at the top, and walking down scrolls only
+// as far as the selected row needs, never past it.
+TEST_F(PanelTest, TheSelectedRowIsScrolledIntoViewOnlyAsFarAsNeeded)
+{
+    open();
+    type("report");
+    std::vector<IndexedFile> files;
+    for (int i = 0; i < 200; ++i) files.push_back(hit(i + 1, "report-" + std::to_string(i) + ".txt"));
+    provider.answer(page(std::move(files), 4312));
+    FinderResultList* list = panel->resultList();
+    ASSERT_NE(list, nullptr);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(list->verticalScrollBar()->value(), 0);
+    const int visibleRows = list->viewport()->height() / FinderResultRow::height();
+    ASSERT_GT(visibleRows, 2);
+    ASSERT_LT(visibleRows, 200);
+
+    const auto rowRect = [&](std::int64_t id) { return list->visualRect(list->model()->index(list->rowOf(id), 0)); };
+    for (int i = 0; i < visibleRows + 3; ++i) press(field(), Qt::Key_Down);
+    const std::int64_t selected = *model->selectedID();
+    EXPECT_EQ(selected, visibleRows + 4);
+    QRect shown = rowRect(selected);
+    EXPECT_LE(shown.bottom(), list->viewport()->height());
+    EXPECT_GT(shown.bottom(), list->viewport()->height() - FinderResultRow::height());
+    // Up within the visible rows does not move the list.
+    const int scrolled = list->verticalScrollBar()->value();
+    press(field(), Qt::Key_Up);
+    EXPECT_EQ(list->verticalScrollBar()->value(), scrolled);
+    // The last row stays selected and in view.
+    for (int i = 0; i < 250; ++i) model->moveSelection(1);
+    EXPECT_EQ(model->selectedID(), 200);
+    shown = rowRect(200);
+    EXPECT_GE(shown.top(), 0);
+    EXPECT_LE(shown.bottom(), list->viewport()->height());
+    press(field(), Qt::Key_Down);
+    EXPECT_EQ(model->selectedID(), 200);
+    ASSERT_TRUE(list->selectionRect());
+    EXPECT_EQ(list->selectionRect()->toRect(), shown);
+}
+
+// Rows of a real folder's names: the bad byte shows as U+FFFD, the home
+// folder as "~", and each row reads as one element to assistive
+// technologies (name, folder, size, age and kind).
+TEST_F(PanelTest, RowsReadAsOneElementWithTheirFolderFromHome)
+{
+    open();
+    type("report");
+    const std::string home = platform::realHomePath();
+    provider.answer(page({IndexedFile(1, "bad\xFFreport.txt", home + "/Documents", 0, SearchKind::document,
+                                      std::chrono::system_clock::now()),
+                          IndexedFile(2, "Reports", "/srv/data", 4096, SearchKind::folder, std::chrono::system_clock::now())}));
+    FinderResultList* list = panel->resultList();
+    ASSERT_NE(list, nullptr);
+    const QString first = list->model()->index(0, 0).data(Qt::AccessibleTextRole).toString();
+    EXPECT_TRUE(first.startsWith(QString::fromUtf8("bad\uFFFDreport.txt, ~/Documents, 0 bytes, "))) << first.toStdString();
+    EXPECT_TRUE(first.endsWith(QStringLiteral(", Document"))) << first.toStdString();
+    EXPECT_EQ(list->model()->index(0, 0).data(Qt::DisplayRole).toString(), QString::fromUtf8("bad\uFFFDreport.txt"));
+    const QString second = list->model()->index(1, 0).data(Qt::AccessibleTextRole).toString();
+    EXPECT_TRUE(second.startsWith(QStringLiteral("Reports, /srv/data, Folder, "))) << second.toStdString();
+
+    ASSERT_NE(panel->previewPane(), nullptr);
+    const auto rows = panel->previewPane()->factRows();
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows.front(), (std::pair<QString, QString>{"Where", "~/Documents"}));
+}
+
+// The preview's "Where" keeps the end of a long folder in two lines, and
+// a staged hit offers Uncollect.
+TEST_F(PanelTest, PreviewKeepsTheFoldersEndAndOffersUncollect)
+{
+    FinderActions actions = recorder.actions();
+    std::string deep = "/srv";
+    for (int i = 0; i < 20; ++i) deep += "/folder-number-" + std::to_string(i);
+    deep += "/the-last-folder";
+    recorder.states[7] = FinderStagingState::staged();
+    FinderPreviewPane pane(IndexedFile(7, "deep.txt", deep, 10, SearchKind::document, std::chrono::system_clock::now()),
+                           actions, scheduler, details.loader());
+    pane.resize(FinderPreviewPane::paneWidth, 580);
+    pane.show();
+    QCoreApplication::processEvents();
+    QLabel* where = nullptr;
+    for (QLabel* label : pane.findChildren<QLabel*>())
+        if (label->toolTip().contains(QString::fromStdString(deep))) where = label;
+    ASSERT_NE(where, nullptr);
+    EXPECT_TRUE(where->text().startsWith(QChar(0x2026))) << where->text().toStdString();
+    EXPECT_TRUE(where->text().endsWith(QStringLiteral("/the-last-folder")));
+    EXPECT_LE(where->height(), 2 * where->fontMetrics().lineSpacing() + 2);
+
+    EXPECT_EQ(pane.collectButton()->text(), "Uncollect");
+    EXPECT_TRUE(pane.collectButton()->isEnabled());
+    pane.collectButton()->click();
+    EXPECT_EQ(recorder.calls.back(), "unstage:deep.txt");
+}
+
+// --- field, scope bar and footer ------------------------------------------------------------
+
+TEST_F(PanelTest, FieldChipsAndClearButton)
+{
+    open();
+    FinderSearchField* f = panel->field();
+    EXPECT_FALSE(f->clearButton()->isVisibleTo(f));
+    EXPECT_EQ(f->chipStrip(), nullptr);
+    type("  ");
+    EXPECT_TRUE(f->clearButton()->isVisibleTo(f));
+    f->clearButton()->click();
+    EXPECT_EQ(model->queryText(), "");
+
+    type("Videos  from last week ");
+    ASSERT_NE(f->chipStrip(), nullptr);
+    ASSERT_FALSE(f->chips().empty());
+    // Removing the kind chip keeps the other words, single-spaced.
+    for (FinderFilterChip* chip : f->chips())
+        if (chip->chip().filter.sourceTokens == std::vector<std::string>{"videos"}) {
+            EXPECT_EQ(chip->removeButton()->accessibleName(), QStringLiteral("Remove ") + QString::fromStdString(chip->chip().title));
+            chip->removeButton()->click();
+            break;
+        }
+    EXPECT_EQ(model->queryText(), "from last week");
+
+    type("pdf report pdf");
+    ASSERT_EQ(f->chips().size(), 1u);
+    f->chips().front()->removeButton()->click();
+    EXPECT_EQ(model->queryText(), "report pdf");
+
+    // The typed text reaches the model; the magnifier bounces on counts.
+    f->lineEdit()->setFocus();
+    type("");
+    QTest::keyClicks(f->lineEdit(), "abc");
+    EXPECT_EQ(model->queryText(), "abc");
+    const int bounces = f->bounceCount();
+    provider.answer(page({hit(1, "abc")}));
+    EXPECT_EQ(f->bounceCount(), bounces + 1);
+}
+
+TEST_F(PanelTest, ScopeBarHintChipsSpinnerAndCount)
+{
+    EXPECT_EQ(FinderScope::countText(200), "200 results");
+    EXPECT_EQ(FinderScope::countText(201), "Top 200 of 201");
+    EXPECT_EQ(FinderScope::countText(1), "1 result");
+    EXPECT_EQ(FinderScope::countText(0), "0 results");
+    EXPECT_EQ(FinderScope::indexHint(1'234'567), QString::fromUtf8("1,234,567 files indexed \u00B7 type to search"));
+
+    const auto looks = FinderScope::chips({{SearchKind::image, 2}, {SearchKind::other, 3}}, SearchKind::video);
+    ASSERT_EQ(looks.size(), 3u);
+    EXPECT_EQ(looks[0].title, "All");
+    EXPECT_EQ(looks[0].count, 5);
+    EXPECT_FALSE(looks[0].isSelected);
+    EXPECT_EQ(looks[1].title, "Images");
+    EXPECT_EQ(looks[2].title, "Videos");
+    EXPECT_EQ(looks[2].count, 0);
+    EXPECT_TRUE(looks[2].isSelected);
+
+    open();
+    FinderScopeBar* bar = panel->scopeBar();
+    ASSERT_NE(bar->indexHintLabel(), nullptr);
+    EXPECT_EQ(bar->indexHintLabel()->text(), FinderScope::indexHint(1'234'567));
+    type("ab");
+    EXPECT_NE(bar->indexHintLabel(), nullptr);
+    type("abc");
+    EXPECT_EQ(bar->indexHintLabel(), nullptr);
+    EXPECT_FALSE(bar->isSpinnerShown());
+    provider.answer(page({hit(1, "abc.png", SearchKind::image)}, 201), false);
+    EXPECT_TRUE(bar->isSpinnerShown());
+    EXPECT_EQ(bar->countLabel()->text(), "Top 200 of 201");
+    provider.streams.back()->finish();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_FALSE(bar->isSpinnerShown());
+
+    // A kind chip filters; clicking it again clears the filter.
+    ASSERT_EQ(bar->chips().size(), 2u);
+    bar->chips()[1]->click();
+    EXPECT_EQ(model->kindFilter(), SearchKind::image);
+    provider.answer(page({}));
+    ASSERT_EQ(bar->chips().size(), 2u);
+    EXPECT_TRUE(bar->chips()[1]->look().isSelected);
+    bar->chips()[1]->click();
+    EXPECT_EQ(model->kindFilter(), std::nullopt);
+
+    model->setScope(FinderSearchScope::downloads);
+    EXPECT_EQ(bar->scopeButton()->text(), "in Downloads");
+    EXPECT_EQ(bar->scopeButton()->toolTip().contains("Ctrl+Shift+S to cycle"), true);
+}
+
+TEST_F(PanelTest, FooterStatusGatesAndScope)
+{
+    // The count follows the person's locale; this one groups by thousands.
+    const QLocale previous;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    EXPECT_EQ(FinderSearchFooter::statusText(nullptr), "Brackwyn Finder");
+    {
+        FinderSearchFooter bare(nullptr, std::nullopt, {});
+        EXPECT_EQ(bare.hints()[4]->titleText(), "Scope");
+        for (KeyHint* hint : bare.hints()) EXPECT_FALSE(hint->isActionable());
+        EXPECT_EQ(bare.hints()[1]->keys(), "Return");
+        EXPECT_EQ(bare.hints()[2]->toolTip().contains("Show the selected result in Files (Ctrl+Return)."), true);
+    }
+    open();
+    FinderSearchFooter* footer = panel->footer();
+    EXPECT_EQ(footer->statusLabel()->text(), "Searching 1,234,567 items");
+    provider.count = 0;
+    EXPECT_EQ(FinderSearchFooter::statusText(model.get()), "Brackwyn Finder");
+    provider.count = 1;
+    EXPECT_EQ(FinderSearchFooter::statusText(model.get()), "Searching 1 items");
+    provider.indexing = true;
+    EXPECT_EQ(FinderSearchFooter::statusText(model.get()), QString::fromUtf8("Indexing\u2026"));
+    provider.indexing = false;
+
+    // The result gate: a selection and a query.
+    EXPECT_FALSE(footer->hints()[1]->isActionable());
+    type("report");
+    provider.answer(page({hit(1, "report.txt")}));
+    EXPECT_TRUE(footer->hints()[1]->isActionable());
+    footer->hints()[3]->click();
+    EXPECT_EQ(recorder.calls.back(), "quickLook:report.txt");
+    footer->hints()[5]->click();
+    EXPECT_EQ(recorder.calls.back(), "close");
+
+    // Scope five times comes back to This Computer.
+    std::vector<QString> titles;
+    for (int i = 0; i < 5; ++i) {
+        footer->hints()[4]->click();
+        titles.push_back(footer->hints()[4]->titleText());
+    }
+    EXPECT_EQ(titles, (std::vector<QString>{"Scope: Home", "Scope: Documents", "Scope: Downloads", "Scope: Desktop",
+                                            "Scope: This Computer"}));
+    QLocale::setDefault(previous);
+}
+
+// --- the preview ----------------------------------------------------------------------------
+
+TEST_F(PanelTest, PreviewBadgesCollectAndCopy)
+{
+    FinderActions actions = recorder.actions();
+    const IndexedFile pdf = hit(1, "paper.pdf");
+    FinderPreviewPane pane(pdf, actions, scheduler, details.loader());
+    pane.show();
+    EXPECT_EQ(FinderPreviewPane::subtitle(pdf), QString::fromUtf8("Document \u00B7 2.05 KB"));
+    EXPECT_EQ(FinderPreviewPane::subtitle(hit(2, "Dir", SearchKind::folder)), "Folder");
+    auto rows = pane.factRows();
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].first, "Where");
+    EXPECT_EQ(rows[2], (std::pair<QString, QString>{"Extension", ".pdf"}));
+    EXPECT_TRUE(pane.badgeText().isEmpty());
+    EXPECT_TRUE(pane.collectButton()->isEnabled());
+
+    ItemDetails blocked;
+    blocked.removalCapability = RemovalCapability::blocked("system");
+    blocked.ownerName = "root";
+    details.streams.back()->send(blocked);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(pane.badgeText(), "Protected");
+    EXPECT_FALSE(pane.collectButton()->isEnabled());
+    rows = pane.factRows();
+    EXPECT_NE(std::find(rows.begin(), rows.end(), std::pair<QString, QString>{"Owner", "root"}), rows.end());
+
+    // Another hit: the last one's details are gone at once.
+    pane.setFile(hit(3, "other.txt"));
+    EXPECT_TRUE(pane.badgeText().isEmpty());
+    EXPECT_TRUE(details.streams.front()->isEnded());
+    ItemDetails admin;
+    admin.removalCapability = RemovalCapability::trashNeedsAdmin("root owns it");
+    details.streams.back()->send(admin);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(pane.badgeText(), "Needs Admin");
+    EXPECT_TRUE(pane.collectButton()->isEnabled());
+    pane.collectButton()->click();
+    EXPECT_EQ(recorder.calls.back(), "stage:other.txt");
+
+    pane.setFile(hit(2, "App", SearchKind::application));
+    EXPECT_FALSE(pane.collectButton()->isEnabled());
+    recorder.states[4] = FinderStagingState::insideStagedFolder("Caches");
+    pane.setFile(hit(4, "inner.txt"));
+    EXPECT_EQ(pane.collectButton()->text(), "Collected");
+    EXPECT_FALSE(pane.collectButton()->isEnabled());
+    EXPECT_TRUE(pane.collectButton()->toolTip().contains(QString::fromUtf8("\u201CCaches\u201D")));
+
+    // "Copied" stays until 1.6 s after the last click.
+    pane.copyButton()->click();
+    EXPECT_EQ(pane.copyButton()->text(), "Copied");
+    scheduler.advance(std::chrono::milliseconds(1000));
+    pane.copyButton()->click();
+    scheduler.advance(std::chrono::milliseconds(1000));
+    EXPECT_TRUE(pane.didCopyPath());
+    scheduler.advance(std::chrono::milliseconds(600));
+    EXPECT_FALSE(pane.didCopyPath());
+    EXPECT_EQ(pane.copyButton()->text(), "Copy Path");
+    // Hiding cancels a pending reset.
+    pane.copyButton()->click();
+    pane.hide();
+    EXPECT_FALSE(pane.isCopyResetPending());
+    scheduler.advance(std::chrono::seconds(2));
+    EXPECT_TRUE(pane.didCopyPath());
+}
+
+// --- the window ------------------------------------------------------------------------------
+
+namespace {
+
+class WindowSearchTest : public ExplorerTest {
+protected:
+    WindowSearchTest() { Motion::setReduceMotion(true); }
+    ~WindowSearchTest() override
+    {
+        view.reset();
+        window.reset();
+        Motion::setReduceMotion(false);
+    }
+
+    MainExplorerView& open()
+    {
+        make();
+        window = std::make_unique<QWidget>();
+        MainExplorerEnvironment environment;
+        environment.copyText = [this](const QString& text) { copied.push_back(text); };
+        environment.reveal = [this](const DiskNode& node) { revealed.push_back(std::string(node.path())); };
+        view = std::make_unique<MainExplorerView>(*model, collector, nullptr, environment, window.get());
+        view->resize(1400, 800);
+        window->resize(1400, 800);
+        window->show();
+        QApplication::setActiveWindow(window.get());
+        settle();
+        return *view;
+    }
+
+    // Scans the temporary tree and shows it.
+    void showScannedTree()
+    {
+        const ScanTarget target = ScanTarget::folder(tree.path());
+        scanAndWait(target);
+        model->selectTarget(target, tree.path());
+        ASSERT_TRUE(waitFor([&] { return model->loadState() == FolderLoadState::ready; }));
+    }
+
+    FinderOverlayHost& finder() { return *view->finder(); }
+    QLineEdit* field() { return finder().panel()->field()->lineEdit(); }
+
+    // Searches `text` until the page is in (the index is built on the
+    // first query, asked again 0.4 s later).
+    void searchFor(const std::string& text)
+    {
+        finder().model().setQueryText(text);
+        ASSERT_TRUE(waitFor([&] {
+            scheduler.advance(std::chrono::milliseconds(400));
+            return !finder().model().isSearching();
+        }));
+    }
+    std::vector<std::string> names()
+    {
+        std::vector<std::string> out;
+        for (const auto& f : finder().model().results()) out.push_back(f.name());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+    CollectorViewModel collector;
+    std::unique_ptr<QWidget> window;
+    std::unique_ptr<MainExplorerView> view;
+    std::vector<QString> copied;
+    std::vector<std::string> revealed;
+};
+
+}  // namespace
+
+TEST_F(WindowSearchTest, ShortcutsOpenTheOverlayAndEscapeGivesTheFocusBack)
+{
+    open();
+    EXPECT_FALSE(finder().overlay()->isVisible());
+    // Nothing scanned: the scan prompt.
+    EXPECT_EQ(finder().panel()->shownBody(), FinderPanelBody::scanRequired);
+
+    for (const auto& keys : {QKeySequence(Qt::CTRL | Qt::Key_F), QKeySequence(Qt::CTRL | Qt::Key_K)}) {
+        SCOPED_TRACE(keys.toString().toStdString());
+        view->toolbar()->setFocusPolicy(Qt::StrongFocus);
+        view->toolbar()->setFocus();
+        QCoreApplication::processEvents();
+        QWidget* before = QApplication::focusWidget();
+        ASSERT_NE(before, nullptr);
+        QTest::keySequence(window.get(), keys);
+        EXPECT_TRUE(model->isFinderPresented());
+        EXPECT_TRUE(finder().overlay()->isVisible());
+        EXPECT_EQ(finder().overlay()->geometry(), view->rect());
+        scheduler.advance(std::chrono::milliseconds(0));
+        EXPECT_TRUE(field()->hasFocus());
+
+        QTest::keyClicks(field(), "ab");
+        press(field(), Qt::Key_Escape);
+        EXPECT_TRUE(model->isFinderPresented());
+        press(field(), Qt::Key_Escape);
+        EXPECT_FALSE(model->isFinderPresented());
+        EXPECT_FALSE(finder().overlay()->isVisible());
+        QCoreApplication::processEvents();
+        EXPECT_EQ(QApplication::focusWidget(), before);
+    }
+
+    // The launcher opens it too, remembering nothing.
+    view->toolbar()->launcher()->click();
+    EXPECT_TRUE(finder().overlay()->isVisible());
+    EXPECT_EQ(finder().rememberedFocus(), nullptr);
+    // A press on the backdrop closes it.
+    QTest::mouseClick(finder().overlay()->backdrop(), Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_FALSE(model->isFinderPresented());
+}
+
+TEST_F(WindowSearchTest, HitsActOnTheMapTheCollectorAndQuickLook)
+{
+    tree.write("Reports/report-2024.txt", std::string(3000, 'r'));
+    tree.write("Report.PDF", std::string(5000, 'p'));
+    tree.write("Holiday.photoslibrary/db", std::string(100, 'x'));
+    tree.write("caf\xC3\xA9-report.md", "x");
+    tree.write("bad\xFFname-report.txt", "x");
+    open();
+    showScannedTree();
+    view->presentSearch();
+    searchFor("report");
+    // A hit keeps a bad byte as it is on disk, so that its actions reach
+    // the file; only its row shows U+FFFD.
+    EXPECT_EQ(names(), (std::vector<std::string>{"Report.PDF", "Reports", "bad\xFFname-report.txt",
+                                                 "caf\xC3\xA9-report.md", "report-2024.txt"}));
+    const auto find = [&](const std::string& name) {
+        for (const auto& f : finder().model().results())
+            if (f.name() == name) return f;
+        ADD_FAILURE() << name;
+        return finder().model().results().front();
+    };
+    model->setIsCollectorVisible(false);
+    finder().actions().stage(find("bad\xFFname-report.txt"));
+    EXPECT_TRUE(collector.contains(tree.path() + "/bad\xFFname-report.txt"));
+    finder().actions().unstage(find("bad\xFFname-report.txt"));
+    EXPECT_FALSE(collector.contains(tree.path() + "/bad\xFFname-report.txt"));
+
+    // Collect reveals the drawer and stages the hit.
+    model->setIsCollectorVisible(false);
+    finder().actions().stage(find("Report.PDF"));
+    EXPECT_TRUE(collector.contains(tree.path() + "/Report.PDF"));
+    EXPECT_TRUE(model->isCollectorVisible());
+    EXPECT_EQ(finder().actions().stagingState(find("Report.PDF")), FinderStagingState::staged());
+    finder().actions().unstage(find("Report.PDF"));
+    EXPECT_FALSE(collector.contains(tree.path() + "/Report.PDF"));
+    finder().actions().copyPath(find("Report.PDF"));
+    EXPECT_EQ(copied.back(), QString::fromStdString(tree.path() + "/Report.PDF"));
+
+    // Return on the folder: closed, the map shows it, the focus goes back.
+    finder().model().setSelectedID(find("Reports").id());
+    field()->setFocus();
+    press(field(), Qt::Key_Return);
+    EXPECT_FALSE(model->isFinderPresented());
+    EXPECT_EQ(model->currentPath(), tree.path() + "/Reports");
+    EXPECT_EQ(finder().model().recentSearches(), std::vector<std::string>{"report"});
+
+    // A package opens in Quick Look.
+    view->presentSearch();
+    searchFor("holiday");
+    ASSERT_EQ(names(), std::vector<std::string>{"Holiday.photoslibrary"});
+    finder().actions().open(finder().model().results().front());
+    EXPECT_FALSE(model->isFinderPresented());
+    ASSERT_TRUE(model->quickLookNode());
+    EXPECT_EQ(model->quickLookNode()->path(), tree.path() + "/Holiday.photoslibrary");
+}
+
+TEST_F(WindowSearchTest, AHitDeletedAfterTheSearchCannotBeCollected)
+{
+    tree.write("gone-report.txt", "x");
+    open();
+    showScannedTree();
+    view->presentSearch();
+    searchFor("gone");
+    ASSERT_EQ(names(), std::vector<std::string>{"gone-report.txt"});
+    ASSERT_EQ(::unlink((tree.path() + "/gone-report.txt").c_str()), 0);
+
+    // The real reader, without the process's shared cache of records.
+    FinderPreviewPane pane(finder().model().results().front(), finder().actions(), scheduler, [](const IndexedFile& f) {
+        auto environment = std::make_shared<ItemDetailsEnvironment>(ItemDetailsEnvironment::running());
+        environment->cache = nullptr;
+        return ItemDetailsReader::searchResultDetails(f, environment);
+    });
+    const bool protectedShown = waitFor([&] { return pane.badgeText() == "Protected"; });
+    ASSERT_TRUE(protectedShown) << pane.badgeText().toStdString();
+    EXPECT_FALSE(pane.collectButton()->isEnabled());
+    // The result menu's "Add to Collector" acts through the same bundle.
+    finder().actions().stage(finder().model().results().front());
+    settle();
+    EXPECT_EQ(collector.count(), 0);
+
+    // A pasted wall of text: the field keeps its first 1,000 characters,
+    // the waiting view quotes a cut of it, and the search ends empty (its
+    // cost per frame is the benchmark's to measure).
+    field()->setFocus();
+    field()->selectAll();
+    field()->insert(QString(10'000, QLatin1Char('a')));
+    EXPECT_EQ(finder().model().queryText(), std::string(FinderSearchField::maximumTextLength, 'a'));
+    EXPECT_TRUE(finder().model().isSearching());
+    if (auto* waiting = qobject_cast<FinderSearchingView*>(finder().panel()->bodyWidget())) {
+        ASSERT_TRUE(waiting->options().detail);
+        EXPECT_LT(waiting->options().detail->size(), FinderSearchContents::shownQueryLength + 20);
+    }
+    ASSERT_TRUE(waitFor([&] {
+        scheduler.advance(std::chrono::milliseconds(400));
+        return !finder().model().isSearching();
+    }));
+    EXPECT_TRUE(finder().model().results().empty());
+}
+
+// Opened by Ctrl+F from the map: Return on a folder hit closes the search,
+// shows the folder in the map and gives the keyboard back to the map.
+TEST_F(WindowSearchTest, ReturnOnAFolderGivesTheKeyboardBackToTheMap)
+{
+    tree.write("Reports/q1.txt", std::string(3000, 'r'));
+    tree.write("report-notes.md", std::string(2000, 'n'));
+    open();
+    showScannedTree();
+    TreemapCanvasView* treemap = view->canvas()->treemap();
+    ASSERT_NE(treemap, nullptr);
+    treemap->setFocus(Qt::OtherFocusReason);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(treemap->hasFocus());
+
+    QTest::keySequence(window.get(), QKeySequence(Qt::CTRL | Qt::Key_F));
+    ASSERT_TRUE(model->isFinderPresented());
+    EXPECT_EQ(finder().rememberedFocus(), treemap);
+    scheduler.advance(std::chrono::milliseconds(0));
+    ASSERT_TRUE(field()->hasFocus());
+    searchFor("reports");
+    ASSERT_EQ(names(), std::vector<std::string>{"Reports"});
+    press(field(), Qt::Key_Return);
+    EXPECT_FALSE(model->isFinderPresented());
+    EXPECT_EQ(model->currentPath(), tree.path() + "/Reports");
+    ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() != nullptr && !field()->hasFocus(); }));
+    EXPECT_EQ(QApplication::focusWidget(), view->canvas()->treemap());
+
+    // Ctrl+F again inside the open search keeps what gets the keyboard
+    // back: the map, not the field.
+    QTest::keySequence(window.get(), QKeySequence(Qt::CTRL | Qt::Key_F));
+    scheduler.advance(std::chrono::milliseconds(0));
+    ASSERT_TRUE(field()->hasFocus());
+    QTest::keyClick(field(), Qt::Key_F, Qt::ControlModifier);
+    EXPECT_TRUE(model->isFinderPresented());
+    EXPECT_TRUE(field()->hasFocus());
+    EXPECT_EQ(finder().rememberedFocus(), view->canvas()->treemap());
+    finder().close();
+    ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == view->canvas()->treemap(); }));
+}
+
+// A text field of the window keeps Ctrl+K for itself (delete to the end of
+// the line); Ctrl+F opens the search from the same field.
+TEST_F(WindowSearchTest, ATextFieldKeepsCtrlKAndCtrlFStillOpens)
+{
+    open();
+    auto* other = new QLineEdit(window.get());
+    other->setGeometry(0, 0, 200, 24);
+    other->show();
+    other->setText("keep this");
+    other->setFocus();
+    other->setCursorPosition(4);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(other->hasFocus());
+
+    // The field gets the key itself; what it does with it is the key
+    // scheme's (the offscreen platform's binds nothing to Ctrl+K).
+    struct KeySpy : QObject {
+        int presses = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_K) ++presses;
+            return false;
+        }
+    } spy;
+    other->installEventFilter(&spy);
+    const bool deletesToEnd =
+        QKeySequence::keyBindings(QKeySequence::DeleteEndOfLine).contains(QKeySequence(Qt::CTRL | Qt::Key_K));
+    const QString kept = deletesToEnd ? QStringLiteral("keep") : QStringLiteral("keep this");
+    QTest::keyClick(other, Qt::Key_K, Qt::ControlModifier);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(model->isFinderPresented());
+    EXPECT_EQ(spy.presses, 1);
+    EXPECT_EQ(other->text(), kept);
+
+    QTest::keyClick(other, Qt::Key_F, Qt::ControlModifier);
+    EXPECT_TRUE(model->isFinderPresented());
+    EXPECT_EQ(finder().rememberedFocus(), other);
+    press(field(), Qt::Key_Escape);
+    EXPECT_FALSE(model->isFinderPresented());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(other->hasFocus());
+    EXPECT_EQ(other->text(), kept);
+    other->removeEventFilter(&spy);
+}
+
+// Tab from the field walks the footer's button hints and comes back from
+// Close; Shift+Tab stays; the keyboard never reaches the map beneath.
+TEST_F(WindowSearchTest, TabWalksTheButtonHintsAndNeverLeavesThePanel)
+{
+    tree.write("report-a.txt", "a");
+    tree.write("report-b.txt", "b");
+    open();
+    showScannedTree();
+    QTest::keySequence(window.get(), QKeySequence(Qt::CTRL | Qt::Key_F));
+    scheduler.advance(std::chrono::milliseconds(0));
+    searchFor("report");
+    ASSERT_FALSE(finder().model().results().empty());
+    ASSERT_NE(finder().panel()->previewPane(), nullptr);
+    ASSERT_TRUE(field()->hasFocus());
+
+    std::vector<QString> walk;
+    for (int i = 0; i < 6; ++i) {
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_NE(focused, nullptr);
+        QTest::keyClick(focused, Qt::Key_Tab);
+        QCoreApplication::processEvents();
+        focused = QApplication::focusWidget();
+        ASSERT_NE(focused, nullptr);
+        ASSERT_TRUE(finder().panel()->isAncestorOf(focused)) << focused->metaObject()->className();
+        auto* hint = qobject_cast<KeyHint*>(focused);
+        walk.push_back(hint ? hint->titleText() : (focused == field() ? QStringLiteral("field") : QStringLiteral("?")));
+    }
+    EXPECT_EQ(walk, (std::vector<QString>{"Open", "Reveal", "Quick Look", "Scope: This Computer", "Close", "field"}));
+
+    // Shift+Tab in the field stays; from the first hint it goes back.
+    QTest::keyClick(field(), Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_TRUE(field()->hasFocus());
+    KeyHint* openHint = finder().panel()->footer()->hints()[1];
+    openHint->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(openHint, Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_TRUE(field()->hasFocus());
+    // Shift+Tab on Close is not the hint's to handle: the focus moves back.
+    KeyHint* closeHint = finder().panel()->footer()->hints().back();
+    closeHint->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(closeHint, Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), finder().panel()->footer()->hints()[4]);
+    EXPECT_TRUE(model->isFinderPresented());
+}
+
+// Staging from the menu (or the drawer) turns the preview's Collect into
+// Uncollect at once, and back when the Collector lets the item go.
+TEST_F(WindowSearchTest, ThePreviewsCollectorButtonFollowsTheCollector)
+{
+    tree.write("report-old.log", std::string(4000, 'l'));
+    open();
+    showScannedTree();
+    view->presentSearch();
+    searchFor("report");
+    ASSERT_EQ(names(), std::vector<std::string>{"report-old.log"});
+    FinderPreviewPane* pane = finder().panel()->previewPane();
+    ASSERT_NE(pane, nullptr);
+    EXPECT_EQ(pane->collectButton()->text(), "Collect");
+
+    std::unique_ptr<QMenu> menu(finder().panel()->makeContextMenu(finder().model().results().front(), nullptr));
+    menu->actions().back()->trigger();
+    ASSERT_TRUE(collector.contains(tree.path() + "/report-old.log"));
+    EXPECT_EQ(pane->collectButton()->text(), "Uncollect");
+
+    collector.remove(tree.path() + "/report-old.log");
+    EXPECT_EQ(pane->collectButton()->text(), "Collect");
+    // The button reads what it says: a click stages.
+    pane->collectButton()->click();
+    EXPECT_TRUE(collector.contains(tree.path() + "/report-old.log"));
+    EXPECT_EQ(pane->collectButton()->text(), "Uncollect");
+}
+
+TEST_F(WindowSearchTest, TheOverlayFollowsTheIndexAndItsOpeningPreparesOne)
+{
+    for (int i = 0; i < 12; ++i) tree.write("notes/note-" + std::to_string(i) + ".txt", "n");
+    open();
+    FinderSearchPanel& panel = *finder().panel();
+    ASSERT_EQ(panel.shownBody(), FinderPanelBody::scanRequired);
+
+    // Built while nothing was scanned, the overlay follows the session: a
+    // map and its index replace the scan prompt and the empty count.
+    showScannedTree();
+    ASSERT_TRUE(waitFor([&] { return session->searchIndex() != nullptr; }));
+    view->presentSearch();
+    EXPECT_EQ(panel.shownBody(), FinderPanelBody::suggestions);
+    const std::int64_t count = session->searchIndex()->count();
+    EXPECT_EQ(panel.scopeBar()->indexHintLabel()->text(), FinderScope::indexHint(count));
+    EXPECT_EQ(panel.footer()->statusLabel()->text(), FinderSearchFooter::statusText(&finder().model()));
+    EXPECT_TRUE(panel.footer()->statusLabel()->text().startsWith("Searching "));
+    finder().close();
+
+    // Memory pressure lets the index go with the map still on screen.
+    // Opening the search starts its build at once: "Indexing…" while it
+    // builds, never the scan prompt, and the first query finds the index
+    // ready instead of waiting for a build it starts.
+    auto* pressure = dynamic_cast<platform::SimulatedMemoryPressure*>(session->memoryPressureSource().get());
+    ASSERT_NE(pressure, nullptr);
+    pressure->simulate(platform::MemoryPressureSource::Level::warning);
+    ASSERT_EQ(session->searchIndex(), nullptr);
+    ASSERT_FALSE(session->isIndexing());
+    view->presentSearch();
+    EXPECT_TRUE(session->isBuildingIndex());
+    EXPECT_EQ(panel.shownBody(), FinderPanelBody::suggestions);
+    EXPECT_EQ(panel.footer()->statusLabel()->text(), QString::fromUtf8("Indexing\u2026"));
+    settle();
+    ASSERT_NE(session->searchIndex(), nullptr);
+    EXPECT_TRUE(panel.footer()->statusLabel()->text().startsWith("Searching "));
+    finder().model().setQueryText("note-1");
+    ASSERT_TRUE(waitFor([&] { return !finder().model().isSearching(); }));
+    EXPECT_FALSE(finder().model().isPreparingIndex());
+    EXPECT_EQ(names(), (std::vector<std::string>{"note-1.txt", "note-10.txt", "note-11.txt"}));
+}
+
+TEST_F(WindowSearchTest, ReopenedSearchSelectsWhatWasTyped)
+{
+    open();
+    view->presentSearch();
+    QTest::keyClicks(field(), "holiday");
+    finder().close();
+    view->presentSearch();
+    scheduler.advance(std::chrono::milliseconds(0));
+    EXPECT_TRUE(field()->hasFocus());
+    EXPECT_EQ(field()->selectedText(), "holiday");
+    // Typing replaces it.
+    QTest::keyClicks(field(), "tax");
+    EXPECT_EQ(field()->text(), "tax");
+}
