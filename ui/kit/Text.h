@@ -28,6 +28,10 @@ enum class TextStyle { largeTitle, title, title2, title3, headline, body, callou
 QFont textFont(TextStyle style, QFont::Weight weight = QFont::Normal);
 // The same font with `pixelSize` in place of the style's.
 QFont textFont(double pixelSize, QFont::Weight weight = QFont::Normal);
+// The same fonts made once and kept, for painting code: building a font
+// and its metrics for every cell costs more than drawing it.
+const QFont& sharedTextFont(TextStyle style, QFont::Weight weight = QFont::Normal);
+const QFont& sharedTextFont(double pixelSize, QFont::Weight weight = QFont::Normal);
 // The font in its monospaced design (sizes and counts whose digits line up).
 QFont monospacedFont(QFont font);
 
