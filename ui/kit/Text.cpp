@@ -146,12 +146,18 @@ void StaticTextLabel::paintEvent(QPaintEvent* event)
     texts_.draw(painter, area, flags, shown);
 }
 
-void clearLayoutLater(QLayout* layout)
+void clearLayout(QLayout* layout, RemovedWidgets removed)
 {
     while (QLayoutItem* item = layout->takeAt(0)) {
         if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
+            if (removed == RemovedWidgets::later) {
+                widget->hide();
+                widget->deleteLater();
+            } else {
+                delete widget;
+            }
+        } else if (QLayout* inner = item->layout()) {
+            clearLayout(inner, removed);
         }
         delete item;
     }

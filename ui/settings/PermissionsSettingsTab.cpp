@@ -155,7 +155,7 @@ void PermissionsSettingsTab::read(Row row, std::function<PermissionStatus()> pro
 
 void PermissionsSettingsTab::rebuild()
 {
-    clearLayoutLater(rows_);
+    clearLayout(rows_, RemovedWidgets::later);
     for (const AppPermission permission : allAppPermissions) {
         const QString raw = qtext(rawValue(permission));
         const PermissionStatus current = status(permission);
