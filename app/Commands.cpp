@@ -1,6 +1,7 @@
 #include "app/Commands.h"
 
 #include "app/shell/UpdateManager.h"
+#include "ui/kit/Shortcuts.h"
 
 #include <algorithm>
 
@@ -57,24 +58,24 @@ const std::vector<std::optional<Command>>& goMenu()
 QKeySequence key(Command command)
 {
     switch (command) {
-    case Command::scanFolder: return QKeySequence(Qt::CTRL | Qt::Key_O);
-    case Command::scanHome: return QKeySequence(Qt::SHIFT | Qt::CTRL | Qt::Key_H);
-    case Command::scanNow: return QKeySequence(Qt::CTRL | Qt::Key_R);
-    case Command::rescanEverything: return QKeySequence(Qt::SHIFT | Qt::CTRL | Qt::Key_R);
-    case Command::getInfo: return QKeySequence(Qt::CTRL | Qt::Key_I);
-    case Command::uninstall: return QKeySequence(Qt::CTRL | Qt::Key_Backspace);
-    case Command::quickLook: return QKeySequence(Qt::CTRL | Qt::Key_Y);
-    case Command::viewTreemap: return QKeySequence(Qt::CTRL | Qt::Key_1);
-    case Command::viewList: return QKeySequence(Qt::CTRL | Qt::Key_2);
-    case Command::viewSunburst: return QKeySequence(Qt::CTRL | Qt::Key_3);
-    case Command::toggleSidebar: return QKeySequence(Qt::ALT | Qt::CTRL | Qt::Key_S);
-    case Command::toggleInspector: return QKeySequence(Qt::ALT | Qt::CTRL | Qt::Key_I);
-    case Command::toggleCollector: return QKeySequence(Qt::ALT | Qt::CTRL | Qt::Key_C);
-    case Command::back: return QKeySequence(Qt::CTRL | Qt::Key_BracketLeft);
-    case Command::forward: return QKeySequence(Qt::CTRL | Qt::Key_BracketRight);
-    case Command::enclosingFolder: return QKeySequence(Qt::CTRL | Qt::Key_Up);
-    case Command::nextSearchScope: return QKeySequence(Qt::SHIFT | Qt::CTRL | Qt::Key_S);
-    case Command::applications: return QKeySequence(Qt::SHIFT | Qt::CTRL | Qt::Key_A);
+    case Command::scanFolder: return Shortcuts::scanFolder();
+    case Command::scanHome: return Shortcuts::scanHome();
+    case Command::scanNow: return Shortcuts::scanNow();
+    case Command::rescanEverything: return Shortcuts::rescanEverything();
+    case Command::getInfo: return Shortcuts::getInfo();
+    case Command::uninstall: return Shortcuts::uninstall();
+    case Command::quickLook: return Shortcuts::quickLook();
+    case Command::viewTreemap: return Shortcuts::viewTreemap();
+    case Command::viewList: return Shortcuts::viewList();
+    case Command::viewSunburst: return Shortcuts::viewSunburst();
+    case Command::toggleSidebar: return Shortcuts::toggleSidebar();
+    case Command::toggleInspector: return Shortcuts::toggleInspector();
+    case Command::toggleCollector: return Shortcuts::toggleCollector();
+    case Command::back: return Shortcuts::back();
+    case Command::forward: return Shortcuts::forward();
+    case Command::enclosingFolder: return Shortcuts::enclosingFolder();
+    case Command::nextSearchScope: return Shortcuts::nextSearchScope();
+    case Command::applications: return Shortcuts::applications();
     }
     return {};
 }

@@ -1,6 +1,7 @@
 #include "app/MainMenus.h"
 
 #include "app/shell/UpdateManager.h"
+#include "ui/kit/Shortcuts.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -19,7 +20,7 @@ MainMenus::MainMenus(QMenuBar* bar, FocusedValues& focused, UpdateManager* updat
     addCommands(file, BrackwynCommands::fileGroup());
     file->addSeparator();
     settings_ = file->addAction(QString::fromUtf8("Settings\u2026"));
-    settings_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    settings_->setShortcut(Shortcuts::settings());
     // The one way to the Settings window, from whichever window is in front.
     settings_->setShortcutContext(Qt::ApplicationShortcut);
     settings_->setEnabled(static_cast<bool>(environment_.openSettings));
@@ -28,7 +29,7 @@ MainMenus::MainMenus(QMenuBar* bar, FocusedValues& focused, UpdateManager* updat
     });
     file->addSeparator();
     quit_ = file->addAction(QStringLiteral("Quit"));
-    quit_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    quit_->setShortcut(Shortcuts::quit());
     // Quitting is the application's, whichever of its windows is in front.
     quit_->setShortcutContext(Qt::ApplicationShortcut);
     connect(quit_, &QAction::triggered, this, [this] {

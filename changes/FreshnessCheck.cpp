@@ -25,7 +25,7 @@ constexpr std::array<Row, fullScanReasonCount> kRows{{
     {FullScanReason::volumeChanged, "volume_changed", "The disk's change history was reset since the last scan."},
     {FullScanReason::scannerUpdated, "scanner_updated", "Brackwyn was updated and now counts some items differently."},
     {FullScanReason::historyUnavailable, "history_unavailable",
-     "Linux has no change history for the time since the last scan."},
+     "Brackwyn couldn't check which folders changed since the last scan."},
     {FullScanReason::tooManyChanges, "too_many_changes",
      "A lot changed since the last scan \u2014 more than Brackwyn replays at launch."},
     {FullScanReason::osUpdated, "os_updated", "Linux was updated since the last scan."},

@@ -1,11 +1,13 @@
 #include "changes/IncrementalUpdater.h"
 
+#include "changes/MapFolders.h"
 #include "config/AppConfig.h"
 #include "config/Log.h"
 #include "platform/PathText.h"
 #include "platform/Saturating.h"
 #include "scan/engine/BulkDirectoryReader.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -158,6 +160,24 @@ IncrementalUpdater::MergeResult IncrementalUpdater::mergeListing(ScanTree& tree,
     folders.reserve(listing.directories.size());
     for (std::size_t i = 0; i < listing.files.size(); ++i) files.emplace(listing.files[i].name, i);
     for (std::size_t i = 0; i < listing.directories.size(); ++i) folders.emplace(listing.directories[i].name, i);
+
+    // A folder child whose name now holds another folder (the map recorded
+    // another identity for it) is that other folder: the old one goes and
+    // the new one is read whole below, as if it had just appeared.
+    for (auto it = children.begin(); it != children.end();) {
+        const NodeID id = it->second;
+        const auto listed = folders.find(it->first);
+        const auto recorded = tree.directoryFileID(id);
+        if (listed == folders.end() || tree.type(id) == ScanNodeType::file || !recorded || recorded->fileID == 0 ||
+            listing.directories[listed->second].fileID == 0 ||
+            listing.directories[listed->second].fileID == recorded->fileID) {
+            ++it;
+            continue;
+        }
+        countRemoved(tree, id, result);
+        tree.removeSubtree(id);
+        it = children.erase(it);
+    }
 
     // 4. Only a complete listing proves that a child is gone.
     if (complete) {
@@ -422,18 +442,25 @@ private:
         if (!found || !found->isFolder) return std::nullopt;
         const NodeID id = found->id;
 
-        const DirectoryListing listing = reader_.read(path, {}, hasFullDiskAccess_, scanContext_, {});
+        // Privacy first, as the scan asks it: a folder it may not open is
+        // left as it is.
+        if (privacyGuardOutcome(path, scanContext_, hasFullDiskAccess_, {})) return std::nullopt;
+        DirectoryListing listing;
+        const auto read = readFolder(id, listing);
+        if (read == FolderRead::vanished) {
+            // Gone, or something else holds its name now (a file, a link,
+            // another folder): its parent's own reading puts that right.
+            removeVanished(id);
+            return std::nullopt;
+        }
+        if (read == FolderRead::unreachable) return std::nullopt;  // left as it is
         bool complete = true;
         if (listing.outcome.is<DirectoryReadOutcome::Ok>()) {
             complete = true;
         } else if (listing.outcome.is<DirectoryReadOutcome::Partial>()) {
             complete = false;
-        } else if (const auto* unreadable = listing.outcome.get<DirectoryReadOutcome::Unreadable>();
-                   unreadable && (unreadable->errnoValue == ENOENT || unreadable->errnoValue == ENOTDIR)) {
-            removeVanished(id);
-            return std::nullopt;
         } else {
-            return std::nullopt;  // unreadable, refused, another device or evicted: left as it is
+            return std::nullopt;  // unreadable, another device or evicted: left as it is
         }
 
         // The hard-link rule, with the folder's own volume index.
@@ -497,7 +524,8 @@ private:
             auto [node, path] = std::move(work.front());
             work.pop_front();
             if (TCCGuard::decision(path, scanContext_, hasFullDiskAccess_, {}) != TCCDecision::open) continue;
-            const DirectoryListing listing = reader_.read(path, {}, hasFullDiskAccess_, scanContext_, {});
+            DirectoryListing listing;
+            if (readFolder(node, listing) != FolderRead::read) continue;
             if (!listing.outcome.is<DirectoryReadOutcome::Ok>() && !listing.outcome.is<DirectoryReadOutcome::Partial>())
                 continue;
             changedFolders_.push_back(node);
@@ -518,22 +546,36 @@ private:
     }
 
     // Large files may have grown or shrunk without their folder changing
-    // (written in place): they are measured again.
+    // (written in place): they are measured again, each through its folder
+    // opened as the scan opens folders.
     void correctDrift()
     {
         const std::int64_t threshold = AppConfig::shared().driftCheckMinMB * 1'048'576;
-        const auto candidates = working_->inspectTree([&](const ScanTree& tree) {
-            std::vector<std::tuple<NodeID, std::string, std::int64_t>> out;
+        struct Candidate {
+            NodeID id;
+            MapFolders::Chain folder;
+            std::string name;
+            std::int64_t size;
+        };
+        auto candidates = working_->inspectTree([&](const ScanTree& tree) {
+            std::vector<Candidate> out;
             for (NodeID id = 1; id < tree.nodeCount(); ++id) {
                 if (tree.type(id) != ScanNodeType::file || tree.rawSize(id) < threshold) continue;
-                if (auto path = tree.path(id, rootPath_)) out.emplace_back(id, std::move(*path), tree.rawSize(id));
+                auto folder = MapFolders::chainOf(tree, tree.parent(id));
+                auto name = tree.name(id);
+                if (folder && name) out.push_back({id, std::move(*folder), std::move(*name), tree.rawSize(id)});
             }
             return out;
         });
+        // Files of one folder one after another: each folder is opened once.
+        std::stable_sort(candidates.begin(), candidates.end(),
+                         [](const Candidate& a, const Candidate& b) { return a.folder.size() < b.folder.size(); });
         std::vector<std::pair<NodeID, std::int64_t>> corrections;
-        for (const auto& [id, path, size] : candidates) {
+        for (const auto& [id, folder, name, size] : candidates) {
+            const auto opened = folders().open(folder);
+            if (!opened) continue;
             struct stat st {};
-            if (::lstat(path.c_str(), &st) != 0) continue;
+            if (::fstatat(opened->fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
             const std::int64_t measured = static_cast<std::int64_t>(st.st_blocks) * 512;
             if (measured != size) {
                 corrections.emplace_back(id, measured);
@@ -541,6 +583,32 @@ private:
             }
         }
         if (!corrections.empty()) working_->applyUpdateTotals(corrections);
+    }
+
+    enum class FolderRead { read, vanished, unreachable };
+
+    // Reads the folder of `node` through the map's folders (see MapFolders):
+    // `vanished` when its own name no longer holds the folder the map
+    // recorded, `unreachable` when a folder above it did not open as
+    // recorded or it could not be opened.
+    FolderRead readFolder(NodeID node, DirectoryListing& listing)
+    {
+        const auto chain = working_->inspectTree([&](const ScanTree& tree) { return MapFolders::chainOf(tree, node); });
+        if (!chain) return FolderRead::unreachable;
+        const auto opened = folders().open(*chain);
+        if (!opened) {
+            const int err = opened.error().error;
+            const bool replaced = err == ENOENT || err == ENOTDIR || err == ELOOP || err == ESTALE;
+            return opened.error().atFolder && replaced ? FolderRead::vanished : FolderRead::unreachable;
+        }
+        reader_.readOpened(listing, opened->fd, opened->st, {});
+        return FolderRead::read;
+    }
+
+    MapFolders& folders()
+    {
+        if (!folders_) folders_.emplace(rootPath_);
+        return *folders_;
     }
 
     const PathSet& changed_;
@@ -557,6 +625,7 @@ private:
     const std::function<void(int, bool)>& beforePublish_;
 
     BulkDirectoryReader reader_;
+    std::optional<MapFolders> folders_;
     ScanStore* working_ = nullptr;
     std::string rootPath_;
     std::optional<DirectoryIndex> folderIndex_;

@@ -1,7 +1,9 @@
 #pragma once
 
 // Brings one scan store up to date for a set of changed folders instead of
-// scanning the whole target again: each changed folder is listed again and
+// scanning the whole target again: each changed folder is listed again (opened
+// as the scan opens folders: from the map's root, one component at a time,
+// never through a link, each step checked against the map) and
 // compared with its children by name (raw bytes); sizes and dates of files
 // are patched, vanished children removed, folders moved in from elsewhere
 // in the map moved with their subtree, new folders read whole; large files

@@ -1,6 +1,7 @@
 #include "changes/LiveChangeMonitor.h"
 
 #include "changes/ChangeJournal.h"
+#include "changes/MapFolders.h"
 #include "config/Log.h"
 #include "platform/InotifyWatcher.h"
 #include "platform/PathText.h"
@@ -128,8 +129,9 @@ struct LiveChangeMonitor::State : std::enable_shared_from_this<State> {
     }
 
     // The folders of `tree` to watch below `root`, in preorder with their
-    // parents first; `visit` gets (path, parent position or -1, name) and
-    // answers false to stop. Returns false when it was stopped.
+    // parents first; `visit` gets (path, parent position or -1, node) and
+    // answers its position, -1 to skip what is below, or -2 to stop.
+    // Returns false when it was stopped.
     template <class Visit>
     static bool forEachWatchedFolder(const ScanTree& tree, NodeID root, const std::string& rootPath,
                                      const State& state, Visit&& visit)
@@ -206,28 +208,41 @@ struct LiveChangeMonitor::State : std::enable_shared_from_this<State> {
             return;
         }
 
-        // Each folder is watched before its change time is read: a change
-        // after the watch is reported by it, one before shows in the time.
+        // Each folder is opened as the scan opens folders (from the map's
+        // root, each step relative to the one above, never through a link,
+        // checked against the map) and watched through that descriptor, so
+        // no watch lands outside the map. It is watched before its change
+        // time is read: a change after the watch is reported by it, one
+        // before shows in the time.
+        MapFolders opener(mapRoot);
         std::vector<int> watchSlots;
         watchSlots.reserve(static_cast<std::size_t>(folders));
         std::int64_t visited = 0;
         bool full = false;
         for (const auto& [node, rootPath] : roots) {
             const bool finished = forEachWatchedFolder(
-                tree, node, rootPath, *this, [&](const std::string& path, int parentSlot, NodeID) -> int {
+                tree, node, rootPath, *this, [&](const std::string& path, int parentSlot, NodeID folder) -> int {
                     if (++visited % setupCheckInterval == 0 && setupGeneration.load() != generation) return -2;
+                    const auto chain = MapFolders::chainOf(tree, folder);
+                    if (!chain) return -1;
+                    const auto opened = opener.open(*chain);
+                    if (!opened) {
+                        const int err = opened.error().error;
+                        if (opened.error().atFolder &&
+                            (err == ENOENT || err == ENOTDIR || err == ELOOP || err == ESTALE)) {
+                            // Gone since the scan, or something else holds
+                            // its name: the folder above reads again.
+                            if (parentSlot < 0) pendingRecursiveDirs.insert(path);
+                            else pendingChangedDirs.insert(platform::PathText::deletingLastPathComponent(path));
+                        }
+                        return -1;  // neither it nor below is watched
+                    }
                     const int parentWd = parentSlot < 0 ? -1 : watchSlots[static_cast<std::size_t>(parentSlot)];
-                    const auto added = watcher.addWatch(path, parentWd, platform::PathText::lastPathComponent(path),
-                                                        lastEventID);
+                    const auto added = watcher.addWatch(opened->fd, path, parentWd,
+                                                        platform::PathText::lastPathComponent(path), lastEventID);
                     if (added.error == ENOSPC) {
                         full = true;
                         return -2;
-                    }
-                    if (added.error == ENOENT || added.error == ENOTDIR) {
-                        // Gone since the scan: the folder above reads again.
-                        if (parentSlot < 0) pendingRecursiveDirs.insert(path);
-                        else pendingChangedDirs.insert(platform::PathText::deletingLastPathComponent(path));
-                        return -1;
                     }
                     if (added.error != 0) return -1;  // unreadable: neither it nor below is watched
                     if (added.changedSince) pendingChangedDirs.insert(path);

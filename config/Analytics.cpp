@@ -247,6 +247,11 @@ bool BrackwynAnalyticsManager::purgeStaleSignalCache()
     return true;
 }
 
+bool BrackwynAnalyticsManager::isConfigured() const
+{
+    return !environment_.serviceHost.empty() && analyticsAppIdentifier().has_value();
+}
+
 std::optional<std::string> BrackwynAnalyticsManager::analyticsAppIdentifier() const
 {
     if (isUsableAppID(environment_.buildAppID)) return environment_.buildAppID;

@@ -102,6 +102,10 @@ public:
     bool isInitialized() const { return isInitialized_; }
     platform::UserDefaults& defaults() const { return defaults_; }
 
+    // Whether this build can send statistics at all: an app identifier and
+    // a service host are both set. Without them nothing is ever sent, so
+    // nothing is asked either.
+    bool isConfigured() const;
     bool hasConsent() const;
     bool isPromptAnswered() const;
     void markPromptAnswered();

@@ -1,14 +1,20 @@
 #include "config/Settings.h"
 
+#include "config/Log.h"
 #include "platform/NumberText.h"
+#include "platform/SmallFile.h"
 #include "platform/System.h"
 #include "platform/UserDefaults.h"
 #include "platform/Utf8.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
-#include <fstream>
-#include <sstream>
+#include <cstring>
+#include <mutex>
+#include <set>
 
 extern char** environ;
 
@@ -175,17 +181,47 @@ SettingsMap parse(std::string_view text)
     return map;
 }
 
+namespace {
+
+// Why the file at `path` could not be used, for the log; nothing when there
+// is no file at all (the usual case: no settings file is installed).
+std::optional<std::string> unusableReason(const std::string& path, bool readButInvalid)
+{
+    if (readButInvalid) return "it is not valid UTF-8";
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT) return std::nullopt;
+        return std::string("it cannot be examined: ") + std::strerror(errno);
+    }
+    if (!S_ISREG(st.st_mode)) return "it is not a regular file";
+    if (static_cast<std::uint64_t>(st.st_size) > settingsFileLimit)
+        return "it is larger than " + std::to_string(settingsFileLimit) + " bytes";
+    return "it cannot be read";
+}
+
+}  // namespace
+
 std::optional<std::string> readFile(const std::optional<std::string>& location)
 {
     if (!location) return std::nullopt;
-    std::ifstream in(*location, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    std::string text = buffer.str();
-    if (!platform::Utf8::isValid(text)) return std::nullopt;
-    return text;
+    // A regular file of a bounded size only: a FIFO in its place would hold
+    // the start for ever and a device such as /dev/zero would never end.
+    // The installed file may itself be a link (packagers use them), so the
+    // last component is followed and what it names is checked.
+    auto text = platform::SmallFile::read(*location, settingsFileLimit);
+    if (text && platform::Utf8::isValid(*text)) return text;
+    if (const auto why = unusableReason(*location, text.has_value())) {
+        // Said once per file: the settings are read again for every record
+        // built from them.
+        static std::mutex mutex;
+        static std::set<std::string, std::less<>> told;
+        std::lock_guard lock(mutex);
+        if (told.insert(*location).second)
+            qCWarning(Log::category("settings"), "The settings file %s is not used (%s); its settings have their "
+                                                 "default values.",
+                      location->c_str(), why->c_str());
+    }
+    return std::nullopt;
 }
 
 SettingsMap parseFile(const std::optional<std::string>& location)

@@ -2,9 +2,10 @@
 
 // Every tunable is a text setting whose key starts with "BRACKWYN_", found in
 // three layers: the process environment, the person's user defaults, and the
-// settings file "Brackwyn.env" shipped with the application. Nothing here
-// reports an error: a missing, malformed or out-of-range value quietly
-// becomes its default or its nearest bound.
+// settings file "Brackwyn.env" shipped with the application. A missing,
+// malformed or out-of-range value quietly becomes its default or its nearest
+// bound; a settings file that is there but cannot be used (not a regular
+// file, too large, not UTF-8) reads as empty, with one log line.
 
 #include <cstdint>
 #include <functional>
@@ -50,8 +51,11 @@ std::string cleanValue(std::string_view value);
 // The file's parsed contents; empty when it is missing, unreadable or not
 // valid UTF-8.
 SettingsMap parseFile(const std::optional<std::string>& location);
-// The file's text; nothing when it is missing, unreadable or not valid UTF-8.
+// The file's text; nothing when it is missing, unreadable, not a regular
+// file (a FIFO, a device), larger than settingsFileLimit or not valid UTF-8.
 std::optional<std::string> readFile(const std::optional<std::string>& location);
+// A settings file holds a few dozen lines.
+inline constexpr std::size_t settingsFileLimit = 1024 * 1024;
 }  // namespace AppConfigParser
 
 namespace SettingsText {

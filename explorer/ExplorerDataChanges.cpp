@@ -79,9 +79,12 @@ DiskNode ExplorerViewModel::currentFolderNode() const
 
 bool ExplorerViewModel::isRestoringSavedMap() const
 {
+    // Only while a saved map is really being opened: a session whose scans
+    // saved no map (a folder's are not saved) has nothing to wait for.
     const ScanTarget thisMac = ScanTarget::thisMac();
     return launchCoordinator_->state().is<LaunchCoordinator::LaunchState::Restoring>() && displayedTarget_ == thisMac &&
-           !session_->states().contains(thisMac) && !session_->isRunning(thisMac);
+           !session_->states().contains(thisMac) && !session_->isRunning(thisMac) && session_->persistence() &&
+           session_->persistence()->hasSavedTree();
 }
 
 bool ExplorerViewModel::needsScanForDisplayedTarget() const

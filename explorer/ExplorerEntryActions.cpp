@@ -143,9 +143,9 @@ bool ExplorerViewModel::canGoForward() const
 
 bool ExplorerViewModel::showsFullDiskAccessBanner() const
 {
-    // Only a map that left items out for want of the permission asks for it.
-    return !isFullDiskAccessBannerDismissed_ && fullDiskAccessStatus_ == PermissionStatus::denied &&
-           displayedCoverage() && fullDiskAccessSkippedCount() > 0;
+    // Only a map that left folders out for lack of permission says so.
+    return !isFullDiskAccessBannerDismissed_ && fullDiskAccessStatus() == PermissionStatus::denied &&
+           fullDiskAccessSkippedCount() > 0;
 }
 
 void ExplorerViewModel::dismissFullDiskAccessBanner()

@@ -232,12 +232,14 @@ platform::Task<HiddenSpaceDetail> ExplorerViewModel::hiddenSpaceDetails(const Di
     auto systemVolumes = environment_.systemVolumes ? environment_.systemVolumes : &HiddenSpaceProbe::systemVolumes;
     auto snapshotCount =
         environment_.localSnapshotCount ? environment_.localSnapshotCount : &HiddenSpaceProbe::localSnapshotCount;
+    auto findings = environment_.hiddenSpaceFindings;
     cache->refresh().then(this, [=, this](std::optional<VolumeCapacity> capacity) {
         if (!capacity) capacity = cache->cached();
         // Without any figure the whole tile counts as occupied and nothing
         // as represented.
         const std::int64_t occupied = capacity ? capacity->occupied : hiddenBytes;
         const std::int64_t purgeable = capacity ? capacity->purgeable : 0;
+        const std::int64_t reserved = capacity ? capacity->reserved : 0;
         HiddenSpaceBreakdown breakdown;
         breakdown.occupiedBytes = std::max<std::int64_t>(occupied, 0);
         breakdown.representedBytes = std::max<std::int64_t>(occupied - hiddenBytes, 0);
@@ -246,17 +248,27 @@ platform::Task<HiddenSpaceDetail> ExplorerViewModel::hiddenSpaceDetails(const Di
         breakdown.unreadableCount = std::max<std::int64_t>(unreadable, 0);
         breakdown.otherVolumeBytes = 0;
         breakdown.systemManagedBytes = 0;
-        pool_->start([result, store, breakdown, systemVolumes, snapshotCount] {
-            result.fulfil(buildHiddenSpaceDetail(store, breakdown, systemVolumes, snapshotCount));
+        pool_->start([result, store, breakdown, systemVolumes, snapshotCount, reserved, findings] {
+            result.fulfil(buildHiddenSpaceDetail(store, breakdown, systemVolumes, snapshotCount, reserved, findings));
         });
     });
     return result;
 }
 
+HiddenSpaceProbe::Findings ExplorerViewModel::probeHiddenSpace(const std::string& root)
+{
+    HiddenSpaceProbe::Findings found;
+    found.heldOpen = HiddenSpaceProbe::deletedFilesHeldOpen(root);
+    found.swapFiles = HiddenSpaceProbe::swapFiles(root);
+    found.coveredMountPoints = HiddenSpaceProbe::coveredMountPoints(root);
+    return found;
+}
+
 HiddenSpaceDetail ExplorerViewModel::buildHiddenSpaceDetail(
     const std::shared_ptr<ScanStore>& store, const HiddenSpaceBreakdown& breakdown,
     const std::function<std::vector<HiddenSpaceProbe::SystemVolume>()>& systemVolumes,
-    const std::function<std::optional<std::int64_t>()>& localSnapshotCount)
+    const std::function<std::optional<std::int64_t>()>& localSnapshotCount, std::int64_t reservedBytes,
+    const std::function<HiddenSpaceProbe::Findings(const std::string& root)>& findings)
 {
     // The two probes may block up to their deadlines: they run side by side
     // while the store is read here.
@@ -264,15 +276,25 @@ HiddenSpaceDetail ExplorerViewModel::buildHiddenSpaceDetail(
     auto snapshots = std::async(std::launch::async, localSnapshotCount);
     std::vector<std::string> paths;
     std::int64_t total = 0;
+    const std::string root = store ? store->rootPath() : std::string("/");
     if (store) {
         UnreadableFolders unreadable = store->unreadableFolders(unreadablePathsLimit);
         paths = std::move(unreadable.paths);
         total = unreadable.total;
     }
+    HiddenSpaceProbe::Findings found = findings ? findings(root) : probeHiddenSpace(root);
+    found.reservedBytes = reservedBytes;
+    // A swap file the scan listed is in the scanned folders already.
+    if (store) {
+        std::erase_if(found.swapFiles, [&](const HiddenSpaceProbe::SwapFile& swap) {
+            return store->inspectTree([&](const ScanTree& tree) { return tree.nodeID(swap.path, root).has_value(); });
+        });
+    }
     // The sheet's figures: the larger unreadable count, the system volumes
     // as other volumes, and what is left of the hidden space as managed by
     // the system.
-    return HiddenSpaceDetail::assemble(breakdown, volumes.get(), snapshots.get(), std::move(paths), total);
+    return HiddenSpaceDetail::assemble(breakdown, volumes.get(), snapshots.get(), std::move(paths), total,
+                                       std::move(found));
 }
 
 }  // namespace brackwyn

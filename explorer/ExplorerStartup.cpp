@@ -81,9 +81,15 @@ ExplorerViewModel::ExplorerViewModel(std::shared_ptr<VolumeProviding> volumeServ
         *session_, nullptr, nullptr,
         environment_.osBuildProvider ? environment_.osBuildProvider : LaunchCoordinator::systemOSBuild(), defaults_,
         std::move(launch));
+    connect(launchCoordinator_.get(), &LaunchCoordinator::stateChanged, this, &ExplorerViewModel::launchStateChanged);
     if (hasCompletedScan_) launchCoordinator_->start();
 
     computeKindBreakdown(diskRoot_);
+
+    // The permission follows the displayed map: a new map, or another map
+    // on display, may change it.
+    connect(session_, &ScanSession::statesChanged, this, &ExplorerViewModel::announceFullDiskAccessStatus);
+    connect(this, &ExplorerViewModel::displayedTargetChanged, this, &ExplorerViewModel::announceFullDiskAccessStatus);
 
     QPointer<ExplorerViewModel> guard(this);
     session_->setOnDataChanged([guard](const ScanTarget& target, TargetDataChange change) {

@@ -5,8 +5,16 @@
 #include "explorer/ExplorerViewModel.h"
 
 #include "platform/Observable.h"
+#include "platform/System.h"
 #include "scan/engine/ScanCoverage.h"
 #include "scan/tree/DirectoryListing.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <limits>
+#include <set>
 
 namespace brackwyn {
 
@@ -384,7 +392,22 @@ void ExplorerViewModel::setPendingFreeUp(std::optional<FreeUpRequest> value)
 
 void ExplorerViewModel::setFullDiskAccessStatus(std::optional<PermissionStatus> value)
 {
-    assign(this, fullDiskAccessStatus_, value, &ExplorerViewModel::fullDiskAccessStatusChanged);
+    fullDiskAccessStatus_ = value;
+    announceFullDiskAccessStatus();
+}
+
+std::optional<PermissionStatus> ExplorerViewModel::fullDiskAccessStatus() const
+{
+    if (fullDiskAccessSkippedCount() > 0) return PermissionStatus::denied;
+    return fullDiskAccessStatus_;
+}
+
+void ExplorerViewModel::announceFullDiskAccessStatus()
+{
+    const std::optional<PermissionStatus> now = fullDiskAccessStatus();
+    if (now == announcedFullDiskAccess_) return;
+    announcedFullDiskAccess_ = now;
+    emit fullDiskAccessStatusChanged();
 }
 
 void ExplorerViewModel::setIsFullDiskAccessBannerDismissed(bool value)
@@ -447,10 +470,71 @@ std::optional<ScanCoverage> ExplorerViewModel::displayedCoverage() const
 std::int64_t ExplorerViewModel::fullDiskAccessSkippedCount() const
 {
     const std::optional<ScanCoverage> coverage = displayedCoverage();
-    if (!coverage) return 0;
-    const auto counts = SkippedItem::countByReason(coverage->skippedItems);
-    const auto it = counts.find(PermissionDenialReason::needsFullDiskAccess);
-    return it == counts.end() ? 0 : it->second;
+    // A map opened from its saved file keeps no list of what its scan
+    // skipped, only the folders it marked unreadable: those count then.
+    if (!coverage) return hasCompleteMap() ? std::max<std::int64_t>(session_->unreadableCount(displayedTarget_), 0) : 0;
+    std::int64_t count = 0;
+    for (const SkippedItem& item : coverage->skippedItems)
+        if (isPermissionSkip(item.reason)) ++count;
+    return count;
+}
+
+bool ExplorerViewModel::isPermissionSkip(PermissionDenialReason reason)
+{
+    switch (reason) {
+    case PermissionDenialReason::posixDenied:
+    case PermissionDenialReason::systemProtected:
+    case PermissionDenialReason::tccProtected:
+    case PermissionDenialReason::needsFullDiskAccess: return true;
+    case PermissionDenialReason::sandboxDenied:
+    case PermissionDenialReason::grantStale:
+    case PermissionDenialReason::volumeUnavailable:
+    case PermissionDenialReason::backgroundSuppressed: return false;
+    }
+    return false;
+}
+
+platform::Task<std::vector<ExplorerViewModel::UnreadableFolder>> ExplorerViewModel::unreadableFolders(std::int64_t limit)
+{
+    platform::Task<std::vector<UnreadableFolder>> result;
+    std::vector<std::string> paths;
+    if (const std::optional<ScanCoverage> coverage = displayedCoverage())
+        for (const SkippedItem& item : coverage->skippedItems)
+            if (isPermissionSkip(item.reason)) paths.push_back(item.path);
+    std::shared_ptr<ScanStore> store = session_->store(displayedTarget_);
+    const bool fromMarks = !displayedCoverage() && hasCompleteMap();
+    pool_->start([result, paths = std::move(paths), store, limit, fromMarks]() mutable {
+        if (fromMarks && store) paths = store->unreadableFolders(std::numeric_limits<std::int64_t>::max()).paths;
+        std::vector<UnreadableFolder> folders;
+        folders.reserve(paths.size());
+        std::set<std::string> seen;
+        for (const std::string& path : paths)
+            if (seen.insert(path).second) folders.push_back({path, std::nullopt, false, 0});
+        if (store) {
+            const std::string root = store->rootPath();
+            store->inspectTree([&](const ScanTree& tree) {
+                for (UnreadableFolder& folder : folders)
+                    if (const std::optional<NodeID> id = tree.nodeID(folder.path, root))
+                        folder.knownBytes = std::max<std::int64_t>(tree.total(*id), 0);
+            });
+        }
+        std::sort(folders.begin(), folders.end(), [](const UnreadableFolder& a, const UnreadableFolder& b) {
+            if (a.knownBytes != b.knownBytes) return a.knownBytes > b.knownBytes;
+            return a.path < b.path;
+        });
+        if (limit >= 0 && static_cast<std::int64_t>(folders.size()) > limit)
+            folders.resize(static_cast<std::size_t>(limit));
+        // The owner as it is now; the folder itself can be examined even
+        // when it can't be opened.
+        for (UnreadableFolder& folder : folders) {
+            struct stat status {};
+            if (::lstat(folder.path.c_str(), &status) != 0) continue;
+            folder.owner = platform::userName(status.st_uid).value_or("user " + std::to_string(status.st_uid));
+            folder.isYours = status.st_uid == ::getuid();
+        }
+        result.fulfil(std::move(folders));
+    });
+    return result;
 }
 
 std::optional<PermissionDenialReason> ExplorerViewModel::primarySkipReason() const
@@ -506,7 +590,7 @@ ScanProgress ExplorerViewModel::scanProgress() const
 
 bool ExplorerViewModel::hasFullDiskAccess() const
 {
-    return fullDiskAccessStatus_ == PermissionStatus::granted;
+    return fullDiskAccessStatus() == PermissionStatus::granted;
 }
 
 void ExplorerViewModel::refreshFullDiskAccessStatus()

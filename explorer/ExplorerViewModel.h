@@ -109,6 +109,10 @@ struct ExplorerEnvironment {
     // The hidden-space probes, run off the main thread; empty: the system's.
     std::function<std::vector<HiddenSpaceProbe::SystemVolume>()> systemVolumes;
     std::function<std::optional<std::int64_t>()> localSnapshotCount;
+    // What Linux can name of the hidden space under a scanned root (deleted
+    // files held open, swap files, mounts over its folders), run off the
+    // main thread; empty: the system's probes.
+    std::function<HiddenSpaceProbe::Findings(const std::string& root)> hiddenSpaceFindings;
     // The running system's build for the launch coordinator; empty: the
     // kernel release.
     LaunchCoordinator::OSBuildProvider osBuildProvider;
@@ -386,7 +390,13 @@ public:
 
     // --- permissions and first run ----------------------------------------------
 
-    const std::optional<PermissionStatus>& fullDiskAccessStatus() const { return fullDiskAccessStatus_; }
+    // Linux has no permission to read other people's folders: the status
+    // follows what the displayed map met. A map that skipped folders for
+    // lack of permission reads as denied; otherwise the probe's answer
+    // (granted outside a sandbox that hides the host's files).
+    std::optional<PermissionStatus> fullDiskAccessStatus() const;
+    // The probe's answer, as the background check left it.
+    const std::optional<PermissionStatus>& probedFullDiskAccessStatus() const { return fullDiskAccessStatus_; }
     void setFullDiskAccessStatus(std::optional<PermissionStatus> value);
     bool isFullDiskAccessBannerDismissed() const { return isFullDiskAccessBannerDismissed_; }
     void setIsFullDiskAccessBannerDismissed(bool value);
@@ -400,7 +410,21 @@ public:
     ScanPhase scanPhase() const;
     bool hasCompleteMap() const;
     std::optional<ScanCoverage> displayedCoverage() const;
+    // The displayed map's folders skipped for lack of permission (refused
+    // by their permissions or by the system, or left out by a privacy rule).
     std::int64_t fullDiskAccessSkippedCount() const;
+    static bool isPermissionSkip(PermissionDenialReason reason);
+    struct UnreadableFolder {
+        std::string path;                  // raw bytes
+        std::optional<std::string> owner;  // the user name, else "user <uid>"; none when it can't be examined
+        bool isYours = false;              // owned by the account Brackwyn runs as
+        std::int64_t knownBytes = 0;       // what the map holds of it
+        friend bool operator==(const UnreadableFolder&, const UnreadableFolder&) = default;
+    };
+    // The displayed map's folders skipped for lack of permission, the
+    // largest the map knows of first (then by path), at most `limit`, each
+    // with its owner; read off the main thread.
+    platform::Task<std::vector<UnreadableFolder>> unreadableFolders(std::int64_t limit);
     std::optional<PermissionDenialReason> primarySkipReason() const;
     std::optional<std::int64_t> displayedUnreadableCount() const;
     std::optional<std::int64_t> datalessCount() const;
@@ -482,10 +506,15 @@ public:
     platform::Task<HiddenSpaceDetail> hiddenSpaceDetails(const DiskNode& node);
     // Off the main thread: the probes, the store's unreadable folders and
     // the breakdown assembled into the sheet's record.
+    // `reservedBytes` is the volume's reserve for the administrator;
+    // `findings` empty: the system's probes.
     static HiddenSpaceDetail buildHiddenSpaceDetail(
         const std::shared_ptr<ScanStore>& store, const HiddenSpaceBreakdown& breakdown,
         const std::function<std::vector<HiddenSpaceProbe::SystemVolume>()>& systemVolumes,
-        const std::function<std::optional<std::int64_t>()>& localSnapshotCount);
+        const std::function<std::optional<std::int64_t>()>& localSnapshotCount, std::int64_t reservedBytes = 0,
+        const std::function<HiddenSpaceProbe::Findings(const std::string& root)>& findings = {});
+    // The system's probes under `root`: the reserve is left 0.
+    static HiddenSpaceProbe::Findings probeHiddenSpace(const std::string& root);
 
     // --- entry actions and presentation ----------------------------------------------------
 
@@ -643,6 +672,9 @@ signals:
     void isFullDiskAccessBannerDismissedChanged();
     void showFullDiskAccessSheetChanged();
     void hasCompletedScanChanged();
+    // The launch road moved on (a saved map opened, or the road ended
+    // without one): what the canvas shows for a restore may have changed.
+    void launchStateChanged();
 
 private:
     // Start-up.
@@ -771,6 +803,10 @@ private:
 
     // Permissions and first run.
     std::optional<PermissionStatus> fullDiskAccessStatus_;
+    // The derived status last announced, so a change of the displayed map
+    // announces a change of it only once.
+    std::optional<PermissionStatus> announcedFullDiskAccess_;
+    void announceFullDiskAccessStatus();
     bool isFullDiskAccessBannerDismissed_ = false;
     bool showFullDiskAccessSheet_ = false;
     bool hasCompletedScan_ = false;

@@ -60,7 +60,13 @@ Volume::Volume(std::string id_, std::optional<std::string> uuid_, std::string na
 double Volume::usedFraction() const
 {
     if (totalCapacity < 1) return 0;
-    return static_cast<double>(usedCapacity) / static_cast<double>(totalCapacity);
+    // Without a reserve this is used / total; with one, the reserve is
+    // space the person can neither fill nor free, so it is left out of both.
+    if (reservedCapacity <= 0) return static_cast<double>(usedCapacity) / static_cast<double>(totalCapacity);
+    const double base =
+        static_cast<double>(usedCapacity) + static_cast<double>(std::max<std::int64_t>(availableCapacity, 0));
+    if (base < 1) return 0;
+    return static_cast<double>(usedCapacity) / base;
 }
 
 std::string_view Volume::systemImage() const
@@ -95,6 +101,7 @@ std::size_t Volume::hashValue() const
     hasher.combine(freeCapacity);
     hasher.combine(purgeableCapacity);
     hasher.combine(occupiedCapacity);
+    hasher.combine(reservedCapacity);
     hasher.combine(std::string_view(mountPoint));
     hasher.combine(supportsPersistentIDs);
     return hasher.finalize();

@@ -41,6 +41,9 @@ struct Volume {
     std::int64_t freeCapacity = 0;
     std::int64_t purgeableCapacity = 0;
     std::int64_t occupiedCapacity = 0;
+    // Free blocks kept back for the administrator: counted neither as used
+    // nor as free, as `df` counts them. Set by the readers that know it.
+    std::int64_t reservedCapacity = 0;
     std::string mountPoint;
     bool supportsPersistentIDs = false;
 
@@ -53,8 +56,11 @@ struct Volume {
            std::optional<std::int64_t> freeCapacity, std::int64_t purgeableCapacity,
            std::optional<std::int64_t> occupiedCapacity, std::string mountPoint, bool supportsPersistentIDs);
 
-    // used / total, not clamped (more than 1 when used exceeds the total);
-    // 0 when the total is below 1.
+    // How full the volume is for the person, as `df` reckons it: used /
+    // total, and with a reserve for the administrator used / (used +
+    // available), so the reserve counts on neither side. Not clamped (more
+    // than 1 when used exceeds the total); 0 when the total or the
+    // denominator is below 1.
     double usedFraction() const;
     // The symbol of the volume's role.
     std::string_view systemImage() const;

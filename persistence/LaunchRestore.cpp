@@ -11,6 +11,8 @@
 // no row is cleared or rolled forward, no temporary tree is removed, and a
 // database it cannot open is never deleted).
 
+#include "config/Log.h"
+#include "persistence/DatabaseFiles.h"
 #include "persistence/FailureRecord.h"
 #include "persistence/PersistenceCoordinator.h"
 #include "platform/UniqueFd.h"
@@ -21,6 +23,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <limits>
 
 namespace brackwyn {
@@ -132,11 +135,15 @@ RestoreResult PersistenceCoordinator::restoreNow()
             metadataStore_->close();
             metadataStore_.reset();
         }
-        ::unlink(dir.databasePath().c_str());
-        ::unlink((dir.databasePath() + "-journal").c_str());
+        // Set aside, not deleted: whatever sits there (a damaged database,
+        // another program's, a folder) may still be worth a look, and a
+        // folder could not be deleted at all.
+        setAsideDatabase();
         if (auto store = MetadataStore::create(dir.databasePath())) metadataStore_ = std::move(*store);
-        if (loadable && metadataStore_) {
-            rollForwardNow(seen.header->generation, std::nullopt, seen.header);
+        if (loadable) {
+            // A tree that reads whole is kept even when no database could be
+            // made: the map is shown, only later saves fail.
+            if (metadataStore_) rollForwardNow(seen.header->generation, std::nullopt, seen.header);
             return loadTreeNow(seen.header->generation);
         }
         dir.quarantineTree();
@@ -165,6 +172,14 @@ RestoreResult PersistenceCoordinator::restoreNow()
         if (!readOnly) dir.quarantineTree();
         clearStateRow();
         return needsRescan("Tree and database state could not be reconciled: " + discard->reason);
+    }
+    if (auto* reconcile = std::get_if<ReconcileFromTree>(&action)) {
+        // Recorded as before, so support still sees the disagreement; but
+        // the tree decides when it reads whole.
+        FailureRecord::recordFailure({"persistence.tree_unreconciled", std::nullopt, 0, reconcile->reason});
+        RestoreResult loaded = loadTreeNow(reconcile->headerGeneration);
+        if (const auto* ok = loaded.as<RestoreResult::Loaded>()) rebuildRowsNow(ok->header, seen.state);
+        return loaded;
     }
     if (auto* roll = std::get_if<RecoveryPlanner::RollForward>(&action)) {
         rollForwardNow(roll->headerGeneration, seen.state, seen.header);
@@ -250,6 +265,42 @@ void PersistenceCoordinator::rollForwardNow(std::uint64_t headerGeneration, cons
     fresh.scanStatus = ScanStatus::idle;
     fresh.lastFullScanAt = header->lastUpdatedAt;
     (void)store.upsertScanState(fresh);
+}
+
+void PersistenceCoordinator::rebuildRowsNow(const TreeFileHeader& header, const std::optional<ScanStateRecord>& state)
+{
+    if (readOnly_.load() || !metadataStore_ || !metadataStore_->isOpen()) return;
+    if (!state) {
+        rollForwardNow(header.generation, std::nullopt, header);
+        return;
+    }
+    ScanStateRecord rebuilt = *state;
+    rebuilt.treeGeneration = static_cast<std::int64_t>(header.generation);
+    rebuilt.treeFormatVersion = TreeFileFormat::formatVersion;
+    rebuilt.lastFSEventID = header.lastFSEventID;
+    if (!header.fseventsDatabaseUUID.isNull()) {
+        const QByteArray raw = header.fseventsDatabaseUUID.toRfc4122();
+        rebuilt.fseventsDatabaseUUID = std::vector<std::uint8_t>(raw.begin(), raw.end());
+    } else {
+        rebuilt.fseventsDatabaseUUID.reset();
+    }
+    rebuilt.scanStatus = ScanStatus::idle;
+    rebuilt.scanStartedAt.reset();
+    rebuilt.scanAttempts = 0;
+    (void)metadataStore_->upsertScanState(rebuilt);
+}
+
+void PersistenceCoordinator::setAsideDatabase()
+{
+    const std::string& path = dataDirectory_->databasePath();
+    auto moved = DatabaseFiles::setAside(path, environment_.clock->now());
+    if (moved) {
+        qCWarning(Log::persistence(), "The metadata database could not be used; it was set aside as %s",
+                  moved->c_str());
+    } else if (moved.error() != ENOENT) {
+        qCWarning(Log::persistence(), "The metadata database could not be used nor set aside: %s",
+                  std::strerror(moved.error()));
+    }
 }
 
 void PersistenceCoordinator::resetScanStatusNow(const std::optional<ScanStateRecord>& state)

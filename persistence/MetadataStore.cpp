@@ -1,9 +1,13 @@
 #include "persistence/MetadataStore.h"
 
+#include "persistence/DatabaseFiles.h"
 #include "persistence/FailureRecord.h"
+
+#include "config/Log.h"
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <utility>
 
 namespace brackwyn {
@@ -314,6 +318,7 @@ std::string MetadataStore::StoreError::description() const
     case Kind::migrationFailed: return "Database migration failed: " + message;
     case Kind::statementFailed: return "SQL statement failed: " + message;
     case Kind::executionFailed: return "SQL execution failed: " + message;
+    case Kind::schemaMismatch: return "The database doesn't have the expected tables: " + message;
     }
     return message;
 }
@@ -329,9 +334,31 @@ MetadataStore::MetadataStore(std::string databasePath) : databasePath_(std::move
 
 MetadataStore::~MetadataStore() { close(); }
 
+namespace {
+
+const DatabaseFiles::TableShape metadataTables[] = {
+    {"volume", {"id", "uuid", "name", "role", "fs_type", "last_mount_path", "capacity_bytes", "last_seen_at"}},
+    {"current_scan_state",
+     {"volume_id", "tree_generation", "tree_format_version", "last_fsevent_id", "fsevents_db_uuid", "os_build",
+      "scan_status", "scan_started_at", "scan_attempts", "last_full_scan_at", "last_full_scan_ms",
+      "last_incremental_at", "scanned_bytes", "file_count", "directory_count", "unreadable_count"}},
+    {"scan_history",
+     {"id", "volume_id", "scan_type", "initiated_by", "full_scan_reason", "started_at", "finished_at",
+      "volume_used_bytes", "scanned_bytes", "file_count", "directory_count", "unreadable_count", "bytes_added",
+      "bytes_removed", "files_added", "files_removed", "directories_rescanned"}},
+};
+
+}  // namespace
+
 MetadataStore::Result<void> MetadataStore::open()
 {
     if (db_) return {};
+    // SQLite would wait for ever on a FIFO in the database's or its
+    // journal's place.
+    if (const auto what = DatabaseFiles::notARegularFile(databasePath_))
+        return std::unexpected(StoreError::openFailed(databasePath_ + " is " + *what));
+    if (auto cleared = DatabaseFiles::clearSideFiles(databasePath_, std::chrono::system_clock::now()); !cleared)
+        return std::unexpected(StoreError::openFailed(cleared.error()));
     sqlite3* db = nullptr;
     // A link planted in the database's place must not make this process
     // create or write a database wherever it points.
@@ -357,6 +384,14 @@ MetadataStore::Result<void> MetadataStore::open()
         sqlite3_close(db_);
         db_ = nullptr;
         return std::unexpected(StoreError::migrationFailed(migrated.error().message));
+    }
+    // A version number alone proves nothing: every later write needs these
+    // tables as they are.
+    if (auto mismatch = DatabaseFiles::schemaMismatch(db_, metadataTables)) {
+        qCWarning(Log::persistence(), "%s: %s", databasePath_.c_str(), mismatch->c_str());
+        sqlite3_close(db_);
+        db_ = nullptr;
+        return std::unexpected(StoreError::schemaMismatch(std::move(*mismatch)));
     }
     return {};
 }

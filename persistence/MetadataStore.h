@@ -117,7 +117,9 @@ std::expected<void, MigrationError> migrate(sqlite3* db);
 class MetadataStore {
 public:
     struct StoreError {
-        enum class Kind { openFailed, migrationFailed, statementFailed, executionFailed };
+        // schemaMismatch: the file opened but lacks the tables or columns
+        // this build uses (another program's file, a forged version).
+        enum class Kind { openFailed, migrationFailed, statementFailed, executionFailed, schemaMismatch };
         Kind kind = Kind::executionFailed;
         std::string message;
 
@@ -125,6 +127,7 @@ public:
         static StoreError migrationFailed(std::string m) { return {Kind::migrationFailed, std::move(m)}; }
         static StoreError statementFailed(std::string m) { return {Kind::statementFailed, std::move(m)}; }
         static StoreError executionFailed(std::string m) { return {Kind::executionFailed, std::move(m)}; }
+        static StoreError schemaMismatch(std::string m) { return {Kind::schemaMismatch, std::move(m)}; }
 
         // The user-readable sentence.
         std::string description() const;
@@ -147,7 +150,9 @@ public:
     MetadataStore& operator=(const MetadataStore&) = delete;
 
     // Opens (creating the file when missing) and migrates. On failure the
-    // connection is closed again.
+    // connection is closed again. A side file that is not a regular file is
+    // set aside first; a database that is not a regular file, or whose
+    // tables are not this build's (whatever its version says), fails.
     Result<void> open();
     bool isOpen() const { return db_ != nullptr; }
     const std::string& databasePath() const { return databasePath_; }

@@ -270,11 +270,25 @@ VolumeRecord PersistenceCoordinator::startupVolumeRecord(const QUuid& volumeUUID
                         now()};
 }
 
+std::expected<std::unique_ptr<MetadataStore>, MetadataStore::StoreError> PersistenceCoordinator::createStore()
+{
+    auto store = MetadataStore::create(dataDirectory_->databasePath());
+    // Another program's file, or one whose version says more than its
+    // tables hold: every write would fail for ever. Only the holder of the
+    // data folder may replace it.
+    if (!store && store.error().kind == MetadataStore::StoreError::Kind::schemaMismatch && !readOnly_.load() &&
+        dataDirectory_->holdsLock()) {
+        setAsideDatabase();
+        store = MetadataStore::create(dataDirectory_->databasePath());
+    }
+    return store;
+}
+
 MetadataStore* PersistenceCoordinator::storeOnDemand()
 {
     if (metadataStore_) return metadataStore_.get();
     if (!dataDirectory_->prepare()) return nullptr;
-    auto store = MetadataStore::create(dataDirectory_->databasePath());
+    auto store = createStore();
     if (!store) return nullptr;
     metadataStore_ = std::move(*store);
     return metadataStore_.get();
@@ -376,7 +390,7 @@ PersistenceResult PersistenceCoordinator::saveNow(const ScanTree& tree, bool isC
 
     // 3. The store; the folder is not prepared here (the restore did).
     if (!metadataStore_) {
-        auto store = MetadataStore::create(dataDirectory_->databasePath());
+        auto store = createStore();
         if (!store) return std::unexpected(store.error());
         metadataStore_ = std::move(*store);
     }

@@ -203,6 +203,14 @@ private:
     void rollForwardNow(std::uint64_t headerGeneration, const std::optional<ScanStateRecord>& state,
                         const std::optional<TreeFileHeader>& header);
     void resetScanStatusNow(const std::optional<ScanStateRecord>& state);
+    // Makes the state row (or a new one) describe the tree of `header`.
+    void rebuildRowsNow(const TreeFileHeader& header, const std::optional<ScanStateRecord>& state);
+    // Moves the metadata database and its side files aside under dated
+    // names (logged), so that a new one can be made in its place.
+    void setAsideDatabase();
+    // A new store on the database; one whose tables are not this build's is
+    // set aside and made anew while this process holds the data folder.
+    std::expected<std::unique_ptr<MetadataStore>, MetadataStore::StoreError> createStore();
     void markScanStartedNow(const QUuid& volumeUUID, ScanStatus status);
     void markScanIdleNow(const QUuid& volumeUUID);
     std::optional<ScanStateRecord> scanStateNow(const QUuid& volumeUUID);

@@ -1,5 +1,7 @@
 #include "persistence/RecoveryPlanner.h"
 
+#include <cstdint>
+
 namespace brackwyn::RecoveryPlanner {
 
 std::uint64_t storedGeneration(const std::optional<ScanStateRecord>& state)
@@ -47,9 +49,13 @@ Action plan(const Observations& o)
     }
     // 13. The tree is one save ahead of the row.
     if (header.generation == stored + 1) return RollForward{header.generation};
-    // 14.
-    return DiscardTree{"Unreconciled generation mismatch: Header=" + std::to_string(header.generation) +
-                       " vs SQLite=" + std::to_string(stored) + " (R3)"};
+    // 14. A database fault must not cost a good map: the tree decides when
+    // it reads whole (and its generation can be stored at all).
+    std::string reason = "Unreconciled generation mismatch: Header=" + std::to_string(header.generation) +
+                         " vs SQLite=" + std::to_string(stored) + " (R3)";
+    if (header.nodeCount != 0 && header.generation <= static_cast<std::uint64_t>(INT64_MAX))
+        return ReconcileFromTree{header.generation, std::move(reason)};
+    return DiscardTree{std::move(reason)};
 }
 
 std::string describe(const Action& action)
@@ -75,6 +81,10 @@ std::string describe(const Action& action)
         std::string operator()(const MissingTree&) const { return "missingTree"; }
         std::string operator()(const LoadSavedTree&) const { return "loadSavedTree"; }
         std::string operator()(const FreshInstall&) const { return "freshInstall"; }
+        std::string operator()(const ReconcileFromTree& a) const
+        {
+            return "reconcileFromTree(" + std::to_string(a.headerGeneration) + ", " + a.reason + ")";
+        }
     };
     return std::visit(Visitor{}, action);
 }

@@ -79,6 +79,15 @@ struct RollForward {
     std::uint64_t headerGeneration = 0;
     friend bool operator==(const RollForward&, const RollForward&) = default;
 };
+// The row names another generation than the tree by more than one save (a
+// database fault, a row copied from elsewhere): the tree file decides. It is
+// loaded when it passes its own checks, and the rows are rebuilt from its
+// header; `reason` says what disagreed.
+struct ReconcileFromTree {
+    std::uint64_t headerGeneration = 0;
+    std::string reason;
+    friend bool operator==(const ReconcileFromTree&, const ReconcileFromTree&) = default;
+};
 struct InterruptedScan {
     ScanStatus status = ScanStatus::idle;
     bool deleteTmp = false;
@@ -105,7 +114,8 @@ struct FreshInstall {
 };
 
 using Action = std::variant<CorruptedTree, DiscardTree, RollForward, InterruptedScan, InterruptedFirstScan,
-                            CrashLoopBreaker, RecreateDatabase, MissingTree, LoadSavedTree, FreshInstall>;
+                            CrashLoopBreaker, RecreateDatabase, MissingTree, LoadSavedTree, FreshInstall,
+                            ReconcileFromTree>;
 
 struct Observations {
     bool isCrashLoop = false;

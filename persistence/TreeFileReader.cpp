@@ -218,6 +218,15 @@ ReadError ReadError::invalidSectionElementSize(std::uint32_t kind, std::uint16_t
     return e;
 }
 
+ReadError ReadError::sectionCountMismatch(std::uint32_t kind, std::uint64_t expected, std::uint64_t actual)
+{
+    ReadError e = of(Kind::sectionCountMismatch);
+    e.section = kind;
+    e.expected = expected;
+    e.actual = actual;
+    return e;
+}
+
 ReadError ReadError::sectionLengthOverflow(std::uint32_t kind)
 {
     ReadError e = of(Kind::sectionLengthOverflow);
@@ -291,6 +300,32 @@ ReadError ReadError::structuralCycleOrOrphan(std::int64_t visited, std::int64_t 
     return e;
 }
 
+namespace {
+
+// Which header count a section's element count must equal.
+std::string countSource(std::uint32_t section)
+{
+    using K = TreeSectionKind;
+    const auto kind = TreeSectionKinds::fromRawValue(section);
+    if (!kind) return "node count";
+    switch (*kind) {
+    case K::nameOffset: return "node count + 1";
+    case K::nameBytes: return "name byte length";
+    case K::dirNodeID:
+    case K::dirFileID:
+    case K::dirVolume: return "directory count";
+    case K::hardLinkNodeID:
+    case K::hardLinkVolume:
+    case K::hardLinkFileID:
+    case K::hardLinkAllocatedSize: return "hard-link count";
+    case K::volumeTable: return "volume count";
+    case K::volumeEntryPoints: return "volume entry count";
+    default: return "node count";
+    }
+}
+
+}  // namespace
+
 std::string ReadError::description() const
 {
     using std::to_string;
@@ -329,6 +364,9 @@ std::string ReadError::description() const
     case Kind::directoryIndicesNotAscending: return "Directory ID indices are not strictly ascending";
     case Kind::hardLinkIndicesNotAscending: return "Hard link ID indices are not strictly ascending";
     case Kind::totalsMismatch: return "Recomputed totals do not match header totals";
+    case Kind::sectionCountMismatch:
+        return "Section " + k + " element count mismatch (the header's " + countSource(section) + " gives " +
+               to_string(expected) + ", the section table " + to_string(actual) + ")";
     }
     return {};
 }
@@ -431,10 +469,8 @@ std::expected<TreeFileReader::Result, ReadError> TreeFileReader::read(const std:
         const std::uint16_t elementSize = TreeSectionKinds::elementSize(entry->kind);
         if (entry->elementSize != elementSize)
             return failure(ReadError::invalidSectionElementSize(k, elementSize, entry->elementSize));
-        if (const std::uint64_t want = expectedCount(entry->kind); entry->count != want) {
-            return failure(ReadError::invalidSectionElementSize(k, static_cast<std::uint16_t>(want),
-                                                                static_cast<std::uint16_t>(entry->count)));
-        }
+        if (const std::uint64_t want = expectedCount(entry->kind); entry->count != want)
+            return failure(ReadError::sectionCountMismatch(k, want, entry->count));
         std::uint64_t bytes = 0;
         if (__builtin_mul_overflow(entry->count, std::uint64_t{elementSize}, &bytes) || bytes != entry->storedLength)
             return failure(ReadError::sectionLengthOverflow(k));

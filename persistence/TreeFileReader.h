@@ -45,6 +45,9 @@ public:
             directoryIndicesNotAscending,
             hardLinkIndicesNotAscending,
             totalsMismatch,
+            // A section's element count is not the one its header count
+            // gives (expected: from the header, actual: the table's).
+            sectionCountMismatch,
         };
 
         Kind kind = Kind::readFailed;
@@ -89,6 +92,7 @@ public:
         static ReadError linkOutOfBounds(std::int32_t node, std::int32_t target);
         static ReadError invalidNameContent(std::int32_t node);
         static ReadError structuralCycleOrOrphan(std::int64_t visited, std::int64_t expected);
+        static ReadError sectionCountMismatch(std::uint32_t kind, std::uint64_t expected, std::uint64_t actual);
 
         // The user-facing sentence.
         std::string description() const;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "config/Log.h"
+#include "platform/SetAside.h"
 #include "platform/UniqueFd.h"
 
 namespace brackwyn {
@@ -340,7 +341,14 @@ std::expected<void, TreeFileWriter::WriteError> TreeFileWriter::write(
     // A temporary file left by an interrupted write is replaced. O_EXCL makes
     // sure the file written is the one created here, not something that
     // appeared under the name in between.
-    ::unlinkat(dir.get(), temporaryFileName, 0);
+    if (::unlinkat(dir.get(), temporaryFileName, 0) != 0 && errno == EISDIR) {
+        // A folder in its place would refuse every save from now on; it is
+        // set aside whole (whatever it holds stays in it).
+        const platform::Clock& clock = hooks_.clock ? *hooks_.clock : platform::Clock::system();
+        if (auto moved = platform::SetAside::moveAt(dir.get(), temporaryFileName, clock.now()))
+            qCWarning(Log::persistence(), "A folder stood in place of %s; it was set aside as %s", temporaryFileName,
+                      moved->c_str());
+    }
     platform::UniqueFd file(::openat(dir.get(), temporaryFileName,
                                      O_RDWR | O_CREAT | O_EXCL | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!file) return fail(Kind::fileCreateFailed, errno);

@@ -26,10 +26,13 @@ protected:
     {
         QObject context;
         {
+            // Signalled under the lock: the starting thread cannot see the
+            // context, return and free the condition variable (it lives on
+            // its stack) before the signal is done.
             std::lock_guard lock(core_->mutex);
             core_->context = &context;
+            started_.notify_all();
         }
-        started_.notify_all();
         exec();
         std::lock_guard lock(core_->mutex);
         core_->context = nullptr;
@@ -102,6 +105,11 @@ EventLoopThread::~EventLoopThread()
     }
     thread_->quit();
     thread_->wait();
+    // The thread's last step was to take the context away under the lock:
+    // taking the lock once more after the wait orders that step before
+    // whatever frees the shared core later, on any thread, in a way a race
+    // detector sees too (the wait itself happens inside Qt).
+    { std::lock_guard lock(core_->mutex); }
     delete thread_;
 }
 

@@ -176,11 +176,20 @@ void InotifyWatcher::dropSubtree(int wd)
     }
 }
 
-InotifyWatcher::AddResult InotifyWatcher::addWatch(const std::string& path, int parentWd, std::string_view name,
-                                                   std::optional<std::uint64_t> changedSinceID)
+InotifyWatcher::AddResult InotifyWatcher::addWatch(int folderFd, const std::string& path, int parentWd,
+                                                   std::string_view name, std::optional<std::uint64_t> changedSinceID)
 {
     AddResult result;
-    const int wd = ::inotify_add_watch(fd_.get(), path.c_str(), watchMask);
+    struct stat st {};
+    if (::fstat(folderFd, &st) != 0) {
+        result.error = errno;
+        return result;
+    }
+    // The descriptor's own path: the kernel resolves it to the very folder
+    // the caller opened, whatever its path holds by now. The magic link is
+    // the last component, so it must be followed (no IN_DONT_FOLLOW).
+    const std::string self = "/proc/self/fd/" + std::to_string(folderFd);
+    const int wd = ::inotify_add_watch(fd_.get(), self.c_str(), watchMask & ~static_cast<std::uint32_t>(IN_DONT_FOLLOW));
     if (wd < 0) {
         result.error = errno;
         return result;
@@ -215,12 +224,16 @@ InotifyWatcher::AddResult InotifyWatcher::addWatch(const std::string& path, int 
     } else {
         link(wd, parentWd < 0 ? -1 : parentWd, parentWd < 0 ? std::string_view(path) : name);
     }
+    Watch& watch = watches_[wd];
+    watch.device = static_cast<std::uint64_t>(st.st_dev);
+    watch.inode = static_cast<std::uint64_t>(st.st_ino);
     if (changedSinceID) {
-        struct statx stx {};
-        if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_CTIME, &stx) == 0 &&
-            stx.stx_ctime.tv_sec >= 0) {
-            const std::uint64_t ctime = static_cast<std::uint64_t>(stx.stx_ctime.tv_sec) * 1'000'000'000ULL +
-                                        stx.stx_ctime.tv_nsec + 1'000'000'000ULL;
+        // Read again after the watch is in place: a change before it shows
+        // here, one after it is reported by the watch.
+        struct stat now {};
+        if (::fstat(folderFd, &now) == 0 && now.st_ctim.tv_sec >= 0) {
+            const std::uint64_t ctime = static_cast<std::uint64_t>(now.st_ctim.tv_sec) * 1'000'000'000ULL +
+                                        static_cast<std::uint64_t>(now.st_ctim.tv_nsec) + 1'000'000'000ULL;
             result.changedSince = ctime >= *changedSinceID;
         }
     }
@@ -232,8 +245,29 @@ int InotifyWatcher::watchNewSubtree(int parentWd, std::string_view name, std::ve
 {
     const auto parentPath = pathOf(parentWd);
     if (!parentPath) return 0;
+    const auto parentWatch = watches_.find(parentWd);
+    if (parentWatch == watches_.end()) return 0;
     const std::string top = PathText::appendingPathComponent(*parentPath, name);
     if (watchable && !watchable(top)) return 0;
+
+    // The watched folder is reached by its path, which is only a name: when
+    // what the path reaches is not the folder watched (a folder above was
+    // moved or swapped for a link), the watch and those below it go, and
+    // the path is read again whole.
+    UniqueFd parent(::open(parentPath->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!parent && (errno == EMFILE || errno == ENFILE)) {
+        // Out of descriptors: whoever applies the change reads it whole.
+        out.push_back({top, EventFlags::mustScanSubDirs, eventID});
+        return 0;
+    }
+    struct stat parentSt {};
+    if (!parent || ::fstat(parent.get(), &parentSt) != 0 ||
+        static_cast<std::uint64_t>(parentSt.st_dev) != parentWatch->second.device ||
+        static_cast<std::uint64_t>(parentSt.st_ino) != parentWatch->second.inode) {
+        dropSubtree(parentWd);
+        out.push_back({*parentPath, EventFlags::mustScanSubDirs, eventID});
+        return 0;
+    }
 
     struct Frame {
         UniqueFd fd;
@@ -244,28 +278,29 @@ int InotifyWatcher::watchNewSubtree(int parentWd, std::string_view name, std::ve
     };
     std::vector<Frame> stack;
 
-    // Watch first, then list: what appears in between is reported by the
-    // watch, what was there before is found by the listing.
+    // Open first (relative to the folder above, never through a link), then
+    // watch through the descriptor, then list: what appears between the
+    // watch and the listing is reported by the watch, what was there before
+    // is found by the listing.
     auto enter = [&](int atFd, const std::string& path, int parent, std::string_view entryName) -> int {
-        const AddResult added = addWatch(path, parent, entryName);
-        if (added.error == ENOSPC) return ENOSPC;
-        if (added.error != 0) return 0;  // gone already, or not a folder any more
-        out.push_back({path, EventFlags::itemIsDir, eventID});
-        UniqueFd fd(::openat(atFd, atFd == AT_FDCWD ? path.c_str() : std::string(entryName).c_str(),
-                             O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        UniqueFd fd(::openat(atFd, std::string(entryName).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!fd) {
             // Out of descriptors deep down: whoever applies the change reads
-            // what is below instead.
+            // what is below instead. Gone already, or not a folder: nothing.
             if (errno == EMFILE || errno == ENFILE) out.push_back({path, EventFlags::mustScanSubDirs, eventID});
             return 0;
         }
+        const AddResult added = addWatch(fd.get(), path, parent, entryName);
+        if (added.error == ENOSPC) return ENOSPC;
+        if (added.error != 0) return 0;
+        out.push_back({path, EventFlags::itemIsDir, eventID});
         Frame frame{std::move(fd), added.wd, path, {}, 0};
         listSubfolders(frame.fd.get(), frame.subfolders);
         stack.push_back(std::move(frame));
         return 0;
     };
 
-    if (const int error = enter(AT_FDCWD, top, parentWd, name)) return error;
+    if (const int error = enter(parent.get(), top, parentWd, name)) return error;
     while (!stack.empty()) {
         Frame& frame = stack.back();
         if (frame.next == frame.subfolders.size()) {

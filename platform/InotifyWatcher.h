@@ -20,6 +20,13 @@
 // resource shared with every program (max_user_watches): running out while
 // adding one is reported as ENOSPC and is the caller's to handle.
 //
+// A watch is added through a descriptor of its folder (its /proc/self/fd
+// path), never through the folder's own path: a folder above swapped for a
+// link cannot put a watch outside the map. Each watch remembers the
+// identity (device, inode) of its folder; a folder found through a watch's
+// path that is no longer that folder drops the watch and everything below
+// it, and the path is reported to be read again whole.
+//
 // Not thread-safe: one owner, on one thread.
 
 #include "platform/ChangeHistory.h"
@@ -63,12 +70,14 @@ public:
         int error = 0;             // errno when no watch was added
         bool changedSince = false; // the folder's entries changed at or after the given time
     };
-    // Watches the folder at `path`, a root when `parentWd` < 0, else the
-    // entry `name` of the folder watched as `parentWd`. With `changedSinceID`
-    // (an event identifier: real-time nanoseconds) the folder's change time
-    // is read after the watch is in place and compared with it, less one
-    // second for coarse clocks.
-    AddResult addWatch(const std::string& path, int parentWd, std::string_view name,
+    // Watches the folder open as `folderFd` (the caller opened it without
+    // following a link and checked it is the folder it means), a root with
+    // `path` as its name when `parentWd` < 0, else the entry `name` of the
+    // folder watched as `parentWd`. With `changedSinceID` (an event
+    // identifier: real-time nanoseconds) the folder's change time is read
+    // after the watch is in place and compared with it, less one second for
+    // coarse clocks.
+    AddResult addWatch(int folderFd, const std::string& path, int parentWd, std::string_view name,
                        std::optional<std::uint64_t> changedSinceID = std::nullopt);
 
     std::size_t watchCount() const { return watches_.size(); }
@@ -93,6 +102,8 @@ private:
         int parent = -1;         // -1: a root
         std::string name;        // a root: its full path
         std::vector<int> children;
+        std::uint64_t device = 0;  // the watched folder's identity
+        std::uint64_t inode = 0;
     };
 
     void link(int wd, int parent, std::string_view name);

@@ -753,14 +753,19 @@ QFuture<ModelAvailability> LocalModelServerPlatform::availability()
             std::vector<std::string> ids;
             for (const Json::Value& entry : *data->array())
                 if (const Json::Value* id = entry.find("id"); id && id->string()) ids.push_back(*id->string());
+            // Only a server that says it is loading (503, above) is getting
+            // ready; a list without the model means it isn't there at all.
             const std::string& wanted = link->settings.model;
             if (wanted.empty()) {
-                if (ids.empty()) return answer(ModelAvailability::unavailable(Reason::modelNotReady));
+                if (ids.empty())
+                    return answer(ModelAvailability::unavailable(Reason::other, "the model server offers no model"));
                 link->listedModel = ids.front();
                 return answer(ModelAvailability::available());
             }
             if (std::find(ids.begin(), ids.end(), wanted) == ids.end())
-                return answer(ModelAvailability::unavailable(Reason::modelNotReady));
+                return answer(ModelAvailability::unavailable(
+                    Reason::other, "the model server doesn't offer the model \u201C" + wanted +
+                                       "\u201D that BRACKWYN_LOCAL_MODEL names"));
             answer(ModelAvailability::available());
         });
     });

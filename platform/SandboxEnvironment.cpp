@@ -56,6 +56,21 @@ bool SandboxEnvironment::hasHostFileSystemAccess(const std::string& flatpakInfoP
     return text && grantsHostFileSystem(*text);
 }
 
+std::optional<std::string> SandboxEnvironment::flatpakAppID(std::string_view flatpakInfoText)
+{
+    const std::optional<DesktopEntry::KeyFile> file = DesktopEntry::parseKeyFile(flatpakInfoText);
+    const DesktopEntry::KeyFile::Group* application = file ? file->group("Application") : nullptr;
+    const std::string* name = application ? application->raw("name") : nullptr;
+    if (!name || name->empty()) return std::nullopt;
+    return *name;
+}
+
+std::optional<std::string> SandboxEnvironment::currentFlatpakAppID(const std::string& flatpakInfoPath)
+{
+    const std::optional<std::string> text = SmallFile::read(flatpakInfoPath, 1024 * 1024);
+    return text ? flatpakAppID(*text) : std::nullopt;
+}
+
 const SandboxEnvironment& SandboxEnvironment::shared()
 {
     static const SandboxEnvironment environment{detect()};

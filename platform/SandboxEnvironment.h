@@ -32,6 +32,12 @@ struct SandboxEnvironment {
     // The same for the metadata file of the running sandbox; false when it
     // cannot be read.
     static bool hasHostFileSystemAccess(const std::string& flatpakInfoPath = "/.flatpak-info");
+
+    // The application's id from a sandbox's metadata (the "name" of its
+    // [Application] group); nothing for text that names none.
+    static std::optional<std::string> flatpakAppID(std::string_view flatpakInfoText);
+    // The same for the running sandbox.
+    static std::optional<std::string> currentFlatpakAppID(const std::string& flatpakInfoPath = "/.flatpak-info");
 };
 
 }  // namespace brackwyn::platform

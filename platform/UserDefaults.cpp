@@ -1,17 +1,98 @@
 #include "platform/UserDefaults.h"
 
 #include "platform/AtomicFile.h"
+#include "platform/SetAside.h"
 #include "platform/System.h"
+#include "platform/UniqueFd.h"
 
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLoggingCategory>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cmath>
+#include <cstring>
 
 namespace brackwyn::platform {
+
+namespace {
+
+Q_LOGGING_CATEGORY(settingsLog, "com.Brackwyn.settings")
+
+struct FileRead {
+    std::optional<QJsonObject> values;  // the file's object, or nothing
+    std::string problem;                // why the file cannot be used; empty: missing or fine
+};
+
+// O_NOFOLLOW and O_NONBLOCK: a link or a FIFO planted in the file's place is
+// neither followed nor waited on, and the file kind and size are checked on
+// the descriptor before anything is read.
+FileRead readFile(const std::string& path, std::size_t limit)
+{
+    FileRead out;
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+    if (!fd) {
+        if (errno == ENOENT) return out;
+        out.problem = errno == ELOOP ? "it is a symbolic link" : std::string("it cannot be opened: ") + std::strerror(errno);
+        return out;
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) {
+        out.problem = std::string("it cannot be examined: ") + std::strerror(errno);
+        return out;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        out.problem = "it is not a regular file";
+        return out;
+    }
+    if (static_cast<std::uint64_t>(st.st_size) > limit) {
+        out.problem = "it is larger than " + std::to_string(limit) + " bytes";
+        return out;
+    }
+    QByteArray bytes;
+    char buffer[16384];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            out.problem = std::string("it cannot be read: ") + std::strerror(errno);
+            return out;
+        }
+        if (n == 0) break;
+        if (static_cast<std::size_t>(bytes.size()) + static_cast<std::size_t>(n) > limit) {
+            out.problem = "it is larger than " + std::to_string(limit) + " bytes";
+            return out;
+        }
+        bytes.append(buffer, n);
+    }
+    // An empty file is what a fresh, never written file looks like.
+    if (bytes.trimmed().isEmpty()) {
+        out.values = QJsonObject();
+        return out;
+    }
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError) {
+        out.problem = "it is not valid JSON (" + error.errorString().toStdString() + " at byte " +
+                      std::to_string(error.offset) + ")";
+        return out;
+    }
+    if (!doc.isObject()) {
+        out.problem = "it does not hold a JSON object";
+        return out;
+    }
+    out.values = doc.object();
+    return out;
+}
+
+}  // namespace
 
 std::string numberText(double value)
 {
@@ -38,16 +119,26 @@ UserDefaults& UserDefaults::standard()
 
 void UserDefaults::reload()
 {
-    QJsonObject loaded;
-    QFile file(filePath_);
-    if (file.open(QIODevice::ReadOnly)) {
-        QJsonParseError error{};
-        const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
-        if (error.error == QJsonParseError::NoError && doc.isObject()) loaded = doc.object();
+    const std::string path = filePath_.toStdString();
+    FileRead read = readFile(path, maxFileBytes);
+    if (!read.problem.empty()) {
+        // Set aside before anything is written: the next write would
+        // otherwise replace whatever the person had there.
+        auto moved = SetAside::move(path, std::chrono::system_clock::now());
+        if (moved) {
+            qCWarning(settingsLog, "The preferences file %s could not be used (%s); it was set aside as %s and "
+                                   "the defaults are used.",
+                      path.c_str(), read.problem.c_str(), moved->c_str());
+        } else {
+            qCWarning(settingsLog, "The preferences file %s could not be used (%s) nor set aside (%s); the defaults "
+                                   "are used.",
+                      path.c_str(), read.problem.c_str(), std::strerror(moved.error()));
+        }
     }
     std::lock_guard lock(mutex_);
-    values_ = loaded;
+    values_ = read.values.value_or(QJsonObject());
 }
+
 
 bool UserDefaults::contains(const QString& key) const
 {

@@ -2,8 +2,11 @@
 
 // The person's preferences: a typed JSON object in one file, written
 // atomically on every change. Strings, numbers, booleans and lists keep their
-// types. A missing or malformed file reads as empty and never stops the
-// program; the next write replaces it.
+// types. A missing file reads as empty. A file that cannot be used (not a
+// regular file, a link, larger than any preferences file, not a JSON object)
+// never stops the program: it is logged and set aside under a dated name
+// before anything is written, so the values it held are not lost, and the
+// program starts from the defaults.
 
 #include <QJsonObject>
 #include <QJsonValue>
@@ -51,6 +54,9 @@ public:
 
     // Reads the file again (another process may have written it).
     void reload();
+
+    // The largest file read; preferences are a few kilobytes.
+    static constexpr std::size_t maxFileBytes = 4 * 1024 * 1024;
 
 signals:
     void changed(const QString& key);

@@ -168,6 +168,11 @@ PurgeSummary AppUninstaller::uninstall(const ConfirmedItems& apps, PurgeMode mod
     const auto recordError = [&](const std::string& path, const RemovalError& error) {
         CleanupFailure::Description failure = CleanupFailure::resultLine(error, path);
         if (failure.hint) summary.permissionHints.insert(*failure.hint);
+        // Removing an app needs write access to its folder: a refusal says
+        // this account may not remove it, which the Applications screen and
+        // the Permissions tab show.
+        if (const std::optional<std::int32_t> code = CleanupFailure::posixCode(error); code == EACCES || code == EPERM)
+            summary.permissionHints.insert(PermissionHint::appManagement);
         record(path, std::move(failure.message));
     };
 

@@ -38,8 +38,10 @@ std::optional<Description> finderMessage(std::int32_t status)
             std::nullopt};
     case -1743:
     case -1744:
+        // No permission stands behind this here: the file manager is asked
+        // without any grant, so there is nothing to point the person to.
         return Description{"The file manager refused to remove apps for Brackwyn. The app wasn't removed.",
-                           PermissionHint::automation};
+                           std::nullopt};
     case -10004:
         return Description{"The file manager couldn't remove it: administrator rights are needed.", std::nullopt};
     default: return std::nullopt;

@@ -1,7 +1,7 @@
 #include "removal/PrivacyPermissions.h"
 
-#include "config/Log.h"
 #include "platform/AutomationPermission.h"
+#include "platform/BuildInfo.h"
 #include "platform/LinuxDirent.h"
 #include "platform/UniqueFd.h"
 #include "platform/UserDirectories.h"
@@ -11,13 +11,10 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
+
 namespace brackwyn {
-
-namespace {
-
-constexpr std::string_view kPrivacySecurityPage = "x-apple.systempreferences:com.apple.settings.PrivacySecurity.extension";
-
-}  // namespace
 
 std::string_view rawValue(AppPermission permission)
 {
@@ -40,10 +37,10 @@ std::optional<AppPermission> appPermissionFromRaw(std::string_view raw)
 std::string title(AppPermission permission)
 {
     switch (permission) {
-    case AppPermission::fullDiskAccess: return "Full Disk Access";
-    case AppPermission::automation: return "Automation \u203A Files";
-    case AppPermission::appManagement: return "App Management";
-    case AppPermission::filesAndFolders: return "Files & Folders";
+    case AppPermission::fullDiskAccess: return "Folder Access";
+    case AppPermission::automation: return "File Manager";
+    case AppPermission::appManagement: return "Removing Apps";
+    case AppPermission::filesAndFolders: return "Personal Folders";
     }
     return {};
 }
@@ -153,30 +150,29 @@ std::vector<std::string> PermissionsService::fullDiskAccessProbesFor(const std::
     return {*realHome};
 }
 
-std::optional<QUrl> settingsURL(PermissionHint hint)
+std::optional<std::string> fileSystemAccessCommand()
 {
-    std::string_view pane;
-    switch (hint) {
-    case PermissionHint::appManagement: pane = "Privacy_AppBundles"; break;
-    case PermissionHint::fullDiskAccess: pane = "Privacy_AllFiles"; break;
-    case PermissionHint::automation: pane = "Privacy_Automation"; break;
-    }
-    const std::string text = std::string(kPrivacySecurityPage) + "?" + std::string(pane);
-    QUrl url(QString::fromStdString(text), QUrl::StrictMode);
-    if (!url.isValid()) return std::nullopt;
-    return url;
+    const platform::SandboxState sandbox = platform::SandboxEnvironment::shared().state;
+    if (sandbox == platform::SandboxState::disabled) return std::nullopt;
+    return fileSystemAccessCommandFor(sandbox, platform::SandboxEnvironment::hasHostFileSystemAccess(),
+                                      platform::SandboxEnvironment::currentFlatpakAppID());
 }
 
-QUrl privacySettingsURL()
+std::optional<std::string> fileSystemAccessCommandFor(platform::SandboxState sandbox, bool hostFileSystem,
+                                                      const std::optional<std::string>& appID)
 {
-    return QUrl(QString::fromUtf8(kPrivacySecurityPage.data(), static_cast<qsizetype>(kPrivacySecurityPage.size())),
-                QUrl::StrictMode);
-}
-
-void openPrivacySettings(const std::optional<QUrl>& url)
-{
-    const QUrl page = url ? *url : privacySettingsURL();
-    qCInfo(Log::ui()).noquote() << "No settings page to open on this system:" << page.toString();
+    if (sandbox != platform::SandboxState::enabled || hostFileSystem) return std::nullopt;
+    // Run outside the sandbox, by the person, for their own installation;
+    // the next launch of the application sees the host's files.
+    // Flatpak ids are letters, digits, '.', '_' and '-'; anything else is
+    // no id, and a command a person copies must not carry it.
+    const auto isID = [](const std::string& id) {
+        return !id.empty() && std::all_of(id.begin(), id.end(), [](unsigned char c) {
+            return std::isalnum(c) || c == '.' || c == '_' || c == '-';
+        });
+    };
+    return "flatpak override --user --filesystem=host " +
+           (appID && isID(*appID) ? *appID : std::string(platform::BuildInfo::identifier));
 }
 
 }  // namespace brackwyn

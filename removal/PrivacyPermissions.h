@@ -1,20 +1,19 @@
 #pragma once
 
 // The privacy permissions the application would ask for, their states, the
-// small service that probes them, and the links to their settings pages.
+// small service that probes them, and what can be done about them here.
 //
-// This system has none of these permissions. Full Disk Access reads as
-// granted when the application can list the person's home folder, which
-// outside a sandbox it always may; inside a Flatpak only a sandbox that
-// grants the host's file system counts, so the state is otherwise unknown.
-// Automation reads as unavailable (platform/AutomationPermission). The
-// settings links keep their page addresses, and opening one only logs it:
-// there is no page to show.
+// This system has none of these permissions to grant. What Brackwyn may
+// read and remove follows the account's own permissions: folders of other
+// users or of the system stay closed to it (the explorer reads "Full Disk
+// Access" as denied when the displayed map skipped folders for that reason),
+// the file manager is reached over D-Bus without any grant, and removing an
+// application needs write access to its folder. The one thing a person can
+// grant is inside a Flatpak sandbox: the host's file system, with one
+// command. There are no settings pages to open, so no address is kept.
 
 #include "platform/SandboxEnvironment.h"
 #include "removal/PermissionHint.h"
-
-#include <QUrl>
 
 #include <array>
 #include <cstdint>
@@ -78,14 +77,14 @@ struct PermissionsService {
                                                             platform::SandboxState sandbox, bool hostFileSystem);
 };
 
-// The address of the settings page for the hint.
-std::optional<QUrl> settingsURL(PermissionHint hint);
-
-// The Privacy & Security page itself.
-QUrl privacySettingsURL();
-
-// Opens the page (the Privacy & Security page when none is given). There is
-// no such page here: the address is logged and nothing else happens.
-void openPrivacySettings(const std::optional<QUrl>& url);
+// The one command that lets Brackwyn read the host's files: only inside a
+// Flatpak sandbox whose metadata keeps them out. Outside a Flatpak there is
+// no permission an application can be granted (folders open by their
+// owners' permissions alone), so there is nothing.
+std::optional<std::string> fileSystemAccessCommand();
+// The same for a sandbox state, whether the sandbox grants the host's file
+// system, and the application's id (absent: this build's).
+std::optional<std::string> fileSystemAccessCommandFor(platform::SandboxState sandbox, bool hostFileSystem,
+                                                      const std::optional<std::string>& appID);
 
 }  // namespace brackwyn

@@ -9,8 +9,9 @@
 
 #include <sys/stat.h>
 
+#include <QThreadPool>
+
 #include <algorithm>
-#include <thread>
 #include <utility>
 
 namespace brackwyn {
@@ -159,13 +160,14 @@ int ParallelBundleMeasurer::workersFor(int limit)
 }
 
 ParallelBundleMeasurer::ParallelBundleMeasurer(std::vector<std::string> roots, int workers, Deliver deliver,
-                                               Finished finished)
+                                               Finished finished, QThreadPool* pool)
     : totals_(roots.size()), remainingRoots_(roots.size()), roots_(std::move(roots)),
-      workers_(std::max(workers, 1)), deliver_(std::move(deliver)), finished_(std::move(finished))
+      workers_(std::max(workers, 1)), deliver_(std::move(deliver)), finished_(std::move(finished)),
+      pool_(pool ? pool : QThreadPool::globalInstance())
 {
 }
 
-MeasurementEvents ParallelBundleMeasurer::measurements(std::vector<std::string> roots, int limit)
+MeasurementEvents ParallelBundleMeasurer::measurements(std::vector<std::string> roots, int limit, QThreadPool* pool)
 {
     auto stream = std::make_shared<platform::Channel<MeasurementEvent>>(platform::BufferingPolicy::unbounded);
     const int workers = workersFor(limit);
@@ -177,17 +179,18 @@ MeasurementEvents ParallelBundleMeasurer::measurements(std::vector<std::string> 
         [stream](std::size_t index, std::optional<Measurement> measurement) {
             (void)stream->send(MeasurementEvent{index, measurement});
         },
-        [stream] { stream->finish(); }));
+        [stream] { stream->finish(); }, pool));
     stream->onTermination([measurer] { measurer->cancel(); });
     measurer->begin();
     return stream;
 }
 
 std::shared_ptr<ParallelBundleMeasurer> ParallelBundleMeasurer::start(std::vector<std::string> roots, int workers,
-                                                                      Deliver deliver, Finished finished)
+                                                                      Deliver deliver, Finished finished,
+                                                                      QThreadPool* pool)
 {
     std::shared_ptr<ParallelBundleMeasurer> measurer(
-        new ParallelBundleMeasurer(std::move(roots), workers, std::move(deliver), std::move(finished)));
+        new ParallelBundleMeasurer(std::move(roots), workers, std::move(deliver), std::move(finished), pool));
     measurer->begin();
     return measurer;
 }
@@ -234,13 +237,15 @@ void ParallelBundleMeasurer::begin()
         std::lock_guard lock(mutex_);
         threadsAlive_ += count;
     }
+    // Tasks of a pool (the application's by default, which the application
+    // waits for when it ends): no worker outlives the process's objects.
     for (int i = 0; i < count; ++i) {
-        std::thread([self = shared_from_this()] {
+        pool_->start([self = shared_from_this()] {
             self->workerLoop();
             std::lock_guard lock(self->mutex_);
             --self->threadsAlive_;
             self->condition_.notify_all();
-        }).detach();
+        });
     }
 }
 

@@ -21,6 +21,8 @@
 #include "platform/Background.h"
 #include "platform/Channel.h"
 
+#include <QThreadPool>
+
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -131,13 +133,15 @@ public:
     // A stream of one event per root, in completion order, finished after
     // the last; at most max(1, min(limit, recommendedWorkers())) workers.
     // The consumer cancelling the stream cancels the work.
-    static MeasurementEvents measurements(std::vector<std::string> roots, int limit);
+    static MeasurementEvents measurements(std::vector<std::string> roots, int limit, QThreadPool* pool = nullptr);
 
-    // The measurer itself, started at once with `workers` (at least 1).
-    // `deliver` runs once per root (on a worker thread, or on this one for
-    // roots that are no folder); `finished` once after the last delivery.
+    // The measurer itself, started at once with `workers` (at least 1) as
+    // tasks of `pool` (null: the application's, which the application waits
+    // for when it ends). `deliver` runs once per root (on a worker thread,
+    // or on this one for roots that are no folder); `finished` once after
+    // the last delivery.
     static std::shared_ptr<ParallelBundleMeasurer> start(std::vector<std::string> roots, int workers, Deliver deliver,
-                                                         Finished finished);
+                                                         Finished finished, QThreadPool* pool = nullptr);
 
     // Nothing is delivered after this; workers end at their next folder.
     void cancel();
@@ -164,7 +168,8 @@ private:
         LinkedFiles hardLinkedFiles;
     };
 
-    ParallelBundleMeasurer(std::vector<std::string> roots, int workers, Deliver deliver, Finished finished);
+    ParallelBundleMeasurer(std::vector<std::string> roots, int workers, Deliver deliver, Finished finished,
+                           QThreadPool* pool);
     void begin();
     std::optional<Job> takeJob(std::unique_lock<std::mutex>& lock);
     void workerLoop();
@@ -180,6 +185,7 @@ private:
     const int workers_;
     const Deliver deliver_;
     const Finished finished_;
+    QThreadPool* const pool_;
     int activeWorkers_ = 0;
     int recordedPeakWorkers_ = 0;
     std::size_t deliveredCount_ = 0;

@@ -6,13 +6,14 @@
 #include "services/NameOrder.h"
 
 #include <QObject>
+#include <QThreadPool>
 
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
 #include <map>
-#include <thread>
+#include <mutex>
 #include <unordered_set>
 #include <utility>
 
@@ -289,33 +290,57 @@ AppMeasurements InstalledAppsService::measureSizes(std::vector<InstalledApp> app
     roots.reserve(apps.size());
     for (const auto& app : apps) roots.push_back(measuredRoot(app.path));
     const int workers = std::min(ParallelBundleMeasurer::recommendedWorkers(), limit);
-    const MeasurementEvents events = ParallelBundleMeasurer::measurements(roots, workers);
     auto cancelled = std::make_shared<std::atomic<bool>>(false);
-    // The consumer stopping to listen stops the producer and the measurer.
-    stream->onTermination([cancelled, events] {
+    struct Failures {
+        std::mutex mutex;
+        std::vector<std::size_t> indexes;
+    };
+    auto failures = std::make_shared<Failures>();
+    auto shared = std::make_shared<const std::pair<std::vector<InstalledApp>, std::vector<std::string>>>(
+        std::move(apps), roots);
+    // Everything runs as tasks of the application's pool (the measurer's
+    // workers, and the last of them for what the bulk reader could not
+    // read): nothing waits on a thread of its own, and the application
+    // waits for what is left when it ends. The consumer stopping to listen
+    // stops the measurer and the walks.
+    QThreadPool* pool = pool_ ? pool_ : QThreadPool::globalInstance();
+    auto measurer = ParallelBundleMeasurer::start(
+        std::move(roots), workers,
+        [stream, shared, failures, cancelled](std::size_t index, std::optional<Measurement> measurement) {
+            if (cancelled->load()) return;
+            if (measurement) {
+                (void)stream->send(AppMeasurement{shared->first[index].path, measurement});
+            } else {
+                std::lock_guard lock(failures->mutex);
+                failures->indexes.push_back(index);
+            }
+        },
+        [stream, shared, failures, cancelled, pool] {
+            // Those the bulk reader could not read, again one by one, so a
+            // folder it refuses is still measured by the plain walk.
+            std::vector<std::size_t> again;
+            {
+                std::lock_guard lock(failures->mutex);
+                again = std::move(failures->indexes);
+            }
+            const auto walkAndFinish = [stream, shared, cancelled, again = std::move(again)] {
+                const platform::IsCancelled isCancelled = [cancelled] { return cancelled->load(); };
+                for (const std::size_t index : again) {
+                    if (isCancelled()) break;
+                    std::optional<Measurement> measurement = measureOne(shared->second[index], isCancelled);
+                    if (isCancelled()) break;
+                    (void)stream->send(AppMeasurement{shared->first[index].path, measurement});
+                }
+                stream->finish();
+            };
+            if (again.empty()) walkAndFinish();
+            else pool->start(walkAndFinish);
+        },
+        pool);
+    stream->onTermination([cancelled, measurer] {
         cancelled->store(true);
-        events->cancel();
+        measurer->cancel();
     });
-    // The producer waits on the measurer for as long as it works, so it has
-    // a thread of its own rather than one of the shared pool.
-    std::thread([stream, events, cancelled, apps = std::move(apps), roots = std::move(roots)] {
-        const platform::IsCancelled isCancelled = [cancelled] { return cancelled->load(); };
-        std::vector<std::size_t> failures;
-        while (auto event = events->receive()) {
-            if (isCancelled()) break;
-            if (event->measurement) (void)stream->send(AppMeasurement{apps[event->index].path, event->measurement});
-            else failures.push_back(event->index);
-        }
-        // Those the bulk reader could not read, again one by one, so a
-        // folder it refuses is still measured by the plain walk.
-        for (const std::size_t index : failures) {
-            if (isCancelled()) break;
-            std::optional<Measurement> measurement = measureOne(roots[index], isCancelled);
-            if (isCancelled()) break;
-            (void)stream->send(AppMeasurement{apps[index].path, measurement});
-        }
-        stream->finish();
-    }).detach();
     return stream;
 }
 

@@ -90,6 +90,9 @@ public:
 
     const std::vector<std::shared_ptr<const AppDiscovery>>& discoveries() const { return discoveries_; }
     const AppMetadataReader& reader() const { return reader_; }
+    // Where measureSizes runs its work (null: the application's pool, which
+    // the application waits for when it ends).
+    void setPool(QThreadPool* pool) { pool_ = pool; }
 
     // The work of the operations above, on the calling thread.
     std::vector<InstalledApp> inventory(const std::vector<std::string>& extraBundles,
@@ -115,6 +118,7 @@ private:
     std::vector<std::shared_ptr<const AppDiscovery>> discoveries_;
     AppMetadataReader reader_;
     bool isInventoryComplete_ = false;
+    QThreadPool* pool_ = nullptr;
 };
 
 }  // namespace brackwyn

@@ -4,9 +4,9 @@
 #include "platform/Utf8.h"
 
 #include <QDateTime>
+#include <QThreadPool>
 
 #include <cctype>
-#include <thread>
 #include <utility>
 
 namespace brackwyn {
@@ -152,11 +152,12 @@ std::optional<std::vector<DiskNode>> LocalSnapshotsService::parseListing(std::st
 platform::Task<SnapshotListing> LocalSnapshotsService::runTool(const Tool& tool, std::string volumePath)
 {
     platform::Task<SnapshotListing> task;
-    // The run waits up to the time-out on the tool: a thread of its own, so
-    // the shared pool never waits on it.
-    std::thread([task, tool, volumePath = std::move(volumePath)] {
+    // A task of the application's pool, which the application waits for
+    // when it ends; the answer reaches the requester only while it lives
+    // (Task::then). The wait on the tool is bounded by its time-out.
+    QThreadPool::globalInstance()->start([task, tool, volumePath = std::move(volumePath)] {
         task.fulfil(listingFromTool(tool, volumePath));
-    }).detach();
+    });
     return task;
 }
 
@@ -177,10 +178,10 @@ platform::Task<std::vector<DiskNode>> LocalSnapshotsService::snapshots(std::stri
         task.fulfil({});
         return task;
     }
-    std::thread([task, tool = *tool_, volumePath = std::move(volumePath)] {
+    QThreadPool::globalInstance()->start([task, tool = *tool_, volumePath = std::move(volumePath)] {
         SnapshotListing listing = listingFromTool(tool, volumePath);
         task.fulfil(listing.nodes ? std::move(*listing.nodes) : std::vector<DiskNode>{});
-    }).detach();
+    });
     return task;
 }
 

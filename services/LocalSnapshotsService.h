@@ -62,7 +62,8 @@ public:
 
     const std::optional<Tool>& tool() const { return tool_; }
 
-    // Runs the tool once, on a thread of its own, and answers exactly once.
+    // Runs the tool once, as a task of the application's thread pool, and
+    // answers exactly once.
     static platform::Task<SnapshotListing> runTool(const Tool& tool, std::string volumePath);
 
     // The listing's nodes, or nothing when the text is no listing (no

@@ -90,6 +90,7 @@ std::vector<RealStorageScanner::VolumeFacts> RealStorageScanner::volumeFacts(con
         if (const auto figures = (entry.isNetwork ? sources.networkFigures : sources.localFigures)(entry.mountPoint)) {
             volume.totalCapacity = figures->totalBytes();
             volume.availableCapacity = figures->availableBytes();
+            volume.reservedCapacity = std::max<std::int64_t>(figures->freeBytes() - figures->availableBytes(), 0);
         }
         volume.isInternal = entry.isNetwork ? std::optional<bool>(false) : entry.isInternal;
         volume.fileSystemType = platform::MountedVolumes::formatName(entry.fileSystem);
@@ -102,13 +103,15 @@ std::optional<Volume> RealStorageScanner::makeVolume(const VolumeFacts& facts)
 {
     if (!facts.name || facts.name->empty() || !facts.totalCapacity) return std::nullopt;
     const VolumeCapacity capacity(*facts.totalCapacity, facts.availableCapacity.value_or(0),
-                                  facts.importantAvailableCapacity);
+                                  facts.importantAvailableCapacity, facts.reservedCapacity.value_or(0));
     const bool internal = facts.isInternal.value_or(true);
-    return Volume(facts.mountPoint, std::nullopt, *facts.name,
+    Volume volume(facts.mountPoint, std::nullopt, *facts.name,
                   internal ? facts.fileSystemType + " Volume" : std::string("External Volume"),
                   internal ? VolumeType::internalDisk : VolumeType::externalDisk, VolumeRole::internalDisk,
                   facts.fileSystemType, capacity.total, capacity.used, capacity.available, capacity.available, 0,
                   capacity.used, facts.mountPoint, true);
+    volume.reservedCapacity = capacity.reserved;
+    return volume;
 }
 
 std::vector<Volume> RealStorageScanner::volumes() const

@@ -52,6 +52,8 @@ public:
         std::optional<std::int64_t> importantAvailableCapacity;
         std::optional<bool> isInternal;
         std::string fileSystemType;
+        // Free blocks only the administrator may use.
+        std::optional<std::int64_t> reservedCapacity;
         friend bool operator==(const VolumeFacts&, const VolumeFacts&) = default;
     };
 

@@ -7,15 +7,17 @@
 namespace brackwyn {
 
 VolumeCapacity::VolumeCapacity(std::int64_t totalBytes, std::int64_t availableBytes,
-                               std::optional<std::int64_t> importantAvailable)
+                               std::optional<std::int64_t> importantAvailable, std::int64_t reservedBytes)
 {
     total = std::max<std::int64_t>(totalBytes, 0);
     free = availableBytes < 0 ? 0 : std::min(availableBytes, total);
+    reserved = reservedBytes < 0 ? 0 : std::min(reservedBytes, total - free);
+    const std::int64_t usable = total - reserved;
     const std::int64_t important = importantAvailable && *importantAvailable > 0 ? *importantAvailable : 0;
-    available = std::min(std::max(free, important), total);
+    available = std::min(std::max(free, important), usable);
     purgeable = std::max<std::int64_t>(available - free, 0);
-    used = std::max<std::int64_t>(total - available, 0);
-    occupied = std::max<std::int64_t>(total - free, 0);
+    used = std::max<std::int64_t>(usable - available, 0);
+    occupied = std::max<std::int64_t>(usable - free, 0);
 }
 
 std::optional<VolumeCapacity> VolumeCapacity::read(const std::string& path)
@@ -29,8 +31,10 @@ std::optional<VolumeCapacity> VolumeCapacity::fromFigures(const platform::FileSy
     const std::int64_t total = figures.totalBytes();
     if (total < 1) return std::nullopt;
     // Space reserved for the superuser is not available to the person, so
-    // the unprivileged figure is the plain available capacity.
-    return VolumeCapacity(total, figures.availableBytes(), std::nullopt);
+    // the unprivileged figure is the plain available capacity; the rest of
+    // the free blocks is the reserve, which is not in use either.
+    const std::int64_t reserved = std::max<std::int64_t>(figures.freeBytes() - figures.availableBytes(), 0);
+    return VolumeCapacity(total, figures.availableBytes(), std::nullopt, reserved);
 }
 
 std::shared_ptr<platform::SerialQueue> volumeQueriesQueue()

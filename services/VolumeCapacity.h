@@ -10,6 +10,12 @@
 // available = free. The derivation still takes the figure, so a source that
 // has one keeps its meaning.
 //
+// Used space is counted as `df` counts it: all blocks minus the free ones.
+// File systems such as ext4 keep part of their free blocks back for the
+// administrator; those blocks are neither used nor free for the person, so
+// they stand on their own (`reserved`) instead of inflating the used figure
+// and with it the hidden space.
+//
 // The cache's reads run on the serial queue "com.brackwyn.volume-queries",
 // shared with the volume list, so capacity and volume reads never overlap.
 
@@ -29,16 +35,19 @@ namespace brackwyn {
 
 struct VolumeCapacity {
     std::int64_t total = 0;      // volume size, never negative
-    std::int64_t free = 0;       // free without purging anything, within 0...total
-    std::int64_t available = 0;  // free plus what can be purged, at most total
+    std::int64_t free = 0;       // free for the person without purging anything, within 0...total
+    std::int64_t available = 0;  // free plus what can be purged, at most total - reserved
     std::int64_t purgeable = 0;  // available - free
-    std::int64_t used = 0;       // total - available
-    std::int64_t occupied = 0;   // total - free: everything that takes space now
+    std::int64_t used = 0;       // total - reserved - available
+    std::int64_t occupied = 0;   // total - reserved - free: everything that takes space now
+    std::int64_t reserved = 0;   // free blocks kept back for the administrator
 
     VolumeCapacity() = default;
     // Never fails: negative or inconsistent figures are clamped so that
-    // 0 <= free <= available <= total and used + purgeable = occupied.
-    VolumeCapacity(std::int64_t total, std::int64_t available, std::optional<std::int64_t> importantAvailable);
+    // 0 <= free <= available <= total - reserved and used + purgeable =
+    // occupied. `reserved` is the free space only the administrator may use.
+    VolumeCapacity(std::int64_t total, std::int64_t available, std::optional<std::int64_t> importantAvailable,
+                   std::int64_t reserved = 0);
 
     // The capacity of the volume holding `path` (statvfs): absent when it
     // cannot be read or reports no size.

@@ -119,6 +119,7 @@ std::vector<Volume> VolumeService::readVolumes(const VolumeSources& given)
                              std::move(kind.subtitle), kind.type, kind.role, std::move(fileSystemType),
                              capacity.total, capacity.used, capacity.available, capacity.free, capacity.purgeable,
                              capacity.occupied, entry.mountPoint, true);
+        volumes.back().reservedCapacity = capacity.reserved;
     }
     sortVolumes(volumes);
     return volumes;

@@ -1,12 +1,18 @@
 #include "session/LaunchCoordinator.h"
 
+#include "changes/ChangeTimeSweep.h"
 #include "config/Formatting.h"
+#include "config/Log.h"
 #include "persistence/StorageUsage.h"
 #include "platform/ChangeHistory.h"
 #include "platform/SerialQueue.h"
 
+#include <QThreadPool>
+
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <expected>
 
 namespace brackwyn {
 
@@ -127,19 +133,26 @@ void LaunchCoordinator::continueWithMap(ScanTree tree, const TreeFileHeader& hea
         postOutOfDateNotice(*reason, savedDate);
         return;
     }
-    replay(rootPath, header, savedDate, std::move(stop));
+    replay(rootPath, header, savedDate, std::move(store), std::move(stop));
 }
 
 void LaunchCoordinator::replay(const std::string& rootPath, const TreeFileHeader& header, Date savedDate,
-                               std::stop_token stop)
+                               std::shared_ptr<ScanStore> store, std::stop_token stop)
 {
     // A cancelled road ends the replay with historyUnavailable, which still
     // posts the notice while the coordinator lives.
-    journal_->replay({rootPath}, header.lastFSEventID, header.fullScanDurationMs, std::move(stop))
-        .then(this, [this, header, savedDate](ChangeJournal::ReplayOutcome outcome) {
+    journal_->replay({rootPath}, header.lastFSEventID, header.fullScanDurationMs, stop)
+        .then(this, [this, rootPath, header, savedDate, store, stop](ChangeJournal::ReplayOutcome outcome) {
             const ChangeJournal::ReplayBatch* batch = outcome.batch();
             if (!batch) {
-                postOutOfDateNotice(outcome.reason().value_or(FullScanReason::historyUnavailable), savedDate);
+                const FullScanReason reason = outcome.reason().value_or(FullScanReason::historyUnavailable);
+                // No history to replay (always, on Linux): the folders' own
+                // change times tell what changed instead.
+                if (reason == FullScanReason::historyUnavailable && !stop.stop_requested()) {
+                    sweepChangeTimes(rootPath, header, savedDate, store, stop);
+                    return;
+                }
+                postOutOfDateNotice(reason, savedDate);
                 return;
             }
             if (batch->changedDirectories.empty() && batch->recursiveDirectories.empty()) {
@@ -148,6 +161,44 @@ void LaunchCoordinator::replay(const std::string& rootPath, const TreeFileHeader
             }
             catchUp(*batch, header, savedDate);
         });
+}
+
+void LaunchCoordinator::sweepChangeTimes(const std::string& rootPath, const TreeFileHeader& header, Date savedDate,
+                                         std::shared_ptr<ScanStore> store, std::stop_token stop)
+{
+    // Taken before anything is read: a change made while the sweep or the
+    // catch-up runs is later than it, and the live monitor, which starts
+    // from it, meets it.
+    const std::uint64_t captured = currentEventID_();
+    platform::Task<std::expected<ChangeTimeSweep::Result, ChangeTimeSweep::Failure>> swept;
+    // The map's tree is copied (its columns are shared until written): the
+    // walk reads the map as it was installed, off the main thread.
+    QThreadPool::globalInstance()->start(
+        [swept, tree = store->tree(), rootPath, since = header.lastFSEventID, stop]() mutable {
+            const auto start = std::chrono::steady_clock::now();
+            auto result = ChangeTimeSweep::sweep(tree, rootPath, since, stop);
+            if (result) {
+                qCInfo(Log::fsevents(), "Checked the change times of %lld folders in %.0f ms: %zu changed, %lld unreachable",
+                       static_cast<long long>(result->foldersChecked),
+                       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count(),
+                       result->changed.size(), static_cast<long long>(result->foldersUnreachable));
+            }
+            swept.fulfil(std::move(result));
+        });
+    swept.then(this, [this, header, savedDate, store, captured](
+                         std::expected<ChangeTimeSweep::Result, ChangeTimeSweep::Failure> result) {
+        if (!result) {
+            postOutOfDateNotice(FullScanReason::historyUnavailable, savedDate);
+            return;
+        }
+        if (result->changed.empty() && result->recursive.empty()) {
+            store->setAppliedEventID(captured);
+            becomeUpToDate();
+            return;
+        }
+        catchUp(ChangeJournal::ReplayBatch{std::move(result->changed), std::move(result->recursive), captured},
+                header, savedDate);
+    });
 }
 
 void LaunchCoordinator::catchUp(const ChangeJournal::ReplayBatch& batch, const TreeFileHeader& header,

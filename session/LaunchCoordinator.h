@@ -8,10 +8,12 @@
 // session's catch-up, and declare the map up to date or post the
 // out-of-date notice. `state` tells the window where the road stands.
 //
-// On Linux there is no change history between runs: a restored map that
-// passes the freshness tests hears "history unavailable" from the replay
-// and ends outdated, its notice held back by the session while the map is
-// young.
+// On Linux there is no change history between runs, but every folder records
+// when its entries last changed: where the replay has no history, the road
+// reads the change time of each folder of the restored map instead
+// (ChangeTimeSweep) and catches up the folders changed since the map was
+// made, then monitors the map live. The out-of-date notice comes only where
+// that could not run.
 //
 // Everything runs on the main thread; the road gives the thread up while
 // the restore, the replay and the catch-up work on their own queues.
@@ -146,7 +148,10 @@ private:
     bool preconditionsHold() const;
     void runRoad(std::stop_token stop);
     void continueWithMap(ScanTree tree, const TreeFileHeader& header, bool interrupted, std::stop_token stop);
-    void replay(const std::string& rootPath, const TreeFileHeader& header, Date savedDate, std::stop_token stop);
+    void replay(const std::string& rootPath, const TreeFileHeader& header, Date savedDate,
+                std::shared_ptr<ScanStore> store, std::stop_token stop);
+    void sweepChangeTimes(const std::string& rootPath, const TreeFileHeader& header, Date savedDate,
+                          std::shared_ptr<ScanStore> store, std::stop_token stop);
     void catchUp(const ChangeJournal::ReplayBatch& batch, const TreeFileHeader& header, Date savedDate);
     void becomeUpToDate();
     void postOutOfDateNotice(FullScanReason reason, Date savedDate);

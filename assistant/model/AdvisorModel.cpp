@@ -29,13 +29,19 @@ std::string AgentAvailability::message() const
     switch (kind_) {
     case Kind::unavailable: return "Answers aren't available right now (" + reason_ + ").";
     case Kind::available: return {};
+    // Linux has no model of its own: answers come from a model server the
+    // person runs on this computer, named by two settings (the environment
+    // or Brackwyn.env).
     case Kind::deviceNotEligible:
-        return "No on-device model is available, so Divo Zoruziv shows Brackwyn's facts without generated "
-               "answers.";
+        return "No local model server is set, so Divo Zoruziv shows Brackwyn's facts without generated answers. To "
+               "get answers, run a model server on this computer and set BRACKWYN_LOCAL_MODEL_URL to its address "
+               "(and BRACKWYN_LOCAL_MODEL to its model).";
     case Kind::appleIntelligenceOff:
-        return "The on-device model is not running. Start it to get answers. Brackwyn's facts are shown below.";
+        return "The local model server set by BRACKWYN_LOCAL_MODEL_URL isn't answering. Start it to get answers. "
+               "Brackwyn's facts are shown below.";
     case Kind::modelDownloading:
-        return "The on-device model is still getting ready on this computer. Answers will be available soon.";
+        return "The local model server is still loading its model. Answers will come once it's ready; Brackwyn's "
+               "facts are shown below.";
     case Kind::disabled: return "Generated answers are turned off. Brackwyn's facts are shown below.";
     case Kind::requiresNewerMacOS:
         return "Divo Zoruziv's answers aren't supported on this computer (Linux " + systemVersion() +

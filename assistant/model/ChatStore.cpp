@@ -1,5 +1,7 @@
 #include "assistant/model/ChatStore.h"
 
+#include "config/Log.h"
+#include "persistence/DatabaseFiles.h"
 #include "platform/Graphemes.h"
 #include "platform/Json.h"
 #include "platform/PathText.h"
@@ -12,6 +14,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <utility>
 
@@ -247,13 +250,50 @@ void ChatStore::close()
     db_ = nullptr;
 }
 
+namespace {
+
+const DatabaseFiles::TableShape chatTables[] = {
+    {"agent_chat",
+     {"id", "subject_key", "subject_json", "path", "goal", "prompt_version", "created_at", "updated_at",
+      "last_facts_json", "summary"}},
+    {"agent_message", {"id", "chat_id", "exchange", "role", "text", "answer_json", "facts_json", "created_at"}},
+    {"agent_tool_call", {"id", "message_id", "tool", "arguments", "output", "duration_ms", "created_at"}},
+};
+
+}  // namespace
+
 std::expected<std::shared_ptr<ChatStore>, ChatStore::OpenError> ChatStore::open(std::string url, AgentConfig config,
                                                                                 int busyTimeoutMs)
 {
-    const auto fail = [](StoreError e) { return std::unexpected(OpenError{std::move(e)}); };
-
     if (const std::string folder = platform::PathText::deletingLastPathComponent(url); !folder.empty())
         if (auto made = DataDirectory::makeFolders(folder); !made) return std::unexpected(OpenError{made.error()});
+
+    bool schemaMismatch = false;
+    auto opened = openOnce(url, config, busyTimeoutMs, schemaMismatch);
+    if (opened || !schemaMismatch) return opened;
+    // Another program's file, or a version number its tables do not bear
+    // out: every exchange would fail to be saved. It is kept under a dated
+    // name and the history starts anew.
+    auto moved = DatabaseFiles::setAside(url, std::chrono::system_clock::now());
+    if (!moved) return opened;
+    qCWarning(Log::category("agent"), "The chat database did not have the expected tables (%s); it was set aside "
+                                      "as %s and a new one was made",
+              opened.error().description().c_str(), moved->c_str());
+    return openOnce(url, config, busyTimeoutMs, schemaMismatch);
+}
+
+std::expected<std::shared_ptr<ChatStore>, ChatStore::OpenError> ChatStore::openOnce(const std::string& url,
+                                                                                    const AgentConfig& config,
+                                                                                    int busyTimeoutMs,
+                                                                                    bool& schemaMismatch)
+{
+    const auto fail = [](StoreError e) { return std::unexpected(OpenError{std::move(e)}); };
+    schemaMismatch = false;
+
+    // SQLite opens its journal by name: a FIFO there would hold the open
+    // (and every later write) for ever.
+    if (auto cleared = DatabaseFiles::clearSideFiles(url, std::chrono::system_clock::now()); !cleared)
+        return fail(StoreError::open(cleared.error()));
 
     // The file is made (or opened) here first, without following a link at
     // its path, and narrowed to 0600 through that descriptor: a link planted
@@ -265,7 +305,7 @@ std::expected<std::shared_ptr<ChatStore>, ChatStore::OpenError> ChatStore::open(
     if (!S_ISREG(st.st_mode)) return fail(StoreError::open("not a regular file"));
     ::fchmod(file.get(), 0600);
 
-    std::shared_ptr<ChatStore> store(new ChatStore(std::move(url), std::move(config)));
+    std::shared_ptr<ChatStore> store(new ChatStore(url, config));
     sqlite3* db = nullptr;
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_NOFOLLOW;
     const int rc = sqlite3_open_v2(store->url_.c_str(), &db, flags, nullptr);
@@ -284,6 +324,10 @@ std::expected<std::shared_ptr<ChatStore>, ChatStore::OpenError> ChatStore::open(
         !set)
         return fail(set.error());
     if (auto migrated = store->migrate(); !migrated) return fail(migrated.error());
+    if (auto mismatch = DatabaseFiles::schemaMismatch(store->db_, chatTables)) {
+        schemaMismatch = true;
+        return fail(StoreError::sql(*mismatch));
+    }
     return store;
 }
 

@@ -83,7 +83,9 @@ public:
 
     // Creates the folder (0700) when missing, then the file (0600) without
     // following a link at its path, opens it and brings the schema to
-    // version 1. A file at version 1 or above is used as it is.
+    // version 1. A side file (journal) that is not a regular file is set
+    // aside first. A file whose tables are not this schema's, whatever its
+    // version says, is set aside under a dated name and made anew.
     static std::expected<std::shared_ptr<ChatStore>, OpenError> open(std::string url, AgentConfig config,
                                                                      int busyTimeoutMs = defaultBusyTimeoutMs);
 
@@ -133,6 +135,11 @@ private:
     class Statement;
 
     ChatStore(std::string url, AgentConfig config);
+    // One attempt at open(); `schemaMismatch` tells that the file opened but
+    // its tables are not this build's.
+    static std::expected<std::shared_ptr<ChatStore>, OpenError> openOnce(const std::string& url,
+                                                                        const AgentConfig& config, int busyTimeoutMs,
+                                                                        bool& schemaMismatch);
 
     // The primitives; the caller holds `lock_`.
     Result<void> exec(const char* sql);

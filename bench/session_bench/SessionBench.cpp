@@ -26,6 +26,14 @@
 // map (the disk is not touched) until the views were told. The ratios are
 // to reader_s (launch) and engine_s (the other two); the new files are
 // removed at the end.
+// The launch's catch-up follows the installed map: catch_up_s runs from the
+// map installed (on screen) to the road's end, the folders' change times
+// read and nothing found changed (catch_up_ratio is to engine_s, the full
+// scan of the same tree in the same run); catch_up_1pct_s the same at a
+// second launch of the same saved map after 1 % of its folders were given
+// a new file (catch_up_1pct_folders of them were read again). map_first=1
+// says that every launch showed its map before its catch-up ran, and
+// up_to_date=1 that both ended with the map current and monitored.
 
 #include "bench/support/BenchScan.h"
 #include "persistence/TreeFileReader.h"
@@ -45,6 +53,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace brackwyn;
@@ -212,6 +221,11 @@ struct LaunchFigures {
     double launchSeconds = 0;
     double liveSeconds = 0;
     double removalSeconds = 0;
+    double catchUpSeconds = 0;
+    double catchUpChangedSeconds = 0;
+    std::int64_t catchUpChangedFolders = 0;
+    bool mapFirst = true;
+    bool upToDate = true;
     std::size_t liveFolders = 0;
     std::size_t removedPaths = 0;
     bool ok = false;
@@ -251,6 +265,47 @@ void waitFor(platform::Task<T> task)
         loop.quit();
     });
     if (!done) loop.exec();
+}
+
+// One launch's road, timed: to the map installed, then to the road's end.
+struct LaunchRoad {
+    double toMapSeconds = 0;
+    double catchUpSeconds = 0;
+    std::int64_t updating = 0;  // folders the catch-up read again
+    bool mapFirst = false;      // the map was installed before the catch-up started
+    bool upToDate = false;
+    bool installed = false;
+};
+
+LaunchRoad timeLaunch(LaunchCoordinator& launch)
+{
+    using LaunchState = LaunchCoordinator::LaunchState;
+    LaunchRoad road;
+    QEventLoop loop;
+    Clock::time_point start, installedAt;
+    bool sawUpdatingBeforeMap = false;
+    QObject::connect(&launch, &LaunchCoordinator::stateChanged, &loop, [&] {
+        const LaunchState& state = launch.state();
+        if (state.is<LaunchState::CheckingForChanges>()) {
+            installedAt = Clock::now();
+            road.installed = true;
+        } else if (const auto* updating = state.get<LaunchState::Updating>()) {
+            road.updating = updating->changedCount;
+            if (!road.installed) sawUpdatingBeforeMap = true;
+        } else if (!state.is<LaunchState::Restoring>()) {
+            loop.quit();
+        }
+    });
+    start = Clock::now();
+    launch.start();
+    if (launch.state().is<LaunchState::Restoring>()) loop.exec();
+    const auto end = Clock::now();
+    if (!road.installed) return road;
+    road.toMapSeconds = std::chrono::duration<double>(installedAt - start).count();
+    road.catchUpSeconds = std::chrono::duration<double>(end - installedAt).count();
+    road.mapFirst = !sawUpdatingBeforeMap;
+    road.upToDate = launch.state().is<LaunchState::UpToDate>();
+    return road;
 }
 
 LaunchFigures runLaunch(const std::string& path, int workers)
@@ -301,65 +356,91 @@ LaunchFigures runLaunch(const std::string& path, int workers)
         if (!loaded) return figures;
     }
 
-    PersistenceCoordinator persistence(std::make_shared<DataDirectory>(dataRoot));
-    auto owned = quietSession(nullptr, persistence);
-    ScanSession& session = *owned;
     platform::UserDefaults defaults(QString::fromStdString(dataFolder.path() + "/defaults.json"));
     defaults.setBool(LaunchCoordinator::hasCompletedScanKey, true);
     LaunchCoordinatorEnvironment launchEnvironment;
     launchEnvironment.recordEvent = [](const CrashReportEvent&) {};
     launchEnvironment.remembersLastScan = [] { return true; };
-    LaunchCoordinator launch(session, nullptr, nullptr, LaunchCoordinator::systemOSBuild(), defaults,
-                             launchEnvironment);
 
-    QEventLoop installed;
-    Clock::time_point installedAt;
-    QObject::connect(&launch, &LaunchCoordinator::stateChanged, &installed, [&] {
-        if (launch.state().is<LaunchCoordinator::LaunchState::CheckingForChanges>()) {
-            installedAt = Clock::now();
-            installed.quit();
-        }
-    });
-    const auto launchStart = Clock::now();
-    launch.start();
-    if (launch.state().is<LaunchCoordinator::LaunchState::Restoring>()) installed.exec();
-    if (installedAt == Clock::time_point{}) {
-        std::fprintf(stderr, "the launch installed no map\n");
-        return figures;
-    }
-    figures.launchSeconds = std::chrono::duration<double>(installedAt - launchStart).count();
-
-    // 1 % of the folders, each with a new file.
+    // 1 % of the folders.
     PathSet changed;
     for (std::size_t i = 0; i < folders.size(); i += 100) changed.insert(folders[i]);
-    std::vector<std::string> added;
-    for (const auto& folder : changed) {
-        const std::string file = folder + "/session-bench-new.dat";
-        std::ofstream(file) << "new";
-        added.push_back(file);
-    }
-    figures.liveFolders = changed.size();
-    {
-        const auto start = Clock::now();
-        waitFor(session.applyLiveBatch(ScanTarget::thisMac(), changed, {},
-                                       platform::ChangeHistory::currentEventID()));
-        figures.liveSeconds = bench::secondsSince(start);
-    }
-    for (const auto& file : added) std::filesystem::remove(file);
 
     {
-        const auto start = Clock::now();
-        waitFor(session.applyRemovals(files));
-        figures.removalSeconds = bench::secondsSince(start);
+        PersistenceCoordinator persistence(std::make_shared<DataDirectory>(dataRoot));
+        auto owned = quietSession(nullptr, persistence);
+        ScanSession& session = *owned;
+        LaunchCoordinator launch(session, nullptr, nullptr, LaunchCoordinator::systemOSBuild(), defaults,
+                                 launchEnvironment);
+
+        // Nothing changed since the map was made: the road reads every folder's
+        // change time and finds nothing to read again.
+        const LaunchRoad road = timeLaunch(launch);
+        if (!road.installed) {
+            std::fprintf(stderr, "the launch installed no map\n");
+            return figures;
+        }
+        figures.launchSeconds = road.toMapSeconds;
+        figures.catchUpSeconds = road.catchUpSeconds;
+        figures.mapFirst = road.mapFirst;
+        figures.upToDate = road.upToDate;
+        if (road.updating != 0)
+            std::fprintf(stderr, "the unchanged tree read %lld folders again\n", static_cast<long long>(road.updating));
+
+        std::vector<std::string> added;
+        for (const auto& folder : changed) {
+            const std::string file = folder + "/session-bench-new.dat";
+            std::ofstream(file) << "new";
+            added.push_back(file);
+        }
+        figures.liveFolders = changed.size();
+        {
+            const auto start = Clock::now();
+            waitFor(session.applyLiveBatch(ScanTarget::thisMac(), changed, {},
+                                           platform::ChangeHistory::currentEventID()));
+            figures.liveSeconds = bench::secondsSince(start);
+        }
+        for (const auto& file : added) std::filesystem::remove(file);
+
+        {
+            const auto start = Clock::now();
+            waitFor(session.applyRemovals(files));
+            figures.removalSeconds = bench::secondsSince(start);
+        }
+        figures.removedPaths = files.size();
     }
-    figures.removedPaths = files.size();
+
+    // The next launch of the same saved map, after 1 % of its folders each
+    // got a new file.
+    std::vector<std::string> created;
+    for (const auto& folder : changed) {
+        const std::string file = folder + "/session-bench-catch-up.dat";
+        std::ofstream(file) << "new";
+        created.push_back(file);
+    }
+    {
+        PersistenceCoordinator persistence(std::make_shared<DataDirectory>(dataRoot));
+        auto owned = quietSession(nullptr, persistence);
+        LaunchCoordinator launch(*owned, nullptr, nullptr, LaunchCoordinator::systemOSBuild(), defaults,
+                                 launchEnvironment);
+        const LaunchRoad road = timeLaunch(launch);
+        figures.catchUpChangedSeconds = road.catchUpSeconds;
+        figures.catchUpChangedFolders = road.updating;
+        figures.mapFirst = figures.mapFirst && road.mapFirst;
+        figures.upToDate = figures.upToDate && road.upToDate;
+    }
+    for (const auto& file : created) std::filesystem::remove(file);
+    // The next run's map is made after these changes by more than the
+    // margin by which change times are read.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
     figures.ok = true;
     return figures;
 }
 
 int mainLaunch(const std::string& path, int runs, int workers)
 {
-    std::vector<double> engine, reader, launch, live, removals;
+    std::vector<double> engine, reader, launch, live, removals, catchUp, catchUpChanged;
+    bool mapFirst = true, upToDate = true;
     LaunchFigures last;
     for (int run = 0; run < runs; ++run) {
         last = runLaunch(path, workers);
@@ -372,14 +453,24 @@ int mainLaunch(const std::string& path, int runs, int workers)
         launch.push_back(last.launchSeconds);
         live.push_back(last.liveSeconds);
         removals.push_back(last.removalSeconds);
-        std::fprintf(stderr, "run %d: engine_s=%.3f reader_s=%.3f launch_to_map_s=%.3f live_batch_s=%.3f removals_s=%.3f\n",
+        catchUp.push_back(last.catchUpSeconds);
+        catchUpChanged.push_back(last.catchUpChangedSeconds);
+        mapFirst = mapFirst && last.mapFirst;
+        upToDate = upToDate && last.upToDate;
+        std::fprintf(stderr, "run %d: engine_s=%.3f reader_s=%.3f launch_to_map_s=%.3f live_batch_s=%.3f removals_s=%.3f "
+                     "catch_up_s=%.3f catch_up_1pct_s=%.3f\n",
                      run + 1, last.engineSeconds, last.readerSeconds, last.launchSeconds, last.liveSeconds,
-                     last.removalSeconds);
+                     last.removalSeconds, last.catchUpSeconds, last.catchUpChangedSeconds);
     }
     const double e = median(engine), r = median(reader), l = median(launch), b = median(live), m = median(removals);
+    const double c = median(catchUp), c1 = median(catchUpChanged);
     std::printf("engine_s=%.3f reader_s=%.3f launch_to_map_s=%.3f launch_ratio=%.3f live_batch_s=%.3f live_ratio=%.4f "
-                "live_folders=%zu removals_s=%.3f removals_ratio=%.4f removed_paths=%zu runs=%d peak_rss_mb=%.1f\n",
-                e, r, l, l / r, b, b / e, last.liveFolders, m, m / e, last.removedPaths, runs, bench::peakRssMb());
+                "live_folders=%zu removals_s=%.3f removals_ratio=%.4f removed_paths=%zu catch_up_s=%.3f "
+                "catch_up_ratio=%.3f catch_up_1pct_s=%.3f catch_up_1pct_ratio=%.3f catch_up_1pct_folders=%lld "
+                "map_first=%d up_to_date=%d runs=%d peak_rss_mb=%.1f\n",
+                e, r, l, l / r, b, b / e, last.liveFolders, m, m / e, last.removedPaths, c, c / e, c1, c1 / e,
+                static_cast<long long>(last.catchUpChangedFolders), mapFirst ? 1 : 0, upToDate ? 1 : 0, runs,
+                bench::peakRssMb());
     return 0;
 }
 

@@ -255,6 +255,25 @@ std::optional<DirectoryReadOutcome> privacyGuardOutcome(std::string_view path, S
     return std::nullopt;
 }
 
+DirectoryFileItem fileItemFromStatx(std::string_view name, const struct statx& stx, const AttributeRequest& request)
+{
+    using AttributeRecordParser::maximumSize;
+    DirectoryFileItem f;
+    f.name.assign(name);
+    const auto blocks = static_cast<std::int64_t>(std::min<std::uint64_t>(stx.stx_blocks, maximumSize / 512));
+    f.allocatedSize = std::clamp<std::int64_t>(blocks * 512, 0, maximumSize);
+    const auto clamp = [](std::int64_t seconds) -> std::uint32_t {
+        if (seconds < 0) return 0;
+        if (seconds > 4294967295LL) return 4294967295u;
+        return static_cast<std::uint32_t>(seconds);
+    };
+    f.modifiedTime = clamp(stx.stx_mtime.tv_sec);
+    if (request.includeAccessTime) f.accessedTime = clamp(stx.stx_atime.tv_sec);
+    f.linkCount = stx.stx_nlink;
+    f.fileID = stx.stx_ino;
+    return f;
+}
+
 void clearListing(DirectoryListing& listing)
 {
     listing.files.clear();

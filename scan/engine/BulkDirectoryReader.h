@@ -129,6 +129,11 @@ std::optional<DirectoryReadOutcome> privacyGuardOutcome(std::string_view path, S
 // Empties a listing for the next read, keeping its lists' storage.
 void clearListing(DirectoryListing& listing);
 
+// The entry a listing would give for `name`, examined with statx (without
+// following it): the same clamps and fields as a parsed record. For an entry
+// met outside a listing (a folder's name found to hold a file or a link).
+DirectoryFileItem fileItemFromStatx(std::string_view name, const struct statx& stx, const AttributeRequest& request);
+
 // Lists folders through one reusable buffer. One reader per thread.
 class BulkDirectoryReader {
 public:

@@ -5,8 +5,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
-#include <thread>
 #include <vector>
 
 namespace brackwyn {
@@ -17,21 +15,9 @@ namespace {
 // folder a traversal reads is opened with exactly these.
 constexpr int kFolderOpenFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
-bool isExhaustion(int err) { return err == EMFILE || err == ENFILE; }
-
-// Sleeps a little longer after each failed attempt (1 ms doubling up to
-// 50 ms); false when the caller no longer wants to wait.
-bool waitForDescriptors(int attempt, const FolderAccess::KeepWaiting& keepWaiting)
-{
-    if (keepWaiting && !keepWaiting()) return false;
-    const auto delay = std::chrono::milliseconds(std::min(1 << std::min(attempt, 6), 50));
-    std::this_thread::sleep_for(delay);
-    return !keepWaiting || keepWaiting();
-}
-
 // Opens `name` under `dirFd` and checks the result against `identity`
 // (device and inode).
-FolderAccess::OpenResult openChecked(int dirFd, const std::string& name, const FolderIdentity& identity)
+std::expected<FolderAccess::Opened, int> openChecked(int dirFd, const std::string& name, const FolderIdentity& identity)
 {
     platform::UniqueFd fd(::openat(dirFd, name.c_str(), kFolderOpenFlags));
     if (!fd) return std::unexpected(errno);
@@ -116,8 +102,21 @@ FolderAccess::OpenResult tryOpenChild(const FolderAnchor& parent, const std::str
                                       std::uint64_t expectedInode)
 {
     auto base = descriptorOf(parent);
-    if (!base) return std::unexpected(base.error());
-    return openChecked(base->fd(), name, FolderIdentity{parent.identity().device, expectedInode});
+    if (!base) return std::unexpected(FolderAccess::Miss{base.error(), false, std::nullopt});
+    auto opened = openChecked(base->fd(), name, FolderIdentity{parent.identity().device, expectedInode});
+    if (opened) return std::move(*opened);
+    const int err = opened.error();
+    if (err != ENOENT && err != ENOTDIR && err != ELOOP) return std::unexpected(FolderAccess::Miss{err, true, std::nullopt});
+    // The name no longer names a folder: what it names now is looked at
+    // from the same parent, never followed, so the map can hold it as it is.
+    struct statx stx {};
+    if (::statx(base->fd(), name.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
+                STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_INO | STATX_BLOCKS | STATX_MTIME | STATX_ATIME,
+                &stx) != 0)
+        return std::unexpected(FolderAccess::Miss{errno, true, std::nullopt});
+    // A folder again (it changed once more in between): not the one listed.
+    if (S_ISDIR(stx.stx_mode)) return std::unexpected(FolderAccess::Miss{ESTALE, true, std::nullopt});
+    return std::unexpected(FolderAccess::Miss{err, true, stx});
 }
 
 }  // namespace
@@ -233,33 +232,21 @@ void DescriptorBudget::closeLocked(const FolderAnchor& anchor)
 
 namespace FolderAccess {
 
-OpenResult openRoot(const std::string& path, const KeepWaiting& keepWaiting)
+bool isExhaustion(int error) { return error == EMFILE || error == ENFILE; }
+
+OpenResult openRoot(const std::string& path)
 {
-    for (int attempt = 0;; ++attempt) {
-        platform::UniqueFd fd(::open(path.c_str(), kFolderOpenFlags));
-        if (fd) {
-            Opened opened;
-            if (::fstat(fd.get(), &opened.st) != 0) return std::unexpected(errno);
-            opened.fd = std::move(fd);
-            return opened;
-        }
-        const int err = errno;
-        if (!isExhaustion(err)) return std::unexpected(err);
-        if (!waitForDescriptors(attempt, keepWaiting)) return std::unexpected(ECANCELED);
-    }
+    platform::UniqueFd fd(::open(path.c_str(), kFolderOpenFlags));
+    if (!fd) return std::unexpected(Miss{errno, true, std::nullopt});
+    Opened opened;
+    if (::fstat(fd.get(), &opened.st) != 0) return std::unexpected(Miss{errno, true, std::nullopt});
+    opened.fd = std::move(fd);
+    return opened;
 }
 
-OpenResult openChild(const FolderLease& lease, std::string_view name, std::uint64_t expectedInode,
-                     const KeepWaiting& keepWaiting)
+OpenResult openChild(const FolderLease& lease, std::string_view name, std::uint64_t expectedInode)
 {
-    const FolderAnchor& parent = lease.anchor();
-    const std::string component(name);
-    for (int attempt = 0;; ++attempt) {
-        auto opened = tryOpenChild(parent, component, expectedInode);
-        if (opened || !isExhaustion(opened.error())) return opened;
-        parent.budget().shed();
-        if (!waitForDescriptors(attempt, keepWaiting)) return std::unexpected(ECANCELED);
-    }
+    return tryOpenChild(lease.anchor(), std::string(name), expectedInode);
 }
 
 }  // namespace FolderAccess

@@ -27,6 +27,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -141,23 +142,34 @@ struct Opened {
     struct stat st {};
 };
 
-// Why an open gave up: an errno value, ESTALE for a folder that is not the
-// one the listing recorded, ECANCELED when the pass was cancelled while it
-// waited for descriptors.
-using OpenResult = std::expected<Opened, int>;
+// Why an open gave up.
+struct Miss {
+    // The errno of the step that failed: ESTALE for a folder that is not the
+    // one the listing recorded (or an ancestor that is not), EMFILE or ENFILE
+    // when descriptors ran out.
+    int error = 0;
+    // The step that failed was the folder's own name: its parent was
+    // reached. Otherwise a folder on the way to the parent failed.
+    bool atName = false;
+    // What the name holds now when it is no longer a folder (a file, a
+    // link, a device), looked at without following it. With `atName` and
+    // ENOENT and nothing here, the name is gone.
+    std::optional<struct statx> now;
+};
 
-// Returns true while the caller should keep waiting for descriptors.
-using KeepWaiting = std::function<bool()>;
+using OpenResult = std::expected<Opened, Miss>;
+
+bool isExhaustion(int error);
 
 // Opens the pass root by its path (the last component never followed).
-OpenResult openRoot(const std::string& path, const KeepWaiting& keepWaiting);
+OpenResult openRoot(const std::string& path);
 
 // Opens the sub-folder `name` of the lease's anchor and checks it is the
-// folder of inode `expectedInode` on the anchor's device. Descriptor
-// exhaustion (EMFILE, ENFILE) sheds the pass's held descriptors and waits
-// for descriptors to free, then tries again; it never gives up on its own.
-OpenResult openChild(const FolderLease& lease, std::string_view name, std::uint64_t expectedInode,
-                     const KeepWaiting& keepWaiting);
+// folder of inode `expectedInode` on the anchor's device. A name that no
+// longer names a folder is looked at again (relative to the parent, never
+// followed) to tell what it is now. Running out of descriptors is reported
+// at once (EMFILE, ENFILE); waiting for them is the caller's choice.
+OpenResult openChild(const FolderLease& lease, std::string_view name, std::uint64_t expectedInode);
 
 }  // namespace FolderAccess
 

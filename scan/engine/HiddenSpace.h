@@ -4,11 +4,22 @@
 // the rows of the hidden-space sheet, the probe of the volume, and the detail
 // record the sheet shows.
 //
-// On Linux there are no sibling system volumes of the root file system, no
-// local snapshot tool to ask, and no purgeable space: the probe answers with
-// an empty volume list, an absent snapshot count and 0, and the explanation
-// shows what is left (unreadable folders and system-managed space).
+// "Used" is what `df` counts: all blocks minus the free ones. What a scan
+// cannot see of it, Linux lets us measure in parts: files deleted while a
+// process still holds them open (their blocks stay until the last
+// descriptor closes; /proc/<pid>/fd shows them for the processes we may
+// inspect), swap files the scan did not list, folders this person could not
+// read (counted, not sized), and other file systems mounted over folders of
+// this one (whatever lies beneath a mount point is out of reach). The rest
+// is the file system's own records and what this person cannot see. The
+// blocks reserved for the administrator are free, not used, so they are
+// reported beside the hidden space, never in it.
+//
+// There are no sibling system volumes of the root file system, no local
+// snapshot tool to ask and no purgeable space here: those probes answer with
+// an empty list, nothing and 0.
 
+#include "platform/MountInfo.h"
 #include "scan/tree/HiddenSpaceBreakdown.h"
 
 #include <cstdint>
@@ -37,6 +48,53 @@ std::vector<HiddenSpaceExplanation> hiddenSpaceExplanations(const HiddenSpaceBre
 
 namespace HiddenSpaceProbe {
 
+struct HeldOpenFiles {
+    std::int64_t count = 0;
+    std::int64_t bytes = 0;  // allocated, each file once however many descriptors hold it
+    friend bool operator==(const HeldOpenFiles&, const HeldOpenFiles&) = default;
+};
+
+struct SwapFile {
+    std::string path;  // raw bytes
+    std::int64_t bytes = 0;
+    friend bool operator==(const SwapFile&, const SwapFile&) = default;
+};
+
+// What the sheet can say beyond the capacity and the scan.
+struct Findings {
+    // Free blocks kept back for the administrator (statvfs: free minus
+    // available); not part of the hidden space.
+    std::int64_t reservedBytes = 0;
+    HeldOpenFiles heldOpen;
+    // Swap files on the volume that the scan did not count.
+    std::vector<SwapFile> swapFiles;
+    // Mount points of other file systems mounted over folders of the
+    // volume, sorted.
+    std::vector<std::string> coveredMountPoints;
+    friend bool operator==(const Findings&, const Findings&) = default;
+};
+
+// Regular files on the file system holding `volumePath` that were deleted
+// while a process still holds them open, from the descriptors under
+// `procRoot`/<pid>/fd of every process this one may inspect (others are
+// passed over). Nothing when `volumePath` cannot be examined.
+HeldOpenFiles deletedFilesHeldOpen(const std::string& volumePath, const std::string& procRoot = "/proc");
+
+// The swap files /proc/swaps lists (type "file"), with the size it gives.
+// Escapes ("\040" for a blank) are decoded; other lines are passed over.
+std::vector<SwapFile> parseSwaps(std::string_view text);
+// The swap files on the file system holding `volumePath`, each with its
+// allocated size where the file can be examined, else the size the kernel
+// gives.
+std::vector<SwapFile> swapFiles(const std::string& volumePath, const std::string& swapsPath = "/proc/swaps");
+
+// The mount points of the mounts whose parent is `holder`, inside `root`
+// and other than it, sorted.
+std::vector<std::string> coveredMountPoints(const std::vector<platform::MountInfo::Mount>& mounts,
+                                            const platform::MountInfo::Mount& holder, std::string_view root);
+// The same for the mount holding `root` in this process's mount table.
+std::vector<std::string> coveredMountPoints(const std::string& root);
+
 struct SystemVolume {
     std::string mountPoint;
     std::int64_t usedBytes = 0;
@@ -48,7 +106,8 @@ struct SystemVolume {
 // largest first. Linux has none.
 std::vector<SystemVolume> systemVolumes();
 
-// The name the sheet shows for a system volume's mount point.
+// The name the sheet shows for a system volume's mount point: its last
+// component.
 std::string friendlyName(std::string_view mountPoint);
 
 // The number of local snapshots of "/": absent, as Linux has no snapshot
@@ -67,11 +126,16 @@ struct HiddenSpaceDetail {
     std::optional<std::int64_t> snapshotCount;
     std::vector<std::string> unreadablePaths;
     std::int64_t unreadableTotal = 0;
+    HiddenSpaceProbe::Findings findings;
 
+    // The breakdown's system-managed part is what is left of the hidden
+    // space after the system volumes, the deleted files held open and the
+    // swap files, never below 0.
     static HiddenSpaceDetail assemble(const HiddenSpaceBreakdown& base,
                                       std::vector<HiddenSpaceProbe::SystemVolume> volumes,
                                       std::optional<std::int64_t> snapshotCount,
-                                      std::vector<std::string> unreadablePaths, std::int64_t unreadableTotal);
+                                      std::vector<std::string> unreadablePaths, std::int64_t unreadableTotal,
+                                      HiddenSpaceProbe::Findings findings = {});
 
     friend bool operator==(const HiddenSpaceDetail&, const HiddenSpaceDetail&) = default;
 };

@@ -59,7 +59,13 @@ ScanTargetType traversalType(const ScanTarget& target)
 
 ScanEngineError engineError(TraversalError error)
 {
-    return error == TraversalError::targetMissing ? ScanEngineError::targetMissing : ScanEngineError::targetNotAFolder;
+    switch (error) {
+    case TraversalError::targetMissing: return ScanEngineError::targetMissing;
+    case TraversalError::tooFewDescriptors: return ScanEngineError::tooFewDescriptors;
+    case TraversalError::cancelled:
+    case TraversalError::targetNotAFolder: break;
+    }
+    return ScanEngineError::targetNotAFolder;
 }
 
 DiskNode summaryRootNode(ScanStore& store, const std::string& path)
@@ -210,7 +216,8 @@ ScanStream ScanEngine::scan(const ScanTarget& target, std::shared_ptr<ScanStore>
         main.plan = planOf(path);
         if (auto passed = scanner->scan(path, store, main, stop); !passed) {
             // A cancelled scan ends without a further event; a target that is
-            // not a folder ends with the failure and no map.
+            // not a folder, or a scan that could not open its folders, ends
+            // with the failure and no map.
             if (passed.error() == TraversalError::cancelled) return end();
             stopPeriodic();
             channel.send(ScanEvent{ScanEvent::Failed{ScanFailure::of(engineError(passed.error()))}});

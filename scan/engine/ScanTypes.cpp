@@ -4,6 +4,8 @@
 #include "platform/PathText.h"
 #include "platform/PlatformWords.h"
 
+#include <sys/resource.h>
+
 #include <algorithm>
 
 namespace brackwyn {
@@ -30,6 +32,14 @@ std::string ScanFailure::sentence(ScanEngineError error)
     case ScanEngineError::targetMissing:
         return "The folder to scan doesn't exist any more. Check that its disk is connected, then scan again.";
     case ScanEngineError::targetNotAFolder: return "The item to scan isn't a folder. Choose a folder, then scan again.";
+    case ScanEngineError::tooFewDescriptors: {
+        // The soft limit says why, where it is the cause.
+        struct rlimit limit {};
+        const bool known = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
+        return "The scan stopped: Brackwyn can't open enough files at once" +
+               (known ? " (its limit is " + std::to_string(limit.rlim_cur) + ")" : std::string()) +
+               ". Raise the open-file limit (ulimit -n), then scan again.";
+    }
     }
     return {};
 }

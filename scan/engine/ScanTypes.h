@@ -86,7 +86,7 @@ struct ScanSummary {
 // Why a scan ended without a summary, other than being cancelled: its
 // target is not a folder that could be opened. A map of such a target would
 // be empty, so none is made (and none replaces a saved one).
-enum class ScanEngineError { targetMissing, targetNotAFolder };
+enum class ScanEngineError { targetMissing, targetNotAFolder, tooFewDescriptors };
 
 struct ScanFailure {
     ScanEngineError error = ScanEngineError::targetMissing;

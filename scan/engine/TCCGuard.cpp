@@ -14,10 +14,11 @@ std::string permissionDenialLabel(PermissionDenialReason reason)
     case PermissionDenialReason::sandboxDenied: return "Unlock\u2026";
     case PermissionDenialReason::grantStale: return "Renew access";
     case PermissionDenialReason::volumeUnavailable: return "Volume unavailable";
-    case PermissionDenialReason::tccProtected: return "Needs Full Disk Access";
+    // The two privacy-rule reasons never arise on Linux (no such rules).
+    case PermissionDenialReason::tccProtected: return "Closed by privacy rules";
     case PermissionDenialReason::systemProtected: return "Protected by the system";
     case PermissionDenialReason::posixDenied: return "Owned by another user";
-    case PermissionDenialReason::needsFullDiskAccess: return "Needs Full Disk Access";
+    case PermissionDenialReason::needsFullDiskAccess: return "Skipped by privacy rules";
     case PermissionDenialReason::backgroundSuppressed: return "Skipped during background scan";
     }
     return {};

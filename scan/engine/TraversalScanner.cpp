@@ -7,8 +7,11 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <future>
+#include <mutex>
 #include <span>
+#include <thread>
 
 namespace brackwyn {
 
@@ -32,6 +35,14 @@ struct Pass {
     std::atomic<bool> cancelled{false};
     // The error of a root that could not be opened as a folder (0: none).
     std::atomic<int> rootFailure{0};
+    // Descriptors ran out even with one folder open at a time (0: no).
+    std::atomic<int> descriptorFailure{0};
+    // Once the process runs out of descriptors the pass opens one folder at
+    // a time: `scarce` is set, and the worker opening holds `alone`. Until
+    // then `openers` counts the workers that open and read on their own.
+    std::atomic<bool> scarce{false};
+    std::mutex alone;
+    std::atomic<int> openers{0};
     // Workers blocked waiting for the tree lock. While one waits, the others
     // do not try for the lock in passing: the mutex is not fair, and a stream
     // of quick tries would keep taking it from under the waiter.
@@ -40,12 +51,20 @@ struct Pass {
     explicit Pass(int maxWorkers) : queue(maxWorkers) {}
 };
 
+// What a folder's name turned out to hold when it was to be read, when that
+// is no longer the folder its parent listed.
+struct NameNow {
+    bool gone = false;                        // nothing: the node goes
+    std::optional<DirectoryFileItem> entry;   // a file or a link: it takes the node's place
+};
+
 // A folder read by a worker and not yet merged.
 struct ReadFolder {
     FolderJob job;
     // Set when the folder has sub-folders: they are opened from it.
     std::shared_ptr<const FolderAnchor> anchor;
     FolderReadVerdict verdict;
+    std::optional<NameNow> replaced;
 };
 
 // What one worker reads into; freed when the worker leaves, so that a
@@ -99,7 +118,11 @@ FolderReadVerdict verdictOfError(int err, std::string_view path)
     if (err == ECANCELED) return v;  // the pass was cancelled while this read waited
     v.unreadable = true;
     if (err == EPERM || err == EACCES) v.skipReason = PermissionDenialClassifier::classifyScanDenial(err, path);
-    else if (isVolumeFailure(err)) v.skipReason = PermissionDenialReason::volumeUnavailable;
+    // A folder (or one on the way to it) that is no longer the one listed,
+    // a loop of links, a stale handle: the folder exists but was not read,
+    // so its space is missing from the map as it is for a failing disk.
+    else if (isVolumeFailure(err) || err == ELOOP || err == ESTALE)
+        v.skipReason = PermissionDenialReason::volumeUnavailable;
     return v;
 }
 
@@ -122,31 +145,116 @@ void cancelPass(Pass& p)
     if (auto completion = p.queue.cancel()) p.pool->dispatch(std::move(completion));
 }
 
+// A worker that opens and reads a folder: while descriptors are plentiful
+// one of `openers`, on its own; once they ran out, the one holding `alone`.
+class Opening {
+public:
+    explicit Opening(Pass& p) : p_(p)
+    {
+        for (;;) {
+            if (p_.scarce.load()) {
+                alone_ = std::unique_lock(p_.alone);
+                return;
+            }
+            p_.openers.fetch_add(1);
+            if (!p_.scarce.load()) {
+                counted_ = true;
+                return;
+            }
+            p_.openers.fetch_sub(1);
+        }
+    }
+    ~Opening()
+    {
+        if (counted_) p_.openers.fetch_sub(1);
+    }
+    Opening(const Opening&) = delete;
+    Opening& operator=(const Opening&) = delete;
+
+    // From now on the pass opens one folder at a time, this worker first.
+    void becomeAlone()
+    {
+        if (alone_) return;
+        p_.scarce.store(true);
+        if (counted_) {
+            p_.openers.fetch_sub(1);
+            counted_ = false;
+        }
+        alone_ = std::unique_lock(p_.alone);
+    }
+    // Whether another worker of the pass may still hold descriptors that it
+    // gives back once its folder is read.
+    bool othersHoldDescriptors() const { return p_.openers.load() > 0 || p_.budget->held() > 0; }
+
+private:
+    Pass& p_;
+    std::unique_lock<std::mutex> alone_;
+    bool counted_ = false;
+};
+
+// How long a worker alone waits for descriptors that other threads of the
+// process hold, once none of the pass's own are left: then the scan cannot
+// go on, and it says so.
+constexpr int kDescriptorWaitsWhenAlone = 50;
+constexpr auto kDescriptorWait = std::chrono::milliseconds(20);
+
 // Opens the folder of `job` and lists it into `listing`; a folder with
 // sub-folders becomes an anchor for them. False when the job is dropped: the
-// pass was cancelled, or its root is not a folder (the pass then fails).
+// pass was cancelled, its root is not a folder, or even one folder at a
+// time could not be opened (the pass then fails). A name that no longer
+// holds the folder listed is told in `replaced`.
 bool openAndList(Pass& p, WorkerBuffers& b, FolderJob& job, DirectoryListing& listing, std::int32_t& entryError,
-                 std::shared_ptr<const FolderAnchor>& anchor)
+                 std::shared_ptr<const FolderAnchor>& anchor, std::optional<NameNow>& replaced)
 {
     if (p.beforeOpen) p.beforeOpen(job);
     if (p.cancelled.load(std::memory_order_relaxed)) return false;  // not opened: dropped with the pass
-    const FolderAccess::KeepWaiting keepWaiting = [&p] { return !p.cancelled.load(); };
     const bool isRoot = !job.parentLease;
     const std::shared_ptr<const FolderAnchor> parent = isRoot ? nullptr : job.parentLease->sharedAnchor();
-    auto opened = isRoot ? FolderAccess::openRoot(job.path, keepWaiting)
-                         : FolderAccess::openChild(*job.parentLease, lastComponent(job.path), job.expectedInode,
-                                                   keepWaiting);
+    const auto open = [&] {
+        return isRoot ? FolderAccess::openRoot(job.path)
+                      : FolderAccess::openChild(*job.parentLease, lastComponent(job.path), job.expectedInode);
+    };
+
+    Opening opening(p);
+    auto opened = open();
+    if (!opened && FolderAccess::isExhaustion(opened.error().error)) {
+        // Out of descriptors: the pass goes on one folder at a time, with
+        // none kept for later opens. Other workers of the pass give theirs
+        // back as they finish; when none is left and still nothing opens,
+        // what is missing is held elsewhere, and after a short wait the scan
+        // stops with a sentence instead of waiting without end.
+        opening.becomeAlone();
+        for (int idleWaits = 0;;) {
+            p.budget->shed();
+            opened = open();
+            if (opened || !FolderAccess::isExhaustion(opened.error().error)) break;
+            if (p.cancelled.load()) return false;
+            if (!opening.othersHoldDescriptors() && ++idleWaits > kDescriptorWaitsWhenAlone) {
+                p.descriptorFailure.store(opened.error().error);
+                cancelPass(p);
+                return false;
+            }
+            std::this_thread::sleep_for(kDescriptorWait);
+        }
+    }
     // This folder no longer waits on its parent's descriptor.
     job.parentLease.reset();
     if (!opened) {
-        const int err = opened.error();
-        if (err == ECANCELED) return false;
-        if (isRoot && (err == ENOENT || err == ENOTDIR || err == ELOOP)) {
-            p.rootFailure.store(err);
+        const FolderAccess::Miss& miss = opened.error();
+        if (isRoot && (miss.error == ENOENT || miss.error == ENOTDIR || miss.error == ELOOP)) {
+            p.rootFailure.store(miss.error);
             cancelPass(p);
             return false;
         }
-        listing.outcome = DirectoryReadOutcome::unreadable(err);
+        if (!isRoot && miss.atName && miss.now) {
+            replaced = NameNow{false, fileItemFromStatx(lastComponent(job.path), *miss.now, b.reader.attributeRequest())};
+            return true;
+        }
+        if (!isRoot && miss.atName && miss.error == ENOENT) {
+            replaced = NameNow{true, std::nullopt};
+            return true;
+        }
+        listing.outcome = DirectoryReadOutcome::unreadable(miss.error);
         return true;
     }
     b.reader.readOpened(listing, opened->fd.get(), opened->st, p.plan.allowedDevices);
@@ -179,9 +287,21 @@ void readJob(Pass& p, WorkerBuffers& b, FolderJob job)
     clearListing(listing);
     std::int32_t entryError = 0;
     std::shared_ptr<const FolderAnchor> anchor;
+    std::optional<NameNow> replaced;
     if (auto skipped = privacyGuardOutcome(job.path, p.scanContext, p.hasFullDiskAccess, {})) {
         listing.outcome = *skipped;
-    } else if (!openAndList(p, b, job, listing, entryError, anchor)) {
+    } else if (!openAndList(p, b, job, listing, entryError, anchor, replaced)) {
+        return;
+    }
+    if (replaced) {
+        // Gone, or a file or a link now: the map takes what the name holds,
+        // as a listing of its parent made now would.
+        if (p.ticker && replaced->entry) {
+            p.ticker->addFiles(1);
+            p.ticker->addBytes(replaced->entry->allocatedSize);
+        }
+        b.prepared[b.batch.size()].clear();
+        b.batch.push_back(ReadFolder{std::move(job), nullptr, {}, std::move(replaced)});
         return;
     }
 
@@ -210,6 +330,18 @@ bool mergeBatch(const std::shared_ptr<Pass>& pass, WorkerBuffers& b, bool wait)
     b.childEnds.clear();
     auto body = [&](ScanTree& tree) {
         for (std::size_t i = 0; i < b.batch.size(); ++i) {
+            if (const auto& replaced = b.batch[i].replaced) {
+                try {
+                    (void)tree.replaceUnreadFolder(b.batch[i].job.nodeID,
+                                                   replaced->entry ? &*replaced->entry : nullptr,
+                                                   b.batch[i].job.volumeIndex);
+                } catch (const ScanTreeException&) {
+                    // A full tree: the folder is gone, its new entry not
+                    // recorded; the scan goes on.
+                }
+                b.childEnds.push_back(b.children.size());
+                continue;
+            }
             const auto ids = TraversalScanner::mergePrepared(tree, b.batch[i].job, b.prepared[i], b.batch[i].verdict);
             b.children.insert(b.children.end(), ids.begin(), ids.end());
             b.childEnds.push_back(b.children.size());
@@ -453,6 +585,7 @@ std::expected<std::shared_ptr<ScanStore>, TraversalError> TraversalScanner::scan
     if (const int err = pass->rootFailure.load()) {
         return std::unexpected(err == ENOENT ? TraversalError::targetMissing : TraversalError::targetNotAFolder);
     }
+    if (pass->descriptorFailure.load() != 0) return std::unexpected(TraversalError::tooFewDescriptors);
     if (!result.get()) return std::unexpected(TraversalError::cancelled);
     return store;
 }

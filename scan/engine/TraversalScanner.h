@@ -6,9 +6,12 @@
 // the pass root is opened relative to its parent's descriptor and checked
 // against what the parent's listing recorded (FolderAccess). Folders that
 // exist but cannot be read are counted, flagged and, where a reason fits,
-// recorded as skipped; a folder that vanished since its parent was listed is
-// simply absent. Nothing stops a pass but cancellation and a root that is
-// not a folder.
+// recorded as skipped; a folder whose name, when it is to be opened, holds
+// nothing any more leaves the map, and one whose name holds a file or a link
+// now is replaced by that entry, as a listing of its parent made then would
+// show it. When the process runs out of descriptors the pass goes on one
+// folder at a time. Nothing stops a pass but cancellation, a root that is
+// not a folder, and a process that cannot open even one folder at a time.
 
 #include "config/AppConfig.h"
 #include "scan/engine/BulkDirectoryReader.h"

@@ -33,9 +33,11 @@ struct FolderJob : WorkItem {
 
 enum class ScanTargetType { wholeVolume, singleFolder, networkVolume };
 
-// How a pass ended when it did not complete: cancelled, or its root is not
-// a folder it could open (missing, or a file, a FIFO or a link).
-enum class TraversalError { cancelled, targetMissing, targetNotAFolder };
+// How a pass ended when it did not complete: cancelled, its root is not a
+// folder it could open (missing, or a file, a FIFO or a link), or the
+// process could not open even one folder at a time (its descriptors are
+// all in use or its limit is too low).
+enum class TraversalError { cancelled, targetMissing, targetNotAFolder, tooFewDescriptors };
 
 using ThermalState = platform::PowerState::ThermalState;
 

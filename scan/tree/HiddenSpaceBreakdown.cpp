@@ -1,6 +1,7 @@
 #include "scan/tree/HiddenSpaceBreakdown.h"
 
 #include "model/DiskNode.h"
+#include "platform/Saturating.h"
 
 #include <algorithm>
 
@@ -47,6 +48,15 @@ std::optional<DiskNode> HiddenSpaceBreakdown::hiddenNode(Date now) const
         .setIsSIPProtected(true)
         .setFileCount(std::nullopt);
     return node;
+}
+
+std::int64_t HiddenSpaceBreakdown::sizeWithHiddenSpace(const DiskNode& root)
+{
+    std::int64_t size = root.size();
+    if (const auto* children = root.children())
+        for (const DiskNode& child : *children)
+            if (child.id() == nodeID) size = platform::saturatingAdd(size, std::max<std::int64_t>(child.size(), 0));
+    return size;
 }
 
 }  // namespace brackwyn

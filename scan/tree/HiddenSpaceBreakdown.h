@@ -39,6 +39,11 @@ struct HiddenSpaceBreakdown {
     // The synthetic node, or nothing when there is no hidden space. Both of
     // its dates are `now`.
     std::optional<DiskNode> hiddenNode(Date now) const;
+    // What a map's root stands for on screen: its own size (the scanned
+    // items) plus the hidden-space node among its children, so the whole
+    // disk reads as `df` counts its used space. The root's own size stays
+    // the scanned part.
+    static std::int64_t sizeWithHiddenSpace(const DiskNode& root);
 
     friend bool operator==(const HiddenSpaceBreakdown&, const HiddenSpaceBreakdown&) = default;
 };

@@ -692,6 +692,27 @@ void ScanTree::removeSubtree(NodeID id)
     }
 }
 
+std::optional<NodeID> ScanTree::replaceUnreadFolder(NodeID folder, const DirectoryFileItem* now,
+                                                    std::uint16_t volumeIndex)
+{
+    if (folder == rootID || !isLive(folder)) return std::nullopt;
+    const NodeID parentID = s_.parent[folder];
+    if (!isLive(parentID)) return std::nullopt;
+    (void)completeDirectory(folder);
+    removeSubtree(folder);
+    if (!now) return std::nullopt;
+    // The parent still waits for its other folders: appending a listing
+    // would set its count to the new rows' folders (none).
+    const std::int32_t slot = slotOf(parentID);
+    const std::int32_t waiting = slot >= 0 ? s_.folderOutstanding[static_cast<std::size_t>(slot)] : 0;
+    PreparedRows rows;
+    prepareRows({*now}, {}, rows);
+    if (rows.rows() == 0) return std::nullopt;  // a name the tree cannot store
+    (void)appendPrepared(rows, parentID, volumeIndex);
+    if (slot >= 0) s_.folderOutstanding.set(static_cast<std::size_t>(slot), waiting);
+    return static_cast<NodeID>(nodeCount() - 1);
+}
+
 void ScanTree::unlinkFromParent(NodeID id)
 {
     appendedOnly_ = false;

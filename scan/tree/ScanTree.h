@@ -389,6 +389,12 @@ public:
     void subtractFromAncestors(NodeID from, std::int64_t bytes, std::uint32_t files);
     void removeChildren(NodeID id);
     void removeSubtree(NodeID id);
+    // A folder listed by its parent, found to be something else when it was
+    // to be read: it goes (its parent waits for one folder fewer, as if it
+    // had been read), and with `now` the entry that holds its name now (a
+    // file, a link) takes its place under the same parent. Returns the new
+    // entry's node. Throws ScanTreeException when the tree cannot take it.
+    std::optional<NodeID> replaceUnreadFolder(NodeID folder, const DirectoryFileItem* now, std::uint16_t volumeIndex);
     void unlinkFromParent(NodeID id);
     // Moves a live node under another live node. Refuses the root and a move
     // under the node itself or one of its descendants; returns whether it

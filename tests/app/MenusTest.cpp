@@ -1,5 +1,7 @@
 #include "app/Commands.h"
 #include "app/MainMenus.h"
+#include "ui/sheets/ScanNowButton.h"
+#include "ui/sidebar/NodeContextMenu.h"
 
 #include <QAction>
 #include <QApplication>
@@ -9,6 +11,10 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <set>
 
 using namespace brackwyn;
 
@@ -423,4 +429,57 @@ TEST(MainMenus, EnablementFollowsTheModelsSoShortcutsFireOnlyWhenEnabled)
     f.focused.publish(nullptr, nullptr, nullptr);
     EXPECT_FALSE(back->isEnabled());
     EXPECT_EQ(f.menus->action(Command::toggleSidebar)->text(), "Hide Sidebar");
+}
+
+// No two actions share a key: the menu bar's own are all different, and a
+// key shown in an item's context menu is either the menu bar's key for the
+// same thing or one the menu bar leaves free (the charts' Space). Texts that
+// name a key take it from the same place (the scan button's tooltip).
+TEST(MainMenus, NoTwoActionsShareAKey)
+{
+    MenuFixture f;
+    std::map<QString, QString> owners;  // key text -> the menu bar's title for it
+    std::function<void(QMenu*)> walk = [&](QMenu* menu) {
+        for (QAction* action : menu->actions()) {
+            if (action->menu()) walk(action->menu());
+            if (action->shortcut().isEmpty()) continue;
+            const QString key = action->shortcut().toString(QKeySequence::PortableText);
+            const auto [it, added] = owners.emplace(key, action->text());
+            EXPECT_TRUE(added) << key.toStdString() << " is both " << it->second.toStdString() << " and "
+                               << action->text().toStdString();
+        }
+    };
+    f.focused.publish(&f.explorer, nullptr, nullptr);
+    for (QAction* top : f.window.menuBar()->actions()) walk(top->menu());
+    EXPECT_GE(owners.size(), 19u);
+
+    // The context menu's entries and the menu bar item each stands for.
+    const std::map<QString, QString> sameThing{{"Show Info", "Get Info"}};
+    NodeActions actions = NodeActions::inert();
+    const auto call = [](const DiskNode&) {};
+    actions.open = actions.quickLook = actions.showInfo = actions.reveal = actions.copyPath = actions.stage =
+        actions.askAdvisor = actions.moveToTrash = actions.rescan = call;
+    DiskNode folder = DiskNode::item("/home/ann/Docs", "Docs");
+    folder.setIsDirectory(true);
+    for (const DiskNode& node : {DiskNode::item("/home/ann/a.txt", "a.txt"), folder}) {
+        QMenu menu;
+        NodeContextMenu::populate(menu, node, actions);
+        std::set<QString> seen;
+        for (QAction* action : menu.actions()) {
+            if (action->shortcut().isEmpty()) continue;
+            const QString key = action->shortcut().toString(QKeySequence::PortableText);
+            EXPECT_TRUE(seen.insert(key).second) << key.toStdString() << " twice in one menu";
+            const auto owner = owners.find(key);
+            if (owner == owners.end()) continue;
+            const auto counterpart = sameThing.find(action->text());
+            EXPECT_TRUE(counterpart != sameThing.end() && counterpart->second == owner->second)
+                << action->text().toStdString() << " shows " << key.toStdString() << ", which is "
+                << owner->second.toStdString() << " in the menu bar";
+        }
+    }
+
+    // The scan button names the key of Scan Now.
+    ScanNowButton button(ScanPhase::idle(), {}, {}, false);
+    const QString scanNow = f.menus->action(Command::scanNow)->shortcut().toString(QKeySequence::NativeText);
+    EXPECT_TRUE(button.toolTip().contains("(" + scanNow + ")")) << button.toolTip().toStdString();
 }

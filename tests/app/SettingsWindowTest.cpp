@@ -165,6 +165,13 @@ TEST_F(SettingsWindowTest, TheUsageQuestionShowsUntilItIsAnswered)
     platform::UserDefaults& standard = platform::UserDefaults::standard();
     standard.remove(BrackwynAnalyticsManager::promptAnsweredKey);
     standard.remove(BrackwynAnalyticsManager::consentGrantedKey);
+    // A build without an analytics host sends nothing, so it asks nothing.
+    if (!BrackwynAnalyticsManager::shared().isConfigured()) {
+        BrackwynApp app;
+        ASSERT_NE(app.explorerView(), nullptr);
+        EXPECT_EQ(app.explorerView()->findChild<AnalyticsConsentBanner*>("banner.analytics"), nullptr);
+        GTEST_SKIP() << "statistics are not configured in this build; the window asks nothing";
+    }
     {
         BrackwynApp app;
         ASSERT_NE(app.explorerView(), nullptr);

@@ -119,12 +119,20 @@ TEST(AgentAvailability, SentencesOfEveryState)
     const std::vector<Row> rows = {
         {A::available(), ""},
         {A::unavailable("instructions missing"), "Answers aren't available right now (instructions missing)."},
+        // Each names the setting that decides it.
         {A::deviceNotEligible(),
-         "No on-device model is available, so Divo Zoruziv shows Brackwyn's facts without generated answers."},
+         "No local model server is set, so Divo Zoruziv shows Brackwyn's facts without generated answers. To get "
+         "answers, run a model server on this computer and set BRACKWYN_LOCAL_MODEL_URL to its address (and "
+         "BRACKWYN_LOCAL_MODEL to its model)."},
         {A::appleIntelligenceOff(),
-         "The on-device model is not running. Start it to get answers. Brackwyn's facts are shown below."},
+         "The local model server set by BRACKWYN_LOCAL_MODEL_URL isn't answering. Start it to get answers. "
+         "Brackwyn's facts are shown below."},
         {A::modelDownloading(),
-         "The on-device model is still getting ready on this computer. Answers will be available soon."},
+         "The local model server is still loading its model. Answers will come once it's ready; Brackwyn's facts "
+         "are shown below."},
+        {A::unavailable("the model server doesn't offer the model \u201Cmistral\u201D that BRACKWYN_LOCAL_MODEL names"),
+         "Answers aren't available right now (the model server doesn't offer the model \u201Cmistral\u201D that "
+         "BRACKWYN_LOCAL_MODEL names)."},
         {A::disabled(), "Generated answers are turned off. Brackwyn's facts are shown below."},
     };
     for (const Row& row : rows) EXPECT_EQ(row.state.message(), row.message);

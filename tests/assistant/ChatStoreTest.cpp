@@ -13,7 +13,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <future>
 #include <set>
 #include <string>
 #include <thread>
@@ -129,19 +134,92 @@ TEST_F(ChatStoreTest, RefusesALinkAtThePathAFolderAndAnUnmakeableFolder)
     EXPECT_EQ(std::get<PosixError>(below.error().error).code, ENOTDIR);
 }
 
-TEST_F(ChatStoreTest, AFileAtVersionOneOrLaterIsLeftAsItIs)
+TEST_F(ChatStoreTest, AFileAtALaterVersionWithTheseTablesIsLeftAsItIs)
 {
-    dir.mkdir("data/Brackwyn");
     {
-        Peek peek(path, true);
+        auto store = open();
+        create(*store, "/kept", 10);
+    }
+    {
+        Peek peek(path);
         ASSERT_TRUE(peek.exec("CREATE TABLE other (x INTEGER); INSERT INTO other VALUES (7); PRAGMA user_version = 2;"));
     }
     auto store = open();
     ASSERT_TRUE(store);
+    EXPECT_EQ(store->chatCount(), 1);
     Peek peek(path);
     EXPECT_EQ(peek.integer("PRAGMA user_version;"), 2);
-    EXPECT_EQ(peek.names("table"), std::set<std::string>{"other"});
     EXPECT_EQ(peek.integer("SELECT x FROM other"), 7);
+}
+
+// The entries of `folder` whose names begin with `prefix`.
+std::vector<std::string> entriesStartingWith(const std::string& folder, const std::string& prefix)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with(prefix)) names.push_back(name);
+    }
+    return names;
+}
+
+TEST_F(ChatStoreTest, AFileWhoseTablesAreNotTheseIsSetAsideAndTheHistoryStartsAnew)
+{
+    // Each used to be taken as good by its version number, and every
+    // exchange then failed to be saved.
+    struct Case {
+        const char* what;
+        const char* sql;
+        std::int64_t version;  // what the set-aside file still says
+    };
+    const Case cases[] = {
+        {"other tables at version 2",
+         "CREATE TABLE other (x INTEGER); INSERT INTO other VALUES (7); PRAGMA user_version = 2;", 2},
+        {"version 99 and no tables", "PRAGMA user_version = 99;", 99},
+        {"the right names with other columns",
+         "CREATE TABLE agent_chat (id TEXT PRIMARY KEY, body TEXT); CREATE TABLE agent_message (id TEXT); "
+         "CREATE TABLE agent_tool_call (id TEXT); PRAGMA user_version = 1;",
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(dir.file("data"));
+        dir.mkdir("data/Brackwyn");
+        {
+            Peek peek(path, true);
+            ASSERT_TRUE(peek.exec(c.sql));
+        }
+        auto store = open();
+        ASSERT_TRUE(store);
+        create(*store, "/new", 10);
+        EXPECT_EQ(store->chatCount(), 1) << "exchanges are saved again";
+        const auto aside = entriesStartingWith(dir.file("data/Brackwyn"), "agent.sqlite.unusable-");
+        ASSERT_EQ(aside.size(), 1u) << "the old file is kept for a look";
+        EXPECT_EQ(Peek(dir.file("data/Brackwyn/" + aside.front())).integer("PRAGMA user_version;"), c.version);
+    }
+}
+
+TEST_F(ChatStoreTest, AJournalThatIsNotAFileIsSetAsideInsteadOfHangingTheOpen)
+{
+    {
+        auto store = open();
+        create(*store, "/kept", 10);
+    }
+    for (const std::string suffix : {"-journal", "-wal"}) {
+        SCOPED_TRACE(suffix);
+        ASSERT_EQ(::mkfifo((path + suffix).c_str(), 0600), 0);
+        auto opened = std::async(std::launch::async, [&] { return ChatStore::open(path, config()); });
+        if (opened.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            std::fprintf(stderr, "FAILED: opening the chat database hangs on a FIFO at %s\n", suffix.c_str());
+            std::_Exit(1);
+        }
+        auto store = opened.get();
+        ASSERT_TRUE(store.has_value()) << store.error().description();
+        EXPECT_EQ((*store)->chatCount(), 1);
+        struct stat st {};
+        EXPECT_NE(::lstat((path + suffix).c_str(), &st), 0);
+        EXPECT_EQ(entriesStartingWith(dir.file("data/Brackwyn"), "agent.sqlite" + suffix + ".unusable-").size(), 1u);
+    }
 }
 
 TEST_F(ChatStoreTest, AFileAtVersionZeroWithTheTablesKeepsItsRows)

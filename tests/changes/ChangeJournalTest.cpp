@@ -340,5 +340,5 @@ TEST(ChangeJournal, LinuxKeepsNoHistory)
     const Outcome outcome = task.get();
     ASSERT_EQ(outcome.reason(), FullScanReason::historyUnavailable);
     EXPECT_EQ(FreshnessCheck::message(*outcome.reason()),
-              "Linux has no change history for the time since the last scan.");
+              "Brackwyn couldn't check which folders changed since the last scan.");
 }

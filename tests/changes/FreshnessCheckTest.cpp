@@ -124,7 +124,7 @@ TEST(FreshnessCheck, RawValuesAreExactAndInCaseOrder)
 TEST(FreshnessCheck, SentencesSpeakOfThisSystem)
 {
     EXPECT_EQ(FreshnessCheck::message(FullScanReason::historyUnavailable),
-              "Linux has no change history for the time since the last scan.");
+              "Brackwyn couldn't check which folders changed since the last scan.");
     EXPECT_EQ(FreshnessCheck::message(FullScanReason::historyReadTooSlow),
               "Catching up with the changes since the last scan took too long.");
     EXPECT_EQ(FreshnessCheck::message(FullScanReason::osUpdated), "Linux was updated since the last scan.");

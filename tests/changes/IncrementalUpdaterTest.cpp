@@ -10,8 +10,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
 #include <filesystem>
+#include <vector>
 #include <stop_token>
 
 using namespace brackwyn;
@@ -532,4 +534,104 @@ TEST(IncrementalUpdater, LargeFilesAreMeasuredAgainForDrift)
         EXPECT_EQ(store->rootTotalBytes(), allocated(big) + allocated(dir.file("data/small.txt")));
         expectTotalsWhole(*store);
     }
+}
+
+// A folder above a changed one is swapped for a link to a decoy outside the
+// map after the scan: reading the changed folder by its path would follow
+// the link and put the decoy's contents into the map. Read as the scan
+// reads (from the root, each step relative to the one above, never through
+// a link, checked against the map), it is not reached; with its parent in
+// the batch too, the map ends as a fresh scan sees the tree.
+TEST(IncrementalUpdater, AFolderAboveSwappedForALinkLeadsNowhereOutsideTheMap)
+{
+    struct Case {
+        const char* what;
+        bool withParent;  // the folder holding the swapped one is in the batch too
+    };
+    for (const Case c : {Case{"the changed folder alone", false}, Case{"with the swapped folder's parent", true}}) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        TempDir outside;
+        dir.write("top/a/b/c/own.txt", std::string(3000, 'o'));
+        dir.write("top/keep.txt", std::string(2000, 'k'));
+        outside.write("decoy/b/c/decoy-secret.txt", std::string(9000, 'd'));
+        auto store = scanFolder(dir.path());
+        const auto before = contents(*store);
+
+        ASSERT_EQ(::rename(dir.file("top/a").c_str(), outside.file("moved-a").c_str()), 0);
+        ASSERT_EQ(::symlink(outside.file("decoy").c_str(), dir.file("top/a").c_str()), 0);
+        PathSet changed{dir.file("top/a/b/c")};
+        if (c.withParent) changed.insert(dir.file("top"));
+        ASSERT_TRUE(applyTo(store, changed).has_value());
+
+        store->inspectTree([&](const ScanTree& t) {
+            std::string scratch;
+            for (NodeID id = 0; id < t.nodeCount(); ++id)
+                if (t.isLive(id)) EXPECT_EQ(t.nameView(id, scratch).find("decoy"), std::string_view::npos);
+        });
+        if (c.withParent) expectSameAsFreshScan(*store, dir.path());
+        else EXPECT_EQ(contents(*store), before) << "what could not be reached is left as it was";
+    }
+}
+
+// A changed folder whose name holds another folder now (moved in over it)
+// is not read into the old folder's node: with its parent in the batch, the
+// map ends as a fresh scan sees the tree.
+TEST(IncrementalUpdater, AFolderReplacedByAnotherIsReadAsTheOtherOne)
+{
+    TempDir dir;
+    dir.write("top/x/old.txt", std::string(3000, 'o'));
+    dir.write("top/y/new.txt", std::string(5000, 'n'));
+    dir.write("top/y/deeper/more.txt", std::string(1000, 'm'));
+    auto store = scanFolder(dir.path());
+    std::filesystem::remove_all(dir.file("top/x"));
+    ASSERT_EQ(::rename(dir.file("top/y").c_str(), dir.file("top/x").c_str()), 0);
+    ASSERT_TRUE(applyTo(store, PathSet{dir.file("top"), dir.file("top/x")}).has_value());
+    expectSameAsFreshScan(*store, dir.path());
+}
+
+// Folders deeper than PATH_MAX are read as the scan reads them.
+TEST(IncrementalUpdater, FoldersPastPathMaxAreReadAgain)
+{
+    TempDir dir;
+    // 400 levels of a 20-byte name: a path of about 8,400 bytes.
+    const std::string name(20, 'd');
+    int fd = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    std::string bottom = dir.path();
+    for (int i = 0; i < 400; ++i) {
+        ASSERT_EQ(::mkdirat(fd, name.c_str(), 0755), 0);
+        const int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(fd);
+        ASSERT_GE(next, 0);
+        fd = next;
+        bottom += "/" + name;
+    }
+    ASSERT_GT(bottom.size(), static_cast<std::size_t>(PATH_MAX));
+    auto store = scanFolder(dir.path());
+    const int file = ::openat(fd, "new.txt", O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+    ASSERT_GE(file, 0);
+    ASSERT_EQ(::write(file, "new", 3), 3);
+    ::close(file);
+    ASSERT_TRUE(applyTo(store, PathSet{bottom}).has_value());
+    struct stat st {};
+    ASSERT_EQ(::fstatat(fd, "new.txt", &st, AT_SYMLINK_NOFOLLOW), 0);
+    ::close(fd);
+    EXPECT_EQ(store->rootFileCount(), 1);
+    EXPECT_EQ(store->rootTotalBytes(), static_cast<std::int64_t>(st.st_blocks) * 512);
+    store->inspectTree([&](const ScanTree& t) {
+        std::string path;
+        for (int i = 0; i < 400; ++i) path += (i ? "/" : "") + name;
+        EXPECT_TRUE(t.nodeID(path + "/new.txt", dir.path()).has_value());
+    });
+    // The tree is removed one level at a time: no path reaches the bottom.
+    std::vector<int> levels{::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    for (int i = 0; i < 400 && levels.back() >= 0; ++i)
+        levels.push_back(::openat(levels.back(), name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ::unlinkat(levels.back(), "new.txt", 0);
+    for (std::size_t i = levels.size() - 1; i > 0; --i) {
+        ::close(levels[i]);
+        ::unlinkat(levels[i - 1], name.c_str(), AT_REMOVEDIR);
+    }
+    ::close(levels.front());
 }

@@ -429,3 +429,58 @@ TEST_F(MonitorTest, TheRootGoingAwayIsReadWhole)
     monitor->stop();
     EXPECT_FALSE(monitor->status().isRunning);
 }
+
+// A new folder appears in a watched one while a folder above the map's root
+// is swapped for a link to a decoy of the same shape outside. Reached by its
+// path, the new folder would be the decoy's, and a watch outside the map
+// would report the decoy's changes as the map's (no watched folder sees the
+// swap). Reached through the watched folder's own identity, the swapped path
+// is seen for what it is: nothing outside the map is watched, and the
+// folder is read again whole.
+TEST_F(MonitorTest, NoWatchLandsOutsideTheMapThroughAFolderSwappedForALink)
+{
+    dir.write("holder/maproot/w/keep.txt", "k");
+    root = dir.file("holder/maproot");
+    TempDir outside;
+    outside.write("decoy/maproot/w/n/decoy.txt", "d");
+    auto store = startWatching();
+    ASSERT_EQ(monitor->status().watchCount, 2u);
+
+    // The monitor's queue is held while the tree changes, so that it meets
+    // the new folder only after the swap.
+    std::promise<void> release;
+    std::shared_future<void> held = release.get_future().share();
+    queue->async([held] { held.wait(); });
+    ASSERT_TRUE(std::filesystem::create_directory(p("w/n")));
+    ASSERT_EQ(::rename(dir.file("holder").c_str(), outside.file("moved-holder").c_str()), 0);
+    ASSERT_EQ(::symlink(outside.file("decoy").c_str(), dir.file("holder").c_str()), 0);
+    release.set_value();
+    flushByTimer();
+    ASSERT_EQ(batchCount(), 1u);
+    EXPECT_TRUE(lastBatch().recursive.contains(p("w"))) << "the folder is read again whole";
+    EXPECT_EQ(monitor->status().watchCount, 1u) << "only the root's watch is left";
+
+    outside.write("decoy/maproot/w/n/later.txt", "later");
+    outside.write("decoy/maproot/w/later.txt", "later");
+    flushByTimer();
+    EXPECT_EQ(batchCount(), 1u) << "a change outside the map was reported as the map's";
+}
+
+// A folder of the map replaced by another folder under the same name after
+// the scan is not watched as if it were the map's: its parent is read again.
+TEST_F(MonitorTest, AFolderReplacedSinceTheScanIsNotWatchedAsTheMapsOwn)
+{
+    dir.write("top/a/f.txt", "f");
+    dir.write("other/g.txt", "g");
+    auto store = scanFolder(root);
+    std::filesystem::remove_all(dir.file("top/a"));
+    ASSERT_EQ(::rename(dir.file("other").c_str(), dir.file("top/a").c_str()), 0);
+    make();
+    monitor->start({root}, platform::ChangeHistory::currentEventID() + kSecond, store, handlers());
+    // root and top only: "top/a" is not the folder the map holds, and the
+    // map's "other" is gone.
+    EXPECT_EQ(monitor->status().watchCount, 2u);
+    flushByTimer();
+    ASSERT_EQ(batchCount(), 1u);
+    EXPECT_EQ(lastBatch().changed, (PathSet{p(""), p("top")}));
+}

@@ -5,6 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QStringList>
+#include <QtGlobal>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <limits>
 
@@ -125,6 +131,43 @@ TEST(SettingsFile, UnreadableOrInvalidFilesReadEmpty)
     EXPECT_TRUE(AppConfigParser::parseFile(dir.file("missing.env")).empty());
     EXPECT_TRUE(AppConfigParser::parseFile(dir.write("bad.env", "BRACKWYN_A=1\nBRACKWYN_B=\xff\xfe\n")).empty());
     EXPECT_TRUE(AppConfigParser::parseFile(dir.mkdir("folder.env")).empty());
+
+    // Neither a FIFO (the read would wait for a writer for ever) nor an
+    // endless device (memory would grow until the process dies) is read.
+    const std::string fifo = dir.file("fifo.env");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_TRUE(AppConfigParser::parseFile(fifo).empty());
+    const std::string zero = dir.file("zero.env");
+    ASSERT_EQ(::symlink("/dev/zero", zero.c_str()), 0);
+    EXPECT_TRUE(AppConfigParser::parseFile(zero).empty());
+    // An installed file reached through a link is still read.
+    const std::string real = dir.write("real.env", "BRACKWYN_A=7\n");
+    const std::string linked = dir.file("linked.env");
+    ASSERT_EQ(::symlink(real.c_str(), linked.c_str()), 0);
+    EXPECT_EQ(AppConfigParser::parseFile(linked).at("BRACKWYN_A"), "7");
+}
+
+// A settings file that is there but not used says so, once per file (the
+// file is read again for every group of settings); no file says nothing.
+TEST(SettingsFile, AFileThatIsNotUsedIsLoggedOnce)
+{
+    TempDir dir;
+    static QStringList warnings;
+    warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType type, const QMessageLogContext&, const QString& message) {
+            if (type == QtWarningMsg) warnings << message;
+        });
+    const std::string fifo = dir.file("fifo.env");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(AppConfigParser::parseFile(fifo).empty());
+    EXPECT_TRUE(AppConfigParser::parseFile(dir.file("missing.env")).empty());
+    EXPECT_FALSE(AppConfigParser::parseFile(dir.write("good.env", "BRACKWYN_A=1\n")).empty());
+    qInstallMessageHandler(previous);
+
+    ASSERT_EQ(warnings.size(), 1) << warnings.join("\n").toStdString();
+    EXPECT_TRUE(warnings.front().contains(QString::fromStdString(fifo)));
+    EXPECT_TRUE(warnings.front().contains(QStringLiteral("not a regular file")));
 }
 
 TEST(SettingsReaders, IntegerDoubleAndSwitchConversions)

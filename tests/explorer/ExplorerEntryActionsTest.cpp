@@ -1,9 +1,12 @@
-// Opening nodes, Quick Look, the inspector, the path bar and the Full Disk
-// Access banner.
+// Opening nodes, Quick Look, the inspector, the path bar and the banner of
+// the folders a map could not read.
 
 #include "ExplorerTestSupport.h"
 
+#include "platform/System.h"
 #include "scan/tree/DirectoryListing.h"
+
+#include <unistd.h>
 
 using namespace brackwyn;
 using namespace brackwyn::testing;
@@ -158,31 +161,68 @@ TEST_F(ExplorerTest, AFolderBesideTheRootIsNotInsideIt)
     EXPECT_EQ(namesOf(model->breadcrumbNodes()).front(), "Data");
 }
 
-TEST_F(ExplorerTest, TheAccessBannerNeedsADenialAndItemsLeftOutForIt)
+TEST_F(ExplorerTest, TheAccessFollowsTheFoldersTheDisplayedMapCouldNotRead)
 {
     auto engine = std::make_shared<FakeScanService>();
     makeSession(engine);
-    accessStatus = PermissionStatus::denied;
+    accessStatus = PermissionStatus::granted;  // the home folder can be listed
     make();
-    ASSERT_EQ(model->fullDiskAccessStatus(), PermissionStatus::denied);
+    int announced = 0;
+    QObject::connect(model.get(), &ExplorerViewModel::fullDiskAccessStatusChanged, [&] { ++announced; });
+    ASSERT_EQ(model->fullDiskAccessStatus(), PermissionStatus::granted);
     // No map on display yet.
     EXPECT_FALSE(model->showsFullDiskAccessBanner());
 
-    // A map that left two folders out for want of the permission.
-    const ScanTarget target = ScanTarget::folder("/data/a");
+    // A map that left folders out: refused by their permissions or by the
+    // system, or by a privacy rule, count; a volume that went away or a
+    // background skip does not.
+    const std::string locked = tree.mkdir("locked");
+    const std::string other = tree.mkdir("other");
+    ASSERT_EQ(::chown(other.c_str(), 65534, 65534), 0);
+    const ScanTarget target = ScanTarget::folder(tree.path());
     ScanCoverage coverage;
-    coverage.skippedItems = {{"/data/a/x", PermissionDenialReason::needsFullDiskAccess, {}},
-                             {"/data/a/y", PermissionDenialReason::needsFullDiskAccess, {}},
-                             {"/data/a/z", PermissionDenialReason::posixDenied, {}}};
+    coverage.skippedItems = {{other, PermissionDenialReason::posixDenied, {}},
+                             {locked, PermissionDenialReason::systemProtected, {}},
+                             {tree.file("gone"), PermissionDenialReason::needsFullDiskAccess, {}},
+                             {tree.file("usb"), PermissionDenialReason::volumeUnavailable, {}},
+                             {tree.file("later"), PermissionDenialReason::backgroundSuppressed, {}}};
     completeWithCoverage(*engine, target, coverage);
-    model->selectTarget(target, "/data/a");
+    model->selectTarget(target, tree.path());
     ASSERT_TRUE(model->displayedCoverage());
-    EXPECT_EQ(model->fullDiskAccessSkippedCount(), 2);
-    EXPECT_EQ(model->primarySkipReason(), PermissionDenialReason::needsFullDiskAccess);
+    EXPECT_EQ(model->fullDiskAccessSkippedCount(), 3);
+    EXPECT_EQ(model->fullDiskAccessStatus(), PermissionStatus::denied);
+    EXPECT_FALSE(model->hasFullDiskAccess());
+    EXPECT_GE(announced, 1);
     EXPECT_TRUE(model->showsFullDiskAccessBanner());
+
+    // The sheet's list: the three, each with its owner as it is now (none
+    // for a folder that is gone), by path when the map knows no sizes.
+    std::optional<std::vector<ExplorerViewModel::UnreadableFolder>> folders;
+    model->unreadableFolders(8).then(model.get(), [&](auto found) { folders = std::move(found); });
+    ASSERT_TRUE(waitFor([&] { return folders.has_value(); }));
+    const std::vector<ExplorerViewModel::UnreadableFolder> expected{
+        {tree.file("gone"), std::nullopt, false, 0},
+        {locked, platform::userName(::getuid()), true, 0},
+        {other, std::string("nobody"), false, 0},
+    };
+    EXPECT_EQ(*folders, expected);
+    folders.reset();
+    model->unreadableFolders(1).then(model.get(), [&](auto found) { folders = std::move(found); });
+    ASSERT_TRUE(waitFor([&] { return folders.has_value(); }));
+    EXPECT_EQ(folders->size(), 1u);
 
     model->dismissFullDiskAccessBanner();
     EXPECT_FALSE(model->showsFullDiskAccessBanner());
-    model->setFullDiskAccessStatus(PermissionStatus::denied);
+    model->setFullDiskAccessStatus(PermissionStatus::granted);
+    EXPECT_EQ(model->fullDiskAccessStatus(), PermissionStatus::denied) << "the map still says so";
     EXPECT_FALSE(model->showsFullDiskAccessBanner());
+
+    // Another map on display that read everything: the probe's answer again.
+    const ScanTarget clean = ScanTarget::folder(tree.mkdir("clean"));
+    completeWithCoverage(*engine, clean, ScanCoverage{});
+    announced = 0;
+    model->selectTarget(clean, clean.path());
+    EXPECT_EQ(model->fullDiskAccessSkippedCount(), 0);
+    EXPECT_EQ(model->fullDiskAccessStatus(), PermissionStatus::granted);
+    EXPECT_EQ(announced, 1);
 }

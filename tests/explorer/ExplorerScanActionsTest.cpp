@@ -298,10 +298,14 @@ TEST_F(ExplorerTest, HiddenSpaceIsWhatTheVolumeHoldsBeyondTheMap)
         "/",
         [&](const std::string&) -> std::optional<VolumeCapacity> {
             if (!readable) return std::nullopt;
-            return VolumeCapacity(1000 * GB, 500 * GB, std::nullopt);
+            // 50 GB of the free blocks are the administrator's reserve.
+            return VolumeCapacity(1000 * GB, 500 * GB, std::nullopt, 50 * GB);
         },
         60.0);
     systemVolumes = {{"/boot", 12 * GB}};
+    hiddenSpaceFindings.heldOpen = {2, 3 * GB};
+    hiddenSpaceFindings.swapFiles = {{"/swapfile", 1 * GB}};
+    hiddenSpaceFindings.coveredMountPoints = {"/home"};
     make();
     DiskNode hidden("::hidden", "Hidden Space", "::hidden");
     hidden.setSize(40 * GB);
@@ -309,10 +313,15 @@ TEST_F(ExplorerTest, HiddenSpaceIsWhatTheVolumeHoldsBeyondTheMap)
     std::optional<HiddenSpaceDetail> detail;
     model->hiddenSpaceDetails(hidden).then(model.get(), [&](HiddenSpaceDetail d) { detail = std::move(d); });
     ASSERT_TRUE(waitFor([&] { return detail.has_value(); }));
-    EXPECT_EQ(detail->breakdown.occupiedBytes, 500 * GB);
-    EXPECT_EQ(detail->breakdown.representedBytes, 460 * GB);
+    // Used as df counts it: the reserve is neither used nor hidden.
+    EXPECT_EQ(detail->breakdown.occupiedBytes, 450 * GB);
+    EXPECT_EQ(detail->breakdown.representedBytes, 410 * GB);
     EXPECT_EQ(detail->breakdown.otherVolumeBytes, 12 * GB);
-    EXPECT_EQ(detail->breakdown.systemManagedBytes, 28 * GB);
+    EXPECT_EQ(detail->breakdown.systemManagedBytes, 24 * GB);
+    EXPECT_EQ(detail->findings.reservedBytes, 50 * GB);
+    EXPECT_EQ(detail->findings.heldOpen, (HiddenSpaceProbe::HeldOpenFiles{2, 3 * GB}));
+    EXPECT_EQ(detail->findings.coveredMountPoints, std::vector<std::string>{"/home"});
+    EXPECT_EQ(probedRoots, std::vector<std::string>{"/"});
     EXPECT_EQ(detail->breakdown.purgeableBytes, 0);
     EXPECT_EQ(detail->snapshotCount, std::nullopt);
     EXPECT_EQ(detail->breakdown.localSnapshotCount, 0);
@@ -323,6 +332,7 @@ TEST_F(ExplorerTest, HiddenSpaceIsWhatTheVolumeHoldsBeyondTheMap)
     readable = false;
     capacity->invalidate();
     systemVolumes.clear();
+    hiddenSpaceFindings = {};
     model.reset();
     make();
     detail.reset();

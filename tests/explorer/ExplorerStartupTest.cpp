@@ -6,6 +6,10 @@
 
 #include "persistence/StorageUsage.h"
 
+#include <QSignalSpy>
+
+#include <filesystem>
+
 using namespace brackwyn;
 using namespace brackwyn::testing;
 
@@ -26,25 +30,124 @@ TEST_F(ExplorerTest, AFirstLaunchLeavesTheRestoreIdleAndShowsTheTreemap)
     EXPECT_EQ(model->homeTitle(), "Welcome to Brackwyn");
 }
 
-TEST_F(ExplorerTest, AScanEverCompletedStartsTheRestoreAtConstruction)
+// The launch placeholder ("Opening your last scan…") shows only while a
+// saved map is really being opened; then the map, or the prompt to scan.
+// Each case is a second launch over the data a first one left.
+TEST_F(ExplorerTest, TheRestorePlaceholderShowsOnlyWhileASavedMapOpens)
 {
-    defaults.setBool("hasCompletedScan", true);
+    tree.write("a/one.bin", std::string(8192, 'a'));
+    struct Case {
+        const char* what;
+        std::function<void()> firstLaunch;
+        bool opensAMap;
+    };
+    const Case cases[] = {
+        {"a first launch that only scanned a folder",
+         [this] {
+             make();
+             model->scanFolder(tree.path());
+             ASSERT_TRUE(waitFor([&] { return session->state(ScanTarget::folder(tree.path())).has_value() &&
+                                              !session->isRunning(ScanTarget::folder(tree.path())); }));
+             settle();
+             ASSERT_TRUE(defaults.boolean("hasCompletedScan").value_or(false));
+         },
+         false},
+        {"a first launch that saved a This Computer map",
+         [this] {
+             make();
+             const ScanTarget folder = ScanTarget::folder(tree.path());
+             scanAndWait(folder);
+             const TargetState* state = session->states().find(folder);
+             ASSERT_TRUE(state && state->completeStore && state->completeSummary);
+             ScanSummary summary = *state->completeSummary;
+             summary.target = ScanTarget::thisMac();
+             session->saveMap(state->completeStore, summary, true);
+             session->waitForPendingSaves().get();
+             ASSERT_TRUE(persistence->hasSavedTree());
+         },
+         true},
+        {"nothing before", [] {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        model.reset();
+        session.reset();
+        persistence.reset();
+        std::filesystem::remove_all(data.file("data"));
+        defaults.remove("hasCompletedScan");
+        openDataFolder();
+        (void)persistence->restoreAtLaunch().get();  // the first launch holds its data folder
+        makeSession();
+        c.firstLaunch();
+        model.reset();
+        session.reset();
+        persistence.reset();
+
+        // The next launch.
+        openDataFolder();
+        makeSession();
+        model = std::make_unique<ExplorerViewModel>(volumes, scanService, session.get(), nullptr, nullptr,
+                                                    PermissionsService{}, defaults, environment());
+        QSignalSpy launchMoved(model.get(), &ExplorerViewModel::launchStateChanged);
+        EXPECT_EQ(model->isRestoringSavedMap(), c.opensAMap);
+        EXPECT_EQ(model->needsScanForDisplayedTarget(), !c.opensAMap);
+        ASSERT_TRUE(waitFor([&] {
+            const auto& state = model->launchCoordinator().state();
+            return !state.is<LaunchCoordinator::LaunchState::Restoring>() &&
+                   !state.is<LaunchCoordinator::LaunchState::CheckingForChanges>() &&
+                   !state.is<LaunchCoordinator::LaunchState::Updating>();
+        }));
+        settle();
+        EXPECT_FALSE(model->isRestoringSavedMap());
+        EXPECT_EQ(session->states().contains(ScanTarget::thisMac()), c.opensAMap);
+        EXPECT_EQ(model->needsScanForDisplayedTarget(), !c.opensAMap);
+        // The views hear that the road moved on, also when it ended without
+        // a map (no map of the session changed then).
+        if (defaults.boolean("hasCompletedScan").value_or(false)) EXPECT_GE(launchMoved.count(), 1);
+    }
+}
+
+// A map opened from its saved file still tells which folders its scan could
+// not read: the banner counts them and the sheet lists them.
+TEST_F(ExplorerTest, ARestoredMapStillCountsTheFoldersItsScanCouldNotRead)
+{
+    const std::string closed = tree.mkdir("closed");
+    tree.write("open/one.bin", std::string(8192, 'a'));
+    openDataFolder();
+    (void)persistence->restoreAtLaunch().get();
+    makeSession();
+    make();
+    const ScanTarget folder = ScanTarget::folder(tree.path());
+    scanAndWait(folder);
+    const TargetState* state = session->states().find(folder);
+    ASSERT_TRUE(state && state->completeStore && state->completeSummary);
+    const std::string root = state->completeStore->rootPath();
+    state->completeStore->withTree([&](ScanTree& t) {
+        const std::optional<NodeID> id = t.nodeID(closed, root);
+        ASSERT_TRUE(id);
+        t.insertFlags(*id, ScanNodeFlags::accessDenied);
+    });
+    ScanSummary summary = *state->completeSummary;
+    summary.target = ScanTarget::thisMac();
+    session->saveMap(state->completeStore, summary, true);
+    session->waitForPendingSaves().get();
+    model.reset();
+    session.reset();
+    persistence.reset();
+
     openDataFolder();
     makeSession();
-    model = std::make_unique<ExplorerViewModel>(volumes, scanService, session.get(), nullptr, nullptr,
-                                                PermissionsService{}, defaults, environment());
-    EXPECT_TRUE(model->hasCompletedScan());
-    // Nothing was awaited: the restore runs, and the canvas says so.
-    EXPECT_TRUE(model->launchCoordinator().state().is<LaunchCoordinator::LaunchState::Restoring>());
-    EXPECT_TRUE(model->isRestoringSavedMap());
-    EXPECT_FALSE(model->needsScanForDisplayedTarget());
-    EXPECT_TRUE(model->volumes().empty());
-    EXPECT_EQ(model->currentVolumeId(), "mac");
-    EXPECT_FALSE(model->fullDiskAccessStatus());
-    // Nothing was saved: the road ends without a map and the prompt shows.
-    ASSERT_TRUE(waitFor([&] { return !model->launchCoordinator().state().is<LaunchCoordinator::LaunchState::Restoring>(); }));
-    EXPECT_FALSE(model->isRestoringSavedMap());
-    EXPECT_TRUE(model->needsScanForDisplayedTarget());
+    make();
+    ASSERT_TRUE(waitFor([&] { return model->hasCompleteMap() && !model->isRestoringSavedMap(); }));
+    ASSERT_FALSE(model->displayedCoverage()) << "a restored map carries no skipped list";
+    EXPECT_EQ(model->fullDiskAccessSkippedCount(), 1);
+    EXPECT_EQ(model->fullDiskAccessStatus(), PermissionStatus::denied);
+    EXPECT_TRUE(model->showsFullDiskAccessBanner());
+    std::optional<std::vector<ExplorerViewModel::UnreadableFolder>> folders;
+    model->unreadableFolders(8).then(model.get(), [&](auto found) { folders = std::move(found); });
+    ASSERT_TRUE(waitFor([&] { return folders.has_value(); }));
+    ASSERT_EQ(folders->size(), 1u);
+    EXPECT_EQ(folders->front().path, closed);
 }
 
 TEST_F(ExplorerTest, TheStoredChartModeMustMatchExactly)

@@ -137,6 +137,10 @@ protected:
         e.osBuildProvider = [] { return std::string("6.1.0"); };
         e.systemVolumes = [this] { return systemVolumes; };
         e.localSnapshotCount = [] { return std::optional<std::int64_t>(); };
+        e.hiddenSpaceFindings = [this](const std::string& root) {
+            probedRoots.push_back(root);
+            return hiddenSpaceFindings;
+        };
         e.capacityCache = capacity;
         e.traceDeferred = [this](std::string_view op, std::chrono::milliseconds d) {
             trace.push_back({std::string(op), d});
@@ -216,6 +220,10 @@ protected:
     std::string home = "/home/ann";
     PermissionStatus accessStatus = PermissionStatus::granted;
     std::vector<HiddenSpaceProbe::SystemVolume> systemVolumes;
+    // What the hidden-space probes answer, whatever the root; the roots they
+    // were asked about (on a worker).
+    HiddenSpaceProbe::Findings hiddenSpaceFindings;
+    std::vector<std::string> probedRoots;
     std::shared_ptr<VolumeCapacityCache> capacity;
     std::shared_ptr<ScriptedVolumes> volumes = std::make_shared<ScriptedVolumes>();
     std::shared_ptr<ScanServicing> scanService;

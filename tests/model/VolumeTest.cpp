@@ -53,6 +53,14 @@ TEST(Volume, UsedFraction)
     EXPECT_DOUBLE_EQ(make(500, 700).usedFraction(), 1.4);
     EXPECT_EQ(make(0, 100).usedFraction(), 0);
     EXPECT_EQ(make(-5, 100).usedFraction(), 0);
+    // With a reserve, fullness is df's: used / (used + available). 58.5 of
+    // 270.9 GB used, 43.4 GB available: 57 % full, not 22 %.
+    Volume reserved = make(270'900, 58'500, 43'400);
+    reserved.reservedCapacity = 169'000;
+    EXPECT_NEAR(reserved.usedFraction(), 58'500.0 / 101'900.0, 1e-12);
+    Volume empty = make(100, 0, 0);
+    empty.reservedCapacity = 100;
+    EXPECT_EQ(empty.usedFraction(), 0) << "nothing used or available";
 }
 
 TEST(Volume, RolesTypesAndSymbols)

@@ -82,20 +82,67 @@ TEST_F(MetadataStoreTest, MigratesAnEmptyFileOnceAndReopensUnchanged)
     EXPECT_EQ(peek.integer("PRAGMA user_version;"), 1);
 }
 
-TEST_F(MetadataStoreTest, NewerSchemaIsLeftUntouched)
+TEST_F(MetadataStoreTest, ANewerSchemaIsUsedAsItIsWhenItHoldsThisBuildsTables)
 {
     {
+        auto store = MetadataStore::create(path);
+        ASSERT_TRUE(store.has_value());
+    }
+    {
         Peek peek(path);
-        sqlite3_close(peek.db);
-        sqlite3_open_v2(path.c_str(), &peek.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-        ASSERT_TRUE(peek.exec("CREATE TABLE later (x INTEGER); PRAGMA user_version = 2;"));
+        ASSERT_TRUE(peek.exec("CREATE TABLE later (x INTEGER); ALTER TABLE volume ADD COLUMN note TEXT; "
+                              "PRAGMA user_version = 2;"));
     }
     auto store = MetadataStore::create(path);
-    ASSERT_TRUE(store.has_value());
+    ASSERT_TRUE(store.has_value()) << store.error().description();
     Peek peek(path);
     EXPECT_EQ(peek.integer("PRAGMA user_version;"), 2);
-    EXPECT_EQ(peek.names("table"), (std::set<std::string>{"later"}));
-    EXPECT_EQ(peek.integer("PRAGMA application_id;"), 0);
+    EXPECT_EQ(peek.names("table"), (std::set<std::string>{"volume", "current_scan_state", "scan_history", "later"}));
+}
+
+TEST_F(MetadataStoreTest, AVersionNumberAloneIsNotTakenForThisBuildsTables)
+{
+    // Each of these used to open as good; every later write then failed.
+    struct Case {
+        const char* what;
+        const char* sql;
+        std::string mismatch;
+    };
+    const Case cases[] = {
+        {"version 2 and only another table", "CREATE TABLE later (x INTEGER); PRAGMA user_version = 2;",
+         "it has no table volume"},
+        {"version 99 and no tables", "PRAGMA user_version = 99;", "it has no table volume"},
+        {"a column renamed",
+         "CREATE TABLE volume (id INTEGER PRIMARY KEY, uuid TEXT, label TEXT, role TEXT, fs_type TEXT, "
+         "last_mount_path TEXT, capacity_bytes INTEGER, last_seen_at REAL); PRAGMA user_version = 1;",
+         "table volume has column label where name belongs"},
+        {"columns missing",
+         "CREATE TABLE volume (id INTEGER PRIMARY KEY, uuid TEXT); PRAGMA user_version = 1;",
+         "table volume has no column name"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ::unlink(path.c_str());
+        {
+            Peek peek(path, true);
+            ASSERT_TRUE(peek.exec(c.sql));
+        }
+        const std::string before = readAll(path);
+        auto store = MetadataStore::create(path);
+        ASSERT_FALSE(store.has_value());
+        EXPECT_EQ(store.error(), MetadataStore::StoreError::schemaMismatch(c.mismatch));
+        EXPECT_EQ(store.error().description(), "The database doesn't have the expected tables: " + c.mismatch);
+        EXPECT_EQ(readAll(path), before) << "the file is left for its owner to set aside";
+    }
+}
+
+TEST_F(MetadataStoreTest, ADatabaseThatIsNotARegularFileIsNeverOpened)
+{
+    // SQLite would wait for ever on a FIFO.
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    auto store = MetadataStore::create(path);
+    ASSERT_FALSE(store.has_value());
+    EXPECT_EQ(store.error(), MetadataStore::StoreError::openFailed(path + " is a FIFO"));
 }
 
 TEST_F(MetadataStoreTest, NotADatabaseFailsToOpenOrMigrate)

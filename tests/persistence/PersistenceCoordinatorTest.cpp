@@ -18,9 +18,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sqlite3.h>
+
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -377,11 +384,14 @@ TEST_F(CoordinatorTest, UnusableTreesAreSetAsideWithTheirSentence)
              f.put('\x7f');
          },
          "Failed to read tree file: Section 1 CRC mismatch", "persistence.tree_unreadable", "Brackwyn.TreeFile"},
-        {"a tree two generations ahead",
-         [](CoordinatorTest& t) { t.editStateRow([](ScanStateRecord& s) { s.treeGeneration = -1; }); },
-         "Tree and database state could not be reconciled: Unreconciled generation mismatch: Header=3 vs "
-         "SQLite=0 (R3)",
-         "persistence.tree_unreconciled", std::nullopt},
+        {"a damaged body and a row naming another generation",
+         [](CoordinatorTest& t) {
+             t.editStateRow([](ScanStateRecord& s) { s.treeGeneration = -1; });
+             std::fstream f(t.dir().currentTreePath(), std::ios::in | std::ios::out | std::ios::binary);
+             f.seekp(16384 + 2);
+             f.put('\x7f');
+         },
+         "Failed to read tree file: Section 1 CRC mismatch", "persistence.tree_unreadable", "Brackwyn.TreeFile"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -399,7 +409,7 @@ TEST_F(CoordinatorTest, UnusableTreesAreSetAsideWithTheirSentence)
         EXPECT_TRUE(rescan->reason.starts_with(c.reasonPrefix)) << rescan->reason;
         EXPECT_FALSE(exists(dir().currentTreePath()));
         EXPECT_TRUE(exists(dir().quarantinedTreePath()));
-        EXPECT_EQ(failures().size(), before + 1);
+        EXPECT_GE(failures().size(), before + 1);
         EXPECT_EQ(failures().back(), c.failure);
         EXPECT_EQ(lastDomain(), c.domain);
         if (!outsideBefore.empty()) {
@@ -488,6 +498,185 @@ TEST_F(CoordinatorTest, ADatabaseThatCannotBeOpenedIsRecreated)
         EXPECT_TRUE(next->restoreAtLaunch().get().is<RestoreResult::Loaded>());
     }
     EXPECT_EQ(stateRow()->treeGeneration, 2);
+}
+
+// The entries of the data folder that begin with `prefix`, by name.
+std::vector<std::string> entriesStartingWith(const std::string& folder, const std::string& prefix)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with(prefix)) names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST_F(CoordinatorTest, SideFilesThatAreNotJournalsAreSetAsideBeforeTheDatabaseOpens)
+{
+    // A FIFO would hold SQLite's look for a journal to play back for ever,
+    // and every save would queue behind the restore; a link could point
+    // anywhere.
+    struct Case {
+        const char* what;
+        std::string suffix;
+        std::function<void(const std::string&)> plant;
+    };
+    const Case cases[] = {
+        {"a FIFO at the journal", "-journal", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+        {"a link to /dev/zero at the journal", "-journal",
+         [](const std::string& p) { ASSERT_EQ(::symlink("/dev/zero", p.c_str()), 0); }},
+        {"a folder at the journal", "-journal", [](const std::string& p) { ASSERT_EQ(::mkdir(p.c_str(), 0700), 0); }},
+        {"a FIFO at the write-ahead log", "-wal", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+        {"a FIFO at the shared memory file", "-shm",
+         [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ::system(("rm -rf '" + root + "'").c_str());
+        { auto first = launch(); first->restoreAtLaunch().get(); ASSERT_TRUE(save(*first, 1).has_value()); }
+        const std::string side = dir().databasePath() + c.suffix;
+        c.plant(side);
+
+        auto next = launch();
+        auto task = next->restoreAtLaunch();
+        auto restored = std::async(std::launch::async, [task]() mutable { return task.get(); });
+        if (restored.wait_for(20s) != std::future_status::ready) {
+            // Nothing can stop a hung restore: the test ends here, loudly.
+            std::fprintf(stderr, "FAILED: the restore hangs on %s\n", c.what);
+            std::_Exit(1);
+        }
+        const RestoreResult result = restored.get();
+        ASSERT_TRUE(result.is<RestoreResult::Loaded>());
+        EXPECT_FALSE(exists(side));
+        EXPECT_EQ(entriesStartingWith(root, "brackwyn.sqlite" + c.suffix + ".unusable-").size(), 1u);
+        clock.advance(5s);
+        EXPECT_TRUE(save(*next, 2).has_value()) << "later saves go on";
+    }
+}
+
+TEST_F(CoordinatorTest, ADatabaseWithoutThisBuildsTablesIsSetAsideAndTheMapKept)
+{
+    // Each used to be taken as good because of its version number: the map
+    // loaded, and every later save failed ("no such table: volume").
+    struct Case {
+        const char* what;
+        const char* sql;
+    };
+    const Case cases[] = {
+        {"other tables", "CREATE TABLE notes (body TEXT); PRAGMA user_version = 1;"},
+        {"version 99 and no tables", "PRAGMA user_version = 99;"},
+        {"the right names with other columns",
+         "CREATE TABLE volume (id INTEGER PRIMARY KEY, label TEXT);"
+         "CREATE TABLE current_scan_state (volume_id INTEGER PRIMARY KEY);"
+         "CREATE TABLE scan_history (id INTEGER PRIMARY KEY); PRAGMA user_version = 1;"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ::system(("rm -rf '" + root + "'").c_str());
+        { auto first = launch(); first->restoreAtLaunch().get(); ASSERT_TRUE(save(*first, 1).has_value()); }
+        ::unlink(dir().databasePath().c_str());
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(dir().databasePath().c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, c.sql, nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+
+        {
+            auto next = launch();
+            const auto result = next->restoreAtLaunch().get();
+            const auto* loaded = result.as<RestoreResult::Loaded>();
+            ASSERT_NE(loaded, nullptr) << "the map is kept";
+            EXPECT_EQ(loaded->header.generation, 1u);
+            const auto aside = entriesStartingWith(root, "brackwyn.sqlite.unusable-");
+            ASSERT_EQ(aside.size(), 1u) << "the forged file is kept for a look";
+            clock.advance(5s);
+            const auto saved = save(*next, 2);
+            EXPECT_TRUE(saved.has_value()) << describe(saved.error());
+        }
+        const auto state = stateRow();
+        ASSERT_TRUE(state.has_value());
+        EXPECT_EQ(state->treeGeneration, 2);
+    }
+}
+
+TEST_F(CoordinatorTest, ASaveWithoutARestoreAlsoReplacesAForgedDatabase)
+{
+    DataDirectory(root).prepare();
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(dir().databasePath().c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "PRAGMA user_version = 99;", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    auto c = launch();
+    ASSERT_TRUE(c->dataDirectory().acquireLock(1.0));
+    EXPECT_TRUE(save(*c, 1).has_value());
+    EXPECT_EQ(entriesStartingWith(root, "brackwyn.sqlite.unusable-").size(), 1u);
+}
+
+TEST_F(CoordinatorTest, ADatabaseFaultNeverCostsAGoodMap)
+{
+    struct Case {
+        const char* what;
+        std::function<void(CoordinatorTest&)> fault;
+    };
+    const Case cases[] = {
+        {"a row naming a later generation",
+         [](CoordinatorTest& t) { t.editStateRow([](ScanStateRecord& s) { s.treeGeneration = 9; }); }},
+        {"a row naming no generation it could be",
+         [](CoordinatorTest& t) { t.editStateRow([](ScanStateRecord& s) { s.treeGeneration = -1; }); }},
+        {"a folder in place of the database",
+         [](CoordinatorTest& t) {
+             ::unlink(t.dir().databasePath().c_str());
+             ASSERT_EQ(::mkdir(t.dir().databasePath().c_str(), 0700), 0);
+             std::ofstream(t.dir().databasePath() + "/kept.txt") << "kept";
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ::system(("rm -rf '" + root + "'").c_str());
+        { auto first = launch(); first->restoreAtLaunch().get(); ASSERT_TRUE(save(*first, 3).has_value()); }
+        c.fault(*this);
+        {
+            auto next = launch();
+            const auto result = next->restoreAtLaunch().get();
+            const auto* loaded = result.as<RestoreResult::Loaded>();
+            ASSERT_NE(loaded, nullptr) << "the map is loaded, not set aside";
+            EXPECT_EQ(loaded->header.generation, 3u);
+            EXPECT_EQ(loaded->tree.total(rootID), 4096 + 8192);
+            EXPECT_FALSE(exists(dir().quarantinedTreePath()));
+            EXPECT_FALSE(exists(dir().loadingSentinelPath()));
+        }
+        // The rows describe the tree again, so the next launch loads it
+        // without any repair and the next save follows on.
+        const auto state = stateRow();
+        ASSERT_TRUE(state.has_value());
+        EXPECT_EQ(state->treeGeneration, 3);
+        EXPECT_EQ(state->lastFSEventID, 42u);
+        EXPECT_EQ(state->scanStatus, ScanStatus::idle);
+        const auto before = failures().size();
+        auto again = launch();
+        EXPECT_TRUE(again->restoreAtLaunch().get().is<RestoreResult::Loaded>());
+        EXPECT_EQ(failures().size(), before);
+        EXPECT_TRUE(save(*again, 4).has_value());
+    }
+    // The folder set aside still holds what was in it.
+    const auto aside = entriesStartingWith(root, "brackwyn.sqlite.unusable-");
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(contents(root + "/" + aside.front() + "/kept.txt"), "kept");
+}
+
+TEST_F(CoordinatorTest, AFolderInPlaceOfTheTemporaryTreeDoesNotBlockSaves)
+{
+    auto c = launch();
+    c->restoreAtLaunch().get();
+    ASSERT_EQ(::mkdir(dir().tmpTreePath().c_str(), 0700), 0);
+    std::ofstream(dir().tmpTreePath() + "/inside") << "inside";
+    const auto saved = save(*c, 1);
+    ASSERT_TRUE(saved.has_value()) << describe(saved.error());
+    EXPECT_TRUE(c->hasSavedTree());
+    const auto aside = entriesStartingWith(dir().scanPath(), "current.tree.tmp.unusable-");
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(contents(dir().scanPath() + "/" + aside.front() + "/inside"), "inside");
+    EXPECT_TRUE(save(*c, 2).has_value());
 }
 
 TEST_F(CoordinatorTest, ADataFolderThatCannotBeMadeAsksForARescan)

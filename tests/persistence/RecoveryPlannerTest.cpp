@@ -96,9 +96,13 @@ TEST(RecoveryPlanner, EachRuleInOrder)
         {"13 tree one ahead", tree(5, state(4)), RollForward{5}},
         {"13 negative row generation counts as 0", tree(1, state(-3)), RollForward{1}},
         {"13 row without generation counts as 0", tree(1, state(std::nullopt, ScanStatus::full)), RollForward{1}},
+        // A row naming another generation is a database fault: the tree
+        // decides (it is read whole before anything is rebuilt from it).
         {"14 tree two ahead", tree(7, state(5)),
-         DiscardTree{"Unreconciled generation mismatch: Header=7 vs SQLite=5 (R3)"}},
+         ReconcileFromTree{7, "Unreconciled generation mismatch: Header=7 vs SQLite=5 (R3)"}},
         {"14 tree behind", tree(4, state(5)),
+         ReconcileFromTree{4, "Unreconciled generation mismatch: Header=4 vs SQLite=5 (R3)"}},
+        {"14 an empty tree is not worth keeping", tree(4, state(5), 0),
          DiscardTree{"Unreconciled generation mismatch: Header=4 vs SQLite=5 (R3)"}},
     };
     for (const Case& c : cases)

@@ -269,10 +269,18 @@ TEST_F(TreeFileReaderTest, SectionTableCorruptions)
          RE::header(PE::of(PE::Kind::invalidMagic))},
         {"element size", [](std::string& b) { putLE<std::uint16_t>(b, entryOffset(indexOf(K::parent)) + 4, 8); },
          RE::invalidSectionElementSize(4, 4, 8)},
+        // The counts keep their full width: cut to 16 bits, this one would
+        // read as one more than the header's.
         {"count differs from the header",
          [&](std::string& b) { putLE<std::uint64_t>(b, entryOffset(0) + 8, types.count + 0x10000 + 1); },
-         RE::invalidSectionElementSize(1, static_cast<std::uint16_t>(types.count),
-                                       static_cast<std::uint16_t>(types.count + 1))},
+         RE::sectionCountMismatch(1, types.count, types.count + 0x10000 + 1)},
+        {"a directory column longer than the header's directory count",
+         [&](std::string& b) {
+             const std::size_t e = entryOffset(indexOf(K::dirVolume));
+             putLE<std::uint64_t>(b, e + 8, getLE<std::uint64_t>(b, e + 8) + 0x100000000ull);
+         },
+         RE::sectionCountMismatch(14, entryOf(good, K::dirVolume).count,
+                                  entryOf(good, K::dirVolume).count + 0x100000000ull)},
         {"stored length one more",
          [&](std::string& b) { putLE<std::uint64_t>(b, entryOffset(indexOf(K::nameBytes)) + 24, names.storedLength + 1); },
          RE::sectionLengthOverflow(11)},
@@ -303,6 +311,14 @@ TEST_F(TreeFileReaderTest, SectionTableCorruptions)
     EXPECT_EQ(RE::sectionUnaligned(2, 8192).description(), "Section 2 unaligned offset: 8192");
     EXPECT_EQ(RE::sectionOverlap(2).description(), "Section 2 overlaps another section");
     EXPECT_EQ(RE::invalidSectionElementSize(4, 4, 8).description(), "Section 4 element size mismatch (expected 4, got 8)");
+    // Which count, in full.
+    EXPECT_EQ(RE::sectionCountMismatch(1, 5, 65542).description(),
+              "Section 1 element count mismatch (the header's node count gives 5, the section table 65542)");
+    EXPECT_EQ(RE::sectionCountMismatch(11, 70000, 4294967296).description(),
+              "Section 11 element count mismatch (the header's name byte length gives 70000, the section table "
+              "4294967296)");
+    EXPECT_EQ(RE::sectionCountMismatch(14, 2, 3).description(),
+              "Section 14 element count mismatch (the header's directory count gives 2, the section table 3)");
 }
 
 TEST_F(TreeFileReaderTest, SectionsOverlappingByOneByte)
@@ -483,7 +499,8 @@ TEST_F(TreeFileReaderTest, HostileCountsAreRefusedBeforeAnyAllocation)
     resealHeader(bytes);
     auto result = readBack(bytes);
     ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error().kind, RE::Kind::invalidSectionElementSize);
+    EXPECT_EQ(result.error().kind, RE::Kind::sectionCountMismatch);
+    EXPECT_EQ(result.error().expected, 0x7fffffffu);
 
     // The same with the table made to agree: the sections no longer fit
     // the file.

@@ -270,9 +270,15 @@ TEST(LocalModelServer, AvailabilityComesFromTheListOfModels)
     using R = ModelAvailability::Reason;
     const std::vector<Row> rows = {
         {"qwen", {200, "application/json", modelsList({"llama", "qwen"})}, ModelAvailability::available()},
-        {"mistral", {200, "application/json", modelsList({"llama", "qwen"})}, ModelAvailability::unavailable(R::modelNotReady)},
+        // A model the server doesn't have is not getting ready: it isn't
+        // there, and the setting that names it is said.
+        {"mistral", {200, "application/json", modelsList({"llama", "qwen"})},
+         ModelAvailability::unavailable(
+             R::other, "the model server doesn't offer the model \u201Cmistral\u201D that BRACKWYN_LOCAL_MODEL names")},
         {"", {200, "application/json", modelsList({"llama"})}, ModelAvailability::available()},
-        {"", {200, "application/json", modelsList({})}, ModelAvailability::unavailable(R::modelNotReady)},
+        {"", {200, "application/json", modelsList({})},
+         ModelAvailability::unavailable(R::other, "the model server offers no model")},
+        // Only a server that says it is loading is getting ready.
         {"qwen", {503, "application/json", R"({"error":{"code":503,"message":"Loading model"}})"},
          ModelAvailability::unavailable(R::modelNotReady)},
         {"qwen", {500, "text/plain", "boom"},

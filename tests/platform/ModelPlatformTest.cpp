@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -42,6 +43,23 @@ TEST(EventLoopThread, RunsWorkInOrderOnItsOwnThreadAndDropsWorkAfterItEnds)
     EXPECT_FALSE(executor.post([dropped] { ++*dropped; }));
     QFuture<int> never = executor.run([] { return 1; });
     EXPECT_TRUE(never.isCanceled()) << "work that can never run cancels its future";
+}
+
+// Threads started and ended one after another: each start hands its caller
+// a thread whose loop runs, and nothing the start used outlives it
+// (ThreadSanitizer watches these repeats; see scripts/tsan-tests).
+TEST(EventLoopThread, StartsAndEndsManyTimesOver)
+{
+    for (int round = 0; round < 200; ++round) {
+        EventLoopThread thread("test-loop");
+        const Executor executor = thread.executor();
+        ASSERT_NE(executor.context(), nullptr) << "round " << round;
+        std::atomic<bool> ran{false};
+        ASSERT_TRUE(executor.post([&] { ran = true; }));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!ran && std::chrono::steady_clock::now() < deadline) QThread::usleep(100);
+        ASSERT_TRUE(ran) << "round " << round;
+    }
 }
 
 TEST(EventLoopThread, WhenFinishedHandsResultsAndCancellationsToTheExecutor)

@@ -222,4 +222,32 @@ TEST(SourceWords, NoTextNamesAnotherPlatform)
     EXPECT_EQ(found.str(), "") << "Write these in this system's words where they stand.";
 }
 
+// A key named in a text is written out from the action's own key sequence
+// (ui/kit/Shortcuts), never spelled in a literal: a spelled key goes stale
+// when the action's key changes, or names a key that does something else.
+TEST(SourceWords, NoTextSpellsOutAKey)
+{
+    const fs::path root(BRACKWYN_SOURCE_DIR);
+    static const std::regex spelled("\\b(Ctrl|Alt|Shift|Meta)\\+");
+    // Another application's keys, which no action of ours has.
+    static const std::vector<std::pair<std::string, std::string>> othersKeys{
+        {"ui/apps/ApplicationsViewModel.cpp", "to the front to quit (Ctrl+Q)"},
+    };
+    const auto isOthers = [](const std::string& file, const std::string& text) {
+        return std::any_of(othersKeys.begin(), othersKeys.end(), [&](const auto& known) {
+            return known.first == file && text.find(known.second) != std::string::npos;
+        });
+    };
+    std::ostringstream found;
+    for (const fs::path& path : applicationSources(root)) {
+        if (!isSourceFile(path)) continue;
+        const std::string relative = path.lexically_relative(root).generic_string();
+        for (const Text& text : stringLiterals(contents(path))) {
+            if (isOthers(relative, text.value)) continue;
+            if (std::regex_search(text.value, spelled)) found << relative << ":" << text.line << ": " << text.value << "\n";
+        }
+    }
+    EXPECT_EQ(found.str(), "") << "Take these keys from the actions' sequences.";
+}
+
 }  // namespace

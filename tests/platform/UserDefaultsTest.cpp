@@ -5,6 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
 using namespace brackwyn::platform;
 
 TEST(UserDefaults, TypesSurviveARoundTripThroughTheFile)
@@ -49,15 +59,77 @@ TEST(UserDefaults, NotifiesOnlyRealChanges)
     EXPECT_EQ(spy.at(0).at(0).toString(), "x");
 }
 
-TEST(UserDefaults, MalformedFileReadsEmptyAndIsReplacedOnWrite)
+// The entries of `folder` whose names begin with `prefix`.
+std::vector<std::string> entriesStartingWith(const std::string& folder, const std::string& prefix)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with(prefix)) names.push_back(name);
+    }
+    return names;
+}
+
+std::string contentsOf(const std::string& path)
+{
+    std::ifstream in(path);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The files a person's preferences folder may hold instead of a good
+// preferences file. None may hang the start, grow memory without end or be
+// replaced by the next setting written: each is set aside under a dated name
+// (its content intact) and the program starts from the defaults.
+TEST(UserDefaults, UnusableFilesAreSetAsideBeforeAnythingIsWritten)
+{
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& path)> plant;
+        std::string keptContent;  // what the set-aside entry must still hold ("" for none)
+    };
+    const std::string typo = "{\n  \"a\": 1,\n  \"b\": \"two\",\n  \"c\": true,\n  \"d\": [\"x\"],\n}\n";
+    const Case cases[] = {
+        {"a trailing comma", [&](const std::string& p) { std::ofstream(p) << typo; }, typo},
+        {"a JSON list", [](const std::string& p) { std::ofstream(p) << "[1, 2]"; }, "[1, 2]"},
+        {"a FIFO", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, ""},
+        {"a link to /dev/zero", [](const std::string& p) { ASSERT_EQ(::symlink("/dev/zero", p.c_str()), 0); }, ""},
+        {"a folder", [](const std::string& p) { ASSERT_EQ(::mkdir(p.c_str(), 0700), 0); }, ""},
+        {"a file of 5 MiB",
+         [](const std::string& p) {
+             std::ofstream(p) << "{}";
+             ASSERT_EQ(::truncate(p.c_str(), 5 * 1024 * 1024), 0);
+         },
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        brackwyn::testing::TempDir dir;
+        const std::string path = dir.file("defaults.json");
+        c.plant(path);
+
+        UserDefaults defaults(QString::fromStdString(path));
+        EXPECT_FALSE(defaults.contains("a"));
+        const auto aside = entriesStartingWith(dir.path(), "defaults.json.unusable-");
+        ASSERT_EQ(aside.size(), 1u) << "set aside under a dated name";
+        struct stat st {};
+        EXPECT_EQ(::lstat(path.c_str(), &st), -1) << "nothing is left in the file's place";
+
+        EXPECT_TRUE(defaults.setString("k", "v"));
+        UserDefaults reread(QString::fromStdString(path));
+        EXPECT_EQ(reread.string("k"), QString("v"));
+        EXPECT_EQ(entriesStartingWith(dir.path(), "defaults.json.unusable-").size(), 1u);
+        if (!c.keptContent.empty())
+            EXPECT_EQ(contentsOf(dir.file(aside.front())), c.keptContent) << "the values are still there to put back";
+    }
+}
+
+TEST(UserDefaults, AnEmptyFileIsAFreshStartNotAFault)
 {
     brackwyn::testing::TempDir dir;
-    const std::string path = dir.write("d.json", "{ not json");
+    const std::string path = dir.write("defaults.json", "");
     UserDefaults defaults(QString::fromStdString(path));
-    EXPECT_FALSE(defaults.contains("anything"));
-    EXPECT_TRUE(defaults.setString("k", "v"));
-    UserDefaults reread(QString::fromStdString(path));
-    EXPECT_EQ(reread.string("k"), QString("v"));
+    EXPECT_TRUE(entriesStartingWith(dir.path(), "defaults.json.unusable-").empty());
+    EXPECT_TRUE(defaults.setBool("x", true));
 }
 
 TEST(UserDefaults, NumberText)

@@ -156,18 +156,19 @@ TEST_F(Uninstall, FailuresReadTheirSentenceAndWhereTheAppIs)
     const std::vector<Row> rows{
         {"Busy.AppImage", RemovalError::posix(EBUSY, "the original item was restored."),
          "The item is in use. Quit the app using it, then try again. the original item was restored.", std::nullopt},
-        {"Denied.AppImage", RemovalError::posix(EACCES), kNoPermission, std::nullopt},
+        // A refusal of the folder's permissions or of the system says this
+        // account may not remove apps there: the App Management hint.
+        {"Denied.AppImage", RemovalError::posix(EACCES), kNoPermission, PermissionHint::appManagement},
         {"Locked.app", RemovalError::posix(EPERM),
          "The system doesn't allow removing this app: it's locked or protected, so it needs an administrator.",
-         std::nullopt},
+         PermissionHint::appManagement},
         {"Trash.AppImage",
          RemovalError::fileManager(512, "Couldn't confirm the move to Trash.", RemovalError::posix(EXDEV))
              .withRecoverySuggestion("the temporary source is gone; check the Trash before retrying."),
          "Couldn't confirm the move to Trash. the temporary source is gone; check the Trash before retrying.",
          std::nullopt},
         {"Events.AppImage", RemovalError::status(-1743, "not allowed"),
-         "The file manager refused to remove apps for Brackwyn. The app wasn't removed.",
-         PermissionHint::automation},
+         "The file manager refused to remove apps for Brackwyn. The app wasn't removed.", std::nullopt},
     };
     FakeReader fake;
     Calls calls;
@@ -393,7 +394,8 @@ TEST_F(Uninstall, RemovalProblemsAreTheUninstallersOwnChecks)
 
 // An application installed for all users, as a person who is not root sees
 // it: deleting it at once is refused before anything is tried, and the move
-// to the Trash fails for want of permission; it stays where it is.
+// to the Trash fails for want of permission (App Management: not allowed);
+// it stays where it is.
 TEST_F(Uninstall, AnApplicationInstalledForAllUsers)
 {
     const std::string tool = app("Tool.AppImage");
@@ -411,7 +413,11 @@ TEST_F(Uninstall, AnApplicationInstalledForAllUsers)
                 return "permanent: " + deleted.failedPaths.at(tool);
             const PurgeSummary trashed = uninstaller.uninstall({itemNode(tool, 9)}, PurgeMode::trash, {}, {});
             if (trashed.failedPaths.at(tool) != kNoPermission) return "trash: " + trashed.failedPaths.at(tool);
-            if (!trashed.permissionHints.empty() || trashed.bytesMovedToTrash != 0) return "trash: counted";
+            if (trashed.bytesMovedToTrash != 0) return "trash: counted";
+            // Refused by the folder's permissions: this account may not
+            // remove apps there, which the Applications screen says.
+            if (trashed.permissionHints != std::set<PermissionHint>{PermissionHint::appManagement})
+                return "trash: no App Management hint";
             return {};
         },
         true);

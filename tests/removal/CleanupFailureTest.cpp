@@ -38,8 +38,9 @@ TEST(CleanupFailure, StatusCodesOfTheFileManager)
         {-1712,
          Description{"The file manager didn't finish in time. If it is asking for a password, finish there, then try again.",
                      std::nullopt}},
-        {-1743, Description{kAutomation, PermissionHint::automation}},
-        {-1744, Description{kAutomation, PermissionHint::automation}},
+        // No grant stands behind a refusal here: nothing to point to.
+        {-1743, Description{kAutomation, std::nullopt}},
+        {-1744, Description{kAutomation, std::nullopt}},
         {-10004, Description{"The file manager couldn't remove it: administrator rights are needed.", std::nullopt}},
         {-1745, std::nullopt},
         {0, std::nullopt},
@@ -59,8 +60,7 @@ TEST(CleanupFailure, DescribeFollowsItsRulesInOrder)
     const Row rows[] = {
         {"cancelled by the person", RemovalError::status(-128, "status -128"), "/opt/Tool.app",
          {"Cancelled. The app wasn't removed.", std::nullopt}},
-        {"automation", RemovalError::status(-1744, "status -1744"), "/opt/Tool.app",
-         {kAutomation, PermissionHint::automation}},
+        {"automation", RemovalError::status(-1744, "status -1744"), "/opt/Tool.app", {kAutomation, std::nullopt}},
         {"a status without a sentence", RemovalError::status(-1745, "The event was not handled."), "/opt/Tool.app",
          {"The event was not handled.", std::nullopt}},
         {"no such file", RemovalError::posix(ENOENT), "/tmp/x", {"The item no longer exists.", std::nullopt}},

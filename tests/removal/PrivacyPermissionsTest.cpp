@@ -1,8 +1,8 @@
 // The privacy permissions: their rows and status labels, the probes of Full
-// Disk Access and the automation status, and the settings links.
+// Disk Access and the automation status, and the one command a Flatpak
+// sandbox offers.
 
 #include "removal/PrivacyPermissions.h"
-#include "support/CapturedLog.h"
 #include "support/ChildProcess.h"
 #include "support/TempDir.h"
 
@@ -26,16 +26,16 @@ TEST(PrivacyPermissions, EachPermissionHasItsRow)
         std::string explanation;
     };
     const std::vector<Row> rows{
-        {AppPermission::fullDiskAccess, "fullDiskAccess", "Full Disk Access", "externaldrive.badge.checkmark",
+        {AppPermission::fullDiskAccess, "fullDiskAccess", "Folder Access", "externaldrive.badge.checkmark",
          PermissionHint::fullDiskAccess,
          "Brackwyn reads what your user account may read. Folders that belong to other users or to the system stay "
          "closed to it, and what they hold is counted in the hidden space."},
-        {AppPermission::automation, "automation", "Automation \u203A Files", "gearshape.2", PermissionHint::automation,
+        {AppPermission::automation, "automation", "File Manager", "gearshape.2", PermissionHint::automation,
          "Brackwyn reaches the file manager over D-Bus to show items; nothing needs to be allowed for it."},
-        {AppPermission::appManagement, "appManagement", "App Management", "square.grid.2x2",
+        {AppPermission::appManagement, "appManagement", "Removing Apps", "square.grid.2x2",
          PermissionHint::appManagement,
          "Removing an app needs write access to its folder; apps installed for all users need an administrator."},
-        {AppPermission::filesAndFolders, "filesAndFolders", "Files & Folders", "folder", std::nullopt,
+        {AppPermission::filesAndFolders, "filesAndFolders", "Personal Folders", "folder", std::nullopt,
          "Nothing asks before Brackwyn reads your Desktop, Documents, Downloads or another drive: your user account's "
          "permissions decide."},
     };
@@ -166,23 +166,37 @@ TEST(PrivacyPermissions, AutomationStatusCodesMapToStates)
     }
 }
 
-TEST(PrivacyPermissions, SettingsLinksKeepTheirPagesAndOpeningOnlyLogs)
+TEST(PrivacyPermissions, OnlyAFlatpakThatKeepsTheHostOutHasACommandToGrantIt)
 {
-    const std::string page = "x-apple.systempreferences:com.apple.settings.PrivacySecurity.extension";
-    EXPECT_EQ(settingsURL(PermissionHint::appManagement), QUrl(QString::fromStdString(page + "?Privacy_AppBundles")));
-    EXPECT_EQ(settingsURL(PermissionHint::fullDiskAccess), QUrl(QString::fromStdString(page + "?Privacy_AllFiles")));
-    EXPECT_EQ(settingsURL(PermissionHint::automation), QUrl(QString::fromStdString(page + "?Privacy_Automation")));
-    EXPECT_EQ(settingsURL(PermissionHint::automation)->toString().toStdString(), page + "?Privacy_Automation");
-    EXPECT_EQ(privacySettingsURL().toString().toStdString(), page);
+    using platform::SandboxState;
+    const std::string command = "flatpak override --user --filesystem=host ";
+    struct Case {
+        const char* name;
+        SandboxState sandbox;
+        bool host;
+        std::optional<std::string> id;
+        std::optional<std::string> expected;
+    };
+    const std::vector<Case> cases{
+        {"outside a sandbox: nothing to grant", SandboxState::disabled, false, std::nullopt, std::nullopt},
+        {"a sandbox that sees the host already", SandboxState::enabled, true, "com.brackwyn.Brackwyn", std::nullopt},
+        {"a sandbox that keeps it out", SandboxState::enabled, false, "org.example.Brackwyn",
+         command + "org.example.Brackwyn"},
+        {"no id in the metadata: this build's", SandboxState::enabled, false, std::nullopt,
+         command + "com.brackwyn.Brackwyn"},
+        {"an id that is no id is not copied into a command", SandboxState::enabled, false, "x; rm -rf ~",
+         command + "com.brackwyn.Brackwyn"},
+        {"an unreadable marker is not a sandbox to advise on", SandboxState::unknown, false, "a.b", std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(fileSystemAccessCommandFor(c.sandbox, c.host, c.id), c.expected) << c.name;
 
-    testing::CapturedLog log;
-    openPrivacySettings(std::nullopt);
-    openPrivacySettings(settingsURL(PermissionHint::fullDiskAccess));
-    EXPECT_EQ(log.all(), (QStringList{
-                             "com.Brackwyn.ui No settings page to open on this system: " + QString::fromStdString(page),
-                             "com.Brackwyn.ui No settings page to open on this system: " +
-                                 QString::fromStdString(page + "?Privacy_AllFiles"),
-                         }));
+    // The id comes from the sandbox's metadata.
+    EXPECT_EQ(platform::SandboxEnvironment::flatpakAppID("[Application]\nname=org.example.App\nruntime=x\n"),
+              "org.example.App");
+    EXPECT_EQ(platform::SandboxEnvironment::flatpakAppID("[Context]\nfilesystems=host;\n"), std::nullopt);
+    // This test does not run in a Flatpak.
+    if (platform::SandboxEnvironment::shared().state == SandboxState::disabled) EXPECT_FALSE(fileSystemAccessCommand());
 }
 
 }  // namespace

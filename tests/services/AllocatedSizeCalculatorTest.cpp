@@ -8,6 +8,8 @@
 #include "support/ChildProcess.h"
 #include "support/TempDir.h"
 
+#include <QThreadPool>
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -32,7 +34,9 @@ struct ParallelRun {
     std::vector<std::size_t> order;
 };
 
-ParallelRun measureInParallel(const std::vector<std::string>& roots, int workers = 3)
+// `pool`: a pool of the caller's; a forked child needs one of its own, since
+// the application's pool of the parent has threads the child does not.
+ParallelRun measureInParallel(const std::vector<std::string>& roots, int workers = 3, QThreadPool* pool = nullptr)
 {
     ParallelRun run;
     std::mutex mutex;
@@ -40,7 +44,7 @@ ParallelRun measureInParallel(const std::vector<std::string>& roots, int workers
         std::lock_guard lock(mutex);
         run.results[index] = measurement;
         run.order.push_back(index);
-    }, {});
+    }, {}, pool);
     measurer->waitUntilFinished();
     return run;
 }
@@ -158,7 +162,8 @@ TEST(AllocatedSizeCalculatorTest, AnUnreadableFolderMakesOnlyItsRootAbsent)
     const auto result = testing::runInChild(
         [&]() -> std::string {
             if (::access(dir.file("app/closed/secret.txt").c_str(), R_OK) == 0) return "the folder is still readable";
-            const ParallelRun run = measureInParallel({app, sibling});
+            QThreadPool pool;
+            const ParallelRun run = measureInParallel({app, sibling}, 3, &pool);
             if (run.results.size() != 2) return "not every root was delivered";
             if (run.results.at(0)) return "the root with an unreadable folder was measured";
             if (run.results.at(1) != siblingSize) return "the sibling was not measured completely";
@@ -249,6 +254,26 @@ TEST(AllocatedSizeCalculatorTest, TheStreamReportsEveryRootOnceAndAnEmptyListEnd
     ASSERT_EQ(seen.size(), 4u);
     EXPECT_EQ(seen.at(2), (Measurement{blocksOf(file), 1}));
     EXPECT_EQ(seen.at(3), std::nullopt);
+}
+
+// The workers are tasks of the application's pool, which the application
+// waits for when it ends: once the pool is idle, every root was delivered.
+// (Workers on threads of their own could still run after their requester
+// and the process's objects were gone.)
+TEST(AllocatedSizeCalculatorTest, WorkersAreTasksOfTheSharedPool)
+{
+    TempDir dir;
+    std::vector<std::string> roots;
+    for (int i = 0; i < 20; ++i) {
+        for (int j = 0; j < 20; ++j) dir.write("r" + std::to_string(i) + "/s" + std::to_string(j) + "/f.txt", "f");
+        roots.push_back(dir.file("r" + std::to_string(i)));
+    }
+    std::atomic<int> delivered{0};
+    auto measurer = ParallelBundleMeasurer::start(
+        roots, 3, [&](std::size_t, std::optional<Measurement>) { ++delivered; }, {});
+    QThreadPool::globalInstance()->waitForDone();
+    EXPECT_EQ(delivered.load(), 20);
+    EXPECT_EQ(measurer->deliveredCount(), 20);
 }
 
 TEST(AllocatedSizeCalculatorTest, CancellingDeliversNothingMoreAndEndsEveryWorker)

@@ -11,6 +11,8 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
+#include <QThreadPool>
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -184,6 +186,25 @@ TEST(InstalledAppsServiceTest, MeasuringReportsEveryApplicationOnce)
     EXPECT_EQ(byPath.at(appImage)->files, 1);
 }
 
+// Measuring runs as tasks of the application's pool, which the application
+// waits for when it ends: once the pool is idle the stream is complete.
+TEST(InstalledAppsServiceTest, MeasuringRunsOnTheSharedPool)
+{
+    Desktop d;
+    for (int i = 0; i < 6; ++i)
+        for (int j = 0; j < 40; ++j) d.dir.write("opt/App" + std::to_string(i) + "/lib/f" + std::to_string(j), "x");
+    for (int i = 0; i < 6; ++i) d.app("opt/App" + std::to_string(i));
+    const InstalledAppsService service = d.service({});
+    const std::vector<InstalledApp> apps = service.inventory({});
+    ASSERT_EQ(apps.size(), 6u);
+    const AppMeasurements stream = service.measureSizes(apps, 4);
+    QThreadPool::globalInstance()->waitForDone();
+    EXPECT_TRUE(stream->isEnded());
+    int measured = 0;
+    while (auto element = stream->tryReceive()) measured += element->measurement.has_value();
+    EXPECT_EQ(measured, 6);
+}
+
 TEST(InstalledAppsServiceTest, AnAppWithAClosedFolderComesLastAndUnmeasured)
 {
     Desktop d;
@@ -192,12 +213,15 @@ TEST(InstalledAppsServiceTest, AnAppWithAClosedFolderComesLastAndUnmeasured)
     const std::string closed = d.app("opt/Closed");
     d.dir.write("opt/Closed/private/data", "d");
     ASSERT_EQ(::chmod(d.dir.file("opt/Closed/private").c_str(), 0), 0);
-    const InstalledAppsService service = d.service({});
+    InstalledAppsService service = d.service({});
     const std::vector<InstalledApp> apps = service.inventory({});
     ASSERT_EQ(pathsOf(apps), (std::vector<std::string>{closed, open}));
 
     const auto result = testing::runInChild(
         [&]() -> std::string {
+            // The parent's pool has threads this forked child does not.
+            QThreadPool pool;
+            service.setPool(&pool);
             if (::access(d.dir.file("opt/Closed/private/data").c_str(), R_OK) == 0) return "still readable";
             const std::vector<AppMeasurement> measured = drain(service.measureSizes(apps, 4));
             if (measured.size() != 2) return "not every application was reported";

@@ -5,6 +5,7 @@
 #include "support/TempDir.h"
 
 #include <QDateTime>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -174,6 +175,24 @@ TEST(LocalSnapshotsServiceTest, AFloodOnStandardErrorDoesNotStallTheTool)
     const SnapshotListing listing = Tools::run(tool, seconds(5));
     ASSERT_TRUE(listing.isAvailable());
     EXPECT_EQ(namesOf(*listing.nodes), (std::vector<std::string>{"com.apple.one"}));
+}
+
+// The runs are tasks of the application's pool, which the application waits
+// for when it ends: once the pool is idle, no run is still going (on a
+// thread of its own it could outlive its requester and the process's
+// objects).
+TEST(LocalSnapshotsServiceTest, RunsAreTasksOfTheSharedPool)
+{
+    Tools tools;
+    const std::string tool =
+        tools.script("slow", "sleep 0.3\necho 'Snapshots for disk /:'\necho 'com.apple.one'\n");
+    const LocalSnapshotsService service(LocalSnapshotsService::Tool{tool});
+    auto listing = service.snapshotListing("/");
+    auto nodes = service.snapshots("/");
+    QThreadPool::globalInstance()->waitForDone();
+    EXPECT_TRUE(listing.isReady());
+    EXPECT_TRUE(nodes.isReady());
+    EXPECT_EQ(namesOf(nodes.get()), (std::vector<std::string>{"com.apple.one"}));
 }
 
 TEST(LocalSnapshotsServiceTest, ThisSystemsServiceIsUnavailableWithoutRunningAnything)

@@ -232,7 +232,10 @@ TEST(RealStorageScannerTest, TheMountListInItsOrder)
     EXPECT_EQ(volumes[0].totalCapacity, 100 * 4096);
     EXPECT_EQ(volumes[0].availableCapacity, 40 * 4096);
     EXPECT_EQ(volumes[0].freeCapacity, 40 * 4096);
-    EXPECT_EQ(volumes[0].usedCapacity, 60 * 4096);
+    // 50 blocks free, 40 of them available: 10 are the administrator's
+    // reserve, neither used nor free, as df counts them.
+    EXPECT_EQ(volumes[0].usedCapacity, 50 * 4096);
+    EXPECT_EQ(volumes[0].reservedCapacity, 10 * 4096);
     EXPECT_EQ(volumes[0].role, VolumeRole::internalDisk);
     const auto stick = std::find_if(volumes.begin(), volumes.end(),
                                     [](const Volume& v) { return v.mountPoint == "/run/media/ann/USB STICK"; });

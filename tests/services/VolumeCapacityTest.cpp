@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/statvfs.h>
+
 #include <condition_variable>
 #include <mutex>
 
@@ -91,13 +93,46 @@ TEST(VolumeCapacity, DerivesTheSixFiguresWithinTheirInvariants)
     }
 }
 
-TEST(VolumeCapacity, ReadsTheFileSystemOfAPathAndNothingForAMissingOne)
+TEST(VolumeCapacity, TheAdministratorsReserveIsNeitherUsedNorFree)
+{
+    struct Case {
+        const char* name;
+        std::int64_t total, available, reserved;
+        std::int64_t wantUsed, wantReserved;
+    };
+    const Case cases[] = {
+        // The figures of the report: df's 58.5 GB used, not 227.5 GB.
+        {"ext4 with a large reserve", 270'900, 43'400, 169'000, 58'500, 169'000},
+        {"no reserve", 500, 100, 0, 400, 0},
+        {"a reserve larger than the free space can be", 500, 100, 900, 0, 400},
+        {"a negative reserve", 500, 100, -3, 400, 0},
+    };
+    for (const Case& c : cases) {
+        const VolumeCapacity capacity(c.total, c.available, std::nullopt, c.reserved);
+        EXPECT_EQ(capacity.used, c.wantUsed) << c.name;
+        EXPECT_EQ(capacity.reserved, c.wantReserved) << c.name;
+        EXPECT_EQ(capacity.occupied, capacity.used) << c.name;
+        EXPECT_EQ(capacity.used + capacity.reserved + capacity.available, capacity.total) << c.name;
+    }
+}
+
+TEST(VolumeCapacity, ReadsTheFileSystemOfAPathAsDfDoesAndNothingForAMissingOne)
 {
     brackwyn::testing::TempDir dir;
     const auto capacity = VolumeCapacity::read(dir.path());
     ASSERT_TRUE(capacity);
-    EXPECT_GT(capacity->total, 0);
-    EXPECT_LE(capacity->free, capacity->total);
+    struct statvfs vfs {};
+    ASSERT_EQ(::statvfs(dir.path().c_str(), &vfs), 0);
+    const auto bytes = [&](fsblkcnt_t blocks) { return static_cast<std::int64_t>(blocks) * static_cast<std::int64_t>(vfs.f_frsize); };
+    // df's columns: Used = blocks - free, Avail = available; the rest of
+    // the free blocks is the reserve. (The file system may change between
+    // the two reads by a few blocks.)
+    const std::int64_t slack = 64 * static_cast<std::int64_t>(vfs.f_frsize);
+    EXPECT_EQ(capacity->total, bytes(vfs.f_blocks));
+    EXPECT_NEAR(static_cast<double>(capacity->used), static_cast<double>(bytes(vfs.f_blocks - vfs.f_bfree)), slack);
+    EXPECT_NEAR(static_cast<double>(capacity->available), static_cast<double>(bytes(vfs.f_bavail)), slack);
+    EXPECT_NEAR(static_cast<double>(capacity->reserved), static_cast<double>(bytes(vfs.f_bfree - vfs.f_bavail)), slack);
+    EXPECT_EQ(capacity->used + capacity->reserved + capacity->available, capacity->total);
     EXPECT_EQ(capacity->purgeable, 0);  // Linux reports no purgeable space
     EXPECT_EQ(capacity->available, capacity->free);
     EXPECT_FALSE(VolumeCapacity::read(dir.file("missing/deeper")));

@@ -112,8 +112,12 @@ TEST(VolumeService, ListsTheFixtureInOrderWithSubtitlesAndCapacities)
     EXPECT_EQ(startup.totalCapacity, 500'000'000);
     EXPECT_EQ(startup.freeCapacity, 100'000'000) << "what an unprivileged user may still write";
     EXPECT_EQ(startup.availableCapacity, 100'000'000);
-    EXPECT_EQ(startup.usedCapacity, 400'000'000);
-    EXPECT_EQ(startup.occupiedCapacity, 400'000'000);
+    // Used as df counts it: all blocks minus the free ones; the 20 MB kept
+    // for the administrator are neither used nor free.
+    EXPECT_EQ(startup.usedCapacity, 380'000'000);
+    EXPECT_EQ(startup.occupiedCapacity, 380'000'000);
+    EXPECT_EQ(startup.reservedCapacity, 20'000'000);
+    EXPECT_EQ(volumes[1].reservedCapacity, 0) << "a card without a reserve";
     EXPECT_EQ(volumes[2].totalCapacity, 0);
 }
 

@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <limits>
+#include <thread>
 
 using namespace brackwyn;
 using namespace brackwyn::testing;
@@ -98,8 +99,9 @@ protected:
                                                         persistenceEnvironment());
     }
 
-    // A save of the real tree, made by a launch before this one.
-    void saveEarlier(std::string rootPath = {})
+    // A save of the real tree, made by a launch before this one; the map is
+    // current to `eventID` (an event identifier: real-time nanoseconds).
+    void saveEarlier(std::string rootPath = {}, std::uint64_t eventID = 77)
     {
         auto earlier = openData();
         (void)earlier->restoreAtLaunch().get();  // takes the data folder
@@ -109,7 +111,7 @@ protected:
         facts.targetPath = tree.path();
         facts.totalBytes = store->rootTotalBytes();
         facts.fileCount = store->rootFileCount();
-        facts.eventID = 77;
+        facts.eventID = eventID;
         facts.elapsedSeconds = 9;
         const auto saved = earlier
                                ->save(store->tree(), true, rootPath.empty() ? tree.path() : rootPath, facts, 1,
@@ -184,33 +186,57 @@ protected:
     std::vector<std::string> events;
 };
 
-TEST_F(LaunchTest, ARestoredMapWithoutHistoryEndsOutdatedWithTheNoticeHeldBack)
+// Linux keeps no change history, but each folder records when its entries
+// last changed: a restored map is checked folder by folder, the folders
+// changed since it was made are read again, and the map is monitored from
+// then on. No notice: the map is current.
+TEST_F(LaunchTest, ARestoredMapIsCaughtUpFromItsFoldersChangeTimesThenMonitored)
 {
-    saveEarlier();
+    // The tree is older than the map by more than the change times' margin.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2200));
+    saveEarlier({}, platform::ChangeHistory::currentEventID());
+
+    // Nothing changed since.
     openLaunch(std::chrono::hours(2));
     launch->start();
     EXPECT_EQ(launch->state(), LaunchState::restoring());
     launch->start();  // a second call finds the road running
     ASSERT_TRUE(waitForFinal());
-
-    const std::string message = "Saved scan from 2 hours ago \u00B7 Scan Now to update";
     EXPECT_EQ(states, (std::vector<LaunchState>{LaunchState::restoring(), LaunchState::checkingForChanges(),
-                                                LaunchState::outdated(FullScanReason::historyUnavailable, message)}));
+                                                LaunchState::upToDate(scheduler.clock().now())}));
     EXPECT_EQ(events, (std::vector<std::string>{"brackwyn.persistence.restore.started"}));
     const auto state = session->state(thisMac);
     ASSERT_TRUE(state && state->completeStore);
     EXPECT_EQ(state->completeStore->rootPath(), tree.path());
     EXPECT_EQ(state->completeSummary->fileCount, 2);
-    EXPECT_EQ(session->stage(), ScanStage::completed(savedAt()));
-
-    // A map two hours old holds its notice back until it is three days old.
+    EXPECT_EQ(session->monitoredTarget(), thisMac);
     EXPECT_FALSE(session->needsUserScan());
-    ASSERT_TRUE(session->hasDeferredNotice());
-    scheduler.advance(std::chrono::hours(70));
-    EXPECT_TRUE(session->needsUserScan());
-    EXPECT_EQ(session->needsUserScanReason(),
-              "Linux has no change history for the time since the last scan. Saved scan from 2 hours ago.");
-    EXPECT_FALSE(session->monitoredTarget().has_value());
+    EXPECT_FALSE(session->hasDeferredNotice());
+    launch.reset();
+    session.reset();
+    coordinator.reset();
+
+    // Then a folder gains a file, another is removed and a new one appears:
+    // the next launch reads those folders again and no others.
+    tree.write("c/three.bin", std::string(12288, 'n'));
+    std::filesystem::remove_all(tree.file("a"));
+    tree.write("d/four.bin", std::string(4096, 'd'));
+    states.clear();
+    openLaunch(std::chrono::hours(3));
+    launch->start();
+    ASSERT_TRUE(waitForFinal());
+    EXPECT_EQ(launch->state(), LaunchState::upToDate(scheduler.clock().now()));
+    ASSERT_GE(states.size(), 3u);
+    EXPECT_EQ(states[states.size() - 2], LaunchState::updating(2));  // the root and "c"
+    EXPECT_EQ(session->monitoredTarget(), thisMac);
+    EXPECT_FALSE(session->hasDeferredNotice());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            pool.waitForDone(10);
+            return session->state(thisMac)->completeSummary->fileCount == 3;
+        },
+        10'000));
+    expectSameAsFreshScan(*session->state(thisMac)->completeStore, tree.path());
 
     // A second coordinator over the same persistence stops at the claim.
     auto second = makeCoordinator();
@@ -218,6 +244,30 @@ TEST_F(LaunchTest, ARestoredMapWithoutHistoryEndsOutdatedWithTheNoticeHeldBack)
     second->start();
     ASSERT_TRUE(QTest::qWaitFor([&] { return second->state() == LaunchState::idle(); }, 10'000));
     EXPECT_TRUE(events.empty());
+}
+
+// Only where the folders cannot be checked does the map end out of date,
+// its notice held back while the map is young.
+TEST_F(LaunchTest, AMapWhoseFoldersCannotBeCheckedEndsOutdatedWithTheNoticeHeldBack)
+{
+    saveEarlier();
+    std::filesystem::rename(tree.path(), tree.path() + "-moved");
+    openLaunch(std::chrono::hours(2));
+    launch->start();
+    ASSERT_TRUE(waitForFinal());
+    std::filesystem::rename(tree.path() + "-moved", tree.path());
+
+    const std::string message = "Saved scan from 2 hours ago \u00B7 Scan Now to update";
+    EXPECT_EQ(states, (std::vector<LaunchState>{LaunchState::restoring(), LaunchState::checkingForChanges(),
+                                                LaunchState::outdated(FullScanReason::historyUnavailable, message)}));
+    EXPECT_EQ(session->stage(), ScanStage::completed(savedAt()));
+    EXPECT_FALSE(session->needsUserScan());
+    ASSERT_TRUE(session->hasDeferredNotice());
+    scheduler.advance(std::chrono::hours(70));
+    EXPECT_TRUE(session->needsUserScan());
+    EXPECT_EQ(session->needsUserScanReason(),
+              "Brackwyn couldn't check which folders changed since the last scan. Saved scan from 2 hours ago.");
+    EXPECT_FALSE(session->monitoredTarget().has_value());
 }
 
 TEST_F(LaunchTest, FreshnessTestsDecideBeforeTheReplay)
@@ -229,13 +279,13 @@ TEST_F(LaunchTest, FreshnessTestsDecideBeforeTheReplay)
         std::optional<FullScanReason> reason;
         std::string notice;
     };
+    // Where every test passes, the folders are checked and the map caught
+    // up (no reason).
     const std::vector<Case> cases{
         {"a new kernel", std::chrono::hours(48), "6.5.0-1-amd64", FullScanReason::osUpdated,
          "Linux was updated since the last scan. Saved scan from 2 days ago."},
-        {"an unknown build skips the build test", std::chrono::hours(48), "", FullScanReason::historyUnavailable,
-         "Linux has no change history for the time since the last scan. Saved scan from 2 days ago."},
-        {"exactly 30 days passes", std::chrono::seconds(2'592'000), savedBuild, FullScanReason::historyUnavailable,
-         "Linux has no change history for the time since the last scan. Saved scan from 1 month ago."},
+        {"an unknown build skips the build test", std::chrono::hours(48), "", std::nullopt, ""},
+        {"exactly 30 days passes", std::chrono::seconds(2'592'000), savedBuild, std::nullopt, ""},
         {"a second more is a periodic sweep", std::chrono::seconds(2'592'001), savedBuild,
          FullScanReason::periodicSweep, "The last full scan is over 30 days old. Saved scan from 1 month ago."},
     };
@@ -246,6 +296,14 @@ TEST_F(LaunchTest, FreshnessTestsDecideBeforeTheReplay)
         openLaunch(c.age);
         launch->start();
         ASSERT_TRUE(waitForFinal()) << c.name;
+        if (!c.reason) {
+            EXPECT_TRUE(launch->state().is<LaunchState::UpToDate>()) << c.name;
+            EXPECT_EQ(session->monitoredTarget(), thisMac) << c.name;
+            launch.reset();
+            session.reset();
+            coordinator.reset();
+            continue;
+        }
         const auto* outdated = launch->state().get<LaunchState::Outdated>();
         ASSERT_TRUE(outdated) << c.name;
         EXPECT_EQ(outdated->reason, c.reason) << c.name;

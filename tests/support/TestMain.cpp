@@ -1,3 +1,5 @@
+#include "support/TsanQt.h"
+
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 
@@ -14,6 +16,10 @@ extern "C" const char* __lsan_default_suppressions()
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
+#if defined(BRACKWYN_TSAN_QT)
+    brackwyn::testing::TsanQt::Instrumented<QCoreApplication> app(argc, argv);
+#else
     QCoreApplication app(argc, argv);
+#endif
     return RUN_ALL_TESTS();
 }

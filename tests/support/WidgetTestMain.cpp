@@ -12,6 +12,7 @@
 // font settings the machine running the suite happens to have.
 
 #include "support/TempDir.h"
+#include "support/TsanQt.h"
 #include "ui/kit/Symbols.h"
 #include "ui/kit/ThemeColors.h"
 
@@ -89,7 +90,11 @@ int main(int argc, char** argv)
         ::unsetenv("FONTCONFIG_SYSROOT");
     }
 
+#if defined(BRACKWYN_TSAN_QT)
+    brackwyn::testing::TsanQt::Instrumented<QApplication> app(argc, argv);
+#else
     QApplication app(argc, argv);
+#endif
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     QApplication::setPalette(brackwyn::ThemeColors::palette());
     for (const char* file : {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf", "DejaVuSans-Oblique.ttf",

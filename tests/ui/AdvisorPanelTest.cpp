@@ -791,8 +791,9 @@ TEST_F(AdvisorPanelTest, WithoutTheModelTheFieldIsOffAndTheNoticeSaysWhy)
     EXPECT_TRUE(panel->conversation()->rowNames().contains("advisor.availability"));
     const auto* notice = panel->conversation()->findChild<AdvisorNoticeCard*>("advisor.availability");
     ASSERT_NE(notice, nullptr);
-    EXPECT_EQ(notice->settingsButton(), nullptr);
-    EXPECT_FALSE(notice->text().isEmpty());
+    EXPECT_TRUE(notice->findChildren<QPushButton*>().isEmpty());
+    // No model is set here: the notice names the setting that would set one.
+    EXPECT_TRUE(notice->text().contains("BRACKWYN_LOCAL_MODEL_URL")) << notice->text().toStdString();
 }
 
 TEST_F(AdvisorPanelTest, AnUnopenableChatStoreShowsTheStorageNotice)

@@ -12,6 +12,7 @@
 #include "ui/kit/WrappingLabel.h"
 
 #include <QImage>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolTip>
@@ -245,16 +246,15 @@ TEST(AdvisorBubbles, ShowDataLiterallyAndLeaveRoomBesideThem)
     EXPECT_EQ(reply.followUpView(), nullptr);
 }
 
-TEST(AdvisorNotice, HasNoSettingsButtonWhereTheDesktopHasNoPage)
+TEST(AdvisorNotice, SaysWhatToDoWithoutADeadButton)
 {
-    for (const bool showsSettings : {false, true}) {
-        AdvisorNoticeCard card("sparkles", QStringLiteral("Answers need the on-device model"), showsSettings);
-        EXPECT_EQ(card.objectName(), "advisor.availability");
-        EXPECT_EQ(card.text(), "Answers need the on-device model");
-        // Linux desktops have no settings address for it: no dead button.
-        EXPECT_EQ(card.settingsButton(), nullptr);
-        EXPECT_EQ(card.layout()->contentsMargins(), QMargins(12, 12, 12, 12));
-    }
+    AdvisorNoticeCard card("sparkles", QStringLiteral("Answers need the on-device model"));
+    EXPECT_EQ(card.objectName(), "advisor.availability");
+    EXPECT_EQ(card.text(), "Answers need the on-device model");
+    // Linux desktops have no settings page for it: the sentence names the
+    // setting instead, and there is no button.
+    EXPECT_TRUE(card.findChildren<QPushButton*>().isEmpty());
+    EXPECT_EQ(card.layout()->contentsMargins(), QMargins(12, 12, 12, 12));
 }
 
 TEST(AdvisorStatus, SpinsOnlyWhileShownAndWithMotion)

@@ -766,8 +766,6 @@ TEST_F(AppsViewsTest, TheScreenStatesBannersAndBar)
     ApplicationsViewModel& model = h.make();
     ApplicationsView::Environment environment;
     environment.scheduler = &h.scheduler;
-    std::vector<PermissionHint> opened;
-    environment.openSettings = [&](PermissionHint hint) { opened.push_back(hint); };
     ApplicationsView view(model, recorded.actions(), environment);
     view.resize(1000, 700);
     EXPECT_EQ(view.shownContent(), ApplicationsView::Content::findingApps);
@@ -838,8 +836,8 @@ TEST_F(AppsViewsTest, TheScreenStatesBannersAndBar)
     EXPECT_TRUE(view.permissionBanner()->messageLabel()->text().startsWith("An app couldn't be removed"));
     processEvents();
     EXPECT_LT(view.noticeBanner()->y(), view.permissionBanner()->y());
-    view.permissionBanner()->actionButton()->click();
-    EXPECT_EQ(opened, (std::vector<PermissionHint>{PermissionHint::appManagement}));
+    // A sentence without a button: nothing here grants the permission.
+    EXPECT_EQ(view.permissionBanner()->actionButton(), nullptr);
     EXPECT_TRUE(model.missingPermission());
     view.noticeBanner()->dismissButton()->click();
     EXPECT_FALSE(model.notice());

@@ -5,6 +5,9 @@
 #include "collector/CollectorViewModel.h"
 #include "explorer/ExplorerTestSupport.h"
 #include "platform/PathText.h"
+#include "scan/engine/ScanCoverage.h"
+#include "scan/engine/ScanEngine.h"
+#include "support/ChildProcess.h"
 #include "ui/kit/Text.h"
 #include "ui/kit/ThemeColors.h"
 #include "ui/window/ExplorerStatusBar.h"
@@ -16,9 +19,14 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QMainWindow>
 #include <QPushButton>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace brackwyn;
 using namespace brackwyn::testing;
@@ -216,29 +224,70 @@ TEST_F(ChromeTest, TheNeedsScanBanner)
     EXPECT_EQ(banner->titleLabel()->text(), "A scan is needed for This Computer.");
 }
 
-// --- Full Disk Access banner's container -------------------------------------------------
+// --- the unreadable-folders banner's container ---------------------------------------------
 
-TEST_F(ChromeTest, TheAccessBannerContainerCountsOnlyItemsLeftOutForTheAccess)
+namespace {
+
+// The coverage of a real scan of `folder` run as "nobody" in a child, as
+// the engine records it; nothing when the child could not run.
+std::optional<ScanCoverage> coverageScannedAsNobody(const std::string& folder)
 {
+    int pipe[2];
+    if (::pipe(pipe) != 0) return std::nullopt;
+    const ChildResult result = runInChild(
+        [&]() -> std::string {
+            ::close(pipe[0]);
+            ScanEngine engine(ScanTargetType::wholeVolume, SchedulingClass::userInitiated);
+            const ScanStream stream = engine.scan(ScanTarget::folder(folder));
+            std::optional<ScanSummary> summary;
+            while (auto event = stream->receive())
+                if (const auto* finished = event->get<ScanEvent::Finished>()) summary = finished->summary;
+            if (!summary || !summary->coverage) return "no summary";
+            const QByteArray json = QJsonDocument(CoverageCoding::encode(*summary->coverage)).toJson();
+            if (::write(pipe[1], json.constData(), static_cast<std::size_t>(json.size())) != json.size())
+                return "short write";
+            return {};
+        },
+        true);
+    ::close(pipe[1]);
+    QByteArray json;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(pipe[0], buffer, sizeof buffer)) > 0;) json.append(buffer, n);
+    ::close(pipe[0]);
+    if (!result.ran || result.exitCode != 0) return std::nullopt;
+    return CoverageCoding::decodeCoverage(QJsonDocument::fromJson(json).object());
+}
+
+}  // namespace
+
+TEST_F(ChromeTest, TheBannerCountsTheFoldersARealScanCouldNotRead)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "needs to give up root to meet a refusal";
+    // Two folders of root that nobody may read, one it may.
+    ASSERT_EQ(::chmod(tree.path().c_str(), 0755), 0);
+    tree.write("private/secret", std::string(4096, 's'));
+    tree.write("system/cache/blob", std::string(4096, 'b'));
+    tree.write("open/readme", "r");
+    ASSERT_EQ(::chmod(tree.file("private").c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(tree.file("system").c_str(), 0700), 0);
+    const std::optional<ScanCoverage> coverage = coverageScannedAsNobody(tree.path());
+    if (!coverage) GTEST_SKIP() << "no child could scan as nobody";
+    ASSERT_EQ(coverage->skippedItems.size(), 2u);
+    for (const SkippedItem& item : coverage->skippedItems)
+        EXPECT_EQ(item.reason, PermissionDenialReason::posixDenied) << item.path;
+
     useScriptedEngine();
-    // The one answer Linux never gives, from a fake permission check.
-    accessStatus = PermissionStatus::denied;
     make();
-    int opened = 0;
-    auto* container = new UnreadableBannerContainer(*model, &host, [&] { ++opened; });
+    int shown = 0;
+    auto* container = new UnreadableBannerContainer(*model, &host, [&] { ++shown; });
     host.show();
-    EXPECT_EQ(container->bannerInputs().has_value(), false);
+    EXPECT_FALSE(container->bannerInputs().has_value());
     EXPECT_FALSE(container->isVisible());
 
-    // Two folders left out for want of the access, one for another reason.
-    const ScanTarget target = ScanTarget::folder("/data/a");
-    ScanCoverage coverage;
-    coverage.skippedItems = {{"/data/a/x", PermissionDenialReason::needsFullDiskAccess, {}},
-                             {"/data/a/y", PermissionDenialReason::needsFullDiskAccess, {}},
-                             {"/data/a/z", PermissionDenialReason::posixDenied, {}}};
-    completeWithCoverage(*fake, target, coverage);
-    model->selectTarget(target, "/data/a");
-
+    const ScanTarget target = ScanTarget::folder(tree.path());
+    completeWithCoverage(*fake, target, *coverage);
+    model->selectTarget(target, tree.path());
+    EXPECT_EQ(model->fullDiskAccessStatus(), PermissionStatus::denied);
     const auto inputs = container->bannerInputs();
     ASSERT_TRUE(inputs.has_value());
     EXPECT_EQ(inputs->count, 2);
@@ -247,38 +296,34 @@ TEST_F(ChromeTest, TheAccessBannerContainerCountsOnlyItemsLeftOutForTheAccess)
     EXPECT_EQ(banner->objectName(), "banner.unreadable");
     EXPECT_EQ(banner->messageLabel()->text(), "2 folders couldn't be read with your account's permissions.");
     EXPECT_EQ(banner->messageLabel()->textFormat(), Qt::PlainText);
-    EXPECT_EQ(banner->allowButton()->objectName(), "banner.unreadable.allow");
-    banner->allowButton()->click();
-    EXPECT_EQ(opened, 1);
-    EXPECT_TRUE(container->isVisible());  // the settings page alone does not hide it
+    EXPECT_EQ(banner->showButton()->text(), QString::fromUtf8("Show Folders\u2026"));
+    banner->showButton()->click();
+    EXPECT_EQ(shown, 1);
+    EXPECT_TRUE(container->isVisible());  // the list alone does not hide it
 
     // Dismissed for the run: it stays hidden whatever the map shows next.
     banner->dismissButton()->click();
     EXPECT_TRUE(model->isFullDiskAccessBannerDismissed());
     EXPECT_FALSE(container->bannerInputs().has_value());
     EXPECT_FALSE(container->isVisible());
-    model->selectTarget(target, "/data/a");
+    model->selectTarget(target, tree.path());
     EXPECT_FALSE(container->isVisible());
 
-    // A new explorer (the next run) shows it again.
+    // A new explorer (the next run) shows it again; without an action of
+    // its own the container asks the explorer for the folders' sheet.
     delete container;
     model.reset();
     make();
-    accessStatus = PermissionStatus::denied;
-    model->setFullDiskAccessStatus(PermissionStatus::denied);
     container = new UnreadableBannerContainer(*model, &host);
-    model->selectTarget(target, "/data/a");
+    model->selectTarget(target, tree.path());
     EXPECT_TRUE(container->isVisible());
-    EXPECT_EQ(container->banner()->messageLabel()->text(),
-              "2 folders couldn't be read with your account's permissions.");
+    container->banner()->showButton()->click();
+    EXPECT_TRUE(model->showFullDiskAccessSheet());
 
-    // Any other answer hides it.
-    for (const PermissionStatus other :
-         {PermissionStatus::granted, PermissionStatus::notDetermined, PermissionStatus::unknown}) {
-        model->setFullDiskAccessStatus(other);
-        EXPECT_FALSE(container->isVisible());
-    }
-    model->setFullDiskAccessStatus(std::nullopt);
+    // A map on display that read everything hides it.
+    const ScanTarget clean = ScanTarget::folder(tree.file("open"));
+    completeWithCoverage(*fake, clean, ScanCoverage{});
+    model->selectTarget(clean, clean.path());
     EXPECT_FALSE(container->isVisible());
 }
 
@@ -294,12 +339,12 @@ TEST(UnreadableFoldersBanner, TheCountIsGroupedAndAgreesWithTheVerb)
     int dismissed = 0;
     UnreadableFoldersBanner banner(3, {}, [&] { ++dismissed; });
     EXPECT_EQ(banner.dismissButton()->toolTip().contains("Hide this until Brackwyn is opened again"), true);
-    banner.allowButton()->click();  // no action given: nothing happens
+    banner.showButton()->click();  // no action given: nothing happens
     banner.dismissButton()->click();
     EXPECT_EQ(dismissed, 1);
 }
 
-TEST_F(ChromeTest, OnLinuxTheAccessReadsGrantedAndTheContainerStaysEmpty)
+TEST_F(ChromeTest, WithoutAMapThatSkippedFoldersTheContainerStaysEmpty)
 {
     make();
     UnreadableBannerContainer container(*model);

@@ -257,65 +257,78 @@ TEST(HiddenSpaceContent, BlocksShowOnlyWhatTheFiguresHold)
     const std::optional<std::string> noHome;
     // Nothing hidden beyond the scan: no blocks but the equation.
     HiddenSpaceContent none = HiddenSpaceContent::make(
-        HiddenSpaceDetail::assemble(figures(100, 100), {}, std::nullopt, {}, 0), true, noHome);
+        HiddenSpaceDetail::assemble(figures(100, 100), {}, std::nullopt, {}, 0), false, noHome);
     EXPECT_TRUE(none.whereItGoes.empty());
-    EXPECT_TRUE(none.canFree.empty());
+    EXPECT_FALSE(none.coveredExplanation);
     EXPECT_FALSE(none.unreadableExplanation);
+    EXPECT_TRUE(none.notCounted.empty());
     EXPECT_EQ(none.sum.size(), 3u);
 
-    // What Linux shows: only the system-managed rest, at full share.
-    HiddenSpaceContent onLinux = HiddenSpaceContent::make(
-        HiddenSpaceDetail::assemble(figures(500 * GB, 420 * GB), {}, std::nullopt, {}, 0), true, noHome);
-    ASSERT_EQ(onLinux.whereItGoes.size(), 1u);
-    EXPECT_EQ(onLinux.whereItGoes[0].title, "Other system space");
-    EXPECT_EQ(onLinux.whereItGoes[0].detail,
-              "File-system metadata and other space the system allocates, not listed item by item.");
-    EXPECT_EQ(onLinux.whereItGoes[0].bytes, 80 * GB);
-    EXPECT_DOUBLE_EQ(onLinux.whereItGoes[0].fraction, 1.0);
-    EXPECT_TRUE(onLinux.canFree.empty());
-    EXPECT_EQ(HiddenSpaceContent::canFreeTitle(), "THE SYSTEM CAN FREE");
+    // Only the rest: the file system's records and what can't be seen, at
+    // full share.
+    HiddenSpaceContent rest = HiddenSpaceContent::make(
+        HiddenSpaceDetail::assemble(figures(500 * GB, 420 * GB), {}, std::nullopt, {}, 0), false, noHome);
+    ASSERT_EQ(rest.whereItGoes.size(), 1u);
+    EXPECT_EQ(rest.whereItGoes[0].title, "File-system records and what you can't see");
+    EXPECT_EQ(rest.whereItGoes[0].detail, "The file system's own records (inodes, journal, folders) and anything "
+                                          "stored where your account can't look.");
+    EXPECT_EQ(rest.whereItGoes[0].bytes, 80 * GB);
+    EXPECT_DOUBLE_EQ(rest.whereItGoes[0].fraction, 1.0);
     // The equation, with a true minus sign.
     const std::vector<HiddenSpaceContent::Sum> sum{{"Used on disk", "500 GB", false},
                                                    {"In the scanned folders", QString::fromUtf8("\u2212 420 GB"), false},
                                                    {"Hidden Space", "= 80 GB", true}};
-    EXPECT_EQ(onLinux.sum, sum);
+    EXPECT_EQ(rest.sum, sum);
 
-    // A volume of 40 GB against 80 GB fills half its bar; one of 0 bytes
-    // keeps the sliver (its share 0).
-    HiddenSpaceContent volumes = HiddenSpaceContent::make(
-        HiddenSpaceDetail::assemble(figures(500 * GB, 420 * GB),
-                                    {{"/System/Volumes/VM", 40 * GB}, {"/System/Volumes/Preboot", 0}}, std::nullopt, {},
-                                    0),
-        true, noHome);
-    ASSERT_EQ(volumes.whereItGoes.size(), 3u);
-    EXPECT_EQ(volumes.whereItGoes[0].title, "Virtual memory (swap)");
-    EXPECT_EQ(volumes.whereItGoes[0].detail, "/System/Volumes/VM");
-    EXPECT_DOUBLE_EQ(volumes.whereItGoes[0].fraction, 0.5);
-    EXPECT_DOUBLE_EQ(volumes.whereItGoes[1].fraction, 0.0);
-    EXPECT_EQ(volumes.whereItGoes[2].bytes, 40 * GB);
-
-    // Snapshots and purgeable space, as a platform with them reports them.
-    const auto canFree = [&](std::int64_t purgeable, std::optional<std::int64_t> snapshots) {
-        return HiddenSpaceContent::make(
-                   HiddenSpaceDetail::assemble(figures(10, 5, purgeable), {}, snapshots, {}, 0), true, noHome)
-            .canFree;
+    // Everything Linux can name, each line only when it holds something:
+    // 80 GB hidden of which 4 GB are deleted files still open and 2 GB a
+    // swap file; two folders covered by mounts; the reserve beside it.
+    HiddenSpaceProbe::Findings found;
+    found.reservedBytes = 13 * GB;
+    found.heldOpen = {3, 4 * GB};
+    found.swapFiles = {{"/swapfile", 2 * GB}};
+    found.coveredMountPoints = {"/boot", "/home"};
+    HiddenSpaceContent named = HiddenSpaceContent::make(
+        HiddenSpaceDetail::assemble(figures(500 * GB, 420 * GB), {}, std::nullopt, {}, 0, found), false, noHome);
+    const std::vector<HiddenSpaceContent::Bar> bars{
+        {"Deleted files still open",
+         "3 files deleted while programs still have them open. The space comes back when those programs close them.",
+         4 * GB, 0.05},
+        {"Swap file", "/swapfile", 2 * GB, 0.025},
+        {"File-system records and what you can't see",
+         "The file system's own records (inodes, journal, folders) and anything stored where your account can't look.",
+         74 * GB, 74.0 / 80.0},
     };
-    EXPECT_TRUE(canFree(0, std::nullopt).empty());
-    EXPECT_TRUE(canFree(0, 0).empty());
-    const auto one = canFree(0, 1);
-    ASSERT_EQ(one.size(), 1u);
-    EXPECT_EQ(one[0].trailing, "1");
-    EXPECT_EQ(one[0].detail, "Space held by 1 local snapshot of this disk.");
-    const auto twelve = canFree(3 * GB, 12);
-    ASSERT_EQ(twelve.size(), 2u);
-    EXPECT_EQ(twelve[0].title, "Purgeable space");
-    EXPECT_EQ(twelve[0].trailing, "3 GB");
-    EXPECT_EQ(twelve[1].detail, "Space held by 12 local snapshots of this disk.");
+    EXPECT_EQ(named.whereItGoes, bars);
+    EXPECT_EQ(named.coveredExplanation, "2 folders have another file system mounted over them. Anything stored in "
+                                        "them underneath can't be seen; it is part of Hidden Space.");
+    EXPECT_EQ(named.coveredMountPoints, (std::vector<QString>{"/boot", "/home"}));
+    EXPECT_FALSE(named.coveredMore);
+    const std::vector<HiddenSpaceContent::Info> notCounted{
+        {"Reserved for the administrator",
+         "Free space the file system keeps back for the administrator. It counts as neither used nor free, so it "
+         "isn't part of Hidden Space.",
+         "13 GB"}};
+    EXPECT_EQ(named.notCounted, notCounted);
+
+    // One of each reads in the singular; zero-byte findings show nothing.
+    found = {};
+    found.heldOpen = {1, 4096};
+    found.swapFiles = {{"/a", 0}};
+    found.coveredMountPoints = {"/boot"};
+    HiddenSpaceContent one = HiddenSpaceContent::make(
+        HiddenSpaceDetail::assemble(figures(10 * GB, 5 * GB), {}, std::nullopt, {}, 0, found), false, noHome);
+    EXPECT_TRUE(one.whereItGoes[0].detail.startsWith("1 file deleted while"));
+    EXPECT_EQ(one.whereItGoes.size(), 2u);  // no swap line for 0 bytes
+    EXPECT_EQ(one.coveredExplanation, "1 folder has another file system mounted over it. Anything stored in it "
+                                      "underneath can't be seen; it is part of Hidden Space.");
+    EXPECT_TRUE(one.notCounted.empty());
 
     // More scanned than used: "= 0 bytes", and every bar against a base of 1.
     HiddenSpaceContent negative = HiddenSpaceContent::make(
-        HiddenSpaceDetail{figures(100, 300), {{"/System/Volumes/VM", 5}}, std::nullopt, {}, 0}, true, noHome);
+        HiddenSpaceDetail{figures(100, 300), {{"/srv/vol", 5}}, std::nullopt, {}, 0, {}}, false, noHome);
     EXPECT_EQ(negative.sum[2].value, "= 0 bytes");
+    EXPECT_EQ(negative.whereItGoes[0].title, "vol");
     EXPECT_DOUBLE_EQ(negative.whereItGoes[0].fraction, 5.0);
 }
 
@@ -346,14 +359,22 @@ TEST(HiddenSpaceContent, UnreadableFoldersListEightAndCountTheRest)
     // A total of 0 hides the block even with paths listed.
     EXPECT_FALSE(make(paths(3), 0, false).unreadableExplanation);
 
-    const HiddenSpaceContent granted = make({"/home/ann/x"}, 1, true);
-    EXPECT_EQ(granted.unreadableExplanation,
+    // The button only where access can be granted (a Flatpak sandbox).
+    const HiddenSpaceContent outside = make({"/home/ann/x"}, 1, false);
+    EXPECT_EQ(outside.unreadableExplanation,
               "1 folder couldn't be read with your account's permissions. Its size is part of Hidden Space.");
-    EXPECT_FALSE(granted.showsAllowButton);
-    const HiddenSpaceContent denied = make({"/home/ann/x", "/home/ann/y"}, 2, false);
-    EXPECT_EQ(denied.unreadableExplanation,
+    EXPECT_FALSE(outside.showsAllowButton);
+    const HiddenSpaceContent sandboxed = make({"/home/ann/x", "/home/ann/y"}, 2, true);
+    EXPECT_EQ(sandboxed.unreadableExplanation,
               "2 folders couldn't be read with your account's permissions. Their size is part of Hidden Space.");
-    EXPECT_TRUE(denied.showsAllowButton);
+    EXPECT_TRUE(sandboxed.showsAllowButton);
+    // Nine covered mount points list eight and count the rest.
+    HiddenSpaceProbe::Findings many;
+    for (int i = 0; i < 9; ++i) many.coveredMountPoints.push_back("/mnt/m" + std::to_string(i));
+    const HiddenSpaceContent covered =
+        HiddenSpaceContent::make(HiddenSpaceDetail::assemble(figures(10, 5), {}, std::nullopt, {}, 0, many), false, home);
+    EXPECT_EQ(covered.coveredMountPoints.size(), 8u);
+    EXPECT_EQ(covered.coveredMore, "and 1 more");
 
     // Home shortening on bytes: the home itself, inside it, a sibling that
     // extends its name, no home at all, and a name that is not UTF-8.
@@ -395,15 +416,24 @@ TEST(HiddenSpaceDetailSheet, MeasuresOnceThenShowsTheBlocksAndFollowsThePermissi
 
     std::vector<std::string> unreadable;
     for (int i = 0; i < 25; ++i) unreadable.push_back("/home/ann/locked/" + std::to_string(i));
-    answer(HiddenSpaceDetail::assemble(figures(500 * GB, 420 * GB), {}, std::nullopt, unreadable, 30));
+    HiddenSpaceProbe::Findings found;
+    found.reservedBytes = 9 * GB;
+    found.heldOpen = {2, 1 * GB};
+    found.coveredMountPoints = {"/home/ann/mnt"};
+    answer(HiddenSpaceDetail::assemble(figures(500 * GB, 420 * GB), {}, std::nullopt, unreadable, 30, found));
     EXPECT_EQ(sheet.state(), HiddenSpaceDetailSheet::State::shown);
     ASSERT_NE(sheet.body(), nullptr);
     EXPECT_LE(sheet.body()->height(), 420);
     QCoreApplication::processEvents();
     EXPECT_LE(sheet.body()->mapTo(&sheet, QPoint(0, sheet.body()->height())).y(), sheet.height() - 20);
     EXPECT_EQ(children<QWidget>(sheet, "hiddenSpace.whereItGoes").size(), 1u);
-    EXPECT_EQ(children<QWidget>(sheet, "hiddenSpace.canFree").size(), 0u);
-    EXPECT_EQ(children<SizeBarRow>(sheet).size(), 1u);
+    EXPECT_EQ(children<SizeBarRow>(sheet).size(), 2u);  // held open, and the rest
+    const std::vector<QLabel*> mounts = children<QLabel>(sheet, "hiddenSpace.mountPoint");
+    ASSERT_EQ(mounts.size(), 1u);
+    EXPECT_EQ(static_cast<MiddleElidedLabel*>(mounts[0])->fullText(), "~/mnt");
+    ASSERT_EQ(children<InfoRow>(sheet).size(), 1u);
+    EXPECT_EQ(children<InfoRow>(sheet)[0]->title(), "Reserved for the administrator");
+    EXPECT_EQ(children<InfoRow>(sheet)[0]->trailingLabel()->text(), "9 GB");
     const std::vector<QLabel*> paths = children<QLabel>(sheet, "hiddenSpace.path");
     ASSERT_EQ(paths.size(), 8u);
     EXPECT_EQ(static_cast<MiddleElidedLabel*>(paths[0])->fullText(), "~/locked/0");
@@ -412,6 +442,7 @@ TEST(HiddenSpaceDetailSheet, MeasuresOnceThenShowsTheBlocksAndFollowsThePermissi
     EXPECT_TRUE(explanation->text().startsWith("30 folders couldn't be read"));
     std::vector<QPushButton*> allow = children<QPushButton>(sheet, "hiddenSpace.fullDiskAccess");
     ASSERT_EQ(allow.size(), 1u);
+    EXPECT_EQ(allow[0]->text(), QString::fromUtf8("Allow Access\u2026"));
     allow[0]->click();
     EXPECT_EQ(allows, 1);
     EXPECT_TRUE(sheet.isVisible());
@@ -420,8 +451,8 @@ TEST(HiddenSpaceDetailSheet, MeasuresOnceThenShowsTheBlocksAndFollowsThePermissi
     EXPECT_EQ(sums[1]->valueLabel()->text(), QString::fromUtf8("\u2212 420 GB"));
     EXPECT_EQ(sums[2]->valueLabel()->text(), "= 80 GB");
 
-    // The permission turns granted: the wording and the button follow, the
-    // figures stay.
+    // No way to more access (outside a Flatpak): the button goes, the
+    // wording and the figures stay.
     const HiddenSpaceDetail kept = *sheet.detail();
     sheet.setHasFullDiskAccess(true);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -656,43 +687,127 @@ TEST(FoldedItemsSheet, HeightsFollowTheItemsAndAStaleLoadKeepsTheTilesName)
     EXPECT_EQ(empty->header()->sizeLabel()->text(), "123 KB");
 }
 
-// --- Full Disk Access sheet -----------------------------------------------------------------------
+// --- the unreadable folders' sheet -------------------------------------------------------------
 
-TEST(FullDiskAccessSheet, ButtonsActThenCloseAndTheBoxIsKeptAtOnce)
+TEST(FullDiskAccessSheet, SaysWhatHoldsForTheFoldersAndOffersOnlyWhatLinuxAllows)
 {
-    const brackwyn::testing::TempDir dir;
-    platform::UserDefaults defaults(QString::fromStdString(dir.file("defaults.json")));
-    int proceeded = 0, opened = 0;
-    {
-        FullDiskAccessSheet sheet([&] { ++proceeded; }, [&] { ++opened; }, defaults);
-        EXPECT_EQ(sheet.width(), 480);
-        EXPECT_EQ(sheet.openSettingsButton()->text(), "Open Settings");
-        EXPECT_EQ(sheet.titleLabel()->text(), "Full Disk Access Recommended");
-        EXPECT_TRUE(sheet.messageLabel()->text().startsWith("Folders that belong to other users or to the system"));
-        EXPECT_FALSE(sheet.dontAskAgainBox()->isChecked());
-        sheet.show();
-        sheet.dontAskAgainBox()->click();
-        EXPECT_EQ(defaults.boolean("suppressFDASheet"), true);
-        sheet.dontAskAgainBox()->click();
-        EXPECT_EQ(defaults.boolean("suppressFDASheet"), false);
-        sheet.dontAskAgainBox()->click();
-        EXPECT_TRUE(sheet.isVisible());
-        sheet.openSettingsButton()->click();
-        EXPECT_EQ(opened, 1);
-        EXPECT_EQ(proceeded, 0);
-        EXPECT_FALSE(sheet.isVisible());
-        EXPECT_EQ(sheet.result(), QDialog::Accepted);
+    using Folder = FullDiskAccessSheet::Folder;
+    const std::optional<std::string> home = "/home/ann";
+    const std::optional<std::string> noCommand;
+    const QString noPermission = "There is no permission to give Brackwyn for these folders: Linux opens a folder "
+                                 "only to the accounts its owner allows, and to the administrator.";
+    struct Case {
+        const char* name;
+        std::int64_t count;
+        std::vector<Folder> folders;
+        QString message;
+    };
+    const std::vector<Case> cases{
+        {"other users' and the system's folders", 2,
+         {{"/home/bob", "bob", false}, {"/var/lib/private", "root", false}},
+         "2 folders couldn't be read with your account's permissions. They belong to other users or to the system. "
+         "What they hold is counted in Hidden Space."},
+        {"one of one's own, closed to oneself", 2,
+         {{"/home/ann/locked", "ann", true}, {"/var/lib/private", "root", false}},
+         "2 folders couldn't be read with your account's permissions. What they hold is counted in Hidden Space."},
+        {"more than are listed: the owners of the rest are unknown", 3,
+         {{"/home/bob", "bob", false}},
+         "3 folders couldn't be read with your account's permissions. What they hold is counted in Hidden Space."},
+        {"one folder, gone since", 1, {{"/srv/gone", std::nullopt, false}},
+         "1 folder couldn't be read with your account's permissions. What it holds is counted in Hidden Space."},
+        {"one of root's", 1, {{"/root", "root", false}},
+         "1 folder couldn't be read with your account's permissions. It belongs to another user or to the system. "
+         "What it holds is counted in Hidden Space."},
+    };
+    for (const Case& c : cases) {
+        const FullDiskAccessSheet::Content content = FullDiskAccessSheet::content(c.count, c.folders, noCommand, home);
+        EXPECT_EQ(content.title, "Folders Brackwyn Couldn't Read") << c.name;
+        EXPECT_EQ(content.message, c.message) << c.name;
+        EXPECT_EQ(content.permissionText, noPermission) << c.name;
+        EXPECT_FALSE(content.command) << c.name;
     }
+    // Rows: the path shortened, the owner; eight of them, then the rest
+    // counted.
+    std::vector<Folder> many;
+    for (int i = 0; i < 10; ++i) many.push_back({"/home/ann/f" + std::to_string(i), "ann", true});
+    const auto listed = FullDiskAccessSheet::content(1204, many, noCommand, home);
+    ASSERT_EQ(listed.rows.size(), 8u);
+    EXPECT_EQ(listed.rows[0], (FullDiskAccessSheet::Content::Row{"~/f0", "Owned by ann"}));
+    EXPECT_EQ(listed.moreLine, "and 1,196 more");
+    EXPECT_EQ(FullDiskAccessSheet::content(1, {{"/x", std::nullopt, false}}, noCommand, home).rows[0].owner, "");
+
+    // Inside a Flatpak that keeps the host's files out: the one command.
+    const auto sandboxed = FullDiskAccessSheet::content(
+        1, {}, std::string("flatpak override --user --filesystem=host com.brackwyn.Brackwyn"), home);
+    EXPECT_EQ(sandboxed.command, "flatpak override --user --filesystem=host com.brackwyn.Brackwyn");
+    EXPECT_TRUE(sandboxed.permissionText.startsWith("Brackwyn runs in a Flatpak sandbox"));
+}
+
+TEST(FullDiskAccessSheet, ListsTheFoldersOnceAndItsButtonsAct)
+{
+    int loads = 0, rescans = 0;
+    std::vector<std::string> revealed;
+    std::vector<QString> copied;
+    std::function<void(std::vector<FullDiskAccessSheet::Folder>)> answer;
+    FullDiskAccessSheet::Actions actions;
+    actions.rescan = [&] { ++rescans; };
+    actions.reveal = [&](const std::string& path) { revealed.push_back(path); };
+    actions.copy = [&](const QString& text) { copied.push_back(text); };
     {
-        FullDiskAccessSheet sheet([&] { ++proceeded; }, [&] { ++opened; }, defaults);
-        EXPECT_TRUE(sheet.dontAskAgainBox()->isChecked());  // read back
+        FullDiskAccessSheet sheet(
+            2,
+            [&](auto done) {
+                ++loads;
+                answer = std::move(done);
+            },
+            std::nullopt, actions, std::string("/home/ann"));
+        EXPECT_EQ(sheet.width(), 480);
+        EXPECT_EQ(sheet.copyButton(), nullptr);  // nothing to grant outside a Flatpak
         sheet.show();
+        sheet.hide();
+        sheet.show();
+        EXPECT_EQ(loads, 1);
+        EXPECT_TRUE(sheet.revealButtons().empty());
+        answer({{"/home/bob", "bob", false}, {"/home/ann/b\xff", "ann", true}});
+        ASSERT_EQ(sheet.revealButtons().size(), 2u);
+        // The sheet grows to hold what arrived: every line at its full
+        // height, no owner drawn over its path, the longer message whole.
+        QCoreApplication::processEvents();
+        const QList<QLabel*> paths = sheet.findChildren<QLabel*>("fullDiskAccess.path");
+        const QList<QLabel*> owners = sheet.findChildren<QLabel*>("fullDiskAccess.owner");
+        ASSERT_EQ(paths.size(), 2);
+        ASSERT_EQ(owners.size(), 2);
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_GE(paths[i]->height(), paths[i]->sizeHint().height()) << i;
+            EXPECT_GE(owners[i]->geometry().top(), paths[i]->geometry().bottom()) << i;
+        }
+        EXPECT_GE(owners[0]->geometry().bottom(), owners[0]->geometry().top());
+        EXPECT_GE(paths[1]->geometry().top(), owners[0]->geometry().bottom());
+        EXPECT_GE(sheet.messageLabel()->height(), sheet.messageLabel()->heightForWidth(sheet.messageLabel()->width()));
+        EXPECT_EQ(sheet.revealButtons()[0]->text(), "Show in Files");
+        sheet.revealButtons()[1]->click();
+        EXPECT_EQ(revealed, std::vector<std::string>{"/home/ann/b\xff"});  // the raw bytes
+        EXPECT_TRUE(sheet.isVisible());
+        EXPECT_TRUE(sheet.messageLabel()->text().startsWith("2 folders couldn't be read"));
+        EXPECT_EQ(sheet.messageLabel()->textFormat(), Qt::PlainText);
+        // Escape closes and runs nothing.
         QTest::keyClick(&sheet, Qt::Key_Escape);
         EXPECT_FALSE(sheet.isVisible());
-        EXPECT_EQ(proceeded, 0);
+        EXPECT_EQ(rescans, 0);
         sheet.show();
-        sheet.proceedButton()->click();
-        EXPECT_EQ(proceeded, 1);
-        EXPECT_EQ(opened, 1);
+        sheet.rescanButton()->click();
+        EXPECT_EQ(rescans, 1);
+        EXPECT_FALSE(sheet.isVisible());
+    }
+    {
+        const std::string command = "flatpak override --user --filesystem=host com.brackwyn.Brackwyn";
+        FullDiskAccessSheet sheet(1, {}, command, actions, std::nullopt);
+        ASSERT_NE(sheet.copyButton(), nullptr);
+        sheet.copyButton()->click();
+        EXPECT_EQ(copied, std::vector<QString>{QString::fromStdString(command)});
+        sheet.show();
+        sheet.doneButton()->click();
+        EXPECT_FALSE(sheet.isVisible());
+        EXPECT_EQ(rescans, 1);
     }
 }

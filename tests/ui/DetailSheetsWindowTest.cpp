@@ -1,10 +1,10 @@
 // The main window's sheet of the synthetic tiles (sheet 2) over a real
-// explorer and real scans of temporary folders, and its Full Disk Access
-// sheet (sheet 8) over the scripted engine with a fake permission check
-// that answers "denied", the one answer Linux never gives.
+// explorer and real scans of temporary folders, and its sheet of the
+// folders a scan could not read (sheet 8) over the scripted engine.
 
 #include "collector/CollectorViewModel.h"
 #include "config/Formatting.h"
+#include "platform/System.h"
 #include "explorer/ExplorerTestSupport.h"
 #include "removal/PrivacyPermissions.h"
 #include "services/VolumeCapacity.h"
@@ -12,6 +12,7 @@
 #include "ui/kit/Motion.h"
 #include "ui/kit/Text.h"
 #include "ui/sheets/FullDiskAccessSheet.h"
+#include "ui/sheets/UnreadableFoldersBanner.h"
 #include "ui/sheets/ScanNowButton.h"
 #include "ui/sidebar/StorageSummaryView.h"
 #include "ui/sidebar/SidebarView.h"
@@ -58,7 +59,6 @@ protected:
         MainExplorerEnvironment environment;
         environment.reveal = [this](const DiskNode& node) { revealed.emplace_back(node.path()); };
         environment.copyText = [this](const QString& text) { copied.push_back(text); };
-        environment.openPrivacySettings = [this](const std::optional<QUrl>& url) { opened.push_back(url); };
         view = std::make_unique<MainExplorerView>(*model, collector, nullptr, environment, window.get());
         view->resize(1400, 800);
         window->resize(1400, 800);
@@ -145,7 +145,6 @@ protected:
     std::unique_ptr<MainExplorerView> view;
     std::vector<std::string> revealed;
     std::vector<QString> copied;
-    std::vector<std::optional<QUrl>> opened;
 };
 
 }  // namespace
@@ -253,15 +252,20 @@ TEST_F(DetailSheetsWindowTest, AFoldThatNamesNothingShowsTheStaleTextAndKeepsIts
 
 TEST_F(DetailSheetsWindowTest, TheHiddenSpaceSheetShowsTheExplorersFigures)
 {
+    // 50 GB of the free blocks are the administrator's reserve.
     capacity = std::make_shared<VolumeCapacityCache>(
         "/", [](const std::string&) -> std::optional<VolumeCapacity> {
-            return VolumeCapacity(1000 * GB, 500 * GB, std::nullopt);
+            return VolumeCapacity(1000 * GB, 500 * GB, std::nullopt, 50 * GB);
         },
         60.0);
     const bool privileged = ::geteuid() == 0;
     const std::string folder = writeFolder("hidden", 2, false);
     tree.write("hidden/locked/secret.txt", "s");
     ::chmod((folder + "/locked").c_str(), 0);
+    // A swap file the scan listed is in the scanned folders already; one
+    // elsewhere is part of the hidden space.
+    hiddenSpaceFindings.heldOpen = {1, 2 * GB};
+    hiddenSpaceFindings.swapFiles = {{folder + "/big.bin", 3 * GB}, {"/elsewhere/swapfile", 1 * GB}};
     make();
     open();
     scanShown(folder);
@@ -276,44 +280,38 @@ TEST_F(DetailSheetsWindowTest, TheHiddenSpaceSheetShowsTheExplorersFigures)
         return sheet->state() != HiddenSpaceDetailSheet::State::loading;
     }));
     ASSERT_EQ(sheet->state(), HiddenSpaceDetailSheet::State::shown);
-    EXPECT_EQ(sheet->detail()->breakdown.occupiedBytes, 500 * GB);
-    EXPECT_EQ(sheet->detail()->breakdown.representedBytes, 420 * GB);
-    EXPECT_EQ(sheet->detail()->breakdown.systemManagedBytes, 80 * GB);
-    EXPECT_EQ(sheet->hasFullDiskAccess(), model->fullDiskAccessStatus() == PermissionStatus::granted);
+    EXPECT_EQ(sheet->detail()->breakdown.occupiedBytes, 450 * GB);
+    EXPECT_EQ(sheet->detail()->breakdown.representedBytes, 370 * GB);
+    EXPECT_EQ(sheet->detail()->breakdown.systemManagedBytes, 77 * GB);
+    EXPECT_EQ(sheet->detail()->findings.swapFiles,
+              (std::vector<HiddenSpaceProbe::SwapFile>{{"/elsewhere/swapfile", 1 * GB}}));
+    EXPECT_EQ(sheet->detail()->findings.reservedBytes, 50 * GB);
+    EXPECT_EQ(probedRoots, std::vector<std::string>{folder});
     const QList<SumRow*> sums = sheet->findChildren<SumRow*>();
     ASSERT_EQ(sums.size(), 3u);
+    EXPECT_EQ(sums[0]->valueLabel()->text(), "450 GB");
     EXPECT_EQ(sums[2]->valueLabel()->text(), "= 80 GB");
+    // Outside a Flatpak there is no access to grant: no button.
+    if (!fileSystemAccessCommand()) {
+        EXPECT_TRUE(sheet->hasFullDiskAccess());
+        EXPECT_EQ(sheet->findChild<QPushButton*>("hiddenSpace.fullDiskAccess"), nullptr);
+    }
 
-    // The fake "denied" switches the unreadable block's wording and button
-    // without measuring again.
     if (privileged) {
         GTEST_SKIP() << "root reads the closed folder, so the scan leaves none out";
     }
     ASSERT_EQ(sheet->detail()->unreadableTotal, 1);
-    const auto explanation = [&] {
-        return sheet->findChild<QLabel*>("hiddenSpace.unreadable.explanation")->text();
-    };
+    EXPECT_EQ(sheet->findChild<QLabel*>("hiddenSpace.unreadable.explanation")->text(),
+              "1 folder couldn't be read with your account's permissions. Its size is part of Hidden Space.");
     const auto pathLabel = sheet->findChild<MiddleElidedLabel*>("hiddenSpace.path");
     ASSERT_NE(pathLabel, nullptr);
     // Shortened against the user database's home folder, as the window
     // gives it.
     EXPECT_EQ(pathLabel->fullText(), HiddenSpaceContent::shortenedPath(folder + "/locked", platform::userDatabaseHomePath()));
-    model->setFullDiskAccessStatus(PermissionStatus::denied);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_EQ(explanation(), "1 folder couldn't be read with your account's permissions. Its size is part of Hidden Space.");
-    QPushButton* allow = sheet->findChild<QPushButton*>("hiddenSpace.fullDiskAccess");
-    ASSERT_NE(allow, nullptr);
-    allow->click();
-    ASSERT_EQ(opened.size(), 1u);
-    EXPECT_EQ(opened[0], settingsURL(PermissionHint::fullDiskAccess));
-    EXPECT_EQ(view->presentedDialog(), sheet);
-    model->setFullDiskAccessStatus(PermissionStatus::granted);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_EQ(explanation(), "1 folder couldn't be read with your account's permissions. Its size is part of Hidden Space.");
     EXPECT_EQ(sheet->loadCount(), 1);
 }
 
-// --- the Full Disk Access sheet --------------------------------------------------------------------
+// --- the unreadable folders' sheet ------------------------------------------------------------------
 
 class FullDiskAccessWindowTest : public DetailSheetsWindowTest {
 protected:
@@ -321,77 +319,95 @@ protected:
     {
         fake = std::make_shared<FakeScanService>();
         makeSession(fake);
-        accessStatus = PermissionStatus::denied;
     }
     bool thisComputerRuns() const { return session->isRunning(ScanTarget::thisMac()); }
     std::shared_ptr<FakeScanService> fake;
 };
 
-TEST_F(FullDiskAccessWindowTest, BeforeTheFirstScanADeniedAccessAsksFirst)
+TEST_F(FullDiskAccessWindowTest, TheBannerOpensTheFoldersWithTheirOwnersAndTheirActions)
 {
+    // A map that skipped two folders for lack of permission: one of
+    // nobody's, one of root's.
+    const std::string bob = tree.mkdir("bob");
+    const std::string system = tree.mkdir("system");
+    ASSERT_EQ(::chown(bob.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chown(system.c_str(), 0, 0), 0);
+    const ScanTarget target = ScanTarget::folder(tree.path());
+    ScanCoverage coverage;
+    coverage.skippedItems = {{system, PermissionDenialReason::posixDenied, {}},
+                             {bob, PermissionDenialReason::posixDenied, {}}};
     open();
-    // "Open Settings": the Full Disk Access page, the sheet closes, nothing
-    // scans; "Don't ask again" is kept at once.
-    model->scanThisMac();
+    completeWithCoverage(*fake, target, coverage);
+    model->selectTarget(target, tree.path());
+    settleView();
+    auto* banner = view->findChild<UnreadableFoldersBanner*>();
+    ASSERT_NE(banner, nullptr);
+    ASSERT_TRUE(banner->isVisible());
+    EXPECT_EQ(banner->messageLabel()->text(), "2 folders couldn't be read with your account's permissions.");
+
+    banner->showButton()->click();
     auto* sheet = presented<FullDiskAccessSheet>();
     ASSERT_NE(sheet, nullptr);
-    EXPECT_TRUE(model->showFullDiskAccessSheet());
-    EXPECT_FALSE(thisComputerRuns());
-    sheet->dontAskAgainBox()->click();
-    EXPECT_EQ(defaults.boolean("suppressFDASheet"), true);
-    sheet->dontAskAgainBox()->click();
-    EXPECT_EQ(defaults.boolean("suppressFDASheet"), false);
-    sheet->openSettingsButton()->click();
+    ASSERT_TRUE(waitFor([&] {
+        settleView();
+        return sheet->revealButtons().size() == 2;
+    }));
+    const std::string myself = platform::userName(::getuid()).value_or("");
+    const bool others = myself != "root";
+    EXPECT_EQ(sheet->shownContent().rows,
+              (std::vector<FullDiskAccessSheet::Content::Row>{
+                  {HiddenSpaceContent::shortenedPath(bob, platform::userDatabaseHomePath()), "Owned by nobody"},
+                  {HiddenSpaceContent::shortenedPath(system, platform::userDatabaseHomePath()), "Owned by root"}}));
+    EXPECT_EQ(sheet->messageLabel()->text().contains("They belong to other users or to the system."), others);
+    if (!fileSystemAccessCommand()) EXPECT_EQ(sheet->copyButton(), nullptr);
+
+    // "Show in Files" shows the folder and keeps the sheet.
+    sheet->revealButtons()[0]->click();
+    EXPECT_EQ(revealed, std::vector<std::string>{bob});
+    EXPECT_EQ(view->presentedDialog(), sheet);
+
+    // "Scan Again" closes the sheet and scans the map's target again.
+    const std::size_t runs = fake->runs.size();
+    sheet->rescanButton()->click();
     settleView();
-    ASSERT_EQ(opened.size(), 1u);
-    EXPECT_EQ(opened[0], settingsURL(PermissionHint::fullDiskAccess));
     EXPECT_EQ(view->presentedDialog(), nullptr);
     EXPECT_FALSE(model->showFullDiskAccessSheet());
-    EXPECT_FALSE(thisComputerRuns());
-
-    // Escape: closed, nothing scans, now or later.
-    model->scanThisMac();
-    sheet = presented<FullDiskAccessSheet>();
-    ASSERT_NE(sheet, nullptr);
-    QTest::keyClick(sheet, Qt::Key_Escape);
-    settleView();
-    EXPECT_FALSE(model->showFullDiskAccessSheet());
-    EXPECT_FALSE(thisComputerRuns());
-
-    // "Scan Without Full Disk Access" scans this computer.
-    model->scanThisMac();
-    sheet = presented<FullDiskAccessSheet>();
-    ASSERT_NE(sheet, nullptr);
-    sheet->proceedButton()->click();
-    settleView();
-    EXPECT_TRUE(thisComputerRuns());
-    EXPECT_EQ(view->presentedDialog(), nullptr);
+    ASSERT_EQ(fake->runs.size(), runs + 1);
+    EXPECT_EQ(fake->runs.back().target, target);
 }
 
-TEST_F(FullDiskAccessWindowTest, DontAskAgainAndACompletedScanSkipTheSheet)
+TEST_F(FullDiskAccessWindowTest, BeforeTheFirstScanADeniedProbeAsksFirstAndEscapeScansNothing)
 {
+    // A probe that reads denied before any map exists (no Linux probe
+    // does; a stand-in): the sheet comes before the first scan.
+    accessStatus = PermissionStatus::denied;
     open();
     model->scanThisMac();
     auto* sheet = presented<FullDiskAccessSheet>();
     ASSERT_NE(sheet, nullptr);
-    sheet->dontAskAgainBox()->click();
+    EXPECT_FALSE(thisComputerRuns());
     QTest::keyClick(sheet, Qt::Key_Escape);
     settleView();
-    // Honoured next time: the scan starts at once.
+    EXPECT_FALSE(model->showFullDiskAccessSheet());
+    EXPECT_FALSE(thisComputerRuns());
+
+    // "Scan Again" scans this computer, exactly as the first scan would.
     model->scanThisMac();
+    sheet = presented<FullDiskAccessSheet>();
+    ASSERT_NE(sheet, nullptr);
+    sheet->rescanButton()->click();
     settleView();
-    EXPECT_EQ(view->presentedDialog(), nullptr);
     EXPECT_TRUE(thisComputerRuns());
+    EXPECT_EQ(view->presentedDialog(), nullptr);
     fake->last().finish();
     settleView();
 
-    // After a completed scan, never, whatever the box says.
+    // After a completed scan, never, whatever the setting says.
     defaults.setBool("suppressFDASheet", false);
     model->setHasCompletedScan(true);
     model->scanThisMac();
     settleView();
     EXPECT_EQ(view->presentedDialog(), nullptr);
-    EXPECT_FALSE(model->showFullDiskAccessSheet());
     EXPECT_TRUE(thisComputerRuns());
 }
 

@@ -4,6 +4,7 @@
 
 #include "collector/CollectorViewModel.h"
 #include "collector/PurgeResultText.h"
+#include "config/Analytics.h"
 #include "explorer/ExplorerTestSupport.h"
 #include "platform/MainThread.h"
 #include "platform/FileUri.h"
@@ -23,6 +24,8 @@
 #include "ui/inspector/NodeMetadataSection.h"
 #include "ui/kit/ContentUnavailableView.h"
 #include "ui/window/ExplorerCanvasContent.h"
+#include "ui/window/AnalyticsConsentBanner.h"
+#include "ui/window/FolderStateViews.h"
 #include "ui/window/MainExplorerView.h"
 #include "ui/window/PaneResizeHandle.h"
 #include "ui/window/ScanBanners.h"
@@ -40,6 +43,8 @@
 #include <QPushButton>
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 using namespace brackwyn;
 using namespace brackwyn::testing;
@@ -140,7 +145,7 @@ protected:
         };
         environment.copyText = [this](const QString& text) { copied.push_back(text); };
         environment.reveal = [this](const DiskNode& node) { revealed.push_back(std::string(node.path())); };
-        environment.openPrivacySettings = [this](const std::optional<QUrl>& url) { privacyPages.push_back(url); };
+        environment.analytics = analytics;
         view = std::make_unique<MainExplorerView>(*model, collector, nullptr, environment, window.get());
         view->resize(width, 800);
         window->resize(width, 800);
@@ -206,7 +211,8 @@ protected:
     int chooserShown = 0;
     std::vector<QString> copied;
     std::vector<std::string> revealed;
-    std::vector<std::optional<QUrl>> privacyPages;
+    // The usage statistics the window asks about; null: the shared ones.
+    BrackwynAnalyticsManager* analytics = nullptr;
 };
 
 TEST_F(MainExplorerViewTest, PanesLayOutFromTheSolveAndMinimumWidthFollowsThem)
@@ -629,19 +635,19 @@ TEST_F(MainExplorerViewTest, TheCleanupResultOffersWhatTheSummaryNeeds)
     // "Empty Trash…" needs a Trash sheet to open.
     v.setSheetContent(MainExplorerView::Sheet::trash, [](QWidget* parent) { return new QDialog(parent); });
     PurgeSummary both;
+    // A missing permission is said in the result; no settings page grants
+    // one here, so it offers no button for it.
     both.permissionHints = {PermissionHint::fullDiskAccess, PermissionHint::appManagement};
     both.trashedItemPaths = {"/home/ann/old.iso"};
     collector.recordPurge(both, CleanupOrigin::collector);
     QMessageBox* box = alert();
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->text().toStdString(), resultTitle(both, CleanupOrigin::collector));
-    EXPECT_EQ(buttonTitles(box), (QStringList{QString::fromUtf8("Empty Trash\u2026"), "OK", "Open Privacy & Security"}));
-    // The first hint by raw value: App Management.
-    press(box, "Open Privacy & Security");
+    EXPECT_EQ(buttonTitles(box), (QStringList{QString::fromUtf8("Empty Trash\u2026"), "OK"}));
+    press(box, "OK");
     settleView();
-    ASSERT_EQ(privacyPages.size(), 1u);
-    EXPECT_EQ(privacyPages[0], settingsURL(PermissionHint::appManagement));
     EXPECT_FALSE(collector.lastPurgeSummary());
+    EXPECT_FALSE(model->isTrashSheetPresented());
 
     PurgeSummary trashed;
     trashed.trashedItemPaths = {"/home/ann/old.iso"};
@@ -1062,3 +1068,121 @@ TEST_F(MainExplorerViewTest, DroppedItemsAreResolvedStagedAndShown)
 }
 
 }  // namespace
+
+namespace {
+
+// The window of a second launch, over the data a first one left: "Opening
+// your last scan…" shows only while a saved map is really being opened,
+// then the map or the prompt to scan.
+class RelaunchWindowTest : public MainExplorerViewTest {
+protected:
+    // The first launch: its own data folder, session and model, which go
+    // away as the application quits.
+    void firstLaunch(const std::function<void()>& run)
+    {
+        std::filesystem::remove_all(data.file("data"));
+        openDataFolder();
+        (void)persistence->restoreAtLaunch().get();
+        makeSession();
+        make();
+        run();
+        view.reset();
+        window.reset();
+        model.reset();
+        session.reset();
+        persistence.reset();
+    }
+
+    bool placeholderShown()
+    {
+        settleView();
+        const auto* placeholder = view->canvas()->findChild<OpeningSavedScanView*>();
+        return placeholder && placeholder->isVisible();
+    }
+
+    bool roadEnded()
+    {
+        const auto& state = model->launchCoordinator().state();
+        return !state.is<LaunchCoordinator::LaunchState::Restoring>() &&
+               !state.is<LaunchCoordinator::LaunchState::CheckingForChanges>() &&
+               !state.is<LaunchCoordinator::LaunchState::Updating>();
+    }
+};
+
+TEST_F(RelaunchWindowTest, TheOpeningPlaceholderShowsOnlyWhileASavedMapOpens)
+{
+    writeTree();
+    struct Case {
+        const char* what;
+        std::function<void()> firstLaunch;
+        bool opensAMap;
+    };
+    const Case cases[] = {
+        {"a folder scanned alone (Ctrl+O), nothing saved",
+         [this] {
+             model->scanFolder(tree.path());
+             ASSERT_TRUE(waitFor([&] { return !session->runningTargets().size() &&
+                                              session->states().contains(ScanTarget::folder(tree.path())); }));
+             settle();
+         },
+         false},
+        {"a This Computer map saved",
+         [this] {
+             const ScanTarget folder = ScanTarget::folder(tree.path());
+             scanAndWait(folder);
+             const TargetState* state = session->states().find(folder);
+             ASSERT_TRUE(state && state->completeStore && state->completeSummary);
+             ScanSummary summary = *state->completeSummary;
+             summary.target = ScanTarget::thisMac();
+             session->saveMap(state->completeStore, summary, true);
+             session->waitForPendingSaves().get();
+         },
+         true},
+        {"no scan ever", [] {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        defaults.remove("hasCompletedScan");
+        firstLaunch(c.firstLaunch);
+
+        // The window is up before the road runs, as at a real start.
+        openDataFolder();
+        makeSession();
+        model = std::make_unique<ExplorerViewModel>(volumes, scanService, session.get(), nullptr, nullptr,
+                                                    PermissionsService{}, defaults, environment());
+        open();
+        ASSERT_TRUE(waitFor([&] { return roadEnded(); }));
+        EXPECT_FALSE(placeholderShown()) << "the placeholder is still on screen after the road ended";
+        EXPECT_EQ(view->canvas()->state(), c.opensAMap ? State::chart : State::scanPrompt);
+        EXPECT_EQ(session->states().contains(ScanTarget::thisMac()), c.opensAMap);
+        view.reset();
+        window.reset();
+        model.reset();
+        session.reset();
+        persistence.reset();
+    }
+}
+
+}  // namespace
+
+TEST_F(MainExplorerViewTest, TheUsageQuestionIsAskedOnlyWhereStatisticsCanBeSent)
+{
+    // Unanswered in both: only a build with an identifier and a host asks.
+    BrackwynAnalyticsTransportGate gate;
+    for (const bool configured : {false, true}) {
+        SCOPED_TRACE(configured);
+        BrackwynAnalyticsManager::Environment environment;
+        if (configured) {
+            environment.buildAppID = "test-app";
+            environment.serviceHost = "analytics.example.org";
+        }
+        BrackwynAnalyticsManager manager(defaults, environment, gate);
+        defaults.remove(BrackwynAnalyticsManager::promptAnsweredKey);
+        analytics = &manager;
+        open();
+        EXPECT_EQ(view->findChild<AnalyticsConsentBanner*>("banner.analytics") != nullptr, configured);
+        view.reset();
+        window.reset();
+    }
+    analytics = nullptr;
+}

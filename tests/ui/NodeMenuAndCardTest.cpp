@@ -146,8 +146,8 @@ TEST(NodeContextMenu, EntriesFollowTheNodeAndTheActions)
     const NodeActions scanning = recorder.actions(false);
     const NodeActions noTrash = recorder.actions(true, false);
     const std::string open = "Open", look = "Quick Look [Space]", info = "Show Info [Ctrl+I]",
-                      reveal = "Show in Files [Ctrl+R]", copy = "Copy Path", rescan = "Rescan This Folder",
-                      collect = "Add to Collector", trash = "Move to Trash… [Ctrl+Backspace]", ask = "Ask Divo Zoruziv";
+                      reveal = "Show in Files", copy = "Copy Path", rescan = "Rescan This Folder",
+                      collect = "Add to Collector", trash = "Move to Trash…", ask = "Ask Divo Zoruziv";
 
     struct Case {
         const char* what;
@@ -167,7 +167,7 @@ TEST(NodeContextMenu, EntriesFollowTheNodeAndTheActions)
         {"folder while a scan runs", folder("/home/u/Docs", "Docs"), &scanning,
          {open, look, info, reveal, copy, "-", rescan + " (off)", collect, trash, "-", ask}},
         {"protected system file", file("/usr/lib/libc.so", "libc.so").setIsSIPProtected(true), &all,
-         {look, info, reveal, copy, "-", collect + " (off)", "Move to Trash… (off) [Ctrl+Backspace]", "-", ask}},
+         {look, info, reveal, copy, "-", collect + " (off)", "Move to Trash… (off)", "-", ask}},
         {"no trash offered", file("/home/u/a.txt", "a.txt"), &noTrash, {look, info, reveal, copy, "-", collect, "-", ask}},
         {"application, removable", folder("/home/u/Tool.APP", "Tool.APP"), &all,
          {look, info, reveal, copy, "-", rescan, collect, "Uninstall…", "-", ask}},
@@ -185,15 +185,14 @@ TEST(NodeContextMenu, AnApplicationThatMayNotBeUninstalledOffersNoRemovalAtAll)
     Recorder recorder;
     recorder.uninstallable = false;
     const DiskNode app = folder("/home/u/Tool.app", "Tool.app");
-    const Rows expected{"Quick Look [Space]", "Show Info [Ctrl+I]", "Show in Files [Ctrl+R]", "Copy Path", "-",
+    const Rows expected{"Quick Look [Space]", "Show Info [Ctrl+I]", "Show in Files", "Copy Path", "-",
                         "Rescan This Folder", "Add to Collector", "-", "Ask Divo Zoruziv"};
     EXPECT_EQ(rows(app, recorder.actions()), expected);
     recorder.uninstallable = true;
     // Either uninstall function absent: no removal entry either.
     EXPECT_EQ(rows(app, recorder.actions(true, true, false)), expected);
     // A file named like an application folder is no application.
-    EXPECT_EQ(rows(file("/home/u/notes.app", "notes.app"), recorder.actions()).at(6),
-              "Move to Trash… [Ctrl+Backspace]");
+    EXPECT_EQ(rows(file("/home/u/notes.app", "notes.app"), recorder.actions()).at(6), "Move to Trash…");
 }
 
 TEST(NodeContextMenu, EachEntryCallsItsBehaviourWithTheNodeCapturedAtBuildTime)

@@ -11,6 +11,7 @@
 #include "collector/PurgeConfirmationSheetModel.h"
 #include "config/Analytics.h"
 #include "explorer/ExplorerTestSupport.h"
+#include "scan/engine/ScanCoverage.h"
 #include "persistence/PersistenceCoordinator.h"
 #include "platform/UserDefaults.h"
 #include "removal/PathSafetyValidator.h"
@@ -374,26 +375,15 @@ TEST_F(SettingsTabs, EveryPlaceTheProtectionTextNamesIsRefused)
 
 namespace {
 
-// Probes whose answers the test sets, and a gate the automation probe waits at.
-struct Probes {
-    std::atomic<int> automationCode{-1744};
-    std::atomic<bool> listable{false};
-    std::shared_ptr<brackwyn::testing::Gate> gate = std::make_shared<brackwyn::testing::Gate>();
-    std::atomic<int> prompts{0};
-
-    PermissionsService service()
-    {
-        PermissionsService s;
-        s.fullDiskAccessProbes = {"/probe"};
-        s.canListFolder = [this](const std::string&) { return std::optional<bool>(listable.load()); };
-        s.automationStatus = [this](bool ask) {
-            if (ask) ++prompts;
-            gate->pass();
-            return automationCode.load();
-        };
-        return s;
-    }
-};
+// A folder probe whose answer the test sets.
+PermissionsService probeAnswering(std::shared_ptr<std::atomic<bool>> listable)
+{
+    PermissionsService s;
+    s.fullDiskAccessProbes = {"/probe"};
+    s.canListFolder = [listable](const std::string&) { return std::optional<bool>(listable->load()); };
+    s.automationStatus = [](bool) { return -600; };
+    return s;
+}
 
 QString buttonTitle(const PermissionsSettingsTab& tab, AppPermission permission)
 {
@@ -402,130 +392,126 @@ QString buttonTitle(const PermissionsSettingsTab& tab, AppPermission permission)
     return button && button->isVisibleTo(&tab) ? button->text() : QString();
 }
 
+QString shownExplanation(const PermissionsSettingsTab& tab, AppPermission permission)
+{
+    auto* label = child<QLabel>(tab, QStringLiteral("settings.permissions.explanation.") +
+                                         QString::fromUtf8(rawValue(permission).data()));
+    return label ? label->text() : QString();
+}
+
 }  // namespace
 
-TEST_F(SettingsTabs, PermissionRowsFollowTheProbes)
+TEST_F(SettingsTabs, PermissionRowsSayWhatHoldsHereAndOfferNoButtonOutsideAFlatpak)
 {
     struct Case {
-        int code;
+        const char* name;
         bool listable;
         std::optional<bool> blocked;
-        PermissionStatus fda, automation, appManagement;
-        const char* fdaButton;
-        const char* automationButton;
+        PermissionStatus folders, apps;
+        const char* appsExplanation;
     };
+    const char* appsUsual =
+        "Removing an app needs write access to its folder; apps installed for all users need an administrator.";
+    const char* appsRefused = "An uninstall was refused: your account can't change that app's folder. Apps installed "
+                              "for all users need an administrator.";
     const std::vector<Case> cases{
-        {0, true, true, PermissionStatus::granted, PermissionStatus::granted, PermissionStatus::denied, "", ""},
-        {-1743, false, false, PermissionStatus::unknown, PermissionStatus::denied, PermissionStatus::unknown,
-         "Open Settings", "Open Settings"},
-        {-1744, false, std::nullopt, PermissionStatus::unknown, PermissionStatus::notDetermined,
-         PermissionStatus::unknown, "Open Settings", "Allow\u2026"},
-        {-600, true, std::nullopt, PermissionStatus::granted, PermissionStatus::unknown, PermissionStatus::unknown, "",
-         "Open Settings"},
+        {"home listable, nothing refused", true, std::nullopt, PermissionStatus::granted, PermissionStatus::unknown,
+         appsUsual},
+        {"a refused uninstall", true, true, PermissionStatus::granted, PermissionStatus::denied, appsRefused},
+        {"the home folder not listable (a sandbox)", false, false, PermissionStatus::unknown,
+         PermissionStatus::unknown, appsUsual},
     };
     for (const Case& c : cases) {
-        Probes probes;
-        probes.automationCode = c.code;
-        probes.listable = c.listable;
+        SCOPED_TRACE(c.name);
+        auto listable = std::make_shared<std::atomic<bool>>(c.listable);
         if (c.blocked)
             defaults.setBool("appManagementBlocked", *c.blocked);
         else
             defaults.remove("appManagementBlocked");
-        PermissionsSettingsTab tab(probes.service(), defaults);
-        // Before the first refresh ends: unavailable, with Open Settings.
+        PermissionsSettingsEnvironment environment;
+        environment.accessCommand = std::nullopt;
+        PermissionsSettingsTab tab(probeAnswering(listable), defaults, nullptr, environment);
+        // Before the first probe lands: unavailable.
         EXPECT_EQ(tab.status(AppPermission::fullDiskAccess), PermissionStatus::unknown);
         tab.refresh();
         settleWorkers();
-        EXPECT_EQ(tab.status(AppPermission::fullDiskAccess), c.fda) << c.code;
-        EXPECT_EQ(tab.status(AppPermission::appManagement), c.appManagement) << c.code;
-        EXPECT_EQ(tab.status(AppPermission::filesAndFolders), PermissionStatus::unknown);
         QCoreApplication::processEvents();
-        EXPECT_EQ(buttonTitle(tab, AppPermission::fullDiskAccess), QString::fromUtf8(c.fdaButton)) << c.code;
-        EXPECT_EQ(buttonTitle(tab, AppPermission::automation), QString::fromUtf8(c.automationButton)) << c.code;
-        EXPECT_EQ(buttonTitle(tab, AppPermission::appManagement), "Open Settings");
-        EXPECT_EQ(buttonTitle(tab, AppPermission::filesAndFolders), "Open Settings");
-        EXPECT_EQ(probes.prompts, 0);  // a refresh never asks
+        EXPECT_EQ(tab.status(AppPermission::fullDiskAccess), c.folders);
+        EXPECT_EQ(tab.status(AppPermission::appManagement), c.apps);
+        // Nothing is needed for the file manager or personal folders.
+        EXPECT_EQ(tab.status(AppPermission::automation), PermissionStatus::granted);
+        EXPECT_EQ(tab.status(AppPermission::filesAndFolders), PermissionStatus::granted);
+        EXPECT_EQ(shownExplanation(tab, AppPermission::fullDiskAccess),
+                  "Brackwyn reads what your user account may read. Folders that belong to other users or to the "
+                  "system stay closed to it, and what they hold is counted in the hidden space.");
+        EXPECT_EQ(shownExplanation(tab, AppPermission::appManagement), c.appsExplanation);
+        for (const AppPermission permission : allAppPermissions) {
+            EXPECT_EQ(buttonTitle(tab, permission), "") << rawValue(permission);
+            EXPECT_FALSE(tab.action(permission)) << rawValue(permission);
+        }
         auto* row = child(tab, "settings.permissions.row.automation");
         ASSERT_NE(row, nullptr);
-        EXPECT_EQ(row->accessibleName(), QString::fromStdString(title(AppPermission::automation)) + ", " +
-                                             QString::fromUtf8(label(c.automation).data()));
+        EXPECT_EQ(row->accessibleName(), "File Manager, Allowed");
     }
+    defaults.remove("appManagementBlocked");
 }
 
-TEST_F(SettingsTabs, AskingForAutomationShowsAskingUntilTheAnswerLands)
+TEST_F(SettingsTabs, InsideAFlatpakTheOneCommandIsOfferedToCopy)
 {
-    Probes probes;
-    PermissionsSettingsTab tab(probes.service(), defaults);
-    tab.refresh();
-    ASSERT_TRUE(waitFor([&] { return tab.status(AppPermission::automation) == PermissionStatus::notDetermined; }));
-    probes.gate->close();
-    probes.automationCode = 0;
-    tab.requestAutomation();
-    QCoreApplication::processEvents();
-    EXPECT_EQ(buttonTitle(tab, AppPermission::automation), QString::fromUtf8("Asking\u2026"));
-    probes.gate->waitForArrivals(2);
-    EXPECT_EQ(probes.prompts, 1);
-    probes.gate->open();
-    ASSERT_TRUE(waitFor([&] { return !tab.isAskingForAutomation(); }));
-    QCoreApplication::processEvents();
-    EXPECT_EQ(tab.status(AppPermission::automation), PermissionStatus::granted);
-    EXPECT_EQ(buttonTitle(tab, AppPermission::automation), "");
+    auto listable = std::make_shared<std::atomic<bool>>(false);
+    std::vector<QString> copied;
+    PermissionsSettingsEnvironment environment;
+    environment.accessCommand = "flatpak override --user --filesystem=host com.brackwyn.Brackwyn";
+    environment.copy = [&](const QString& text) { copied.push_back(text); };
+    PermissionsSettingsTab tab(probeAnswering(listable), defaults, nullptr, environment);
+    EXPECT_EQ(shownExplanation(tab, AppPermission::fullDiskAccess),
+              "Brackwyn runs in a Flatpak sandbox that keeps the files of this computer out. To let it read them, run "
+              "this command in a terminal, then open Brackwyn again: flatpak override --user --filesystem=host "
+              "com.brackwyn.Brackwyn");
+    EXPECT_EQ(buttonTitle(tab, AppPermission::fullDiskAccess), "Copy Command");
+    child<QPushButton>(tab, "settings.permissions.fullDiskAccess")->click();
+    EXPECT_EQ(copied, std::vector<QString>{"flatpak override --user --filesystem=host com.brackwyn.Brackwyn"});
+    for (const AppPermission permission :
+         {AppPermission::automation, AppPermission::appManagement, AppPermission::filesAndFolders})
+        EXPECT_EQ(buttonTitle(tab, permission), "");
 }
 
-TEST_F(SettingsTabs, AnOlderReadLandingLateIsDropped)
+TEST_F(SettingsTabs, AnOlderProbeLandingLateIsDroppedAndActivationProbesAgain)
 {
-    // The first read waits at the gate; a refresh started later lands
-    // first with the newer answer; the first then ends and is dropped.
+    // The first probe waits at the gate; one started later lands first
+    // with the newer answer; the first then ends and is dropped.
     auto first = std::make_shared<brackwyn::testing::Gate>(false);
     auto calls = std::make_shared<std::atomic<int>>(0);
     PermissionsService service;
-    service.automationStatus = [first, calls](bool) {
+    service.fullDiskAccessProbes = {"/probe"};
+    service.canListFolder = [first, calls](const std::string&) -> std::optional<bool> {
         if (++*calls == 1) {
             first->pass();
-            return -1743;
+            return false;
         }
-        return 0;
+        return true;
     };
-    PermissionsSettingsTab tab(service, defaults);
-    tab.requestAutomation();
+    PermissionsSettingsEnvironment environment;
+    environment.accessCommand = std::nullopt;
+    PermissionsSettingsTab tab(service, defaults, nullptr, environment);
+    tab.refresh();
     first->waitForArrivals(1);
     tab.refresh();
-    ASSERT_TRUE(waitFor([&] { return tab.status(AppPermission::automation) == PermissionStatus::granted; }));
+    ASSERT_TRUE(waitFor([&] { return tab.status(AppPermission::fullDiskAccess) == PermissionStatus::granted; }));
     first->open();
-    ASSERT_TRUE(waitFor([&] { return !tab.isAskingForAutomation(); }));
-    EXPECT_EQ(tab.status(AppPermission::automation), PermissionStatus::granted);
-}
-
-TEST_F(SettingsTabs, ActivationRefreshesWithoutAskingAndButtonsOpenTheirPages)
-{
-    Probes probes;
-    std::vector<QUrl> opened;
-    PermissionsSettingsTab tab(probes.service(), defaults, nullptr,
-                               [&](const std::optional<QUrl>& url) { opened.push_back(url.value_or(QUrl())); });
-    tab.show();  // appearing refreshes
-    ASSERT_TRUE(waitFor([&] { return tab.status(AppPermission::automation) == PermissionStatus::notDetermined; }));
-    probes.automationCode = -1743;
-    probes.listable = true;
-    emit qApp->applicationStateChanged(Qt::ApplicationActive);
-    ASSERT_TRUE(waitFor([&] { return tab.status(AppPermission::automation) == PermissionStatus::denied; }));
-    EXPECT_EQ(tab.status(AppPermission::fullDiskAccess), PermissionStatus::granted);
-    EXPECT_EQ(probes.prompts, 0);
+    settleWorkers();
     QCoreApplication::processEvents();
-    for (const AppPermission permission : {AppPermission::automation, AppPermission::appManagement,
-                                           AppPermission::filesAndFolders}) {
-        auto* button = child<QPushButton>(tab, QStringLiteral("settings.permissions.") +
-                                                   QString::fromUtf8(rawValue(permission).data()));
-        ASSERT_NE(button, nullptr);
-        button->click();
-    }
-    const QString base = "x-apple.systempreferences:com.apple.settings.PrivacySecurity.extension";
-    EXPECT_EQ(opened, (std::vector<QUrl>{QUrl(base + "?Privacy_Automation"), QUrl(base + "?Privacy_AppBundles"),
-                                         QUrl(base + "?Privacy_FilesAndFolders")}));
-    defaults.remove("appManagementBlocked");
+    EXPECT_EQ(tab.status(AppPermission::fullDiskAccess), PermissionStatus::granted);
+
+    // Shown and becoming active again: probed again.
+    tab.show();
+    const int before = calls->load();
+    emit qApp->applicationStateChanged(Qt::ApplicationActive);
+    ASSERT_TRUE(waitFor([&] { return calls->load() > before; }));
     tab.hide();
 }
 
-TEST_F(SettingsTabs, TheRealServiceReadsAllowedAndUnavailable)
+TEST_F(SettingsTabs, TheRealServiceReadsAllowedOutsideASandbox)
 {
     PermissionsSettingsTab tab(PermissionsService::standard(), defaults);
     tab.refresh();
@@ -533,10 +519,9 @@ TEST_F(SettingsTabs, TheRealServiceReadsAllowedAndUnavailable)
     const bool sandboxed = platform::SandboxEnvironment::shared().state != platform::SandboxState::disabled;
     if (!sandboxed) {
         ASSERT_TRUE(waitFor([&] { return tab.status(AppPermission::fullDiskAccess) == PermissionStatus::granted; }));
+        EXPECT_FALSE(tab.action(AppPermission::fullDiskAccess)) << "nothing to grant outside a Flatpak";
     }
     QThreadPool::globalInstance()->waitForDone();
-    QCoreApplication::processEvents();
-    EXPECT_EQ(tab.status(AppPermission::automation), PermissionStatus::unknown);
 }
 
 // --- Privacy -------------------------------------------------------------------
@@ -568,14 +553,23 @@ TEST_F(SettingsTabs, PrivacyWithoutAnAddressKeepsCrashReportsOffAndSaysSo)
     PrivacySettingsEnvironment environment = reporter.environment("");
     environment.analytics = &analytics;
     PrivacySettingsTab tab(defaults, environment);
+    tab.show();
     EXPECT_FALSE(tab.isIncludedInBuild());
+    // Nothing can be sent: no switch for either, and the tab says so.
     EXPECT_FALSE(tab.crashReportsToggle()->isChecked());
-    EXPECT_FALSE(tab.crashReportsToggle()->isEnabled());
+    EXPECT_FALSE(tab.crashReportsToggle()->isVisibleTo(&tab));
     auto* note = child<QLabel>(tab, "settings.privacy.notInBuild");
     ASSERT_NE(note, nullptr);
     EXPECT_EQ(note->text(), "Crash reporting is not included in this build.");
-    EXPECT_FALSE(tab.analyticsToggle()->isChecked());  // fresh defaults
-    EXPECT_TRUE(visibleTexts(tab).contains(
+    EXPECT_FALSE(analytics.isConfigured());
+    EXPECT_FALSE(tab.analyticsToggle()->isVisibleTo(&tab));
+    auto* statistics = child<QLabel>(tab, "settings.privacy.analyticsNotInBuild");
+    ASSERT_NE(statistics, nullptr);
+    EXPECT_EQ(statistics->text(), "Usage statistics are not included in this build.");
+    EXPECT_TRUE(statistics->isVisibleTo(&tab));
+    EXPECT_FALSE(visibleTexts(tab).contains("Usage statistics never include file names, file paths, search queries, "
+                                            "or personal data."));
+    EXPECT_FALSE(visibleTexts(tab).contains(
         "Crash reports never include file names, file paths, file contents, or search queries."));
     tab.setSendCrashReports(false);
     EXPECT_EQ(reporter.stops, 0);
@@ -670,7 +664,12 @@ TEST_F(SettingsTabs, PrivacyAnalyticsOffThenOnWaitsForTheNextLaunch)
     PrivacySettingsEnvironment privacy = reporter.environment("");
     privacy.analytics = &analytics;
     PrivacySettingsTab tab(defaults, privacy);
+    tab.show();
     QCheckBox* toggle = tab.analyticsToggle();
+    // Configured: the switch, and no note that statistics are left out.
+    EXPECT_TRUE(analytics.isConfigured());
+    EXPECT_TRUE(toggle->isVisibleTo(&tab));
+    EXPECT_EQ(child(tab, "settings.privacy.analyticsNotInBuild"), nullptr);
     EXPECT_FALSE(toggle->isChecked());
     toggle->click();
     EXPECT_TRUE(toggle->isChecked());
@@ -1119,4 +1118,40 @@ TEST_F(SettingsOverModels, TheDefaultViewIsForNewWindowsOnly)
     emit general.defaultViewPicker()->activated(1);
     EXPECT_EQ(defaults.string("defaultVisualizationMode"), QString("list"));
     EXPECT_EQ(model->visualizationMode(), VisualizationMode::treemap);
+}
+
+TEST_F(SettingsOverModels, FolderAccessFollowsTheFoldersTheDisplayedMapCouldNotRead)
+{
+    auto engine = std::make_shared<brackwyn::testing::FakeScanService>();
+    makeSession(engine);
+    make();
+    PermissionsSettingsEnvironment environment;
+    environment.explorer = model.get();
+    environment.accessCommand = std::nullopt;
+    PermissionsService granted;
+    granted.fullDiskAccessProbes = {"/probe"};
+    granted.canListFolder = [](const std::string&) { return std::optional<bool>(true); };
+    PermissionsSettingsTab permissions(granted, defaults, nullptr, environment);
+    permissions.refresh();
+    ASSERT_TRUE(waitFor([&] { return permissions.status(AppPermission::fullDiskAccess) == PermissionStatus::granted; }));
+
+    // A map that skipped two folders for lack of permission: the row says
+    // so with their count, at once, and still offers nothing to press.
+    const ScanTarget target = ScanTarget::folder(tree.path());
+    ScanCoverage coverage;
+    coverage.skippedItems = {{tree.file("a"), PermissionDenialReason::posixDenied, {}},
+                             {tree.file("b"), PermissionDenialReason::systemProtected, {}}};
+    completeWithCoverage(*engine, target, coverage);
+    model->selectTarget(target, tree.path());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(permissions.unreadableCount(), 2);
+    EXPECT_EQ(permissions.status(AppPermission::fullDiskAccess), PermissionStatus::denied);
+    auto* label = child<QLabel>(permissions, "settings.permissions.explanation.fullDiskAccess");
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text(), "The last scan couldn't read 2 folders with your account's permissions. There is no "
+                             "permission to give Brackwyn for them; what they hold is counted in Hidden Space.");
+    auto* badge = child(permissions, "settings.permissions.status.fullDiskAccess");
+    ASSERT_NE(badge, nullptr);
+    EXPECT_EQ(badge->findChild<QLabel*>("statusBadge")->text(), "Not allowed");
+    EXPECT_FALSE(permissions.action(AppPermission::fullDiskAccess));
 }

@@ -36,15 +36,17 @@ namespace {
 using namespace std::chrono_literals;
 using Bar = StorageUsageBar;
 
-Volume volumeOf(std::int64_t total, std::int64_t used, std::int64_t purgeable = 0)
+// `reserved` is kept back for the administrator: neither used nor
+// available, as statvfs gives it.
+Volume volumeOf(std::int64_t total, std::int64_t used, std::int64_t reserved = 0)
 {
     Volume v;
     v.id = "startup";
     v.name = "File System";
     v.totalCapacity = total;
     v.usedCapacity = used;
-    v.availableCapacity = total - used;
-    v.purgeableCapacity = purgeable;
+    v.availableCapacity = total - used - reserved;
+    v.reservedCapacity = reserved;
     return v;
 }
 
@@ -190,14 +192,19 @@ TEST_F(SidebarPiecesTest, CardTextsBadgeNotesAndFreeUp)
     EXPECT_EQ(StorageFullnessBadge::text(0), QLocale().toString(0) + QLocale().percent() + " full");
     EXPECT_EQ(StorageSummaryView::fillFraction(volumeOf(0, 0)), 0);
 
+    // The fullness is df's: used against used + available, the reserve on
+    // neither side.
+    EXPECT_DOUBLE_EQ(StorageSummaryView::fillFraction(volumeOf(1000, 300, 400)), 0.5);
+
     EXPECT_EQ(StorageSummaryView::spaceNote(0, 0, false), "");
     EXPECT_EQ(StorageSummaryView::spaceNote(0, 3, false), "3 in iCloud not downloaded");
     EXPECT_EQ(StorageSummaryView::spaceNote(0, 3, true), "3 in iCloud");
     EXPECT_EQ(StorageSummaryView::spaceNote(2'000'000'000, 1234, false),
-              "Includes 2 GB purgeable \u00B7 1234 in iCloud not downloaded");
-    EXPECT_EQ(StorageSummaryView::spaceNote(2'000'000'000, 0, true), "2 GB purgeable");
+              "2 GB reserved for the administrator \u00B7 1234 in iCloud not downloaded");
+    EXPECT_EQ(StorageSummaryView::spaceNote(2'000'000'000, 0, true), "2 GB reserved");
     EXPECT_TRUE(StorageSummaryView::spaceNoteTooltip(0).isEmpty());
-    EXPECT_EQ(StorageSummaryView::spaceNoteTooltip(1), "The system frees purgeable space by itself when it's needed");
+    EXPECT_TRUE(StorageSummaryView::spaceNoteTooltip(1).startsWith(
+        "The file system keeps this free space for the administrator"));
 
     using V = FreeUpButton::Values;
     struct FreeRow {
@@ -257,6 +264,18 @@ TEST_F(SidebarPiecesTest, CardTextsBadgeNotesAndFreeUp)
     inputs.isPreparingFreeUp = true;
     card.setInputs(inputs);
     EXPECT_FALSE(card.shownFreeUpButton()->isEnabled());
+
+    // A disk with a large reserve reads as df reads it: the used figure
+    // and the percentage leave the reserve out, and the note names it.
+    StorageSummaryView::Inputs reserved = inputs;
+    reserved.volume = volumeOf(270'900'000'000, 58'500'000'000, 169'000'000'000);
+    card.setInputs(reserved);
+    EXPECT_EQ(card.heroFigure()->usedText(), "58.5 GB");
+    EXPECT_EQ(card.heroFigure()->detailText(), QString::fromUtf8("of 270.9 GB \u00B7 43.4 GB free"));
+    EXPECT_NEAR(card.badge()->fraction(), 0.574, 0.001);
+    // The long or the short wording, as the card's width allows.
+    EXPECT_TRUE(card.shownNote().startsWith("169 GB reserved")) << card.shownNote().toStdString();
+    card.setInputs(inputs);
     EXPECT_DOUBLE_EQ(card.toggle(FileKind::image)->values().share, 0.75);
     EXPECT_TRUE(card.toggle(FileKind::video)->values().isOn);
     card.toggle(FileKind::doc)->click();

@@ -258,7 +258,9 @@ namespace {
 // Four children of one folder: a folder, a package, a file and hidden space.
 DiskNode chartRoot()
 {
-    return dir("/r", 1000,
+    // As the projector makes a disk's root: its own size is what the scan
+    // found, and the hidden space stands beside it among the children.
+    return dir("/r", 900,
                std::vector<DiskNode>{dir("/r/dir", 400, std::vector<DiskNode>{leaf("/r/dir/a", 400)}),
                                      dir("/r/Tool.app", 300, std::vector<DiskNode>{leaf("/r/Tool.app/x", 300)}),
                                      leaf("/r/file", 200), DiskNode("::hidden", "Hidden Space", "::hidden").setSize(100)});
@@ -391,7 +393,10 @@ TEST(SunburstView, ClicksDoubleClicksAndTheCentre)
     top->handleTap(QPointF(topSize.width() / 2, topSize.height() / 2));
     top->handleHover(QPointF(topSize.width() / 2, topSize.height() / 2));
     EXPECT_FALSE(top->isCenterHovered());
+    // The disk's used space: the scanned 900 bytes and the hidden 100, in
+    // the centre and beside the root's name alike.
     EXPECT_EQ(top->centreText(), (QStringList{"1", "KB"}));
+    EXPECT_EQ(top->legend()->sizeLabel()->text(), "1 KB");
     EXPECT_EQ(still.up, 0);
     EXPECT_TRUE(still.log.empty());
     // With one, hovering the centre offers the parent folder.

@@ -1,6 +1,5 @@
 #include "ui/advisor/AdvisorBadges.h"
 
-#include "platform/SettingsPages.h"
 #include "ui/advisor/AdvisorAvatar.h"
 #include "ui/advisor/FlowRow.h"
 #include "ui/kit/ActivitySpinner.h"
@@ -342,8 +341,7 @@ void AdvisorStatusRow::setText(const QString& text)
 
 QString AdvisorStatusRow::text() const { return text_->text(); }
 
-AdvisorNoticeCard::AdvisorNoticeCard(std::string_view systemImage, const QString& text, bool showsSettings,
-                                     QWidget* parent)
+AdvisorNoticeCard::AdvisorNoticeCard(std::string_view systemImage, const QString& text, QWidget* parent)
     : RoundedPanel(ThemeColors::withOpacity(QColor(Qt::white), 0.05), std::nullopt, 10, parent)
 {
     setAdvisorIdentifier(this, QStringLiteral("advisor.availability"));
@@ -355,36 +353,21 @@ AdvisorNoticeCard::AdvisorNoticeCard(std::string_view systemImage, const QString
     icon_ = new QLabel(this);
     line->addWidget(icon_, 0, Qt::AlignTop);
     text_ = wrappingPlainLabel(QString(), textFont(TextStyle::callout), ThemeColors::textPrimary(), this);
+    // The notice may name a setting to copy.
+    text_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     line->addWidget(text_, 1);
     column->addLayout(line);
-    settings_ = new QPushButton(
-        literalButtonText(QString::fromUtf8(settingsTitle.data(), static_cast<qsizetype>(settingsTitle.size()))), this);
-    settings_->setFont(textFont(TextStyle::callout));
-    connect(settings_, &QPushButton::clicked, this, [] {
-        // The result of the request is not looked at.
-        if (platform::SettingsPages::canOpen(platform::SettingsPages::onDeviceModelPage)) {
-            const QUrl url(QString::fromUtf8(platform::SettingsPages::onDeviceModelPage.data(),
-                                             static_cast<qsizetype>(platform::SettingsPages::onDeviceModelPage.size())));
-            if (url.isValid()) openWithDesktop(url);
-        }
-    });
-    column->addWidget(settings_, 0, Qt::AlignLeft);
-    set(systemImage, text, showsSettings);
+    set(systemImage, text);
 }
 
-void AdvisorNoticeCard::set(std::string_view systemImage, const QString& text, bool showsSettings)
+void AdvisorNoticeCard::set(std::string_view systemImage, const QString& text)
 {
     icon_->setPixmap(Symbols::pixmap(systemImage, 14, ThemeColors::textSecondary(), devicePixelRatioF()));
     text_->setText(text);
     setAccessibleName(text);
-    // No dead button: only where this desktop can open the page.
-    settings_->setVisible(showsSettings &&
-                          platform::SettingsPages::canOpen(platform::SettingsPages::onDeviceModelPage));
 }
 
 QString AdvisorNoticeCard::text() const { return text_->text(); }
-
-QPushButton* AdvisorNoticeCard::settingsButton() const { return settings_->isHidden() ? nullptr : settings_; }
 
 AdvisorScroll::Notifier& AdvisorScroll::Notifier::instance()
 {

@@ -210,21 +210,20 @@ private:
 };
 
 
+// A notice in the conversation: why answers are unavailable, or why the
+// chats can't be kept. Its sentence says what to do where anything can be
+// done (a setting to set); there is no settings page to open on Linux
+// desktops, so it has no button.
 class AdvisorNoticeCard : public RoundedPanel {
     Q_OBJECT
 public:
-    static constexpr std::string_view settingsTitle = "Open Model Settings…";
-
-    AdvisorNoticeCard(std::string_view systemImage, const QString& text, bool showsSettings, QWidget* parent = nullptr);
-    void set(std::string_view systemImage, const QString& text, bool showsSettings);
+    AdvisorNoticeCard(std::string_view systemImage, const QString& text, QWidget* parent = nullptr);
+    void set(std::string_view systemImage, const QString& text);
     QString text() const;
-    // Null without the settings button.
-    QPushButton* settingsButton() const;
 
 private:
     QLabel* icon_;
     QLabel* text_;
-    QPushButton* settings_;
 };
 
 // The two names the conversation and the composer share: the composer

@@ -196,9 +196,9 @@ AdvisorConversation::AdvisorConversation(AgentCoordinator& agent, std::shared_pt
     column_->setContentsMargins(16, 16, 16, 16);
     column_->setSpacing(16);
 
-    availability_ = new AdvisorNoticeCard("sparkles", QString(), false, body_);
+    availability_ = new AdvisorNoticeCard("sparkles", QString(), body_);
     column_->addWidget(availability_);
-    storage_ = new AdvisorNoticeCard("externaldrive.badge.exclamationmark", QString(), false, body_);
+    storage_ = new AdvisorNoticeCard("externaldrive.badge.exclamationmark", QString(), body_);
     setAdvisorIdentifier(storage_, QStringLiteral("advisor.storage"));
     column_->addWidget(storage_);
 
@@ -317,11 +317,10 @@ void AdvisorConversation::refreshNotices()
     const bool unavailable = availability.kind() != AgentAvailability::Kind::available;
     availability_->setVisible(unavailable);
     if (unavailable)
-        availability_->set("sparkles", QString::fromStdString(availability.message()),
-                           availability.kind() == AgentAvailability::Kind::appleIntelligenceOff);
+        availability_->set("sparkles", QString::fromStdString(availability.message()));
     storage_->setVisible(agent_.storageError().has_value());
     if (agent_.storageError())
-        storage_->set("externaldrive.badge.exclamationmark", displayText(*agent_.storageError()), false);
+        storage_->set("externaldrive.badge.exclamationmark", displayText(*agent_.storageError()));
 }
 
 void AdvisorConversation::refreshFacts()

@@ -6,6 +6,7 @@
 #include "ui/kit/Symbols.h"
 #include "ui/kit/Text.h"
 #include "ui/kit/ThemeColors.h"
+#include "ui/kit/Shortcuts.h"
 
 #include <QHBoxLayout>
 #include <QKeySequence>
@@ -46,8 +47,7 @@ ApplicationsSelectionBar::Buttons ApplicationsSelectionBar::buttons(const std::v
     b.uninstallEnabled = !removable.empty();
     b.uninstallTitle = ApplicationContextMenu::uninstallTitle(selected);
     if (!removable.empty())
-        b.uninstallHelp = QStringLiteral("Move to the Trash (%1)")
-                              .arg(QKeySequence(Qt::CTRL | Qt::Key_Backspace).toString(QKeySequence::NativeText));
+        b.uninstallHelp = Shortcuts::withKey(QStringLiteral("Move to the Trash"), Shortcuts::uninstall());
     else if (!selected.empty())
         b.uninstallHelp = QString::fromStdString(selected.front().removalBlockReason().value_or(std::string()));
     return b;

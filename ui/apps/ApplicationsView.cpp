@@ -292,12 +292,9 @@ void ApplicationsView::updatePermission()
     }
     if (!hint) return;
     const PermissionHint shown = *hint;
+    // A sentence without a button: no settings page grants anything here.
     permission_ = new AppsNotice(
-        permissionMessage(shown), QStringLiteral("Open Settings"),
-        [guard = QPointer(this), shown] {
-            // The banner stays: the person comes back from Settings to it.
-            if (guard && guard->environment_.openSettings) guard->environment_.openSettings(shown);
-        },
+        permissionMessage(shown), std::nullopt, {},
         [guard = QPointer(this)] {
             if (guard) guard->model_.clearMissingPermission();
         },

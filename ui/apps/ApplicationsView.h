@@ -50,8 +50,6 @@ struct ApplicationsViewEnvironment {
     platform::Scheduler* scheduler = nullptr;
     // Where the table keeps its columns; null: the model's defaults.
     platform::UserDefaults* storage = nullptr;
-    // "Open Settings" of the permission banner.
-    std::function<void(PermissionHint)> openSettings;
 };
 
 class ApplicationsView final : public QWidget {

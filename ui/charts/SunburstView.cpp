@@ -6,6 +6,7 @@
 #include "model/RunningAppHold.h"
 #include "platform/MainThread.h"
 #include "platform/Saturating.h"
+#include "scan/tree/HiddenSpaceBreakdown.h"
 #include "ui/apps/DraggableNode.h"
 #include "ui/charts/TreemapCanvasView.h"
 #include "ui/kit/ActivitySpinner.h"
@@ -235,7 +236,7 @@ public:
         const DiskNode& root = view()->rootNode();
         if (t == QAccessible::Name)
             return QStringLiteral("Sunburst of ") + displayText(root.name()) + QStringLiteral(", ") +
-                   QString::fromStdString(ByteFormatter::format(root.size()));
+                   QString::fromStdString(ByteFormatter::format(HiddenSpaceBreakdown::sizeWithHiddenSpace(root)));
         if (t == QAccessible::Description) return QStringLiteral("sunburst.chart");
         if (t == QAccessible::Help)
             return view()->canNavigateUp() ? QStringLiteral("Click the chart center to go to the parent folder")
@@ -368,7 +369,9 @@ void SunburstLegend::setInputs(const DiskNode& node, const QColor& color,
     swatch_->setPixmap(swatch(color, 13, devicePixelRatioF()));
     name_->setText(name_->fontMetrics().elidedText(shownName, Qt::ElideMiddle, std::max(60, name_->width())));
     name_->setToolTip(Qt::convertFromPlainText(shownName));
-    size_->setText(QString::fromStdString(ByteFormatter::format(node.size())));
+    // The disk's root reads its used space, hidden space included, as the
+    // centre does.
+    size_->setText(QString::fromStdString(ByteFormatter::format(HiddenSpaceBreakdown::sizeWithHiddenSpace(node))));
     path_->setText(displayText(node.path()));
     path_->setToolTip(Qt::convertFromPlainText(displayText(node.path())));
     const bool newFolder = !listed_ || listedID_ != node.id() || node.sharedChildren() != node_.sharedChildren();
@@ -861,7 +864,8 @@ QStringList SunburstView::centreText() const
 {
     if (isScanning_) return {quips_->text()};
     if (centerHovered_ && canNavigateUp_) return {QStringLiteral("Parent folder")};
-    return SunburstChartRules::centreLines(rootNode_.size());
+    // The disk's root reads its used space, hidden space included.
+    return SunburstChartRules::centreLines(HiddenSpaceBreakdown::sizeWithHiddenSpace(rootNode_));
 }
 
 void SunburstView::updateCentre()

@@ -8,6 +8,7 @@
 #include "ui/kit/Symbols.h"
 #include "ui/kit/Text.h"
 #include "ui/kit/ThemeColors.h"
+#include "ui/kit/Shortcuts.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -52,8 +53,7 @@ QString progressText(const StagingProgress& progress)
 
 QString closeToolTip()
 {
-    return QStringLiteral("Hide Collector (") +
-           QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_C).toString(QKeySequence::NativeText) + QStringLiteral(")");
+    return Shortcuts::withKey(QStringLiteral("Hide Collector"), Shortcuts::toggleCollector());
 }
 
 }  // namespace CollectorHeaderText

@@ -6,6 +6,7 @@
 #include "ui/kit/Symbols.h"
 #include "ui/kit/Text.h"
 #include "ui/kit/ThemeColors.h"
+#include "ui/kit/Shortcuts.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -104,7 +105,7 @@ CollectorSummaryPanel::CollectorSummaryPanel(CollectorViewModel& viewModel, std:
         if (onReviewAndPurge_) onReviewAndPurge_();
     });
     // Ctrl+Return anywhere in the window, only while the button is enabled.
-    auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return), this);
+    auto* shortcut = new QShortcut(Shortcuts::reviewAndPurge(), this);
     shortcut->setContext(Qt::WindowShortcut);
     connect(shortcut, &QShortcut::activated, review_, [this] {
         if (review_->isEnabled() && review_->isVisible()) review_->click();

@@ -385,8 +385,8 @@ void NodeMetadataSection::rebuildTop()
         top->addStretch(1);
         column->addLayout(top);
         QLabel* text = plainLabel(QStringLiteral("Hidden space cannot be staged, trashed, or deleted. It includes "
-                                                 "folders Brackwyn couldn't read, file-system metadata and other "
-                                                 "space the system allocates."),
+                                                 "what folders Brackwyn couldn't read hold, files deleted while "
+                                                 "programs still have them open, and the file system's own records."),
                                   textFont(11), white(0.5), card_);
         text->setWordWrap(true);
         column->addWidget(text);

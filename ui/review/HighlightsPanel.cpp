@@ -186,6 +186,7 @@ HighlightsPanel::HighlightsPanel(ExplorerViewModel& explorer, NodeActions action
     connect(&explorer_, &ExplorerViewModel::displayedTargetChanged, this, refreshNow);
     connect(&explorer_, &ExplorerViewModel::snapshotChanged, this, refreshNow);
     connect(&explorer_, &ExplorerViewModel::loadStateChanged, this, refreshNow);
+    connect(&explorer_, &ExplorerViewModel::launchStateChanged, this, refreshNow);
     connect(&explorer_.scanSession(), &ScanSession::runningTargetsChanged, this, refreshNow);
     refresh();
 }

@@ -2,6 +2,7 @@
 
 #include "ui/kit/Text.h"
 #include "ui/kit/ThemeColors.h"
+#include "ui/kit/Shortcuts.h"
 
 #include <QHBoxLayout>
 #include <QKeySequence>
@@ -10,8 +11,6 @@
 namespace brackwyn {
 
 namespace {
-
-QString keyText(QKeyCombination keys) { return QKeySequence(keys).toString(QKeySequence::NativeText); }
 
 LineLimitedLabel* rowLabel(const QString& text, bool oneLine, const QFont& font, const QColor& color, QWidget* parent)
 {
@@ -74,7 +73,7 @@ QString SidebarShortcutRow::shortcutText() const { return hint_->fullText(); }
 namespace {
 SidebarShortcutRow::Look applicationsLook()
 {
-    const QString keys = keyText(Qt::CTRL | Qt::SHIFT | Qt::Key_A);
+    const QString keys = Shortcuts::text(Shortcuts::applications());
     return {"square.grid.2x2.fill", QColor::fromRgbF(0.2f, 0.6f, 0.95f),     QStringLiteral("Applications"), true,
             keys,                   true,                                   false,
             QStringLiteral("Show installed apps (") + keys + QLatin1Char(')')};
@@ -83,7 +82,7 @@ SidebarShortcutRow::Look applicationsLook()
 SidebarShortcutRow::Look chooseFolderLook()
 {
     return {"folder.fill.badge.plus", QColor::fromRgbF(0.18f, 0.62f, 0.82f), QString::fromUtf8("Choose Folder\u2026"),
-            false,                    keyText(Qt::CTRL | Qt::Key_O),         false,
+            false,                    Shortcuts::text(Shortcuts::scanFolder()),         false,
             true,                     QStringLiteral("Scan a folder of your choice")};
 }
 }  // namespace

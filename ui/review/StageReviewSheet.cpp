@@ -258,23 +258,6 @@ void StageReviewSheet::rebuildHeader()
         line->setObjectName(QStringLiteral("freeUp.tierSummary"));
         headerBox_->addWidget(line);
     }
-    if (freeUp->purgeableBytes >= 1) {
-        // What the operating system frees by itself; never on Linux, where
-        // the count is 0, but the note stays for any volume that reports it.
-        QWidget* note = symbolLabel(
-            "arrow.uturn.backward.circle",
-            QString::fromStdString("The " + ByteFormatter::format(freeUp->purgeableBytes) +
-                                   " purgeable is managed by the system: it frees that space by itself as soon as "
-                                   "you need it, so it isn't listed here."),
-            textFont(TextStyle::caption), ThemeColors::textSecondary(), ThemeColors::textSecondary(), header_);
-        note->setObjectName(QStringLiteral("freeUp.purgeableNote"));
-        note->setContentsMargins(10, 10, 10, 10);
-        note->setAutoFillBackground(true);
-        QPalette palette = note->palette();
-        palette.setColor(QPalette::Window, ThemeColors::withOpacity(Qt::white, 0.04));
-        note->setPalette(palette);
-        headerBox_->addWidget(note);
-    }
     headerBox_->addWidget(wrapping(
         QStringLiteral("Nothing is deleted yet: next you choose Move to Trash or Delete Immediately."),
         textFont(TextStyle::caption), ThemeColors::textTertiary(), header_));

@@ -6,6 +6,7 @@
 #include "ui/kit/Text.h"
 #include "ui/kit/ThemeColors.h"
 #include "ui/search/FinderSearchViewModel.h"
+#include "ui/kit/Shortcuts.h"
 
 #include <QActionGroup>
 #include <QFontMetricsF>
@@ -108,7 +109,8 @@ FinderScopeBar::FinderScopeBar(FinderSearchViewModel& model, QWidget* parent) : 
     scope_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     scope_->setPopupMode(QToolButton::InstantPopup);
     scope_->setFont(textFont(TextStyle::callout, QFont::Medium));
-    scope_->setToolTip(plainToolTip(QStringLiteral("Search scope (Ctrl+Shift+S to cycle)")));
+    scope_->setToolTip(plainToolTip(QStringLiteral("Search scope (") + Shortcuts::text(Shortcuts::nextSearchScope()) +
+                                    QStringLiteral(" to cycle)")));
     scope_->setFocusPolicy(Qt::NoFocus);
     auto* menu = new QMenu(scope_);
     menu->addSection(QStringLiteral("Search in"));

@@ -4,6 +4,7 @@
 #include "ui/kit/Text.h"
 #include "ui/kit/ThemeColors.h"
 #include "ui/search/FinderSearchViewModel.h"
+#include "ui/kit/Shortcuts.h"
 
 #include <QEnterEvent>
 #include <QFontDatabase>
@@ -175,22 +176,31 @@ FinderSearchFooter::FinderSearchFooter(FinderSearchViewModel* model, std::option
     row->addStretch(1);
 
     struct Row {
-        const char* keys;
-        const char* title;
+        QString keys;
+        QString title;
         const char* symbol;
-        const char* help;
+        QString help;
     };
+    // The keys the panel and the menu bar bind, as this desktop writes them.
+    const QString reveal = Shortcuts::text(Shortcuts::revealSearchResult());
+    const QString quickLook = Shortcuts::text(Shortcuts::quickLook());
+    const QString scope = Shortcuts::text(Shortcuts::nextSearchScope());
     const Row rows[] = {
-        {"\u2191\u2193", "Navigate", "", "Move through the results with the \u2191 and \u2193 arrow keys."},
-        {"Return", "Open", "", "Open the selected result: folders open in the map, files in Quick Look (Return)."},
-        {"Ctrl+Return", "Reveal", "", "Show the selected result in Files (Ctrl+Return)."},
-        {"Ctrl+Y", "Quick Look", "", "Preview the selected result without opening it (Ctrl+Y)."},
-        {"Ctrl+Shift+S", "Scope", "scope",
-         "Change where to search: This Computer, Home, Documents, Downloads or Desktop (Ctrl+Shift+S, or click)."},
-        {"Esc", "Close", "", "Clear the search, or close the panel when it's empty (Esc)."},
+        {QString::fromUtf8("\u2191\u2193"), QStringLiteral("Navigate"), "",
+         QString::fromUtf8("Move through the results with the \u2191 and \u2193 arrow keys.")},
+        {QStringLiteral("Return"), QStringLiteral("Open"), "",
+         QStringLiteral("Open the selected result: folders open in the map, files in Quick Look (Return).")},
+        {reveal, QStringLiteral("Reveal"), "", QStringLiteral("Show the selected result in Files (") + reveal + QStringLiteral(").")},
+        {quickLook, QStringLiteral("Quick Look"), "",
+         QStringLiteral("Preview the selected result without opening it (") + quickLook + QStringLiteral(").")},
+        {scope, QStringLiteral("Scope"), "scope",
+         QStringLiteral("Change where to search: This Computer, Home, Documents, Downloads or Desktop (") + scope +
+             QStringLiteral(", or click).")},
+        {QStringLiteral("Esc"), QStringLiteral("Close"), "",
+         QStringLiteral("Clear the search, or close the panel when it's empty (Esc).")},
     };
     for (const Row& r : rows) {
-        auto* hint = new KeyHint(QString::fromUtf8(r.keys), QString::fromUtf8(r.title), r.symbol, QString::fromUtf8(r.help), this);
+        auto* hint = new KeyHint(r.keys, r.title, r.symbol, r.help, this);
         hints_.push_back(hint);
         row->addWidget(hint);
     }

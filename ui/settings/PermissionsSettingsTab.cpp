@@ -1,10 +1,13 @@
 #include "ui/settings/PermissionsSettingsTab.h"
 
+#include "config/Formatting.h"
+#include "explorer/ExplorerViewModel.h"
 #include "platform/MainThread.h"
 #include "platform/UserDefaults.h"
 #include "ui/kit/Symbols.h"
 #include "ui/kit/Text.h"
 #include "ui/kit/ThemeColors.h"
+#include "ui/kit/UrlOpener.h"
 #include "ui/settings/SettingsForm.h"
 
 #include <QGuiApplication>
@@ -45,8 +48,8 @@ StatusBadge::StatusBadge(PermissionStatus status, QWidget* parent) : QWidget(par
 }
 
 PermissionsSettingsTab::PermissionsSettingsTab(PermissionsService service, platform::UserDefaults& defaults,
-                                               QWidget* parent, OpenSettings openSettings)
-    : QWidget(parent), service_(std::move(service)), defaults_(defaults), openSettings_(std::move(openSettings))
+                                               QWidget* parent, Environment environment)
+    : QWidget(parent), service_(std::move(service)), defaults_(defaults), environment_(std::move(environment))
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -58,57 +61,82 @@ PermissionsSettingsTab::PermissionsSettingsTab(PermissionsService service, platf
     rows_->setContentsMargins(0, 0, 0, 0);
     rows_->setSpacing(10);
     section->addRow(rowsHost);
-    section->setFooter(QStringLiteral("Status updates when you come back to Brackwyn. Brackwyn works without these; "
-                                      "some items just can't be measured or removed."));
+    section->setFooter(QStringLiteral("Brackwyn reads and removes what your account's permissions allow. Outside a "
+                                      "Flatpak sandbox there is nothing to grant it."));
     rebuild();
 
     connect(&defaults_, &platform::UserDefaults::changed, this, [this](const QString& key) {
         if (key == QLatin1String(appManagementBlockedKey)) rebuild();
     });
-    // Coming back from the settings pages.
+    if (environment_.explorer)
+        connect(environment_.explorer, &ExplorerViewModel::fullDiskAccessStatusChanged, this,
+                &PermissionsSettingsTab::rebuild);
+    // Coming back to the application.
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive && isVisible()) refresh();
     });
 }
 
-QUrl PermissionsSettingsTab::filesAndFoldersURL()
+std::int64_t PermissionsSettingsTab::unreadableCount() const
 {
-    return QUrl(privacySettingsURL().toString() + QStringLiteral("?Privacy_FilesAndFolders"));
+    return environment_.explorer ? environment_.explorer->fullDiskAccessSkippedCount() : 0;
 }
 
 PermissionStatus PermissionsSettingsTab::status(AppPermission permission) const
 {
     switch (permission) {
-    case AppPermission::fullDiskAccess: return fullDiskAccess_;
-    case AppPermission::automation: return automation_;
+    case AppPermission::fullDiskAccess:
+        // Folders the map could not read decide; without them, the probe.
+        if (unreadableCount() > 0) return PermissionStatus::denied;
+        return probedFolderAccess_;
+    case AppPermission::automation: return PermissionStatus::granted;
     case AppPermission::appManagement:
         return defaults_.boolean(QString::fromLatin1(appManagementBlockedKey)).value_or(false)
                    ? PermissionStatus::denied
                    : PermissionStatus::unknown;
-    case AppPermission::filesAndFolders: return PermissionStatus::unknown;
+    case AppPermission::filesAndFolders: return PermissionStatus::granted;
     }
     return PermissionStatus::unknown;
 }
 
+QString PermissionsSettingsTab::explanationText(AppPermission permission) const
+{
+    switch (permission) {
+    case AppPermission::fullDiskAccess: {
+        if (environment_.accessCommand)
+            return QStringLiteral("Brackwyn runs in a Flatpak sandbox that keeps the files of this computer out. To "
+                                  "let it read them, run this command in a terminal, then open Brackwyn again: ") +
+                   QString::fromStdString(*environment_.accessCommand);
+        const std::int64_t count = unreadableCount();
+        if (count > 0)
+            return QStringLiteral("The last scan couldn't read ") +
+                   QString::fromStdString(USNumberFormat::format(count)) +
+                   (count == 1 ? QStringLiteral(" folder") : QStringLiteral(" folders")) +
+                   QStringLiteral(" with your account's permissions. There is no permission to give Brackwyn for "
+                                  "them; what they hold is counted in Hidden Space.");
+        break;
+    }
+    case AppPermission::appManagement:
+        if (status(permission) == PermissionStatus::denied)
+            return QStringLiteral("An uninstall was refused: your account can't change that app's folder. Apps "
+                                  "installed for all users need an administrator.");
+        break;
+    case AppPermission::automation:
+    case AppPermission::filesAndFolders: break;
+    }
+    return QString::fromStdString(explanation(permission));
+}
+
 std::optional<PermissionsSettingsTab::Action> PermissionsSettingsTab::action(AppPermission permission)
 {
-    const QString openTitle = QStringLiteral("Open Settings");
-    const auto openHint = [this](PermissionHint hint) { return [this, hint] { openSettings_(settingsURL(hint)); }; };
-    switch (permission) {
-    case AppPermission::fullDiskAccess:
-        if (fullDiskAccess_ == PermissionStatus::granted) return std::nullopt;
-        return Action{openTitle, openHint(PermissionHint::fullDiskAccess)};
-    case AppPermission::automation:
-        if (automation_ == PermissionStatus::notDetermined)
-            return Action{isAskingForAutomation_ ? QString::fromUtf8("Asking\u2026") : QString::fromUtf8("Allow\u2026"),
-                          [this] { requestAutomation(); }};
-        if (automation_ == PermissionStatus::granted) return std::nullopt;
-        return Action{openTitle, openHint(PermissionHint::automation)};
-    case AppPermission::appManagement: return Action{openTitle, openHint(PermissionHint::appManagement)};
-    case AppPermission::filesAndFolders:
-        return Action{openTitle, [this] { openSettings_(filesAndFoldersURL()); }};
-    }
-    return std::nullopt;
+    // Only the sandbox's command is something a person can act on here.
+    if (permission != AppPermission::fullDiskAccess || !environment_.accessCommand) return std::nullopt;
+    return Action{QStringLiteral("Copy Command"), [this, command = QString::fromStdString(*environment_.accessCommand)] {
+                      if (environment_.copy)
+                          environment_.copy(command);
+                      else
+                          copyToClipboard(command);
+                  }};
 }
 
 void PermissionsSettingsTab::showEvent(QShowEvent* event)
@@ -119,38 +147,17 @@ void PermissionsSettingsTab::showEvent(QShowEvent* event)
 
 void PermissionsSettingsTab::refresh()
 {
-    // Full Disk Access first, then Automation without a prompt.
-    read(Row::fullDiskAccess, [service = service_] { return service.fullDiskAccessStatus(); }, [this] {
-        read(Row::automation, [service = service_] { return service.automationPermissionStatus(false); });
-    });
-}
-
-void PermissionsSettingsTab::requestAutomation()
-{
-    isAskingForAutomation_ = true;
-    rebuild();
-    read(Row::automation, [service = service_] { return service.automationPermissionStatus(true); }, [this] {
-        isAskingForAutomation_ = false;
-        rebuild();
-    });
-}
-
-void PermissionsSettingsTab::read(Row row, std::function<PermissionStatus()> probe, std::function<void()> then)
-{
-    const auto index = static_cast<size_t>(row);
-    const std::uint64_t number = ++started_[index];
-    auto land = platform::replyOnMain(this, [this, row, index, number, then = std::move(then)](PermissionStatus status) {
+    const std::uint64_t number = ++started_;
+    auto land = platform::replyOnMain(this, [this, number](PermissionStatus status) {
         // An older read that ends after a newer one has landed says less
         // than it: it is dropped.
-        if (number > landed_[index]) {
-            landed_[index] = number;
-            (row == Row::fullDiskAccess ? fullDiskAccess_ : automation_) = status;
-            rebuild();
-        }
-        if (then) then();
+        if (number <= landed_) return;
+        landed_ = number;
+        probedFolderAccess_ = status;
+        rebuild();
     });
     QThreadPool::globalInstance()->start(
-        [probe = std::move(probe), land = std::move(land)]() mutable { land(probe()); });
+        [service = service_, land = std::move(land)]() mutable { land(service.fullDiskAccessStatus()); });
 }
 
 void PermissionsSettingsTab::rebuild()
@@ -181,10 +188,12 @@ void PermissionsSettingsTab::rebuild()
         heading->addWidget(badge);
         heading->addStretch();
         texts->addLayout(heading);
-        QLabel* explanationText = plainLabel(QString::fromStdString(explanation(permission)),
-                                             textFont(TextStyle::callout), ThemeColors::textSecondary(), row);
-        explanationText->setWordWrap(true);
-        texts->addWidget(explanationText);
+        QLabel* explanationLabel =
+            plainLabel(explanationText(permission), textFont(TextStyle::callout), ThemeColors::textSecondary(), row);
+        explanationLabel->setObjectName(QStringLiteral("settings.permissions.explanation.") + raw);
+        explanationLabel->setWordWrap(true);
+        explanationLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        texts->addWidget(explanationLabel);
         line->addLayout(texts, 1);
         line->addSpacing(8);
         if (std::optional<Action> act = action(permission)) {

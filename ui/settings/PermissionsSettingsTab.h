@@ -1,22 +1,31 @@
 #pragma once
 
-// The Permissions tab: the four privacy permissions with a status badge
-// each and a button that opens the matching settings page or, for
-// Automation, asks for it. Full Disk Access and Automation are probed off
-// the main thread; App Management is known only from a refused uninstall
-// ("appManagementBlocked"); Files & Folders is never known. The statuses
-// are read again whenever the application becomes active while the tab is
-// shown, without asking the person anything.
+// The Permissions tab: one row per privacy permission, each saying what
+// holds on this computer, with a status badge, and a button only where
+// there is something to do.
+//
+// Linux has no privacy permissions an application is granted: what
+// Brackwyn reads and removes follows the account's own permissions.
+// - Folder access follows what the displayed map met: the folders it
+//   skipped for lack of permission, with their count (the explorer's
+//   reading), else the probe of the home folder. Inside a Flatpak sandbox
+//   that keeps the host's files out, the one command that grants them is
+//   offered to copy.
+// - The file manager is reached over D-Bus with no grant.
+// - Removing an app needs write access to its folder; a refused uninstall
+//   ("appManagementBlocked", written by the Applications screen) says so.
+// - Personal folders are read with no prompt.
+// The folder status is read again when the application becomes active while
+// the tab is shown, and whenever the explorer's reading changes.
 
 #include "removal/PrivacyPermissions.h"
 
-#include <QUrl>
 #include <QWidget>
 
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 
 class QVBoxLayout;
 
@@ -25,58 +34,61 @@ namespace brackwyn {
 namespace platform {
 class UserDefaults;
 }
+class ExplorerViewModel;
+
+struct PermissionsSettingsEnvironment {
+    // The explorer whose displayed map says which folders could not be
+    // read; null: the service's probe alone.
+    ExplorerViewModel* explorer = nullptr;
+    // The command that lets Brackwyn read the host's files; absent: none.
+    std::optional<std::string> accessCommand = fileSystemAccessCommand();
+    // Empty: the clipboard.
+    std::function<void(const QString&)> copy;
+};
 
 class PermissionsSettingsTab : public QWidget {
     Q_OBJECT
 public:
     static constexpr const char* appManagementBlockedKey = "appManagementBlocked";
 
+    using Environment = PermissionsSettingsEnvironment;
+
     struct Action {
         QString title;
         std::function<void()> perform;
     };
 
-    using OpenSettings = std::function<void(const std::optional<QUrl>&)>;
-
     PermissionsSettingsTab(PermissionsService service, platform::UserDefaults& defaults, QWidget* parent = nullptr,
-                           OpenSettings openSettings = openPrivacySettings);
-
-    // The Files & Folders page, which has no hint of its own.
-    static QUrl filesAndFoldersURL();
+                           Environment environment = {});
 
     PermissionStatus status(AppPermission permission) const;
+    // What the row says of the permission on this computer now.
+    QString explanationText(AppPermission permission) const;
     std::optional<Action> action(AppPermission permission);
-    bool isAskingForAutomation() const { return isAskingForAutomation_; }
+    // The folders the displayed map skipped for lack of permission; 0
+    // without an explorer.
+    std::int64_t unreadableCount() const;
 
-    // Reads Full Disk Access, then Automation without asking.
+    // Probes the folder access off the main thread.
     void refresh();
-    // Asks for Automation; the answer lands when the probe returns.
-    void requestAutomation();
 
 signals:
-    // A status or the asking flag changed and the rows were redrawn.
+    // A status changed and the rows were redrawn.
     void statusesChanged();
 
 protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    enum class Row { fullDiskAccess, automation };
-
-    // Runs `probe` on a worker and stores its answer in `row`, unless a
-    // read of that row started later has already landed.
-    void read(Row row, std::function<PermissionStatus()> probe, std::function<void()> then = {});
     void rebuild();
 
     PermissionsService service_;
     platform::UserDefaults& defaults_;
-    OpenSettings openSettings_;
-    PermissionStatus fullDiskAccess_ = PermissionStatus::unknown;
-    PermissionStatus automation_ = PermissionStatus::unknown;
-    bool isAskingForAutomation_ = false;
-    // Per row: the number of the last read started and of the last landed.
-    std::array<std::uint64_t, 2> started_{};
-    std::array<std::uint64_t, 2> landed_{};
+    Environment environment_;
+    PermissionStatus probedFolderAccess_ = PermissionStatus::unknown;
+    // The number of the last probe started and of the last landed.
+    std::uint64_t started_ = 0;
+    std::uint64_t landed_ = 0;
     QVBoxLayout* rows_ = nullptr;
 };
 

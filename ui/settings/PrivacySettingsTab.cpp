@@ -46,12 +46,22 @@ PrivacySettingsTab::PrivacySettingsTab(platform::UserDefaults& defaults, Environ
     crashToggle_ = new QCheckBox(QStringLiteral("Send crash reports"));
     crashToggle_->setObjectName(QStringLiteral("settings.privacy.sendCrashReports"));
     crashToggle_->setEnabled(isIncludedInBuild_);
-    diagnostics->addRow(crashToggle_);
-    QWidget* crashTexts = captionStack(
-        {QStringLiteral("Help improve Brackwyn's reliability by automatically sending limited technical information "
-                        "when the app crashes or encounters an error."),
-         QStringLiteral("Crash reports never include file names, file paths, file contents, or search queries.")},
-        nullptr);
+    // A switch appears only where it acts: without a crash-report address
+    // nothing is ever sent, and the note below says so.
+    if (isIncludedInBuild_) {
+        diagnostics->addRow(crashToggle_);
+    } else {
+        crashToggle_->setParent(this);
+        crashToggle_->hide();
+    }
+    // What a crash report sends is said only where one can be sent.
+    QWidget* crashTexts = isIncludedInBuild_
+        ? captionStack({QStringLiteral("Help improve Brackwyn's reliability by automatically sending limited technical "
+                                       "information when the app crashes or encounters an error."),
+                        QStringLiteral("Crash reports never include file names, file paths, file contents, or search "
+                                       "queries.")},
+                       nullptr)
+        : captionStack({}, nullptr);
     if (!isIncludedInBuild_) {
         QLabel* note = captionLabel(QStringLiteral("Crash reporting is not included in this build."), crashTexts);
         note->setObjectName(QStringLiteral("settings.privacy.notInBuild"));
@@ -70,12 +80,27 @@ PrivacySettingsTab::PrivacySettingsTab(platform::UserDefaults& defaults, Environ
     SettingsSection* usage = form->addSection(QStringLiteral("Usage Analytics"));
     analyticsToggle_ = new QCheckBox(QStringLiteral("Share anonymous usage statistics"));
     analyticsToggle_->setObjectName(QStringLiteral("settings.privacy.shareAnalytics"));
-    usage->addRow(analyticsToggle_);
-    QWidget* usageTexts = captionStack(
-        {QStringLiteral("Share anonymous, aggregated feature usage data to help us prioritize features and "
-                        "improvements."),
-         QStringLiteral("Usage statistics never include file names, file paths, search queries, or personal data.")},
-        nullptr);
+    // The same for statistics: without an app identifier and a service host
+    // nothing can be sent, so there is nothing to consent to.
+    const bool statistics = analytics_.isConfigured();
+    if (statistics) {
+        usage->addRow(analyticsToggle_);
+    } else {
+        analyticsToggle_->setParent(this);
+        analyticsToggle_->hide();
+    }
+    QWidget* usageTexts = statistics
+        ? captionStack({QStringLiteral("Share anonymous, aggregated feature usage data to help us prioritize features "
+                                       "and improvements."),
+                        QStringLiteral("Usage statistics never include file names, file paths, search queries, or "
+                                       "personal data.")},
+                       nullptr)
+        : captionStack({}, nullptr);
+    if (!statistics) {
+        QLabel* note = captionLabel(QStringLiteral("Usage statistics are not included in this build."), usageTexts);
+        note->setObjectName(QStringLiteral("settings.privacy.analyticsNotInBuild"));
+        usageTexts->layout()->addWidget(note);
+    }
     pendingNote_ = plainLabel(QStringLiteral("Analytics will resume next time you launch Brackwyn."),
                               textFont(TextStyle::caption), ThemeColors::orange(), usageTexts);
     pendingNote_->setWordWrap(true);

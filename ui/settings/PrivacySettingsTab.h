@@ -2,9 +2,11 @@
 
 // The Privacy tab: the two consents, crash reports and anonymous usage
 // statistics, each taking effect at once, and the legal and personal-data
-// links when the build has them. A build without a crash-report address
-// says so and keeps the switch off; analytics switched off in a run
-// resumes only at the next launch, which the tab then says.
+// links when the build has them. A switch is shown only where something
+// could be sent: a build without a crash-report address, or without an
+// analytics identifier and host, says that the feature is not included
+// instead. Analytics switched off in a run resumes only at the next launch,
+// which the tab then says.
 
 #include "app/shell/AppLinks.h"
 #include "config/CrashReporting.h"
@@ -47,6 +49,7 @@ public:
     // with an address that passed its checks. Fixed when the tab is made.
     bool isIncludedInBuild() const { return isIncludedInBuild_; }
 
+    // Hidden when its feature is not included in the build.
     QCheckBox* crashReportsToggle() const { return crashToggle_; }
     QCheckBox* analyticsToggle() const { return analyticsToggle_; }
     QLabel* pendingRelaunchNote() const { return pendingNote_; }

@@ -32,7 +32,9 @@ SettingsView::SettingsView(SettingsEnvironment environment, QWidget* parent) : Q
     add(new GeneralSettingsTab(defaults, environment.updates, environment.links, nullptr, environment.open), "gearshape",
         QStringLiteral("General"));
     add(new SafetySettingsTab(defaults), "shield.checkerboard", QStringLiteral("Safety && Rules"));
-    add(new PermissionsSettingsTab(permissions, defaults, nullptr, environment.openSettings), "hand.raised",
+    PermissionsSettingsEnvironment permissionsTab = std::move(environment.permissionsTab);
+    permissionsTab.explorer = environment.explorer;
+    add(new PermissionsSettingsTab(permissions, defaults, nullptr, std::move(permissionsTab)), "hand.raised",
         QStringLiteral("Permissions"));
     PrivacySettingsEnvironment privacy = std::move(environment.privacy);
     privacy.links = environment.links;

@@ -7,6 +7,7 @@
 
 #include "app/shell/AppLinks.h"
 #include "removal/PrivacyPermissions.h"
+#include "ui/settings/PermissionsSettingsTab.h"
 #include "ui/settings/PrivacySettingsTab.h"
 #include "ui/settings/StorageSettingsTab.h"
 
@@ -37,7 +38,9 @@ struct SettingsEnvironment {
     PersistenceCoordinator* persistence = nullptr;
     AppLinks links = AppLinks::build();
     UrlOpener open = openWithDesktop;
-    std::function<void(const std::optional<QUrl>&)> openSettings = openPrivacySettings;
+    // The Permissions tab's sandbox command and clipboard; its explorer is
+    // the one above.
+    PermissionsSettingsEnvironment permissionsTab;
     // The Privacy tab's reporters and analytics; the Storage tab's
     // measuring. The links and models above replace theirs.
     PrivacySettingsEnvironment privacy;

@@ -1,41 +1,84 @@
 #include "ui/sheets/FullDiskAccessSheet.h"
 
+#include "config/Formatting.h"
 #include "ui/kit/StyleSheetColor.h"
 #include "ui/kit/Symbols.h"
 #include "ui/kit/Text.h"
 #include "ui/kit/ThemeColors.h"
+#include "ui/sheets/ScanProgressView.h"
 
-#include <QCheckBox>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace brackwyn {
 
-QString FullDiskAccessSheet::titleText() { return QStringLiteral("Full Disk Access Recommended"); }
+namespace {
 
-QString FullDiskAccessSheet::messageText()
+QString fromStd(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+}  // namespace
+
+FullDiskAccessSheet::Content FullDiskAccessSheet::content(std::int64_t count, const std::vector<Folder>& folders,
+                                                          const std::optional<std::string>& command,
+                                                          const std::optional<std::string>& home)
 {
-    return QStringLiteral("Folders that belong to other users or to the system can't be read with your account's "
-                          "permissions. Scans will still complete, but unreadable folders will be skipped.");
+    Content c;
+    c.title = QStringLiteral("Folders Brackwyn Couldn't Read");
+    const bool one = count == 1;
+    c.message = fromStd(USNumberFormat::format(count)) + (one ? QStringLiteral(" folder") : QStringLiteral(" folders")) +
+                QStringLiteral(" couldn't be read with your account's permissions. ");
+    // Said only when the owners show it: a folder of one's own can be closed
+    // to oneself too.
+    const bool allOthers = !folders.empty() && std::all_of(folders.begin(), folders.end(), [](const Folder& f) {
+        return f.owner && !f.isYours;
+    });
+    if (allOthers && static_cast<std::int64_t>(folders.size()) >= count)
+        c.message += one ? QStringLiteral("It belongs to another user or to the system. ")
+                         : QStringLiteral("They belong to other users or to the system. ");
+    c.message += one ? QStringLiteral("What it holds is counted in Hidden Space.")
+                     : QStringLiteral("What they hold is counted in Hidden Space.");
+
+    const std::size_t shown = std::min(folders.size(), listedFolders);
+    for (std::size_t i = 0; i < shown; ++i)
+        c.rows.push_back({ScanProgressText::displayPath(folders[i].path, home),
+                          folders[i].owner ? QStringLiteral("Owned by ") + fromStd(*folders[i].owner) : QString()});
+    if (count > static_cast<std::int64_t>(shown))
+        c.moreLine = QStringLiteral("and ") + fromStd(USNumberFormat::format(count - static_cast<std::int64_t>(shown))) +
+                     QStringLiteral(" more");
+
+    if (command) {
+        c.permissionText = QStringLiteral("Brackwyn runs in a Flatpak sandbox that keeps the files of this computer "
+                                          "out. To let it read them, run this command in a terminal, then open "
+                                          "Brackwyn again and scan:");
+        c.command = fromStd(*command);
+    } else {
+        c.permissionText = QStringLiteral("There is no permission to give Brackwyn for these folders: Linux opens a "
+                                          "folder only to the accounts its owner allows, and to the administrator.");
+    }
+    return c;
 }
 
-QString FullDiskAccessSheet::openSettingsText() { return QStringLiteral("Open Settings"); }
-
-FullDiskAccessSheet::FullDiskAccessSheet(std::function<void()> onProceedWithoutFDA,
-                                         std::function<void()> onOpenSettings, platform::UserDefaults& defaults,
-                                         QWidget* parent)
+FullDiskAccessSheet::FullDiskAccessSheet(std::int64_t count, Load load, std::optional<std::string> command,
+                                         Actions actions, std::optional<std::string> home, QWidget* parent)
     : QDialog(parent),
-      onProceedWithoutFDA_(std::move(onProceedWithoutFDA)),
-      onOpenSettings_(std::move(onOpenSettings)),
-      defaults_(defaults)
+      count_(count),
+      load_(std::move(load)),
+      command_(std::move(command)),
+      actions_(std::move(actions)),
+      home_(std::move(home))
 {
+    content_ = content(count_, {}, command_, home_);
     setObjectName(QStringLiteral("fullDiskAccess.sheet"));
-    setWindowTitle(titleText());
+    setWindowTitle(content_.title);
     setFixedWidth(sheetWidth);
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(32, 32, 32, 32);
-    column->setSpacing(20);
+    column->setContentsMargins(32, 28, 32, 24);
+    column->setSpacing(16);
 
     auto* symbol = new QLabel(this);
     symbol->setPixmap(Symbols::pixmap("lock.shield.fill", 44, ThemeColors::accent(), devicePixelRatioF()));
@@ -43,52 +86,147 @@ FullDiskAccessSheet::FullDiskAccessSheet(std::function<void()> onProceedWithoutF
 
     auto* texts = new QVBoxLayout;
     texts->setSpacing(8);
-    title_ = plainLabel(titleText(), textFont(TextStyle::title2, QFont::DemiBold), ThemeColors::textPrimary(), this);
+    title_ = plainLabel(content_.title, textFont(TextStyle::title2, QFont::DemiBold), ThemeColors::textPrimary(), this);
     title_->setAlignment(Qt::AlignHCenter);
     texts->addWidget(title_);
-    message_ = plainLabel(messageText(), textFont(TextStyle::body), ThemeColors::textSecondary(), this);
+    message_ = plainLabel(content_.message, textFont(TextStyle::body), ThemeColors::textSecondary(), this);
+    message_->setObjectName(QStringLiteral("fullDiskAccess.message"));
     message_->setWordWrap(true);
     message_->setAlignment(Qt::AlignHCenter);
     texts->addLayout(centredRow(message_, 420));
     column->addLayout(texts);
 
-    auto* buttons = new QWidget(this);
-    auto* buttonColumn = new QVBoxLayout(buttons);
-    buttonColumn->setContentsMargins(0, 0, 0, 0);
-    buttonColumn->setSpacing(8);
-    openSettings_ = new QPushButton(QIcon(Symbols::pixmap("arrow.up.forward.app", 16, Qt::white, devicePixelRatioF())),
-                                    withoutMnemonics(openSettingsText()), buttons);
-    openSettings_->setObjectName(QStringLiteral("fullDiskAccess.openSettings"));
-    openSettings_->setMinimumHeight(32);
-    openSettings_->setStyleSheet(ThemeColors::prominentButtonStyleSheet(6, QStringLiteral("6px 14px")));
-    proceed_ = new QPushButton(QStringLiteral("Scan Without Full Disk Access"), buttons);
-    proceed_->setObjectName(QStringLiteral("fullDiskAccess.proceed"));
-    proceed_->setMinimumHeight(32);
-    for (QPushButton* button : {openSettings_, proceed_}) {
-        button->setAutoDefault(false);
-        buttonColumn->addWidget(button);
+    // The folders, filled in when they have been read.
+    auto* listHost = new QWidget(this);
+    listHost->setObjectName(QStringLiteral("fullDiskAccess.folders"));
+    list_ = new QVBoxLayout(listHost);
+    list_->setContentsMargins(0, 0, 0, 0);
+    list_->setSpacing(6);
+    column->addWidget(listHost);
+
+    permission_ = plainLabel(content_.permissionText, textFont(TextStyle::callout), ThemeColors::textSecondary(), this);
+    permission_->setObjectName(QStringLiteral("fullDiskAccess.permission"));
+    permission_->setWordWrap(true);
+    column->addWidget(permission_);
+    if (content_.command) {
+        auto* commandRow = new QHBoxLayout;
+        commandRow->setSpacing(8);
+        QLabel* commandText =
+            plainLabel(*content_.command, monospacedFont(textFont(TextStyle::caption)), ThemeColors::textPrimary(), this);
+        commandText->setObjectName(QStringLiteral("fullDiskAccess.command"));
+        commandText->setWordWrap(true);
+        commandText->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        commandRow->addWidget(commandText, 1);
+        copy_ = new QPushButton(QStringLiteral("Copy Command"), this);
+        copy_->setObjectName(QStringLiteral("fullDiskAccess.copyCommand"));
+        copy_->setAutoDefault(false);
+        connect(copy_, &QPushButton::clicked, this, [this] {
+            if (actions_.copy && content_.command) actions_.copy(*content_.command);
+        });
+        commandRow->addWidget(copy_, 0, Qt::AlignTop);
+        column->addLayout(commandRow);
     }
-    column->addLayout(centredRow(buttons, 320));
 
-    dontAsk_ = new QCheckBox(QStringLiteral("Don't ask again"), this);
-    dontAsk_->setObjectName(QStringLiteral("fullDiskAccess.dontAskAgain"));
-    dontAsk_->setFont(textFont(TextStyle::caption));
-    setTextColor(dontAsk_, ThemeColors::textSecondary());
-    dontAsk_->setChecked(defaults_.boolean(QString::fromLatin1(suppressSheetKey)).value_or(false));
-    column->addWidget(dontAsk_, 0, Qt::AlignHCenter);
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
+    buttons->addStretch(1);
+    rescan_ = new QPushButton(QStringLiteral("Scan Again"), this);
+    rescan_->setObjectName(QStringLiteral("fullDiskAccess.rescan"));
+    rescan_->setAutoDefault(false);
+    done_ = new QPushButton(QStringLiteral("Done"), this);
+    done_->setObjectName(QStringLiteral("fullDiskAccess.done"));
+    done_->setDefault(true);
+    done_->setStyleSheet(ThemeColors::prominentButtonStyleSheet(6, QStringLiteral("4px 14px")));
+    buttons->addWidget(rescan_);
+    buttons->addWidget(done_);
+    column->addLayout(buttons);
 
-    // Each change is kept at once; the box neither closes the sheet nor
-    // changes what the buttons do.
-    connect(dontAsk_, &QCheckBox::toggled, this,
-            [this](bool on) { defaults_.setBool(QString::fromLatin1(suppressSheetKey), on); });
-    connect(openSettings_, &QPushButton::clicked, this, [this] {
-        if (onOpenSettings_) onOpenSettings_();
+    connect(rescan_, &QPushButton::clicked, this, [this] {
+        // Closed first: the scan's progress shows in the window.
+        const std::function<void()> rescan = actions_.rescan;
         accept();
+        if (rescan) rescan();
     });
-    connect(proceed_, &QPushButton::clicked, this, [this] {
-        if (onProceedWithoutFDA_) onProceedWithoutFDA_();
-        accept();
+    connect(done_, &QPushButton::clicked, this, &QDialog::accept);
+    fitHeight();
+}
+
+void FullDiskAccessSheet::fitHeight()
+{
+    QLayout* column = layout();
+    column->invalidate();
+    column->activate();
+    const int needed = column->hasHeightForWidth() ? column->totalHeightForWidth(width())
+                                                   : column->totalSizeHint().height();
+    setMinimumHeight(needed);
+    resize(width(), needed);
+}
+
+std::vector<QPushButton*> FullDiskAccessSheet::revealButtons() const
+{
+    std::vector<QPushButton*> buttons;
+    for (int i = 0; i < list_->count(); ++i)
+        if (QLayout* row = list_->itemAt(i)->layout())
+            for (int j = 0; j < row->count(); ++j)
+                if (auto* button = qobject_cast<QPushButton*>(row->itemAt(j)->widget())) buttons.push_back(button);
+    return buttons;
+}
+
+void FullDiskAccessSheet::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    // Once per presentation.
+    if (loadCount_ > 0 || !load_) return;
+    ++loadCount_;
+    QPointer<FullDiskAccessSheet> guard(this);
+    load_([guard](std::vector<Folder> folders) {
+        if (guard) guard->showFolders(std::move(folders));
     });
+}
+
+void FullDiskAccessSheet::showFolders(std::vector<Folder> folders)
+{
+    content_ = content(count_, folders, command_, home_);
+    message_->setText(content_.message);
+    QWidget* host = list_->parentWidget();
+    for (std::size_t i = 0; i < content_.rows.size(); ++i) {
+        const Content::Row& shown = content_.rows[i];
+        auto* row = new QHBoxLayout;
+        row->setSpacing(8);
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(1);
+        auto* path = new MiddleElidedLabel;
+        path->setObjectName(QStringLiteral("fullDiskAccess.path"));
+        path->setFont(monospacedFont(textFont(TextStyle::caption)));
+        setTextColor(path, ThemeColors::textPrimary());
+        path->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        path->setFullText(shown.path);
+        texts->addWidget(path);
+        if (!shown.owner.isEmpty()) {
+            QLabel* owner = plainLabel(shown.owner, textFont(TextStyle::caption), ThemeColors::textSecondary(), host);
+            owner->setObjectName(QStringLiteral("fullDiskAccess.owner"));
+            texts->addWidget(owner);
+        }
+        row->addLayout(texts, 1);
+        auto* reveal = new QPushButton(QStringLiteral("Show in Files"), host);
+        reveal->setObjectName(QStringLiteral("fullDiskAccess.reveal"));
+        reveal->setAutoDefault(false);
+        reveal->setFont(textFont(TextStyle::footnote));
+        connect(reveal, &QPushButton::clicked, this, [this, target = folders[i].path] {
+            if (actions_.reveal) actions_.reveal(target);
+        });
+        row->addWidget(reveal, 0, Qt::AlignVCenter);
+        list_->addLayout(row);
+    }
+    if (content_.moreLine) {
+        QLabel* more = plainLabel(*content_.moreLine, textFont(TextStyle::caption), ThemeColors::textTertiary(), host);
+        more->setObjectName(QStringLiteral("fullDiskAccess.more"));
+        list_->addWidget(more);
+    }
+    // A layout shows the widgets added to a visible sheet only on a later
+    // turn of the event loop; shown now, they count in the height at once.
+    for (QWidget* child : host->findChildren<QWidget*>()) child->setVisible(true);
+    fitHeight();
 }
 
 }  // namespace brackwyn

@@ -1,28 +1,35 @@
 #pragma once
 
-// The sheet that recommends Full Disk Access before the first scan of this
-// computer: what a scan without it misses, a way to the settings page, a
-// way to scan anyway, and "Don't ask again".
+// The sheet of the folders a scan could not read: how many there are, the
+// largest the map knows of with their owners, and what Linux allows about
+// them.
 //
-// It owns no model: the presenter hands it the two actions, and it keeps
-// one setting, "suppressFDASheet", written the moment the box changes and
-// read by the explorer each time this computer is asked to scan. Either
-// button runs its action and then closes the sheet; closing it any other
-// way (Escape, the title bar) runs nothing, so no scan starts.
+// Linux has no permission an application could be given to read other
+// people's folders: a folder opens by its owner's and group's permissions
+// alone, so what another user or the system keeps closed stays closed to
+// this person and to Brackwyn alike. The sheet says so, and its actions are
+// the ones that exist: show a folder in the file manager, scan again (after
+// an administrator changed something), and, only inside a Flatpak sandbox
+// that keeps the host's files out, the one command that lets Brackwyn see
+// them. What the folders hold is part of the hidden space.
 //
-// On Linux the permission reads as granted outside a Flatpak, so the
-// explorer never asks for this sheet in normal use; it is built and tested
-// for the "denied" answer its rule is written for.
-
-#include "platform/UserDefaults.h"
+// The window raises it from the unreadable-folders banner and from the
+// explorer's check before a first scan of this computer ("suppressFDASheet"
+// still silences that check). It owns no model: the folders arrive through
+// a loading function called once, when the sheet is first shown; the
+// actions are plain functions. Closing it runs nothing.
 
 #include <QDialog>
 
+#include <cstdint>
 #include <functional>
+#include <optional>
+#include <string>
+#include <vector>
 
-class QCheckBox;
 class QLabel;
 class QPushButton;
+class QVBoxLayout;
 
 namespace brackwyn {
 
@@ -31,30 +38,87 @@ class FullDiskAccessSheet : public QDialog {
 public:
     static constexpr const char* suppressSheetKey = "suppressFDASheet";
     static constexpr int sheetWidth = 480;
+    static constexpr std::size_t listedFolders = 8;
 
-    // `defaults` must outlive the sheet.
-    FullDiskAccessSheet(std::function<void()> onProceedWithoutFDA, std::function<void()> onOpenSettings,
-                        platform::UserDefaults& defaults, QWidget* parent = nullptr);
+    struct Folder {
+        std::string path;                  // raw bytes
+        std::optional<std::string> owner;  // none when the folder can't be examined
+        bool isYours = false;              // owned by this person's account
+        friend bool operator==(const Folder&, const Folder&) = default;
+    };
 
-    QPushButton* openSettingsButton() const { return openSettings_; }
-    QPushButton* proceedButton() const { return proceed_; }
-    QCheckBox* dontAskAgainBox() const { return dontAsk_; }
+    // What the sheet shows: a pure function of its inputs.
+    struct Content {
+        QString title;
+        QString message;
+        struct Row {
+            QString path;   // shortened with "~"
+            QString owner;  // "Owned by root", or empty
+            friend bool operator==(const Row&, const Row&) = default;
+        };
+        std::vector<Row> rows;
+        std::optional<QString> moreLine;
+        // What can be done about the permission here.
+        QString permissionText;
+        // The command to run, inside a Flatpak that keeps the host's files
+        // out; nothing elsewhere.
+        std::optional<QString> command;
+        friend bool operator==(const Content&, const Content&) = default;
+    };
+    // `count` is every folder skipped for lack of permission; `folders` the
+    // largest known of them, in order. `home` shortens paths.
+    static Content content(std::int64_t count, const std::vector<Folder>& folders,
+                           const std::optional<std::string>& command, const std::optional<std::string>& home);
+
+    using Load = std::function<void(std::function<void(std::vector<Folder>)>)>;
+    struct Actions {
+        // Scans the displayed map's target again; the sheet closes first.
+        std::function<void()> rescan;
+        // Shows the folder in the file manager; the sheet stays.
+        std::function<void(const std::string& path)> reveal;
+        // Puts the command on the clipboard.
+        std::function<void(const QString& text)> copy;
+    };
+
+    FullDiskAccessSheet(std::int64_t count, Load load, std::optional<std::string> command, Actions actions,
+                        std::optional<std::string> home, QWidget* parent = nullptr);
+
     QLabel* titleLabel() const { return title_; }
     QLabel* messageLabel() const { return message_; }
+    QLabel* permissionLabel() const { return permission_; }
+    QPushButton* rescanButton() const { return rescan_; }
+    QPushButton* doneButton() const { return done_; }
+    // Null outside a Flatpak that keeps the host's files out.
+    QPushButton* copyButton() const { return copy_; }
+    // The "Show in Files" buttons of the listed folders, in order.
+    std::vector<QPushButton*> revealButtons() const;
+    const Content& shownContent() const { return content_; }
+    int loadCount() const { return loadCount_; }
 
-    static QString titleText();
-    static QString messageText();
-    static QString openSettingsText();
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
-    std::function<void()> onProceedWithoutFDA_;
-    std::function<void()> onOpenSettings_;
-    platform::UserDefaults& defaults_;
+    void showFolders(std::vector<Folder> folders);
+    // Gives the sheet the height its lines need at its fixed width: wrapped
+    // texts grow downwards, and a dialog sized from its plain size hint
+    // would squeeze the rows that arrive later over one another.
+    void fitHeight();
+
+    std::int64_t count_;
+    Load load_;
+    std::optional<std::string> command_;
+    Actions actions_;
+    std::optional<std::string> home_;
+    Content content_;
+    int loadCount_ = 0;
     QLabel* title_;
     QLabel* message_;
-    QPushButton* openSettings_;
-    QPushButton* proceed_;
-    QCheckBox* dontAsk_;
+    QLabel* permission_;
+    QVBoxLayout* list_;
+    QPushButton* copy_ = nullptr;
+    QPushButton* rescan_;
+    QPushButton* done_;
 };
 
 }  // namespace brackwyn

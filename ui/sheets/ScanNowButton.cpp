@@ -6,6 +6,7 @@
 #include "ui/kit/Symbols.h"
 #include "ui/kit/Text.h"
 #include "ui/kit/ThemeColors.h"
+#include "ui/kit/Shortcuts.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -40,13 +41,13 @@ int spokenPercent(double progress) { return static_cast<int>(std::trunc(shownPro
 QString toolTip(const ScanPhase& phase, Date now)
 {
     if (phase.isScanning()) return QString::fromUtf8("Scanning\u2026 click to cancel");
-    // The menu command's shortcut in this desktop's key words.
-    const QString scanAgain = QStringLiteral(" (Ctrl+R)");
+    // The menu command's key, in this desktop's key words.
     if (const auto* completed = std::get_if<ScanPhase::Completed>(&phase.value))
-        return QStringLiteral("Last scanned ") +
-               QString::fromStdString(RelativeDateFormat::named(completed->date, now)) + QStringLiteral(". Scan again") +
-               scanAgain;
-    return QStringLiteral("Scan this computer") + scanAgain;
+        return Shortcuts::withKey(QStringLiteral("Last scanned ") +
+                                      QString::fromStdString(RelativeDateFormat::named(completed->date, now)) +
+                                      QStringLiteral(". Scan again"),
+                                  Shortcuts::scanNow());
+    return Shortcuts::withKey(QStringLiteral("Scan this computer"), Shortcuts::scanNow());
 }
 
 QString accessibleName(const ScanPhase& phase)

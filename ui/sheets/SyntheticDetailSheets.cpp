@@ -1,6 +1,7 @@
 #include "ui/sheets/SyntheticDetailSheets.h"
 
 #include "config/Formatting.h"
+#include "platform/Saturating.h"
 #include "ui/kit/ActivitySpinner.h"
 #include "ui/kit/Symbols.h"
 #include "ui/kit/Text.h"
@@ -21,6 +22,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStringList>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -292,12 +294,13 @@ SumRow::SumRow(QString title, QString value, bool isTotal, QWidget* parent) : QW
 
 QString HiddenSpaceContent::whereItGoesTitle() { return QStringLiteral("WHERE IT GOES"); }
 
-QString HiddenSpaceContent::canFreeTitle()
-{
-    return QStringLiteral("THE SYSTEM CAN FREE");
-}
+QString HiddenSpaceContent::coveredTitle() { return QStringLiteral("FOLDERS UNDER OTHER FILE SYSTEMS"); }
 
 QString HiddenSpaceContent::unreadableTitle() { return QStringLiteral("FOLDERS BRACKWYN COULDN'T OPEN"); }
+
+QString HiddenSpaceContent::notCountedTitle() { return QStringLiteral("NOT COUNTED AS USED"); }
+
+QString HiddenSpaceContent::allowButtonText() { return QString::fromUtf8("Allow Access\u2026"); }
 
 std::int64_t HiddenSpaceContent::hidden(const HiddenSpaceBreakdown& breakdown)
 {
@@ -315,37 +318,61 @@ QString HiddenSpaceContent::shortenedPath(std::string_view path, const std::opti
     return ScanProgressText::displayPath(path, home);
 }
 
-HiddenSpaceContent HiddenSpaceContent::make(const HiddenSpaceDetail& detail, bool hasFullDiskAccess,
+HiddenSpaceContent HiddenSpaceContent::make(const HiddenSpaceDetail& detail, bool offersAccess,
                                             const std::optional<std::string>& home)
 {
     HiddenSpaceContent content;
     const HiddenSpaceBreakdown& breakdown = detail.breakdown;
+    const HiddenSpaceProbe::Findings& found = detail.findings;
     const std::int64_t hiddenBytes = hidden(breakdown);
     const double barBase = static_cast<double>(std::max<std::int64_t>(hiddenBytes, 1));
+    const auto share = [barBase](std::int64_t bytes) { return static_cast<double>(bytes) / barBase; };
+    const auto plural = [](std::int64_t n, const char* noun) {
+        return countText(n) + QLatin1Char(' ') + QString::fromLatin1(noun) + (n == 1 ? QString() : QStringLiteral("s"));
+    };
+    // At most eight entries, then how many more there are.
+    const auto listed = [&home](const std::vector<std::string>& paths, std::int64_t total, std::vector<QString>& shown,
+                                std::optional<QString>& more) {
+        const std::size_t n = std::min<std::size_t>(paths.size(), 8);
+        for (std::size_t i = 0; i < n; ++i) shown.push_back(shortenedPath(paths[i], home));
+        if (total > static_cast<std::int64_t>(n))
+            more = QStringLiteral("and ") + QString::number(total - static_cast<std::int64_t>(n)) + QStringLiteral(" more");
+    };
 
     for (const HiddenSpaceProbe::SystemVolume& volume : detail.volumes)
         content.whereItGoes.push_back({fromStd(HiddenSpaceProbe::friendlyName(volume.mountPoint)),
-                                       displayText(volume.mountPoint), volume.usedBytes,
-                                       static_cast<double>(volume.usedBytes) / barBase});
+                                       displayText(volume.mountPoint), volume.usedBytes, share(volume.usedBytes)});
+    if (found.heldOpen.bytes >= 1)
+        content.whereItGoes.push_back(
+            {QStringLiteral("Deleted files still open"),
+             plural(found.heldOpen.count, "file") +
+                 QStringLiteral(" deleted while programs still have them open. The space comes back when those "
+                                "programs close them."),
+             found.heldOpen.bytes, share(found.heldOpen.bytes)});
+    std::int64_t swapBytes = 0;
+    QStringList swapPaths;
+    for (const HiddenSpaceProbe::SwapFile& swap : found.swapFiles) {
+        swapBytes = platform::saturatingAdd(swapBytes, std::max<std::int64_t>(swap.bytes, 0));
+        swapPaths << shortenedPath(swap.path, home);
+    }
+    if (swapBytes >= 1)
+        content.whereItGoes.push_back({swapPaths.size() == 1 ? QStringLiteral("Swap file") : QStringLiteral("Swap files"),
+                                       swapPaths.join(QStringLiteral(", ")), swapBytes, share(swapBytes)});
     if (breakdown.systemManagedBytes >= 1)
         content.whereItGoes.push_back(
-            {QStringLiteral("Other system space"),
-             QStringLiteral("File-system metadata and other space the system allocates, not listed item by item."),
-             breakdown.systemManagedBytes, static_cast<double>(breakdown.systemManagedBytes) / barBase});
+            {QStringLiteral("File-system records and what you can't see"),
+             QStringLiteral("The file system's own records (inodes, journal, folders) and anything stored where your "
+                            "account can't look."),
+             breakdown.systemManagedBytes, share(breakdown.systemManagedBytes)});
 
-    if (breakdown.purgeableBytes >= 1)
-        content.canFree.push_back({QStringLiteral("Purgeable space"),
-                                   QStringLiteral("The system frees this by itself when space runs low (snapshots and "
-                                                  "caches)."),
-                                   sizeText(breakdown.purgeableBytes)});
-    if (detail.snapshotCount && *detail.snapshotCount >= 1) {
-        const std::int64_t n = *detail.snapshotCount;
-        const QString digits = QString::number(n);
-        content.canFree.push_back(
-            {QStringLiteral("Local snapshots"),
-             QStringLiteral("Space held by ") + digits + QStringLiteral(" local snapshot") +
-                 (n == 1 ? QString() : QStringLiteral("s")) + QStringLiteral(" of this disk."),
-             digits});
+    if (!found.coveredMountPoints.empty()) {
+        const auto n = static_cast<std::int64_t>(found.coveredMountPoints.size());
+        content.coveredExplanation =
+            plural(n, "folder") + (n == 1 ? QStringLiteral(" has") : QStringLiteral(" have")) +
+            QStringLiteral(" another file system mounted over ") + (n == 1 ? QStringLiteral("it") : QStringLiteral("them")) +
+            QStringLiteral(". Anything stored in ") + (n == 1 ? QStringLiteral("it") : QStringLiteral("them")) +
+            QStringLiteral(" underneath can't be seen; it is part of Hidden Space.");
+        listed(found.coveredMountPoints, n, content.coveredMountPoints, content.coveredMore);
     }
 
     if (detail.unreadableTotal >= 1) {
@@ -355,15 +382,16 @@ HiddenSpaceContent HiddenSpaceContent::make(const HiddenSpaceDetail& detail, boo
                                         QStringLiteral(" couldn't be read with your account's permissions. ") +
                                         (s.isEmpty() ? QStringLiteral("Its") : QStringLiteral("Their")) +
                                         QStringLiteral(" size is part of Hidden Space.");
-        const std::size_t shown = std::min<std::size_t>(detail.unreadablePaths.size(), 8);
-        for (std::size_t i = 0; i < shown; ++i)
-            content.unreadablePaths.push_back(shortenedPath(detail.unreadablePaths[i], home));
-        if (detail.unreadableTotal > static_cast<std::int64_t>(shown))
-            content.moreLine = QStringLiteral("and ") +
-                               QString::number(detail.unreadableTotal - static_cast<std::int64_t>(shown)) +
-                               QStringLiteral(" more");
-        content.showsAllowButton = !hasFullDiskAccess;
+        listed(detail.unreadablePaths, detail.unreadableTotal, content.unreadablePaths, content.moreLine);
+        content.showsAllowButton = offersAccess;
     }
+
+    if (found.reservedBytes >= 1)
+        content.notCounted.push_back(
+            {QStringLiteral("Reserved for the administrator"),
+             QStringLiteral("Free space the file system keeps back for the administrator. It counts as neither used "
+                            "nor free, so it isn't part of Hidden Space."),
+             sizeText(found.reservedBytes)});
 
     content.sum = {
         {QStringLiteral("Used on disk"), sizeText(breakdown.occupiedBytes), false},
@@ -414,9 +442,8 @@ QString HiddenSpaceDetailSheet::unmeasuredText()
 
 QString HiddenSpaceDetailSheet::explanationText()
 {
-    return QStringLiteral("Space your disk reports as used that isn't in any folder Brackwyn could list: folders it "
-                          "couldn't read, file-system metadata and other space the system allocates. None of it can "
-                          "be removed from here.");
+    return QStringLiteral("Space the file system counts as used that isn't in any file Brackwyn could list. Below is "
+                          "what Linux lets Brackwyn name of it; none of it can be removed from here.");
 }
 
 void HiddenSpaceDetailSheet::showEvent(QShowEvent* event)
@@ -476,7 +503,7 @@ void HiddenSpaceDetailSheet::rebuildBody()
         return;
     }
 
-    const HiddenSpaceContent content = HiddenSpaceContent::make(*detail_, hasFullDiskAccess_, home_);
+    const HiddenSpaceContent content = HiddenSpaceContent::make(*detail_, !hasFullDiskAccess_, home_);
     body_ = new QScrollArea(bodySlot_);
     body_->setObjectName(QStringLiteral("hiddenSpace.body"));
     body_->setFrameShape(QFrame::NoFrame);
@@ -506,10 +533,36 @@ void HiddenSpaceDetailSheet::rebuildBody()
         for (const HiddenSpaceContent::Bar& bar : content.whereItGoes)
             lines->addWidget(new SizeBarRow(bar.title, bar.detail, bar.bytes, bar.fraction));
     }
-    if (!content.canFree.empty()) {
-        QVBoxLayout* lines = block("hiddenSpace.canFree", HiddenSpaceContent::canFreeTitle());
-        for (const HiddenSpaceContent::Info& info : content.canFree)
-            lines->addWidget(new InfoRow(info.title, info.detail, info.trailing));
+    // A list of paths in the caption's monospaced face, selectable, and
+    // the count of the rest.
+    const auto pathList = [](QVBoxLayout* lines, const std::vector<QString>& shown, const std::optional<QString>& more,
+                             const QString& name, const QString& moreName) {
+        auto* paths = new QVBoxLayout;
+        paths->setSpacing(3);
+        for (const QString& path : shown) {
+            auto* label = new MiddleElidedLabel;
+            label->setObjectName(name);
+            label->setFont(monospacedFont(textFont(TextStyle::caption)));
+            setTextColor(label, ThemeColors::textSecondary());
+            label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            label->setFullText(path);
+            paths->addWidget(label);
+        }
+        if (more) {
+            QLabel* line = plainLabel(*more, textFont(TextStyle::caption), ThemeColors::textTertiary(), nullptr);
+            line->setObjectName(moreName);
+            paths->addWidget(line);
+        }
+        lines->addLayout(paths);
+    };
+    if (content.coveredExplanation) {
+        QVBoxLayout* lines = block("hiddenSpace.covered", HiddenSpaceContent::coveredTitle());
+        QLabel* explanation = wrappingLabel(*content.coveredExplanation, textFont(TextStyle::callout),
+                                            ThemeColors::textSecondary(), nullptr);
+        explanation->setObjectName(QStringLiteral("hiddenSpace.covered.explanation"));
+        lines->addWidget(explanation);
+        pathList(lines, content.coveredMountPoints, content.coveredMore, QStringLiteral("hiddenSpace.mountPoint"),
+                 QStringLiteral("hiddenSpace.covered.more"));
     }
     if (content.unreadableExplanation) {
         QVBoxLayout* lines = block("hiddenSpace.unreadable", HiddenSpaceContent::unreadableTitle());
@@ -517,25 +570,10 @@ void HiddenSpaceDetailSheet::rebuildBody()
                                             ThemeColors::textSecondary(), nullptr);
         explanation->setObjectName(QStringLiteral("hiddenSpace.unreadable.explanation"));
         lines->addWidget(explanation);
-        auto* paths = new QVBoxLayout;
-        paths->setSpacing(3);
-        for (const QString& path : content.unreadablePaths) {
-            auto* label = new MiddleElidedLabel;
-            label->setObjectName(QStringLiteral("hiddenSpace.path"));
-            label->setFont(monospacedFont(textFont(TextStyle::caption)));
-            setTextColor(label, ThemeColors::textSecondary());
-            label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-            label->setFullText(path);
-            paths->addWidget(label);
-        }
-        if (content.moreLine) {
-            QLabel* more = plainLabel(*content.moreLine, textFont(TextStyle::caption), ThemeColors::textTertiary(), nullptr);
-            more->setObjectName(QStringLiteral("hiddenSpace.more"));
-            paths->addWidget(more);
-        }
-        lines->addLayout(paths);
+        pathList(lines, content.unreadablePaths, content.moreLine, QStringLiteral("hiddenSpace.path"),
+                 QStringLiteral("hiddenSpace.more"));
         if (content.showsAllowButton) {
-            auto* allow = new QPushButton(QString::fromUtf8("Allow Full Disk Access\u2026"));
+            auto* allow = new QPushButton(HiddenSpaceContent::allowButtonText());
             allow->setObjectName(QStringLiteral("hiddenSpace.fullDiskAccess"));
             allow->setAutoDefault(false);
             allow->setFont(textFont(TextStyle::footnote));
@@ -544,6 +582,11 @@ void HiddenSpaceDetailSheet::rebuildBody()
             });
             lines->addWidget(allow, 0, Qt::AlignLeft);
         }
+    }
+    if (!content.notCounted.empty()) {
+        QVBoxLayout* lines = block("hiddenSpace.notCounted", HiddenSpaceContent::notCountedTitle());
+        for (const HiddenSpaceContent::Info& info : content.notCounted)
+            lines->addWidget(new InfoRow(info.title, info.detail, info.trailing));
     }
     auto* sum = new QWidget(inner);
     sum->setObjectName(QStringLiteral("hiddenSpace.sum"));

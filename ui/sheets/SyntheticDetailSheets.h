@@ -8,10 +8,12 @@
 // - SizeBarRow, InfoRow, SumRow: the Hidden Space sheet's rows: a titled
 //   size with a proportional bar, a titled value, one line of the
 //   equation "used − scanned = hidden".
-// - HiddenSpaceDetailSheet: where the space the volume reports as used but
-//   no scanned folder accounts for goes, what the system frees by itself,
-//   which folders could not be read, and the equation. It explains;
-//   nothing in it removes anything.
+// - HiddenSpaceDetailSheet: where the space the volume counts as used but
+//   no scanned folder accounts for goes (deleted files still held open,
+//   swap files, the file system's own records), the folders other file
+//   systems cover, which folders could not be read, the reserve that is not
+//   part of it, and the equation. It explains; nothing in it removes
+//   anything.
 // - FoldedItemsSheet: the items folded into one "smaller items" tile,
 //   largest first with a share bar each, and what can be done with one of
 //   them (open a folder in the map, preview a file, show, copy, stage, ask
@@ -152,22 +154,32 @@ struct HiddenSpaceContent {
         friend bool operator==(const Sum&, const Sum&) = default;
     };
 
-    // Block A, "WHERE IT GOES": empty when the block is not shown.
+    // "WHERE IT GOES": the parts of the hidden space that can be named,
+    // each only when it holds at least 1 byte; empty when none does.
     std::vector<Bar> whereItGoes;
-    // Block B, what the system frees by itself.
-    std::vector<Info> canFree;
-    // Block C, the folders the scan could not open: shown when
+    // Folders with another file system mounted over them: shown when not
+    // empty.
+    std::optional<QString> coveredExplanation;
+    std::vector<QString> coveredMountPoints;
+    std::optional<QString> coveredMore;
+    // The folders the scan could not open: shown when
     // `unreadableExplanation` is.
     std::optional<QString> unreadableExplanation;
     std::vector<QString> unreadablePaths;
     std::optional<QString> moreLine;
+    // Only where access can be granted at all (inside a Flatpak that keeps
+    // the host's files out).
     bool showsAllowButton = false;
-    // Block D, always three lines.
+    // Free space that is not part of the hidden space: the reserve.
+    std::vector<Info> notCounted;
+    // The equation, always three lines.
     std::vector<Sum> sum;
 
     static QString whereItGoesTitle();
-    static QString canFreeTitle();
+    static QString coveredTitle();
     static QString unreadableTitle();
+    static QString notCountedTitle();
+    static QString allowButtonText();
     // The hidden bytes: occupied − represented (zero or below allowed).
     static std::int64_t hidden(const HiddenSpaceBreakdown& breakdown);
     // A path as shown: the home folder itself as "~", a path inside it
@@ -176,7 +188,8 @@ struct HiddenSpaceContent {
     // Compared as bytes, decoded only for display.
     static QString shortenedPath(std::string_view path, const std::optional<std::string>& home);
 
-    static HiddenSpaceContent make(const HiddenSpaceDetail& detail, bool hasFullDiskAccess,
+    // `offersAccess`: the window has a way to let Brackwyn read more.
+    static HiddenSpaceContent make(const HiddenSpaceDetail& detail, bool offersAccess,
                                    const std::optional<std::string>& home);
 };
 
@@ -199,7 +212,9 @@ public:
     static constexpr int maxBodyHeight = 420;
 
     // `home` shortens the unreadable paths; the user database's home
-    // folder by default, never the environment's.
+    // folder by default, never the environment's. `hasFullDiskAccess`
+    // false shows the way to more access, which `onAllowFullDiskAccess`
+    // takes; the window passes true where there is no such way.
     HiddenSpaceDetailSheet(DiskNode node, Load load, bool hasFullDiskAccess, std::function<void()> onAllowFullDiskAccess,
                            std::function<void()> onClose, QWidget* parent = nullptr,
                            const std::optional<std::string>& home = platform::userDatabaseHomePath());

@@ -19,9 +19,9 @@ QString UnreadableFoldersBanner::message(std::int64_t count)
            QStringLiteral(" couldn't be read with your account's permissions.");
 }
 
-UnreadableFoldersBanner::UnreadableFoldersBanner(std::int64_t count, std::function<void()> onOpenSettings,
+UnreadableFoldersBanner::UnreadableFoldersBanner(std::int64_t count, std::function<void()> onShowFolders,
                                                  std::function<void()> onDismiss, QWidget* parent)
-    : QWidget(parent), onOpenSettings_(std::move(onOpenSettings)), onDismiss_(std::move(onDismiss))
+    : QWidget(parent), onShowFolders_(std::move(onShowFolders)), onDismiss_(std::move(onDismiss))
 {
     setObjectName(QStringLiteral("banner.unreadable"));
     auto* row = new QHBoxLayout(this);
@@ -35,18 +35,18 @@ UnreadableFoldersBanner::UnreadableFoldersBanner(std::int64_t count, std::functi
     message_->setObjectName(QStringLiteral("banner.unreadable.message"));
     row->addWidget(message_);
     row->addStretch(1);
-    allow_ = new QPushButton(QString::fromUtf8("Allow Full Disk Access\u2026"), this);
-    allow_->setObjectName(QStringLiteral("banner.unreadable.allow"));
+    show_ = new QPushButton(QString::fromUtf8("Show Folders\u2026"), this);
+    show_->setObjectName(QStringLiteral("banner.unreadable.show"));
     dismiss_ = new QPushButton(QStringLiteral("Dismiss"), this);
     dismiss_->setObjectName(QStringLiteral("banner.unreadable.dismiss"));
     dismiss_->setToolTip(plainToolTip(QStringLiteral("Hide this until Brackwyn is opened again")));
-    for (QPushButton* button : {allow_, dismiss_}) {
+    for (QPushButton* button : {show_, dismiss_}) {
         button->setAutoDefault(false);
         button->setFont(textFont(TextStyle::footnote));
         row->addWidget(button);
     }
-    connect(allow_, &QPushButton::clicked, this, [this] {
-        if (onOpenSettings_) onOpenSettings_();
+    connect(show_, &QPushButton::clicked, this, [this] {
+        if (onShowFolders_) onShowFolders_();
     });
     connect(dismiss_, &QPushButton::clicked, this, [this] {
         if (onDismiss_) onDismiss_();
@@ -55,9 +55,9 @@ UnreadableFoldersBanner::UnreadableFoldersBanner(std::int64_t count, std::functi
 
 void UnreadableFoldersBanner::setCount(std::int64_t count) { message_->setText(message(count)); }
 
-void UnreadableFoldersBanner::setActions(std::function<void()> onOpenSettings, std::function<void()> onDismiss)
+void UnreadableFoldersBanner::setActions(std::function<void()> onShowFolders, std::function<void()> onDismiss)
 {
-    onOpenSettings_ = std::move(onOpenSettings);
+    onShowFolders_ = std::move(onShowFolders);
     onDismiss_ = std::move(onDismiss);
 }
 

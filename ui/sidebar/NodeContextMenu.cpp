@@ -4,6 +4,7 @@
 #include "platform/AppRoots.h"
 #include "ui/kit/Symbols.h"
 #include "ui/kit/Text.h"
+#include "ui/kit/Shortcuts.h"
 
 #include <QMenu>
 
@@ -61,9 +62,12 @@ std::vector<Entry> entries(const DiskNode& node, const NodeActions& actions)
         return list;
     }
     if (node.isBrowsableFolder()) list.push_back(button("Open", "arrow.down.right.circle", actions.open, node));
-    list.push_back(button("Quick Look", "eye", actions.quickLook, node, true, QKeySequence(Qt::Key_Space)));
-    list.push_back(button("Show Info", "info.circle", actions.showInfo, node, true, QKeySequence(Qt::CTRL | Qt::Key_I)));
-    list.push_back(button("Show in Files", "folder", actions.reveal, node, true, QKeySequence(Qt::CTRL | Qt::Key_R)));
+    // Each key shown is the one that does the same to the selected item:
+    // the charts' Space, the menu bar's Get Info. Showing in Files and
+    // moving to the Trash have no key of their own.
+    list.push_back(button("Quick Look", "eye", actions.quickLook, node, true, Shortcuts::previewInChart()));
+    list.push_back(button("Show Info", "info.circle", actions.showInfo, node, true, Shortcuts::getInfo()));
+    list.push_back(button("Show in Files", "folder", actions.reveal, node));
     list.push_back(button("Copy Path", "doc.on.doc", actions.copyPath, node));
     list.push_back(divider());
     if (node.isDirectory()) {
@@ -76,8 +80,7 @@ std::vector<Entry> entries(const DiskNode& node, const NodeActions& actions)
         if (actions.uninstall && actions.canUninstall && actions.canUninstall(node))
             list.push_back(button("Uninstall…", "trash", actions.uninstall, node));
     } else if (actions.moveToTrash) {
-        list.push_back(button("Move to Trash…", "trash", actions.moveToTrash, node, !node.isSIPProtected(),
-                              QKeySequence(Qt::CTRL | Qt::Key_Backspace)));
+        list.push_back(button("Move to Trash…", "trash", actions.moveToTrash, node, !node.isSIPProtected()));
     }
     list.push_back(divider());
     list.push_back(button("Ask Divo Zoruziv", "sparkles", actions.askAdvisor, node));

@@ -301,16 +301,19 @@ std::int64_t StorageSummaryView::scannedTotal(const Breakdown& breakdown)
 
 double StorageSummaryView::fillFraction(const std::optional<Volume>& volume)
 {
-    if (!volume || volume->totalCapacity < 1) return 0;
-    return static_cast<double>(volume->usedCapacity) / static_cast<double>(volume->totalCapacity);
+    if (!volume) return 0;
+    return volume->usedFraction();
 }
 
-std::string StorageSummaryView::spaceNote(std::int64_t purgeableBytes, std::int64_t datalessCount, bool shortWording)
+std::string StorageSummaryView::spaceNote(std::int64_t reservedBytes, std::int64_t datalessCount, bool shortWording)
 {
     std::string note;
-    if (purgeableBytes >= 1)
-        note = shortWording ? ByteFormatter::format(purgeableBytes) + " purgeable"
-                            : "Includes " + ByteFormatter::format(purgeableBytes) + " purgeable";
+    // The reserve is free space the person can't use, so it is neither in
+    // the used figure nor in the free one: said here, the three add up to
+    // the size.
+    if (reservedBytes >= 1)
+        note = shortWording ? ByteFormatter::format(reservedBytes) + " reserved"
+                            : ByteFormatter::format(reservedBytes) + " reserved for the administrator";
     if (datalessCount >= 1) {
         if (!note.empty()) note += " \u00B7 ";
         note += std::to_string(datalessCount) + (shortWording ? " in iCloud" : " in iCloud not downloaded");
@@ -318,16 +321,17 @@ std::string StorageSummaryView::spaceNote(std::int64_t purgeableBytes, std::int6
     return note;
 }
 
-QString StorageSummaryView::spaceNoteTooltip(std::int64_t purgeableBytes)
+QString StorageSummaryView::spaceNoteTooltip(std::int64_t reservedBytes)
 {
-    if (purgeableBytes < 1) return {};
-    return QStringLiteral("The system frees purgeable space by itself when it's needed");
+    if (reservedBytes < 1) return {};
+    return QStringLiteral("The file system keeps this free space for the administrator, so the system can still work "
+                          "when the disk is full. It counts as neither used nor free.");
 }
 
 bool StorageSummaryView::showsNoteRow(const Inputs& inputs)
 {
     if (!inputs.volume) return false;
-    return inputs.volume->purgeableCapacity > 0 || inputs.datalessCount > 0 || static_cast<bool>(inputs.onFreeUp);
+    return inputs.volume->reservedCapacity > 0 || inputs.datalessCount > 0 || static_cast<bool>(inputs.onFreeUp);
 }
 
 QString StorageSummaryView::volumeTitle(const std::optional<Volume>& volume)
@@ -503,14 +507,14 @@ void StorageSummaryView::refresh()
     badge_ = figure_->alternative(std::max(0, figure_->currentIndex()))->findChild<StorageFullnessBadge*>();
 
     noteRow_->setVisible(showsNoteRow(inputs_));
-    const std::int64_t purgeable = inputs_.volume ? inputs_.volume->purgeableCapacity : 0;
+    const std::int64_t reserved = inputs_.volume ? inputs_.volume->reservedCapacity : 0;
     const std::int64_t dataless = std::max<std::int64_t>(inputs_.datalessCount, 0);
     for (NoteAlternative& n : notes_) {
-        const std::string note = spaceNote(purgeable, dataless, n.shortWording);
+        const std::string note = spaceNote(reserved, dataless, n.shortWording);
         n.noteText->setText(qs(note));
         n.note->setVisible(!note.empty());
-        n.note->setToolTip(plainToolTip(spaceNoteTooltip(purgeable)));
-        if (spaceNoteTooltip(purgeable).isEmpty()) n.note->setToolTip({});
+        n.note->setToolTip(plainToolTip(spaceNoteTooltip(reserved)));
+        if (spaceNoteTooltip(reserved).isEmpty()) n.note->setToolTip({});
         n.button->setVisible(static_cast<bool>(inputs_.onFreeUp));
         n.button->setValues({inputs_.freeUpBytes, inputs_.isPreparingFreeUp, inputs_.isFreeUpReady});
     }

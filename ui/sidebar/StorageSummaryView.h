@@ -2,18 +2,21 @@
 
 // The storage card at the top of the sidebar: the volume and the scan
 // control, how much of it is used (a large figure) and how full it is (a
-// badge), what the used figure hides (purgeable space, files only in the
-// cloud) with the Free Up entry, the usage bar by file kind, and one
-// highlight toggle per kind.
+// badge), the space that is neither used nor free (blocks reserved for the
+// administrator; files only in the cloud where a source has them) with the
+// Free Up entry, the usage bar by file kind, and one highlight toggle per
+// kind.
 //
 // A pure view: its host hands it values and callbacks on every change; the
 // card keeps only the hovered kind it shares between the bar and the
 // toggle rows, and its entrance. The rows fade and rise one after another
 // on the scheduler's clock; under Reduce Motion they are there at once.
 //
-// On Linux `statvfs` gives no figure for space the system frees by itself
-// and there are no cloud placeholders, so the purgeable and cloud notes are
-// never shown there; they are built for the values the card is given.
+// Used, free and reserved are `df`'s figures: used is all blocks minus the
+// free ones, free is what this person can still write, and the reserve
+// (ext4 keeps 5 % by default) has a note of its own. Linux has no cloud
+// placeholders, so that part of the note is built for the values the card
+// is given but never shown here.
 //
 // The header's scan control is a slot: full and icon-only alternatives
 // that the scan controls fill; without them it stays empty.
@@ -146,9 +149,12 @@ public:
     };
 
     static std::int64_t scannedTotal(const Breakdown& breakdown);
+    // How full the volume is for the person, as `df` reckons it.
     static double fillFraction(const std::optional<Volume>& volume);
-    static std::string spaceNote(std::int64_t purgeableBytes, std::int64_t datalessCount, bool shortWording);
-    static QString spaceNoteTooltip(std::int64_t purgeableBytes);
+    // "12 GB reserved for the administrator" (short: "12 GB reserved"),
+    // then the cloud count; empty when both are below 1.
+    static std::string spaceNote(std::int64_t reservedBytes, std::int64_t datalessCount, bool shortWording);
+    static QString spaceNoteTooltip(std::int64_t reservedBytes);
     static bool showsNoteRow(const Inputs& inputs);
     static QString volumeTitle(const std::optional<Volume>& volume);
 

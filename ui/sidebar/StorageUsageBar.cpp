@@ -32,7 +32,8 @@ std::int64_t scannedTotal(const StorageUsageBar::Breakdown& breakdown)
 double usedFraction(const std::optional<Volume>& volume)
 {
     if (!volume || volume->totalCapacity < 1) return 0;
-    const double u = static_cast<double>(volume->usedCapacity) / static_cast<double>(volume->totalCapacity);
+    // The same fullness as the badge's, so the bar and the percentage agree.
+    const double u = volume->usedFraction();
     if (!std::isfinite(u) || u <= 0) return 0;
     return std::min(u, 1.0);
 }

@@ -120,14 +120,16 @@ ExplorerCanvasContent::ExplorerCanvasContent(ExplorerViewModel& explorer, std::f
           &ExplorerViewModel::filterSafeOnlyChanged, &ExplorerViewModel::filterResultChanged,
           &ExplorerViewModel::isFilteringChanged, &ExplorerViewModel::highlightSelectionRevisionChanged,
           &ExplorerViewModel::highlightReportRevisionChanged,
-          &ExplorerViewModel::resolvedHighlightProjectionChanged, &ExplorerViewModel::hasCompletedScanChanged})
+          &ExplorerViewModel::resolvedHighlightProjectionChanged, &ExplorerViewModel::hasCompletedScanChanged,
+          &ExplorerViewModel::launchStateChanged})
         connect(e, signal, this, &ExplorerCanvasContent::scheduleRefresh);
     ScanSession* session = &explorer_.scanSession();
     for (auto signal : {&ScanSession::runningTargetsChanged, &ScanSession::statesChanged,
                         &ScanSession::needsUserScanChanged, &ScanSession::targetChanged})
         connect(session, signal, this, &ExplorerCanvasContent::scheduleRefresh);
-    // The launch road's state has no signal of its own: the restore ends
-    // with a change of the session's maps, which is observed above.
+    // A restore that ends without a map (nothing was saved, it could not be
+    // opened) changes no map of the session: the launch road's own signal
+    // ends the placeholder then.
     refresh();
 }
 

@@ -1,6 +1,7 @@
 #include "ui/window/ExplorerStatusBar.h"
 
 #include "explorer/ExplorerViewModel.h"
+#include "scan/tree/HiddenSpaceBreakdown.h"
 #include "session/ScanSession.h"
 
 #include <QVBoxLayout>
@@ -32,7 +33,9 @@ StatusBarView::Inputs ExplorerStatusBar::inputsFor(ExplorerViewModel& explorer, 
     StatusBarView::Inputs inputs;
     inputs.path = explorer.breadcrumbNodes();
     // With a filter or lens on, what the canvas shows, not the whole disk.
-    inputs.usedBytes = root.size();
+    // At the disk's root the hidden space counts too, so the figure is the
+    // disk's used space as the storage card and `df` read it.
+    inputs.usedBytes = HiddenSpaceBreakdown::sizeWithHiddenSpace(root);
     // The volume the window has selected, whatever folder is shown.
     const std::vector<Volume>& volumes = explorer.volumes();
     const auto volume = std::find_if(volumes.begin(), volumes.end(),

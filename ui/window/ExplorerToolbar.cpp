@@ -10,6 +10,7 @@
 #include "ui/kit/Text.h"
 #include "ui/kit/ThemeColors.h"
 #include "ui/window/SearchFiltersPopoverView.h"
+#include "ui/kit/Shortcuts.h"
 
 #include <QHBoxLayout>
 #include <QIcon>
@@ -26,15 +27,6 @@ namespace brackwyn {
 namespace {
 
 constexpr int symbolSize = 16;
-
-// The keys the menu commands bind, named in the help texts in this
-// desktop's own key text.
-QString keyText(QKeyCombination keys) { return QKeySequence(keys).toString(QKeySequence::NativeText); }
-
-QString withKey(const QString& help, QKeyCombination keys)
-{
-    return help + QStringLiteral(" (") + keyText(keys) + QLatin1Char(')');
-}
 
 QWidget* expandingSpacer(QWidget* parent)
 {
@@ -154,14 +146,14 @@ bool ExplorerToolbar::filtersActive(const ExplorerViewModel& explorer, const App
 
 QString ExplorerToolbar::sidebarHelp(bool isSidebarVisible)
 {
-    return withKey(isSidebarVisible ? QStringLiteral("Hide Sidebar") : QStringLiteral("Show Sidebar"),
-                   Qt::ALT | Qt::CTRL | Qt::Key_S);
+    return Shortcuts::withKey(isSidebarVisible ? QStringLiteral("Hide Sidebar") : QStringLiteral("Show Sidebar"),
+                              Shortcuts::toggleSidebar());
 }
 
 QString ExplorerToolbar::inspectorHelp(bool isInspectorVisible)
 {
-    return withKey(isInspectorVisible ? QStringLiteral("Hide Inspector") : QStringLiteral("Show Inspector"),
-                   Qt::ALT | Qt::CTRL | Qt::Key_I);
+    return Shortcuts::withKey(isInspectorVisible ? QStringLiteral("Hide Inspector") : QStringLiteral("Show Inspector"),
+                              Shortcuts::toggleInspector());
 }
 
 QString ExplorerToolbar::filtersHelp(SidebarDestination destination)
@@ -172,13 +164,16 @@ QString ExplorerToolbar::filtersHelp(SidebarDestination destination)
 
 QString ExplorerToolbar::collectorHelp()
 {
-    return withKey(QStringLiteral("Show Collector"), Qt::ALT | Qt::CTRL | Qt::Key_C) +
+    return Shortcuts::withKey(QStringLiteral("Show Collector"), Shortcuts::toggleCollector()) +
            QString::fromUtf8(" \u2014 or drop items here to stage them");
 }
 
-QString ExplorerToolbar::launcherKeyText() { return keyText(Qt::CTRL | Qt::Key_F); }
+QString ExplorerToolbar::launcherKeyText() { return Shortcuts::text(Shortcuts::findInWindow()); }
 
-QString ExplorerToolbar::launcherHelp() { return withKey(QStringLiteral("Search your whole computer"), Qt::CTRL | Qt::Key_F); }
+QString ExplorerToolbar::launcherHelp()
+{
+    return Shortcuts::withKey(QStringLiteral("Search your whole computer"), Shortcuts::findInWindow());
+}
 
 void ExplorerToolbar::refresh()
 {

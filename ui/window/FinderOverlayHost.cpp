@@ -7,6 +7,7 @@
 #include "ui/search/FinderSearchPanel.h"
 #include "ui/search/FinderSearchViewModel.h"
 #include "ui/window/MainExplorerView.h"
+#include "ui/kit/Shortcuts.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -55,7 +56,7 @@ FinderOverlayHost::FinderOverlayHost(MainExplorerView& view, PathSafetyCheck pat
     panel_ = new FinderSearchPanel(*model_, actions_, explorer.scheduler());
     overlay_->setPanel(panel_);
 
-    find_ = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F), &view_);
+    find_ = new QShortcut(Shortcuts::findInWindow(), &view_);
     find_->setContext(Qt::WindowShortcut);
     connect(find_, &QShortcut::activated, this, &FinderOverlayHost::presentSearch);
     searchEverywhere_ = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_K), &view_);

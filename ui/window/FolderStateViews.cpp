@@ -2,6 +2,7 @@
 
 #include "ui/kit/ContentUnavailableView.h"
 #include "ui/kit/Motion.h"
+#include "ui/kit/Shortcuts.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QKeySequence>
@@ -96,7 +97,7 @@ QString FolderLoadOverlay::slowTitle(const QString& folderName)
 
 QString FolderLoadOverlay::emptyDescription(const QString& folderName)
 {
-    const QString back = QKeySequence(Qt::CTRL | Qt::Key_BracketLeft).toString(QKeySequence::NativeText);
+    const QString back = Shortcuts::text(Shortcuts::back());
     return quoted(folderName) + QStringLiteral(" is empty, has no matching items, or wasn't scanned. Go back with ") +
            back + QStringLiteral(" or pick a folder in the path bar.");
 }

@@ -1,8 +1,11 @@
-// The main window's sheets of the synthetic tiles (sheet 2) and of the Full
-// Disk Access recommendation (sheet 8): what each is built from.
+// The main window's sheets of the synthetic tiles (sheet 2) and of the
+// folders a scan could not read (sheet 8): what each is built from.
 
 #include "explorer/ExplorerViewModel.h"
+#include "platform/PathText.h"
+#include "platform/System.h"
 #include "removal/PrivacyPermissions.h"
+#include "ui/kit/UrlOpener.h"
 #include "ui/sheets/FullDiskAccessSheet.h"
 #include "ui/sheets/SyntheticDetailSheets.h"
 #include "ui/window/MainExplorerView.h"
@@ -26,15 +29,17 @@ QDialog* MainExplorerView::makeSyntheticDetailSheet(QWidget* parent)
                 done(std::move(figures));
             });
         };
+        // The way to more access exists only inside a Flatpak that keeps
+        // the host's files out; it leads to the unreadable folders' sheet,
+        // which holds the command.
+        const bool noWayToMore = !fileSystemAccessCommand().has_value();
         auto* sheet = new HiddenSpaceDetailSheet(
-            node, std::move(load), explorer_.hasFullDiskAccess(),
-            [guard] {
-                if (guard) guard->openFullDiskAccessPane();
+            node, std::move(load), noWayToMore,
+            [explorer] {
+                explorer->setSyntheticDetail(std::nullopt);
+                explorer->setShowFullDiskAccessSheet(true);
             },
             [explorer] { explorer->setSyntheticDetail(std::nullopt); }, parent);
-        // The permission as it reads now, without measuring again.
-        connect(&explorer_, &ExplorerViewModel::fullDiskAccessStatusChanged, sheet,
-                [sheet, explorer] { sheet->setHasFullDiskAccess(explorer->hasFullDiskAccess()); });
         return sheet;
     }
     // The folded items, queried off the main thread inside the explorer.
@@ -53,21 +58,38 @@ QDialog* MainExplorerView::makeFullDiskAccessSheet(QWidget* parent)
 {
     ExplorerViewModel* explorer = &explorer_;
     QPointer<MainExplorerView> guard(this);
-    return new FullDiskAccessSheet([explorer] { explorer->startThisMacScan(); },
-                                   [guard] {
-                                       if (guard) guard->openFullDiskAccessPane();
-                                   },
-                                   explorer_.defaults(), parent);
+    // The folders and their owners are read off the main thread.
+    auto load = [explorer](std::function<void(std::vector<FullDiskAccessSheet::Folder>)> done) {
+        explorer->unreadableFolders(static_cast<std::int64_t>(FullDiskAccessSheet::listedFolders))
+            .then(explorer, [done = std::move(done)](std::vector<ExplorerViewModel::UnreadableFolder> found) {
+                std::vector<FullDiskAccessSheet::Folder> folders;
+                for (ExplorerViewModel::UnreadableFolder& f : found)
+                    folders.push_back({std::move(f.path), std::move(f.owner), f.isYours});
+                done(std::move(folders));
+            });
+    };
+    FullDiskAccessSheet::Actions actions;
+    // This computer starts at once: the check before a first scan is what
+    // may have raised this sheet.
+    actions.rescan = [explorer] {
+        const ScanTarget target = explorer->displayedTarget();
+        if (target == ScanTarget::thisMac())
+            explorer->startThisMacScan();
+        else
+            explorer->scan(target);
+    };
+    actions.reveal = [guard](const std::string& path) {
+        if (guard) guard->revealNode(DiskNode(path, platform::PathText::lastPathComponent(path), path));
+    };
+    actions.copy = [guard](const QString& text) {
+        if (!guard) return;
+        if (guard->environment_.copyText)
+            guard->environment_.copyText(text);
+        else
+            copyToClipboard(text);
+    };
+    return new FullDiskAccessSheet(explorer_.fullDiskAccessSkippedCount(), std::move(load), fileSystemAccessCommand(),
+                                   std::move(actions), platform::userDatabaseHomePath(), parent);
 }
-
-void MainExplorerView::openPrivacyPane(const std::optional<QUrl>& url)
-{
-    if (environment_.openPrivacySettings)
-        environment_.openPrivacySettings(url);
-    else
-        openPrivacySettings(url);
-}
-
-void MainExplorerView::openFullDiskAccessPane() { openPrivacyPane(settingsURL(PermissionHint::fullDiskAccess)); }
 
 }  // namespace brackwyn

@@ -121,16 +121,6 @@ void defaultChooseFolder(QWidget* window, std::function<void(std::optional<QStri
     dialog->open();
 }
 
-// The permission hints in the order of their raw values; the first one
-// names the settings page the result alert offers.
-std::optional<PermissionHint> firstHintByRawValue(const std::set<PermissionHint>& hints)
-{
-    std::optional<PermissionHint> first;
-    for (const PermissionHint hint : hints)
-        if (!first || rawValue(hint) < rawValue(*first)) first = hint;
-    return first;
-}
-
 // The process's owner authentication: the polkit client on the system
 // bus, one success remembered for a minute across every window. Built on
 // first use on the main thread, released with the application object.
@@ -396,12 +386,13 @@ QWidget* MainExplorerView::buildCanvasColumn()
     showNotice();
     connect(&explorer_, &ExplorerViewModel::rescanNoticeChanged, notice, showNotice);
     stack->addWidget(notice);
-    stack->addWidget(new UnreadableBannerContainer(explorer_, column, [this] { openFullDiskAccessPane(); }));
+    stack->addWidget(new UnreadableBannerContainer(explorer_, column));
 
-    // The usage-statistics question, until it has been answered once.
+    // The usage-statistics question, until it has been answered once, and
+    // only in a build that can send statistics at all.
     BrackwynAnalyticsManager& analytics =
         environment_.analytics ? *environment_.analytics : BrackwynAnalyticsManager::shared();
-    if (!analytics.isPromptAnswered()) {
+    if (analytics.isConfigured() && !analytics.isPromptAnswered()) {
         auto shown = std::make_shared<QPointer<AnalyticsConsentBanner>>();
         auto* banner = new AnalyticsConsentBanner(
             [&analytics, shown](bool granted) {
@@ -875,9 +866,6 @@ void MainExplorerView::updateDestination()
     if (onApps && !appsView_) {
         ApplicationsViewEnvironment environment;
         environment.scheduler = environment_.scheduler;
-        environment.openSettings = [guard = QPointer(this)](PermissionHint hint) {
-            if (guard) guard->openPrivacyPane(settingsURL(hint));
-        };
         appsView_ = new ApplicationsView(*apps_, makeApplicationActions(), std::move(environment), appsContent_);
         appsContent_->layout()->addWidget(appsView_);
     }
@@ -1238,8 +1226,8 @@ QDialog* MainExplorerView::makeAlert(AlertKind kind, QWidget* parent)
         const CleanupOrigin origin = collector_.lastPurgeOrigin();
         title = QString::fromStdString(resultTitle(summary, origin));
         message = QString::fromStdString(resultMessage(summary, origin));
-        if (!summary.permissionHints.empty())
-            box->addButton(withoutMnemonics(QStringLiteral("Open Privacy & Security")), QMessageBox::ActionRole);
+        // No settings page grants anything here, so a missing permission is
+        // said in the result's sentences and offers no button.
         if (!summary.trashedItemPaths.empty())
             box->addButton(QString::fromUtf8("Empty Trash\u2026"), QMessageBox::ActionRole);
         escape = box->addButton(QStringLiteral("OK"), QMessageBox::RejectRole);
@@ -1304,7 +1292,7 @@ void MainExplorerView::confirmQuit(const QuitPrompt& prompt)
         Qt::QueuedConnection);
 }
 
-void MainExplorerView::alertClosed(AlertKind kind, int role, bool destructive, const QString& buttonText)
+void MainExplorerView::alertClosed(AlertKind kind, int role, bool destructive, const QString&)
 {
     switch (kind) {
     case AlertKind::cancelScan:
@@ -1322,16 +1310,9 @@ void MainExplorerView::alertClosed(AlertKind kind, int role, bool destructive, c
         break;
     }
     case AlertKind::cleanupResult:
-        if (role == QMessageBox::ActionRole && collector_.lastPurgeSummary()) {
-            const PurgeSummary& summary = *collector_.lastPurgeSummary();
-            if (buttonText == withoutMnemonics(QStringLiteral("Open Privacy & Security"))) {
-                const std::optional<PermissionHint> hint = firstHintByRawValue(summary.permissionHints);
-                openPrivacyPane(hint ? settingsURL(*hint) : std::nullopt);
-            } else {
-                // Shown once this alert has gone: the presenter queues it.
-                showTrashSheet();
-            }
-        }
+        // "Empty Trash…": shown once this alert has gone, as the presenter
+        // queues it.
+        if (role == QMessageBox::ActionRole && collector_.lastPurgeSummary()) showTrashSheet();
         collector_.setLastPurgeSummary(std::nullopt);
         break;
     case AlertKind::scanError: explorer_.setScanErrorMessage(std::nullopt); break;

@@ -120,8 +120,6 @@ struct MainExplorerEnvironment {
     // Shows the item in the file manager; empty: the opening service's
     // reveal, off the main thread.
     std::function<void(const DiskNode&)> reveal;
-    // Empty: the permissions' own (which only logs here).
-    std::function<void(const std::optional<QUrl>&)> openPrivacySettings;
 
     // The service container the cleanup batches take their removal
     // services from; null: the live one.
@@ -405,13 +403,10 @@ private:
     void refreshAppsStatusBar();
     QDialog* makeQuickLookSheet(QWidget* parent);
     QDialog* makeTrashSheet(QWidget* parent);
-    // Sheet 2 by the detail's case, and sheet 8.
+    // Sheet 2 by the detail's case, and sheet 8 (the folders a scan could
+    // not read).
     QDialog* makeSyntheticDetailSheet(QWidget* parent);
     QDialog* makeFullDiskAccessSheet(QWidget* parent);
-    // The settings' privacy page (the environment's opener when it has
-    // one), and its Full Disk Access page.
-    void openPrivacyPane(const std::optional<QUrl>& url);
-    void openFullDiskAccessPane();
     // Shows or removes the drawer as the explorer says.
     void updateCollectorDrawer();
     // Moves the drawer slot's height limit from `from` to `to` on the

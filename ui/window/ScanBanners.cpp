@@ -1,7 +1,6 @@
 #include "ui/window/ScanBanners.h"
 
 #include "explorer/ExplorerViewModel.h"
-#include "removal/PrivacyPermissions.h"
 #include "session/ScanSession.h"
 #include "ui/kit/Motion.h"
 #include "ui/kit/Symbols.h"
@@ -38,7 +37,6 @@ QPushButton* smallButton(const QString& title, QWidget* parent)
 
 }  // namespace
 
-void openFullDiskAccessSettings() { openPrivacySettings(settingsURL(PermissionHint::fullDiskAccess)); }
 
 // --- ScanProgressHeader ------------------------------------------------------------
 
@@ -194,11 +192,10 @@ void NeedsScanBanner::paintEvent(QPaintEvent*)
 // --- UnreadableBannerContainer ----------------------------------------------------------
 
 UnreadableBannerContainer::UnreadableBannerContainer(ExplorerViewModel& explorer, QWidget* parent,
-                                                     std::function<void()> openSettings)
-    : QWidget(parent),
-      explorer_(explorer),
-      openSettings_(openSettings ? std::move(openSettings) : std::function<void()>(&openFullDiskAccessSettings))
+                                                     std::function<void()> showFolders)
+    : QWidget(parent), explorer_(explorer), showFolders_(std::move(showFolders))
 {
+    if (!showFolders_) showFolders_ = [explorer = &explorer_] { explorer->setShowFullDiskAccessSheet(true); };
     setObjectName(QStringLiteral("banner.unreadable.container"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -215,7 +212,7 @@ UnreadableBannerContainer::UnreadableBannerContainer(ExplorerViewModel& explorer
 std::optional<UnreadableBannerContainer::BannerInputs> UnreadableBannerContainer::bannerInputs() const
 {
     if (!explorer_.showsFullDiskAccessBanner()) return std::nullopt;
-    return BannerInputs{explorer_.fullDiskAccessSkippedCount(), openSettings_,
+    return BannerInputs{explorer_.fullDiskAccessSkippedCount(), showFolders_,
                         [explorer = &explorer_] { explorer->setIsFullDiskAccessBannerDismissed(true); }};
 }
 
@@ -225,7 +222,7 @@ void UnreadableBannerContainer::refresh()
     const bool wasVisible = !isHidden();
     if (inputs) {
         banner_->setCount(inputs->count);
-        banner_->setActions(std::move(inputs->onOpenSettings), std::move(inputs->onDismiss));
+        banner_->setActions(std::move(inputs->onShowFolders), std::move(inputs->onDismiss));
     }
     setVisible(inputs.has_value());
     // It slides in from the top edge with a fade.

@@ -7,10 +7,9 @@
 //   flag and both actions belong to the window; the header hands them on.
 // - NeedsScanBanner: "a scan is needed" or "the map may be out of date",
 //   raised by the session, with "Not Now" and "Scan Now".
-// - UnreadableBannerContainer: the Full Disk Access banner, shown while
-//   the displayed map skipped folders only that permission would open and
-//   the permission reads as denied. On Linux it reads as granted outside a
-//   Flatpak, so in normal use the container stays empty.
+// - UnreadableBannerContainer: the unreadable-folders banner, shown while
+//   the displayed map skipped folders for lack of permission (the
+//   permission then reads as denied), until it is dismissed for the run.
 //
 // None holds state of its own: each re-reads the session or the explorer
 // whenever one of the properties it reads changes. The two banners hide
@@ -36,10 +35,6 @@ class ExplorerViewModel;
 class LineLimitedLabel;
 class ScanSession;
 class UnreadableFoldersBanner;
-
-// Opens the Full Disk Access page of the settings (the privacy page when
-// it cannot be opened). Other views of the window call it too.
-void openFullDiskAccessSettings();
 
 class ScanProgressHeader : public QWidget {
     Q_OBJECT
@@ -109,15 +104,15 @@ private:
 class UnreadableBannerContainer : public QWidget {
     Q_OBJECT
 public:
-    // `openSettings` opens the Full Disk Access page; empty:
-    // openFullDiskAccessSettings.
+    // `showFolders` presents the list of the folders; empty: the
+    // explorer's sheet of them.
     explicit UnreadableBannerContainer(ExplorerViewModel& explorer, QWidget* parent = nullptr,
-                                       std::function<void()> openSettings = {});
+                                       std::function<void()> showFolders = {});
 
     // What the banner is given while its condition holds.
     struct BannerInputs {
         std::int64_t count = 0;
-        std::function<void()> onOpenSettings;
+        std::function<void()> onShowFolders;
         std::function<void()> onDismiss;
     };
     std::optional<BannerInputs> bannerInputs() const;
@@ -128,7 +123,7 @@ private:
     void refresh();
 
     ExplorerViewModel& explorer_;
-    std::function<void()> openSettings_;
+    std::function<void()> showFolders_;
     UnreadableFoldersBanner* banner_;
 };
 

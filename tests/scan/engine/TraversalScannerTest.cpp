@@ -17,6 +17,8 @@
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -277,6 +279,76 @@ std::string checkExactUnderDescriptorLimit(const std::string& argument)
     return {};
 }
 
+// How many descriptors this process can still open.
+int freeDescriptors()
+{
+    std::vector<int> taken;
+    for (;;) {
+        const int fd = ::dup(0);
+        if (fd < 0) break;
+        taken.push_back(fd);
+    }
+    for (const int fd : taken) ::close(fd);
+    return static_cast<int>(taken.size());
+}
+
+// With two descriptors to spare the scan is exact (one folder at a time,
+// each opened from its parent); with fewer it cannot open a folder below the
+// root at all, and it must end with its sentence instead of waiting for
+// descriptors that never come.
+std::string checkEndsUnderDescriptorLimit(const std::string& argument)
+{
+    // The sanitizers of the test build check a type by probing memory
+    // through a pipe the first time they meet it, which fails while the
+    // process has no descriptor left: the work below is done once with the
+    // full limit first so that they meet every type, then the child's low
+    // limit comes back.
+    struct rlimit low {};
+    ::getrlimit(RLIMIT_NOFILE, &low);
+    struct rlimit high = low;
+    high.rlim_cur = std::min<rlim_t>(high.rlim_max, 1024);
+    ::setrlimit(RLIMIT_NOFILE, &high);
+    std::string root;
+    std::int64_t bytes = 0, files = 0, folders = 0;
+    {
+        std::istringstream in(argument);
+        std::getline(in, root);
+        in >> bytes >> files >> folders;
+    }
+    for (int workers : {1, 4}) {
+        TraversalScanner scanner(ScanTargetType::singleFolder, SchedulingClass::userInitiated);
+        scanner.overrideWorkerCount(workers);
+        TraversalScanner::PassOptions options;
+        options.ticker = std::make_shared<ScanTicker>();
+        if (!scanner.scan(root, newStore(root), options)) return "the scan with the full limit failed";
+        (void)options.ticker->snapshot();
+    }
+    ::setrlimit(RLIMIT_NOFILE, &low);
+    const int spare = freeDescriptors();
+    for (int workers : {1, 4}) {
+        TraversalScanner scanner(ScanTargetType::singleFolder, SchedulingClass::userInitiated);
+        scanner.overrideWorkerCount(workers);
+        auto store = newStore(root);
+        TraversalScanner::PassOptions options;
+        options.ticker = std::make_shared<ScanTicker>();
+        const auto result = scanner.scan(root, store, options);
+        const std::string with = std::to_string(spare) + " spare, " + std::to_string(workers) + " workers: ";
+        if (spare < 2) {
+            if (result) return with + "the pass completed";
+            if (result.error() != TraversalError::tooFewDescriptors) return with + "the pass failed otherwise";
+            continue;
+        }
+        if (!result) return with + "the pass failed";
+        const auto progress = options.ticker->snapshot();
+        if (store->rootTotalBytes() != bytes || store->rootFileCount() != files || progress.directoriesCount != folders)
+            return with + std::to_string(store->rootTotalBytes()) + " of " + std::to_string(bytes) + " bytes, " +
+                   std::to_string(store->rootFileCount()) + " of " + std::to_string(files) + " files";
+        if (progress.unreadableCount != 0 || !store->skippedItems().empty()) return with + "a folder counted unreadable";
+    }
+    ::setrlimit(RLIMIT_NOFILE, &high);
+    return {};
+}
+
 // A chain of folders named "d", `depth` deep, under `root`: every 100th level
 // and the last hold a file "f". Paths this deep are far beyond PATH_MAX, so
 // it is built (and removed) one descriptor-relative step at a time.
@@ -362,6 +434,116 @@ TEST(TraversalScanner, ADescriptorLimitOfTenLosesNothing)
     const auto result = runForked(checkExactUnderDescriptorLimit, argument, options);
     ASSERT_TRUE(result.ran) << result.message;
     EXPECT_EQ(result.exitCode, 0) << result.message;
+}
+
+TEST(TraversalScanner, AScanWithFewDescriptorsAlwaysEnds)
+{
+    // The limits around the two descriptors a folder below the root needs
+    // (its parent's and its own), in a child process of their own.
+    TempDir dir;
+    for (int a = 0; a < 3; ++a)
+        for (int b = 0; b < 3; ++b) dir.write("a" + std::to_string(a) + "/b" + std::to_string(b) + "/f", "x");
+    const Expected want = walk(dir.path());
+    const std::string argument = dir.path() + "\n" + std::to_string(want.bytes) + " " + std::to_string(want.files) +
+                                 " " + std::to_string(want.folders);
+    for (const int limit : {4, 5, 6, 7}) {
+        ForkOptions options;
+        options.fileLimit = limit;
+        options.timeLimit = std::chrono::seconds(30);
+        auto result = runForked(checkEndsUnderDescriptorLimit, argument, options);
+        // The undefined-behaviour sanitizer of the test build checks an
+        // object's type through a pipe of its own whenever its small cache
+        // of types misses, and with fewer than two descriptors free that
+        // check itself fails and ends the child without a word (which types
+        // the cache still holds depends on the threads' timing). Such a
+        // child is run again; a check that failed says why, and a scan that
+        // never ends runs past the time limit, neither of which is retried.
+        for (int again = 0; again < 4 && result.ran && result.exitCode == 1 && result.message.empty(); ++again)
+            result = runForked(checkEndsUnderDescriptorLimit, argument, options);
+        ASSERT_TRUE(result.ran) << result.message;
+        EXPECT_EQ(result.exitCode, 0) << "limit " << limit << ": " << result.message;
+    }
+    EXPECT_EQ(ScanFailure::of(ScanEngineError::tooFewDescriptors).description.find("open-file limit") == std::string::npos,
+              false);
+}
+
+// A folder listed by its parent is removed or replaced before it is opened
+// (through the scan's seam): the map holds what the name holds now, exactly
+// as a walk of the tree after the change sees it, and nothing of where a
+// link points.
+TEST(TraversalScanner, WhatAFoldersNameHoldsWhenItIsOpenedIsWhatTheMapHolds)
+{
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& victim, const std::string& outside)> swap;
+        std::optional<std::uint8_t> nodeType;  // of "a/victim" in the map; nothing: no node
+    };
+    const Case cases[] = {
+        {"removed", [](const std::string& v, const std::string&) { std::filesystem::remove_all(v); }, std::nullopt},
+        {"a file now",
+         [](const std::string& v, const std::string&) {
+             std::filesystem::remove_all(v);
+             std::ofstream(v) << std::string(5000, 'f');
+         },
+         ScanNodeType::file},
+        {"a link to a folder outside",
+         [](const std::string& v, const std::string& outside) {
+             std::filesystem::remove_all(v);
+             ASSERT_EQ(::symlink(outside.c_str(), v.c_str()), 0);
+         },
+         ScanNodeType::file},
+        {"a FIFO",
+         [](const std::string& v, const std::string&) {
+             std::filesystem::remove_all(v);
+             ASSERT_EQ(::mkfifo(v.c_str(), 0600), 0);
+         },
+         ScanNodeType::file},
+    };
+    for (const Case& c : cases) {
+        for (const int limit : {64, 0}) {
+            SCOPED_TRACE(std::string(c.what) + ", descriptor limit " + std::to_string(limit));
+            TempDir dir;
+            TempDir outsideDir;
+            dir.write("a/victim/inner/deep", std::string(7000, 'v'));
+            dir.write("a/victim/own", std::string(3000, 'v'));
+            dir.write("a/kept/k", std::string(2000, 'k'));
+            dir.write("b/other", std::string(1000, 'o'));
+            outsideDir.write("outside/secret", std::string(9000, 's'));
+            const std::string victim = dir.file("a/victim");
+            auto gate = OpenGate::make();
+            GateRelease release{gate};
+            gate->openAll();
+            std::atomic<bool> swapped{false};
+            gate->onPass([&](const WorkItem& item) {
+                if (item.path == victim && !swapped.exchange(true)) c.swap(victim, outsideDir.file("outside"));
+            });
+            TraversalScanner scanner(ScanTargetType::singleFolder, SchedulingClass::userInitiated);
+            scanner.overrideWorkerCount(1);
+            scanner.overrideDescriptorLimit(limit);
+            scanner.setBeforeOpen(gate->hook());
+            auto store = newStore(dir.path());
+            TraversalScanner::PassOptions options;
+            options.ticker = std::make_shared<ScanTicker>();
+            ASSERT_TRUE(scanner.scan(dir.path(), store, options));
+            ASSERT_TRUE(swapped);
+
+            const Expected now = walk(dir.path());
+            EXPECT_EQ(store->rootTotalBytes(), now.bytes);
+            EXPECT_EQ(store->rootFileCount(), now.files);
+            store->inspectTree([&](const ScanTree& t) {
+                EXPECT_EQ(t.liveCount(), 1 + now.files + now.folders);
+                const auto node = t.nodeID("a/victim", dir.path());
+                EXPECT_EQ(node.has_value(), c.nodeType.has_value());
+                if (node && c.nodeType) EXPECT_EQ(t.type(*node), *c.nodeType);
+                EXPECT_FALSE(t.nodeID("a/victim/own", dir.path()).has_value());
+                EXPECT_FALSE(t.nodeID("a/victim/secret", dir.path()).has_value());
+                EXPECT_TRUE(t.nodeID("a/kept/k", dir.path()).has_value());
+                EXPECT_TRUE(t.isStructurallyValid());
+            });
+            EXPECT_EQ(options.ticker->snapshot().unreadableCount, 0);
+            EXPECT_TRUE(store->skippedItems().empty());
+        }
+    }
 }
 
 TEST(TraversalScanner, AChainFiveThousandFoldersDeepIsScannedWhole)
@@ -487,7 +669,19 @@ TEST(TraversalScanner, AFolderSwappedAfterItsListingIsNeverEntered)
         });
         EXPECT_EQ(options.ticker->snapshot().unreadableCount, c.unreadable) << c.name;
         EXPECT_EQ(flagged(*store, "top/inner", dir.path()), c.unreadable > 0) << c.name;
-        EXPECT_TRUE(store->skippedItems().empty()) << c.name;
+        // What was not read is in the coverage, as a folder on a failing
+        // disk is, so the map's missing space is accounted for.
+        const auto skipped = store->skippedItems();
+        EXPECT_EQ(skipped.size(), static_cast<std::size_t>(c.unreadable)) << c.name;
+        for (const auto& item : skipped) EXPECT_EQ(item.reason, PermissionDenialReason::volumeUnavailable) << c.name;
+        if (!c.swapTop && c.link) {
+            // The name holds a link now: the map holds that link as it is.
+            store->inspectTree([&](const ScanTree& t) {
+                const auto inner = t.nodeID("top/inner", dir.path());
+                ASSERT_TRUE(inner.has_value()) << c.name;
+                EXPECT_EQ(t.type(*inner), ScanNodeType::file) << c.name;
+            });
+        }
     }
 }
 
@@ -557,8 +751,10 @@ TEST(TraversalScanner, ReadsAreJudgedByWhatFailed)
         {O::unreadable(EPERM), 0, 0, {false, true, R::systemProtected}},
         {O::unreadable(EIO), 0, 0, {false, true, R::volumeUnavailable}},
         {O::unreadable(ENOTCONN), 0, 0, {false, true, R::volumeUnavailable}},
-        {O::unreadable(ELOOP), 0, 0, {false, true, {}}},
-        {O::unreadable(ESTALE), 0, 0, {false, true, {}}},  // not the folder its parent listed
+        // Not the folder its parent listed (or a folder on the way): it is
+        // there but unread, so the coverage names it, as a failing disk.
+        {O::unreadable(ELOOP), 0, 0, {false, true, R::volumeUnavailable}},
+        {O::unreadable(ESTALE), 0, 0, {false, true, R::volumeUnavailable}},
         {O::partial(EIO), 0, 0, {false, true, R::volumeUnavailable}},
         {O::partial(ENOENT), 0, 0, {}},  // removed while it was read: what was read stays
         {O::ok(), 2, EACCES, {false, true, R::posixDenied}},

@@ -145,33 +145,28 @@ TEST(ScanCoverage, CountsAndKeyedForm)
 
 TEST(HiddenSpace, RowsAndTexts)
 {
+    // Linux has no purgeable space, snapshots or sibling system volumes:
+    // figures for them (as another source could give) get no row.
     HiddenSpaceBreakdown onlySnapshot;
     onlySnapshot.localSnapshotCount = 1;
-    auto rows = hiddenSpaceExplanations(onlySnapshot);
-    ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0].title, "Local snapshots");
-    EXPECT_EQ(rows[0].detail, "1 snapshot \u2014 size not individually measurable");
-    EXPECT_FALSE(rows[0].bytes);
+    onlySnapshot.purgeableBytes = 5;
+    onlySnapshot.otherVolumeBytes = 7;
+    EXPECT_TRUE(hiddenSpaceExplanations(onlySnapshot).empty());
 
-    const HiddenSpaceBreakdown all(500'000'000'000, 420'000'000'000, 3'000'000'000, 2, 1, 8'000'000'000,
-                                   22'000'000'000);
-    rows = hiddenSpaceExplanations(all);
-    ASSERT_EQ(rows.size(), 5u);
-    EXPECT_EQ(rows[0].title, "Purgeable space");
-    EXPECT_EQ(rows[0].detail, "3 GB \u2014 local snapshots, caches the system frees automatically when needed");
-    EXPECT_EQ(rows[0].bytes, 3'000'000'000);
-    EXPECT_EQ(rows[1].detail, "2 snapshots \u2014 size not individually measurable");
-    EXPECT_EQ(rows[2].title, "Unreadable folders");
-    EXPECT_EQ(rows[2].detail, "1 folder Brackwyn couldn't open (insufficient permissions)");
-    EXPECT_EQ(rows[4].title, "System-managed space");
-    EXPECT_EQ(rows[4].detail,
-              "22 GB \u2014 file-system metadata, swap and other space the system allocates");
+    const HiddenSpaceBreakdown all(500'000'000'000, 420'000'000'000, 0, 0, 1, 0, 22'000'000'000);
+    auto rows = hiddenSpaceExplanations(all);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].title, "Unreadable folders");
+    EXPECT_EQ(rows[0].detail, "1 folder your account's permissions don't let Brackwyn read");
+    EXPECT_FALSE(rows[0].bytes);
+    EXPECT_EQ(rows[1].title, "File-system records and what you can't see");
+    EXPECT_EQ(rows[1].detail,
+              "22 GB \u2014 the file system's own records and anything stored where your account can't look");
+    EXPECT_EQ(rows[1].bytes, 22'000'000'000);
     EXPECT_NE(rows[0].id, rows[1].id);
     EXPECT_TRUE(hiddenSpaceExplanations(HiddenSpaceBreakdown{}).empty());
 
-    EXPECT_EQ(HiddenSpaceProbe::friendlyName("/System/Volumes/VM"), "Virtual memory (swap)");
-    EXPECT_EQ(HiddenSpaceProbe::friendlyName("/System/Volumes/Update"), "System update files");
-    EXPECT_EQ(HiddenSpaceProbe::friendlyName("/System/Volumes/Other"), "Other");
+    EXPECT_EQ(HiddenSpaceProbe::friendlyName("/boot/efi"), "efi");
     EXPECT_TRUE(HiddenSpaceProbe::systemVolumes().empty());
     EXPECT_FALSE(HiddenSpaceProbe::localSnapshotCount());
     EXPECT_GT(HiddenSpaceProbe::occupiedBytes("/").value_or(0), 0);
@@ -205,6 +200,35 @@ TEST(HiddenSpace, AssembleArithmetic)
     auto huge = HiddenSpaceDetail::assemble(base, {{"/v/a", most}, {"/v/b", most}}, std::nullopt, {}, 0);
     EXPECT_EQ(huge.breakdown.otherVolumeBytes, most);
     EXPECT_EQ(huge.breakdown.systemManagedBytes, 0);
+
+    // What Linux names comes off the rest: 30 GB hidden, 4 GB held open by
+    // deleted files, 2 GB of swap files; the reserve is beside it, not in it.
+    HiddenSpaceProbe::Findings found;
+    found.reservedBytes = 12'000'000'000;
+    found.heldOpen = {3, 4'000'000'000};
+    found.swapFiles = {{"/swapfile", 2'000'000'000}};
+    found.coveredMountPoints = {"/boot", "/home"};
+    auto onLinux = HiddenSpaceDetail::assemble(base, {}, std::nullopt, {}, 0, found);
+    EXPECT_EQ(onLinux.breakdown.systemManagedBytes, 24'000'000'000);
+    EXPECT_EQ(onLinux.findings, found);
+    found.heldOpen.bytes = most;
+    EXPECT_EQ(HiddenSpaceDetail::assemble(base, {}, std::nullopt, {}, 0, found).breakdown.systemManagedBytes, 0);
+}
+
+TEST(HiddenSpace, SwapFilesAreReadFromTheKernelsList)
+{
+    const std::string text =
+        "Filename\t\t\t\tType\t\tSize\t\tUsed\t\tPriority\n"
+        "/dev/dm-1                               partition\t2097148\t\t0\t\t-2\n"
+        "/swapfile                               file\t\t1048572\t\t512\t\t-3\n"
+        "/var/lib/my\\040swap                    file\t\t4\t\t0\t\t-4\n"
+        "/broken file\n"
+        "/bad                                    file\t\tmany\t\t0\t\t-5\n";
+    const std::vector<HiddenSpaceProbe::SwapFile> expected{{"/swapfile", 1'048'572LL * 1024},
+                                                           {"/var/lib/my swap", 4 * 1024}};
+    EXPECT_EQ(HiddenSpaceProbe::parseSwaps(text), expected);
+    EXPECT_TRUE(HiddenSpaceProbe::parseSwaps("Filename Type Size Used Priority\n").empty());
+    EXPECT_TRUE(HiddenSpaceProbe::swapFiles("/no/such/place").empty());
 }
 
 TEST(CloneAccounting, FreedBytesAndCaptions)

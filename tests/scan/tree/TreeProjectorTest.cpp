@@ -307,6 +307,8 @@ TEST(Snapshot, HiddenSpaceJoinsOnlyTheScanRoot)
     EXPECT_EQ(kids.front().id(), "::hidden");
     EXPECT_EQ(kids.front().size(), 3965);
     EXPECT_EQ(root->root.size(), 1035) << "the root's size is unchanged";
+    // What the root stands for on screen: the disk's used space.
+    EXPECT_EQ(HiddenSpaceBreakdown::sizeWithHiddenSpace(root->root), 5000);
     EXPECT_TRUE(std::is_sorted(kids.begin(), kids.end(),
                                [](const DiskNode& a, const DiskNode& b) { return a.size() > b.size(); }));
 
@@ -318,6 +320,8 @@ TEST(Snapshot, HiddenSpaceJoinsOnlyTheScanRoot)
     EXPECT_EQ(plain->root.children()->size(), 3u);
     auto without = TreeProjector::snapshot(tree, "/", "/", open(), 0, 0, std::nullopt, kNow);
     EXPECT_EQ(*plain, *without);
+    EXPECT_EQ(HiddenSpaceBreakdown::sizeWithHiddenSpace(plain->root), 1035);
+    EXPECT_EQ(HiddenSpaceBreakdown::sizeWithHiddenSpace(docs->root), docs->root.size());
 
     // A small hidden space takes its place by size among the children.
     const HiddenSpaceBreakdown small(1035 + 50, 1035, 0, 0, 0, 0, 0);

@@ -1,0 +1,51 @@
+#pragma once
+
+// What Linux offers in place of a change history between runs: every folder
+// records when its entries last changed (its change time, which nothing but
+// the kernel sets). A restored map is brought up to date by looking at that
+// time for each of its folders and reading again only those changed since
+// the map was made; a folder whose entries did not change still holds what
+// the map holds (files written in place are the incremental updater's drift
+// check's).
+//
+// The sweep walks the map's own folders, not the disk: each folder's time
+// is read from its parent's descriptor (statx, never following a link), and
+// a folder is opened only when the map knows folders below it, relative to
+// its parent and checked against the map, as the scan opens folders. A
+// folder whose name no longer holds the folder of the map (gone, replaced,
+// a link now) makes its parent changed: the parent's reading puts it right.
+
+#include "changes/PathSet.h"
+#include "scan/tree/ScanTree.h"
+
+#include <cstdint>
+#include <expected>
+#include <stop_token>
+#include <string>
+
+namespace brackwyn::ChangeTimeSweep {
+
+// Change times come from the kernel's coarse clock, which may lag the
+// real-time clock a map's time is taken from by a tick: a folder changed up
+// to this long before the map's time is named as well.
+inline constexpr std::uint64_t marginNs = 2'000'000'000;
+
+struct Result {
+    PathSet changed;    // folders whose own entries changed
+    PathSet recursive;  // folders to read whole (their folders could not be opened one by one)
+    std::int64_t foldersChecked = 0;
+    std::int64_t foldersUnreachable = 0;  // could not be opened now: what the map holds below them stays
+};
+
+enum class Failure {
+    rootUnavailable,  // the map's root cannot be opened or examined: nothing can be checked
+    cancelled,
+};
+
+// The folders of `tree` (rooted at `rootPath`) whose change time is at or
+// after `since` (an event identifier: real-time nanoseconds) less the
+// margin.
+std::expected<Result, Failure> sweep(const ScanTree& tree, const std::string& rootPath, std::uint64_t since,
+                                     std::stop_token stop = {});
+
+}  // namespace brackwyn::ChangeTimeSweep

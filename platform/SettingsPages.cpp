@@ -1,7 +1,0 @@
-#include "platform/SettingsPages.h"
-
-namespace brackwyn::platform::SettingsPages {
-
-bool canOpen(std::string_view) { return false; }
-
-}  // namespace brackwyn::platform::SettingsPages

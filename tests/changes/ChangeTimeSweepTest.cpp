@@ -1,0 +1,104 @@
+#include "changes/ChangeTimeSweep.h"
+
+#include "platform/ChangeHistory.h"
+#include "support/TempDir.h"
+#include "UpdaterTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+using namespace brackwyn;
+using namespace brackwyn::testing;
+
+// A map made after its tree settled, then the tree changed in every way a
+// folder can: the sweep names exactly the folders whose entries changed
+// (and, for a folder gone or replaced, the folder above it), and opens no
+// folder through a link.
+TEST(ChangeTimeSweep, NamesTheFoldersChangedSinceTheMapWasMade)
+{
+    TempDir dir;
+    TempDir outside;
+    const auto p = [&](const std::string& relative) { return relative.empty() ? dir.path() : dir.file(relative); };
+    dir.write("same/deep/f", "f");
+    dir.write("grows/g", "g");
+    dir.write("loses/x", "x");
+    dir.write("deep/a/b/c/file", "c");
+    dir.write("gone/inside/i", "i");
+    dir.write("to-file/t", "t");
+    dir.write("to-link/inner/l", "l");
+    dir.write("swapped/s", "s");
+    dir.write("other/o", "o");
+    outside.write("decoy/inner/secret", "s");
+    // Change times are read with a margin for coarse clocks: the tree is
+    // older than the map by more than it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2200));
+    const std::uint64_t madeAt = platform::ChangeHistory::currentEventID();
+    const auto map = scanFolder(dir.path());
+
+    dir.write("grows/new", "n");
+    ::unlink(dir.file("loses/x").c_str());
+    dir.write("deep/a/b/c/more", "m");
+    std::filesystem::remove_all(dir.file("gone"));
+    std::filesystem::remove_all(dir.file("to-file"));
+    dir.write("to-file", "now a file");
+    std::filesystem::remove_all(dir.file("to-link"));
+    ASSERT_EQ(::symlink(outside.file("decoy").c_str(), dir.file("to-link").c_str()), 0);
+    std::filesystem::remove_all(dir.file("swapped"));
+    std::filesystem::rename(dir.file("other"), dir.file("swapped"));
+
+    const auto result = map->inspectTree(
+        [&](const ScanTree& tree) { return ChangeTimeSweep::sweep(tree, dir.path(), madeAt); });
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(result->changed,
+              (PathSet{p(""), p("grows"), p("loses"), p("deep/a/b/c")}))
+        << "the root lost, gained and swapped entries; the others changed their own";
+    EXPECT_TRUE(result->recursive.empty());
+    EXPECT_EQ(result->foldersUnreachable, 0);
+
+    // A map of the tree as it is now, made later: nothing changed since.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2200));
+    const std::uint64_t laterAt = platform::ChangeHistory::currentEventID();
+    const auto now = scanFolder(dir.path());
+    const auto later =
+        now->inspectTree([&](const ScanTree& tree) { return ChangeTimeSweep::sweep(tree, dir.path(), laterAt); });
+    ASSERT_TRUE(later.has_value());
+    EXPECT_TRUE(later->changed.empty());
+
+    // A map whose root is gone cannot be checked at all.
+    const auto elsewhere = map->inspectTree(
+        [&](const ScanTree& tree) { return ChangeTimeSweep::sweep(tree, dir.file("no-such-root"), madeAt); });
+    ASSERT_FALSE(elsewhere.has_value());
+    EXPECT_EQ(elsewhere.error(), ChangeTimeSweep::Failure::rootUnavailable);
+}
+
+// A mount point the scan did not enter is no part of the map: its changes
+// (a busy file system mounted there) are not the map's to read.
+TEST(ChangeTimeSweep, MountPointsTheScanDidNotEnterAreLeftOut)
+{
+    TempDir dir;
+    dir.mkdir("plain");
+    dir.mkdir("mounted");
+    struct stat plain {}, mounted {};
+    ASSERT_EQ(::stat(dir.file("plain").c_str(), &plain), 0);
+    ASSERT_EQ(::stat(dir.file("mounted").c_str(), &mounted), 0);
+    ScanTree tree(8);
+    DirectorySubdirItem plainItem;
+    plainItem.name = "plain";
+    plainItem.fileID = plain.st_ino;
+    DirectorySubdirItem mountItem;
+    mountItem.name = "mounted";
+    mountItem.fileID = mounted.st_ino;
+    mountItem.isMountPoint = true;
+    tree.appendChildren({}, {plainItem, mountItem}, rootID, 0);
+    tree.recomputeTotals();
+
+    const auto result = ChangeTimeSweep::sweep(tree, dir.path(), 0);  // everything is newer than 0
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(result->changed, (PathSet{dir.path(), dir.file("plain")}));
+}
