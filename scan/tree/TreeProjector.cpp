@@ -69,28 +69,6 @@ std::int64_t thresholdFor(double fraction, std::int64_t size)
     return static_cast<std::int64_t>(value);
 }
 
-std::string pluralItems(std::int64_t count)
-{
-    std::string name = std::to_string(count) + " smaller item";
-    if (count != 1) name.push_back('s');
-    return name;
-}
-
-DiskNode foldNode(std::string_view folderPath, std::int64_t count, std::int64_t bytes, Date now)
-{
-    DiskNode node(std::string(FoldedItems::idPrefix) + std::string(folderPath), pluralItems(count), folderPath);
-    node.setSize(bytes)
-        .setSizeIsKnown(true)
-        .setCategory(StorageCategory::other)
-        .setIsDirectory(false)
-        .setModifiedDate(now)
-        .setAccessedDate(now)
-        .setIsSafeToDelete(false)
-        .setIsSIPProtected(false)
-        .setFileCount(count);
-    return node;
-}
-
 // A projected item without children of its own: a folder gets an empty
 // list and its file count, anything else neither. Its dates are the tree's
 // own (a folder's last use is its newest file's), so the inspector and the
@@ -276,7 +254,7 @@ DiskNode expand(NodeID id, std::string_view name, std::string_view path, const S
         const std::int64_t leftBytes = platform::saturatingAdd(boxes[index].size, -emittedBytes);
         if (leftBytes >= 1 && leftCount >= 1 && remaining >= 1) {
             remaining -= 1;
-            boxes[index].smaller = foldNode(boxes[index].path, leftCount, leftBytes, now);
+            boxes[index].smaller = foldedItemsNode(boxes[index].path, leftCount, leftBytes, now);
         }
     }
 
@@ -320,7 +298,7 @@ std::vector<DiskNode> children(std::string_view folderPath, std::string_view roo
     }
     const std::int64_t leftCount = top.childCount - static_cast<std::int64_t>(out.size());
     const std::int64_t leftBytes = platform::saturatingAdd(tree.total(*id), -listedBytes);
-    if (leftCount > 0 && leftBytes > 0) out.push_back(foldNode(folder, leftCount, leftBytes, now));
+    if (leftCount > 0 && leftBytes > 0) out.push_back(foldedItemsNode(folder, leftCount, leftBytes, now));
     return out;
 }
 

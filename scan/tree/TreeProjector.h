@@ -11,6 +11,7 @@
 
 #include "model/Date.h"
 #include "model/DiskNode.h"
+#include "model/FoldedItemsNode.h"
 #include "model/StorageCategory.h"
 #include "scan/tree/HiddenSpaceBreakdown.h"
 #include "scan/tree/ScanTree.h"
@@ -54,7 +55,7 @@ struct FolderSnapshot {
 };
 
 struct FoldedItems {
-    static constexpr std::string_view idPrefix = "::smaller:";
+    static constexpr std::string_view idPrefix = foldedItemsIdPrefix;
 
     std::string folderPath;
     std::string folderName;

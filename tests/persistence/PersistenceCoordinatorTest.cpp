@@ -4,6 +4,7 @@
 #include "persistence/StorageUsage.h"
 #include "ScanFactsSupport.h"
 #include "support/LockHolder.h"
+#include "support/SampleScan.h"
 #include "support/TempDir.h"
 
 #include <QCoreApplication>
@@ -39,8 +40,9 @@ using testing::TempDir;
 using testing::factsFor;
 using namespace std::chrono_literals;
 
-const QUuid volumeUUID("{1a2b3c4d-0000-4000-8000-00000000abcd}");
-const QUuid historyUUID("{99999999-0000-4000-8000-000000000001}");
+using testing::savedScanTree;
+const QUuid& volumeUUID = testing::sampleVolumeUUID;
+const QUuid& historyUUID = testing::sampleHistoryUUID;
 
 bool exists(const std::string& path)
 {
@@ -54,27 +56,6 @@ std::string contents(const std::string& path)
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
-}
-
-// root: a.bin (4 KiB), docs/ { b.txt (8 KiB) }
-ScanTree sampleTree(std::int64_t extraBytes = 0)
-{
-    ScanTree tree(16);
-    DirectoryFileItem a;
-    a.name = "a.bin";
-    a.allocatedSize = 4096 + extraBytes;
-    a.fileID = 11;
-    DirectorySubdirItem docs;
-    docs.name = "docs";
-    docs.fileID = 12;
-    const auto sub = tree.appendChildren({a}, {docs}, rootID, 0);
-    DirectoryFileItem b;
-    b.name = "b.txt";
-    b.allocatedSize = 8192;
-    b.fileID = 13;
-    tree.appendChildren({b}, {}, sub.at(0), 0);
-    tree.recomputeTotals();
-    return tree;
 }
 
 class CoordinatorTest : public ::testing::Test {
@@ -110,7 +91,7 @@ public:
         return std::make_unique<PersistenceCoordinator>(std::make_shared<DataDirectory>(root, clock), std::move(env));
     }
 
-    PersistenceResult save(PersistenceCoordinator& c, std::uint64_t generation, const ScanTree& tree = sampleTree(),
+    PersistenceResult save(PersistenceCoordinator& c, std::uint64_t generation, const ScanTree& tree = savedScanTree(),
                            bool keepTree = true, bool isComplete = true)
     {
         return c.save(tree, isComplete, "/", factsFor(tree), generation, volumeUUID, historyUUID,
@@ -223,7 +204,7 @@ TEST_F(CoordinatorTest, ASaveCutOffBeforeTheRenameReopensTheOldMapAsInterrupted)
         auto crashing = launch(env);
         crashing->restoreAtLaunch().get();
         clock.advance(5s);
-        const auto failed = save(*crashing, 2, sampleTree(4096));
+        const auto failed = save(*crashing, 2, savedScanTree(4096));
         ASSERT_FALSE(failed.has_value());
         EXPECT_TRUE(std::holds_alternative<TreeFileWriter::WriteError>(failed.error()));
     }
@@ -264,7 +245,7 @@ TEST_F(CoordinatorTest, ASaveCutOffAfterTheRenameRollsForward)
         };
         auto crashing = launch(env);
         crashing->restoreAtLaunch().get();
-        ASSERT_FALSE(save(*crashing, 2, sampleTree(4096)).has_value());
+        ASSERT_FALSE(save(*crashing, 2, savedScanTree(4096)).has_value());
     }
     EXPECT_EQ(stateRow()->treeGeneration, 1);
 
@@ -715,7 +696,7 @@ TEST_F(CoordinatorTest, SaveRefusalsWriteNothing)
 {
     DataDirectory(root).prepare();
     auto c = launch();
-    const auto incomplete = save(*c, 1, sampleTree(), true, false);
+    const auto incomplete = save(*c, 1, savedScanTree(), true, false);
     ASSERT_FALSE(incomplete.has_value());
     EXPECT_EQ(std::get<TreeFileWriter::WriteError>(incomplete.error()), TreeFileWriter::WriteError::incompleteTree());
     EXPECT_FALSE(exists(dir().databasePath())) << "not even the volume row";
@@ -738,7 +719,7 @@ TEST_F(CoordinatorTest, SaveWithoutKeepingTheTreeRemovesItButKeepsTheQuarantine)
     std::ofstream(dir().loadingSentinelPath()) << "{}";
     std::ofstream(dir().tmpTreePath()) << "x";
     std::ofstream(dir().quarantinedTreePath()) << "old";
-    ASSERT_TRUE(save(*c, 2, sampleTree(), false).has_value());
+    ASSERT_TRUE(save(*c, 2, savedScanTree(), false).has_value());
     EXPECT_FALSE(exists(dir().currentTreePath()));
     EXPECT_FALSE(exists(dir().loadingSentinelPath()));
     EXPECT_FALSE(exists(dir().tmpTreePath()));
@@ -859,7 +840,7 @@ TEST_F(CoordinatorTest, WritesOfTheTreeFileNeverOverlap)
     std::vector<std::thread> threads;
     for (int i = 0; i < 6; ++i)
         threads.emplace_back([&, i] {
-            const ScanTree tree = sampleTree(i);
+            const ScanTree tree = savedScanTree(i);
             saves[i] = c->save(tree, true, "/", factsFor(tree), 10 + i, volumeUUID, historyUUID, VolumeRole::startup,
                                true);
         });
@@ -914,7 +895,7 @@ TEST_F(CoordinatorTest, ClearingWhileAnotherProcessHoldsTheLockIsRefusedAndTurns
     EXPECT_TRUE(c->isReadOnly());
 
     // From now on this process writes nothing.
-    EXPECT_TRUE(save(*c, 2, sampleTree(4096)).has_value());
+    EXPECT_TRUE(save(*c, 2, savedScanTree(4096)).has_value());
     c->markScanStarted(volumeUUID, ScanStatus::full).get();
     EXPECT_FALSE(c->clearScanHistory().get().has_value());
     EXPECT_EQ(contents(dir().currentTreePath()), treeBefore);
@@ -942,7 +923,7 @@ TEST_F(CoordinatorTest, AReadOnlyRestoreReadsButChangesNothing)
     EXPECT_FALSE(exists(dir().loadingSentinelPath())) << "no load attempt is recorded";
     EXPECT_EQ(stateRow()->scanStatus, ScanStatus::full) << "the other instance's row is not reset";
 
-    EXPECT_TRUE(save(*c, 2, sampleTree(4096)).has_value());
+    EXPECT_TRUE(save(*c, 2, savedScanTree(4096)).has_value());
     EXPECT_EQ(contents(dir().currentTreePath()), treeBefore);
     EXPECT_EQ(c->recentHistory(10).get().size(), 1u);
     const auto usage = StorageUsageService::measure(c->dataDirectory());

@@ -274,10 +274,7 @@ void AdvisorFollowUpView::setFollowUp(const AdvisorAnswer::FollowUp& followUp)
     question_->setText(displayText(followUp.question));
     if (followUp.choices == choices_) return;
     choices_ = followUp.choices;
-    while (QLayoutItem* item = chipRow_->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    clearLayout(chipRow_);
     for (const std::string& choice : choices_) {
         auto* chip = new AdvisorChip(displayText(choice), chipBox_);
         setAdvisorIdentifier(chip, QStringLiteral("advisor.choice"));

@@ -192,10 +192,7 @@ void AdvisorComposer::refreshChips()
     chipBox_->setEnabled(state_->phase() == AgentPhase::idle);
     if (questions == shownQuestions_) return;
     shownQuestions_ = questions;
-    while (QLayoutItem* item = chipRow_->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    clearLayout(chipRow_);
     for (const QString& question : questions) {
         auto* chip = new AdvisorChip(question, chipBox_);
         setAdvisorIdentifier(chip, QStringLiteral("advisor.suggestion"));

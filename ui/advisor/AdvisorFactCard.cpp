@@ -317,10 +317,7 @@ void AdvisorFactCard::rebuildDetails()
     std::vector<std::pair<QString, QString>> rows = FactCardText::details(facts_);
     if (rows == shownDetails_ && detailRows_->count() > 0) return;
     shownDetails_ = std::move(rows);
-    while (QLayoutItem* item = detailRows_->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    clearLayout(detailRows_);
     for (const auto& [label, value] : shownDetails_) {
         auto* row = new QWidget(details_);
         auto* line = flatRow(row, 6);

@@ -36,19 +36,6 @@ QLabel* wrappingLabel(const QFont& font, const QColor& color, QWidget* parent)
     return wrappingPlainLabel(QString(), font, color, parent);
 }
 
-// Removes every widget of a layout.
-void clearLayout(QLayout* layout)
-{
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (item->widget()) delete item->widget();
-        if (item->layout()) {
-            clearLayout(item->layout());
-            delete item->layout();
-        }
-        delete item;
-    }
-}
-
 // A symbol drawn as a small label.
 QLabel* symbolLabel(std::string_view symbol, int size, const QColor& color, QWidget* parent)
 {
@@ -472,10 +459,7 @@ void AdvisorReplyCard::rebuildActions()
     actions_->setVisible(!answer_.actions.empty());
     if (actionKeys_ == answer_.actions) return;
     actionKeys_ = answer_.actions;
-    while (QLayoutItem* item = actionRow_->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    clearLayout(actionRow_);
     for (const AdvisorAnswer::Action action : answer_.actions) {
         const ReplyLooks::ActionLook look = ReplyLooks::action(action);
         const QString title = QString::fromUtf8(look.title.data(), static_cast<qsizetype>(look.title.size()));

@@ -38,18 +38,8 @@ namespace {
 
 constexpr double iconSide = 56;
 
-// Made once: building a font and its metrics for every card costs more
-// than drawing it.
-const QFont& nameFont()
-{
-    static const QFont font = textFont(TextStyle::callout, QFont::Medium);
-    return font;
-}
-const QFont& sizeFont()
-{
-    static const QFont font = textFont(TextStyle::caption);
-    return font;
-}
+const QFont& nameFont() { return sharedTextFont(TextStyle::callout, QFont::Medium); }
+const QFont& sizeFont() { return sharedTextFont(TextStyle::caption); }
 double nameLineSpacing()
 {
     static const double spacing = QFontMetricsF(nameFont()).lineSpacing();

@@ -271,28 +271,10 @@ namespace {
 
 constexpr int iconSide = 30;
 
-// Made once: building fonts and their metrics for every cell costs more
-// than drawing it.
-const QFont& nameFont()
-{
-    static const QFont font = textFont(TextStyle::body, QFont::Medium);
-    return font;
-}
-const QFont& bodyFont()
-{
-    static const QFont font = textFont(TextStyle::body);
-    return font;
-}
-const QFont& captionFont()
-{
-    static const QFont font = textFont(TextStyle::caption);
-    return font;
-}
-const QFont& badgeFont()
-{
-    static const QFont font = textFont(10, QFont::DemiBold);
-    return font;
-}
+const QFont& nameFont() { return sharedTextFont(TextStyle::body, QFont::Medium); }
+const QFont& bodyFont() { return sharedTextFont(TextStyle::body); }
+const QFont& captionFont() { return sharedTextFont(TextStyle::caption); }
+const QFont& badgeFont() { return sharedTextFont(10, QFont::DemiBold); }
 
 // Where the name cell's parts lie in a cell rectangle.
 struct NameLayout {

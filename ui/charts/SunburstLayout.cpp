@@ -1,5 +1,6 @@
 #include "ui/charts/SunburstLayout.h"
 
+#include "model/FoldedItemsNode.h"
 #include "model/RunningAppHold.h"
 #include "platform/Saturating.h"
 #include "scan/tree/TreeProjector.h"
@@ -92,7 +93,7 @@ struct Walk {
         if (foldedSpan >= foldThreshold) {
             SunburstSegment fold;
             fold.id = std::string(node.id()) + "#smaller";
-            fold.node = foldNode(node, foldedSize, foldedCount, now);
+            fold.node = foldedItemsNode(node.path(), foldedCount, foldedSize, now);
             fold.size = foldedSize;
             fold.depth = depth;
             fold.startAngle = cursor;
@@ -140,23 +141,6 @@ void appendRing(const DiskNode& node, int depth, std::vector<SunburstSegment>& s
 {
     Walk walk{segments, now, nullptr};
     walk.ring(node, depth, start, end);
-}
-
-DiskNode foldNode(const DiskNode& parent, std::int64_t size, std::int64_t count, Date now)
-{
-    const std::string id = std::string(FoldedItems::idPrefix) + std::string(parent.path());
-    const std::string name = std::to_string(count) + " smaller item" + (count == 1 ? "" : "s");
-    DiskNode node(id, name, parent.path());
-    node.setSize(size)
-        .setSizeIsKnown(true)
-        .setCategory(StorageCategory::other)
-        .setIsDirectory(false)
-        .setModifiedDate(now)
-        .setAccessedDate(now)
-        .setIsSafeToDelete(false)
-        .setIsSIPProtected(false)
-        .setFileCount(count);
-    return node;
 }
 
 std::pair<double, double> ringBand(int depth)

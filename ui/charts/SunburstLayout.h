@@ -70,9 +70,6 @@ std::optional<std::vector<SunburstSegment>> segments(const DiskNode& root, Date 
 void appendRing(const DiskNode& node, int depth, std::vector<SunburstSegment>& segments, double start, double end,
                 Date now);
 
-// The synthetic node that stands for the children folded under `parent`.
-DiskNode foldNode(const DiskNode& parent, std::int64_t size, std::int64_t count, Date now);
-
 // The inner and outer radius of ring `depth` as fractions of R.
 std::pair<double, double> ringBand(int depth);
 // The fill of a real segment: the hue from its mid angle (0.58 at the

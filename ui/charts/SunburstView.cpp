@@ -1,6 +1,7 @@
 #include "ui/charts/SunburstView.h"
 
 #include "config/Formatting.h"
+#include "model/FoldedItemsNode.h"
 #include "model/Hasher.h"
 #include "model/RunningAppHold.h"
 #include "platform/MainThread.h"
@@ -136,7 +137,7 @@ std::vector<Entry> entries(const DiskNode& node, const std::optional<std::string
         }
     }
     if (foldedCount > 0) {
-        DiskNode rest = SunburstLayout::foldNode(node, foldedSize, foldedCount, now);
+        DiskNode rest = foldedItemsNode(node.path(), foldedCount, foldedSize, now);
         // The legend writes its count with grouping ("1,234 smaller items").
         const std::string name = USNumberFormat::format(foldedCount) + " smaller item" + (foldedCount == 1 ? "" : "s");
         DiskNode named(rest.id(), name, rest.path());

@@ -2,6 +2,7 @@
 
 #include "config/Formatting.h"
 #include "platform/AppRoots.h"
+#include "ui/kit/SheetFrame.h"
 #include "ui/kit/Symbols.h"
 #include "ui/kit/Text.h"
 #include "ui/kit/ThemeColors.h"
@@ -26,23 +27,6 @@ QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static
 
 // A button's title as its words: "&" would otherwise mark a mnemonic.
 QString buttonText(std::string_view text) { return qs(text).replace(QLatin1Char('&'), QStringLiteral("&&")); }
-
-// A symbol and a wrapping plain-text line beside it.
-QWidget* symbolRow(std::string_view symbol, const QColor& color, TextStyle style, QLabel** label, QWidget* parent)
-{
-    auto* row = new QWidget(parent);
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(6);
-    auto* icon = new QLabel(row);
-    icon->setPixmap(Symbols::pixmap(symbol, 14, color, parent->devicePixelRatioF()));
-    icon->setAlignment(Qt::AlignTop);
-    layout->addWidget(icon, 0, Qt::AlignTop);
-    *label = plainLabel({}, textFont(style), color, row);
-    (*label)->setWordWrap(true);
-    layout->addWidget(*label, 1);
-    return row;
-}
 
 }  // namespace
 
@@ -183,36 +167,28 @@ void PurgeConfirmationSheet::growToFit()
 
 void PurgeConfirmationSheet::build()
 {
-    setFixedWidth(sheetWidth);
-    setAutoFillBackground(true);
+    QVBoxLayout* stack = sheetFrame(this, sheetWidth);
+    // The list's background and text in the primary colour, enabled or not.
     QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, ThemeColors::windowBackground());
     palette.setColor(QPalette::Base, ThemeColors::cardBackground());
     palette.setColor(QPalette::WindowText, ThemeColors::textPrimary());
     palette.setColor(QPalette::Text, ThemeColors::textPrimary());
     palette.setColor(QPalette::ButtonText, ThemeColors::textPrimary());
     setPalette(palette);
 
-    auto* stack = new QVBoxLayout(this);
-    stack->setContentsMargins(24, 24, 24, 24);
-    stack->setSpacing(16);
-
-    // 1. The header.
-    auto* headerBox = new QVBoxLayout;
-    headerBox->setSpacing(8);
+    // 1. The header: the symbol over the title and the summary.
     header_ = new QLabel(this);
     header_->setObjectName(QStringLiteral("purge.symbol"));
     header_->setAlignment(Qt::AlignCenter);
-    headerBox->addWidget(header_);
-    title_ = plainLabel(qs(model_->title()), textFont(TextStyle::title2, QFont::Bold), ThemeColors::textPrimary(), this);
+    const SheetHeading heading = sheetHeading(this, qs(model_->title()), QFont::Bold, TextStyle::subheadline, 8);
+    heading.block->insertWidget(0, header_);
+    title_ = heading.title;
     title_->setObjectName(QStringLiteral("purge.title"));
     title_->setAlignment(Qt::AlignCenter);
-    headerBox->addWidget(title_);
-    summary_ = plainLabel({}, textFont(TextStyle::subheadline), ThemeColors::textSecondary(), this);
+    summary_ = heading.line;
     summary_->setObjectName(QStringLiteral("purge.summary"));
     summary_->setAlignment(Qt::AlignCenter);
-    headerBox->addWidget(summary_);
-    stack->addLayout(headerBox);
+    stack->addLayout(heading.block);
 
     // 2. The mode control: two exclusive buttons.
     if (model_->showsModeControl()) {
@@ -261,7 +237,7 @@ void PurgeConfirmationSheet::build()
     // 4. The review reminder.
     if (const std::optional<std::string> review = model_->reviewLine()) {
         QLabel* text = nullptr;
-        reviewRow_ = symbolRow("info.circle", ThemeColors::textSecondary(), TextStyle::caption, &text, this);
+        reviewRow_ = sheetSymbolRow("info.circle", ThemeColors::textSecondary(), TextStyle::caption, &text, this);
         reviewRow_->setObjectName(QStringLiteral("purge.review"));
         text->setText(qs(*review));
         stack->addWidget(reviewRow_);
@@ -270,7 +246,7 @@ void PurgeConfirmationSheet::build()
     // 5. The note.
     if (const std::optional<std::string>& note = model_->note()) {
         QLabel* text = nullptr;
-        noteRow_ = symbolRow("lock.shield", ThemeColors::textSecondary(), TextStyle::callout, &text, this);
+        noteRow_ = sheetSymbolRow("lock.shield", ThemeColors::textSecondary(), TextStyle::callout, &text, this);
         noteRow_->setObjectName(QStringLiteral("purge.note"));
         noteRow_->setAccessibleDescription(QStringLiteral("purge.note"));
         text->setText(qs(*note));
@@ -294,8 +270,8 @@ void PurgeConfirmationSheet::build()
     stack->addWidget(list_);
 
     // 7. The authorization problem.
-    problemRow_ = symbolRow("lock.trianglebadge.exclamationmark", ThemeColors::warning(), TextStyle::callout, &problem_,
-                            this);
+    problemRow_ = sheetSymbolRow("lock.trianglebadge.exclamationmark", ThemeColors::warning(), TextStyle::callout,
+                                 &problem_, this);
     problemRow_->setObjectName(QStringLiteral("purge.problem"));
     stack->addWidget(problemRow_);
 

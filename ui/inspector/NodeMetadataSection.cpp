@@ -46,10 +46,7 @@ void chipLook(RoundedButton* chip, const QString& symbol, const QString& title, 
               const QColor& border)
 {
     QLayout* old = chip->layout();
-    while (QLayoutItem* item = old->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    clearLayout(old);
     auto* row = static_cast<QHBoxLayout*>(old);
     row->setContentsMargins(6, 0, 6, 0);
     row->addStretch(1);

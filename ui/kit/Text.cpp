@@ -10,6 +10,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <mutex>
+#include <utility>
 
 namespace brackwyn {
 
@@ -30,6 +33,12 @@ double pixelSize(TextStyle style)
     case TextStyle::caption: return 10;
     }
     return 13;
+}
+
+// A headline is semibold unless another weight is asked for.
+QFont::Weight styleWeight(TextStyle style, QFont::Weight weight)
+{
+    return style == TextStyle::headline && weight == QFont::Normal ? QFont::DemiBold : weight;
 }
 
 }  // namespace
@@ -57,7 +66,23 @@ QFont monospacedFont(QFont font)
 
 QFont textFont(TextStyle style, QFont::Weight weight)
 {
-    return textFont(pixelSize(style), style == TextStyle::headline && weight == QFont::Normal ? QFont::DemiBold : weight);
+    return textFont(pixelSize(style), styleWeight(style, weight));
+}
+
+const QFont& sharedTextFont(double size, QFont::Weight weight)
+{
+    static std::mutex mutex;
+    static std::map<std::pair<long, int>, QFont> fonts;  // by pixel size and weight
+    const std::pair<long, int> key{std::max(1L, std::lround(size)), static_cast<int>(weight)};
+    std::lock_guard lock(mutex);
+    auto found = fonts.find(key);
+    if (found == fonts.end()) found = fonts.emplace(key, textFont(size, weight)).first;
+    return found->second;
+}
+
+const QFont& sharedTextFont(TextStyle style, QFont::Weight weight)
+{
+    return sharedTextFont(pixelSize(style), styleWeight(style, weight));
 }
 
 void setTextColor(QWidget* widget, const QColor& color)
@@ -121,12 +146,18 @@ void StaticTextLabel::paintEvent(QPaintEvent* event)
     texts_.draw(painter, area, flags, shown);
 }
 
-void clearLayoutLater(QLayout* layout)
+void clearLayout(QLayout* layout, RemovedWidgets removed)
 {
     while (QLayoutItem* item = layout->takeAt(0)) {
         if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
+            if (removed == RemovedWidgets::later) {
+                widget->hide();
+                widget->deleteLater();
+            } else {
+                delete widget;
+            }
+        } else if (QLayout* inner = item->layout()) {
+            clearLayout(inner, removed);
         }
         delete item;
     }

@@ -28,6 +28,10 @@ enum class TextStyle { largeTitle, title, title2, title3, headline, body, callou
 QFont textFont(TextStyle style, QFont::Weight weight = QFont::Normal);
 // The same font with `pixelSize` in place of the style's.
 QFont textFont(double pixelSize, QFont::Weight weight = QFont::Normal);
+// The same fonts made once and kept, for painting code: building a font
+// and its metrics for every cell costs more than drawing it.
+const QFont& sharedTextFont(TextStyle style, QFont::Weight weight = QFont::Normal);
+const QFont& sharedTextFont(double pixelSize, QFont::Weight weight = QFont::Normal);
 // The font in its monospaced design (sizes and counts whose digits line up).
 QFont monospacedFont(QFont font);
 
@@ -46,10 +50,15 @@ void setTextColor(QWidget* widget, const QColor& color);
 // A row that centres `widget`, letting it grow up to `maximumWidth`, so that
 // wrapped text inside it wraps at the width it really gets.
 QLayout* centredRow(QWidget* widget, int maximumWidth);
-// Empties `layout`: its widgets are hidden and deleted on a later turn of
-// the event loop, since one of them may be the button whose click asked
-// for the change.
-void clearLayoutLater(QLayout* layout);
+// When clearLayout deletes the widgets it takes out of a layout.
+enum class RemovedWidgets {
+    now,
+    // Hidden at once and deleted on a later turn of the event loop: for a
+    // layout holding the button whose click asked for the change.
+    later,
+};
+// Empties `layout` and the layouts inside it, deleting their widgets.
+void clearLayout(QLayout* layout, RemovedWidgets removed = RemovedWidgets::now);
 
 // The text laid out in `width` with `font`, cut after `maxLines` lines; the
 // last kept line ends in "…" when anything was cut.

@@ -195,11 +195,7 @@ void HighlightsPanel::setActions(NodeActions actions)
 {
     actions_ = std::move(actions);
     rows_.clear();
-    for (auto& [group, section] : sections_)
-        while (QLayoutItem* item = section.rows->takeAt(0)) {
-            delete item->widget();
-            delete item;
-        }
+    for (auto& [group, section] : sections_) clearLayout(section.rows);
     refresh();
 }
 

@@ -222,10 +222,7 @@ void StageReviewSheet::reject()
 
 void StageReviewSheet::rebuildHeader()
 {
-    while (QLayoutItem* item = headerBox_->takeAt(0)) {
-        if (QWidget* widget = item->widget()) widget->deleteLater();
-        delete item;
-    }
+    clearLayout(headerBox_, RemovedWidgets::later);
     const StageReview& review = model_->review();
     const auto* freeUp = std::get_if<StageReview::FreeUpSpace>(&review.purpose());
     if (!freeUp) {

@@ -186,7 +186,7 @@ void FinderScopeBar::refresh()
     auto looks = FinderScope::chips(model_.kindCounts(), model_.kindFilter());
     if (looks != shown_) {
         shown_ = looks;
-        clearLayoutLater(chipRow_);
+        clearLayout(chipRow_, RemovedWidgets::later);
         chips_.clear();
         for (const auto& look : looks) {
             auto* chip = new KindChip(look, chipRow_->parentWidget());

@@ -158,7 +158,7 @@ void FinderSearchField::rebuildChips()
     strip_->setVisible(!filters.empty());
     if (filters == shownFilters_ && !chips_.empty()) return;
     shownFilters_ = filters;
-    clearLayoutLater(chipRow_);
+    clearLayout(chipRow_, RemovedWidgets::later);
     chips_.clear();
     if (filters.empty()) return;
     chipRow_->addWidget(plainLabel(QStringLiteral("Smart filters"), textFont(TextStyle::caption),

@@ -79,7 +79,7 @@ void GeneralSettingsTab::rebuildUpdates()
 {
     if (!updates_ || !updatesContent_) return;
     QLayout* content = updatesContent_->layout();
-    clearLayoutLater(content);
+    clearLayout(content, RemovedWidgets::later);
     const UpdateManager::State& state = updates_->state();
     const auto secondary = [this](const QString& text) {
         QLabel* label = plainLabel(text, textFont(TextStyle::body), ThemeColors::textSecondary(), updatesContent_);

@@ -162,7 +162,7 @@ void PermissionsSettingsTab::refresh()
 
 void PermissionsSettingsTab::rebuild()
 {
-    clearLayoutLater(rows_);
+    clearLayout(rows_, RemovedWidgets::later);
     for (const AppPermission permission : allAppPermissions) {
         const QString raw = qtext(rawValue(permission));
         const PermissionStatus current = status(permission);

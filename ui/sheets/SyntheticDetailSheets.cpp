@@ -139,13 +139,7 @@ QWidget* spinnerRow(const QString& text, QWidget* parent)
 QVBoxLayout* emptiedSlot(QWidget* slot)
 {
     auto* layout = static_cast<QVBoxLayout*>(slot->layout());
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
-    }
+    clearLayout(layout, RemovedWidgets::later);
     return layout;
 }
 

@@ -12,6 +12,7 @@
 #include "services/FileOpeningService.h"
 #include "ui/kit/ActivitySpinner.h"
 #include "ui/kit/ContentUnavailableView.h"
+#include "ui/kit/SheetFrame.h"
 #include "ui/kit/Symbols.h"
 #include "ui/kit/Text.h"
 #include "ui/kit/RoundedPanel.h"
@@ -43,22 +44,6 @@ void identify(QWidget* widget, const QString& identifier)
 {
     widget->setObjectName(identifier);
     widget->setAccessibleDescription(identifier);
-}
-
-// A symbol and a wrapping plain-text line beside it.
-QWidget* symbolRow(std::string_view symbol, const QColor& color, QLabel** label, QWidget* parent)
-{
-    auto* row = new QWidget(parent);
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(6);
-    auto* icon = new QLabel(row);
-    icon->setPixmap(Symbols::pixmap(symbol, 14, color, parent->devicePixelRatioF()));
-    layout->addWidget(icon, 0, Qt::AlignTop);
-    *label = plainLabel({}, textFont(TextStyle::callout), color, row);
-    (*label)->setWordWrap(true);
-    layout->addWidget(*label, 1);
-    return row;
 }
 
 QFont digitsFont(TextStyle style)
@@ -319,31 +304,17 @@ TrashSheet::~TrashSheet()
 
 void TrashSheet::build()
 {
-    setFixedWidth(sheetWidth);
-    setAutoFillBackground(true);
-    QPalette palette = ThemeColors::palette();
-    palette.setColor(QPalette::Window, ThemeColors::windowBackground());
-    setPalette(palette);
+    QVBoxLayout* stack = sheetFrame(this, sheetWidth);
 
-    auto* stack = new QVBoxLayout(this);
-    stack->setContentsMargins(24, 24, 24, 24);
-    stack->setSpacing(16);
-
-    // 1. The header.
+    // 1. The header: the title and what the sheet is for, and the count.
     auto* header = new QHBoxLayout;
-    auto* titleBlock = new QVBoxLayout;
-    titleBlock->setSpacing(4);
-    QLabel* title = plainLabel(QStringLiteral("Trash"), textFont(TextStyle::title2, QFont::DemiBold),
-                               ThemeColors::textPrimary(), this);
-    title->setObjectName(QStringLiteral("trash.title"));
-    titleBlock->addWidget(title);
-    QLabel* subtitle =
-        plainLabel(QStringLiteral("Choose what to delete permanently. Deleted items can't be put back."),
-                   textFont(TextStyle::callout), ThemeColors::textSecondary(), this);
+    const SheetHeading heading = sheetHeading(this, QStringLiteral("Trash"), QFont::DemiBold, TextStyle::callout, 4);
+    heading.title->setObjectName(QStringLiteral("trash.title"));
+    QLabel* subtitle = heading.line;
+    subtitle->setText(QStringLiteral("Choose what to delete permanently. Deleted items can't be put back."));
     subtitle->setObjectName(QStringLiteral("trash.subtitle"));
     subtitle->setWordWrap(true);
-    titleBlock->addWidget(subtitle);
-    header->addLayout(titleBlock);
+    header->addLayout(heading.block);
     header->addStretch(1);
     count_ = plainLabel({}, digitsFont(TextStyle::callout), ThemeColors::textSecondary(), this);
     count_->setObjectName(QStringLiteral("trash.count"));
@@ -439,11 +410,12 @@ void TrashSheet::build()
     stack->addWidget(phase_);
 
     // 3. The outcome line and 4. the authorisation problem.
-    outcomeRow_ = symbolRow("checkmark.circle", ThemeColors::success(), &outcome_, this);
+    outcomeRow_ = sheetSymbolRow("checkmark.circle", ThemeColors::success(), TextStyle::callout, &outcome_, this);
     identify(outcomeRow_, QStringLiteral("trash.outcome"));
     outcome_->setFixedWidth(sheetWidth - 48 - 20);
     stack->addWidget(outcomeRow_);
-    problemRow_ = symbolRow("lock.trianglebadge.exclamationmark", ThemeColors::warning(), &problem_, this);
+    problemRow_ = sheetSymbolRow("lock.trianglebadge.exclamationmark", ThemeColors::warning(), TextStyle::callout,
+                                 &problem_, this);
     problemRow_->setObjectName(QStringLiteral("trash.problem"));
     problem_->setFixedWidth(sheetWidth - 48 - 20);
     stack->addWidget(problemRow_);

@@ -20,6 +20,7 @@
 #include "../../persistence/ScanFactsSupport.h"
 #include "support/Gate.h"
 #include "support/LockHolder.h"
+#include "support/SampleScan.h"
 #include "support/ScriptedAuthenticator.h"
 #include "support/SqlitePeek.h"
 #include "support/TempDir.h"
@@ -731,28 +732,9 @@ namespace {
 
 using brackwyn::testing::factsFor;
 
-const QUuid volumeUUID("{1a2b3c4d-0000-4000-8000-00000000abcd}");
-const QUuid historyUUID("{99999999-0000-4000-8000-000000000001}");
-
-ScanTree smallTree()
-{
-    ScanTree tree(16);
-    DirectoryFileItem a;
-    a.name = "a.bin";
-    a.allocatedSize = 4096;
-    a.fileID = 11;
-    DirectorySubdirItem docs;
-    docs.name = "docs";
-    docs.fileID = 12;
-    const auto sub = tree.appendChildren({a}, {docs}, rootID, 0);
-    DirectoryFileItem b;
-    b.name = "b.txt";
-    b.allocatedSize = 8192;
-    b.fileID = 13;
-    tree.appendChildren({b}, {}, sub.at(0), 0);
-    tree.recomputeTotals();
-    return tree;
-}
+using brackwyn::testing::savedScanTree;
+const QUuid& volumeUUID = brackwyn::testing::sampleVolumeUUID;
+const QUuid& historyUUID = brackwyn::testing::sampleHistoryUUID;
 
 std::int64_t allocated(const std::string& path)
 {
@@ -776,7 +758,7 @@ struct DataFolder {
     void saveScan()
     {
         coordinator->restoreAtLaunch().get();
-        const ScanTree tree = smallTree();
+        const ScanTree tree = savedScanTree();
         const auto saved = coordinator->save(tree, true, "/", factsFor(tree), 1, volumeUUID, historyUUID,
                                              VolumeRole::startup, true)
                                .get();
