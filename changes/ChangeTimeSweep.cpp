@@ -1,4 +1,5 @@
 #include "changes/ChangeTimeSweep.h"
+#include "changes/MapFolders.h"
 
 #include "platform/PathText.h"
 #include "platform/UniqueFd.h"
@@ -17,8 +18,6 @@ constexpr int kFolderOpenFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC
 // How often the sweep looks for a stop, in folders.
 constexpr std::int64_t kStopCheckInterval = 1024;
 
-bool isFolderType(std::uint8_t type) { return type == ScanNodeType::folder || type == ScanNodeType::mountPoint; }
-
 std::uint64_t nanoseconds(const struct statx_timestamp& t)
 {
     if (t.tv_sec < 0) return 0;
@@ -32,7 +31,7 @@ bool hasFolderBelow(const ScanTree& tree, NodeID node)
     std::int64_t steps = 0;
     for (NodeID c = tree.firstChild(node); c != noneID && steps <= n; ++steps) {
         if (!tree.inRange(c)) break;
-        if (isFolderType(tree.type(c))) return true;
+        if (MapFolders::isFolderType(tree.type(c))) return true;
         c = tree.nextSibling(c);
     }
     return false;
@@ -75,7 +74,7 @@ std::expected<Result, Failure> sweep(const ScanTree& tree, const std::string& ro
             continue;
         }
         frame.next = tree.nextSibling(c);
-        if (!tree.isLive(c) || !isFolderType(tree.type(c))) continue;
+        if (!tree.isLive(c) || !MapFolders::isFolderType(tree.type(c))) continue;
         // A mount point the scan did not enter is not part of the map (as
         // the live monitor does not watch it); one it read is.
         if (tree.type(c) == ScanNodeType::mountPoint && tree.firstChild(c) == noneID) continue;

@@ -65,8 +65,6 @@ struct TreeChangedDuringUpdate {};
 using PassError = std::variant<IncrementalUpdater::UpdateError, platform::TaskCancelled, TreeChangedDuringUpdate>;
 using PassResult = std::expected<IncrementalUpdater::UpdateReport, PassError>;
 
-bool isFolderType(std::uint8_t type) { return type == ScanNodeType::folder || type == ScanNodeType::mountPoint; }
-
 }  // namespace
 
 // Its sub-folders and hard-linked files carry it; a folder without either
@@ -271,7 +269,7 @@ std::optional<PathSet> IncrementalUpdater::expandRecursiveFolder(const ScanTree&
 {
     PathSet result;
     const auto start = tree.nodeID(path, rootPath);
-    if (!start || !tree.isLive(*start) || !isFolderType(tree.type(*start))) return result;
+    if (!start || !tree.isLive(*start) || !MapFolders::isFolderType(tree.type(*start))) return result;
     result.insert(path);
     if (static_cast<std::int64_t>(result.size()) > budget) return std::nullopt;
     std::vector<std::pair<NodeID, std::string>> stack{{*start, path}};
@@ -283,7 +281,7 @@ std::optional<PathSet> IncrementalUpdater::expandRecursiveFolder(const ScanTree&
         std::int64_t steps = 0;
         for (NodeID c = tree.firstChild(node); c != noneID && steps <= n; ++steps) {
             if (!tree.inRange(c)) break;
-            if (isFolderType(tree.type(c))) {
+            if (MapFolders::isFolderType(tree.type(c))) {
                 std::string sub = platform::PathText::appendingPathComponent(nodePath, tree.nameView(c, scratch));
                 result.insert(sub);
                 if (static_cast<std::int64_t>(result.size()) > budget) return std::nullopt;
@@ -436,7 +434,7 @@ private:
         const auto found = working_->inspectTree([&](const ScanTree& tree) -> std::optional<Found> {
             const auto id = tree.nodeID(path, rootPath_);
             if (!id || !tree.isLive(*id)) return std::nullopt;
-            return Found{*id, isFolderType(tree.type(*id))};
+            return Found{*id, MapFolders::isFolderType(tree.type(*id))};
         });
         // A path that is a file in the map is its parent's to fix.
         if (!found || !found->isFolder) return std::nullopt;

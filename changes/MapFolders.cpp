@@ -14,8 +14,6 @@ namespace {
 // never followed.
 constexpr int kFolderOpenFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
-bool isFolderType(std::uint8_t type) { return type == ScanNodeType::folder || type == ScanNodeType::mountPoint; }
-
 // Opens `step` under `base` and checks it against the map.
 std::expected<platform::UniqueFd, int> openStep(int base, const struct stat& baseSt, const MapFolders::Step& step,
                                                 struct stat& st)
@@ -34,7 +32,7 @@ MapFolders::MapFolders(std::string rootPath) : rootPath_(std::move(rootPath)) {}
 
 std::optional<MapFolders::Chain> MapFolders::chainOf(const ScanTree& tree, NodeID node)
 {
-    if (!tree.isLive(node) || !isFolderType(tree.type(node))) return std::nullopt;
+    if (!tree.isLive(node) || !MapFolders::isFolderType(tree.type(node))) return std::nullopt;
     Chain chain;
     const std::int64_t n = tree.nodeCount();
     std::int64_t steps = 0;
@@ -101,6 +99,11 @@ std::expected<MapFolders::Opened, MapFolders::Failure> MapFolders::rewound(int f
     // again from the first entry.
     if (::lseek(fd, 0, SEEK_SET) != 0) return std::unexpected(Failure{errno, true});
     return Opened{fd, st};
+}
+
+bool MapFolders::isFolderType(std::uint8_t type)
+{
+    return type == ScanNodeType::folder || type == ScanNodeType::mountPoint;
 }
 
 }  // namespace brackwyn

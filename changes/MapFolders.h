@@ -37,6 +37,9 @@ public:
     };
     using Chain = std::vector<Step>;
 
+    // A node the map holds as a folder: a plain folder or a mount point.
+    static bool isFolderType(std::uint8_t type);
+
     // Why an open failed: the errno of the failing step (ESTALE: the folder
     // there is not the one the map recorded), and whether that step was the
     // folder asked for itself rather than one above it.
