@@ -110,11 +110,6 @@ std::optional<QPointF> arrivalOrigin(Date stagedDate, const std::optional<Collec
 
 namespace {
 
-double secondsBetween(platform::Clock::Monotonic from, platform::Clock::Monotonic to)
-{
-    return std::chrono::duration<double>(to - from).count();
-}
-
 // One visible card for assistive technology: its text, its place and the
 // action that takes it out of the Collector.
 class CardAccessible : public CardItemAccessible<CollectorItemsGrid>, public QAccessibleActionInterface {
@@ -431,10 +426,10 @@ CardArrivalLook CollectorItemsGrid::arrivalLook(std::string_view id) const
     CardArrivalLook look;
     double ring = 1;
     if (arrival.ringOffAt)
-        ring = std::max(0.0, 1 - secondsBetween(*arrival.ringOffAt, nowMono) / (arrival.reduceMotion ? 0.3 : 0.35));
+        ring = std::max(0.0, 1 - Motion::secondsBetween(*arrival.ringOffAt, nowMono) / (arrival.reduceMotion ? 0.3 : 0.35));
     look.ring = ring;
     if (arrival.reduceMotion) return look;
-    const double p = Motion::springPosition(0.45, 0.82, secondsBetween(arrival.start, nowMono));
+    const double p = Motion::springPosition(0.45, 0.82, Motion::secondsBetween(arrival.start, nowMono));
     look.offset = arrival.startOffset * (1 - p);
     look.scale = arrival.startScale + (1 - arrival.startScale) * p;
     look.opacity = std::clamp(arrival.startOpacity + (1 - arrival.startOpacity) * p, 0.0, 1.0);
@@ -454,13 +449,13 @@ void CollectorItemsGrid::tick()
     bool busy = false;
     for (const auto& [id, arrival] : arrivals_) {
         if (!arrival.isNew || !arrival.started) continue;
-        const bool springing = !arrival.reduceMotion && secondsBetween(arrival.start, nowMono) < settle;
-        const bool ringing = !arrival.ringOffAt || secondsBetween(*arrival.ringOffAt, nowMono) < 0.35;
+        const bool springing = !arrival.reduceMotion && Motion::secondsBetween(arrival.start, nowMono) < settle;
+        const bool ringing = !arrival.ringOffAt || Motion::secondsBetween(*arrival.ringOffAt, nowMono) < 0.35;
         busy = busy || springing || ringing;
     }
     const double transition = Motion::springSettlingTime(0.25, 0.85);
-    std::erase_if(leaving_, [&](const Leaving& l) { return secondsBetween(l.start, nowMono) >= transition; });
-    std::erase_if(moves_, [&](const auto& entry) { return secondsBetween(entry.second.start, nowMono) >= transition; });
+    std::erase_if(leaving_, [&](const Leaving& l) { return Motion::secondsBetween(l.start, nowMono) >= transition; });
+    std::erase_if(moves_, [&](const auto& entry) { return Motion::secondsBetween(entry.second.start, nowMono) >= transition; });
     busy = busy || isTransitioning();
     if (!busy) frames_->stop();
     viewport()->update();
@@ -507,7 +502,7 @@ QRectF CollectorItemsGrid::shownRect(std::size_t index, std::string_view id, pla
     const QRectF target = CollectorGridLayout::cardRect(index, rows());
     const auto move = moves_.find(id);
     if (move == moves_.end()) return target;
-    const double p = Motion::springPosition(0.25, 0.85, secondsBetween(move->second.start, nowMono));
+    const double p = Motion::springPosition(0.25, 0.85, Motion::secondsBetween(move->second.start, nowMono));
     const QPointF at = move->second.from.topLeft() + (target.topLeft() - move->second.from.topLeft()) * p;
     return QRectF(at, target.size());
 }
@@ -519,7 +514,7 @@ void CollectorItemsGrid::paintCards(QPainter& painter)
     const double scroll = horizontalScrollBar()->value();
     const auto nowMono = clock().monotonicNow();
     for (const Leaving& leaving : leaving_) {
-        const double p = Motion::springPosition(0.25, 0.85, secondsBetween(leaving.start, nowMono));
+        const double p = Motion::springPosition(0.25, 0.85, Motion::secondsBetween(leaving.start, nowMono));
         const QRectF card = leaving.rect.translated(-scroll, 0);
         const double scale = 1 - 0.15 * p;
         painter.save();

@@ -6,10 +6,13 @@
 // `reduceMotion()` and then fade instead of moving or draw a still picture;
 // every animation made here jumps to its end value.
 
+#include "platform/Clock.h"
+
 #include <QEasingCurve>
 #include <QStringList>
 #include <QVariantAnimation>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -34,6 +37,12 @@ std::optional<bool> desktopReducesMotion(const ProgramRunner& run = runProgram);
 // oscillator whose undamped period is `response` seconds, with the damping
 // fraction `damping` (1 does not overshoot).
 double springPosition(double response, double damping, double seconds);
+
+// Seconds from `from` to `to` on the scheduler's monotonic clock.
+inline double secondsBetween(platform::Clock::Monotonic from, platform::Clock::Monotonic to)
+{
+    return std::chrono::duration<double>(to - from).count();
+}
 // How long until the spring stays within a thousandth of its target.
 double springSettlingTime(double response, double damping);
 

@@ -3,6 +3,7 @@
 #include "config/Formatting.h"
 #include "platform/MainThread.h"
 #include "ui/advisor/AdvisorDates.h"
+#include "ui/kit/ScrollColumn.h"
 #include "ui/kit/Symbols.h"
 #include "ui/kit/Text.h"
 #include "ui/kit/ThemeColors.h"
@@ -66,21 +67,11 @@ FinderPreviewPane::FinderPreviewPane(IndexedFile file, FinderActions actions, pl
 
     // The facts scroll when the panel is too short for them; the buttons
     // stay in view below.
-    auto* scroll = new QScrollArea(this);
-    scroll->setObjectName(QStringLiteral("finder.preview.scroll"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setFocusPolicy(Qt::NoFocus);
-    scroll->viewport()->setAutoFillBackground(false);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     auto* body = new QWidget;
-    body->setAutoFillBackground(false);
     auto* bodyColumn = new QVBoxLayout(body);
     bodyColumn->setContentsMargins(18, 18, 18, 0);
     bodyColumn->setSpacing(16);
-    scroll->setWidget(body);
-    column->addWidget(scroll, 1);
+    column->addWidget(scrollColumn(body, QStringLiteral("finder.preview.scroll"), this), 1);
 
     auto* header = new QVBoxLayout;
     header->setSpacing(10);

@@ -1,6 +1,7 @@
 #include "ui/sheets/WelcomeScanView.h"
 
 #include "ui/kit/Motion.h"
+#include "ui/kit/ScrollColumn.h"
 #include "ui/kit/Symbols.h"
 #include "ui/kit/Text.h"
 #include "ui/kit/ThemeColors.h"
@@ -66,18 +67,8 @@ WelcomeScanView::WelcomeScanView(Inputs inputs, QWidget* parent) : QWidget(paren
     // squeezing its rows over one another.
     auto* frame = new QVBoxLayout(this);
     frame->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setObjectName(QStringLiteral("welcome.scroll"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setFocusPolicy(Qt::NoFocus);
-    scroll->viewport()->setAutoFillBackground(false);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     auto* body = new QWidget;
-    body->setAutoFillBackground(false);
-    scroll->setWidget(body);
-    frame->addWidget(scroll);
+    frame->addWidget(scrollColumn(body, QStringLiteral("welcome.scroll"), this));
 
     auto* outer = new QVBoxLayout(body);
     outer->setContentsMargins(32, 32, 32, 32);

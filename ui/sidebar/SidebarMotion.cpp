@@ -9,15 +9,6 @@
 
 namespace brackwyn {
 
-namespace {
-
-double secondsBetween(SpringValue::Time start, SpringValue::Time now)
-{
-    return std::chrono::duration<double>(now - start).count();
-}
-
-}  // namespace
-
 void SpringValue::springTo(double to, double response, double damping, Time now, double delay)
 {
     if (Motion::reduceMotion()) {
@@ -51,7 +42,7 @@ void SpringValue::jump(double to)
 double SpringValue::value(Time now) const
 {
     if (curve_ == Curve::none || from_ == to_) return to_;
-    const double t = secondsBetween(start_, now);
+    const double t = Motion::secondsBetween(start_, now);
     if (t <= 0) return from_;
     double progress = 1;
     if (curve_ == Curve::spring) {
@@ -66,7 +57,7 @@ double SpringValue::value(Time now) const
 bool SpringValue::isMoving(Time now) const
 {
     if (curve_ == Curve::none || from_ == to_) return false;
-    const double t = secondsBetween(start_, now);
+    const double t = Motion::secondsBetween(start_, now);
     return curve_ == Curve::spring ? t < Motion::springSettlingTime(response_, damping_) : t < seconds_;
 }
 
