@@ -83,6 +83,24 @@ DiskNode::DiskNode(std::string_view id, std::string_view name, std::string_view 
     length32(text_);
 }
 
+DiskNode::~DiskNode()
+{
+    if (!children_ || children_.use_count() != 1) return;
+    const auto hasList = [](const DiskNode& child) { return child.children_ && !child.children_->empty(); };
+    if (std::none_of(children_->begin(), children_->end(), hasList)) return;
+    // Each list freed here first hands its children's lists to `pending`, so
+    // the children's own destructors only drop a reference.
+    std::vector<std::shared_ptr<const Children>> pending;
+    pending.push_back(std::move(children_));
+    while (!pending.empty()) {
+        std::shared_ptr<const Children> list = std::move(pending.back());
+        pending.pop_back();
+        if (list.use_count() != 1) continue;
+        for (const DiskNode& child : *list)
+            if (hasList(child)) pending.push_back(child.children_);
+    }
+}
+
 DiskNode& DiskNode::setFileCount(std::optional<std::int64_t> count)
 {
     hasFileCount_ = count.has_value();

@@ -54,6 +54,14 @@ public:
     // A node with its three texts; every other field as above, to be set with
     // the setters below (each returns the node, so they chain).
     DiskNode(std::string_view id, std::string_view name, std::string_view path);
+    // Releasing the last copy of a deep chain of folders frees its levels one
+    // after another, not one inside the other: a destructor that recursed per
+    // level would run out of stack on a folder tree thousands of levels deep.
+    ~DiskNode();
+    DiskNode(const DiskNode&) = default;
+    DiskNode(DiskNode&&) noexcept = default;
+    DiskNode& operator=(const DiskNode&) = default;
+    DiskNode& operator=(DiskNode&&) noexcept = default;
     // A node for an item on disk: the identifier is the path.
     static DiskNode item(std::string_view path, std::string_view name) { return DiskNode(path, name, path); }
 

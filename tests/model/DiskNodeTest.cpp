@@ -88,12 +88,13 @@ TEST(DiskNode, TotalFileCount)
 
 TEST(DiskNode, TotalFileCountAndSearchSurviveADeepChain)
 {
-    // Built bottom-up; the stack-based walks must not recurse per level.
+    // Built bottom-up; the stack-based walks, and freeing the chain at the
+    // end, must not recurse per level.
     DiskNode node = file("/deep/f");
-    for (int i = 0; i < 20000; ++i)
+    for (int i = 0; i < 100'000; ++i)
         node = folder("/deep", DiskNode::Children{std::move(node)});
     EXPECT_EQ(node.totalFileCount(), 1);
-    EXPECT_EQ(node.subtreeNodeCount(), 20001);
+    EXPECT_EQ(node.subtreeNodeCount(), 100'001);
     ASSERT_TRUE(node.descendantAtPath("/deep/f"));
     EXPECT_FALSE(node.descendantAtPath("/nowhere"));
 }
