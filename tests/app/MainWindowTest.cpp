@@ -73,6 +73,18 @@ protected:
         return settled ? view : nullptr;
     }
 
+    // The canvas node at `path`, once the canvas shows it: the scan's last
+    // projection can land a moment after the scan reports itself ready.
+    std::optional<DiskNode> shownNode(ExplorerViewModel& explorer, const std::string& path)
+    {
+        std::optional<DiskNode> node;
+        waitFor([&] {
+            node = descendant(explorer.canvasRoot(), path);
+            return node.has_value();
+        });
+        return node;
+    }
+
     brackwyn::testing::TempDir tree;
 };
 
@@ -136,7 +148,7 @@ TEST_F(MainWindowTest, CtrlOScansTheChosenFolderAndTheCanvasShowsIt)
     // Ctrl+2 and Ctrl+1 switch the chart and keep the selection; the list
     // selects a nested row, and its clicks select in the explorer.
     const std::string nested = tree.path() + "/big/a.bin";
-    explorer.setSelectedNode(descendant(explorer.canvasRoot(), nested));
+    explorer.setSelectedNode(shownNode(explorer, nested));
     ASSERT_TRUE(explorer.selectedNode());
     QAction* viewList = app.menus()->action(Command::viewList);
     EXPECT_EQ(viewList->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_2));
@@ -233,7 +245,7 @@ TEST_F(MainWindowTest, QuickLookKeysWinOverTheMenusAndStartNoScan)
     ASSERT_NE(view, nullptr);
     ExplorerViewModel& explorer = view->explorer();
     const std::string path = tree.path() + "/small/c.txt";
-    const std::optional<DiskNode> node = descendant(explorer.canvasRoot(), path);
+    const std::optional<DiskNode> node = shownNode(explorer, path);
     ASSERT_TRUE(node);
 
     // No application from this computer's own desktop entries.

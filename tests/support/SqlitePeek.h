@@ -19,6 +19,9 @@ struct SqlitePeek {
     explicit SqlitePeek(const std::string& path, bool create = false)
     {
         sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0), nullptr);
+        // The store under test may be writing from its own thread: wait for
+        // its lock instead of failing with SQLITE_BUSY.
+        sqlite3_busy_timeout(db, 10'000);
     }
     ~SqlitePeek() { sqlite3_close(db); }
     SqlitePeek(const SqlitePeek&) = delete;
