@@ -6,28 +6,20 @@
 #
 # Sources of one batch share one translation unit: two file-local helpers
 # with the same name (in an anonymous namespace) collide, and a source that
-# names a variable `emit` meets Qt's macro of that name. The sources below
-# are compiled on their own instead; a source that collides with another in
-# a later change can be added here, or its helper renamed.
+# names a variable `emit` meets Qt's macro of that name. A helper that two
+# sources need is shared (tests/support/ for the tests) or named for what it
+# does; a source that cannot be made to fit is listed below and compiled on
+# its own.
 set(CMAKE_UNITY_BUILD_BATCH_SIZE 16 CACHE STRING "Sources per translation unit in a unity build")
 
 # The sources are named by file name, so that they stay excluded when they
 # move to another folder or target.
 set(BRACKWYN_UNITY_EXCLUDED
-  # Libraries.
-  ItemKind.cpp TreeProjector.cpp AccessPreflight.cpp InstalledAppsService.cpp RunningAppsService.cpp
-  FileOpeningService.cpp RealStorageScanner.cpp OutOfDateNotices.cpp ScanRuns.cpp ShowingMaps.cpp AgentTurns.cpp
-  UpdaterConfiguration.cpp AdvisorReplyCard.cpp ApplicationsTable.cpp TrashSheet.cpp HighlightViews.cpp
-  TreemapCanvasView.cpp ApplicationsGrid.cpp HighlightRow.cpp HighlightsPanel.cpp StageReviewSheet.cpp
-  FinderScopeBar.cpp StorageSummaryView.cpp ReviewSelection.cpp
-  # Tests.
-  SecureFsTest.cpp LocalModelServerTest.cpp TreeQueryScanTest.cpp PersistenceCoordinatorTest.cpp
-  SaveUnderProcessDeathTest.cpp TreeFileWriterTest.cpp IndexerTest.cpp CompiledQueryTest.cpp SearchExecutorTest.cpp
-  TrashServiceTest.cpp InstalledAppsServiceTest.cpp ItemDetailsReaderTest.cpp RunningAppsMonitorTest.cpp
-  RunningAppsServiceTest.cpp OwnerAppTest.cpp AgentTurnsTest.cpp ChangeSummaryTest.cpp CleanupPlansTest.cpp
-  ContextBuilderTest.cpp RepetitionGuardTest.cpp ReplyValidatorTest.cpp ToolAnswersTest.cpp FactsTextTest.cpp
-  FoundationAdvisorModelTest.cpp SunburstTest.cpp HighlightsPanelTest.cpp QuickLookSheetTest.cpp
-  DetailSheetsWindowTest.cpp)
+  # The assistant's tests each set up their own fixed time and fact builders.
+  OwnerAppTest.cpp AgentTurnsTest.cpp ChangeSummaryTest.cpp CleanupPlansTest.cpp ContextBuilderTest.cpp
+  RepetitionGuardTest.cpp ReplyValidatorTest.cpp ToolAnswersTest.cpp FactsTextTest.cpp FoundationAdvisorModelTest.cpp
+  # Widget tests whose helpers share a name (and not a form) with another's.
+  SunburstTest.cpp HighlightsPanelTest.cpp QuickLookSheetTest.cpp DetailSheetsWindowTest.cpp)
 
 # Marks the excluded sources of every target below <dir>; called once all
 # targets exist.

@@ -38,6 +38,8 @@ const QLoggingCategory& make(const char* name)
 
 const QLoggingCategory& scan() { return make("scan"); }
 const QLoggingCategory& topology() { return make("topology"); }
+const QLoggingCategory& scanSession() { return make("scan-session"); }
+const QLoggingCategory& agent() { return make("agent"); }
 const QLoggingCategory& persistence() { return make("persistence"); }
 const QLoggingCategory& fsevents() { return make("fsevents"); }
 const QLoggingCategory& search() { return make("search"); }

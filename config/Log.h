@@ -25,6 +25,8 @@ const QLoggingCategory& fsevents();
 const QLoggingCategory& search();
 const QLoggingCategory& ui();
 const QLoggingCategory& updates();
+const QLoggingCategory& scanSession();
+const QLoggingCategory& agent();
 // The category that carries signpost intervals and events.
 const QLoggingCategory& signposts();
 

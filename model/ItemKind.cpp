@@ -9,14 +9,14 @@ namespace brackwyn {
 
 namespace {
 
-struct Entry {
+struct ExtensionCode {
     std::string_view extension;
     std::uint8_t code;
 };
 
 // In the order the table is filled; a later key would overwrite an earlier
 // one, but no extension appears twice.
-constexpr std::array<Entry, 46> kShortEntries{{
+constexpr std::array<ExtensionCode, 46> kShortEntries{{
     {"mp4", 2}, {"mov", 2}, {"m4v", 2}, {"avi", 2}, {"mkv", 2}, {"webm", 2},
     {"png", 1}, {"jpg", 1}, {"jpeg", 1}, {"heic", 1}, {"gif", 1}, {"tiff", 1}, {"psd", 1}, {"raw", 1}, {"webp", 1},
     {"pdf", 4}, {"doc", 4}, {"docx", 4}, {"pages", 4}, {"txt", 4}, {"md", 4}, {"key", 4}, {"numbers", 4},
@@ -27,7 +27,7 @@ constexpr std::array<Entry, 46> kShortEntries{{
 }};
 
 // Extensions longer than 8 bytes cannot be packed; they are few and rare.
-constexpr std::array<Entry, 2> kLongEntries{{{"fcpbundle", 2}, {"safetensors", 3}}};
+constexpr std::array<ExtensionCode, 2> kLongEntries{{{"fcpbundle", 2}, {"safetensors", 3}}};
 
 constexpr std::optional<std::uint64_t> pack(std::string_view extension)
 {
@@ -58,7 +58,7 @@ struct ShortTable {
 constexpr ShortTable buildShortTable()
 {
     ShortTable table;
-    for (const Entry& entry : kShortEntries) {
+    for (const ExtensionCode& entry : kShortEntries) {
         const std::uint64_t key = *pack(entry.extension);
         size_t slot = slotOf(key);
         while (table.keys[slot] != 0 && table.keys[slot] != key) slot = (slot + 1) % kSlots;
@@ -103,7 +103,7 @@ ItemKind ItemKind::fromExtension(std::string_view extension)
     }
     if (characterCount(extension) < 9) return ItemKind::other;
     const std::string lowered = lowercasedText(extension);
-    for (const Entry& entry : kLongEntries)
+    for (const ExtensionCode& entry : kLongEntries)
         if (entry.extension == lowered) return ItemKind(entry.code);
     return ItemKind::other;
 }

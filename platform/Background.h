@@ -19,6 +19,9 @@ namespace brackwyn::platform {
 // Asks whether the work's result is still wanted.
 using IsCancelled = std::function<bool()>;
 
+// Whether the work was cancelled; work without the question never is.
+inline bool wasCancelled(const IsCancelled& isCancelled) { return isCancelled && isCancelled(); }
+
 // Runs `work(isCancelled)` on the global thread pool.
 template <typename T, typename Work>
 QFuture<T> inBackground(Work work)

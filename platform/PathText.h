@@ -29,6 +29,9 @@ std::string_view parentPathView(std::string_view path);
 // "/tmp/a.tar.gz" -> "/tmp/a.tar", ".bashrc" -> ".bashrc", "/tmp/" -> "/tmp".
 std::string deletingPathExtension(std::string_view path);
 
+// Whether the path starts at the root.
+inline bool isAbsolute(std::string_view path) { return !path.empty() && path.front() == '/'; }
+
 // Appends a component with exactly one "/" between the two.
 std::string appendingPathComponent(std::string_view path, std::string_view component);
 

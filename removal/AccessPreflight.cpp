@@ -11,7 +11,7 @@
 
 namespace brackwyn {
 
-using Outcome = platform::OwnerAuthenticator::Outcome;
+using AuthenticationOutcome = platform::OwnerAuthenticator::Outcome;
 
 struct AccessPreflight::State {
     State(platform::OwnerAuthenticator& a, platform::Scheduler& s) : authenticator(a), scheduler(s) {}
@@ -82,18 +82,18 @@ void AccessPreflight::attempt(std::string reason, std::function<void(Authorizati
             const std::shared_ptr<State> state = weak.lock();
             if (!state) return;  // the preflight is gone; nobody waits
             switch (answer.outcome) {
-            case Outcome::authenticated: {
+            case AuthenticationOutcome::authenticated: {
                 const platform::Clock::BootTime now = state->scheduler.clock().bootTimeNow();
                 state->lastSuccess.withLock([&](auto& last) { last = now; });
                 done(AuthorizationResult::authorized());
                 return;
             }
-            case Outcome::refused: done(AuthorizationResult::denied()); return;
-            case Outcome::unavailable:
+            case AuthenticationOutcome::refused: done(AuthorizationResult::denied()); return;
+            case AuthenticationOutcome::unavailable:
                 done(AuthorizationResult::unavailable(answer.message.empty() ? unavailableSentence()
                                                                              : std::move(answer.message)));
                 return;
-            case Outcome::interrupted:
+            case AuthenticationOutcome::interrupted:
                 if (!isFirst) {
                     done(AuthorizationResult::denied());
                     return;

@@ -1,7 +1,9 @@
 #include "services/AllocatedSizeCalculator.h"
 
 #include "config/AppConfig.h"
+#include "platform/Background.h"
 #include "platform/FileTreeWalk.h"
+#include "platform/PathText.h"
 #include "platform/PosixError.h"
 #include "platform/PowerState.h"
 #include "platform/System.h"
@@ -24,18 +26,7 @@ std::string MeasureError::description() const
 
 namespace {
 
-bool asked(const platform::IsCancelled& isCancelled)
-{
-    return isCancelled && isCancelled();
-}
-
-std::string childPath(const std::string& folder, const std::string& name)
-{
-    std::string path = folder;
-    if (!path.ends_with('/')) path += '/';
-    path += name;
-    return path;
-}
+using platform::PathText::appendingPathComponent;
 
 // A folder read the way both bulk walks read one: no privacy skips to
 // honour on this system, any device (mount points are left out by the
@@ -63,7 +54,7 @@ std::int64_t bulkBufferSize()
 
 std::expected<Measurement, MeasureError> measure(const std::string& path, const platform::IsCancelled& isCancelled)
 {
-    if (asked(isCancelled)) return std::unexpected(MeasureError::cancelled());
+    if (platform::wasCancelled(isCancelled)) return std::unexpected(MeasureError::cancelled());
     const auto root = platform::FileTreeWalk::itemAtPath(path);
     if (!root) return std::unexpected(MeasureError::unreadable(root.error().code, root.error().path));
     if (!root->isDirectory || root->isSymbolicLink) return Measurement{root->allocatedSize, 1};
@@ -73,7 +64,7 @@ std::expected<Measurement, MeasureError> measure(const std::string& path, const 
     std::int64_t items = 0;
     bool cancelled = false;
     const auto walked = platform::FileTreeWalk::walk(path, [&](const platform::FileTreeWalk::Item& item) {
-        if (++items % itemsPerCancellationCheck == 0 && asked(isCancelled)) {
+        if (++items % itemsPerCancellationCheck == 0 && platform::wasCancelled(isCancelled)) {
             cancelled = true;
             return platform::FileTreeWalk::Step::stop;
         }
@@ -100,7 +91,7 @@ std::optional<std::int64_t> measuredBytes(const std::string& path, const platfor
 std::expected<std::optional<Measurement>, MeasureError> measureBulk(const std::string& path,
                                                                     const platform::IsCancelled& isCancelled)
 {
-    if (asked(isCancelled)) return std::unexpected(MeasureError::cancelled());
+    if (platform::wasCancelled(isCancelled)) return std::unexpected(MeasureError::cancelled());
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) return std::optional<Measurement>();
     if (!S_ISDIR(st.st_mode)) return oneItem(st);
@@ -114,7 +105,7 @@ std::expected<std::optional<Measurement>, MeasureError> measureBulk(const std::s
     while (!stack.empty()) {
         const std::string folder = std::move(stack.back());
         stack.pop_back();
-        if (++folders % foldersPerCancellationCheck == 0 && asked(isCancelled))
+        if (++folders % foldersPerCancellationCheck == 0 && platform::wasCancelled(isCancelled))
             return std::unexpected(MeasureError::cancelled());
         readFolder(reader, listing, folder);
         if (!listing.outcome.is<DirectoryReadOutcome::Ok>()) return std::optional<Measurement>();
@@ -128,7 +119,7 @@ std::expected<std::optional<Measurement>, MeasureError> measureBulk(const std::s
             total.files += 1;
         }
         for (const auto& dir : listing.directories) {
-            if (!dir.isMountPoint) stack.push_back(childPath(folder, dir.name));
+            if (!dir.isMountPoint) stack.push_back(appendingPathComponent(folder, dir.name));
         }
     }
     return std::optional<Measurement>(total);
@@ -299,7 +290,7 @@ void ParallelBundleMeasurer::workerLoop()
                     }
                 }
                 for (const auto& dir : listing.directories) {
-                    if (!dir.isMountPoint && !dir.isDataless) newJobs.push_back(Job{job->root, childPath(job->path, dir.name)});
+                    if (!dir.isMountPoint && !dir.isDataless) newJobs.push_back(Job{job->root, appendingPathComponent(job->path, dir.name)});
                 }
                 std::lock_guard lock(mutex_);
                 Total& total = totals_[job->root];

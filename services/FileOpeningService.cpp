@@ -34,10 +34,7 @@ QString decoded(std::string_view bytes)
 
 // Only absolute paths name a place: a synthetic node's "::hidden" or a
 // relative path is never looked up against the current folder.
-bool isAbsolute(std::string_view path)
-{
-    return !path.empty() && path.front() == '/';
-}
+using platform::PathText::isAbsolute;
 
 bool existsFollowing(const std::string& path)
 {

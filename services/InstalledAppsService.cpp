@@ -21,7 +21,7 @@ namespace brackwyn {
 
 namespace {
 
-std::string standardized(std::string_view bundle)
+std::string standardizedBundle(std::string_view bundle)
 {
     return platform::PathText::standardizingPath(bundle, {});
 }
@@ -31,14 +31,9 @@ std::string standardized(std::string_view bundle)
 // not: the entry is all that its uninstall removes.
 std::string measuredRoot(std::string_view path)
 {
-    const std::string root = standardized(path);
+    const std::string root = standardizedBundle(path);
     if (platform::AppRoots::pathKind(root) == platform::AppRoots::Kind::desktopEntry) return root;
     return platform::PathResolution::resolvingSymlinks(root);
-}
-
-bool asked(const platform::IsCancelled& isCancelled)
-{
-    return isCancelled && isCancelled();
 }
 
 // Drives the measuring of a provider without a stream of its own: a few
@@ -138,7 +133,7 @@ InstalledAppsService::InstalledAppsService(std::vector<std::string> roots, int m
     : discoveries_{std::make_shared<StandardLocationsDiscovery>(std::move(roots), std::max(1, maxDepth),
                                                                 sources.layout)},
       reader_(std::move(ownBundleIdentifier),
-              ownBundlePath ? std::optional<std::string>(standardized(*ownBundlePath)) : std::nullopt,
+              ownBundlePath ? std::optional<std::string>(standardizedBundle(*ownBundlePath)) : std::nullopt,
               std::move(sources)),
       isInventoryComplete_(false)
 {
@@ -146,7 +141,7 @@ InstalledAppsService::InstalledAppsService(std::vector<std::string> roots, int m
 
 std::string InstalledAppsService::duplicateKey(std::string_view bundle)
 {
-    const std::string resolved = platform::PathResolution::resolvingSymlinks(standardized(bundle));
+    const std::string resolved = platform::PathResolution::resolvingSymlinks(standardizedBundle(bundle));
     struct stat st {};
     if (::stat(resolved.c_str(), &st) == 0) {
         return "inode:" + std::to_string(static_cast<std::uint64_t>(st.st_dev)) + ":" +
@@ -157,7 +152,7 @@ std::string InstalledAppsService::duplicateKey(std::string_view bundle)
 
 InstalledApp InstalledAppsService::fallbackRecord(std::string_view bundle)
 {
-    const std::string path = standardized(bundle);
+    const std::string path = standardizedBundle(bundle);
     std::string name = platform::AppRoots::plainName(path);
     if (name.empty()) name = "Unknown App";
     InstalledApp app(path, std::move(name), std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
@@ -188,7 +183,7 @@ std::vector<InstalledApp> InstalledAppsService::inventory(const std::vector<std:
     // by several is recorded as the first one found it.
     std::vector<std::vector<std::string>> batches;
     for (const auto& discovery : discoveries_) {
-        if (asked(isCancelled)) break;
+        if (platform::wasCancelled(isCancelled)) break;
         batches.push_back(discovery->discover(isCancelled));
     }
     const std::size_t explicitBatch = batches.size();
@@ -202,7 +197,7 @@ std::vector<InstalledApp> InstalledAppsService::inventory(const std::vector<std:
         bool stop = false;
         for (const std::string& bundle : batches[b]) {
             if (!platform::AppRoots::isAppRootPath(bundle, layout)) continue;
-            if (asked(isCancelled)) {
+            if (platform::wasCancelled(isCancelled)) {
                 stop = true;
                 break;
             }
@@ -231,7 +226,7 @@ std::vector<InstalledApp> InstalledAppsService::selectedApps(const std::vector<s
     std::vector<InstalledApp> result;
     for (const std::string& bundle : bundles) {
         if (!platform::AppRoots::isAppRootPath(bundle, reader.layout())) continue;
-        if (asked(isCancelled)) break;
+        if (platform::wasCancelled(isCancelled)) break;
         if (!seen.insert(duplicateKey(bundle)).second) continue;
         result.push_back(makeApp(bundle, reader));
     }

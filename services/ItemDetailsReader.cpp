@@ -41,10 +41,7 @@ constexpr std::array<const char*, 2> originAttributes{"user.xdg.origin.url", "us
 // to show.
 constexpr std::size_t maximumAttributeBytes = 1 << 20;
 
-bool isAbsolute(std::string_view path)
-{
-    return !path.empty() && path.front() == '/';
-}
+using platform::PathText::isAbsolute;
 
 FileKind fileKindFor(SearchKind kind)
 {

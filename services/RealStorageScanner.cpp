@@ -64,10 +64,7 @@ Date accessedDate(const FileTreeWalk::Item& item)
     return dateFromFileTime(item.accessedSeconds, item.accessedNanoseconds);
 }
 
-std::string childPath(const std::string& folder, const std::string& name)
-{
-    return folder.ends_with('/') ? folder + name : folder + "/" + name;
-}
+using platform::PathText::appendingPathComponent;
 
 }  // namespace
 
@@ -200,7 +197,7 @@ std::expected<DiskNode, MeasureError> RealStorageScanner::scan(const std::string
                     return FileTreeWalk::Step::stop;
                 }
                 if (!item) return FileTreeWalk::Step::proceed;  // unreadable: left out
-                const std::string itemPath = childPath(path, name);
+                const std::string itemPath = appendingPathComponent(path, name);
                 const bool isFolder = item->isDirectory;
                 std::int64_t size = item->allocatedSize;
                 std::optional<std::int64_t> files;

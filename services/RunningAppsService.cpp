@@ -23,12 +23,12 @@ struct RunningApp {
     platform::Processes::Process process;
 };
 
-std::string standardized(std::string_view path)
+std::string standardizedPath(std::string_view path)
 {
     return PathText::standardizingPath(path, {});
 }
 
-bool isFolder(const std::string& path)
+bool leadsToFolder(const std::string& path)
 {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -83,7 +83,7 @@ std::optional<std::string> ownedApplicationId(const std::string& root, const std
 
 bool quitApps(const std::string& path, const RunningAppsEnvironment& environment)
 {
-    const std::string root = standardized(path);
+    const std::string root = standardizedPath(path);
     const std::vector<RunningApp> apps = appsAt(root, environment);
     if (apps.empty()) return true;
     if (const auto id = ownedApplicationId(root, apps, environment))
@@ -106,7 +106,7 @@ bool quitApps(const std::string& path, const RunningAppsEnvironment& environment
 
 bool activateApp(const std::string& path, const RunningAppsEnvironment& environment)
 {
-    const std::string root = standardized(path);
+    const std::string root = standardizedPath(path);
     const std::vector<RunningApp> apps = appsAt(root, environment);
     if (apps.empty()) return false;
     const std::optional<std::string> id = ownedApplicationId(root, apps, environment);
@@ -159,16 +159,16 @@ std::optional<std::string> RunningAppsService::rootOfProcess(const ProcessFacts&
                                                              const RunningAppsEnvironment& environment)
 {
     if (process.appImage && !process.appImage->empty() && process.appImage->front() == '/')
-        return standardized(*process.appImage);
+        return standardizedPath(*process.appImage);
     if (const auto id = platform::Processes::flatpakIdFromCgroup(process.cgroup); id && isPlainComponent(*id)) {
         for (const std::string& installation : environment.flatpakInstallations) {
             const std::string root = PathText::appendingPathComponent(installation, "app/" + *id);
-            if (isFolder(root)) return root;
+            if (leadsToFolder(root)) return root;
         }
     }
     if (const auto name = platform::Processes::snapNameFromCgroup(process.cgroup); name && isPlainComponent(*name)) {
         const std::string root = PathText::appendingPathComponent(environment.layout.snapFolder, *name);
-        if (isFolder(root)) return root;
+        if (leadsToFolder(root)) return root;
     }
     if (process.executable) return platform::AppRoots::enclosingRoot(*process.executable, environment.layout);
     return std::nullopt;
@@ -234,16 +234,16 @@ RunningAppsService RunningAppsService::fixed(const std::unordered_set<std::strin
                                              bool activityMonitorResult)
 {
     std::unordered_set<std::string> standardizedPaths;
-    for (const std::string& path : paths) standardizedPaths.insert(standardized(path));
+    for (const std::string& path : paths) standardizedPaths.insert(standardizedPath(path));
     auto list = std::make_shared<FixedRunningApps>(std::move(standardizedPaths));
     return RunningAppsService(
         [list] { return list->paths; },
         [list](const std::string& path) {
-            list->paths.erase(standardized(path));
+            list->paths.erase(standardizedPath(path));
             return true;
         },
         [list, activationResult](const std::string& path) {
-            return activationResult && list->paths.contains(standardized(path));
+            return activationResult && list->paths.contains(standardizedPath(path));
         },
         [activityMonitorResult] { return activityMonitorResult; });
 }

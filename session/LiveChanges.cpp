@@ -31,11 +31,6 @@ private:
     std::function<void()> finished_;
 };
 
-bool isThisComputer(const ScanTarget& target)
-{
-    return target.kind() == ScanTarget::Kind::thisMac;
-}
-
 }  // namespace
 
 void ScanSession::startLiveMonitoring(const ScanTarget& target, const std::shared_ptr<ScanStore>& store,
@@ -93,7 +88,7 @@ platform::Task<Done> ScanSession::applyLiveBatch(const ScanTarget& target, PathS
             }
             refreshSummary(target, store, eventID, now()).then(this, [this, target, done](Done) {
                 notifyDataChanged(target, TargetDataChange::updated);
-                if (isThisComputer(target)) scheduleDebouncedCommit();
+                if (target.isThisComputer()) scheduleDebouncedCommit();
                 done.fulfil(Done{});
             });
         });
@@ -138,8 +133,8 @@ platform::Task<Done> ScanSession::refreshSummary(const ScanTarget& target, std::
 bool ScanSession::preferredMapOrder(const ScanTarget& a, const std::string& rootA, const ScanTarget& b,
                                     const std::string& rootB)
 {
-    const bool aFirst = isThisComputer(a);
-    const bool bFirst = isThisComputer(b);
+    const bool aFirst = a.isThisComputer();
+    const bool bFirst = b.isThisComputer();
     if (aFirst != bFirst) return aFirst;
     return rootA.size() > rootB.size();
 }

@@ -16,11 +16,6 @@ namespace brackwyn {
 
 namespace {
 
-const QLoggingCategory& sessionLog()
-{
-    return Log::category("scan-session");
-}
-
 // What a save keeps of a finished scan's summary. The file-system type is
 // the kernel's name for the mount holding the map's root.
 FinishedScanFacts finishedScanFacts(const ScanSummary& summary, std::string fileSystemType)
@@ -66,7 +61,7 @@ void commitMap(CommitInputs inputs, PersistenceCoordinator& coordinator, const Q
                   inputs.fseventsDatabaseUUID, VolumeRole::startup, inputs.keep)
             .get();
     if (result) return;
-    qCCritical(sessionLog(), "Commit failed: %s", describe(result.error()).c_str());
+    qCCritical(Log::scanSession(), "Commit failed: %s", describe(result.error()).c_str());
     // The reporter itself skips this when it is off or the error expected.
     if (inputs.recordError) inputs.recordError(CrashReportFailure::commitFailed, reportedError(result.error()));
 }
@@ -96,7 +91,7 @@ void ScanSession::saveMap(const std::shared_ptr<ScanStore>& store, const ScanSum
         savedMapCleared_ = false;
         recordMapBaseline(store->rootTotalBytes());
     } else if (isMapLossExcessive(*store)) {
-        qCCritical(sessionLog(), "Refused to save the map: it lost far more than the disk freed since the last full scan");
+        qCCritical(Log::scanSession(), "Refused to save the map: it lost far more than the disk freed since the last full scan");
         requestAutomaticRescan(ScanTarget::thisMac(), std::string(mapLossRescanReason), true);
         return;
     }

@@ -13,11 +13,6 @@ namespace brackwyn {
 
 namespace {
 
-const QLoggingCategory& sessionLog()
-{
-    return Log::category("scan-session");
-}
-
 // A wait in whole milliseconds, never shorter than asked.
 std::chrono::milliseconds waitOf(double seconds)
 {
@@ -52,7 +47,7 @@ void ScanSession::markOutOfDate(std::optional<std::string> reason, const ScanTar
         if (const std::optional<Date> date = mapDate(target)) {
             const double age = std::chrono::duration<double>(now - *date).count();
             if (age < outdatedNoticeMinimumAge_) {
-                qCInfo(sessionLog(), "Out-of-date notice held back (map updated %ld h ago): %s",
+                qCInfo(Log::scanSession(), "Out-of-date notice held back (map updated %ld h ago): %s",
                        static_cast<long>(age / 3600), logText.c_str());
                 scheduleDeferredNotice(std::move(reason), target, outdatedNoticeMinimumAge_ - age);
                 return;
@@ -63,7 +58,7 @@ void ScanSession::markOutOfDate(std::optional<std::string> reason, const ScanTar
     setNeedsUserScan(true);
     setNeedsUserScanReason(std::move(reason));
     setNeedsUserScanTarget(target);
-    qCInfo(sessionLog(), "Map marked out of date: %s", logText.c_str());
+    qCInfo(Log::scanSession(), "Map marked out of date: %s", logText.c_str());
 }
 
 void ScanSession::scheduleDeferredNotice(std::optional<std::string> reason, const ScanTarget& target,

@@ -14,11 +14,6 @@ namespace brackwyn {
 
 namespace {
 
-const QLoggingCategory& sessionLog()
-{
-    return Log::category("scan-session");
-}
-
 ScanTelemetry::Parameters usage(std::initializer_list<std::pair<const std::string, std::string>> values)
 {
     ScanTelemetry::Parameters parameters(values);
@@ -334,7 +329,7 @@ void ScanSession::watchdogTick()
     // A quiet time equal to the limit already counts as a stall.
     const bool stalled = quiet >= std::chrono::seconds(stallSeconds_);
     if (stalled && !progressModel_->isStalled()) {
-        qCInfo(sessionLog(), "Scan made no progress for %ld s; a permission prompt may be open",
+        qCInfo(Log::scanSession(), "Scan made no progress for %ld s; a permission prompt may be open",
                static_cast<long>(stallSeconds_));
     }
     progressModel_->setIsStalled(stalled);

@@ -23,11 +23,6 @@ std::int64_t capped(std::uint64_t value)
     return static_cast<std::int64_t>(std::min(value, largestSigned));
 }
 
-bool isThisComputer(const ScanTarget& target)
-{
-    return target.kind() == ScanTarget::Kind::thisMac;
-}
-
 }  // namespace
 
 // --- the launch road's entry points -------------------------------------------
@@ -116,7 +111,7 @@ platform::Task<IncrementalUpdater::Result> ScanSession::applyCatchUp(PathSet cha
             refreshSummary(target, store, eventID, now()).then(this, [this, target, store, done,
                                                                       report = *result](Done) {
                 notifyDataChanged(target, TargetDataChange::updated);
-                if (isThisComputer(target)) {
+                if (target.isThisComputer()) {
                     const TargetState* current = states_.find(target);
                     if (current && current->completeSummary) saveMap(store, *current->completeSummary, false);
                 }
@@ -163,7 +158,7 @@ std::optional<HiddenSpaceBreakdown> ScanSession::hiddenSpaceBreakdown(const Scan
                                                                       const std::shared_ptr<ScanStore>& store,
                                                                       const std::string& path)
 {
-    if (!isThisComputer(target) || !store || !store->isComplete()) return std::nullopt;
+    if (!target.isThisComputer() || !store || !store->isComplete()) return std::nullopt;
     if (ScanTree::normalizePath(path) != store->rootPath()) return std::nullopt;
     // Without a capacity source there is nothing to wait for.
     if (!capacityCache_) return std::nullopt;
@@ -217,7 +212,7 @@ platform::Task<bool> ScanSession::refreshFolder(const std::string& path)
             }
             refreshSummary(target, store, store->appliedEventID(), now()).then(this, [this, target, done](Done) {
                 notifyDataChanged(target, TargetDataChange::updated);
-                if (isThisComputer(target)) scheduleDebouncedCommit();
+                if (target.isThisComputer()) scheduleDebouncedCommit();
                 done.fulfil(true);
             });
         });

@@ -17,7 +17,7 @@ using Problem = UpdaterConfiguration::Problem;
 
 // A text value trimmed of spaces and tabs (line breaks stay); nothing when
 // the value is not text or is blank.
-std::optional<std::string> trimmedText(const QJsonObject& info, const char* key)
+std::optional<std::string> spaceTrimmedText(const QJsonObject& info, const char* key)
 {
     const QJsonValue value = info.value(QLatin1String(key));
     if (!value.isString()) return std::nullopt;
@@ -55,7 +55,7 @@ bool isTrue(const QJsonObject& info, const char* key)
 
 UpdaterConfiguration::Result UpdaterConfiguration::load(const QJsonObject& info, bool allowsLoopbackHTTP)
 {
-    const std::optional<std::string> feed = trimmedText(info, InfoDictionary::Key::updateFeedURL);
+    const std::optional<std::string> feed = spaceTrimmedText(info, InfoDictionary::Key::updateFeedURL);
     if (!feed) return std::unexpected(Problem::missingFeedURL);
     const QUrl url(QString::fromStdString(*feed), QUrl::StrictMode);
     if (!url.isValid() || url.host(QUrl::FullyEncoded).isEmpty()) return std::unexpected(Problem::missingFeedURL);
@@ -67,7 +67,7 @@ UpdaterConfiguration::Result UpdaterConfiguration::load(const QJsonObject& info,
     if (!secure) return std::unexpected(Problem::insecureFeedURL);
     if (!url.userName().isEmpty() || !url.password().isEmpty()) return std::unexpected(Problem::insecureFeedURL);
 
-    const std::optional<std::string> keyText = trimmedText(info, InfoDictionary::Key::updatePublicEDKey);
+    const std::optional<std::string> keyText = spaceTrimmedText(info, InfoDictionary::Key::updatePublicEDKey);
     if (!keyText) return std::unexpected(Problem::missingPublicKey);
     // Standard base64 with its padding; any character outside the alphabet
     // (a line break included) fails the decoding.

@@ -21,7 +21,6 @@ namespace brackwyn {
 
 namespace {
 
-const QLoggingCategory& logger() { return Log::category("agent"); }
 
 // The version of the answering instructions a new chat records; 0 when
 // the shipped file is missing.
@@ -85,7 +84,7 @@ void AgentCoordinator::storeOpened(StoreOpening opening)
 {
     storeKnown_ = true;
     store_ = std::move(opening.store);
-    if (opening.error) qCWarning(logger).noquote() << "chat history unavailable:" << QString::fromStdString(*opening.error);
+    if (opening.error) qCWarning(Log::agent).noquote() << "chat history unavailable:" << QString::fromStdString(*opening.error);
     setStorageError(std::move(opening.error));
     auto waiters = std::move(storeWaiters_);
     storeWaiters_.clear();

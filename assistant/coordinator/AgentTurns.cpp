@@ -45,7 +45,6 @@ namespace {
 using Action = AdvisorAnswer::Action;
 using Kind = AgentCoordinator::TurnRoute::Kind;
 
-const QLoggingCategory& logger() { return Log::category("agent"); }
 
 bool isFolderLike(AgentSubject::Kind kind)
 {
@@ -640,7 +639,7 @@ void AgentCoordinator::failQuestion(const Turn& turn, const std::optional<Cleanu
         });
         return;
     }
-    qCCritical(logger).noquote() << "Advisor turn failed:" << QString::fromStdString(describe(error));
+    qCCritical(Log::agent).noquote() << "Advisor turn failed:" << QString::fromStdString(describe(error));
     state->setPartial(std::nullopt);
     if (error.kind() == ErrorKind::unavailable || error.kind() == ErrorKind::guardrail) {
         state->setNotice(error.message());
@@ -679,7 +678,7 @@ void AgentCoordinator::runSmallTalk(Turn turn)
         // ends in a notice. A reply that comes back to a stopped turn is
         // dropped.
         if (error) {
-            qCCritical(logger).noquote() << "Small talk failed:" << QString::fromStdString(describe(*error));
+            qCCritical(Log::agent).noquote() << "Small talk failed:" << QString::fromStdString(describe(*error));
             state->setNotice(error->message());
             endTurn(turn);
             return;

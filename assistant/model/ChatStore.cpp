@@ -276,7 +276,7 @@ std::expected<std::shared_ptr<ChatStore>, ChatStore::OpenError> ChatStore::open(
     // name and the history starts anew.
     auto moved = DatabaseFiles::setAside(url, std::chrono::system_clock::now());
     if (!moved) return opened;
-    qCWarning(Log::category("agent"), "The chat database did not have the expected tables (%s); it was set aside "
+    qCWarning(Log::agent(), "The chat database did not have the expected tables (%s); it was set aside "
                                       "as %s and a new one was made",
               opened.error().description().c_str(), moved->c_str());
     return openOnce(url, config, busyTimeoutMs, schemaMismatch);

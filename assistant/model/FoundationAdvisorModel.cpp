@@ -20,7 +20,6 @@ using platform::ResponseStream;
 
 namespace {
 
-const QLoggingCategory& agentLog() { return Log::category("agent"); }
 
 template <typename T>
 void fulfil(QPromise<T>& promise, T value)
@@ -271,7 +270,7 @@ void FoundationAdvisorModel::onStreamEvent(const std::shared_ptr<Turn>& turn, co
         const AdvisorReply::Partial partial = AdvisorReply::Partial::fromSnapshot(event.snapshot);
         const std::string text = partial.answer.value_or("");
         if (RepetitionGuard::shouldStop(text)) {
-            qCInfo(agentLog(), "Stopped a repeating answer after %ld characters",
+            qCInfo(Log::agent(), "Stopped a repeating answer after %ld characters",
                    static_cast<long>(TextSegments::characterCount(TextSegments::toQString(text))));
             turn->stream->stop();
             return returnSalvage(turn, partial.verdict, text, AgentModelError::malformedOutput());
@@ -290,7 +289,7 @@ void FoundationAdvisorModel::onStreamEvent(const std::shared_ptr<Turn>& turn, co
         return returnSalvage(turn, turn->publishedVerdict, turn->publishedText, AgentModelError::malformedOutput());
     }
     case ResponseStream::Event::Kind::failed:
-        qCCritical(agentLog(), "Generation failed: %s", event.error.description.c_str());
+        qCCritical(Log::agent(), "Generation failed: %s", event.error.description.c_str());
         return returnSalvage(turn, turn->publishedVerdict, turn->publishedText, turnError(event.error, false));
     case ResponseStream::Event::Kind::cancelled: return endTurn(turn, std::nullopt);
     }
@@ -340,7 +339,7 @@ QFuture<AdvisorModel::TurnOutcome<std::string>> FoundationAdvisorModel::smallTal
                 [promise, session](std::optional<std::expected<std::string, GenerationError>> reply) {
                     if (!reply) return cancelPromise(*promise);
                     if (*reply) return fulfil(*promise, TurnOutcome<std::string>(std::string(SettingsText::trimWhitespaceAndNewlines(**reply))));
-                    qCCritical(agentLog(), "Small talk failed: %s", reply->error().description.c_str());
+                    qCCritical(Log::agent(), "Small talk failed: %s", reply->error().description.c_str());
                     fulfil(*promise, TurnOutcome<std::string>(std::unexpected(turnError(reply->error(), true))));
                 });
         });

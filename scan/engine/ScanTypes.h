@@ -39,6 +39,7 @@ public:
     // "This Computer", else the location's last component, else the path.
     std::string displayName() const;
     bool isFolder() const { return kind_ == Kind::folder; }
+    bool isThisComputer() const { return kind_ == Kind::thisMac; }
 
     friend bool operator==(const ScanTarget&, const ScanTarget&) = default;
 

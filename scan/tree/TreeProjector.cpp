@@ -228,14 +228,14 @@ DiskNode expand(NodeID id, std::string_view name, std::string_view path, const S
         const std::int64_t keptCount = static_cast<std::int64_t>(top.kept.size());
         const std::int64_t cap = std::min(top.qualifying, budget.maxChildrenPerFolder);
         const std::int64_t allowed = std::min(remaining, cap);
-        std::int64_t emit;
-        if (allowed >= top.childCount) emit = std::min(keptCount, allowed);
-        else if (cap < 0) emit = 0;
-        else emit = std::min({keptCount, remaining - 1, cap});
-        emit = std::max<std::int64_t>(emit, 0);
+        std::int64_t emitCount;
+        if (allowed >= top.childCount) emitCount = std::min(keptCount, allowed);
+        else if (cap < 0) emitCount = 0;
+        else emitCount = std::min({keptCount, remaining - 1, cap});
+        emitCount = std::max<std::int64_t>(emitCount, 0);
 
         std::int64_t emittedBytes = 0;
-        for (std::int64_t i = 0; i < emit; ++i) {
+        for (std::int64_t i = 0; i < emitCount; ++i) {
             const auto [child, size] = top.kept[static_cast<std::size_t>(i)];
             const std::string_view childName = tree.nameView(child, scratch);
             Box box{child, std::string(childName), childPath(boxes[index].path, childName),
@@ -248,7 +248,7 @@ DiskNode expand(NodeID id, std::string_view name, std::string_view path, const S
             boxes[index].children.push_back(created);
             if (open) queue.push(created);
         }
-        remaining -= emit;
+        remaining -= emitCount;
 
         const std::int64_t leftCount = top.childCount - static_cast<std::int64_t>(boxes[index].children.size());
         const std::int64_t leftBytes = platform::saturatingAdd(boxes[index].size, -emittedBytes);

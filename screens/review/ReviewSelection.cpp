@@ -8,7 +8,7 @@ namespace brackwyn {
 
 namespace {
 
-constexpr std::int64_t pollEvery = 256;
+constexpr std::int64_t selectionPollEvery = 256;
 
 const SelectionRule* newestRuleCovering(const SelectionRules& rules, std::int64_t globalIndex)
 {
@@ -71,7 +71,7 @@ PreparedConfirmation collectIncludedNodes(const ReviewPages& pages, const Select
     std::int64_t g = 0;
     for (const auto& page : pages) {
         for (const StageReview::Item& item : *page) {
-            if ((g + 1) % pollEvery == 0 && stop.stop_requested()) return PreparedConfirmation::empty();
+            if ((g + 1) % selectionPollEvery == 0 && stop.stop_requested()) return PreparedConfirmation::empty();
             if (isIncluded(item, g, rules, overrides)) {
                 result.nodes.push_back(item.node);
                 if (item.metadata.tier == CleanupTier::b) {
@@ -110,7 +110,7 @@ std::optional<VisibleSelectionResult> computeVisibleSelection(const VisibleSelec
             std::int64_t handled = 0;
             for (const auto& page : input.pages)
                 for (const StageReview::Item& item : *page) {
-                    if (++handled % pollEvery == 0 && stop.stop_requested()) return std::nullopt;
+                    if (++handled % selectionPollEvery == 0 && stop.stop_requested()) return std::nullopt;
                     result.totals.apply(item, 1);
                 }
         }
@@ -121,7 +121,7 @@ std::optional<VisibleSelectionResult> computeVisibleSelection(const VisibleSelec
     result.totals = input.totals;
     std::int64_t handled = 0;
     for (const std::int64_t g : *visible) {
-        if (++handled % pollEvery == 0 && stop.stop_requested()) return std::nullopt;
+        if (++handled % selectionPollEvery == 0 && stop.stop_requested()) return std::nullopt;
         // Located on the copies: a bisection over the copied page starts.
         const StageReview::Item* item = itemAt(input.pages, input.index.get(), g);
         if (!item) continue;

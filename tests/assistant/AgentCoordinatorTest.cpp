@@ -9,6 +9,7 @@
 #include "support/FakeModelPlatform.h"
 #include "support/Gate.h"
 #include "support/SqlitePeek.h"
+#include "support/Await.h"
 
 #include <QSignalSpy>
 #include <QtConcurrent/QtConcurrentRun>
@@ -24,7 +25,7 @@ using Role = ChatMessage::Role;
 using Verdict = AdvisorAnswer::Verdict;
 using Event = std::pair<BrackwynAnalyticsEvent, BrackwynAnalyticsManager::Parameters>;
 
-bool waitFor(const std::function<bool()>& condition) { return QTest::qWaitFor(condition, 30'000); }
+using brackwyn::testing::waitUntil;
 
 AgentConfig scriptedConfig()
 {
@@ -74,7 +75,7 @@ protected:
     void drainStore()
     {
         auto marker = QtConcurrent::run(&coordinator->storeQueue(), [] {});
-        EXPECT_TRUE(waitFor([&] { return marker.isFinished(); }));
+        EXPECT_TRUE(waitUntil([&] { return marker.isFinished(); }));
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
     }
@@ -105,7 +106,7 @@ protected:
     {
         const int before = eventCount(BrackwynAnalyticsEvent::advisorOpened);
         coordinator->open(n);
-        ASSERT_TRUE(waitFor([&] { return eventCount(BrackwynAnalyticsEvent::advisorOpened) == before + 1; }));
+        ASSERT_TRUE(waitUntil([&] { return eventCount(BrackwynAnalyticsEvent::advisorOpened) == before + 1; }));
     }
 
     // An erase asked while an open of photos waits behind the held store.
@@ -133,7 +134,7 @@ protected:
     {
         coordinator->open(node(relative));
         const std::string path = pathOf(relative);
-        EXPECT_TRUE(waitFor([&] {
+        EXPECT_TRUE(waitUntil([&] {
             const auto& current = coordinator->current();
             return current && current->subject().path == path && current->facts() &&
                    current->phase() == AgentPhase::idle;
@@ -241,7 +242,7 @@ TEST_F(CoordinatorTest, AvailabilityIsCheckedOnceAfterConstruction)
         EXPECT_EQ(coordinator->availability(), AgentAvailability::available()) << c.kind;
         EXPECT_FALSE(coordinator->hasCheckedAvailability());
         QSignalSpy checked(coordinator.get(), &AgentCoordinator::hasCheckedAvailabilityChanged);
-        ASSERT_TRUE(waitFor([&] { return coordinator->hasCheckedAvailability(); })) << c.kind;
+        ASSERT_TRUE(waitUntil([&] { return coordinator->hasCheckedAvailability(); })) << c.kind;
         EXPECT_EQ(coordinator->availability(), c.expected) << c.kind << " " << c.enabled;
         EXPECT_EQ(checked.count(), 1);
         EXPECT_FALSE(coordinator->storageError());
@@ -255,7 +256,7 @@ TEST_F(CoordinatorTest, AnUnusableDataFolderLeavesConversationsUnsaved)
     const std::string blocker = data.write("Brackwyn", "not a folder");
     start(scriptedConfig(), blocker + "/agent.sqlite");
     QSignalSpy errors(coordinator.get(), &AgentCoordinator::storageErrorChanged);
-    ASSERT_TRUE(waitFor([&] { return coordinator->storageError().has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return coordinator->storageError().has_value(); }));
     EXPECT_EQ(*coordinator->storageError(), "Chat history can't be saved (Not a directory).");
     EXPECT_EQ(errors.count(), 1);
 
@@ -297,8 +298,8 @@ TEST_F(CoordinatorTest, SyntheticNodesAndTheShownItemAreIgnored)
     // With the history list up, the same item reopens and the list closes.
     coordinator->setIsShowingHistory(true);
     coordinator->open(DiskNode::item(scanned.path("photos") + "/", "photos"));
-    ASSERT_TRUE(waitFor([&] { return eventCount(BrackwynAnalyticsEvent::advisorOpened) == 2; }));
-    EXPECT_TRUE(waitFor([&] { return !coordinator->isShowingHistory() && !photos->isBusy(); }));
+    ASSERT_TRUE(waitUntil([&] { return eventCount(BrackwynAnalyticsEvent::advisorOpened) == 2; }));
+    EXPECT_TRUE(waitUntil([&] { return !coordinator->isShowingHistory() && !photos->isBusy(); }));
     EXPECT_EQ(coordinator->current(), photos);
     EXPECT_EQ(coordinator->states().size(), 1u);
 }
@@ -342,7 +343,7 @@ TEST_F(CoordinatorTest, ReopeningAnItemReusesItsConversation)
     photos->setPhase(AgentPhase::thinking);
     const auto factsBefore = photos->facts();
     coordinator->open(node("photos"));
-    ASSERT_TRUE(waitFor([&] { return coordinator->current() == photos; }));
+    ASSERT_TRUE(waitUntil([&] { return coordinator->current() == photos; }));
     drainStore();
     EXPECT_EQ(photos->phase(), AgentPhase::thinking);
     EXPECT_EQ(photos->facts(), factsBefore);
@@ -488,7 +489,7 @@ TEST_F(CoordinatorTest, TheFirstExchangeCreatesTheChat)
     EXPECT_NE(peek.text("SELECT last_facts_json FROM agent_chat;"), "");
     // The shipped instructions' version, as no other was set.
     EXPECT_EQ(peek.integer("SELECT prompt_version FROM agent_chat;"), AgentInstructions::instructions() ? AgentInstructions::instructions()->version : 0);
-    ASSERT_TRUE(waitFor([&] { return coordinator->recentChats().size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return coordinator->recentChats().size() == 1; }));
     EXPECT_EQ(coordinator->recentChats().front().lastVerdict, Verdict::safeToRemove);
 
     // A persisted chat appends directly.
@@ -591,8 +592,8 @@ TEST_F(CoordinatorTest, ABreakIsStoredOnlyForAPersistedChat)
     drainStore();
     ASSERT_TRUE(peek.exec("UPDATE agent_chat SET summary = 'older';"));
     coordinator->startNewConversation();
-    ASSERT_TRUE(waitFor([&] { return peek.integer("SELECT COUNT(*) FROM agent_message WHERE role = 'note';") == 1; }));
-    EXPECT_TRUE(waitFor([&] { return peek.text("SELECT summary FROM agent_chat;").empty(); }));
+    ASSERT_TRUE(waitUntil([&] { return peek.integer("SELECT COUNT(*) FROM agent_message WHERE role = 'note';") == 1; }));
+    EXPECT_TRUE(waitUntil([&] { return peek.text("SELECT summary FROM agent_chat;").empty(); }));
     EXPECT_EQ(peek.integer("SELECT exchange FROM agent_message WHERE role = 'note';"), 4);
     // It keeps its place through the next exchange.
     exchange(state, "Again?");
@@ -607,26 +608,26 @@ TEST_F(CoordinatorTest, DeletingTheShownChatLeavesAFreshConversation)
     exchange(cache, "What is this?");
     const auto photos = openAndSettle("photos");
     exchange(photos, "Is it safe?");
-    ASSERT_TRUE(waitFor([&] { return coordinator->recentChats().size() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return coordinator->recentChats().size() == 2; }));
 
     // Another chat: the shown one stays.
     coordinator->deleteChat(cache->id());
     EXPECT_FALSE(coordinator->state(cache->id()));
-    ASSERT_TRUE(waitFor([&] { return coordinator->recentChats().size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return coordinator->recentChats().size() == 1; }));
     EXPECT_EQ(coordinator->current(), photos);
 
     // The shown chat: a fresh conversation about the same item, with its facts.
     coordinator->setIsShowingHistory(true);
-    ASSERT_TRUE(waitFor([&] { return coordinator->allChats().size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return coordinator->allChats().size() == 1; }));
     coordinator->deleteChat(photos->id());
-    ASSERT_TRUE(waitFor([&] { return coordinator->current() != photos; }));
+    ASSERT_TRUE(waitUntil([&] { return coordinator->current() != photos; }));
     const auto fresh = coordinator->current();
     EXPECT_EQ(fresh->subject(), photos->subject());
     EXPECT_EQ(fresh->facts(), photos->facts());
     EXPECT_TRUE(fresh->messages().empty());
     EXPECT_FALSE(fresh->isPersisted());
     EXPECT_EQ(coordinator->states(), std::vector<std::shared_ptr<AgentState>>{fresh});
-    EXPECT_TRUE(waitFor([&] { return coordinator->allChats().empty() && coordinator->recentChats().empty(); }));
+    EXPECT_TRUE(waitUntil([&] { return coordinator->allChats().empty() && coordinator->recentChats().empty(); }));
     EXPECT_EQ(SqlitePeek(storeURL()).integer("SELECT COUNT(*) FROM agent_chat;"), 0);
 }
 
@@ -657,10 +658,10 @@ TEST_F(CoordinatorTest, ClearingChatsDeletesEveryChat)
     const auto photos = openAndSettle("photos");
     exchange(photos, "Is it safe?");
     coordinator->clearChats();
-    ASSERT_TRUE(waitFor([&] { return coordinator->current() != photos; }));
+    ASSERT_TRUE(waitUntil([&] { return coordinator->current() != photos; }));
     EXPECT_EQ(coordinator->current()->subject(), photos->subject());
     EXPECT_EQ(coordinator->states().size(), 1u);
-    EXPECT_TRUE(waitFor([&] { return coordinator->recentChats().empty(); }));
+    EXPECT_TRUE(waitUntil([&] { return coordinator->recentChats().empty(); }));
     EXPECT_EQ(SqlitePeek(storeURL()).integer("SELECT COUNT(*) FROM agent_chat;"), 0);
 }
 
@@ -671,7 +672,7 @@ TEST_F(CoordinatorTest, ErasingEmptiesEverythingAndLeavesAFreshState)
     const auto photos = openAndSettle("photos");
     exchange(photos, "Is it safe?");
     coordinator->setIsShowingHistory(true);
-    ASSERT_TRUE(waitFor([&] { return coordinator->allChats().size() == 2 && coordinator->recentChats().size() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return coordinator->allChats().size() == 2 && coordinator->recentChats().size() == 2; }));
 
     QSignalSpy clearing(coordinator.get(), &AgentCoordinator::isClearingChatsChanged);
     auto first = coordinator->eraseHistory();
@@ -717,7 +718,7 @@ TEST_F(CoordinatorTest, AFailingWipeChangesNothing)
     start();
     const auto photos = openAndSettle("photos");
     exchange(photos, "Is it safe?");
-    ASSERT_TRUE(waitFor([&] { return coordinator->recentChats().size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return coordinator->recentChats().size() == 1; }));
     SqlitePeek peek(storeURL());
     drainStore();
     ASSERT_TRUE(peek.exec("CREATE TRIGGER keep BEFORE DELETE ON agent_chat BEGIN SELECT RAISE(ABORT, 'kept'); END;"));
@@ -749,11 +750,11 @@ TEST_F(CoordinatorTest, HistoryListsAreBounded)
     AgentConfig config = scriptedConfig();
     config.maxChats = 10;
     start(config);
-    ASSERT_TRUE(waitFor([&] { return coordinator->recentChats().size() == 3; }));
+    ASSERT_TRUE(waitUntil([&] { return coordinator->recentChats().size() == 3; }));
     EXPECT_EQ(coordinator->recentChats().front().subject.path, "/data/chat11");
     QSignalSpy all(coordinator.get(), &AgentCoordinator::allChatsChanged);
     coordinator->setIsShowingHistory(true);
-    ASSERT_TRUE(waitFor([&] { return coordinator->allChats().size() == 10; }));
+    ASSERT_TRUE(waitUntil([&] { return coordinator->allChats().size() == 10; }));
     // Showing it again reloads, and an unchanged list notifies nothing.
     coordinator->setIsShowingHistory(true);
     drainStore();
@@ -771,7 +772,7 @@ TEST_F(CoordinatorTest, OpeningAPastChat)
     openAndSettle("cache");
     coordinator->setIsShowingHistory(true);
     coordinator->openChat(photos->id());
-    ASSERT_TRUE(waitFor([&] { return coordinator->current() == photos && !photos->isBusy(); }));
+    ASSERT_TRUE(waitUntil([&] { return coordinator->current() == photos && !photos->isBusy(); }));
     quiesce();
     EXPECT_FALSE(coordinator->isShowingHistory());
 
@@ -786,7 +787,7 @@ TEST_F(CoordinatorTest, OpeningAPastChat)
     coordinator.reset();
     start();
     coordinator->openChat(photos->id());
-    ASSERT_TRUE(waitFor([&] {
+    ASSERT_TRUE(waitUntil([&] {
         const auto& current = coordinator->current();
         return current && current->id() == photos->id() && current->facts() && !current->isBusy();
     }));
@@ -799,9 +800,9 @@ TEST_F(CoordinatorTest, OpeningAPastChat)
     coordinator.reset();
     start();
     coordinator->openChat(photos->id());
-    ASSERT_TRUE(waitFor([&] { return coordinator->current() && coordinator->current()->id() == photos->id(); }));
+    ASSERT_TRUE(waitUntil([&] { return coordinator->current() && coordinator->current()->id() == photos->id(); }));
     coordinator->setIsShowingHistory(true);
-    ASSERT_TRUE(waitFor([&] { return coordinator->current()->facts() && !coordinator->current()->isBusy(); }));
+    ASSERT_TRUE(waitUntil([&] { return coordinator->current()->facts() && !coordinator->current()->isBusy(); }));
     quiesce();
     EXPECT_TRUE(coordinator->isShowingHistory());
 }

@@ -12,6 +12,7 @@
 #include "support/FakeAdvisorCollector.h"
 #include "support/Gate.h"
 #include "support/SqlitePeek.h"
+#include "support/Await.h"
 
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -28,11 +29,11 @@ using namespace brackwyn::testing;
 namespace {
 
 using Role = ChatMessage::Role;
-using Kind = AgentCoordinator::TurnRoute::Kind;
+using RouteKind = AgentCoordinator::TurnRoute::Kind;
 using Route = AgentCoordinator::TurnRoute;
 using Action = AdvisorAnswer::Action;
 
-bool waitFor(const std::function<bool()>& condition) { return QTest::qWaitFor(condition, 30'000); }
+using brackwyn::testing::waitUntil;
 
 // The scripted model behind a gate: respond and smallTalk wait there until
 // the test opens it, fail with the queued errors first (or throw an error
@@ -209,7 +210,7 @@ protected:
     void drainStore()
     {
         auto marker = QtConcurrent::run(&coordinator->storeQueue(), [] {});
-        EXPECT_TRUE(waitFor([&] { return marker.isFinished(); }));
+        EXPECT_TRUE(waitUntil([&] { return marker.isFinished(); }));
         QCoreApplication::processEvents();
     }
 
@@ -241,7 +242,7 @@ protected:
         n.setIsDirectory(true);
         coordinator->open(n);
         const std::string path = pathOf(relative);
-        EXPECT_TRUE(waitFor([&] {
+        EXPECT_TRUE(waitUntil([&] {
             const auto& c = coordinator->current();
             return c && c->subject().path == path && c->facts() && c->phase() == AgentPhase::idle;
         }));
@@ -253,7 +254,7 @@ protected:
     {
         const auto before = state->messages().size();
         coordinator->ask(text);
-        EXPECT_TRUE(waitFor([&] { return state->phase() == AgentPhase::idle; })) << text;
+        EXPECT_TRUE(waitUntil([&] { return state->phase() == AgentPhase::idle; })) << text;
         EXPECT_EQ(state->messages().size(), before + 2) << text;
         return state->messages().back();
     }
@@ -392,7 +393,7 @@ TEST_F(TurnsTest, AskTakesOnlyMessagesWithEnoughLettersOrANumber)
         if (c.added) {
             EXPECT_EQ(state->messages().back().text, c.text);
         }
-        ASSERT_TRUE(waitFor([&] { return state->phase() == AgentPhase::idle; }));
+        ASSERT_TRUE(waitUntil([&] { return state->phase() == AgentPhase::idle; }));
     }
 }
 
@@ -400,7 +401,7 @@ TEST_F(TurnsTest, QuestionsNeedTheModelButCommandsDoNot)
 {
     start(true, AgentAvailability::appleIntelligenceOff());
     const auto state = openAndSettle("proj");
-    ASSERT_TRUE(waitFor([&] { return coordinator->hasCheckedAvailability(); }));
+    ASSERT_TRUE(waitUntil([&] { return coordinator->hasCheckedAvailability(); }));
 
     coordinator->ask("What is this?");
     EXPECT_EQ(state->notice(), AgentAvailability::appleIntelligenceOff().message());
@@ -426,7 +427,7 @@ TEST_F(TurnsTest, AMessageDuringATurnIsDroppedAndTheGoalComesFromTheFirstQuestio
     coordinator->ask("What is this?");
     EXPECT_EQ(state->messages().size(), 1u);
     model->gate.open();
-    ASSERT_TRUE(waitFor([&] { return state->phase() == AgentPhase::idle; }));
+    ASSERT_TRUE(waitUntil([&] { return state->phase() == AgentPhase::idle; }));
     EXPECT_EQ(state->messages().size(), 2u);
 }
 
@@ -578,7 +579,7 @@ TEST_F(TurnsTest, PlansWithAndWithoutCandidates)
 TEST_F(TurnsTest, APlanWithNothingToPlanAndNoModelIsTheFallback)
 {
     start(true, AgentAvailability::appleIntelligenceOff());
-    ASSERT_TRUE(waitFor([&] { return coordinator->hasCheckedAvailability(); }));
+    ASSERT_TRUE(waitUntil([&] { return coordinator->hasCheckedAvailability(); }));
     const auto empty = openAndSettle("proj/empty");
     const ChatMessage& reply = askAndWait(empty, "What can I remove inside?");
     EXPECT_TRUE(model->requests.empty());
@@ -602,10 +603,10 @@ TEST_F(TurnsTest, QuestionRoad)
     model->gate.close();
     coordinator->ask("What is this?");
     EXPECT_EQ(state->phase(), AgentPhase::preparing);
-    ASSERT_TRUE(waitFor([&] { return model->gate.arrivals() >= 1; }));
+    ASSERT_TRUE(waitUntil([&] { return model->gate.arrivals() >= 1; }));
     EXPECT_FALSE(state->partial());
     model->gate.open();
-    ASSERT_TRUE(waitFor([&] { return state->phase() == AgentPhase::idle; }));
+    ASSERT_TRUE(waitUntil([&] { return state->phase() == AgentPhase::idle; }));
     EXPECT_EQ(phases, (std::vector<AgentPhase>{AgentPhase::preparing, AgentPhase::thinking, AgentPhase::answering,
                                                AgentPhase::idle}));
     EXPECT_FALSE(state->partial());
@@ -647,7 +648,7 @@ TEST_F(TurnsTest, AFocusedQuestionCarriesTheCandidatesFacts)
     grew.sizeDelta = 5'000'000;
     state->setChanges(grew);
     coordinator->ask("Is \u201Cdocs\u201D safe to delete?", false, docs);
-    ASSERT_TRUE(waitFor([&] { return state->phase() == AgentPhase::idle && state->messages().size() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return state->phase() == AgentPhase::idle && state->messages().size() == 2; }));
     const ChatMessage& reply = state->messages().back();
     EXPECT_EQ(model->requests.at(0).prompt.find("CHANGES: "), std::string::npos);
     EXPECT_EQ(reply.facts->path, pathOf("proj/docs"));
@@ -680,7 +681,7 @@ TEST_F(TurnsTest, FailuresRepeatThenFallBack)
     model->failures = {AgentModelError::guardrail()};
     const auto before = state->messages().size();
     coordinator->ask("What is this?");
-    ASSERT_TRUE(waitFor([&] { return state->phase() == AgentPhase::idle && state->notice(); }));
+    ASSERT_TRUE(waitUntil([&] { return state->phase() == AgentPhase::idle && state->notice(); }));
     EXPECT_EQ(state->notice(), "I can't help with that request.");
     EXPECT_EQ(state->messages().size(), before + 1);
 }
@@ -705,10 +706,10 @@ TEST_F(TurnsTest, ErasingDuringATurnEndsItIdleWithNothingStored)
     const auto state = openAndSettle("proj");
     model->gate.close();
     coordinator->ask("What is this?");
-    ASSERT_TRUE(waitFor([&] { return model->gate.arrivals() >= 1; }));
+    ASSERT_TRUE(waitUntil([&] { return model->gate.arrivals() >= 1; }));
     auto erased = coordinator->eraseHistory();
     model->gate.open();
-    ASSERT_TRUE(waitFor([&] { return erased.isFinished(); }));
+    ASSERT_TRUE(waitUntil([&] { return erased.isFinished(); }));
     EXPECT_TRUE(erased.result().has_value());
     EXPECT_EQ(state->phase(), AgentPhase::idle);
     EXPECT_FALSE(state->partial());
@@ -827,7 +828,7 @@ TEST_F(TurnsTest, StagingProtectedMissingAndAppItems)
     const CleanupCandidate docs = *std::find_if(candidates.begin(), candidates.end(),
                                                 [](const auto& c) { return c.name == "docs"; });
     coordinator->ask("Is \u201Cdocs\u201D safe to delete?", false, docs);
-    ASSERT_TRUE(waitFor([&] { return state->phase() == AgentPhase::idle && state->messages().back().role == Role::assistant; }));
+    ASSERT_TRUE(waitUntil([&] { return state->phase() == AgentPhase::idle && state->messages().back().role == Role::assistant; }));
     collector->staged.clear();
     const ChatMessage& child = askAndWait(state, "Add it to the Collector");
     EXPECT_TRUE(child.text.starts_with("I've added docs (" + ByteFormatter::format(docs.size) + ") to the Collector."))
@@ -845,7 +846,7 @@ TEST_F(TurnsTest, TheMeaningOfAMisspeltQuestionGoesIntoThePrompt)
 {
     start();
     const auto state = openAndSettle("proj");
-    ASSERT_EQ(AgentCoordinator::route("waht is this?", false, std::nullopt, *state).kind, Kind::question);
+    ASSERT_EQ(AgentCoordinator::route("waht is this?", false, std::nullopt, *state).kind, RouteKind::question);
     askAndWait(state, "waht is this?");
     ASSERT_EQ(model->requests.size(), 1u);
     EXPECT_NE(model->requests[0].prompt.find("waht is this? (meaning: what is this)"), std::string::npos)
@@ -857,7 +858,7 @@ TEST_F(TurnsTest, TheRepeatHasHalfTheBudgetAndTheLastTwoMessages)
     start();
     const auto state = openAndSettle("proj");
     for (const std::string question : {"Who made zebrafolder?", "Who made quokkafolder?"}) {
-        ASSERT_EQ(AgentCoordinator::route(question, false, std::nullopt, *state).kind, Kind::question) << question;
+        ASSERT_EQ(AgentCoordinator::route(question, false, std::nullopt, *state).kind, RouteKind::question) << question;
         askAndWait(state, question);
     }
     ASSERT_EQ(model->requests.size(), 2u);
@@ -870,17 +871,17 @@ TEST_F(TurnsTest, TheRepeatHasHalfTheBudgetAndTheLastTwoMessages)
     model->partial = PartialAnswer{std::nullopt, "Early"};
     model->gate.close();
     coordinator->ask("What is this?");
-    ASSERT_TRUE(waitFor([&] { return model->gate.arrivals() >= 3; }));
+    ASSERT_TRUE(waitUntil([&] { return model->gate.arrivals() >= 3; }));
     const int factReads = edited->gate.arrivals();
     edited->gate.close();
     model->gate.open();
-    ASSERT_TRUE(waitFor([&] { return edited->gate.arrivals() > factReads; }));
+    ASSERT_TRUE(waitUntil([&] { return edited->gate.arrivals() > factReads; }));
     // The failed attempt's partial stays while the repeat prepares.
     EXPECT_EQ(state->phase(), AgentPhase::preparing);
     ASSERT_TRUE(state->partial());
     EXPECT_EQ(state->partial()->answer, "Early");
     edited->gate.open();
-    ASSERT_TRUE(waitFor([&] { return state->phase() == AgentPhase::idle; }));
+    ASSERT_TRUE(waitUntil([&] { return state->phase() == AgentPhase::idle; }));
     EXPECT_EQ(phases, (std::vector<AgentPhase>{AgentPhase::preparing, AgentPhase::thinking, AgentPhase::answering,
                                                AgentPhase::preparing, AgentPhase::thinking, AgentPhase::answering,
                                                AgentPhase::idle}));
@@ -939,7 +940,7 @@ TEST_F(TurnsTest, AnErrorOfNoModelKindGivesTheFallbackInAQuestionAndANoticeInSma
     EXPECT_EQ(storedMessages(state->id()).size(), 2u);
 
     coordinator->ask("hello there");
-    ASSERT_TRUE(waitFor([&] { return state->phase() == AgentPhase::idle; }));
+    ASSERT_TRUE(waitUntil([&] { return state->phase() == AgentPhase::idle; }));
     EXPECT_EQ(state->notice(), "Something went wrong while answering. Please try again.");
     EXPECT_EQ(state->messages().size(), 3u);
     EXPECT_EQ(state->messages().back().role, Role::user);
@@ -953,13 +954,13 @@ TEST_F(TurnsTest, SmallTalkWithoutFactsIsShownButNotStored)
     DiskNode n = DiskNode::item(scanned.path("photos"), "photos");
     n.setIsDirectory(true);
     coordinator->open(n);
-    ASSERT_TRUE(waitFor([&] {
+    ASSERT_TRUE(waitUntil([&] {
         const auto& c = coordinator->current();
         return c && c->subject().path == pathOf("photos") && c->phase() == AgentPhase::idle;
     }));
     const auto state = coordinator->current();
     ASSERT_FALSE(state->facts());
-    ASSERT_EQ(AgentCoordinator::route("hello there", false, std::nullopt, *state).kind, Kind::smallTalk);
+    ASSERT_EQ(AgentCoordinator::route("hello there", false, std::nullopt, *state).kind, RouteKind::smallTalk);
     const ChatMessage& reply = askAndWait(state, "hello there");
     EXPECT_EQ(reply.text, ScriptedAdvisorModel::greeting);
     EXPECT_FALSE(reply.facts);
@@ -987,13 +988,13 @@ TEST_F(TurnsTest, LatePartialsNeverShow)
     // While the next turn thinks.
     model->gate.close();
     coordinator->ask("Where did it come from?");
-    ASSERT_TRUE(waitFor([&] { return model->gate.arrivals() >= 2; }));
+    ASSERT_TRUE(waitUntil([&] { return model->gate.arrivals() >= 2; }));
     ASSERT_EQ(state->phase(), AgentPhase::thinking);
     late();
     EXPECT_EQ(state->phase(), AgentPhase::thinking);
     EXPECT_FALSE(state->partial());
     model->gate.open();
-    ASSERT_TRUE(waitFor([&] { return state->phase() == AgentPhase::idle; }));
+    ASSERT_TRUE(waitUntil([&] { return state->phase() == AgentPhase::idle; }));
     EXPECT_EQ(state->messages().size(), 4u);
 }
 
@@ -1006,12 +1007,12 @@ TEST_F(TurnsTest, ATurnGoesOnInItsConversationWhileAnotherIsShown)
     const auto proj = openAndSettle("proj");
     model->gate.close();
     coordinator->ask("What is this?");
-    ASSERT_TRUE(waitFor([&] { return model->gate.arrivals() >= 1; }));
+    ASSERT_TRUE(waitUntil([&] { return model->gate.arrivals() >= 1; }));
     const auto photos = openAndSettle("photos");
     ASSERT_EQ(coordinator->current(), photos);
     EXPECT_EQ(proj->phase(), AgentPhase::thinking);
     model->gate.open();
-    ASSERT_TRUE(waitFor([&] { return proj->phase() == AgentPhase::idle; }));
+    ASSERT_TRUE(waitUntil([&] { return proj->phase() == AgentPhase::idle; }));
     ASSERT_EQ(proj->messages().size(), 2u);
     EXPECT_EQ(proj->messages()[1].facts->path, pathOf("proj"));
     EXPECT_TRUE(proj->isPersisted());
@@ -1028,11 +1029,11 @@ TEST_F(TurnsTest, ErasingDuringTurnsInTwoConversationsLeavesNoChat)
     coordinator->ask("What is this?");
     const auto photos = openAndSettle("photos");
     coordinator->ask("What is this?");
-    ASSERT_TRUE(waitFor([&] { return model->gate.arrivals() >= 2; }));
+    ASSERT_TRUE(waitUntil([&] { return model->gate.arrivals() >= 2; }));
     auto erased = coordinator->eraseHistory();
     EXPECT_TRUE(coordinator->isClearingChats());
     model->gate.open();
-    ASSERT_TRUE(waitFor([&] { return erased.isFinished(); }));
+    ASSERT_TRUE(waitUntil([&] { return erased.isFinished(); }));
     ASSERT_TRUE(erased.result().has_value());
     for (const auto& state : {proj, photos}) {
         EXPECT_EQ(state->phase(), AgentPhase::idle);
@@ -1084,10 +1085,10 @@ TEST_F(TurnsTest, AFailingEraseLeavesTheShownConversationIdle)
         }
         model->gate.close();
         coordinator->ask(c.text);
-        ASSERT_TRUE(waitFor([&] { return model->gate.arrivals() >= 1; }));
+        ASSERT_TRUE(waitUntil([&] { return model->gate.arrivals() >= 1; }));
         auto erased = coordinator->eraseHistory();
         model->gate.open();
-        ASSERT_TRUE(waitFor([&] { return erased.isFinished(); }));
+        ASSERT_TRUE(waitUntil([&] { return erased.isFinished(); }));
         EXPECT_FALSE(erased.result().has_value());
         EXPECT_FALSE(coordinator->isClearingChats());
         EXPECT_EQ(coordinator->current(), state);
@@ -1098,7 +1099,7 @@ TEST_F(TurnsTest, AFailingEraseLeavesTheShownConversationIdle)
         // The conversation takes the next message. (Storing it brings the
         // state in line with the history, which never held the question.)
         coordinator->ask("Open the Collector");
-        ASSERT_TRUE(waitFor([&] { return state->phase() == AgentPhase::idle; }));
+        ASSERT_TRUE(waitUntil([&] { return state->phase() == AgentPhase::idle; }));
         EXPECT_EQ(state->messages().back().role, Role::assistant);
         EXPECT_TRUE(state->messages().back().text.starts_with("Here's the Collector")) << state->messages().back().text;
     }

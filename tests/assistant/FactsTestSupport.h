@@ -8,6 +8,7 @@
 #include "assistant/facts/LiveAgentDataSource.h"
 #include "rules/HighlightIndexer.h"
 #include "scan/engine/ScanEngine.h"
+#include "support/Await.h"
 
 #include <QCoreApplication>
 #include <QTest>
@@ -118,16 +119,6 @@ inline Volume volumeOf(std::string id, std::int64_t total)
     v.id = std::move(id);
     v.totalCapacity = total;
     return v;
-}
-
-// Waits on the event loop (which runs the data source's main-thread steps)
-// until the future has its answer.
-template <typename T>
-T await(QFuture<T> future)
-{
-    EXPECT_TRUE(QTest::qWaitFor([&] { return future.isFinished(); }, 30'000));
-    EXPECT_FALSE(future.isCanceled());
-    return future.result();
 }
 
 // A data source over a fake window, with no applications and the given

@@ -57,14 +57,14 @@ std::optional<OwnerApp> owner(const std::string& path, const Applications& apps,
     return LiveAgentDataSource::ownerApp(path, details, apps.lookup(), places);
 }
 
-struct Case {
+struct OwnerCase {
     std::string path;
     std::optional<OwnerApp> expected;
 };
 
-void expectOwners(const std::vector<Case>& cases, const Applications& apps, const ItemPlaces::Places& places)
+void expectOwners(const std::vector<OwnerCase>& cases, const Applications& apps, const ItemPlaces::Places& places)
 {
-    for (const Case& c : cases) EXPECT_EQ(owner(c.path, apps, places), c.expected) << c.path;
+    for (const OwnerCase& c : cases) EXPECT_EQ(owner(c.path, apps, places), c.expected) << c.path;
 }
 
 TEST(OwnerApp, AnApplicationIsItsOwnOwner)

@@ -14,7 +14,7 @@ using Action = AdvisorAnswer::Action;
 using Kind = AgentSubject::Kind;
 namespace RG = RepetitionGuard;
 
-const Date now = at(1'700'000'000);
+const Date guardNow = at(1'700'000'000);
 
 std::string repeated(std::string_view word, int times)
 {
@@ -117,9 +117,9 @@ TEST(FallbackAnswer, ProtectedFolder)
     f.category = "Folder";
     f.isProtected = true;
     f.label = SafetyLabel::protected_;
-    const auto a = FallbackAnswer::compose(f, now);
+    const auto a = FallbackAnswer::compose(f, guardNow);
     EXPECT_EQ(a.answer, "Stuff is a folder using 2 MB. Brackwyn's rules say: " +
-                            AdvisorSuggestion::suggest(f, now)->reason + ".");
+                            AdvisorSuggestion::suggest(f, guardNow)->reason + ".");
     EXPECT_EQ(a.verdict, Verdict::protected_);
     EXPECT_EQ(a.ifRemoved, "");
     EXPECT_EQ(a.actions, (std::vector<Action>{Action::revealInFinder}));
@@ -137,19 +137,19 @@ TEST(FallbackAnswer, OwnerChildrenAndSafeLabel)
     f.label = SafetyLabel::safe;
     f.ownerApp = OwnerApp{"org.example.Tool", "Tool", true, true};
     f.largestChildren = {ChildFact{"blobs", 1'500'000, true, SafetyLabel::safe}};
-    const auto a = FallbackAnswer::compose(f, now);
+    const auto a = FallbackAnswer::compose(f, guardNow);
     EXPECT_EQ(a.answer, "Stuff is an app cache using 2 MB. It belongs to Tool, which is running right now. The biggest "
                         "thing inside is blobs at 1.5 MB. Brackwyn's rules say: " +
-                            AdvisorSuggestion::suggest(f, now)->reason + ".");
+                            AdvisorSuggestion::suggest(f, guardNow)->reason + ".");
     EXPECT_EQ(a.verdict, Verdict::safeToRemove);
     EXPECT_EQ(a.ifRemoved, "It goes to the Trash first, so you can put it back if you change your mind.");
     EXPECT_EQ(a.recoverability, AdvisorAnswer::Recoverability::rebuiltAutomatically);
     EXPECT_EQ(a.actions, (std::vector<Action>{Action::addToCollector, Action::revealInFinder}));
 
     f.ownerApp->running = false;
-    EXPECT_NE(FallbackAnswer::compose(f, now).answer.find("It belongs to Tool. "), std::string::npos);
+    EXPECT_NE(FallbackAnswer::compose(f, guardNow).answer.find("It belongs to Tool. "), std::string::npos);
     f.ownerApp->name.reset();
-    EXPECT_EQ(FallbackAnswer::compose(f, now).answer.find("It belongs"), std::string::npos);
+    EXPECT_EQ(FallbackAnswer::compose(f, guardNow).answer.find("It belongs"), std::string::npos);
 }
 
 TEST(FallbackAnswer, TypeWordAndArticle)
@@ -159,7 +159,7 @@ TEST(FallbackAnswer, TypeWordAndArticle)
         f.category = std::move(category);
         f.categories = std::move(categories);
         f.largestChildren = {ChildFact{"inner", 5, false, SafetyLabel::safe}};  // a file never names them
-        const std::string answer = FallbackAnswer::compose(f, now).answer;
+        const std::string answer = FallbackAnswer::compose(f, guardNow).answer;
         return answer.substr(0, answer.find('.') + 1);
     };
     EXPECT_EQ(firstSentence(std::nullopt, {}), "Stuff is an item using 2 MB.");
@@ -172,7 +172,7 @@ TEST(FallbackAnswer, MissingItemIsNotSureWithoutRules)
 {
     ItemFacts f = sheet();
     f.isMissing = true;
-    const auto a = FallbackAnswer::compose(f, now);
+    const auto a = FallbackAnswer::compose(f, guardNow);
     EXPECT_EQ(a.verdict, Verdict::notSure);
     EXPECT_EQ(a.answer, "Stuff is an item using 2 MB.");
 }

@@ -7,6 +7,7 @@
 #include "platform/BuildInfo.h"
 #include "platform/CrashReporter.h"
 #include "platform/UserDefaults.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -19,11 +20,7 @@ using brackwyn::testing::TempDir;
 
 namespace {
 
-bool exists(const std::string& path)
-{
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
-}
+using brackwyn::testing::exists;
 
 // A cache folder as the reporter leaves it: its folder with reports and a
 // pending record, its installation file, and a file of someone else's.

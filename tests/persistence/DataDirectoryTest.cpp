@@ -23,11 +23,7 @@ namespace {
 
 using testing::TempDir;
 
-bool exists(const std::string& path)
-{
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
-}
+using brackwyn::testing::exists;
 
 mode_t modeOf(const std::string& path)
 {
@@ -36,13 +32,7 @@ mode_t modeOf(const std::string& path)
     return st.st_mode & 07777;
 }
 
-std::string contents(const std::string& path)
-{
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using brackwyn::testing::readBytes;
 
 // Sets an environment variable for one test and puts the old value back.
 class ScopedEnv {
@@ -349,7 +339,7 @@ TEST(DataDirectoryTreeFiles, QuarantineSetsTheTreeAsideAndClearsTheRest)
     tmp.write("scan/current.tree", "newer");
     EXPECT_EQ(d.quarantineTree(), d.quarantinedTreePath());
     EXPECT_FALSE(exists(d.currentTreePath()));
-    EXPECT_EQ(contents(d.quarantinedTreePath()), "newer");
+    EXPECT_EQ(readBytes(d.quarantinedTreePath()), "newer");
 
     tmp.write("scan/current.tree", "t");
     tmp.write("scan/current.tree.loading", "{}");
@@ -373,7 +363,7 @@ TEST(DataDirectoryTreeFiles, EraseRefusesLinksAndFolders)
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().code, EINVAL);
     EXPECT_TRUE(exists(d.currentTreePath())) << "the link is left in place";
-    EXPECT_EQ(contents(outside), "keep me");
+    EXPECT_EQ(readBytes(outside), "keep me");
     ::unlink(d.currentTreePath().c_str());
 
     tmp.write("scan/current.tree", "t");

@@ -44,19 +44,9 @@ using testing::savedScanTree;
 const QUuid& volumeUUID = testing::sampleVolumeUUID;
 const QUuid& historyUUID = testing::sampleHistoryUUID;
 
-bool exists(const std::string& path)
-{
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
-}
+using brackwyn::testing::exists;
 
-std::string contents(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using brackwyn::testing::readBytes;
 
 class CoordinatorTest : public ::testing::Test {
 public:
@@ -193,7 +183,7 @@ TEST_F(CoordinatorTest, FreshStartThenSaveThenALaterLaunchLoadsTheMap)
 TEST_F(CoordinatorTest, ASaveCutOffBeforeTheRenameReopensTheOldMapAsInterrupted)
 {
     { auto first = launch(); first->restoreAtLaunch().get(); ASSERT_TRUE(save(*first, 1).has_value()); }
-    const std::string savedBytes = contents(dir().currentTreePath());
+    const std::string savedBytes = readBytes(dir().currentTreePath());
     {
         PersistenceEnvironment env;
         // The process dies while "current.tree.tmp" is half written.
@@ -214,7 +204,7 @@ TEST_F(CoordinatorTest, ASaveCutOffBeforeTheRenameReopensTheOldMapAsInterrupted)
     EXPECT_EQ(running->scanAttempts, 1);
     EXPECT_TRUE(running->scanStartedAt.has_value());
     EXPECT_EQ(running->treeGeneration, 1);
-    EXPECT_EQ(contents(dir().currentTreePath()), savedBytes) << "the previous tree stays";
+    EXPECT_EQ(readBytes(dir().currentTreePath()), savedBytes) << "the previous tree stays";
 
     auto next = launch();
     auto result = next->restoreAtLaunch().get();
@@ -399,7 +389,7 @@ TEST_F(CoordinatorTest, UnusableTreesAreSetAsideWithTheirSentence)
         { auto first = launch(); first->restoreAtLaunch().get(); ASSERT_TRUE(save(*first, 3).has_value()); }
         const std::string outside = tmp.file("elsewhere.tree");
         c.damage(*this);
-        const std::string outsideBefore = exists(outside) ? contents(outside) : std::string();
+        const std::string outsideBefore = exists(outside) ? readBytes(outside) : std::string();
 
         const auto before = failures().size();
         auto next = launch();
@@ -413,7 +403,7 @@ TEST_F(CoordinatorTest, UnusableTreesAreSetAsideWithTheirSentence)
         EXPECT_EQ(failures().back(), c.failure);
         EXPECT_EQ(lastDomain(), c.domain);
         if (!outsideBefore.empty()) {
-            EXPECT_EQ(contents(outside), outsideBefore) << "a link is moved aside, never followed";
+            EXPECT_EQ(readBytes(outside), outsideBefore) << "a link is moved aside, never followed";
             struct stat st {};
             ::lstat(dir().quarantinedTreePath().c_str(), &st);
             EXPECT_TRUE(S_ISLNK(st.st_mode));
@@ -661,7 +651,7 @@ TEST_F(CoordinatorTest, ADatabaseFaultNeverCostsAGoodMap)
     // The folder set aside still holds what was in it.
     const auto aside = entriesStartingWith(root, "brackwyn.sqlite.unusable-");
     ASSERT_EQ(aside.size(), 1u);
-    EXPECT_EQ(contents(root + "/" + aside.front() + "/kept.txt"), "kept");
+    EXPECT_EQ(readBytes(root + "/" + aside.front() + "/kept.txt"), "kept");
 }
 
 TEST_F(CoordinatorTest, AFolderInPlaceOfTheTemporaryTreeDoesNotBlockSaves)
@@ -675,7 +665,7 @@ TEST_F(CoordinatorTest, AFolderInPlaceOfTheTemporaryTreeDoesNotBlockSaves)
     EXPECT_TRUE(c->hasSavedTree());
     const auto aside = entriesStartingWith(dir().scanPath(), "current.tree.tmp.unusable-");
     ASSERT_EQ(aside.size(), 1u);
-    EXPECT_EQ(contents(dir().scanPath() + "/" + aside.front() + "/inside"), "inside");
+    EXPECT_EQ(readBytes(dir().scanPath() + "/" + aside.front() + "/inside"), "inside");
     EXPECT_TRUE(save(*c, 2).has_value());
 }
 
@@ -879,7 +869,7 @@ TEST_F(CoordinatorTest, ContinuationsRunOnTheMainThreadWhileTheirContextLives)
 TEST_F(CoordinatorTest, ClearingWhileAnotherProcessHoldsTheLockIsRefusedAndTurnsReadOnly)
 {
     { auto first = launch(); first->restoreAtLaunch().get(); ASSERT_TRUE(save(*first, 1).has_value()); }
-    const std::string treeBefore = contents(dir().currentTreePath());
+    const std::string treeBefore = readBytes(dir().currentTreePath());
     testing::LockHolder other(dir().lockPath());
     ASSERT_TRUE(other.held());
 
@@ -898,7 +888,7 @@ TEST_F(CoordinatorTest, ClearingWhileAnotherProcessHoldsTheLockIsRefusedAndTurns
     EXPECT_TRUE(save(*c, 2, savedScanTree(4096)).has_value());
     c->markScanStarted(volumeUUID, ScanStatus::full).get();
     EXPECT_FALSE(c->clearScanHistory().get().has_value());
-    EXPECT_EQ(contents(dir().currentTreePath()), treeBefore);
+    EXPECT_EQ(readBytes(dir().currentTreePath()), treeBefore);
     const auto state = c->scanState(volumeUUID).get();
     ASSERT_TRUE(state.has_value()) << "reading still works";
     EXPECT_EQ(state->treeGeneration, 1);
@@ -911,7 +901,7 @@ TEST_F(CoordinatorTest, AReadOnlyRestoreReadsButChangesNothing)
     { auto first = launch(); first->restoreAtLaunch().get(); ASSERT_TRUE(save(*first, 1).has_value()); }
     editStateRow([](ScanStateRecord& s) { s.scanStatus = ScanStatus::full; });  // the other instance is scanning
     std::ofstream(dir().tmpTreePath()) << "the other instance is writing";
-    const std::string treeBefore = contents(dir().currentTreePath());
+    const std::string treeBefore = readBytes(dir().currentTreePath());
     auto holder = launch();
     ASSERT_TRUE(holder->dataDirectory().acquireLock(0));
 
@@ -924,7 +914,7 @@ TEST_F(CoordinatorTest, AReadOnlyRestoreReadsButChangesNothing)
     EXPECT_EQ(stateRow()->scanStatus, ScanStatus::full) << "the other instance's row is not reset";
 
     EXPECT_TRUE(save(*c, 2, savedScanTree(4096)).has_value());
-    EXPECT_EQ(contents(dir().currentTreePath()), treeBefore);
+    EXPECT_EQ(readBytes(dir().currentTreePath()), treeBefore);
     EXPECT_EQ(c->recentHistory(10).get().size(), 1u);
     const auto usage = StorageUsageService::measure(c->dataDirectory());
     EXPECT_TRUE(usage.totalBytes().has_value());

@@ -51,11 +51,7 @@ using namespace std::chrono_literals;
 const std::string guardSentence =
     "Brackwyn stopped while opening your last scan 3 times in a row, so it was set aside. Scan Now to rebuild it.";
 
-bool exists(const std::string& path)
-{
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
-}
+using brackwyn::testing::exists;
 
 // A memory file system where there is one: what a killed process leaves is
 // the same there (the page cache outlives the process), and the test's time

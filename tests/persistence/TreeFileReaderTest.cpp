@@ -63,7 +63,7 @@ using K = TreeSectionKind;
 using RE = TreeFileReader::ReadError;
 using PE = TreeFileHeader::ParseError;
 
-const QUuid kVolume = QUuid::fromString(QStringLiteral("{11111111-2222-3333-4444-555555555555}"));
+using brackwyn::testing::kVolume;
 
 class TreeFileReaderTest : public ::testing::Test {
 protected:

@@ -7,7 +7,9 @@
 
 #include "persistence/TreeFileFormat.h"
 #include "scan/tree/ScanTree.h"
+#include "support/TempDir.h"
 
+#include <QUuid>
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -26,11 +28,8 @@
 
 namespace brackwyn::testing {
 
-inline std::string readBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+// The volume the tree files of these tests were scanned from.
+inline const QUuid kVolume = QUuid::fromString(QStringLiteral("{11111111-2222-3333-4444-555555555555}"));
 
 inline void writeBytes(const std::string& path, const std::string& bytes)
 {
@@ -38,11 +37,7 @@ inline void writeBytes(const std::string& path, const std::string& bytes)
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-inline bool exists(const std::string& path)
-{
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
-}
+using brackwyn::testing::exists;
 
 template <class T>
 T getLE(const std::string& bytes, std::size_t at)

@@ -24,7 +24,7 @@ using namespace testing;
 using K = TreeSectionKind;
 using WE = TreeFileWriter::WriteError;
 
-const QUuid kVolume = QUuid::fromString(QStringLiteral("{11111111-2222-3333-4444-555555555555}"));
+using brackwyn::testing::kVolume;
 const QUuid kHistory = QUuid::fromString(QStringLiteral("{66666666-7777-8888-9999-aaaaaaaaaaaa}"));
 const QUuid kTreeID = QUuid::fromString(QStringLiteral("{0f0e0d0c-0b0a-0908-0706-050403020100}"));
 

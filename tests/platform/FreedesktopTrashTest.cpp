@@ -81,11 +81,7 @@ std::string readBack(const std::string& path)
     return text.str();
 }
 
-bool exists(const std::string& path)
-{
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
-}
+using brackwyn::testing::exists;
 
 // What we write reads back as written, in any zone; the path's escapes
 // come back as the path's own bytes.

@@ -1,5 +1,6 @@
 #include "platform/LocalModelServer.h"
 
+#include "support/Await.h"
 #include "support/CapturedLog.h"
 
 #include <QHostAddress>
@@ -120,12 +121,7 @@ QByteArray modelsList(std::vector<std::string> ids)
     return QByteArray::fromStdString(writeJson(Json::Object().add("object", "list").add("data", std::move(data))));
 }
 
-template <typename T>
-T await(QFuture<T> future)
-{
-    EXPECT_TRUE(QTest::qWaitFor([&] { return future.isFinished(); }, 20'000));
-    return future.result();
-}
+using brackwyn::testing::await;
 
 // What a consumer of one stream saw.
 struct Seen {

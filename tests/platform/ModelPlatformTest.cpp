@@ -1,5 +1,6 @@
 #include "platform/EventLoopThread.h"
 #include "platform/ModelPlatform.h"
+#include "support/Await.h"
 
 #include <QCoreApplication>
 #include <QPromise>
@@ -18,12 +19,7 @@ using namespace brackwyn::platform;
 
 namespace {
 
-template <typename T>
-T await(QFuture<T> future)
-{
-    EXPECT_TRUE(QTest::qWaitFor([&] { return future.isFinished(); }, 10'000));
-    return future.result();
-}
+using brackwyn::testing::await;
 
 }  // namespace
 

@@ -27,11 +27,7 @@ namespace {
 using testing::TempDir;
 using Cause = SecureFs::TreeRemovalError::Cause;
 
-bool exists(const std::string& path)
-{
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
-}
+using brackwyn::testing::exists;
 
 void writeText(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
 

@@ -29,7 +29,7 @@ using testing::writeText;
 constexpr const char* kNoLonger = "It's no longer in the Trash.";
 constexpr const char* kNotInTrash = "Not in the Trash.";
 constexpr const char* kNotFound = "The Trash couldn't be found.";
-constexpr const char* kRestored = "The item was restored to the Trash list.";
+constexpr const char* kRelisted = "The item was restored to the Trash list.";
 constexpr const char* kNotExamined =
     "It wasn't deleted: it couldn't be examined when the Trash was listed, and only what was examined is deleted.";
 
@@ -340,7 +340,7 @@ TEST_F(TrashServiceTest, AnEntrySwappedWhileIsolatedIsPutBack)
         writeText(item, "newcomer");
     });
     EXPECT_EQ(swapping.deletePermanently(items),
-              (TrashDeletionResult{{}, 0, {{item, std::string("Item identity changed unexpectedly in the Trash. ") + kRestored}}}));
+              (TrashDeletionResult{{}, 0, {{item, std::string("Item identity changed unexpectedly in the Trash. ") + kRelisted}}}));
     EXPECT_EQ(readText(item), "newcomer");
     EXPECT_EQ(readText(temp.file("original")), "content");
     EXPECT_EQ(namesIn(files), std::vector<std::string>{"item"});
@@ -354,7 +354,7 @@ TEST_F(TrashServiceTest, ALockedItemReadsAsLockedAndIsPutBack)
     testing::InodeFlags flags;
     if (!flags.set(locked + "/inside/file", FS_IMMUTABLE_FL)) GTEST_SKIP() << "cannot set the immutable flag here";
     const TrashDeletionResult result = service().deletePermanently(listed());
-    EXPECT_EQ(result, (TrashDeletionResult{{}, 0, {{locked, std::string("It's locked or protected by the system. ") + kRestored}}}));
+    EXPECT_EQ(result, (TrashDeletionResult{{}, 0, {{locked, std::string("It's locked or protected by the system. ") + kRelisted}}}));
     EXPECT_EQ(namesIn(files), std::vector<std::string>{"locked"});
     EXPECT_TRUE(exists(trash + "/info/locked.trashinfo"));
 }
@@ -405,7 +405,7 @@ TEST_F(TrashServiceTest, FailedRemovalsPutTheRestBackAndSaySo)
             const TrashDeletionResult expected{
                 {},
                 0,
-                {{whole, denied + kRestored},
+                {{whole, denied + kRelisted},
                  {partly, denied + "Part of it was already removed; the rest was restored to the Trash list."},
                  {taken, denied + "The item was restored as taken (Restored 00000004)."},
                  {both, denied + "The item may remain under the temporary name " + temporaryName(5) +

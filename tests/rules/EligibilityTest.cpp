@@ -38,12 +38,7 @@ FreeUpCandidate download(std::string_view path, std::int64_t size, Date modified
     return {nodeAt(path, size, modified, false), F::downloads, HighlightRule::builtIn()[69].cleanupMetadata};
 }
 
-std::vector<std::string> pathsOf(const std::vector<FreeUpCandidate>& candidates)
-{
-    std::vector<std::string> paths;
-    for (const FreeUpCandidate& c : candidates) paths.emplace_back(c.node.path());
-    return paths;
-}
+using brackwyn::testing::pathsOf;
 
 TEST(Eligibility, PersonalContentAndProtectedRoots)
 {

@@ -28,12 +28,7 @@ std::set<std::string> pathsOf(const std::vector<DiskNode>& nodes)
     return paths;
 }
 
-std::vector<std::string> pathsOf(const std::vector<FreeUpCandidate>& candidates)
-{
-    std::vector<std::string> paths;
-    for (const FreeUpCandidate& c : candidates) paths.emplace_back(c.node.path());
-    return paths;
-}
+using brackwyn::testing::pathsOf;
 
 class IndexerFixture : public ::testing::Test {
 protected:

@@ -4,6 +4,7 @@
 // tree's own appendChildren, so that parents, siblings and children exist as
 // the highlight walk sees them.
 
+#include "model/HighlightReport.h"
 #include "platform/Clock.h"
 #include "rules/HighlightMatcher.h"
 #include "scan/tree/ScanTree.h"
@@ -58,5 +59,13 @@ private:
 
 // The matcher's facts of a tree node, as the walk builds them.
 HighlightNodeInfo infoOf(const ScanTree& tree, NodeID id);
+
+// The candidates' paths, in their order.
+inline std::vector<std::string> pathsOf(const std::vector<FreeUpCandidate>& candidates)
+{
+    std::vector<std::string> paths;
+    for (const FreeUpCandidate& c : candidates) paths.emplace_back(c.node.path());
+    return paths;
+}
 
 }  // namespace brackwyn::testing

@@ -2,6 +2,7 @@
 // folder prefixes and a full sort, where it differs from the index search.
 
 #include "search/SearchProvider.h"
+#include "SearchFixture.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -16,8 +17,8 @@ namespace {
 using Filter = FinderSearchQuery::Filter;
 using Value = FinderSearchQuery::Filter::Value;
 
-constexpr std::int64_t kNowSeconds = 1'700'000'000;
-const SearchDate kNow = SearchDate(std::chrono::seconds(kNowSeconds));
+using brackwyn::testing::kNow;
+using brackwyn::testing::kNowSeconds;
 const SearchPlaceFolders kPlaces = SearchPlaceFolders::below("/home/a");
 
 Date secondsAgo(std::int64_t s) { return Date(std::chrono::seconds(kNowSeconds - s)); }
@@ -28,15 +29,7 @@ IndexedFile row(std::int64_t id, std::string name, std::string dir, SearchKind k
     return IndexedFile(id, std::move(name), std::move(dir), size, kind, modified);
 }
 
-FinderSearchQuery query(std::vector<std::string> terms, std::vector<Value> filters = {},
-                        std::vector<std::vector<std::string>> alternatives = {})
-{
-    FinderSearchQuery q;
-    q.terms = std::move(terms);
-    q.alternatives = std::move(alternatives);
-    for (auto& v : filters) q.filters.push_back(Filter{std::move(v), {}});
-    return q;
-}
+using brackwyn::testing::query;
 
 SearchResults run(const ArraySearchIndexProvider& provider, const FinderSearchQuery& q,
                   std::optional<SearchKind> kind = std::nullopt, std::optional<std::string> folder = std::nullopt,

@@ -2,6 +2,7 @@
 
 #include "search/BestResultsHeap.h"
 #include "search/CompiledSearchQuery.h"
+#include "SearchFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +24,7 @@ SearchDate utc(int y, unsigned m, unsigned d)
     return std::chrono::sys_days(std::chrono::year(y) / std::chrono::month(m) / std::chrono::day(d));
 }
 
-const SearchDate kNow = SearchDate(std::chrono::seconds(1'700'000'000));
+using brackwyn::testing::kNow;
 
 TEST(CompiledSearchQuery, EmptyQueryAllowsEverything)
 {

@@ -8,6 +8,7 @@
 #include "search/SearchExecutor.h"
 #include "search/SearchFolding.h"
 #include "search/SearchIndex.h"
+#include "SearchFixture.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -30,8 +31,8 @@ using Filter = FinderSearchQuery::Filter;
 using Value = FinderSearchQuery::Filter::Value;
 using testing::Listing;
 
-constexpr std::uint32_t kNowSeconds = 1'700'000'000;
-const SearchDate kNow = SearchDate(std::chrono::seconds(kNowSeconds));
+using brackwyn::testing::kNow;
+using brackwyn::testing::kNowSeconds;
 const std::string kHome = "/home/ann";
 
 SQE::Environment environment(int workers = 2)
@@ -43,15 +44,7 @@ SQE::Environment environment(int workers = 2)
     return env;
 }
 
-FinderSearchQuery query(std::vector<std::string> terms, std::vector<Value> filters = {},
-                        std::vector<std::vector<std::string>> alternatives = {})
-{
-    FinderSearchQuery q;
-    q.terms = std::move(terms);
-    q.alternatives = std::move(alternatives);
-    for (auto& v : filters) q.filters.push_back(Filter{std::move(v), {}});
-    return q;
-}
+using brackwyn::testing::query;
 
 std::set<std::string> names(const SearchResults& r)
 {

@@ -28,7 +28,7 @@ using testing::AppFixture;
 using testing::FakePrograms;
 using Argv = std::vector<std::string>;
 
-struct Desktop : AppFixture {
+struct OpeningDesktop : AppFixture {
     FileOpeningEnvironment environment(const QDBusConnection& bus = QDBusConnection(QStringLiteral("none"))) const
     {
         FileOpeningEnvironment environment;
@@ -63,7 +63,7 @@ std::vector<std::pair<std::string, bool>> namesOf(const std::vector<OpeningApp>&
 
 TEST(FileOpeningServiceTest, ApplicationsForAnItem)
 {
-    Desktop d;
+    OpeningDesktop d;
     d.entry("zed.desktop", "Zed", "zed %f", "MimeType=text/plain;\n");
     d.entry("alpha.desktop", "alpha", "alpha %f", "MimeType=text/plain;\n");
     d.entry("beta.desktop", "Beta", "beta %f", "MimeType=text/plain;\n");
@@ -102,7 +102,7 @@ TEST(FileOpeningServiceTest, ApplicationsForAnItem)
 
 TEST(FileOpeningServiceTest, ContentTypesAndDescriptions)
 {
-    Desktop d;
+    OpeningDesktop d;
     const FileOpeningService service = d.service();
     const auto typeOf = [](const DiskNode& node) { return FileOpeningService::contentType(node).name().toStdString(); };
 
@@ -130,7 +130,7 @@ TEST(FileOpeningServiceTest, ContentTypesAndDescriptions)
 
 TEST(FileOpeningServiceTest, TheChosenApplicationGetsEachPathAsOneArgument)
 {
-    Desktop d;
+    OpeningDesktop d;
     FakePrograms programs;
     const std::string byPath = programs.add("bypath");
     const std::string byUri = programs.add("byuri");
@@ -153,7 +153,7 @@ TEST(FileOpeningServiceTest, TheChosenApplicationGetsEachPathAsOneArgument)
 
 TEST(FileOpeningServiceTest, RefusalsComeBackAsFailures)
 {
-    Desktop d;
+    OpeningDesktop d;
     FakePrograms programs;
     programs.add("tool");
     d.entry("malformed.desktop", "Malformed", "tool \"%f\"", "MimeType=text/plain;\n");
@@ -182,7 +182,7 @@ TEST(FileOpeningServiceTest, RefusalsComeBackAsFailures)
 
 TEST(FileOpeningServiceTest, WithoutAChoiceTheDefaultThenTheDesktopOpener)
 {
-    Desktop d;
+    OpeningDesktop d;
     FakePrograms programs;
     const std::string editor = programs.add("editor");
     d.entry("editor.desktop", "Editor", "editor %u", "MimeType=text/plain;\n");
@@ -206,7 +206,7 @@ TEST(FileOpeningServiceTest, WithoutAChoiceTheDefaultThenTheDesktopOpener)
 
 TEST(FileOpeningServiceTest, MissingItemsOpenTheirNearestFolder)
 {
-    Desktop d;
+    OpeningDesktop d;
     FakePrograms programs;
     const std::string files = programs.add("files");
     d.entry("files.desktop", "Files", "files %U", "MimeType=inode/directory;\n");
@@ -241,7 +241,7 @@ TEST(FileOpeningServiceTest, RevealAsksTheFileManagerForTheExactUri)
     ASSERT_TRUE(managerSide->registerVirtualObject(QStringLiteral("/org/freedesktop/FileManager1"), &fileManager));
     ASSERT_TRUE(managerSide->registerService(QStringLiteral("org.freedesktop.FileManager1")));
 
-    Desktop d;
+    OpeningDesktop d;
     FakePrograms programs;
     programs.add("xdg-open");
     const std::string item = d.dir.write(std::string("dir with space/-x #1 caf\xE9.txt"), "x");

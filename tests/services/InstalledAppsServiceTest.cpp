@@ -33,7 +33,7 @@ private:
     std::vector<std::string> roots_;
 };
 
-struct Desktop : testing::AppFixture {
+struct InstalledDesktop : testing::AppFixture {
     std::string applications = dir.mkdir("home/ann/Applications");
 
     AppMetadataReader::Sources sources() const
@@ -82,7 +82,7 @@ std::vector<AppMeasurement> drain(const AppMeasurements& stream)
 
 TEST(InstalledAppsServiceTest, EachApplicationOnceFromTheFirstDiscoveryThatFoundIt)
 {
-    Desktop d;
+    InstalledDesktop d;
     const std::string two = d.app("opt/App 2");
     const std::string ten = d.app("opt/App 10");
     const std::string upper = d.app("opt/Foo");
@@ -110,7 +110,7 @@ TEST(InstalledAppsServiceTest, EachApplicationOnceFromTheFirstDiscoveryThatFound
 
 TEST(InstalledAppsServiceTest, ExtraRootsThatCannotBeReadGetTheFallbackRecord)
 {
-    Desktop d;
+    InstalledDesktop d;
     const std::string plain = d.dir.write("elsewhere/Plain.app", "not an application");
     const std::string one = d.app("opt/One");
     const InstalledAppsService service = d.service({plain});
@@ -136,7 +136,7 @@ TEST(InstalledAppsServiceTest, ExtraRootsThatCannotBeReadGetTheFallbackRecord)
 
 TEST(InstalledAppsServiceTest, CompletenessAndTheStandardFoldersService)
 {
-    Desktop d;
+    InstalledDesktop d;
     const std::string one = d.app("opt/One");
     const auto index = std::make_shared<SpotlightAppDiscovery>([] { return std::vector<std::string>{}; },
                                                                SpotlightAppFilter(d.home));
@@ -156,7 +156,7 @@ TEST(InstalledAppsServiceTest, CompletenessAndTheStandardFoldersService)
 
 TEST(InstalledAppsServiceTest, MeasuringReportsEveryApplicationOnce)
 {
-    Desktop d;
+    InstalledDesktop d;
     const std::string big = d.app("opt/Big", std::string(50000, 'b'));
     const std::string small = d.app("opt/Small");
     const std::string appImage = d.dir.write("home/ann/Applications/Tool.AppImage", std::string(9000, 't'));
@@ -190,7 +190,7 @@ TEST(InstalledAppsServiceTest, MeasuringReportsEveryApplicationOnce)
 // waits for when it ends: once the pool is idle the stream is complete.
 TEST(InstalledAppsServiceTest, MeasuringRunsOnTheSharedPool)
 {
-    Desktop d;
+    InstalledDesktop d;
     for (int i = 0; i < 6; ++i)
         for (int j = 0; j < 40; ++j) d.dir.write("opt/App" + std::to_string(i) + "/lib/f" + std::to_string(j), "x");
     for (int i = 0; i < 6; ++i) d.app("opt/App" + std::to_string(i));
@@ -207,7 +207,7 @@ TEST(InstalledAppsServiceTest, MeasuringRunsOnTheSharedPool)
 
 TEST(InstalledAppsServiceTest, AnAppWithAClosedFolderComesLastAndUnmeasured)
 {
-    Desktop d;
+    InstalledDesktop d;
     ASSERT_EQ(::chmod(d.dir.path().c_str(), 0755), 0);
     const std::string open = d.app("opt/Open");
     const std::string closed = d.app("opt/Closed");

@@ -28,7 +28,7 @@ namespace {
 using namespace std::chrono;
 using namespace std::chrono_literals;
 
-struct Desktop : testing::AppFixture {
+struct DetailsDesktop : testing::AppFixture {
     platform::ManualClock clock{system_clock::now()};
     ItemDetailsCache cache{500};
     std::vector<platform::RecentlyUsed::Bookmark> bookmarks;
@@ -102,7 +102,7 @@ TEST(ItemDetailsReader, PermissionTexts)
 
 TEST(ItemDetailsReader, AFileInThreeRecords)
 {
-    Desktop d;
+    DetailsDesktop d;
     d.entry("writer.desktop", "Writer", "writer %f", "MimeType=text/plain;\n");
     const std::string path = d.dir.write("docs/notes.txt", "plain words\n");
     ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
@@ -169,7 +169,7 @@ TEST(ItemDetailsReader, AFileInThreeRecords)
 
 TEST(ItemDetailsReader, AStickyFolder)
 {
-    Desktop d;
+    DetailsDesktop d;
     const std::string folder = d.dir.mkdir("shared");
     ASSERT_EQ(::chmod(folder.c_str(), 01777), 0);
     DiskNode::Children children{nodeAt(folder + "/a", true), nodeAt(folder + "/b"),
@@ -191,7 +191,7 @@ TEST(ItemDetailsReader, AStickyFolder)
 
 TEST(ItemDetailsReader, SetUserIdWithoutOwnerExecuteShowsACapitalS)
 {
-    Desktop d;
+    DetailsDesktop d;
     const std::string path = d.dir.write("tool", "x");
     ASSERT_EQ(::chmod(path.c_str(), 04644), 0);
     const std::vector<ItemDetails> records = drain(ItemDetailsReader::details(nodeAt(path), d.environment()));
@@ -202,7 +202,7 @@ TEST(ItemDetailsReader, SetUserIdWithoutOwnerExecuteShowsACapitalS)
 
 TEST(ItemDetailsReader, ALinkIsReadAsItselfWithItsWholeTarget)
 {
-    Desktop d;
+    DetailsDesktop d;
     // A target far longer than a short buffer, within the kernel's limit.
     std::string target = d.dir.path();
     while (target.size() < 4000) target += "/deep";
@@ -231,7 +231,7 @@ TEST(ItemDetailsReader, ALinkIsReadAsItselfWithItsWholeTarget)
 
 TEST(ItemDetailsReader, ADeletedSearchHitSaysItIsGoneAndReadsNoFacts)
 {
-    Desktop d;
+    DetailsDesktop d;
     const IndexedFile hit(7, "report.pdf", d.dir.path() + "/docs", 81920, SearchKind::document, Date(1'690'000'000s));
     const std::vector<ItemDetails> records = drain(ItemDetailsReader::searchResultDetails(hit, d.environment()));
     ASSERT_EQ(tiers(records), (std::vector<int>{1, 2, 3}));
@@ -271,7 +271,7 @@ TEST(ItemDetailsReader, SearchHitsTakeTheirKindAndFolderFromTheIndex)
 
 TEST(ItemDetailsReader, SyntheticNodesAreNeverReadFromDisk)
 {
-    Desktop d;
+    DetailsDesktop d;
     const std::string blocked = "Synthetic system rollup cannot be removed.";
 
     const DiskNode hidden = DiskNode("::hidden", "Hidden space", "::hidden").setSize(1'000'000);
@@ -303,7 +303,7 @@ TEST(ItemDetailsReader, SyntheticNodesAreNeverReadFromDisk)
 
 TEST(ItemDetailsReader, DownloadOriginsAndAttributeNames)
 {
-    Desktop d;
+    DetailsDesktop d;
     const std::string path = d.dir.write("setup.tar.gz", "x");
     const std::string origin = "https://example.org/setup.tar.gz";
     const std::string referrer = "https://example.org/downloads";
@@ -325,7 +325,7 @@ TEST(ItemDetailsReader, DownloadOriginsAndAttributeNames)
 
 TEST(ItemDetailsReader, AnImmutableFileIsLockedAndProtected)
 {
-    Desktop d;
+    DetailsDesktop d;
     const std::string path = d.dir.write("kept", "x");
     testing::InodeFlags flags;
     if (!flags.set(path, FS_IMMUTABLE_FL))
@@ -340,7 +340,7 @@ TEST(ItemDetailsReader, AnImmutableFileIsLockedAndProtected)
 
 TEST(ItemDetailsReader, ASystemFileIsRestrictedAndHiddenByItsDot)
 {
-    Desktop d;
+    DetailsDesktop d;
     const std::string dotted = d.dir.write(".profile", "x");
     const std::vector<ItemDetails> own = drain(ItemDetailsReader::details(nodeAt(dotted), d.environment()));
     ASSERT_EQ(own.size(), 3u);
@@ -354,7 +354,7 @@ TEST(ItemDetailsReader, ASystemFileIsRestrictedAndHiddenByItsDot)
 
 TEST(ItemDetailsReader, AFlatpakSaysWhoItIsAndWhereItCameFrom)
 {
-    Desktop d;
+    DetailsDesktop d;
     const std::string root = d.dir.mkdir("var/lib/flatpak/app/org.example.Tool");
     d.dir.write("var/lib/flatpak/app/org.example.Tool/current/active/files/share/metainfo/"
                 "org.example.Tool.metainfo.xml",
@@ -371,7 +371,7 @@ TEST(ItemDetailsReader, AFlatpakSaysWhoItIsAndWhereItCameFrom)
 
 TEST(ItemDetailsReader, TheVolumeOfAnItemOnAReadOnlyMount)
 {
-    Desktop d;
+    DetailsDesktop d;
     const std::string mountPoint = d.dir.mkdir("volume");
     // The child reads up to the file-system facts and stops there, so that
     // it needs nothing a forked copy of a threaded process may not use.
@@ -404,7 +404,7 @@ TEST(ItemDetailsReader, TheVolumeOfAnItemOnAReadOnlyMount)
 
 TEST(ItemDetailsReader, ACachedCompleteRecordIsTheOnlyOne)
 {
-    Desktop d;
+    DetailsDesktop d;
     const std::string path = d.dir.write("cached.txt", "x");
     ItemDetails cached;
     cached.tier = 3;
@@ -427,7 +427,7 @@ TEST(ItemDetailsReader, ACachedCompleteRecordIsTheOnlyOne)
 
 TEST(ItemDetailsReader, CancellationEndsTheStreamAtItsTwoChecks)
 {
-    Desktop d;
+    DetailsDesktop d;
     const std::string path = d.dir.write("item.txt", "x");
     const ItemDetailsReader::Initial initial = ItemDetailsReader::initialValues(nodeAt(path), d.layout);
 
@@ -481,7 +481,7 @@ TEST(ItemDetailsReader, ACreationDateMustBePlausible)
 
     // A real file judged against a clock two days behind: its birth lies
     // in that clock's future.
-    Desktop d;
+    DetailsDesktop d;
     const std::string path = d.dir.write("new", "x");
     if (!ItemDetailsReader::plausibleCreationDate(path, system_clock::now()))
         GTEST_SKIP() << "the file system records no birth time";

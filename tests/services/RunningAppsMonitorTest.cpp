@@ -18,16 +18,16 @@ namespace brackwyn {
 namespace {
 
 using namespace std::chrono_literals;
-using Paths = std::unordered_set<std::string>;
+using PathSet = std::unordered_set<std::string>;
 
 struct Record {
-    std::vector<Paths> sets;
+    std::vector<PathSet> sets;
     std::vector<std::string> launched;
     std::vector<std::string> terminated;
 
     RunningAppsMonitor::Listener listener()
     {
-        return {[this](const Paths& paths) { sets.push_back(paths); },
+        return {[this](const PathSet& paths) { sets.push_back(paths); },
                 [this](const std::string& path) { launched.push_back(path); },
                 [this](const std::string& path) { terminated.push_back(path); }};
     }
@@ -47,7 +47,7 @@ TEST(RunningAppsMonitorTest, ReportsLaunchesAndEndsOfRealChildren)
     RunningAppsMonitor monitor(
         [&] {
             ++reads;
-            Paths paths = service.runningAppPaths();
+            PathSet paths = service.runningAppPaths();
             // Only this test's application: the machine's own come and go.
             std::erase_if(paths, [&](const std::string& p) { return p != tool; });
             return paths;
@@ -59,7 +59,7 @@ TEST(RunningAppsMonitorTest, ReportsLaunchesAndEndsOfRealChildren)
     EXPECT_EQ(reads, 0);
     monitor.start();
     EXPECT_EQ(reads, 1);
-    EXPECT_EQ(record.sets, (std::vector<Paths>{Paths{}}));
+    EXPECT_EQ(record.sets, (std::vector<PathSet>{PathSet{}}));
 
     auto child = std::make_unique<testing::SleepingChild>(tool);
     ASSERT_TRUE(child->waitUntilStarted());
@@ -68,7 +68,7 @@ TEST(RunningAppsMonitorTest, ReportsLaunchesAndEndsOfRealChildren)
     scheduler.advance(1ms);
     EXPECT_EQ(reads, 2);
     EXPECT_EQ(record.launched, (std::vector<std::string>{tool}));
-    EXPECT_EQ(record.sets.back(), (Paths{tool}));
+    EXPECT_EQ(record.sets.back(), (PathSet{tool}));
     // An unchanged set reports nothing.
     scheduler.advance(1s);
     EXPECT_EQ(record.sets.size(), 2u);
@@ -77,7 +77,7 @@ TEST(RunningAppsMonitorTest, ReportsLaunchesAndEndsOfRealChildren)
     ASSERT_EQ(child->endingSignal(), SIGTERM);
     scheduler.advance(1s);
     EXPECT_EQ(record.terminated, (std::vector<std::string>{tool}));
-    EXPECT_EQ(record.sets.back(), Paths{});
+    EXPECT_EQ(record.sets.back(), PathSet{});
 
     monitor.stop();
     const int before = reads;

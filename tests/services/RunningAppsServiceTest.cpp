@@ -27,26 +27,26 @@
 namespace brackwyn {
 namespace {
 
-using Paths = std::unordered_set<std::string>;
+using PathSet = std::unordered_set<std::string>;
 
 TEST(RunningAppsServiceTest, TheFixedServiceTable)
 {
     RunningAppsService service = RunningAppsService::fixed({"/opt/Tool/", "/opt/./Other"}, true, false);
-    EXPECT_EQ(service.runningAppPaths(), (Paths{"/opt/Tool", "/opt/Other"}));
+    EXPECT_EQ(service.runningAppPaths(), (PathSet{"/opt/Tool", "/opt/Other"}));
     EXPECT_TRUE(service.activate("/opt/Tool/."));
     EXPECT_FALSE(service.activate("/opt/tool"));  // another letter case is another application
     EXPECT_FALSE(service.activate("/opt/Missing"));
     EXPECT_FALSE(service.openActivityMonitor());
     EXPECT_TRUE(service.quit("/opt/Tool//"));
-    EXPECT_EQ(service.runningAppPaths(), (Paths{"/opt/Other"}));
+    EXPECT_EQ(service.runningAppPaths(), (PathSet{"/opt/Other"}));
     EXPECT_TRUE(service.quit("/opt/Never-Listed"));
-    EXPECT_EQ(service.runningAppPaths(), (Paths{"/opt/Other"}));
+    EXPECT_EQ(service.runningAppPaths(), (PathSet{"/opt/Other"}));
 
     const RunningAppsService refusing = RunningAppsService::fixed({"/opt/Tool"}, false);
     EXPECT_FALSE(refusing.activate("/opt/Tool"));
     EXPECT_TRUE(refusing.openActivityMonitor());
 
-    const RunningAppsService twoFunctions([] { return Paths{"/x"}; }, [](const std::string&) { return true; });
+    const RunningAppsService twoFunctions([] { return PathSet{"/x"}; }, [](const std::string&) { return true; });
     EXPECT_FALSE(twoFunctions.activate("/x"));
     EXPECT_FALSE(twoFunctions.openActivityMonitor());
 }
@@ -104,7 +104,7 @@ TEST(RunningAppsServiceTest, ProcessesAreKnownByTheirRoots)
 
     const RunningAppsService service = RunningAppsService::live(environmentFor(f, proc.dir.path()));
     EXPECT_EQ(service.runningAppPaths(),
-              (Paths{f.home + "/Apps/Tool.AppImage", f.flatpak + "/app/org.gimp.GIMP",
+              (PathSet{f.home + "/Apps/Tool.AppImage", f.flatpak + "/app/org.gimp.GIMP",
                      f.dataHome + "/flatpak/app/org.x.Mine", f.snap + "/firefox", f.opt + "/zoom"}));
     // Nothing runs at a path: quitting succeeds, activating does not.
     EXPECT_TRUE(service.quit(f.opt + "/nothing"));
@@ -162,9 +162,9 @@ TEST(RunningAppsServiceTest, RepeatedListingsReadOnlyNewProcessesInFull)
 
     // The live service lists through such a cache and still sees the change.
     const RunningAppsService service = RunningAppsService::live(environmentFor(f, proc.dir.path()));
-    EXPECT_EQ(service.runningAppPaths(), (Paths{tool}));
+    EXPECT_EQ(service.runningAppPaths(), (PathSet{tool}));
     proc.add(202, 'S', 1, "/usr/bin/bash", "APPIMAGE="s + other + "\0"s, "/", 900);
-    EXPECT_EQ(service.runningAppPaths(), (Paths{other}));
+    EXPECT_EQ(service.runningAppPaths(), (PathSet{other}));
 }
 
 TEST(RunningAppsServiceTest, RealChildrenAreListedUnderTheirAppImageAndQuit)
@@ -206,7 +206,7 @@ TEST(RunningAppsServiceTest, OnlyTheProcessThatWasSeenIsSignalled)
     proc.add(::getpid(), 'S', 1, "", environ, "/", platform::processStartTime(::getpid()));
     proc.add(helper.pid, 'S', ::getpid(), "", environ, "/", platform::processStartTime(helper.pid));
     const RunningAppsService service = RunningAppsService::live(environmentFor(f, proc.dir.path()));
-    EXPECT_EQ(service.runningAppPaths(), (Paths{appImage}));
+    EXPECT_EQ(service.runningAppPaths(), (PathSet{appImage}));
     EXPECT_TRUE(service.quit(appImage));
     EXPECT_TRUE(reused.isRunning());  // both still running
     EXPECT_TRUE(helper.isRunning());

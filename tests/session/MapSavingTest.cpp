@@ -16,11 +16,7 @@ using namespace brackwyn::testing;
 
 namespace {
 
-bool exists(const std::string& path)
-{
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
-}
+using brackwyn::testing::exists;
 
 std::expected<void, TreeFileWriter::WriteError> realWrite(const TreeWriteRequest& r)
 {

@@ -26,4 +26,9 @@ private:
     std::string path_;
 };
 
+// Whether anything is at `path`: a link counts as itself, not its target.
+bool exists(const std::string& path);
+// The bytes of a file; empty when it cannot be read.
+std::string readBytes(const std::string& path);
+
 }  // namespace brackwyn::testing

@@ -37,7 +37,7 @@ QLabel* wrappingLabel(const QFont& font, const QColor& color, QWidget* parent)
 }
 
 // A symbol drawn as a small label.
-QLabel* symbolLabel(std::string_view symbol, int size, const QColor& color, QWidget* parent)
+QLabel* replySymbol(std::string_view symbol, int size, const QColor& color, QWidget* parent)
 {
     auto* label = new QLabel(parent);
     label->setPixmap(Symbols::pixmap(symbol, size, color, parent ? parent->devicePixelRatioF() : 1));
@@ -210,7 +210,7 @@ CandidateRow::CandidateRow(CleanupCandidate candidate, bool isEnabled, std::func
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(10, 7, 10, 7);
     row->setSpacing(10);
-    row->addWidget(symbolLabel(candidate_.isDirectory ? "folder.fill" : "doc.fill", 16, ThemeColors::textSecondary(), this));
+    row->addWidget(replySymbol(candidate_.isDirectory ? "folder.fill" : "doc.fill", 16, ThemeColors::textSecondary(), this));
     auto* column = new QVBoxLayout;
     column->setSpacing(1);
     name_ = new NameLabel(displayText(candidate_.name), this);
@@ -227,7 +227,7 @@ CandidateRow::CandidateRow(CleanupCandidate candidate, bool isEnabled, std::func
     row->addSpacing(8);
     row->addWidget(plainLabel(sizeText(), textFont(TextStyle::callout, QFont::Medium), ThemeColors::textPrimary(), this));
     row->addWidget(new LabelBadge(candidate_.label, ReplyLooks::shortSafetyPhrase(candidate_.label), this));
-    row->addWidget(symbolLabel("chevron.right", 10, ThemeColors::textTertiary(), this));
+    row->addWidget(replySymbol("chevron.right", 10, ThemeColors::textTertiary(), this));
     for (QWidget* child : findChildren<QWidget*>()) child->setAttribute(Qt::WA_TransparentForMouseEvents);
 
     setToolTip(plainToolTip(QStringLiteral("Ask whether ") + nameText() + QStringLiteral(" is safe to delete")));
@@ -511,7 +511,7 @@ void AdvisorReplyCard::rebuildNotes()
     for (const std::string& note : answer_.validatorNotes) {
         auto* line = new QHBoxLayout;
         line->setSpacing(4);
-        line->addWidget(symbolLabel("checkmark.shield", 11, ThemeColors::caution(), notes_), 0, Qt::AlignTop);
+        line->addWidget(replySymbol("checkmark.shield", 11, ThemeColors::caution(), notes_), 0, Qt::AlignTop);
         QLabel* text = wrappingLabel(textFont(TextStyle::caption), ThemeColors::caution(), notes_);
         text->setText(displayText(note));
         text->setObjectName(QStringLiteral("advisor.note"));

@@ -36,13 +36,13 @@ namespace brackwyn {
 
 namespace {
 
-constexpr double iconSide = 56;
+constexpr double cardIconSide = 56;
 
-const QFont& nameFont() { return sharedTextFont(TextStyle::callout, QFont::Medium); }
+const QFont& cardNameFont() { return sharedTextFont(TextStyle::callout, QFont::Medium); }
 const QFont& sizeFont() { return sharedTextFont(TextStyle::caption); }
 double nameLineSpacing()
 {
-    static const double spacing = QFontMetricsF(nameFont()).lineSpacing();
+    static const double spacing = QFontMetricsF(cardNameFont()).lineSpacing();
     return spacing;
 }
 
@@ -177,7 +177,7 @@ QString ApplicationsGrid::cardLabel(const InstalledApp& app, bool isRunning)
 double ApplicationsGrid::cardHeight()
 {
     const double nameLines = 2 * nameLineSpacing();
-    return 12 + 6 + iconSide + 8 + std::ceil(nameLines) + 8 + 14 + 12;
+    return 12 + 6 + cardIconSide + 8 + std::ceil(nameLines) + 8 + 14 + 12;
 }
 
 // --- the view -------------------------------------------------------------------------
@@ -363,7 +363,7 @@ void ApplicationsGrid::paintCard(QPainter& painter, const InstalledApp& app, con
     painter.drawPixmap(rect.topLeft(), chrome);
 
     const QRectF content = rect.adjusted(10, 12, -10, -12);
-    const QRectF icon(content.center().x() - iconSide / 2, content.top() + 6, iconSide, iconSide);
+    const QRectF icon(content.center().x() - cardIconSide / 2, content.top() + 6, cardIconSide, cardIconSide);
     QPointer<QWidget> viewport = this->viewport();
     AppIconView::paintIcon(painter, icon, AppIconView::cachedIcon(app.path, [viewport](const QIcon&) {
                                if (viewport) viewport->update();
@@ -372,7 +372,7 @@ void ApplicationsGrid::paintCard(QPainter& painter, const InstalledApp& app, con
 
     // Names are cut to two lines once per width, and their laid-out lines
     // kept: scrolling repaints every card in view.
-    const QFont& font = nameFont();
+    const QFont& font = cardNameFont();
     const double lineSpacing = nameLineSpacing();
     const QRectF nameBox(content.left(), icon.bottom() + 8, content.width(), std::ceil(2 * lineSpacing));
     painter.setFont(font);

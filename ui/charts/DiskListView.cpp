@@ -36,8 +36,6 @@ namespace DiskList {
 
 namespace {
 
-bool isSynthetic(const DiskNode& node) { return RunningAppHold::isSyntheticByIdOrName(node); }
-
 // Sizes and dates read once into one small flat row per item, signed so
 // that every key sorts ascending; the index ends each row, which keeps
 // equal items in their folder order without a stable sort.
@@ -221,14 +219,14 @@ QString nameText(const DiskNode& node)
 std::string_view nameSymbol(const DiskNode& node)
 {
     if (node.id() == "::hidden") return "eye.slash";
-    if (isSynthetic(node)) return "ellipsis.circle";
+    if (RunningAppHold::isSyntheticByIdOrName(node)) return "ellipsis.circle";
     return node.isDirectory() ? "folder.fill" : "doc.fill";
 }
 
 QString toolTipText(const DiskNode& node)
 {
     if (node.id() == "::hidden") return QStringLiteral("Used disk space that isn't in any folder Brackwyn could list");
-    if (isSynthetic(node)) return QStringLiteral("Items folded into rollup to preserve responsiveness");
+    if (RunningAppHold::isSyntheticByIdOrName(node)) return QStringLiteral("Items folded into rollup to preserve responsiveness");
     return displayText(node.path());
 }
 
@@ -243,7 +241,7 @@ double share(const DiskNode& node, const DiskNode& root)
 QString kindLabel(const DiskNode& node)
 {
     if (node.id() == "::hidden") return QStringLiteral("Hidden");
-    if (isSynthetic(node)) return QString::fromUtf8("\u2014");
+    if (RunningAppHold::isSyntheticByIdOrName(node)) return QString::fromUtf8("\u2014");
     if (node.isDirectory()) return QStringLiteral("Folder");
     const std::string_view kind = title(node.fileKind());
     return QString::fromUtf8(kind.data(), static_cast<qsizetype>(kind.size()));
@@ -251,7 +249,7 @@ QString kindLabel(const DiskNode& node)
 
 QString modifiedText(const DiskNode& node)
 {
-    if (isSynthetic(node)) return QString::fromUtf8("\u2014");
+    if (RunningAppHold::isSyntheticByIdOrName(node)) return QString::fromUtf8("\u2014");
     const QDateTime when = QDateTime::fromMSecsSinceEpoch(
         std::chrono::duration_cast<std::chrono::milliseconds>(node.modifiedDate().time_since_epoch()).count());
     // Day, abbreviated month and year in the person's locale; no time.
@@ -261,13 +259,13 @@ QString modifiedText(const DiskNode& node)
 bool isExpandable(const DiskNode& node)
 {
     const DiskNode::Children* children = node.children();
-    return !isSynthetic(node) && children && !children->empty();
+    return !RunningAppHold::isSyntheticByIdOrName(node) && children && !children->empty();
 }
 
 bool hasRollupRows(const DiskNode& root)
 {
     const DiskNode::Children* children = root.children();
-    return children && std::any_of(children->begin(), children->end(), isSynthetic);
+    return children && std::any_of(children->begin(), children->end(), RunningAppHold::isSyntheticByIdOrName);
 }
 
 }  // namespace DiskList

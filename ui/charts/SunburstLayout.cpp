@@ -13,8 +13,6 @@ namespace brackwyn::SunburstLayout {
 
 namespace {
 
-bool isSynthetic(const DiskNode& node) { return RunningAppHold::isSyntheticByIdOrName(node); }
-
 double saturationAt(int depth) { return std::max(0.62 - 0.05 * (depth - 1), 0.32); }
 double brightnessAt(int depth) { return std::min(0.9 + 0.015 * (depth - 1), 1.0); }
 
@@ -51,7 +49,7 @@ struct Walk {
         // Folding is on when any real child is too narrow to see.
         bool folding = false;
         for (const DiskNode* child : sorted)
-            if (!isSynthetic(*child) && widthOf(*child) < minSegmentAngle) {
+            if (!RunningAppHold::isSyntheticByIdOrName(*child) && widthOf(*child) < minSegmentAngle) {
                 folding = true;
                 break;
             }
@@ -85,7 +83,7 @@ struct Walk {
             segment.depth = depth;
             segment.startAngle = cursor;
             segment.endAngle = cursor + w;
-            segment.color = isSynthetic(*child) ? syntheticColor() : color(depth, cursor + w / 2);
+            segment.color = RunningAppHold::isSyntheticByIdOrName(*child) ? syntheticColor() : color(depth, cursor + w / 2);
             out.push_back(std::move(segment));
             ring(*child, depth + 1, cursor, cursor + w);
             cursor += w;

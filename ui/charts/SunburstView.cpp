@@ -45,8 +45,6 @@ namespace brackwyn {
 
 namespace {
 
-bool isSynthetic(const DiskNode& node) { return RunningAppHold::isSyntheticByIdOrName(node); }
-
 QColor faded(const QColor& color, double opacity) { return ThemeColors::withOpacity(color, opacity); }
 
 }  // namespace
@@ -87,7 +85,7 @@ std::vector<std::size_t> dragSources(const std::vector<SunburstSegment>& segment
     std::vector<std::size_t> out;
     for (std::size_t i = 0; i < segments.size(); ++i) {
         const SunburstSegment& s = segments[i];
-        if (s.depth >= 1 && s.node && !isSynthetic(*s.node)) out.push_back(i);
+        if (s.depth >= 1 && s.node && !RunningAppHold::isSyntheticByIdOrName(*s.node)) out.push_back(i);
     }
     return out;
 }
@@ -945,7 +943,7 @@ void SunburstView::handleTap(QPointF point)
     const DiskNode node = *segments_[*hit].node;
     const NodeActions actions = actions_;
     if (actions.select) actions.select(node);
-    if (isSynthetic(node)) {
+    if (RunningAppHold::isSyntheticByIdOrName(node)) {
         hovered_.reset();
         updateHoverCard();
         refreshLegend();
@@ -974,7 +972,7 @@ std::optional<DiskNode> SunburstView::dragNode(QPointF point) const
     const std::optional<std::size_t> hit = SunburstChartRules::segmentAt(segments_, QSizeF(chart_->size()), point);
     if (!hit) return std::nullopt;
     const SunburstSegment& s = segments_[*hit];
-    if (s.depth < 1 || !s.node || isSynthetic(*s.node)) return std::nullopt;
+    if (s.depth < 1 || !s.node || RunningAppHold::isSyntheticByIdOrName(*s.node)) return std::nullopt;
     return *s.node;
 }
 

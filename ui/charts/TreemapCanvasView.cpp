@@ -30,8 +30,6 @@ namespace brackwyn {
 
 namespace {
 
-bool isSynthetic(const DiskNode& node) { return RunningAppHold::isSyntheticByIdOrName(node); }
-
 // --- accessibility ----------------------------------------------------------------
 //
 // One element per top-level tile (nested tiles have none), as children of
@@ -97,7 +95,7 @@ public:
         const DiskNode node = b->node;
         const NodeActions actions = canvas_->actions();
         if (actions.select) actions.select(node);
-        if (isSynthetic(node) && actions.explain) actions.explain(node);
+        if (RunningAppHold::isSyntheticByIdOrName(node) && actions.explain) actions.explain(node);
     }
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
 
@@ -572,7 +570,7 @@ void TreemapCanvasView::handleTap(QPointF point)
     const DiskNode node = hit->node;
     const NodeActions actions = actions_;
     if (actions.select) actions.select(node);
-    if (isSynthetic(node)) {
+    if (RunningAppHold::isSyntheticByIdOrName(node)) {
         setHoveredBox(std::nullopt);
         if (actions.explain) actions.explain(node);
     }
@@ -593,7 +591,7 @@ bool TreemapCanvasView::handleSpaceKey()
     if (!selected) return false;
     const DiskNode node = selected->node;
     const NodeActions actions = actions_;
-    if (isSynthetic(node)) {
+    if (RunningAppHold::isSyntheticByIdOrName(node)) {
         if (actions.explain) actions.explain(node);
     } else if (actions.quickLook) {
         actions.quickLook(node);
@@ -613,7 +611,7 @@ bool TreemapCanvasView::handleReturnKey()
 
 std::optional<DiskNode> TreemapCanvasView::dragNode(QPointF point) const
 {
-    if (!hoveredBox_ || isSynthetic(hoveredBox_->node)) return std::nullopt;
+    if (!hoveredBox_ || RunningAppHold::isSyntheticByIdOrName(hoveredBox_->node)) return std::nullopt;
     const QRectF& rect = hoveredBox_->rect;
     if (!(rect.width() > 0) || !(rect.height() > 0) || !containsHalfOpen(rect, point)) return std::nullopt;
     return hoveredBox_->node;

@@ -23,10 +23,8 @@ namespace brackwyn {
 
 namespace {
 
-QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-
 // A button's title as its words: "&" would otherwise mark a mnemonic.
-QString buttonText(std::string_view text) { return qs(text).replace(QLatin1Char('&'), QStringLiteral("&&")); }
+QString buttonText(std::string_view text) { return displayText(text).replace(QLatin1Char('&'), QStringLiteral("&&")); }
 
 }  // namespace
 
@@ -44,7 +42,7 @@ void PurgeItemListModel::setItems(const PurgeConfirmationSheetModel::Items& item
         Row row;
         row.name = displayText(node.name());
         row.path = displayText(node.path());
-        row.size = qs(ByteFormatter::format(node.size()));
+        row.size = displayText(ByteFormatter::format(node.size()));
         row.isFolder = node.isDirectory();
         // Applications by the same rule as the window's guards.
         row.isApp = platform::AppRoots::isAppRootPath(node.path());
@@ -127,7 +125,7 @@ PurgeConfirmationSheet::PurgeConfirmationSheet(std::unique_ptr<PurgeConfirmation
 {
     setObjectName(QStringLiteral("purge.sheet"));
     setAccessibleDescription(QStringLiteral("purge.sheet"));
-    setWindowTitle(qs(model_->title()));
+    setWindowTitle(displayText(model_->title()));
     setModal(true);
     build();
     using M = PurgeConfirmationSheetModel;
@@ -180,7 +178,7 @@ void PurgeConfirmationSheet::build()
     header_ = new QLabel(this);
     header_->setObjectName(QStringLiteral("purge.symbol"));
     header_->setAlignment(Qt::AlignCenter);
-    const SheetHeading heading = sheetHeading(this, qs(model_->title()), QFont::Bold, TextStyle::subheadline, 8);
+    const SheetHeading heading = sheetHeading(this, displayText(model_->title()), QFont::Bold, TextStyle::subheadline, 8);
     heading.block->insertWidget(0, header_);
     title_ = heading.title;
     title_->setObjectName(QStringLiteral("purge.title"));
@@ -239,7 +237,7 @@ void PurgeConfirmationSheet::build()
         QLabel* text = nullptr;
         reviewRow_ = sheetSymbolRow("info.circle", ThemeColors::textSecondary(), TextStyle::caption, &text, this);
         reviewRow_->setObjectName(QStringLiteral("purge.review"));
-        text->setText(qs(*review));
+        text->setText(displayText(*review));
         stack->addWidget(reviewRow_);
     }
 
@@ -249,7 +247,7 @@ void PurgeConfirmationSheet::build()
         noteRow_ = sheetSymbolRow("lock.shield", ThemeColors::textSecondary(), TextStyle::callout, &text, this);
         noteRow_->setObjectName(QStringLiteral("purge.note"));
         noteRow_->setAccessibleDescription(QStringLiteral("purge.note"));
-        text->setText(qs(*note));
+        text->setText(displayText(*note));
         stack->addWidget(noteRow_);
     }
 
@@ -329,28 +327,28 @@ void PurgeConfirmationSheet::refresh()
     const qreal ratio = devicePixelRatioF();
     headerSymbol_ = std::string(look.headerSymbol);
     header_->setPixmap(Symbols::pixmap(look.headerSymbol, 44, toQColor(look.headerTint), ratio));
-    summary_->setText(qs(m.summaryLine()));
+    summary_->setText(displayText(m.summaryLine()));
     if (modes_)
         if (QAbstractButton* current = modes_->button(static_cast<int>(m.mode())); current && !current->isChecked())
             current->setChecked(true);
     // The confirmed mode is frozen while the owner authenticates and the
     // run goes.
     if (modeControl_) modeControl_->setEnabled(m.isModeChangeable());
-    explanation_->setText(qs(m.explanation()));
+    explanation_->setText(displayText(m.explanation()));
     setTextColor(explanation_,
                  look.explanationColor ? toQColor(*look.explanationColor) : ThemeColors::textSecondary());
 
     const std::optional<std::string>& problem = m.authorizationProblem();
-    problem_->setText(problem ? qs(*problem) : QString());
+    problem_->setText(problem ? displayText(*problem) : QString());
     problemRow_->setVisible(problem.has_value());
     growToFit();
 
     const std::optional<PurgeConfirmationSheetModel::ProgressSection> section = m.progressSection();
     progressSection_->setVisible(section.has_value());
     if (section) {
-        progressSection_->setAccessibleName(qs(section->accessibilityLabel));
+        progressSection_->setAccessibleName(displayText(section->accessibilityLabel));
         if (section->preparingLabel) {
-            preparing_->setText(qs(*section->preparingLabel));
+            preparing_->setText(displayText(*section->preparingLabel));
             preparing_->setVisible(true);
             bar_->setRange(0, 0);
             count_->setVisible(false);
@@ -358,10 +356,10 @@ void PurgeConfirmationSheet::refresh()
             preparing_->setVisible(false);
             bar_->setRange(0, 1000);
             bar_->setValue(static_cast<int>(section->fraction * 1000));
-            count_->setText(qs(section->countText));
+            count_->setText(displayText(section->countText));
             count_->setVisible(true);
         }
-        stopping_->setText(section->stoppingText ? qs(*section->stoppingText) : QString());
+        stopping_->setText(section->stoppingText ? displayText(*section->stoppingText) : QString());
         stopping_->setVisible(section->stoppingText.has_value());
     }
 

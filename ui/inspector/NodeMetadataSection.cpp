@@ -22,7 +22,7 @@ using namespace std::chrono_literals;
 
 QColor white(double opacity) { return ThemeColors::withOpacity(QColor(Qt::white), opacity); }
 
-QLabel* symbolLabel(std::string_view symbol, int size, const QColor& color, QWidget* parent)
+QLabel* metadataSymbol(std::string_view symbol, int size, const QColor& color, QWidget* parent)
 {
     auto* label = new QLabel(parent);
     label->setPixmap(Symbols::pixmap(symbol, size, color, parent ? parent->devicePixelRatioF() : 1));
@@ -50,7 +50,7 @@ void chipLook(RoundedButton* chip, const QString& symbol, const QString& title, 
     auto* row = static_cast<QHBoxLayout*>(old);
     row->setContentsMargins(6, 0, 6, 0);
     row->addStretch(1);
-    row->addWidget(symbolLabel(symbol.toStdString(), 11, content, chip));
+    row->addWidget(metadataSymbol(symbol.toStdString(), 11, content, chip));
     QLabel* text = plainLabel(title, textFont(11.5, QFont::Medium), content, chip);
     text->setAttribute(Qt::WA_TransparentForMouseEvents);
     row->addWidget(text);
@@ -324,7 +324,7 @@ void NodeMetadataSection::rebuildTop()
         auto* row = static_cast<QHBoxLayout*>(quickLookBar_->layout());
         row->setContentsMargins(14, 0, 14, 0);
         row->setSpacing(8);
-        row->addWidget(symbolLabel("eye", 13, QColor(Qt::white), quickLookBar_));
+        row->addWidget(metadataSymbol("eye", 13, QColor(Qt::white), quickLookBar_));
         QLabel* title = plainLabel(QStringLiteral("Quick Look"), textFont(13, QFont::DemiBold), QColor(Qt::white),
                                    quickLookBar_);
         title->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -379,7 +379,7 @@ void NodeMetadataSection::rebuildTop()
     if (hidden) {
         auto* top = new QHBoxLayout;
         top->setSpacing(8);
-        top->addWidget(symbolLabel("eye.slash", 14, ThemeColors::textSecondary(), card_));
+        top->addWidget(metadataSymbol("eye.slash", 14, ThemeColors::textSecondary(), card_));
         top->addWidget(plainLabel(QStringLiteral("Brackwyn can't list what fills this space"), textFont(12, QFont::Medium),
                                   white(0.8), card_));
         top->addStretch(1);
@@ -410,7 +410,7 @@ void NodeMetadataSection::rebuildTop()
     QLabel* linkText = plainLabel(linkTitle, textFont(11, QFont::Medium), ThemeColors::accent(), cardLink_);
     linkText->setAttribute(Qt::WA_TransparentForMouseEvents);
     link->addWidget(linkText);
-    link->addWidget(symbolLabel("chevron.right.circle", 11, ThemeColors::accent(), cardLink_));
+    link->addWidget(metadataSymbol("chevron.right.circle", 11, ThemeColors::accent(), cardLink_));
     cardLink_->setFixedSize(link->sizeHint() + QSize(2, 2));
     connect(cardLink_, &QPushButton::clicked, this, call(&Actions::quickLook));
     column->addWidget(cardLink_, 0, Qt::AlignLeft);

@@ -43,6 +43,18 @@ QFont::Weight styleWeight(TextStyle style, QFont::Weight weight)
 
 }  // namespace
 
+void identify(QWidget* widget, const QString& identifier)
+{
+    widget->setObjectName(identifier);
+    widget->setAccessibleDescription(identifier);
+}
+
+QFont monospacedDigits(QFont font)
+{
+    font.setStyleHint(QFont::Monospace, QFont::PreferDefault);
+    return font;
+}
+
 QString displayText(std::string_view bytes)
 {
     return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));

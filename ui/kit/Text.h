@@ -24,6 +24,13 @@ QString displayText(std::string_view bytes);
 
 enum class TextStyle { largeTitle, title, title2, title3, headline, body, callout, subheadline, footnote, caption };
 
+// Names a widget for tests and assistive technology alike.
+void identify(QWidget* widget, const QString& identifier);
+
+// The font with digits of one width, so that numbers keep their width as they
+// change.
+QFont monospacedDigits(QFont font);
+
 // The application font at the style's size and weight.
 QFont textFont(TextStyle style, QFont::Weight weight = QFont::Normal);
 // The same font with `pixelSize` in place of the style's.

@@ -17,18 +17,16 @@ namespace brackwyn {
 
 namespace {
 
-QString fromView(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-
 QFont badgeFont() { return textFont(11, QFont::Medium); }
 
 }  // namespace
 
 namespace CleanupTierText {
-QString letter(CleanupTier tier) { return fromView(shortLabel(tier)); }
-QString shortTitle(CleanupTier tier) { return fromView(brackwyn::title(tier)); }
-QString title(CleanupTier tier) { return fromView(label(tier)); }
-QString explanation(CleanupTier tier) { return fromView(brackwyn::explanation(tier)); }
-QString examples(CleanupTier tier) { return fromView(brackwyn::examples(tier)); }
+QString letter(CleanupTier tier) { return displayText(shortLabel(tier)); }
+QString shortTitle(CleanupTier tier) { return displayText(brackwyn::title(tier)); }
+QString title(CleanupTier tier) { return displayText(label(tier)); }
+QString explanation(CleanupTier tier) { return displayText(brackwyn::explanation(tier)); }
+QString examples(CleanupTier tier) { return displayText(brackwyn::examples(tier)); }
 
 QString helpBody(CleanupTier tier)
 {

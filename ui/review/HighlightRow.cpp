@@ -23,13 +23,9 @@ namespace brackwyn {
 
 namespace {
 
-QString fromStd(const std::string& text) { return QString::fromStdString(text); }
+QString sizeText(std::int64_t bytes) { return displayText(ByteFormatter::format(bytes)); }
 
-QString fromView(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-
-QString sizeText(std::int64_t bytes) { return fromStd(ByteFormatter::format(bytes)); }
-
-QString titleOf(DevBloatFilter filter) { return fromView(title(filter)); }
+QString titleOf(DevBloatFilter filter) { return displayText(title(filter)); }
 
 // The title, the safe seal and the figures (tier badge and size). The
 // figures sit beside the title while the whole title fits there on one
@@ -125,12 +121,6 @@ private:
     int lineSpacing_;
 };
 
-QFont monospacedDigits(QFont font)
-{
-    font.setStyleHint(QFont::Monospace, QFont::PreferDefault);
-    return font;
-}
-
 // One line, cut at its end with "…" when the sidebar is narrow.
 LineLimitedLabel* lineLabel(const QFont& font, const QColor& color, QWidget* parent)
 {
@@ -180,7 +170,7 @@ HighlightRow::HighlightRow(DevBloatFilter filter, std::shared_ptr<const Highligh
       actions_(std::move(actions))
 {
     setCheckable(true);
-    setObjectName(QStringLiteral("highlight.") + fromView(rawValue(filter_)));
+    setObjectName(QStringLiteral("highlight.") + displayText(rawValue(filter_)));
     setAccessibleDescription(objectName());
     setAccessibleName(titleOf(filter_));
     const QColor color = toQColor(brackwyn::color(filter_));
@@ -305,7 +295,7 @@ void HighlightRow::refresh()
 {
     refreshIsOn();
     size_->setText(sizeText(stat_->bytes));
-    detail_->setFullText(fromStd(stat_->matchSummary()) + QString::fromUtf8(" \u00b7 ") + fromView(subtitle(filter_)));
+    detail_->setFullText(displayText(stat_->matchSummary()) + QString::fromUtf8(" \u00b7 ") + displayText(subtitle(filter_)));
     const QString overlap = overlapSummary();
     overlap_->setFullText(overlap);
     overlapLine_->setVisible(!overlap.isEmpty());
@@ -327,8 +317,8 @@ QString HighlightRow::overlapSummary() const
 
 QString HighlightRow::helpText() const
 {
-    QString text = titleOf(filter_) + QStringLiteral(": ") + fromStd(stat_->matchSummary()) +
-                   QString::fromUtf8(" \u00b7 ") + fromView(subtitle(filter_));
+    QString text = titleOf(filter_) + QStringLiteral(": ") + displayText(stat_->matchSummary()) +
+                   QString::fromUtf8(" \u00b7 ") + displayText(subtitle(filter_));
     for (const auto& [other, bytes] : stat_->sortedOverlaps())
         text += QStringLiteral("\nAlso in ") + titleOf(other) + QStringLiteral(": ") + sizeText(bytes);
     return text;
@@ -336,8 +326,8 @@ QString HighlightRow::helpText() const
 
 QString HighlightRow::accessibilityValue() const
 {
-    return sizeText(stat_->bytes) + QStringLiteral(", ") + fromStd(stat_->matchSummary()) +
-           QString::fromUtf8(" \u00b7 ") + fromView(subtitle(filter_));
+    return sizeText(stat_->bytes) + QStringLiteral(", ") + displayText(stat_->matchSummary()) +
+           QString::fromUtf8(" \u00b7 ") + displayText(subtitle(filter_));
 }
 
 std::vector<HighlightRow::MenuEntry> HighlightRow::menuEntries() const

@@ -26,17 +26,7 @@ namespace brackwyn {
 
 namespace {
 
-QString fromStd(const std::string& text) { return QString::fromStdString(text); }
-
-QString fromView(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-
 // Numbers in rows keep their width as they change.
-QFont monospacedDigits(QFont font)
-{
-    font.setStyleHint(QFont::Monospace, QFont::PreferDefault);
-    return font;
-}
-
 // The swatch of a file kind: its colour as the kit's standard gradient.
 class KindSwatch final : public QWidget {
 public:
@@ -225,7 +215,7 @@ QWidget* FileKindToggle::makeRow(bool withPercentage)
     auto* swatch = new KindSwatch(*this, row);
     swatches_.push_back(swatch);
     layout->addWidget(swatch);
-    layout->addWidget(plainLabel(fromView(title(values_.kind)), textFont(TextStyle::callout, QFont::Medium),
+    layout->addWidget(plainLabel(displayText(title(values_.kind)), textFont(TextStyle::callout, QFont::Medium),
                                  ThemeColors::textPrimary(), row));
     layout->addStretch(1);
     if (withPercentage) {
@@ -249,7 +239,7 @@ void FileKindToggle::setValues(Values values)
 
 QString FileKindToggle::sizeText(std::int64_t bytes)
 {
-    return bytes >= 1 ? fromStd(ByteFormatter::format(bytes)) : QString::fromUtf8("\u2014");
+    return bytes >= 1 ? displayText(ByteFormatter::format(bytes)) : QString::fromUtf8("\u2014");
 }
 
 QString FileKindToggle::percentText(double share)
@@ -261,14 +251,14 @@ QString FileKindToggle::percentText(double share)
 
 QString FileKindToggle::tooltipText() const
 {
-    const QString name = fromView(title(values_.kind));
+    const QString name = displayText(title(values_.kind));
     return values_.isOn ? QStringLiteral("Stop highlighting ") + name
                         : QStringLiteral("Highlight ") + name + QStringLiteral(" files in the map");
 }
 
 QString FileKindToggle::accessibilityValue() const
 {
-    return fromStd(ByteFormatter::format(values_.bytes)) + QStringLiteral(", ") + percentText(values_.share);
+    return displayText(ByteFormatter::format(values_.bytes)) + QStringLiteral(", ") + percentText(values_.share);
 }
 
 bool FileKindToggle::showsPercentage() const { return layouts_->currentIndex() == 0 && values_.share > 0; }
@@ -279,7 +269,7 @@ void FileKindToggle::refresh()
     setLinkedHover(values_.isLinkedHover);
     setChecked(values_.isOn);
     setToolTip(plainToolTip(tooltipText()));
-    setAccessibleName(fromView(title(values_.kind)));
+    setAccessibleName(displayText(title(values_.kind)));
     Accessibility::setValue(this, QAccessible::CheckBox, accessibilityValue());
     for (QLabel* size : sizeLabels_) size->setText(sizeText(values_.bytes));
     for (QLabel* percent : percentLabels_) {
@@ -293,7 +283,7 @@ void FileKindToggle::refresh()
 QString SmartHighlightsSummary::stageTitle(std::int64_t stageBytes, bool stagesSelection)
 {
     if (stageBytes >= 1) {
-        const QString size = fromStd(ByteFormatter::format(stageBytes));
+        const QString size = displayText(ByteFormatter::format(stageBytes));
         return stagesSelection ? QString::fromUtf8("Stage Selected \u00b7 ") + size : QStringLiteral("Stage ") + size;
     }
     return stagesSelection ? QStringLiteral("Stage Selected") : QStringLiteral("Stage");
@@ -424,11 +414,11 @@ void SmartHighlightsSummary::setValues(Values values)
 void SmartHighlightsSummary::refresh()
 {
     const QString safe = values_.isUpdatingEstimate ? QString::fromUtf8("Updating\u2026")
-                                                    : fromStd(ByteFormatter::format(values_.reclaimableBytes));
+                                                    : displayText(ByteFormatter::format(values_.reclaimableBytes));
     for (QLabel* label : safeValues_) label->setText(safe);
     const bool review = values_.reviewBytes >= 1;
     for (QWidget* figure : reviewFigures_) figure->setVisible(review);
-    for (QLabel* label : reviewValues_) label->setText(fromStd(ByteFormatter::format(values_.reviewBytes)));
+    for (QLabel* label : reviewValues_) label->setText(displayText(ByteFormatter::format(values_.reviewBytes)));
 
     const QString toggleText = values_.allOn ? QStringLiteral("Clear All") : QStringLiteral("Highlight All");
     for (QPushButton* toggle : toggles_) {

@@ -26,8 +26,6 @@ namespace brackwyn {
 
 namespace {
 
-QString fromView(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-
 bool isSafe(DevBloatFilter filter) { return cleanupMetadata(filter).isSafeReclaimable(); }
 
 constexpr int minimumStateHeight = 280;
@@ -54,7 +52,7 @@ HighlightsPanel::StagePlan HighlightsPanel::stagePlan(const ExplorerViewModel& e
         selection.filters == explorer.devBloatFilters() ? selection.reclaimableBytes + selection.reviewBytes : 0;
     QStringList personal;
     for (const DevBloatFilter filter : on)
-        if (!isSafe(filter)) personal << fromView(title(filter));
+        if (!isSafe(filter)) personal << displayText(title(filter));
     if (personal.isEmpty()) {
         plan.help = QStringLiteral("Add the checked categories' items to the Collector (all are safe to remove).");
     } else {
@@ -159,7 +157,7 @@ HighlightsPanel::HighlightsPanel(ExplorerViewModel& explorer, NodeActions action
     list_->setSpacing(0);
     for (const HighlightGroup group : allHighlightGroups) {
         Section section;
-        section.header = new HighlightGroupHeader(fromView(title(group)), 0, listContent_);
+        section.header = new HighlightGroupHeader(displayText(title(group)), 0, listContent_);
         section.body = new QWidget(listContent_);
         section.rows = new QVBoxLayout(section.body);
         section.rows->setContentsMargins(10, 8, 10, 8);
@@ -339,7 +337,7 @@ void HighlightsPanel::updatePinnedHeader()
         pinned_->hide();
         return;
     }
-    pinned_->setTitleAndCount(fromView(title(*current)), sections_[*current].header->shownCount().toInt());
+    pinned_->setTitleAndCount(displayText(title(*current)), sections_[*current].header->shownCount().toInt());
     pinned_->setGeometry(0, 0, scroll_->viewport()->width(), pinned_->sizeHint().height());
     pinned_->show();
     pinned_->raise();

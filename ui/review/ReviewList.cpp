@@ -17,11 +17,6 @@ namespace brackwyn {
 
 namespace {
 
-QString qs(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 std::string_view parentPath(std::string_view path)
 {
     const auto slash = path.rfind('/');
@@ -114,11 +109,11 @@ QVariant ReviewListModel::data(const QModelIndex& index, int role) const
     if (!entry.item) return role == isTailRole ? QVariant(false) : QVariant();
     const StageReview::Item& item = *entry.item;
     switch (role) {
-    case Qt::DisplayRole: return displayText(item.node.name());
+    case Qt::DisplayRole: return brackwyn::displayText(item.node.name());
     case Qt::CheckStateRole: return sheet_.isIncluded(item, entry.globalIndex) ? Qt::Checked : Qt::Unchecked;
-    case Qt::ToolTipRole: return plainToolTip(displayText(item.node.path()));
+    case Qt::ToolTipRole: return plainToolTip(brackwyn::displayText(item.node.path()));
     case Qt::AccessibleTextRole:
-        return displayText(item.node.name()) + QStringLiteral(", ") + qs(ByteFormatter::format(item.node.size()));
+        return brackwyn::displayText(item.node.name()) + QStringLiteral(", ") + brackwyn::displayText(ByteFormatter::format(item.node.size()));
     case Qt::AccessibleDescriptionRole: return joined(item.metadata.evidence) + QLatin1Char(' ') + joined(item.metadata.risks);
     case itemRole: return QVariant::fromValue(reinterpret_cast<quintptr>(entry.item));
     case globalIndexRole: return QVariant::fromValue(static_cast<qint64>(entry.globalIndex));
@@ -163,7 +158,7 @@ ReviewRowDelegate::ReviewRowDelegate(QObject* parent) : QStyledItemDelegate(pare
 
 QString ReviewRowDelegate::tierText(CleanupTier tier)
 {
-    return qs(compactLabel(tier));
+    return brackwyn::displayText(compactLabel(tier));
 }
 
 QColor ReviewRowDelegate::tierTextColor(CleanupTier tier)
@@ -173,7 +168,7 @@ QColor ReviewRowDelegate::tierTextColor(CleanupTier tier)
 
 const QPixmap& ReviewRowDelegate::symbol(std::string_view name, const QColor& color, qreal ratio) const
 {
-    const QString key = qs(name) + QLatin1Char('|') + color.name(QColor::HexArgb) + QLatin1Char('|') + QString::number(ratio);
+    const QString key = brackwyn::displayText(name) + QLatin1Char('|') + color.name(QColor::HexArgb) + QLatin1Char('|') + QString::number(ratio);
     auto found = symbols_.find(key);
     if (found == symbols_.end()) found = symbols_.insert(key, Symbols::pixmap(name, 18, color, ratio));
     return *found;
@@ -230,7 +225,7 @@ void ReviewRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     // The right column: size and tier.
     QFont sizeFont = textFont(TextStyle::callout);
     // The application font's digits are of equal width already.
-    const QString sizeText = qs(ByteFormatter::format(item->node.size()));
+    const QString sizeText = brackwyn::displayText(ByteFormatter::format(item->node.size()));
     const QFont tierFont = textFont(10.0);
     const QString tier = tierText(item->metadata.tier);
     const int rightWidth = std::max(QFontMetrics(sizeFont).horizontalAdvance(sizeText),
@@ -265,7 +260,7 @@ void ReviewRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
 
     painter->setFont(caption);
     painter->setPen(ThemeColors::textSecondary());
-    const QString where = qs(title(item->category)) + QStringLiteral(" · ") + brackwyn::displayText(parentPath(item->node.path()));
+    const QString where = brackwyn::displayText(title(item->category)) + QStringLiteral(" · ") + brackwyn::displayText(parentPath(item->node.path()));
     painter->drawText(QRect(left, y, width, captionMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
                       captionMetrics.elidedText(where, Qt::ElideMiddle, width));
     y += captionMetrics.height() + 2;

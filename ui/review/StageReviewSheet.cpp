@@ -31,20 +31,9 @@ namespace brackwyn {
 
 namespace {
 
-QString qs(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 QString sizeText(std::int64_t bytes)
 {
-    return qs(ByteFormatter::format(bytes));
-}
-
-void identify(QWidget* widget, const QString& identifier)
-{
-    widget->setObjectName(identifier);
-    widget->setAccessibleDescription(identifier);
+    return displayText(ByteFormatter::format(bytes));
 }
 
 QFrame* divider(QWidget* parent)
@@ -351,9 +340,9 @@ QWidget* StageReviewSheet::buildSearchBar()
         group->setObjectName(groupTitle);
         group->setExclusive(true);
         for (auto value : cases) {
-            QAction* action = menu->addAction(withoutMnemonics(qs(title(value))));
+            QAction* action = menu->addAction(withoutMnemonics(displayText(title(value))));
             action->setCheckable(true);
-            action->setData(qs(rawValue(value)));
+            action->setData(displayText(rawValue(value)));
             action->setChecked(value == current);
             group->addAction(action);
             connect(action, &QAction::triggered, model_, [this, apply, value] { (model_->*apply)(value); });
@@ -412,8 +401,8 @@ QAction* StageReviewSheet::filterAction(const QString& group, const QString& act
 
 void StageReviewSheet::syncFilterMenu()
 {
-    const QString current[] = {qs(rawValue(model_->tierFilter())), qs(rawValue(model_->kindFilter())),
-                               qs(rawValue(model_->ageFilter())), qs(rawValue(model_->formatFilter()))};
+    const QString current[] = {displayText(rawValue(model_->tierFilter())), displayText(rawValue(model_->kindFilter())),
+                               displayText(rawValue(model_->ageFilter())), displayText(rawValue(model_->formatFilter()))};
     for (int i = 0; i < filterGroups_.size() && i < 4; ++i)
         for (QAction* action : filterGroups_[i]->actions())
             if (action->data().toString() == current[i] && !action->isChecked()) action->setChecked(true);

@@ -31,8 +31,6 @@ struct FinderPreviewPane::Load {
 
 namespace {
 
-QString text(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-
 QString accessText(UserAccess access)
 {
     switch (access) {
@@ -165,7 +163,7 @@ void FinderPreviewPane::setFile(IndexedFile file)
 QString FinderPreviewPane::subtitle(const IndexedFile& file)
 {
     if (file.kind() == SearchKind::folder) return QStringLiteral("Folder");
-    return text(title(file.kind())) + QString::fromUtf8(" \u00B7 ") + QString::fromStdString(ByteFormatter::format(file.size()));
+    return displayText(title(file.kind())) + QString::fromUtf8(" \u00B7 ") + QString::fromStdString(ByteFormatter::format(file.size()));
 }
 
 std::vector<std::pair<QString, QString>> FinderPreviewPane::factRows() const
@@ -190,7 +188,7 @@ std::vector<std::pair<QString, QString>> FinderPreviewPane::factRows() const
 QString FinderPreviewPane::badgeText() const
 {
     if (!details_) return {};
-    return text(details_->removalCapability.label());
+    return displayText(details_->removalCapability.label());
 }
 
 void FinderPreviewPane::rebuild()

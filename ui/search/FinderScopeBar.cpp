@@ -19,11 +19,6 @@
 
 namespace brackwyn {
 
-namespace {
-
-QString text(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-
-}  // namespace
 
 namespace FinderScope {
 
@@ -37,7 +32,7 @@ std::vector<ChipLook> chips(const std::map<SearchKind, std::int64_t>& kindCounts
         const auto it = kindCounts.find(kind);
         const std::int64_t count = it == kindCounts.end() ? 0 : it->second;
         if (count <= 0 && kindFilter != kind) continue;
-        out.push_back({text(pluralTitle(kind)), count, kindFilter == kind, toQColor(color(kind)), kind});
+        out.push_back({displayText(pluralTitle(kind)), count, kindFilter == kind, toQColor(color(kind)), kind});
     }
     return out;
 }

@@ -23,7 +23,7 @@ QLabel* passiveLabel(const QString& text, const QFont& font, const QColor& color
     return label;
 }
 
-QLabel* symbolLabel(const std::string& symbol, int size, const QColor& color, QWidget* parent)
+QLabel* suggestionSymbol(const std::string& symbol, int size, const QColor& color, QWidget* parent)
 {
     auto* label = new QLabel(parent);
     label->setPixmap(Symbols::pixmap(symbol, size, color, parent->devicePixelRatioF()));
@@ -71,7 +71,7 @@ SuggestionRow::SuggestionRow(const QString& title, std::string symbol, std::func
     QHBoxLayout* row = contentLayout();
     row->setContentsMargins(0, 6, 0, 6);
     row->setSpacing(6);
-    row->addWidget(symbolLabel(symbol, 13, ThemeColors::textPrimary(), this));
+    row->addWidget(suggestionSymbol(symbol, 13, ThemeColors::textPrimary(), this));
     title_ = passiveLabel(title, textFont(TextStyle::body), ThemeColors::textPrimary(), this);
     row->addWidget(title_, 1);
     setAccessibleName(title);

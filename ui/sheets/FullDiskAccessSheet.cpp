@@ -17,11 +17,6 @@
 
 namespace brackwyn {
 
-namespace {
-
-QString fromStd(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-
-}  // namespace
 
 FullDiskAccessSheet::Content FullDiskAccessSheet::content(std::int64_t count, const std::vector<Folder>& folders,
                                                           const std::optional<std::string>& command,
@@ -30,7 +25,7 @@ FullDiskAccessSheet::Content FullDiskAccessSheet::content(std::int64_t count, co
     Content c;
     c.title = QStringLiteral("Folders Brackwyn Couldn't Read");
     const bool one = count == 1;
-    c.message = fromStd(USNumberFormat::format(count)) + (one ? QStringLiteral(" folder") : QStringLiteral(" folders")) +
+    c.message = displayText(USNumberFormat::format(count)) + (one ? QStringLiteral(" folder") : QStringLiteral(" folders")) +
                 QStringLiteral(" couldn't be read with your account's permissions. ");
     // Said only when the owners show it: a folder of one's own can be closed
     // to oneself too.
@@ -46,16 +41,16 @@ FullDiskAccessSheet::Content FullDiskAccessSheet::content(std::int64_t count, co
     const std::size_t shown = std::min(folders.size(), listedFolders);
     for (std::size_t i = 0; i < shown; ++i)
         c.rows.push_back({ScanProgressText::displayPath(folders[i].path, home),
-                          folders[i].owner ? QStringLiteral("Owned by ") + fromStd(*folders[i].owner) : QString()});
+                          folders[i].owner ? QStringLiteral("Owned by ") + displayText(*folders[i].owner) : QString()});
     if (count > static_cast<std::int64_t>(shown))
-        c.moreLine = QStringLiteral("and ") + fromStd(USNumberFormat::format(count - static_cast<std::int64_t>(shown))) +
+        c.moreLine = QStringLiteral("and ") + displayText(USNumberFormat::format(count - static_cast<std::int64_t>(shown))) +
                      QStringLiteral(" more");
 
     if (command) {
         c.permissionText = QStringLiteral("Brackwyn runs in a Flatpak sandbox that keeps the files of this computer "
                                           "out. To let it read them, run this command in a terminal, then open "
                                           "Brackwyn again and scan:");
-        c.command = fromStd(*command);
+        c.command = displayText(*command);
     } else {
         c.permissionText = QStringLiteral("There is no permission to give Brackwyn for these folders: Linux opens a "
                                           "folder only to the accounts its owner allows, and to the administrator.");

@@ -33,9 +33,8 @@ namespace brackwyn {
 
 namespace {
 
-QString fromStd(const std::string& text) { return QString::fromStdString(text); }
-QString sizeText(std::int64_t bytes) { return fromStd(ByteFormatter::format(bytes)); }
-QString countText(std::int64_t count) { return fromStd(CountFormat::format(count)); }
+QString sizeText(std::int64_t bytes) { return displayText(ByteFormatter::format(bytes)); }
+QString countText(std::int64_t count) { return displayText(CountFormat::format(count)); }
 
 // The blue of every share bar and the gray of its track.
 QColor barFill() { return QColor::fromRgbF(0.24f, 0.49f, 0.96f, 0.7f); }
@@ -340,7 +339,7 @@ HiddenSpaceContent HiddenSpaceContent::make(const HiddenSpaceDetail& detail, boo
     };
 
     for (const HiddenSpaceProbe::SystemVolume& volume : detail.volumes)
-        content.whereItGoes.push_back({fromStd(HiddenSpaceProbe::friendlyName(volume.mountPoint)),
+        content.whereItGoes.push_back({displayText(HiddenSpaceProbe::friendlyName(volume.mountPoint)),
                                        displayText(volume.mountPoint), volume.usedBytes, share(volume.usedBytes)});
     if (found.heldOpen.bytes >= 1)
         content.whereItGoes.push_back(

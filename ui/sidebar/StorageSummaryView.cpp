@@ -26,8 +26,6 @@ namespace brackwyn {
 
 namespace {
 
-QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-
 QFont tabular(QFont font)
 {
     return font;
@@ -40,7 +38,7 @@ QFont heroFont()
     return font;
 }
 
-QLabel* symbolLabel(std::string_view symbol, int size, const QColor& color, QWidget* parent)
+QLabel* summarySymbol(std::string_view symbol, int size, const QColor& color, QWidget* parent)
 {
     auto* label = new QLabel(parent);
     label->setPixmap(Symbols::pixmap(symbol, size, color, parent->devicePixelRatioF()));
@@ -75,7 +73,7 @@ std::string StorageHeroFigure::accessibilityLabel(const Volume& volume)
 void StorageHeroFigure::setVolume(const Volume& volume)
 {
     volume_ = volume;
-    setAccessibleName(qs(accessibilityLabel(volume)));
+    setAccessibleName(displayText(accessibilityLabel(volume)));
     if (volume.usedCapacity != displayedBytes_) {
         // The figure changes once; the new digits come in with a short
         // cross-fade instead of rolling.
@@ -87,9 +85,9 @@ void StorageHeroFigure::setVolume(const Volume& volume)
     ticker_.kick();
 }
 
-QString StorageHeroFigure::usedText() const { return qs(ByteFormatter::format(displayedBytes_)); }
+QString StorageHeroFigure::usedText() const { return displayText(ByteFormatter::format(displayedBytes_)); }
 
-QString StorageHeroFigure::detailText() const { return qs(detailLine(volume_)); }
+QString StorageHeroFigure::detailText() const { return displayText(detailLine(volume_)); }
 
 double StorageHeroFigure::figureOpacity() const { return fade_.value(ticker_.now()); }
 
@@ -203,7 +201,7 @@ void StorageFullnessBadge::paintEvent(QPaintEvent*)
 QString FreeUpButton::title(const Values& v)
 {
     if (v.isReady) return QStringLiteral("Review Ready");
-    if (v.bytes >= 1) return QStringLiteral("Free Up ") + qs(ByteFormatter::format(v.bytes));
+    if (v.bytes >= 1) return QStringLiteral("Free Up ") + displayText(ByteFormatter::format(v.bytes));
     return QStringLiteral("Free Up Space");
 }
 
@@ -213,7 +211,7 @@ QString FreeUpButton::tooltip(const Values& v)
 {
     if (v.isReady) return QStringLiteral("Open the prepared Free Up review");
     if (v.bytes >= 1)
-        return qs(ByteFormatter::format(v.bytes)) +
+        return displayText(ByteFormatter::format(v.bytes)) +
                QStringLiteral(" of caches and build files come back by themselves. Review them, then move them to the "
                               "Trash or delete them.");
     return QStringLiteral("See what's safe to delete and free up space");
@@ -223,7 +221,7 @@ QString FreeUpButton::accessibilityLabel(const Values& v)
 {
     if (v.isReady) return QStringLiteral("Free Up review ready. Open review");
     if (v.bytes < 1) return QStringLiteral("Free Up Space");
-    return QStringLiteral("Free Up ") + qs(ByteFormatter::format(v.bytes));
+    return QStringLiteral("Free Up ") + displayText(ByteFormatter::format(v.bytes));
 }
 
 FreeUpButton::FreeUpButton(platform::Scheduler* scheduler, QWidget* parent)
@@ -337,7 +335,7 @@ bool StorageSummaryView::showsNoteRow(const Inputs& inputs)
 QString StorageSummaryView::volumeTitle(const std::optional<Volume>& volume)
 {
     if (volume) return displayText(volume->name);
-    return qs(platform::PlatformWords::rootVolumeName);
+    return displayText(platform::PlatformWords::rootVolumeName);
 }
 
 StorageSummaryView::StorageSummaryView(platform::Scheduler* scheduler, QWidget* parent)
@@ -361,7 +359,7 @@ void StorageSummaryView::build()
     header->setSpacing(8);
     auto* nameRow = new QHBoxLayout;
     nameRow->setSpacing(6);
-    nameRow->addWidget(symbolLabel("internaldrive.fill", 14, ThemeColors::textSecondary(), this));
+    nameRow->addWidget(summarySymbol("internaldrive.fill", 14, ThemeColors::textSecondary(), this));
     volumeName_ = plainLabel({}, textFont(TextStyle::headline), ThemeColors::textSecondary(), this);
     volumeName_->setObjectName(QStringLiteral("sidebar.volumeName"));
     nameRow->addWidget(volumeName_);
@@ -412,7 +410,7 @@ void StorageSummaryView::build()
         auto* noteBox = new QHBoxLayout(n.note);
         noteBox->setContentsMargins(0, 0, 0, 0);
         noteBox->setSpacing(4);
-        noteBox->addWidget(symbolLabel("arrow.uturn.backward.circle", 10, ThemeColors::textSecondary(), n.note));
+        noteBox->addWidget(summarySymbol("arrow.uturn.backward.circle", 10, ThemeColors::textSecondary(), n.note));
         n.noteText = plainLabel({}, textFont(11), ThemeColors::textSecondary(), n.note);
         noteBox->addWidget(n.noteText);
         box->addWidget(n.note, 0, Qt::AlignLeft);
@@ -511,7 +509,7 @@ void StorageSummaryView::refresh()
     const std::int64_t dataless = std::max<std::int64_t>(inputs_.datalessCount, 0);
     for (NoteAlternative& n : notes_) {
         const std::string note = spaceNote(reserved, dataless, n.shortWording);
-        n.noteText->setText(qs(note));
+        n.noteText->setText(displayText(note));
         n.note->setVisible(!note.empty());
         n.note->setToolTip(plainToolTip(spaceNoteTooltip(reserved)));
         if (spaceNoteTooltip(reserved).isEmpty()) n.note->setToolTip({});

@@ -38,14 +38,6 @@ namespace brackwyn {
 
 namespace {
 
-QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-
-void identify(QWidget* widget, const QString& identifier)
-{
-    widget->setObjectName(identifier);
-    widget->setAccessibleDescription(identifier);
-}
-
 QFont digitsFont(TextStyle style)
 {
     QFont font = textFont(style);
@@ -93,9 +85,9 @@ const TrashItemListModel::Texts& TrashItemListModel::texts(int row) const
         texts.name = displayText(item.name);
         if (item.dateTrashed) {
             const Date now = environment_.now ? environment_.now() : std::chrono::system_clock::now();
-            texts.dateText = QStringLiteral("Trashed ") + qs(RelativeDateFormat::named(*item.dateTrashed, now));
+            texts.dateText = QStringLiteral("Trashed ") + displayText(RelativeDateFormat::named(*item.dateTrashed, now));
         }
-        texts.sizeText = item.size ? qs(ByteFormatter::format(*item.size)) : QString::fromUtf8("\u2014");
+        texts.sizeText = item.size ? displayText(ByteFormatter::format(*item.size)) : QString::fromUtf8("\u2014");
         slot = std::move(texts);
     }
     return *slot;
@@ -117,7 +109,7 @@ QIcon TrashItemListModel::icon(int row) const
     }
     auto found = icons_.find(name);
     if (found == icons_.end()) {
-        QIcon themed = item.isDirectory ? QIcon::fromTheme(qs(name)) : AppIconView::iconForFileType(name);
+        QIcon themed = item.isDirectory ? QIcon::fromTheme(displayText(name)) : AppIconView::iconForFileType(name);
         if (themed.isNull()) themed = Symbols::icon(item.isDirectory ? "folder.fill" : "doc");
         found = icons_.emplace(name, themed).first;
     }
@@ -483,7 +475,7 @@ void TrashSheet::showPage(Page page)
                 found->second->deleteLater();
             }
             auto* view = new ContentUnavailableView("exclamationmark.triangle",
-                                                    QStringLiteral("The Trash Couldn't Be Read"), qs(message),
+                                                    QStringLiteral("The Trash Couldn't Be Read"), displayText(message),
                                                     std::nullopt, phase_);
             view->setObjectName(QStringLiteral("trash.failed"));
             pages_[Page::failed] = view;
@@ -503,7 +495,7 @@ void TrashSheet::refresh()
     const bool listed = kind == Kind::loaded && !m.items().empty();
 
     count_->setVisible(listed);
-    if (listed) count_->setText(qs(headerCount(m)));
+    if (listed) count_->setText(displayText(headerCount(m)));
 
     switch (kind) {
     case Kind::loading: showPage(Page::loading); break;
@@ -541,7 +533,7 @@ void TrashSheet::refreshSelection()
     if (!model_) return;
     const TrashViewModel& m = *model_;
     rows_->selectionChanged();
-    summary_->setText(qs(selectionSummary(m)));
+    summary_->setText(displayText(selectionSummary(m)));
     selectAll_->setChecked(m.allSelected());
     delete_->setEnabled(isDeleteEnabled(m));
 }
@@ -559,10 +551,10 @@ void TrashSheet::confirm()
     auto* box = new QMessageBox(this);
     box->setObjectName(QStringLiteral("trash.confirmation"));
     box->setIcon(QMessageBox::NoIcon);
-    const QString title = qs(confirmationTitle(*model_));
+    const QString title = displayText(confirmationTitle(*model_));
     box->setWindowTitle(title);
     box->setText(title);
-    box->setInformativeText(qs(confirmationMessage(*model_)));
+    box->setInformativeText(displayText(confirmationMessage(*model_)));
     box->setTextFormat(Qt::PlainText);
     if (auto* informative = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
         informative->setTextFormat(Qt::PlainText);

@@ -2,6 +2,8 @@
 
 #include "scan/tree/TreeQueryOptions.h"
 
+#include "QueryOptionsFixture.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -115,11 +117,7 @@ std::vector<std::string> names(const std::vector<DiskNode>& nodes)
     return out;
 }
 
-TreeQueryOptions options(SmartLens lens, std::string query = "", std::int64_t minimum = 0, bool dormantOnly = false,
-                         bool safeOnly = false, std::int64_t limit = 200)
-{
-    return TreeQueryOptions(lens, minimum, dormantOnly, safeOnly, std::move(query), limit);
-}
+using brackwyn::testing::options;
 
 }  // namespace
 

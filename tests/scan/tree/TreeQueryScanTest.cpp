@@ -3,6 +3,7 @@
 #include "scan/tree/TreeFilterQuery.h"
 
 #include "ListingFixture.h"
+#include "QueryOptionsFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +24,7 @@ using brackwyn::testing::Listing;
 namespace {
 
 constexpr std::uint32_t nowSeconds = 1'800'000'000;
-const Date now = Date(std::chrono::seconds(nowSeconds));
+const Date scanNow = Date(std::chrono::seconds(nowSeconds));
 constexpr std::int64_t GB = 1'000'000'000;
 
 // One entry of a fixture: a path relative to the root, a trailing "/" for a
@@ -93,17 +94,13 @@ ScanTree diskTree()
     return buildTree(entries);
 }
 
-TreeQueryOptions options(SmartLens lens, std::string query = "", std::int64_t minimum = 0, bool dormantOnly = false,
-                         bool safeOnly = false, std::int64_t limit = 200)
-{
-    return TreeQueryOptions(lens, minimum, dormantOnly, safeOnly, std::move(query), limit);
-}
+using brackwyn::testing::options;
 
 TreeFilterQuery::Result query(const ScanTree& tree, const TreeQueryOptions& o, std::string_view scope = "/",
                               const TreeFilterQuery::PathSet& safe = {}, const TreeFilterQuery::PathSet& developer = {},
                               std::string_view root = "/")
 {
-    return TreeQuery::agentQuery(tree, root, scope, o, safe, developer, now);
+    return TreeQuery::agentQuery(tree, root, scope, o, safe, developer, scanNow);
 }
 
 std::vector<std::string> paths(const TreeFilterQuery::Result& r)
@@ -371,7 +368,7 @@ TEST(TreeQueryScan, CancellationAtPollPoints)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         int polls = 0;
-        auto r = TreeFilterQuery::run(tree, "/", "/", c.o, {}, candidates, now, [&] {
+        auto r = TreeFilterQuery::run(tree, "/", "/", c.o, {}, candidates, scanNow, [&] {
             ++polls;
             return false;
         });
@@ -382,7 +379,7 @@ TEST(TreeQueryScan, CancellationAtPollPoints)
         // partial, and asks no more.
         for (int stopAt = 1; stopAt <= c.polls; ++stopAt) {
             polls = 0;
-            r = TreeFilterQuery::run(tree, "/", "/", c.o, {}, candidates, now, [&] { return ++polls == stopAt; });
+            r = TreeFilterQuery::run(tree, "/", "/", c.o, {}, candidates, scanNow, [&] { return ++polls == stopAt; });
             EXPECT_EQ(r, TreeFilterQuery::Result::empty());
             EXPECT_TRUE(r.nodes.empty());
             EXPECT_EQ(polls, stopAt);
@@ -391,9 +388,9 @@ TEST(TreeQueryScan, CancellationAtPollPoints)
 
     std::stop_source stop;
     const auto o = options(SmartLens::all);
-    EXPECT_EQ(TreeQuery::run(tree, "/", "/", o, {}, {}, now, stop.get_token()).totalCount, 10'001);
+    EXPECT_EQ(TreeQuery::run(tree, "/", "/", o, {}, {}, scanNow, stop.get_token()).totalCount, 10'001);
     stop.request_stop();
-    EXPECT_EQ(TreeQuery::run(tree, "/", "/", o, {}, {}, now, stop.get_token()), TreeFilterQuery::Result::empty());
+    EXPECT_EQ(TreeQuery::run(tree, "/", "/", o, {}, {}, scanNow, stop.get_token()), TreeFilterQuery::Result::empty());
 }
 
 // Many candidates in one wide folder resolve to the same nodes as the

@@ -83,11 +83,7 @@ void settleWorkers()
     }
 }
 
-bool exists(const std::string& path)
-{
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
-}
+using brackwyn::testing::exists;
 
 // The stored file as another reader sees it.
 QJsonObject storedFile(const platform::UserDefaults& defaults)

@@ -19,6 +19,7 @@
 #include "support/Gate.h"
 #include "support/ScriptedAuthenticator.h"
 #include "support/SleepingChild.h"
+#include "support/TempDir.h"
 #include "support/WindowFixture.h"
 #include "ui/charts/TreemapCanvasView.h"
 #include "ui/collector/PurgeConfirmationSheet.h"
@@ -46,11 +47,7 @@ using namespace brackwyn::testing;
 
 namespace {
 
-bool exists(const std::string& path)
-{
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
-}
+using brackwyn::testing::exists;
 
 class UninstallRoadTest : public WindowFixture {
 protected:

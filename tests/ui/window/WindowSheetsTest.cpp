@@ -17,6 +17,7 @@
 #include "support/Gate.h"
 #include "support/WindowFixture.h"
 #include "support/ScriptedAuthenticator.h"
+#include "support/TempDir.h"
 #include "ui/charts/TreemapCanvasView.h"
 #include "platform/FileUri.h"
 #include "ui/collector/CollectorDrawer.h"
@@ -72,7 +73,7 @@ ino_t inodeOf(const std::string& path)
     return ::lstat(path.c_str(), &st) == 0 ? st.st_ino : 0;
 }
 
-bool exists(const std::string& path) { return inodeOf(path) != 0; }
+using brackwyn::testing::exists;
 
 // Every name under `folder`, at any depth.
 void collectNames(const std::string& folder, std::vector<std::string>& names)
