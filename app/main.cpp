@@ -3,6 +3,7 @@
 
 #include "app/BrackwynApp.h"
 #include "config/Log.h"
+#include "platform/SanitizerDefaults.h"
 #include "ui/kit/Motion.h"
 #include "ui/kit/Symbols.h"
 #include "ui/kit/ThemeColors.h"

@@ -12,6 +12,13 @@
 # its own.
 set(CMAKE_UNITY_BUILD_BATCH_SIZE 16 CACHE STRING "Sources per translation unit in a unity build")
 
+# To the compiler a source in a batch is an included file, so it warns when the
+# source's own classes use its file-local types (-Wsubobject-linkage): true of
+# a header, meaningless for a source.
+if(CMAKE_UNITY_BUILD)
+  add_compile_options(-Wno-subobject-linkage)
+endif()
+
 # The sources are named by file name, so that they stay excluded when they
 # move to another folder or target.
 set(BRACKWYN_UNITY_EXCLUDED

@@ -3,6 +3,7 @@
 // catches ("uncaught"). Its cache is below $XDG_CACHE_HOME.
 
 #include "config/CrashReporting.h"
+#include "platform/SanitizerDefaults.h"
 
 #include <QCoreApplication>
 

@@ -19,6 +19,7 @@
 #include "SaverChildProtocol.h"
 
 #include "persistence/PersistenceCoordinator.h"
+#include "platform/SanitizerDefaults.h"
 
 #include <signal.h>
 #include <sys/prctl.h>

@@ -8,6 +8,7 @@
 
 #include "platform/Clock.h"
 #include "platform/PolkitAuthority.h"
+#include "platform/SanitizerDefaults.h"
 #include "removal/AccessPreflight.h"
 
 #include <QCoreApplication>

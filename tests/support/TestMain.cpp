@@ -1,3 +1,4 @@
+#include "platform/SanitizerDefaults.h"
 #include "support/TsanQt.h"
 
 #include <QCoreApplication>

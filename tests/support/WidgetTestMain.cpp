@@ -11,6 +11,7 @@
 // itself. A label's measured height then does not depend on which fonts or
 // font settings the machine running the suite happens to have.
 
+#include "platform/SanitizerDefaults.h"
 #include "support/TempDir.h"
 #include "support/TsanQt.h"
 #include "ui/kit/Symbols.h"
