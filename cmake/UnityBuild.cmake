@@ -8,8 +8,8 @@
 # with the same name (in an anonymous namespace) collide, and a source that
 # names a variable `emit` meets Qt's macro of that name. A helper that two
 # sources need is shared (tests/support/ for the tests) or named for what it
-# does; a source that cannot be made to fit is listed below and compiled on
-# its own.
+# does; a source that cannot be made to fit can be listed below, to be
+# compiled on its own (none is today).
 set(CMAKE_UNITY_BUILD_BATCH_SIZE 16 CACHE STRING "Sources per translation unit in a unity build")
 
 # To the compiler a source in a batch is an included file, so it warns when the
@@ -21,12 +21,7 @@ endif()
 
 # The sources are named by file name, so that they stay excluded when they
 # move to another folder or target.
-set(BRACKWYN_UNITY_EXCLUDED
-  # The assistant's tests each set up their own fixed time and fact builders.
-  OwnerAppTest.cpp AgentTurnsTest.cpp ChangeSummaryTest.cpp CleanupPlansTest.cpp ContextBuilderTest.cpp
-  RepetitionGuardTest.cpp ReplyValidatorTest.cpp ToolAnswersTest.cpp FactsTextTest.cpp FoundationAdvisorModelTest.cpp
-  # Widget tests whose helpers share a name (and not a form) with another's.
-  SunburstTest.cpp HighlightsPanelTest.cpp QuickLookSheetTest.cpp DetailSheetsWindowTest.cpp)
+set(BRACKWYN_UNITY_EXCLUDED)
 
 # Marks the excluded sources of every target below <dir>; called once all
 # targets exist.

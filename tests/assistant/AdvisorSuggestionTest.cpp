@@ -11,7 +11,7 @@ using Verdict = AdvisorAnswer::Verdict;
 using Kind = AgentSubject::Kind;
 using testing::at;
 
-const Date now = at(1'700'000'000);
+using brackwyn::testing::now;
 Date daysAgo(double days) { return at(1'700'000'000 - days * 86'400); }
 
 ItemFacts folder(SafetyLabel label = SafetyLabel::unlabelled, std::int64_t size = 1000)
@@ -21,10 +21,7 @@ ItemFacts folder(SafetyLabel label = SafetyLabel::unlabelled, std::int64_t size 
     return f;
 }
 
-ChildFact child(std::string name, std::int64_t size, SafetyLabel label, bool isDirectory = true)
-{
-    return ChildFact{std::move(name), size, isDirectory, label};
-}
+using brackwyn::testing::child;
 
 TEST(AdvisorSuggestion, MissingAndProtectedItems)
 {

@@ -11,12 +11,22 @@
 
 #include <chrono>
 #include <string>
+#include <utility>
 
 namespace brackwyn::testing {
 
 // The date a stored number of seconds reads back as, so that dates made
 // here survive a round trip exactly.
 inline Date at(double seconds) { return *platform::Json::dateFromSecondsSince1970(seconds); }
+
+// The fixed "now" of the assistant's tests.
+inline const Date now = at(1'700'000'000);
+
+// A child of a folder's facts: its name, size and label.
+inline ChildFact child(std::string name, std::int64_t size, SafetyLabel label, bool isDirectory = true)
+{
+    return ChildFact{std::move(name), size, isDirectory, label};
+}
 
 // Every optional present, every list non-empty, a name that is not UTF-8.
 inline ItemFacts fullFacts()

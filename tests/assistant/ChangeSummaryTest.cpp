@@ -9,7 +9,7 @@ namespace {
 
 using testing::at;
 
-const Date now = at(1'700'000'000);
+using brackwyn::testing::now;
 const Date yesterday = at(1'700'000'000 - 86'400);
 
 ItemFacts sheet(std::int64_t size = 1'000'000)

@@ -1,5 +1,7 @@
 #include "assistant/logic/CleanupPlans.h"
 
+#include "AssistantTestSupport.h"
+
 #include "assistant/facts/ItemCategorizer.h"
 
 #include <gtest/gtest.h>
@@ -12,10 +14,7 @@ using Action = AdvisorAnswer::Action;
 using Kind = AgentSubject::Kind;
 using Strings = std::vector<std::string>;
 
-ChildFact child(std::string name, std::int64_t size, SafetyLabel label, bool isDirectory = true)
-{
-    return ChildFact{std::move(name), size, isDirectory, label};
-}
+using brackwyn::testing::child;
 
 ItemFacts folderWith(std::vector<ChildFact> children, std::string path = "/srv/Work")
 {

@@ -12,7 +12,7 @@ using testing::at;
 using Verdict = AdvisorAnswer::Verdict;
 namespace CB = ContextBuilder;
 
-const Date now = at(1'700'000'000);
+using brackwyn::testing::now;
 
 // "QUESTION: " and a question of the length that makes the line `chars`
 // characters long.

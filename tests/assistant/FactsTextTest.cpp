@@ -13,7 +13,7 @@ namespace {
 using Kind = AgentSubject::Kind;
 using testing::at;
 
-const Date now = at(1'700'000'000);
+using brackwyn::testing::now;
 Date daysAgo(double days) { return at(1'700'000'000 - days * 86'400); }
 constexpr std::string_view home = "/home/ann";
 

@@ -16,7 +16,7 @@ using Notes = std::vector<std::string>;
 using Kind = AgentSubject::Kind;
 namespace RV = ReplyValidator;
 
-const Date now = at(1'700'000'000);
+using brackwyn::testing::now;
 
 const std::string protectedNote =
     "Marked Protected: the system protects this item, so Brackwyn never offers it for removal.";
@@ -28,7 +28,7 @@ const std::string noPartsNote = "Changed to Review first: Brackwyn found no part
 const std::string terminalNote = "Removed a Terminal command: use Brackwyn's Trash-first cleanup instead.";
 const std::string sizeNote = "Removed figures the scan doesn't show: Brackwyn only quotes sizes it measured.";
 
-ItemFacts sheet(SafetyLabel label = SafetyLabel::unlabelled, Kind kind = Kind::folder)
+ItemFacts replySheet(SafetyLabel label = SafetyLabel::unlabelled, Kind kind = Kind::folder)
 {
     ItemFacts f("/srv/cache", "cache", kind, 11'500'000'000);
     f.label = label;
@@ -38,7 +38,7 @@ ItemFacts sheet(SafetyLabel label = SafetyLabel::unlabelled, Kind kind = Kind::f
 
 ItemFacts protectedSheet()
 {
-    ItemFacts f = sheet(SafetyLabel::protected_);
+    ItemFacts f = replySheet(SafetyLabel::protected_);
     f.isProtected = true;
     return f;
 }
@@ -62,17 +62,17 @@ AdvisorAnswer validated(const AdvisorAnswer& a, const std::optional<ItemFacts>& 
 
 TEST(ReplyValidator, VerdictTableAndItsNotes)
 {
-    ItemFacts partly = sheet();
+    ItemFacts partly = replySheet();
     partly.largestChildren = {ChildFact{"Caches", 5'000'000'000, true, SafetyLabel::safe}};
-    ItemFacts personal = sheet(SafetyLabel::safe);
+    ItemFacts personal = replySheet(SafetyLabel::safe);
     const auto folders = platform::PersonalFolders::runningUserFolders();
     ASSERT_FALSE(folders.empty());
     personal.path = folders.front() + "/cache";
-    ItemFacts running = sheet(SafetyLabel::safe);
+    ItemFacts running = replySheet(SafetyLabel::safe);
     running.ownerApp = OwnerApp{"org.example.Tool", "Tool", true, true};
     ItemFacts runningNameless = running;
     runningNameless.ownerApp->name.reset();
-    ItemFacts labelledOnly = sheet(SafetyLabel::protected_);  // the label alone protects too
+    ItemFacts labelledOnly = replySheet(SafetyLabel::protected_);  // the label alone protects too
 
     const struct {
         const char* row;
@@ -86,18 +86,18 @@ TEST(ReplyValidator, VerdictTableAndItsNotes)
         {"already protected", Verdict::protected_, protectedSheet(), Verdict::protected_, {}},
         {"suggestion partly safe", Verdict::safeToRemove, partly, Verdict::partlySafe, {someCanGoNote}},
         {"personal folder", Verdict::safeToRemove, personal, Verdict::reviewFirst, {personalNote}},
-        {"unlabelled", Verdict::safeToRemove, sheet(), Verdict::reviewFirst, {unlabelledNote}},
-        {"review label", Verdict::safeToRemove, sheet(SafetyLabel::review), Verdict::reviewFirst, {personalNote}},
-        {"safe label", Verdict::safeToRemove, sheet(SafetyLabel::safe), Verdict::safeToRemove, {}},
+        {"unlabelled", Verdict::safeToRemove, replySheet(), Verdict::reviewFirst, {unlabelledNote}},
+        {"review label", Verdict::safeToRemove, replySheet(SafetyLabel::review), Verdict::reviewFirst, {personalNote}},
+        {"safe label", Verdict::safeToRemove, replySheet(SafetyLabel::safe), Verdict::safeToRemove, {}},
         {"running owner", Verdict::safeToRemove, running, Verdict::safeToRemove,
          {"Quit Tool before removing anything here."}},
         {"running owner without a name", Verdict::safeToRemove, runningNameless, Verdict::safeToRemove,
          {"Quit the app that owns it before removing anything here."}},
         {"running owner, not safe to remove", Verdict::reviewFirst, running, Verdict::reviewFirst, {}},
-        {"partly safe without parts", Verdict::partlySafe, sheet(), Verdict::reviewFirst, {noPartsNote}},
+        {"partly safe without parts", Verdict::partlySafe, replySheet(), Verdict::reviewFirst, {noPartsNote}},
         {"partly safe with parts", Verdict::partlySafe, partly, Verdict::partlySafe, {}},
-        {"keep", Verdict::keep, sheet(SafetyLabel::safe), Verdict::keep, {}},
-        {"not sure", Verdict::notSure, sheet(), Verdict::notSure, {}},
+        {"keep", Verdict::keep, replySheet(SafetyLabel::safe), Verdict::keep, {}},
+        {"not sure", Verdict::notSure, replySheet(), Verdict::notSure, {}},
     };
     for (const auto& r : rows) {
         const auto out = validated(answer(r.in), r.facts);
@@ -142,7 +142,7 @@ TEST(ReplyValidator, DuplicateSentencesAndEmptyAnswers)
     EXPECT_EQ(RV::removeDuplicateSentences("Hi there!  hi there.\tGo now.\n"), "Hi there! Go now.");
     EXPECT_EQ(RV::removeDuplicateSentences("One.\nTwo.  "), "One.\n Two.");  // line breaks stay inside
     EXPECT_EQ(RV::removeDuplicateSentences(" ... "), " ... ");
-    EXPECT_EQ(validated(answer(Verdict::reviewFirst, {}, ""), sheet()).answer, "");
+    EXPECT_EQ(validated(answer(Verdict::reviewFirst, {}, ""), replySheet()).answer, "");
 }
 
 TEST(ReplyValidator, SizeFiguresReadDecimalCommasAndBinaryUnits)
@@ -160,7 +160,7 @@ TEST(ReplyValidator, SizeFiguresReadDecimalCommasAndBinaryUnits)
 
 TEST(ReplyValidator, SizesMustMatchWhatTheScanMeasured)
 {
-    ItemFacts f = sheet();
+    ItemFacts f = replySheet();
     f.largestChildren = {ChildFact{"a", 3'000'000'000, true, SafetyLabel::safe},
                          ChildFact{"b", 2'000'000'000, true, SafetyLabel::safe}};
     f.insideCategories = {CategoryShare{"Logs", 700'000'000, SafetyLabel::safe}};
@@ -184,7 +184,7 @@ TEST(ReplyValidator, SizesMustMatchWhatTheScanMeasured)
     EXPECT_EQ(check("  No figures here.   Really. ").first, "  No figures here.   Really. ");
 
     // Half a unit either way: 0.5 GB stands for 100 MB measured.
-    ItemFacts small = sheet();
+    ItemFacts small = replySheet();
     small.sizeOnDisk = 100'000'000;
     Notes notes;
     EXPECT_EQ(RV::removeUnmeasuredSizes("It holds 0.5 GB.", small, {}, notes), "It holds 0.5 GB.");
@@ -192,7 +192,7 @@ TEST(ReplyValidator, SizesMustMatchWhatTheScanMeasured)
               "cache uses 100 MB on disk. I can only go by what Brackwyn's scan measured.");
 
     // Nothing measured: every sentence with a figure goes.
-    ItemFacts empty = sheet();
+    ItemFacts empty = replySheet();
     empty.sizeOnDisk = 0;
     Notes twice;
     EXPECT_EQ(RV::removeUnmeasuredSizes("It is 1 KB. Fine.", empty, {}, twice), "Fine.");
@@ -206,36 +206,36 @@ TEST(ReplyValidator, FilterActionsTable)
     const Actions all{Action::addToCollector, Action::addSafeParts,      Action::revealInFinder,
                       Action::quickLook,      Action::openOwnerApp,      Action::showLargestInside,
                       Action::removeFromCollector, Action::openCollector};
-    ItemFacts plain = sheet();
+    ItemFacts plain = replySheet();
     EXPECT_EQ(RV::filterActions(all, plain, now),
               (Actions{Action::addToCollector, Action::revealInFinder, Action::quickLook, Action::showLargestInside,
                        Action::removeFromCollector, Action::openCollector}));
 
-    ItemFacts rich = sheet();
+    ItemFacts rich = replySheet();
     rich.largestChildren = {ChildFact{"Caches", 5, true, SafetyLabel::safe}};
     rich.ownerApp = OwnerApp{"org.example.Tool", std::nullopt, std::nullopt, false};
     EXPECT_EQ(RV::filterActions(all, rich, now), all);
 
-    ItemFacts gone = sheet(SafetyLabel::unlabelled, Kind::symlink);
+    ItemFacts gone = replySheet(SafetyLabel::unlabelled, Kind::symlink);
     gone.isMissing = true;
     gone.ownerApp = OwnerApp{std::nullopt, "Tool", std::nullopt, false};
     EXPECT_EQ(RV::filterActions(all, gone, now), (Actions{Action::removeFromCollector, Action::openCollector}));
 
-    ItemFacts outside = sheet(SafetyLabel::unlabelled, Kind::file);
+    ItemFacts outside = replySheet(SafetyLabel::unlabelled, Kind::file);
     outside.inScan = false;
     EXPECT_EQ(RV::filterActions({Action::addToCollector, Action::showLargestInside, Action::quickLook}, outside, now),
               (Actions{Action::quickLook}));
 
-    EXPECT_TRUE(RV::canStage(sheet()));
-    EXPECT_FALSE(RV::canStage(sheet(SafetyLabel::protected_)));
+    EXPECT_TRUE(RV::canStage(replySheet()));
+    EXPECT_FALSE(RV::canStage(replySheet(SafetyLabel::protected_)));
     EXPECT_FALSE(RV::canStage(outside));
     EXPECT_FALSE(RV::canStage(gone));
 }
 
 TEST(ReplyValidator, ActionsByVerdictStagingAndRequest)
 {
-    ItemFacts file = sheet(SafetyLabel::unlabelled, Kind::file);
-    ItemFacts partly = sheet();
+    ItemFacts file = replySheet(SafetyLabel::unlabelled, Kind::file);
+    ItemFacts partly = replySheet();
     partly.largestChildren = {ChildFact{"Caches", 5'000'000'000, true, SafetyLabel::safe}};
     const ActionContext asked{true, AdvisorStagingState::notStaged()};
 
@@ -254,7 +254,7 @@ TEST(ReplyValidator, ActionsByVerdictStagingAndRequest)
          {Action::revealInFinder}},
         {"partly safe with parts", answer(Verdict::partlySafe, {Action::addToCollector, Action::revealInFinder}), partly,
          {}, {Action::addSafeParts, Action::revealInFinder}},
-        {"partly safe without parts", answer(Verdict::partlySafe, {Action::addSafeParts, Action::addToCollector}), sheet(),
+        {"partly safe without parts", answer(Verdict::partlySafe, {Action::addSafeParts, Action::addToCollector}), replySheet(),
          {}, {Action::addToCollector}},
         {"removal request", answer(Verdict::reviewFirst, {Action::revealInFinder}), file, asked,
          {Action::addToCollector, Action::revealInFinder}},
@@ -267,14 +267,14 @@ TEST(ReplyValidator, ActionsByVerdictStagingAndRequest)
         {"removal request without facts", answer(Verdict::reviewFirst), std::nullopt, asked, {}},
         {"staged", answer(Verdict::safeToRemove, {Action::addToCollector, Action::addSafeParts, Action::quickLook,
                                                    Action::openCollector}),
-         sheet(SafetyLabel::safe), ActionContext{true, AdvisorStagingState::staged()},
+         replySheet(SafetyLabel::safe), ActionContext{true, AdvisorStagingState::staged()},
          {Action::openCollector, Action::removeFromCollector, Action::quickLook}},
         {"inside a staged folder", answer(Verdict::partlySafe, {Action::removeFromCollector, Action::quickLook}), partly,
          ActionContext{false, AdvisorStagingState::insideStagedFolder("Work")},
          {Action::openCollector, Action::quickLook}},
         {"three at most", answer(Verdict::reviewFirst, {Action::addToCollector, Action::revealInFinder, Action::quickLook,
                                                          Action::showLargestInside}),
-         sheet(), {}, {Action::addToCollector, Action::revealInFinder, Action::quickLook}},
+         replySheet(), {}, {Action::addToCollector, Action::revealInFinder, Action::quickLook}},
         {"without facts nothing is inserted", answer(Verdict::partlySafe, {Action::openOwnerApp}), std::nullopt, {},
          {Action::openOwnerApp}},
     };
@@ -287,20 +287,20 @@ TEST(ReplyValidator, ReasonsRecoverabilityAndFollowUp)
     a.reasons = {"Cache files.", "cache files.", "", "Logs.", "Old.", "More."};
     a.recoverability = AdvisorAnswer::Recoverability::rebuiltAutomatically;
     a.followUp = AdvisorAnswer::FollowUp{"Go on?", {" Yes\n", "", "No"}};
-    auto out = validated(a, sheet(SafetyLabel::review));
+    auto out = validated(a, replySheet(SafetyLabel::review));
     EXPECT_EQ(out.reasons, (Notes{"Cache files.", "Logs.", "Old."}));
     EXPECT_EQ(out.recoverability, AdvisorAnswer::Recoverability::unknown);
     EXPECT_EQ(out.followUp, (AdvisorAnswer::FollowUp{"Go on?", {"Yes", "No"}}));
     EXPECT_TRUE(out.validatorNotes.empty());
-    EXPECT_EQ(validated(a, sheet(SafetyLabel::safe)).recoverability, AdvisorAnswer::Recoverability::rebuiltAutomatically);
+    EXPECT_EQ(validated(a, replySheet(SafetyLabel::safe)).recoverability, AdvisorAnswer::Recoverability::rebuiltAutomatically);
     EXPECT_EQ(validated(a, std::nullopt).recoverability, AdvisorAnswer::Recoverability::rebuiltAutomatically);
 
     a.followUp = AdvisorAnswer::FollowUp{"Which?", {"1", "2", "3", "4", "5", "6"}};
-    EXPECT_EQ(validated(a, sheet()).followUp->choices, (Notes{"1", "2", "3", "4"}));
+    EXPECT_EQ(validated(a, replySheet()).followUp->choices, (Notes{"1", "2", "3", "4"}));
     a.followUp = AdvisorAnswer::FollowUp{"Which?", {"only", "  "}};
-    EXPECT_EQ(validated(a, sheet()).followUp, std::nullopt);
+    EXPECT_EQ(validated(a, replySheet()).followUp, std::nullopt);
     a.followUp = AdvisorAnswer::FollowUp{"", {"a", "b"}};
-    EXPECT_EQ(validated(a, sheet()).followUp, std::nullopt);
+    EXPECT_EQ(validated(a, replySheet()).followUp, std::nullopt);
 }
 
 TEST(ReplyValidator, RepeatedAnswerTextIsTrimmed)

@@ -21,7 +21,10 @@ T await(QFuture<T> future)
     return future.result();
 }
 
-// Runs the event loop until `condition` holds; false after 30 seconds.
-inline bool waitUntil(const std::function<bool()>& condition) { return QTest::qWaitFor(condition, 30'000); }
+// Runs the event loop until `condition` holds; false after `ms`.
+inline bool waitUntil(const std::function<bool()>& condition, int ms = 30'000)
+{
+    return QTest::qWaitFor(condition, ms);
+}
 
 }  // namespace brackwyn::testing

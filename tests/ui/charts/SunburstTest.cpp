@@ -33,14 +33,14 @@ namespace {
 
 const Date now = Date(std::chrono::seconds(1'700'000'000));
 
-DiskNode leaf(std::string_view id, std::int64_t size)
+DiskNode sunLeaf(std::string_view id, std::int64_t size)
 {
     return DiskNode::item(id, id.substr(id.rfind('/') + 1)).setSize(size);
 }
 
-DiskNode dir(std::string_view id, std::int64_t size, std::optional<std::vector<DiskNode>> children)
+DiskNode sunFolder(std::string_view id, std::int64_t size, std::optional<std::vector<DiskNode>> children)
 {
-    DiskNode node = leaf(id, size).setIsDirectory(true);
+    DiskNode node = sunLeaf(id, size).setIsDirectory(true);
     node.setChildren(std::move(children));
     return node;
 }
@@ -71,8 +71,8 @@ QPointF polar(QPointF centre, double radius, double degrees)
 
 TEST(SunburstLayout, RootAloneWithoutChildrenOrSizes)
 {
-    for (const DiskNode& root : {dir("/r", 5, std::nullopt), dir("/r", 5, std::vector<DiskNode>{}),
-                                 dir("/r", 0, std::vector<DiskNode>{leaf("/r/a", 0), leaf("/r/b", -4)})}) {
+    for (const DiskNode& root : {sunFolder("/r", 5, std::nullopt), sunFolder("/r", 5, std::vector<DiskNode>{}),
+                                 sunFolder("/r", 0, std::vector<DiskNode>{sunLeaf("/r/a", 0), sunLeaf("/r/b", -4)})}) {
         const std::vector<SunburstSegment> segments = layout(root);
         ASSERT_EQ(segments.size(), 1u);
         EXPECT_EQ(segments[0].id, "/r");
@@ -107,7 +107,7 @@ TEST(SunburstLayout, NarrowEdgesFoldAndSmallFoldsLeaveAGap)
     const Row rows[] = {{449, true, false}, {450, false, true}, {899, false, true}, {900, false, false}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.big);
-        const auto segments = layout(dir("/r", row.big + 1, std::vector<DiskNode>{leaf("/r/big", row.big), leaf("/r/s", 1)}));
+        const auto segments = layout(sunFolder("/r", row.big + 1, std::vector<DiskNode>{sunLeaf("/r/big", row.big), sunLeaf("/r/s", 1)}));
         const auto found = ids(segments);
         EXPECT_EQ(std::count(found.begin(), found.end(), "/r/s"), row.smallEmitted ? 1 : 0);
         EXPECT_EQ(std::count(found.begin(), found.end(), "/r#smaller"), row.foldSegment ? 1 : 0);
@@ -131,8 +131,8 @@ TEST(SunburstLayout, HiddenSpaceRollupsAndFoldNames)
     // real sibling is narrow.
     const DiskNode hidden = DiskNode("::hidden", "Hidden Space", "::hidden").setSize(0);
     const DiskNode rollup = DiskNode("::smaller:/r", "9 smaller items", "/r").setSize(3).setFileCount(9);
-    auto segments = layout(dir("/r", 1000,
-                               std::vector<DiskNode>{leaf("/r/big", 996), hidden, rollup, leaf("/r/tiny", 1)}));
+    auto segments = layout(sunFolder("/r", 1000,
+                               std::vector<DiskNode>{sunLeaf("/r/big", 996), hidden, rollup, sunLeaf("/r/tiny", 1)}));
     EXPECT_EQ(ids(segments), (std::vector<std::string>{"/r", "/r/big", "::hidden", "/r#smaller"}));
     EXPECT_EQ(find(segments, "::hidden").color, SunburstLayout::syntheticColor());
     EXPECT_EQ(find(segments, "::hidden").startAngle, find(segments, "/r/big").endAngle);
@@ -140,19 +140,19 @@ TEST(SunburstLayout, HiddenSpaceRollupsAndFoldNames)
     EXPECT_EQ(find(segments, "/r#smaller").size, 4);
 
     // No narrow real sibling: the rollup is a grey segment of its own.
-    segments = layout(dir("/r", 100, std::vector<DiskNode>{leaf("/r/big", 90), DiskNode(rollup).setSize(10)}));
+    segments = layout(sunFolder("/r", 100, std::vector<DiskNode>{sunLeaf("/r/big", 90), DiskNode(rollup).setSize(10)}));
     EXPECT_EQ(ids(segments), (std::vector<std::string>{"/r", "/r/big", "::smaller:/r"}));
     EXPECT_EQ(find(segments, "::smaller:/r").color, SunburstLayout::syntheticColor());
 
     // Rollups without counts fold as 0 items: "0 smaller items", plural.
-    segments = layout(dir("/r", 1000,
-                          std::vector<DiskNode>{leaf("/r/big", 998), DiskNode("::smaller:/r/a", "a", "/r/a").setSize(1),
+    segments = layout(sunFolder("/r", 1000,
+                          std::vector<DiskNode>{sunLeaf("/r/big", 998), DiskNode("::smaller:/r/a", "a", "/r/a").setSize(1),
                                                 DiskNode("::smaller:/r/b", "b", "/r/b").setSize(1)}));
     EXPECT_EQ(find(segments, "/r#smaller").node->name(), "0 smaller items");
     EXPECT_EQ(find(segments, "/r#smaller").node->fileCount(), 0);
 
     // A negative size has no width but keeps its value in the fold.
-    segments = layout(dir("/r", 998, std::vector<DiskNode>{leaf("/r/big", 996), leaf("/r/n", -3), leaf("/r/s", 2)}));
+    segments = layout(sunFolder("/r", 998, std::vector<DiskNode>{sunLeaf("/r/big", 996), sunLeaf("/r/n", -3), sunLeaf("/r/s", 2)}));
     EXPECT_EQ(find(segments, "/r#smaller").node->name(), "2 smaller items");
     EXPECT_EQ(find(segments, "/r#smaller").size, -1);
 }
@@ -160,23 +160,23 @@ TEST(SunburstLayout, HiddenSpaceRollupsAndFoldNames)
 TEST(SunburstLayout, SevenRingsTiesAndAngleSums)
 {
     // A chain nine folders deep: rings 1 to 7 only.
-    DiskNode chain = leaf("/r/1/2/3/4/5/6/7/8/9", 10);
+    DiskNode chain = sunLeaf("/r/1/2/3/4/5/6/7/8/9", 10);
     for (int depth = 8; depth >= 1; --depth) {
         std::string path = "/r";
         for (int d = 1; d <= depth; ++d) path += "/" + std::to_string(d);
-        chain = dir(path, 10, std::vector<DiskNode>{chain});
+        chain = sunFolder(path, 10, std::vector<DiskNode>{chain});
     }
-    const auto deep = layout(dir("/r", 10, std::vector<DiskNode>{chain}));
+    const auto deep = layout(sunFolder("/r", 10, std::vector<DiskNode>{chain}));
     int deepest = 0;
     for (const SunburstSegment& s : deep) deepest = std::max(deepest, s.depth);
     EXPECT_EQ(deepest, 7);
     EXPECT_EQ(deep.size(), 8u);
 
     // Equal sizes keep their order; angles add up inside the parent.
-    const auto segments = layout(dir(
+    const auto segments = layout(sunFolder(
         "/r", 100,
-        std::vector<DiskNode>{leaf("/r/a", 25), dir("/r/b", 50, std::vector<DiskNode>{leaf("/r/b/x", 30), leaf("/r/b/y", 20)}),
-                              leaf("/r/c", 25)}));
+        std::vector<DiskNode>{sunLeaf("/r/a", 25), sunFolder("/r/b", 50, std::vector<DiskNode>{sunLeaf("/r/b/x", 30), sunLeaf("/r/b/y", 20)}),
+                              sunLeaf("/r/c", 25)}));
     EXPECT_EQ(ids(segments), (std::vector<std::string>{"/r", "/r/b", "/r/b/x", "/r/b/y", "/r/a", "/r/c"}));
     EXPECT_DOUBLE_EQ(find(segments, "/r/b").endAngle, 180);
     EXPECT_DOUBLE_EQ(find(segments, "/r/b/x").startAngle, 0);
@@ -209,17 +209,17 @@ TEST(SunburstLayout, ColoursByAngleAndDepth)
 TEST(SunburstLayout, FoldSumsSaturateAndAStopEndsTheLayout)
 {
     const std::int64_t huge = std::numeric_limits<std::int64_t>::max() / 2;
-    std::vector<DiskNode> many{leaf("/r/big", std::numeric_limits<std::int64_t>::max())};
-    for (int i = 0; i < 1000; ++i) many.push_back(leaf("/r/h" + std::to_string(i), huge));
+    std::vector<DiskNode> many{sunLeaf("/r/big", std::numeric_limits<std::int64_t>::max())};
+    for (int i = 0; i < 1000; ++i) many.push_back(sunLeaf("/r/h" + std::to_string(i), huge));
     // Every child is narrower than 0.8 degrees: one fold, its sum saturated.
-    const auto saturated = layout(dir("/r", 0, many));
+    const auto saturated = layout(sunFolder("/r", 0, many));
     ASSERT_EQ(saturated.size(), 2u);
     EXPECT_EQ(find(saturated, "/r#smaller").size, std::numeric_limits<std::int64_t>::max());
     EXPECT_EQ(find(saturated, "/r#smaller").node->fileCount(), 1001);
 
     std::stop_source stop;
     stop.request_stop();
-    EXPECT_FALSE(SunburstLayout::segments(dir("/r", 0, many), now, stop.get_token()));
+    EXPECT_FALSE(SunburstLayout::segments(sunFolder("/r", 0, many), now, stop.get_token()));
 }
 
 TEST(SunburstArcShape, GeometryOfSegments)
@@ -260,10 +260,10 @@ DiskNode chartRoot()
 {
     // As the projector makes a disk's root: its own size is what the scan
     // found, and the hidden space stands beside it among the children.
-    return dir("/r", 900,
-               std::vector<DiskNode>{dir("/r/dir", 400, std::vector<DiskNode>{leaf("/r/dir/a", 400)}),
-                                     dir("/r/Tool.app", 300, std::vector<DiskNode>{leaf("/r/Tool.app/x", 300)}),
-                                     leaf("/r/file", 200), DiskNode("::hidden", "Hidden Space", "::hidden").setSize(100)});
+    return sunFolder("/r", 900,
+               std::vector<DiskNode>{sunFolder("/r/dir", 400, std::vector<DiskNode>{sunLeaf("/r/dir/a", 400)}),
+                                     sunFolder("/r/Tool.app", 300, std::vector<DiskNode>{sunLeaf("/r/Tool.app/x", 300)}),
+                                     sunLeaf("/r/file", 200), DiskNode("::hidden", "Hidden Space", "::hidden").setSize(100)});
 }
 
 // A point of ring `depth` at `degrees` in a chart of `size`.
@@ -320,7 +320,7 @@ TEST(SunburstView, ArrangementHitsAndDrags)
     EXPECT_FALSE(isNarrow({700, 100}));
 
     const auto segments = *SunburstLayout::segments(
-        dir("/r", 100, std::vector<DiskNode>{leaf("/r/a", 50), leaf("/r/b", 50)}), now);
+        sunFolder("/r", 100, std::vector<DiskNode>{sunLeaf("/r/a", 50), sunLeaf("/r/b", 50)}), now);
     const QSizeF chart(424, 424);  // R = 200
     const QPointF c(212, 212);
     // A point exactly on a boundary belongs to the segment that starts there.
@@ -538,13 +538,13 @@ TEST(SunburstLegend, EntriesOfOneLevel)
 {
     auto children = [](int n) {
         std::vector<DiskNode> out;
-        for (int i = 0; i < n; ++i) out.push_back(leaf("/f/c" + std::to_string(i), 1000 - i));
+        for (int i = 0; i < n; ++i) out.push_back(sunLeaf("/f/c" + std::to_string(i), 1000 - i));
         return out;
     };
     using SunburstLegendRules::entries;
     // Ten children: all listed, no remainder; eleven: the smallest folds.
-    EXPECT_EQ(entries(dir("/f", 1, children(10)), std::nullopt, now).size(), 10u);
-    auto eleven = entries(dir("/f", 1, children(11)), std::nullopt, now);
+    EXPECT_EQ(entries(sunFolder("/f", 1, children(10)), std::nullopt, now).size(), 10u);
+    auto eleven = entries(sunFolder("/f", 1, children(11)), std::nullopt, now);
     ASSERT_EQ(eleven.size(), 11u);
     EXPECT_EQ(eleven.back().node.name(), "1 smaller item");
     EXPECT_EQ(eleven.back().node.size(), 990);
@@ -554,29 +554,29 @@ TEST(SunburstLegend, EntriesOfOneLevel)
     std::vector<DiskNode> many = children(10 + 1234);
     many.push_back(DiskNode("::hidden", "Hidden Space", "::hidden").setSize(0));
     many.push_back(DiskNode("::smaller:/f/x", "5 smaller items", "/f/x").setSize(100000));
-    auto listed = entries(dir("/f", 1, many), std::nullopt, now);
+    auto listed = entries(sunFolder("/f", 1, many), std::nullopt, now);
     ASSERT_EQ(listed.size(), 12u);
     EXPECT_EQ(listed[10].id, "::hidden");
     EXPECT_EQ(listed[11].node.name(), "1,234 smaller items");
     EXPECT_EQ(listed[11].node.fileCount(), 1234);
 
     // A repeated id gets "#" and its position; nested ids carry the parent's.
-    auto twins = entries(dir("/f", 1, std::vector<DiskNode>{leaf("/f/a", 9), leaf("/f/b", 8), leaf("/f/c", 7),
-                                                            leaf("/f/a", 6)}),
+    auto twins = entries(sunFolder("/f", 1, std::vector<DiskNode>{sunLeaf("/f/a", 9), sunLeaf("/f/b", 8), sunLeaf("/f/c", 7),
+                                                            sunLeaf("/f/a", 6)}),
                          std::string("/g"), now);
     EXPECT_EQ(twins[0].id, "/g//f/a");
     EXPECT_EQ(twins[3].id, "/g//f/a#3");
-    EXPECT_TRUE(entries(dir("/f", 1, std::nullopt), std::nullopt, now).empty());
+    EXPECT_TRUE(entries(sunFolder("/f", 1, std::nullopt), std::nullopt, now).empty());
 }
 
 TEST(SunburstLegend, RowsEmphasisAndDoubleClicks)
 {
     RecordingActions calls;
     SunburstLegend legend;
-    std::vector<DiskNode> items{dir("/r/dir", 50, std::vector<DiskNode>{leaf("/r/dir/in", 50)}),
-                                dir("/r/Tool.app", 40, std::vector<DiskNode>{})};
-    for (int i = 0; i < 11; ++i) items.push_back(leaf("/r/f" + std::to_string(i), 10 - i / 2));
-    const DiskNode root = dir("/r", 200, items);
+    std::vector<DiskNode> items{sunFolder("/r/dir", 50, std::vector<DiskNode>{sunLeaf("/r/dir/in", 50)}),
+                                sunFolder("/r/Tool.app", 40, std::vector<DiskNode>{})};
+    for (int i = 0; i < 11; ++i) items.push_back(sunLeaf("/r/f" + std::to_string(i), 10 - i / 2));
+    const DiskNode root = sunFolder("/r", 200, items);
     const std::unordered_map<std::string, QColor> colors{{"/r/dir", QColor(Qt::red)}};
     legend.setInputs(root, SunburstLayout::rootColor(), &colors, std::string("/r/dir"), calls.actions());
     EXPECT_EQ(legend.topLevelIDs().size(), 11);
@@ -594,8 +594,8 @@ TEST(SunburstLegend, RowsEmphasisAndDoubleClicks)
     QTreeView* outline = legend.outline();
     outline->expand(outline->model()->index(0, 0));
     EXPECT_TRUE(legend.node("/r/dir//r/dir/in"));
-    items.push_back(leaf("/r/new", 1));
-    legend.setInputs(dir("/r", 201, items), SunburstLayout::rootColor(), &colors, std::nullopt, calls.actions());
+    items.push_back(sunLeaf("/r/new", 1));
+    legend.setInputs(sunFolder("/r", 201, items), SunburstLayout::rootColor(), &colors, std::nullopt, calls.actions());
     EXPECT_TRUE(outline->isExpanded(outline->model()->index(0, 0)));
     EXPECT_FALSE(legend.isEmphasised("/r/dir"));
 }
@@ -606,9 +606,9 @@ TEST(SunburstView, FoldsAreDatedByTheGivenClock)
     // dated now by the view's clock, in the rings and in the legend.
     platform::ManualClock clock(Date(std::chrono::seconds(1'600'000'000)));
     RecordingActions calls;
-    std::vector<DiskNode> children{leaf("/r/big", 450), leaf("/r/s", 1)};
-    for (int i = 0; i < 10; ++i) children.push_back(leaf("/r/c" + std::to_string(i), 0));
-    SunburstView view(dir("/r", 451, children), std::nullopt, std::nullopt, calls.actions(), false, false, {});
+    std::vector<DiskNode> children{sunLeaf("/r/big", 450), sunLeaf("/r/s", 1)};
+    for (int i = 0; i < 10; ++i) children.push_back(sunLeaf("/r/c" + std::to_string(i), 0));
+    SunburstView view(sunFolder("/r", 451, children), std::nullopt, std::nullopt, calls.actions(), false, false, {});
     view.setClock(clock);
     const std::uint64_t applied = view.appliedCount();
     ASSERT_TRUE(QTest::qWaitFor([&] { return view.appliedCount() > applied && !view.isLayoutPending(); }, 10'000));

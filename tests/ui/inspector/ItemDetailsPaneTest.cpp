@@ -15,6 +15,7 @@
 #include "ui/inspector/InspectorView.h"
 #include "ui/inspector/NodeMetadataSection.h"
 #include "ui/kit/ContentUnavailableView.h"
+#include "support/Await.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -43,17 +44,7 @@ namespace {
 const QString kLoading = QStringLiteral("\u2026");
 const QString kAbsent = QStringLiteral("\u2014");
 
-bool waitFor(const std::function<bool()>& done, int ms = 10'000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > ms) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QTest::qWait(5);
-    }
-    return true;
-}
+using brackwyn::testing::waitUntil;
 
 DiskNode fileNode(const std::string& path, std::int64_t size = 4096)
 {
@@ -392,7 +383,7 @@ TEST_F(SectionTest, RealFilesReadByTheRealReader)
         node.setIsDirectory(c.folder);
         node.setModifiedDate(Date(std::chrono::seconds(st.st_mtim.tv_sec)));
         auto section = show(node);
-        ASSERT_TRUE(waitFor([&] { return complete(*section); })) << c.path;
+        ASSERT_TRUE(waitUntil([&] { return complete(*section); })) << c.path;
         EXPECT_EQ(section->value("PERMISSIONS", "Mode"), c.mode) << c.path;
         EXPECT_TRUE(section->value("PERMISSIONS", "Owner")->contains(u':')) << c.path;
         EXPECT_EQ(section->value("DATES", "Modified"),
@@ -410,7 +401,7 @@ TEST_F(SectionTest, WhereFromComesFromTheOriginAttribute)
     if (::setxattr(file.c_str(), "user.xdg.origin.url", url.data(), url.size(), 0) != 0)
         GTEST_SKIP() << "this file system takes no user attributes";
     auto section = show(fileNode(file));
-    ASSERT_TRUE(waitFor([&] { return complete(*section); }));
+    ASSERT_TRUE(waitUntil([&] { return complete(*section); }));
     ASSERT_TRUE(section->blocks().whereFrom);
     const auto& last = section->sections().back();
     EXPECT_EQ(last.title, QStringLiteral("WHERE FROM"));
@@ -423,7 +414,7 @@ TEST_F(SectionTest, AnAccessControlListShows)
     const int status = std::system(("setfacl -m u:nobody:r '" + file + "' 2>/dev/null").c_str());
     if (status != 0) GTEST_SKIP() << "setfacl is missing or the file system has no access control lists";
     auto section = show(fileNode(file));
-    ASSERT_TRUE(waitFor([&] { return complete(*section); }));
+    ASSERT_TRUE(waitUntil([&] { return complete(*section); }));
     EXPECT_EQ(section->value("PERMISSIONS", "Access Control List"), QStringLiteral("Present"));
 }
 
@@ -480,7 +471,7 @@ TEST_F(SectionTest, ARecordOfTheItemLeftBehindIsDropped)
     ItemDetails recordA = record(1);
     recordA.path = "/tmp/a";
     manual.streams["/tmp/a"]->send(recordA);
-    ASSERT_TRUE(waitFor([&] { return section->details().has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return section->details().has_value(); }));
 
     // A's next record is on its way when B is selected.
     ItemDetails lateA = record(3);
@@ -495,7 +486,7 @@ TEST_F(SectionTest, ARecordOfTheItemLeftBehindIsDropped)
     ItemDetails recordB = record(1);
     recordB.path = "/tmp/b";
     manual.streams["/tmp/b"]->send(recordB);
-    ASSERT_TRUE(waitFor([&] { return section->details()->path == "/tmp/b"; }));
+    ASSERT_TRUE(waitUntil([&] { return section->details()->path == "/tmp/b"; }));
 
     // The same id with a new size keeps the read and its details.
     DiskNode bigger = b;
@@ -536,7 +527,7 @@ TEST_F(SectionTest, FactLabelsFollowEveryRecordInPlace)
     second.ownerName = "ann";
     second.groupName = "staff";
     manual.streams["/tmp/a.txt"]->send(second);
-    ASSERT_TRUE(waitFor([&] { return section->details() && section->details()->tier == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return section->details() && section->details()->tier == 2; }));
     EXPECT_EQ(section->shownFactTexts(), expected());
     EXPECT_EQ(values(), before) << "no label is made again for a record of the same shape";
 
@@ -547,7 +538,7 @@ TEST_F(SectionTest, FactLabelsFollowEveryRecordInPlace)
     third.whereFrom = {"https://example.org/a.txt", "https://example.org/"};
     third.appVersion = "2.1";
     manual.streams["/tmp/a.txt"]->send(third);
-    ASSERT_TRUE(waitFor([&] { return section->details()->tier == 3; }));
+    ASSERT_TRUE(waitUntil([&] { return section->details()->tier == 3; }));
     ASSERT_TRUE(section->blocks().whereFrom);
     ASSERT_TRUE(section->blocks().application);
     EXPECT_EQ(section->shownFactTexts(), expected());
@@ -559,7 +550,7 @@ TEST_F(SectionTest, FactLabelsFollowEveryRecordInPlace)
     folderRecord.path = "/tmp/f";
     folderRecord.isDirectory = true;
     manual.streams["/tmp/f"]->send(folderRecord);
-    ASSERT_TRUE(waitFor([&] { return section->details()->path == "/tmp/f"; }));
+    ASSERT_TRUE(waitUntil([&] { return section->details()->path == "/tmp/f"; }));
     ASSERT_TRUE(section->blocks().contents);
     EXPECT_FALSE(section->blocks().whereFrom);
     EXPECT_EQ(section->shownFactTexts(), expected());
@@ -629,7 +620,7 @@ TEST(AppIcon, OneReadPerPathProcessWide)
     EXPECT_FALSE(first.isLoaded());
     first.show();
     second.show();
-    ASSERT_TRUE(waitFor([&] { return first.isLoaded() && second.isLoaded(); }));
+    ASSERT_TRUE(waitUntil([&] { return first.isLoaded() && second.isLoaded(); }));
     EXPECT_EQ(AppIconView::readCount(), 1);
     AppIconView third("/opt/Tool.app", 16);
     third.show();

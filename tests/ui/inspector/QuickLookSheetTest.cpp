@@ -10,6 +10,7 @@
 #include "support/TempDir.h"
 #include "ui/inspector/QuickLookPreviewSheet.h"
 #include "ui/kit/WindowTitles.h"
+#include "support/Await.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -38,17 +39,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-bool waitFor(const std::function<bool()>& done, int ms = 5000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > ms) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QTest::qWait(5);
-    }
-    return true;
-}
+using brackwyn::testing::waitUntil;
 
 QFuture<FileOpeningOutcome> ready(FileOpeningOutcome outcome)
 {
@@ -150,7 +141,7 @@ TEST_F(QuickLookSheetTest, KeysAndClose)
     QTest::keyClick(sheet.get(), Qt::Key_Space);
     ASSERT_NE(sheet->systemPreview(), nullptr);
     EXPECT_EQ(copies, 0);
-    ASSERT_TRUE(waitFor([&] { return sheet->systemPreview()->findChild<QPlainTextEdit*>() != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return sheet->systemPreview()->findChild<QPlainTextEdit*>() != nullptr; }));
     EXPECT_EQ(sheet->systemPreview()->findChild<QPlainTextEdit*>()->toPlainText(), QStringLiteral("text"));
     QTest::keyClick(sheet->systemPreview(), Qt::Key_Space);
     EXPECT_FALSE(sheet->previewPath().has_value());
@@ -204,7 +195,7 @@ TEST_F(QuickLookSheetTest, OpenAndRevealResults)
     // A failure shows the banner and keeps the sheet.
     openResult = FileOpeningOutcome::failed("no handler");
     items[0]->trigger();
-    ASSERT_TRUE(waitFor([&] { return sheet->outcome().has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return sheet->outcome().has_value(); }));
     EXPECT_EQ(opened, std::vector<std::string>{"Viewer"});
     EXPECT_EQ(closes, 0);
     EXPECT_FALSE(sheet->bannerLabel()->isHidden());
@@ -218,7 +209,7 @@ TEST_F(QuickLookSheetTest, OpenAndRevealResults)
     // Success closes.
     openResult = FileOpeningOutcome::opened();
     sheet->primaryButton()->click();
-    ASSERT_TRUE(waitFor([&] { return closes == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return closes == 1; }));
     EXPECT_EQ(opened.back(), "(default)");
 }
 
@@ -273,7 +264,7 @@ TEST_F(QuickLookSheetTest, TheLiveOpeningServiceOpensFailsAndReveals)
         if (item->text() == QStringLiteral("Broken")) brokenItem = item;
     ASSERT_NE(brokenItem, nullptr);
     brokenItem->trigger();
-    ASSERT_TRUE(waitFor([&] { return sheet->outcome().has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return sheet->outcome().has_value(); }));
     EXPECT_EQ(sheet->outcome()->kind, FileOpeningOutcome::Kind::failed);
     EXPECT_FALSE(sheet->bannerLabel()->isHidden());
     EXPECT_TRUE(sheet->bannerLabel()->text().startsWith(
@@ -282,14 +273,14 @@ TEST_F(QuickLookSheetTest, TheLiveOpeningServiceOpensFailsAndReveals)
     EXPECT_EQ(closes, 0);
 
     QTest::keyClick(sheet.get(), Qt::Key_O, Qt::ControlModifier);
-    ASSERT_TRUE(waitFor([&] { return closes == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return closes == 1; }));
     EXPECT_EQ(programs.waitForRun("viewer"), (std::vector<std::string>{viewer, notes}));
 
     // Deleted since the scan: its folder is gone too, so the nearest one
     // that is left opens, and the sheet stays with the banner naming it.
     std::filesystem::remove_all(dir.file("docs"));
     QTest::keyClick(sheet.get(), Qt::Key_R, Qt::ControlModifier);
-    ASSERT_TRUE(waitFor([&] { return sheet->outcome()->kind == FileOpeningOutcome::Kind::revealedNearestFolder; }));
+    ASSERT_TRUE(waitUntil([&] { return sheet->outcome()->kind == FileOpeningOutcome::Kind::revealedNearestFolder; }));
     EXPECT_EQ(sheet->outcome()->path, dir.path());
     EXPECT_EQ(programs.waitForRun("files"), (std::vector<std::string>{files, platform::FileUri::fromPath(dir.path())}));
     EXPECT_TRUE(sheet->bannerLabel()->text().contains(QString::fromStdString(dir.path())))
@@ -346,7 +337,7 @@ TEST_F(QuickLookSheetTest, ThumbnailsFromTheCacheAndFromTheFile)
     writeCacheEntry(platform::ThumbnailCache::thumbnailPath(cache, Size::xLarge, text),
                     platform::FileUri::fromPath(text), st.st_mtim.tv_sec, Qt::red);
     auto fromCache = show(file("notes.txt"));
-    ASSERT_TRUE(waitFor([&] { return fromCache->hasThumbnail(); }));
+    ASSERT_TRUE(waitUntil([&] { return fromCache->hasThumbnail(); }));
 
     // A cache entry as Qt writes it (long texts compressed).
     const std::string other = dir.write("a-rather-long-file-name-for-a-compressed-stamp.txt", "o");
@@ -376,7 +367,7 @@ TEST_F(QuickLookSheetTest, ThumbnailsFromTheCacheAndFromTheFile)
     picture.fill(Qt::blue);
     ASSERT_TRUE(picture.save(QString::fromStdString(dir.file("photo.png")), "PNG"));
     auto decoded = show(file("photo.png"));
-    ASSERT_TRUE(waitFor([&] { return decoded->hasThumbnail(); }));
+    ASSERT_TRUE(waitUntil([&] { return decoded->hasThumbnail(); }));
 
     // A FIFO named like an image is never opened.
     ASSERT_EQ(::mkfifo(dir.file("pipe.png").c_str(), 0600), 0);

@@ -43,12 +43,6 @@ HighlightStat statOf(std::int64_t bytes, const std::string& path)
     return stat;
 }
 
-QString titleOf(DevBloatFilter filter)
-{
-    const std::string_view t = title(filter);
-    return QString::fromUtf8(t.data(), static_cast<qsizetype>(t.size()));
-}
-
 class HighlightsPanelTest : public ExplorerTest {
 protected:
     HighlightsPanelTest() { Motion::setReduceMotion(true); }
@@ -142,8 +136,8 @@ TEST_F(HighlightsPanelTest, GroupsRowsCountAndTheStagePlan)
     model->setDevBloatFilters({DevBloatFilter::mail, DevBloatFilter::downloads, DevBloatFilter::nodeJS});
     plan = HighlightsPanel::stagePlan(*model);
     ASSERT_TRUE(plan.switchedOn);
-    EXPECT_EQ(plan.help, "Safe items go straight to the Collector. " + titleOf(DevBloatFilter::downloads) + ", " +
-                             titleOf(DevBloatFilter::mail) + " may contain personal files, so you review them first.");
+    EXPECT_EQ(plan.help, "Safe items go straight to the Collector. " + displayText(title(DevBloatFilter::downloads)) + ", " +
+                             displayText(title(DevBloatFilter::mail)) + " may contain personal files, so you review them first.");
     model->setDevBloatFilters({DevBloatFilter::nodeJS});
     plan = HighlightsPanel::stagePlan(*model);
     EXPECT_EQ(plan.help, "Add the checked categories' items to the Collector (all are safe to remove).");
@@ -304,10 +298,10 @@ TEST_F(HighlightsPanelTest, AtTheDefaultSidebarWidthTitlesAreWholeAndTheFiguresG
         QCoreApplication::processEvents();
         EXPECT_EQ(p.row(DevBloatFilter::android)->figuresBesideTitle(), c.longTitleBeside);
         for (HighlightRow* row : p.visibleRows()) {
-            SCOPED_TRACE(titleOf(row->filter()).toStdString());
+            SCOPED_TRACE(displayText(title(row->filter())).toStdString());
             // The title reads whole (on two lines at most), the size too,
             // and neither runs into the other.
-            EXPECT_EQ(row->titleLabel()->text(), titleOf(row->filter()));
+            EXPECT_EQ(row->titleLabel()->text(), displayText(title(row->filter())));
             const QRect title(row->titleLabel()->mapTo(row, QPoint()), row->titleLabel()->size());
             const QRect size(row->sizeLabel()->mapTo(row, QPoint()), row->sizeLabel()->size());
             EXPECT_FALSE(title.intersects(size));

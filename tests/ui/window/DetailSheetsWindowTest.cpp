@@ -40,7 +40,7 @@ using namespace brackwyn::testing;
 
 namespace {
 
-constexpr std::int64_t GB = 1'000'000'000;
+constexpr std::int64_t kGB = 1'000'000'000;
 
 class DetailSheetsWindowTest : public ExplorerTest {
 protected:
@@ -255,7 +255,7 @@ TEST_F(DetailSheetsWindowTest, TheHiddenSpaceSheetShowsTheExplorersFigures)
     // 50 GB of the free blocks are the administrator's reserve.
     capacity = std::make_shared<VolumeCapacityCache>(
         "/", [](const std::string&) -> std::optional<VolumeCapacity> {
-            return VolumeCapacity(1000 * GB, 500 * GB, std::nullopt, 50 * GB);
+            return VolumeCapacity(1000 * kGB, 500 * kGB, std::nullopt, 50 * kGB);
         },
         60.0);
     const bool privileged = ::geteuid() == 0;
@@ -264,14 +264,14 @@ TEST_F(DetailSheetsWindowTest, TheHiddenSpaceSheetShowsTheExplorersFigures)
     ::chmod((folder + "/locked").c_str(), 0);
     // A swap file the scan listed is in the scanned folders already; one
     // elsewhere is part of the hidden space.
-    hiddenSpaceFindings.heldOpen = {1, 2 * GB};
-    hiddenSpaceFindings.swapFiles = {{folder + "/big.bin", 3 * GB}, {"/elsewhere/swapfile", 1 * GB}};
+    hiddenSpaceFindings.heldOpen = {1, 2 * kGB};
+    hiddenSpaceFindings.swapFiles = {{folder + "/big.bin", 3 * kGB}, {"/elsewhere/swapfile", 1 * kGB}};
     make();
     open();
     scanShown(folder);
     ::chmod((folder + "/locked").c_str(), 0700);
 
-    const DiskNode hidden = DiskNode(HiddenSpaceBreakdown::nodeID, HiddenSpaceBreakdown::nodeName, "/").setSize(80 * GB);
+    const DiskNode hidden = DiskNode(HiddenSpaceBreakdown::nodeID, HiddenSpaceBreakdown::nodeName, "/").setSize(80 * kGB);
     model->setSyntheticDetail(SyntheticDetail::hiddenSpace(hidden));
     auto* sheet = presented<HiddenSpaceDetailSheet>();
     ASSERT_NE(sheet, nullptr);
@@ -280,12 +280,12 @@ TEST_F(DetailSheetsWindowTest, TheHiddenSpaceSheetShowsTheExplorersFigures)
         return sheet->state() != HiddenSpaceDetailSheet::State::loading;
     }));
     ASSERT_EQ(sheet->state(), HiddenSpaceDetailSheet::State::shown);
-    EXPECT_EQ(sheet->detail()->breakdown.occupiedBytes, 450 * GB);
-    EXPECT_EQ(sheet->detail()->breakdown.representedBytes, 370 * GB);
-    EXPECT_EQ(sheet->detail()->breakdown.systemManagedBytes, 77 * GB);
+    EXPECT_EQ(sheet->detail()->breakdown.occupiedBytes, 450 * kGB);
+    EXPECT_EQ(sheet->detail()->breakdown.representedBytes, 370 * kGB);
+    EXPECT_EQ(sheet->detail()->breakdown.systemManagedBytes, 77 * kGB);
     EXPECT_EQ(sheet->detail()->findings.swapFiles,
-              (std::vector<HiddenSpaceProbe::SwapFile>{{"/elsewhere/swapfile", 1 * GB}}));
-    EXPECT_EQ(sheet->detail()->findings.reservedBytes, 50 * GB);
+              (std::vector<HiddenSpaceProbe::SwapFile>{{"/elsewhere/swapfile", 1 * kGB}}));
+    EXPECT_EQ(sheet->detail()->findings.reservedBytes, 50 * kGB);
     EXPECT_EQ(probedRoots, std::vector<std::string>{folder});
     const QList<SumRow*> sums = sheet->findChildren<SumRow*>();
     ASSERT_EQ(sums.size(), 3u);
