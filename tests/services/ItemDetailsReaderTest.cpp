@@ -12,6 +12,8 @@
 #include "support/ChildProcess.h"
 #include "support/FileSystemTricks.h"
 
+#include <QThreadPool>
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -460,6 +462,9 @@ TEST(ItemDetailsReader, CancellationEndsTheStreamAtItsTwoChecks)
     const ItemDetailsStream stream = ItemDetailsReader::details(nodeAt(path), d.environment());
     stream->cancel();
     EXPECT_EQ(stream->receive(), std::nullopt);
+    // The worker may still be finishing its record, which goes into the
+    // fixture's cache: the fixture outlives it.
+    QThreadPool::globalInstance()->waitForDone();
 }
 
 TEST(ItemDetailsReader, ACreationDateMustBePlausible)
