@@ -3,6 +3,7 @@
 #include "config/Formatting.h"
 #include "ui/advisor/AdvisorBadges.h"
 #include "ui/advisor/AdvisorDates.h"
+#include "ui/kit/ItemListLayout.h"
 #include "ui/kit/Motion.h"
 #include "ui/kit/Symbols.h"
 #include "ui/kit/Text.h"
@@ -35,29 +36,11 @@ QString joined(const QStringList& parts, const QString& separator) { return part
 // keeps its button beside it. Being a layout, its height for a width is
 // known before the card is shown at that width, so a list measuring cards
 // ahead gets the height they will have.
-class FactHeaderLayout final : public QLayout {
+class FactHeaderLayout final : public ItemListLayout {
 public:
     FactHeaderLayout(QWidget* badge, QWidget* size, QWidget* count, QWidget* toggle)
     {
         for (QWidget* widget : {badge, size, count, toggle}) addWidget(widget);
-    }
-    ~FactHeaderLayout() override
-    {
-        while (QLayoutItem* item = takeAt(0)) delete item;
-    }
-
-    void addItem(QLayoutItem* item) override { items_.push_back(item); }
-    int count() const override { return static_cast<int>(items_.size()); }
-    QLayoutItem* itemAt(int index) const override
-    {
-        return index >= 0 && index < count() ? items_[static_cast<std::size_t>(index)] : nullptr;
-    }
-    QLayoutItem* takeAt(int index) override
-    {
-        if (index < 0 || index >= count()) return nullptr;
-        QLayoutItem* item = items_[static_cast<std::size_t>(index)];
-        items_.erase(items_.begin() + index);
-        return item;
     }
     Qt::Orientations expandingDirections() const override { return {}; }
     bool hasHeightForWidth() const override { return true; }
@@ -77,8 +60,8 @@ private:
     static constexpr int spacing = 8;
 
     // The badge and the button; the size and the counts.
-    std::vector<QLayoutItem*> first() const { return shown({items_[0], items_[3]}); }
-    std::vector<QLayoutItem*> figures() const { return shown({items_[1], items_[2]}); }
+    std::vector<QLayoutItem*> first() const { return shown({items()[0], items()[3]}); }
+    std::vector<QLayoutItem*> figures() const { return shown({items()[1], items()[2]}); }
     static std::vector<QLayoutItem*> shown(std::initializer_list<QLayoutItem*> items)
     {
         std::vector<QLayoutItem*> kept;
@@ -111,12 +94,12 @@ private:
         const int height = oneLine ? std::max(lineHeight(first()), lineHeight(figs)) : lineHeight(first());
         if (place) {
             // Left to right: the badge, then (on one line) the figures.
-            std::vector<QLayoutItem*> left{items_[0]};
+            std::vector<QLayoutItem*> left{items()[0]};
             if (oneLine) left.insert(left.end(), figs.begin(), figs.end());
             placeLine(rect.top(), height, rect.left(), left);
-            if (!items_[3]->isEmpty()) {
-                const QSize hint = items_[3]->sizeHint();
-                items_[3]->setGeometry(QRect(rect.right() + 1 - hint.width(), rect.top() + (height - hint.height()) / 2,
+            if (!items()[3]->isEmpty()) {
+                const QSize hint = items()[3]->sizeHint();
+                items()[3]->setGeometry(QRect(rect.right() + 1 - hint.width(), rect.top() + (height - hint.height()) / 2,
                                              hint.width(), hint.height()));
             }
         }
@@ -136,7 +119,6 @@ private:
         }
     }
 
-    std::vector<QLayoutItem*> items_;
 };
 
 }  // namespace

@@ -29,33 +29,16 @@ FlowRowLayout::Result FlowRowLayout::arrange(const std::vector<QSize>& sizes, in
     return result;
 }
 
-FlowRow::FlowRow(int spacing, QWidget* parent) : QLayout(parent), spacing_(spacing)
+FlowRow::FlowRow(int spacing, QWidget* parent) : ItemListLayout(parent), spacing_(spacing)
 {
     setContentsMargins(0, 0, 0, 0);
-}
-
-FlowRow::~FlowRow()
-{
-    while (QLayoutItem* item = takeAt(0)) delete item;
-}
-
-void FlowRow::addItem(QLayoutItem* item) { items_.append(item); }
-
-int FlowRow::count() const { return static_cast<int>(items_.size()); }
-
-QLayoutItem* FlowRow::itemAt(int index) const { return index >= 0 && index < items_.size() ? items_.at(index) : nullptr; }
-
-QLayoutItem* FlowRow::takeAt(int index)
-{
-    if (index < 0 || index >= items_.size()) return nullptr;
-    return items_.takeAt(index);
 }
 
 std::vector<QSize> FlowRow::idealSizes() const
 {
     // Hidden children take no place.
     std::vector<QSize> sizes;
-    for (QLayoutItem* item : items_)
+    for (QLayoutItem* item : items())
         if (!item->isEmpty()) sizes.push_back(item->sizeHint());
     return sizes;
 }
@@ -73,7 +56,7 @@ void FlowRow::setGeometry(const QRect& rect)
     QLayout::setGeometry(rect);
     const FlowRowLayout::Result result = FlowRowLayout::arrange(idealSizes(), spacing_, rect.width());
     std::size_t next = 0;
-    for (QLayoutItem* item : items_) {
+    for (QLayoutItem* item : items()) {
         if (item->isEmpty()) continue;
         item->setGeometry(result.frames[next++].translated(rect.topLeft()));
     }

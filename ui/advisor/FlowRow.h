@@ -12,8 +12,9 @@
 // are leading-aligned, children top-aligned within their row; nothing is
 // stretched, shrunk, centred or justified.
 
+#include "ui/kit/ItemListLayout.h"
+
 #include <QLayout>
-#include <QList>
 #include <QRect>
 #include <QSize>
 
@@ -38,17 +39,11 @@ Result arrange(const std::vector<QSize>& sizes, int spacing, std::optional<int> 
 
 }  // namespace FlowRowLayout
 
-class FlowRow : public QLayout {
+class FlowRow : public ItemListLayout {
 public:
     explicit FlowRow(int spacing, QWidget* parent = nullptr);
-    ~FlowRow() override;
-
     int rowSpacing() const { return spacing_; }
 
-    void addItem(QLayoutItem* item) override;
-    int count() const override;
-    QLayoutItem* itemAt(int index) const override;
-    QLayoutItem* takeAt(int index) override;
     Qt::Orientations expandingDirections() const override { return {}; }
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
@@ -59,7 +54,6 @@ public:
 private:
     std::vector<QSize> idealSizes() const;
 
-    QList<QLayoutItem*> items_;
     int spacing_;
 };
 

@@ -3,6 +3,7 @@
 #include "config/Formatting.h"
 #include "model/CleanupVocabulary.h"
 #include "model/DragToken.h"
+#include "ui/kit/ItemListLayout.h"
 #include "ui/nodes/DraggableNode.h"
 #include "ui/kit/Accessibility.h"
 #include "ui/kit/Symbols.h"
@@ -32,7 +33,7 @@ QString titleOf(DevBloatFilter filter) { return displayText(title(filter)); }
 // line; otherwise they take the line below and the title has the width to
 // itself, over two lines at most. Being a layout, the height it needs for
 // a width is known when the row is measured, before the row has that width.
-class TitleAndFigures final : public QLayout {
+class TitleAndFigures final : public ItemListLayout {
 public:
     TitleAndFigures(QWidget* title, QWidget* seal, QWidget* figures, int spacing, int lineSpacing)
         : spacing_(spacing), lineSpacing_(lineSpacing)
@@ -41,27 +42,9 @@ public:
             if (widget) addWidget(widget);
         hasSeal_ = seal != nullptr;
     }
-    ~TitleAndFigures() override
-    {
-        while (QLayoutItem* item = takeAt(0)) delete item;
-    }
-
     // Whether the figures are beside the title at `width`.
     bool beside(int width) const { return oneLineWidth() <= width; }
 
-    void addItem(QLayoutItem* item) override { items_.push_back(item); }
-    int count() const override { return static_cast<int>(items_.size()); }
-    QLayoutItem* itemAt(int index) const override
-    {
-        return index >= 0 && index < count() ? items_[static_cast<std::size_t>(index)] : nullptr;
-    }
-    QLayoutItem* takeAt(int index) override
-    {
-        if (index < 0 || index >= count()) return nullptr;
-        QLayoutItem* item = items_[static_cast<std::size_t>(index)];
-        items_.erase(items_.begin() + index);
-        return item;
-    }
     Qt::Orientations expandingDirections() const override { return Qt::Horizontal; }
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override { return arrange(QRect(0, 0, width, 0), false); }
@@ -78,9 +61,9 @@ public:
     }
 
 private:
-    QLayoutItem* title() const { return items_[0]; }
-    QLayoutItem* seal() const { return hasSeal_ ? items_[1] : nullptr; }
-    QLayoutItem* figures() const { return items_.back(); }
+    QLayoutItem* title() const { return items()[0]; }
+    QLayoutItem* seal() const { return hasSeal_ ? items()[1] : nullptr; }
+    QLayoutItem* figures() const { return items().back(); }
     int sealWidth() const { return seal() && !seal()->isEmpty() ? spacing_ + seal()->sizeHint().width() : 0; }
     int oneLineWidth() const
     {
@@ -115,7 +98,6 @@ private:
         return together ? firstLine : firstLine + lineSpacing_ + figureSize.height();
     }
 
-    std::vector<QLayoutItem*> items_;
     bool hasSeal_ = false;
     int spacing_;
     int lineSpacing_;
