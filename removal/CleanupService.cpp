@@ -153,6 +153,10 @@ ItemEnd processItem(const ConfirmedItem& confirmed, PurgeMode mode, Batch& batch
         }
         return ItemEnd::done;
     }
+    // The entry's record in the Trash, read with it: the one a removal for
+    // good takes along, and no record written under the name since.
+    const std::optional<platform::SecureFs::Identity> trashRecord =
+        trashInfo ? platform::FreedesktopTrash::recordIdentity(trashInfo->get(), name) : std::nullopt;
     // Only the object the person confirmed: another one under the name
     // since is not theirs to remove.
     if (confirmed.changedTo(ItemIdentity::fromStatus(examined->identity.device, examined->identity.inode,
@@ -198,7 +202,7 @@ ItemEnd processItem(const ConfirmedItem& confirmed, PurgeMode mode, Batch& batch
         const auto removed = SecureFs::removeTreeAt(fd, item.temporaryName, examined->identity,
                                                     [&stop] { return stop.stop_requested(); });
         if (removed) {
-            if (trashInfo) ::unlinkat(trashInfo->get(), (name + ".trashinfo").c_str(), 0);
+            if (trashInfo) platform::FreedesktopTrash::forgetInfoFile(trashInfo->get(), name, trashRecord);
             batch.summary.bytesReclaimed = platform::saturatingAdd(batch.summary.bytesReclaimed, node.size());
             batch.summary.successfulPaths.push_back(path);
             return ItemEnd::done;

@@ -66,10 +66,14 @@ struct TrashItem {
     // another one found there later, and an item without one (the listing
     // could not examine it). Not part of equality or the id.
     std::optional<platform::SecureFs::Identity> listedIdentity;
+    // The info file the listing read with the entry; the deletion removes
+    // that one and never a record written under the name since. Absent when
+    // the entry had none. Not part of equality or the id.
+    std::optional<platform::SecureFs::Identity> listedRecord;
 
     const std::string& id() const { return url; }
 
-    // The five fields above; the listed identity is not compared.
+    // The five fields above; the listed identities are not compared.
     friend bool operator==(const TrashItem& a, const TrashItem& b)
     {
         return a.url == b.url && a.name == b.name && a.isDirectory == b.isDirectory && a.size == b.size &&
