@@ -313,7 +313,11 @@ public:
     std::expected<void, TreeRemovalError> run(const std::string& name, const Entry& top)
     {
         std::expected<UniqueFd, int> fd = openSubfolder(parentFd_, name, top.identity);
-        if (!fd) return fail(fd.error());
+        if (!fd) {
+            // The item itself would not open: it is the folder that refused.
+            if (fd.error() == EACCES) refusing_ = Refusing{{}, top};
+            return fail(fd.error());
+        }
         frames_.push_back(Frame{name, top.identity, std::move(*fd), {}, 0, std::nullopt, 0});
         device_ = top.identity.device;
 
@@ -345,20 +349,35 @@ private:
     // failing step worked in (`failedIn_` frames deep, 0 for the folder
     // holding the item) and, for a refused access, whether that folder is
     // one of the person's own that they made read-only.
+    //
+    // A folder that refused to be opened, or a mount met inside, is named
+    // itself (`refusing_`, `mountAt_`): the folder around it did nothing
+    // wrong.
     std::expected<void, TreeRemovalError> fail(int code)
     {
-        TreeRemovalError error{code, removedSome_, cause_, {}, false};
+        TreeRemovalError error{code, removedSome_, cause_, {}, false, false};
         const std::size_t depth = std::min(failedIn_, frames_.size());
-        for (std::size_t i = 1; i < depth; ++i) {
+        const auto append = [&error](const std::string& name) {
             if (!error.folder.empty()) error.folder += '/';
-            error.folder += frames_[i].name;
-        }
+            error.folder += name;
+        };
+        for (std::size_t i = 1; i < depth; ++i) append(frames_[i].name);
+        if (cause_ == Cause::mount && !mountAt_.empty()) append(mountAt_);
         if (code == EACCES) {
-            const int folderFd = depth == 0 ? parentFd_ : frames_[depth - 1].fd.get();
-            if (folderFd >= 0) {
-                const std::expected<Entry, int> folder = entryOf(folderFd);
-                error.inOwnReadOnlyFolder = folder && folder->uid == ::geteuid() &&
-                                            (folder->mode & (S_IWUSR | S_IXUSR)) != (S_IWUSR | S_IXUSR);
+            std::optional<Entry> folder;
+            if (refusing_) {
+                if (!refusing_->name.empty()) append(refusing_->name);
+                folder = refusing_->entry;
+            } else if (const int folderFd = depth == 0 ? parentFd_ : frames_[depth - 1].fd.get(); folderFd >= 0) {
+                if (const std::expected<Entry, int> entry = entryOf(folderFd)) folder = *entry;
+            }
+            if (folder && folder->uid == ::geteuid()) {
+                // Without read it cannot be listed, without search nothing
+                // in it can be reached; without write only, it is read-only.
+                if ((folder->mode & (S_IRUSR | S_IXUSR)) != (S_IRUSR | S_IXUSR))
+                    error.inOwnClosedFolder = true;
+                else if ((folder->mode & S_IWUSR) == 0)
+                    error.inOwnReadOnlyFolder = true;
             }
         }
         return std::unexpected(std::move(error));
@@ -456,11 +475,16 @@ private:
         // Another file system mounted inside the item is not ours to empty.
         if (entry->isMountRoot || entry->identity.device != device_) {
             cause_ = Cause::mount;
+            mountAt_ = name;
             return EBUSY;
         }
         std::expected<UniqueFd, int> fd = openSubfolder(dirFd, name, entry->identity);
         if (!fd) {
-            if (fd.error() == EXDEV) cause_ = Cause::mount;
+            if (fd.error() == EXDEV) {
+                cause_ = Cause::mount;
+                mountAt_ = name;
+            }
+            if (fd.error() == EACCES) refusing_ = Refusing{name, *entry};
             // Another folder took the name between the look and the open.
             if (fd.error() == EBUSY) cause_ = Cause::changed;
             return fd.error() == EXDEV ? EBUSY : fd.error();
@@ -490,8 +514,18 @@ private:
         return unlinkEntry(frames_.back().fd.get(), name, true);
     }
 
+    // A folder that refused to be opened: its name in the folder the walk
+    // is in ("" for the item itself) and what was examined of it.
+    struct Refusing {
+        std::string name;
+        Entry entry;
+    };
+
     int parentFd_;
     const std::function<bool()>& isCancelled_;
+    std::optional<Refusing> refusing_;
+    // The entry of the deepest folder where another mount was met.
+    std::string mountAt_;
     // Where the last step worked: how many frames deep its folder is.
     std::size_t failedIn_ = 0;
     Cause cause_ = Cause::error;

@@ -166,12 +166,17 @@ struct TreeRemovalError {
     bool removedSome = false;
     Cause cause = Cause::error;
     // The folder the failing step worked in, relative to the item ("" for
-    // the item itself, or for the folder that holds it).
+    // the item itself, or for the folder that holds it); for a folder that
+    // could not be opened, and for a mount met inside, that folder.
     std::string folder;
     // Access was refused (EACCES) in a folder of the person running this
     // that they have made read-only: theirs to change, not an
     // administrator's.
     bool inOwnReadOnlyFolder = false;
+    // Access was refused (EACCES) by a folder of the person's that they
+    // closed to themselves (no read or no search permission): theirs to
+    // open again.
+    bool inOwnClosedFolder = false;
 
     friend bool operator==(const TreeRemovalError&, const TreeRemovalError&) = default;
 };
