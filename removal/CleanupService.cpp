@@ -216,7 +216,8 @@ ItemEnd processItem(const ConfirmedItem& confirmed, PurgeMode mode, Batch& batch
     if (mode == PurgeMode::permanent) {
         // 11: removal; a stop between its entries puts back what is left.
         const auto removed = SecureFs::removeTreeAt(fd, item.temporaryName, examined->identity,
-                                                    [&stop] { return stop.stop_requested(); });
+                                                    [&stop] { return stop.stop_requested(); },
+                                                    &batch.environment.wallClock());
         if (removed) {
             if (trashInfo) platform::FreedesktopTrash::forgetInfoFile(trashInfo->get(), name, trashRecord);
             batch.summary.bytesReclaimed = platform::saturatingAdd(batch.summary.bytesReclaimed, node.size());

@@ -387,7 +387,8 @@ TrashDeletionResult TrashService::deletePermanently(const std::vector<TrashItem>
         }
         environment_.step(RemovalStep::readyToAct, node);
 
-        const auto removed = SecureFs::removeTreeAt(fd, isolated->temporaryName, before->identity);
+        const auto removed =
+            SecureFs::removeTreeAt(fd, isolated->temporaryName, before->identity, {}, &environment_.wallClock());
         if (removed) {
             result.deletedPaths.push_back(item.url);
             result.freedBytes = platform::saturatingAdd(result.freedBytes, item.size.value_or(0));

@@ -4,6 +4,7 @@
 
 #include "PurgeTestSupport.h"
 
+#include "support/Await.h"
 #include "support/ChildProcess.h"
 
 #include <QStringList>
@@ -732,6 +733,63 @@ TEST_F(Purge, TheVerdictRefusesAMountPointWithTheRemovalsSentence)
         return wrong;
     }, false);
     if (!result.ran) GTEST_SKIP() << "no private mount namespace here";
+    EXPECT_EQ(result.exitCode, 0);
+}
+
+// Real programs write into a folder as fast as they can while it is
+// removed for good, holding it open as an app would. The removal gives up
+// within its bound on the real clock, puts back what is left under the
+// item's name and says that something keeps writing into it.
+TEST_F(Purge, ARemovalUnderAnEndlessWriterEndsAndSaysSo)
+{
+    const std::string item = temp.mkdir("work/filled");
+    for (int i = 0; i < 100; ++i) writeText(item + "/seed" + std::to_string(i), "x");
+    const int folder = ::open(item.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    std::vector<pid_t> writers;
+    for (char writer : {'a', 'b'}) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            // Only system calls from here: another thread of the test may
+            // have held a lock at the fork.
+            char name[32] = {'w', writer};
+            for (unsigned long n = 0;; ++n) {
+                char digits[24];
+                int count = 0;
+                for (unsigned long rest = n; count == 0 || rest > 0; rest /= 10) digits[count++] = char('0' + rest % 10);
+                for (int i = 0; i < count; ++i) name[2 + i] = digits[count - 1 - i];
+                name[2 + count] = '\0';
+                const int fd = ::openat(folder, name, O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+                if (fd >= 0)
+                    ::close(fd);
+                else if (errno == ENOENT)
+                    ::_exit(0);  // the folder is gone
+            }
+        }
+        writers.push_back(pid);
+    }
+    ::close(folder);
+    ASSERT_TRUE(testing::waitUntil([&] { return namesIn(item).size() > 2000; }));
+
+    CleanupService::Environment real = environment();
+    real.clock = nullptr;
+    const auto result = testing::runInChild([&]() -> std::string {
+        ::alarm(120);
+        const PurgeSummary summary = CleanupService(real).purge({itemNode(item, 1)}, PurgeMode::permanent, {});
+        if (!summary.successfulPaths.empty()) return "removed while the writers wrote";
+        const std::string told = summary.failedPaths.at(item);
+        if (!told.starts_with("Something keeps writing into it, so it couldn't be emptied. Quit the app that writes "
+                              "there, then try again. "))
+            return "sentence: " + told;
+        if (!exists(item)) return "not put back";
+        return {};
+    }, false);
+    for (const pid_t pid : writers) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+    ASSERT_TRUE(result.ran);
     EXPECT_EQ(result.exitCode, 0);
 }
 
