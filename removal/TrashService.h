@@ -28,8 +28,9 @@
 // own name, or "<name> (Restored XXXXXXXX)", or the sentence names where it
 // remains. Every call names the entry relative to the open folder. One
 // item's failure never stops the others and nothing is thrown: each failure
-// is one sentence under the item's path. A removed entry's info file and
-// its line in the Trash's size cache go with it.
+// is one sentence under the item's path. A removed entry's info file (the
+// one the listing read with it, never a record written under its name
+// since) and its line in the Trash's size cache go with it.
 
 #include "model/Date.h"
 #include "platform/Background.h"
