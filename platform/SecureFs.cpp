@@ -355,7 +355,8 @@ private:
     // The error with what is known of where it happened: the folder the
     // failing step worked in (`failedIn_` frames deep, 0 for the folder
     // holding the item) and, for a refused access, whether that folder is
-    // one of the person's own that they made read-only.
+    // one of the person's own that they made read-only or closed to
+    // themselves.
     //
     // A folder that refused to be opened, or a mount met inside, is named
     // itself (`refusing_`, `mountAt_`): the folder around it did nothing
@@ -589,8 +590,9 @@ private:
                 busiest = watch;
             }
         }
-        for (std::size_t i = 0; i < frames_.size(); ++i)
-            if (frames_[i].watch == busiest) return i + 1;
+        if (busiest >= 0)
+            for (std::size_t i = 0; i < frames_.size(); ++i)
+                if (frames_[i].watch == busiest) return i + 1;
         return frames_.size();
     }
 
@@ -625,7 +627,7 @@ private:
     bool overflowed_ = false;
     int sinceDrained_ = 0;
     std::optional<Refusing> refusing_;
-    // The entry of the deepest folder where another mount was met.
+    // The name of the mount met inside, in the folder the walk is in.
     std::string mountAt_;
     // Where the last step worked: how many frames deep its folder is.
     std::size_t failedIn_ = 0;

@@ -98,7 +98,6 @@ TEST_F(CollectorModelTest, StageJudgesOneNodeAtOnceWithANotice)
 // protected item. A folder on that disk is an item like any other.
 TEST_F(CollectorModelTest, AMountPointIsNotStaged)
 {
-    if (::geteuid() != 0) GTEST_SKIP() << "mounting needs root";
     const std::string usb = dir.mkdir("usb");
     const auto result = testing::runInChild([&]() -> std::string {
         testing::enterPrivateMountNamespace();

@@ -608,7 +608,6 @@ TEST_F(Purge, FoldersThatShutThePersonOutSayItIsTheirsToOpen)
 // it is met, and says so.
 TEST_F(Purge, MountsAreRefusedOnBothRoadsNamingTheVolume)
 {
-    if (::geteuid() != 0) GTEST_SKIP() << "mounting needs root";
     enum class Setup { tmpfsInside, bindInside, point };
     struct Row {
         std::string name;
@@ -702,7 +701,6 @@ TEST_F(Purge, MountsAreRefusedOnBothRoadsNamingTheVolume)
 // (only the link would go).
 TEST_F(Purge, TheVerdictRefusesAMountPointWithTheRemovalsSentence)
 {
-    if (::geteuid() != 0) GTEST_SKIP() << "mounting needs root";
     const std::string point = work + "/usb";
     const std::string holder = work + "/srv";
     const std::string link = work + "/usb-link";
