@@ -1,6 +1,7 @@
 #include "persistence/DatabaseFiles.h"
 
 #include "config/Log.h"
+#include "platform/PathText.h"
 #include "platform/SetAside.h"
 
 #include <fcntl.h>
@@ -12,6 +13,23 @@
 #include <cstring>
 
 namespace brackwyn::DatabaseFiles {
+
+std::expected<Place, DataDirectory::FolderError> place(const std::string& databasePath, bool createFolder)
+{
+    std::string folder = platform::PathText::deletingLastPathComponent(databasePath);
+    if (folder.empty()) folder = ".";
+    auto reached = DataDirectory::reachFolder(folder, createFolder);
+    if (!reached) return std::unexpected(reached.error());
+    std::string name = platform::PathText::lastPathComponent(databasePath);
+    std::string path = platform::PathText::appendingPathComponent(reached->path, name);
+    return Place{std::move(*reached), std::move(name), std::move(path)};
+}
+
+std::optional<std::string> movedSince(const Place& place)
+{
+    if (platform::SecureFs::isFolderAt(place.folder.fd.get(), place.folder.path)) return std::nullopt;
+    return place.folder.path + " was moved or replaced while " + place.name + " was opened";
+}
 
 std::optional<std::string> notARegularFile(const std::string& path)
 {

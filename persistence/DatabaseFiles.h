@@ -3,6 +3,11 @@
 // What the two SQLite files of the data folder (the metadata database and
 // the chat database) need before and after SQLite opens them, beyond what
 // SQLite checks itself:
+// - SQLite is given the database's path below the real path of its folder,
+//   reached as the data folder is (links on the way followed only where the
+//   person or root made them): with SQLITE_OPEN_NOFOLLOW it then refuses a
+//   link only in the database's own place, not the person's linked
+//   ~/.local/share above it;
 // - the side files SQLite opens by name beside the database ("-journal",
 //   "-wal", "-shm") must be regular files: a FIFO there would hold the open
 //   (and every later write) for ever, a link could point anywhere. Anything
@@ -11,6 +16,8 @@
 //   build reads and writes (another program's file, a hand-made one, a
 //   forged version number) is recognised, so that its owner can set it aside
 //   and start a new one instead of failing every later write.
+
+#include "persistence/DataDirectory.h"
 
 #include <sqlite3.h>
 
@@ -25,6 +32,23 @@
 namespace brackwyn::DatabaseFiles {
 
 inline constexpr std::string_view sideSuffixes[] = {"-journal", "-wal", "-shm"};
+
+// Where a database is opened: its folder, reached and checked, and the
+// path SQLite is given, with no link on it above the database's own name.
+struct Place {
+    DataDirectory::ReachedFolder folder;
+    std::string name;  // the database's file name in the folder
+    std::string path;  // the folder's real path and the name
+};
+
+// Reaches the folder of `databasePath` (DataDirectory::reachFolder; with
+// `createFolder`, making it as the data folder is made).
+std::expected<Place, DataDirectory::FolderError> place(const std::string& databasePath, bool createFolder);
+
+// After SQLite has opened `place.path`: nothing when the folder at the
+// folder's path is still the one reached, else the words for it (the file
+// SQLite opened may then lie anywhere, and the connection must not be used).
+std::optional<std::string> movedSince(const Place& place);
 
 // Sets aside every side file of `databasePath` that exists and is not a
 // regular file. An error sentence when one cannot be set aside (the open

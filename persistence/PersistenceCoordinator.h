@@ -65,13 +65,15 @@ struct SaveRefusal {
     friend bool operator==(const SaveRefusal&, const SaveRefusal&) = default;
 };
 
-using PersistenceError = std::variant<MetadataStore::StoreError, TreeFileWriter::WriteError, PosixError, SaveRefusal>;
+using PersistenceError = std::variant<MetadataStore::StoreError, TreeFileWriter::WriteError, PosixError, SaveRefusal,
+                                      DataDirectory::FolderError>;
 // The error's user-readable sentence.
 std::string describe(const PersistenceError& error);
 // The error as crash reporting judges it: the store's and the tree file's
 // own domains with their kind as the code (a tree write's errno as the
 // underlying POSIX error, so that a full disk counts as expected), a system
-// call's errno, or a refusal of ours.
+// call's errno (a data folder that can't be used by its errno), or a
+// refusal of ours.
 ReportedError reportedError(const PersistenceError& error);
 
 using PersistenceResult = std::expected<Done, PersistenceError>;

@@ -43,6 +43,10 @@ struct sqlite3_stmt;
 
 namespace brackwyn {
 
+namespace DatabaseFiles {
+struct Place;
+}
+
 class ChatStore {
 public:
     struct StoreError {
@@ -83,9 +87,12 @@ public:
 
     // Creates the folder (0700) when missing, then the file (0600) without
     // following a link at its path, opens it and brings the schema to
-    // version 1. A side file (journal) that is not a regular file is set
-    // aside first. A file whose tables are not this schema's, whatever its
-    // version says, is set aside under a dated name and made anew.
+    // version 1. The folder is reached as the data folder is: through the
+    // links the person or root made on the way to it, never through one
+    // someone else could have made (refused in words). A side file
+    // (journal) that is not a regular file is set aside first. A file whose
+    // tables are not this schema's, whatever its version says, is set aside
+    // under a dated name and made anew.
     static std::expected<std::shared_ptr<ChatStore>, OpenError> open(std::string url, AgentConfig config,
                                                                      int busyTimeoutMs = defaultBusyTimeoutMs);
 
@@ -135,9 +142,10 @@ private:
     class Statement;
 
     ChatStore(std::string url, AgentConfig config);
-    // One attempt at open(); `schemaMismatch` tells that the file opened but
-    // its tables are not this build's.
+    // One attempt at open() of the file at `place`; `schemaMismatch` tells
+    // that the file opened but its tables are not this build's.
     static std::expected<std::shared_ptr<ChatStore>, OpenError> openOnce(const std::string& url,
+                                                                        const DatabaseFiles::Place& place,
                                                                         const AgentConfig& config, int busyTimeoutMs,
                                                                         bool& schemaMismatch);
 

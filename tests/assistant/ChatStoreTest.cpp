@@ -1,8 +1,10 @@
 #include "assistant/model/ChatStore.h"
 
 #include "AssistantTestSupport.h"
+#include "assistant/coordinator/AgentCoordinator.h"
 #include "platform/Graphemes.h"
 #include "platform/Uuid.h"
+#include "support/LinkedDataHome.h"
 #include "support/SqlitePeek.h"
 #include "support/TempDir.h"
 
@@ -58,6 +60,8 @@ mode_t modeOf(const std::string& path)
     ::lstat(path.c_str(), &st);
     return st.st_mode & 07777;
 }
+
+using testing::entriesStartingWith;
 
 class ChatStoreTest : public ::testing::Test {
 protected:
@@ -134,6 +138,45 @@ TEST_F(ChatStoreTest, RefusesALinkAtThePathAFolderAndAnUnmakeableFolder)
     EXPECT_EQ(std::get<PosixError>(below.error().error).code, ENOTDIR);
 }
 
+// Dotfile managers link ~/.local or ~/.local/share into a repository: the
+// history below such a link of the person's own opens and keeps its chats.
+TEST_F(ChatStoreTest, AHistoryBelowADataHomeLinkedByThePersonOpensAndKeepsItsChats)
+{
+    for (const std::string linked : {".local/share", ".local"}) {
+        SCOPED_TRACE(linked);
+        testing::LinkedDataHome home(linked);
+        ASSERT_TRUE(home.linkMade());
+        {
+            auto opening = AgentCoordinator::openChatStore(AgentCoordinator::defaultStoreURL(), config());
+            ASSERT_TRUE(opening.store) << opening.error.value_or("");
+            create(*opening.store, "/kept", 10);
+        }
+        auto again = AgentCoordinator::openChatStore(AgentCoordinator::defaultStoreURL(), config());
+        ASSERT_TRUE(again.store) << again.error.value_or("");
+        EXPECT_EQ(again.store->chatCount(), 1);
+        const std::string& realData = home.realDataFolder();
+        EXPECT_EQ(Peek(realData + "/agent.sqlite").integer("SELECT count(*) FROM agent_chat"), 1);
+        EXPECT_TRUE(entriesStartingWith(realData, "agent.sqlite.unusable-").empty());
+    }
+}
+
+// A link that someone else could have made (here: in a folder others may
+// write) does not lead to the history: nothing is made through it.
+TEST_F(ChatStoreTest, ALinkAboveItInAFolderOthersMayWriteIsRefused)
+{
+    const std::string target = dir.mkdir("elsewhere");
+    const std::string shared = dir.mkdir("open");
+    ::chmod(shared.c_str(), 0777);
+    ASSERT_EQ(::symlink(target.c_str(), dir.file("open/share").c_str()), 0);
+    const std::string url = dir.file("open/share/Brackwyn/agent.sqlite");
+    auto refused = ChatStore::open(url, config());
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().description(), "couldn't open the chat database: A symbolic link on the way to " +
+                                                 dir.file("open/share/Brackwyn") +
+                                                 " isn't yours or lies in a folder others can change");
+    EXPECT_TRUE(std::filesystem::is_empty(target));
+}
+
 TEST_F(ChatStoreTest, AFileAtALaterVersionWithTheseTablesIsLeftAsItIs)
 {
     {
@@ -150,17 +193,6 @@ TEST_F(ChatStoreTest, AFileAtALaterVersionWithTheseTablesIsLeftAsItIs)
     Peek peek(path);
     EXPECT_EQ(peek.integer("PRAGMA user_version;"), 2);
     EXPECT_EQ(peek.integer("SELECT x FROM other"), 7);
-}
-
-// The entries of `folder` whose names begin with `prefix`.
-std::vector<std::string> entriesStartingWith(const std::string& folder, const std::string& prefix)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        const std::string name = entry.path().filename().string();
-        if (name.starts_with(prefix)) names.push_back(name);
-    }
-    return names;
 }
 
 TEST_F(ChatStoreTest, AFileWhoseTablesAreNotTheseIsSetAsideAndTheHistoryStartsAnew)
