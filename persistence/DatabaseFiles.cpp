@@ -31,6 +31,12 @@ std::optional<std::string> movedSince(const Place& place)
     return place.folder.path + " was moved or replaced while " + place.name + " was opened";
 }
 
+bool isDamaged(int code)
+{
+    const int primary = code & 0xff;
+    return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT;
+}
+
 std::optional<std::string> notARegularFile(const std::string& path)
 {
     struct stat st {};
@@ -107,6 +113,23 @@ std::expected<std::string, int> setAside(const std::string& databasePath, std::c
         const std::string to = *moved + std::string(suffix);
         if (::renameat2(AT_FDCWD, side.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0)
             (void)platform::SetAside::move(side, now);
+    }
+    return moved;
+}
+
+std::expected<std::string, int> setAsideUnusable(const std::string& databasePath, std::string_view what,
+                                                 std::string_view why, std::chrono::system_clock::time_point now,
+                                                 const QLoggingCategory& category)
+{
+    const std::string subject(what);
+    const std::string reason(why);
+    auto moved = setAside(databasePath, now);
+    if (moved) {
+        qCWarning(category, "The %s could not be used (%s); it was set aside as %s", subject.c_str(),
+                  reason.c_str(), moved->c_str());
+    } else if (moved.error() != ENOENT) {
+        qCWarning(category, "The %s could not be used (%s) nor set aside: %s", subject.c_str(), reason.c_str(),
+                  std::strerror(moved.error()));
     }
     return moved;
 }

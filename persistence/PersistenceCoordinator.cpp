@@ -279,7 +279,7 @@ std::expected<std::unique_ptr<MetadataStore>, MetadataStore::StoreError> Persist
     // data folder may replace it.
     if (!store && store.error().kind == MetadataStore::StoreError::Kind::schemaMismatch && !readOnly_.load() &&
         dataDirectory_->holdsLock()) {
-        setAsideDatabase();
+        setAsideDatabase(store.error().description());
         store = MetadataStore::create(dataDirectory_->databasePath());
     }
     return store;

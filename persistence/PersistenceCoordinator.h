@@ -208,8 +208,8 @@ private:
     // Makes the state row (or a new one) describe the tree of `header`.
     void rebuildRowsNow(const TreeFileHeader& header, const std::optional<ScanStateRecord>& state);
     // Moves the metadata database and its side files aside under dated
-    // names (logged), so that a new one can be made in its place.
-    void setAsideDatabase();
+    // names (logged with `why`), so that a new one can be made in its place.
+    void setAsideDatabase(std::string_view why);
     // A new store on the database; one whose tables are not this build's is
     // set aside and made anew while this process holds the data folder.
     std::expected<std::unique_ptr<MetadataStore>, MetadataStore::StoreError> createStore();

@@ -231,6 +231,65 @@ TEST_F(ChatStoreTest, AFileWhoseTablesAreNotTheseIsSetAsideAndTheHistoryStartsAn
     }
 }
 
+TEST_F(ChatStoreTest, ADamagedFileIsSetAsideAndTheHistoryStartsAnew)
+{
+    // Each failed on every launch ("file is not a database", "database disk
+    // image is malformed", "no such column: updated_at"), so no chat was
+    // ever saved again.
+    struct Case {
+        const char* what;
+        std::function<void()> damage;
+    };
+    const Case cases[] = {
+        {"bytes that are no database", [this] { dir.write("data/Brackwyn/agent.sqlite", std::string(5000, 'x')); }},
+        {"a file cut off in its first page",
+         [this] {
+             {
+                 auto store = open();
+                 for (int i = 0; i < 20; ++i) create(*store, "/item" + std::to_string(i), 10 + i);
+             }
+             ASSERT_EQ(::truncate(path.c_str(), 1000), 0);
+         }},
+        {"another program's table of the same name at version 0",
+         [this] {
+             Peek peek(path, true);
+             ASSERT_TRUE(peek.exec("CREATE TABLE agent_chat (id TEXT PRIMARY KEY, body TEXT);"));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(dir.file("data"));
+        dir.mkdir("data/Brackwyn");
+        c.damage();
+        const std::string damaged = testing::readBytes(path);
+
+        auto store = open();
+        if (!store) continue;  // open() has said why
+        create(*store, "/new", 100);
+        EXPECT_EQ(store->chatCount(), 1) << "chats are saved again";
+        const auto aside = entriesStartingWith(dir.file("data/Brackwyn"), "agent.sqlite.unusable-");
+        ASSERT_EQ(aside.size(), 1u) << "the damaged file is kept for a look";
+        EXPECT_EQ(testing::readBytes(dir.file("data/Brackwyn/" + aside.front())), damaged);
+        store.reset();
+        EXPECT_EQ(open()->chatCount(), 1) << "the new file opens as it is at the next launch";
+    }
+}
+
+TEST_F(ChatStoreTest, AFileAnotherConnectionHoldsIsNeverSetAside)
+{
+    // Busy is not damage: a second instance creating the same new file must
+    // not have it taken away.
+    dir.mkdir("data/Brackwyn");
+    Peek other(path, true);
+    ASSERT_TRUE(other.exec("BEGIN IMMEDIATE; CREATE TABLE agent_chat (id TEXT PRIMARY KEY, body TEXT);"));
+    auto blocked = ChatStore::open(path, config(), 0);
+    ASSERT_FALSE(blocked.has_value());
+    EXPECT_EQ(blocked.error().description(), "chat database error: database is locked");
+    EXPECT_TRUE(entriesStartingWith(dir.file("data/Brackwyn"), "agent.sqlite.unusable-").empty());
+    ASSERT_TRUE(other.exec("ROLLBACK;"));
+    EXPECT_TRUE(open());
+}
+
 TEST_F(ChatStoreTest, AJournalThatIsNotAFileIsSetAsideInsteadOfHangingTheOpen)
 {
     {
