@@ -134,7 +134,8 @@ std::expected<Result, Failure> sweep(const ScanTree& tree, const std::string& ro
     // whatever their folders said.
     if (const auto failure = interrupted()) return std::unexpected(*failure);
     MapFolders folders(rootPath);
-    for (const auto& [id, size] : LargeFileDrift::resized(LargeFileDrift::largeFiles(tree, bounds.largeFileBytes), folders)) {
+    const auto largeFiles = LargeFileDrift::largeFiles(tree, bounds.largeFileBytes);
+    for (const auto& [id, size] : LargeFileDrift::resized(largeFiles, folders)) {
         ++result.filesResized;
         const std::optional<std::string> folder = tree.path(tree.parent(id), rootPath);
         if (folder && !markChanged(*folder)) return std::unexpected(Failure::tooManyChanges);

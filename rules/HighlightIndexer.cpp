@@ -415,7 +415,8 @@ std::optional<HighlightReport> assembleReport(HighlightTally tally, HighlightRep
     }
 
     std::optional<CleanupCandidateAnalysis> analysis =
-        CleanupEligibilityEvaluator::buildAnalysis(stats, tally.reviewCandidates, vetoedRoots, isCancelled, clock, places);
+        CleanupEligibilityEvaluator::buildAnalysis(stats, tally.reviewCandidates, vetoedRoots, isCancelled, clock,
+                                                   places);
     if (!analysis) return std::nullopt;
 
     const std::int64_t reclaimable = analysis->tierABytes;

@@ -116,7 +116,8 @@ TEST(ChangeTimeSweep, ALargeFileWrittenInPlaceMakesItsFolderChanged)
     const std::uint64_t madeAt = platform::ChangeHistory::currentEventID() + 3'000'000'000ULL;
     const auto map = scanFolder(dir.path());
     auto sweepNow = [&](const ChangeTimeSweep::Bounds& bounds = {}) {
-        return map->inspectTree([&](const ScanTree& tree) { return ChangeTimeSweep::sweep(tree, dir.path(), madeAt, bounds); });
+        return map->inspectTree(
+            [&](const ScanTree& tree) { return ChangeTimeSweep::sweep(tree, dir.path(), madeAt, bounds); });
     };
     const auto settled = sweepNow();
     ASSERT_TRUE(settled.has_value());
@@ -149,7 +150,8 @@ TEST(ChangeTimeSweep, GivesUpPastItsBounds)
     platform::ManualClock clock;
     auto sweepWith = [&](const ChangeTimeSweep::Bounds& bounds, std::stop_token stop = {}) {
         // Since 0: the root, "a" and "b" all changed.
-        return map->inspectTree([&](const ScanTree& tree) { return ChangeTimeSweep::sweep(tree, dir.path(), 0, bounds, stop); });
+        return map->inspectTree(
+            [&](const ScanTree& tree) { return ChangeTimeSweep::sweep(tree, dir.path(), 0, bounds, stop); });
     };
 
     ChangeTimeSweep::Bounds bounds;
