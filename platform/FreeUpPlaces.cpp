@@ -15,19 +15,20 @@ namespace {
 Table classicTable()
 {
     Table t;
+    // As the rule writes them: lower-cased, as they are compared.
     t.protectedRoots = {
-        "/System",
+        "/system",
         "/usr",
         "/bin",
         "/sbin",
         "/private/var/vm",
-        "/Library/Mail",
-        "/Library/Messages",
-        "/Library/Keychains",
-        "/Library/Containers/com.apple.mail",
-        "/Library/Containers/com.apple.messages",
-        "/Library/Application Support/Docker",
-        "/Users/Shared",
+        "/library/mail",
+        "/library/messages",
+        "/library/keychains",
+        "/library/containers/com.apple.mail",
+        "/library/containers/com.apple.messages",
+        "/library/application support/docker",
+        "/users/shared",
     };
     t.personalNames = {
         "documents",    "desktop",     "pictures",         "photos library.photoslibrary",

@@ -24,8 +24,9 @@
 //   for /home, ...), judged as the folder they stand for, so that a home
 //   below /var is not a system place.
 //
-// Folders are absolute and standardised, in their own letter case; the
-// eligibility tests compare them lower-cased.
+// Folders are absolute and standardised, in their own letter case (the
+// classic rows lower-cased, as the rule writes them); the eligibility tests
+// compare them lower-cased.
 
 #include "platform/SearchPlaces.h"
 
