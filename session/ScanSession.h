@@ -548,6 +548,12 @@ private:
     std::shared_ptr<ScanStore> searchStore() const;
     std::shared_ptr<const SearchIndex> currentSearchIndex();
     void scheduleLiveIndexBuild(const std::shared_ptr<ScanStore>& store);
+    using InstallIndex = void (ScanSession::*)(const std::shared_ptr<BackgroundTask>&,
+                                               const std::shared_ptr<ScanStore>&, std::shared_ptr<const SearchIndex>);
+    // Builds an index of the store on the pool, without a copy of its
+    // tree, and hands it to `install` on the main thread.
+    void buildIndexInBackground(std::shared_ptr<ScanStore> store, std::shared_ptr<BackgroundTask> task,
+                                InstallIndex install);
     // A new index of the map the installed one came from, for the names it
     // gained; the installed one answers until it lands.
     void scheduleSearchIndexRefresh(const std::shared_ptr<ScanStore>& store);

@@ -63,16 +63,23 @@ std::shared_ptr<const SearchIndex> ScanSession::currentSearchIndex()
 void ScanSession::scheduleLiveIndexBuild(const std::shared_ptr<ScanStore>& store)
 {
     if (liveIndexTask_) return;
-    auto task = std::make_shared<BackgroundTask>();
-    liveIndexTask_ = task;
+    liveIndexTask_ = std::make_shared<BackgroundTask>();
+    buildIndexInBackground(store, liveIndexTask_, &ScanSession::installLiveIndex);
+}
+
+void ScanSession::buildIndexInBackground(std::shared_ptr<ScanStore> store, std::shared_ptr<BackgroundTask> task,
+                                         InstallIndex install)
+{
     QPointer<ScanSession> guard(this);
-    pool_->start([guard, task, store]() mutable {
-        // The growing map changes under the build; the index keeps no copy
-        // of the tree, only the names and the version it saw.
+    pool_->start([guard, task = std::move(task), store = std::move(store), install]() mutable {
+        // The map may change under the build (a growing one, or one the
+        // live monitor patches); the index keeps no copy of the tree, only
+        // the names and the version it saw, and the search reads the map
+        // itself once it moved on.
         std::shared_ptr<const SearchIndex> index = SearchIndex::build(store, false);
-        postToObject(std::move(guard), [task = std::move(task), store = std::move(store),
-                                        index = std::move(index)](ScanSession& session) mutable {
-            session.installLiveIndex(task, store, std::move(index));
+        postToObject(std::move(guard), [task = std::move(task), store = std::move(store), index = std::move(index),
+                                        install](ScanSession& session) mutable {
+            (session.*install)(task, store, std::move(index));
         });
     });
 }
@@ -92,19 +99,8 @@ void ScanSession::installLiveIndex(const std::shared_ptr<BackgroundTask>& task, 
 void ScanSession::scheduleSearchIndexRefresh(const std::shared_ptr<ScanStore>& store)
 {
     if (indexRefreshTask_ || isBuildingIndex_) return;
-    auto task = std::make_shared<BackgroundTask>();
-    indexRefreshTask_ = task;
-    QPointer<ScanSession> guard(this);
-    pool_->start([guard, task, store]() mutable {
-        // No copy of the tree: a map that changes in place would keep the
-        // copy's old columns alive beside its own, and the search reads the
-        // map itself once it moved on.
-        std::shared_ptr<const SearchIndex> index = SearchIndex::build(store, false);
-        postToObject(std::move(guard), [task = std::move(task), store = std::move(store),
-                                        index = std::move(index)](ScanSession& session) mutable {
-            session.installRefreshedIndex(task, store, std::move(index));
-        });
-    });
+    indexRefreshTask_ = std::make_shared<BackgroundTask>();
+    buildIndexInBackground(store, indexRefreshTask_, &ScanSession::installRefreshedIndex);
 }
 
 void ScanSession::installRefreshedIndex(const std::shared_ptr<BackgroundTask>& task,
