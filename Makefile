@@ -7,13 +7,21 @@
 JOBS ?= $(shell nproc)
 PREFIX ?= $(HOME)/.local
 
-.PHONY: deps build test run install clean
+.PHONY: deps build bench test run install clean
 
 deps:
 	@scripts/install-deps
 
+# The application alone, with its desktop entry and polkit rule: a
+# newcomer's first command builds no test and no benchmark (`make test`
+# and `make bench` build those).
 build: deps
-	cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRACKWYN_DIRS=
+	cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRACKWYN_TESTS=OFF -DBRACKWYN_BENCH=OFF -DBRACKWYN_DIRS=
+	cmake --build build -j $(JOBS)
+
+# The benchmarks (bench/), in the application's own optimised build folder.
+bench: deps
+	cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRACKWYN_TESTS=OFF -DBRACKWYN_BENCH=ON -DBRACKWYN_DIRS=
 	cmake --build build -j $(JOBS)
 
 # The test configuration compiles as unity builds (cmake/UnityBuild.cmake)

@@ -4,6 +4,7 @@
 
 #include "collector/CollectorViewModel.h"
 #include "model/FileKind.h"
+#include "support/Await.h"
 #include "support/TempDir.h"
 #include "ui/collector/CollectorDrawer.h"
 #include "ui/collector/CollectorDropZone.h"
@@ -259,8 +260,9 @@ TEST(CollectorHeader, ShowsOneStatusAndTheCancelButtonOnlyWhileStaging)
     // The same words in a new notice fade in again: a notice is its id.
     QWidget* noticeRow = header.findChild<QWidget*>(QStringLiteral("collector.notice"));
     ASSERT_TRUE(noticeRow);
-    QTest::qWait(300);
-    EXPECT_FALSE(noticeRow->graphicsEffect());
+    // The fade takes its 0.2 s on a quiet machine and longer under load: wait
+    // for its end, not for a fixed time.
+    ASSERT_TRUE(brackwyn::testing::waitUntil([&] { return !noticeRow->graphicsEffect(); }));
     header.setState(3, warning, std::nullopt);
     EXPECT_FALSE(noticeRow->graphicsEffect());
     header.setState(3, CollectorNotice::make(warning.message, warning.style), std::nullopt);
