@@ -126,6 +126,10 @@ struct HiddenSpaceDetail {
     std::optional<std::int64_t> snapshotCount;
     std::vector<std::string> unreadablePaths;
     std::int64_t unreadableTotal = 0;
+    // Of the unreadable folders, those that were not refused to this person
+    // but failed to be listed (a failing disk, damage); the rest were
+    // refused.
+    std::int64_t failedTotal = 0;
     HiddenSpaceProbe::Findings findings;
 
     // The breakdown's system-managed part is what is left of the hidden

@@ -123,6 +123,11 @@ FolderReadVerdict verdictOfError(int err, std::string_view path)
     // so its space is missing from the map as it is for a failing disk.
     else if (isVolumeFailure(err) || err == ELOOP || err == ESTALE)
         v.skipReason = PermissionDenialReason::volumeUnavailable;
+    // Anything else (damage, an entry the system cannot describe, no memory
+    // or descriptors left) still leaves the folder unread: every unreadable
+    // folder is named in the coverage with why.
+    else
+        v.skipReason = PermissionDenialReason::readFailed;
     return v;
 }
 
@@ -517,7 +522,13 @@ std::vector<NodeID> TraversalScanner::mergePrepared(ScanTree& tree, const WorkIt
         // to read and the scan goes on.
         children.clear();
     }
-    if (verdict.unreadable && tree.inRange(item.nodeID)) tree.insertFlags(item.nodeID, ScanNodeFlags::accessDenied);
+    if (verdict.unreadable && tree.inRange(item.nodeID)) {
+        // The map keeps whether it was a refusal, so that a map opened from
+        // its file still tells refusals from failed reads.
+        const bool refused = verdict.skipReason && isPermissionRefusal(*verdict.skipReason);
+        tree.insertFlags(item.nodeID, refused ? ScanNodeFlags::accessDenied
+                                              : std::uint8_t(ScanNodeFlags::accessDenied | ScanNodeFlags::readError));
+    }
     if (children.empty() && tree.inRange(item.nodeID)) (void)tree.completeDirectory(item.nodeID);
     return children;
 }

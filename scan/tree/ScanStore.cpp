@@ -111,7 +111,7 @@ bool ScanStore::removeSubtreeAtPath(std::string_view path)
     });
 }
 
-UnreadableFolders ScanStore::unreadableFolders(std::int64_t limit) const
+UnreadableFolders ScanStore::unreadableFolders(std::int64_t limit, bool refusedOnly) const
 {
     const std::string root = rootPath();
     UnreadableFolders result;
@@ -120,7 +120,10 @@ UnreadableFolders ScanStore::unreadableFolders(std::int64_t limit) const
         const std::int64_t n = t.nodeCount();
         for (NodeID id = 0; id < n; ++id) {
             if (!t.isLive(id) || !t.flags(id).contains(ScanNodeFlags::accessDenied)) continue;
+            const bool refused = !t.flags(id).contains(ScanNodeFlags::readError);
+            if (refusedOnly && !refused) continue;
             ++result.total;
+            if (refused) ++result.refused;
             if (static_cast<std::int64_t>(result.paths.size()) < limit) {
                 if (auto p = t.path(id, root)) result.paths.push_back(std::move(*p));
             }

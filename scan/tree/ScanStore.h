@@ -43,6 +43,7 @@ struct IsExpected<std::expected<T, E>> : std::true_type {};
 struct UnreadableFolders {
     std::vector<std::string> paths;  // at most the limit, sorted
     std::int64_t total = 0;          // all of them
+    std::int64_t refused = 0;        // of them, those refused to this person
     friend bool operator==(const UnreadableFolders&, const UnreadableFolders&) = default;
 };
 
@@ -154,9 +155,10 @@ public:
     // when there is no such node or it is the root; the version rises
     // either way.
     bool removeSubtreeAtPath(std::string_view path);
-    // Live folders marked access-denied: the first `limit` by identifier,
-    // sorted by path, with the count of all of them.
-    UnreadableFolders unreadableFolders(std::int64_t limit) const;
+    // Live folders marked unreadable (only those refused to this person
+    // with `refusedOnly`): the first `limit` by identifier, sorted by path,
+    // with the count of all of them.
+    UnreadableFolders unreadableFolders(std::int64_t limit, bool refusedOnly = false) const;
 
     // Projections, read under the tree lock (a snapshot of a subfolder
     // counts its folders on a copy, after the lock). An absent root path

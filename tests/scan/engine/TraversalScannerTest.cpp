@@ -166,10 +166,20 @@ TEST(TraversalScanner, MergeBuildsChildPathsWithoutDoubledSlashes)
     refused.outcome = DirectoryReadOutcome::unreadable(EACCES);
     EXPECT_TRUE(TraversalScanner::mergeListing(tree, items[0], refused).empty());
     EXPECT_TRUE(tree.flags(items[0].nodeID).contains(ScanNodeFlags::accessDenied));
+    EXPECT_FALSE(tree.flags(items[0].nodeID).contains(ScanNodeFlags::readError));
     DirectoryListing gone;
     gone.outcome = DirectoryReadOutcome::unreadable(ENOENT);
     EXPECT_TRUE(TraversalScanner::mergeListing(tree, items[1], gone).empty());
     EXPECT_FALSE(tree.flags(items[1].nodeID).contains(ScanNodeFlags::accessDenied));
+    // A folder the file system failed to list is flagged too, marked as no
+    // refusal, so that a saved map still tells the two apart.
+    const auto more = TraversalScanner::mergeListing(tree, WorkItem{0, "/", 0, 0}, listing);
+    ASSERT_FALSE(more.empty());
+    DirectoryListing damaged;
+    damaged.outcome = DirectoryReadOutcome::unreadable(EUCLEAN);
+    EXPECT_TRUE(TraversalScanner::mergeListing(tree, more[0], damaged).empty());
+    EXPECT_TRUE(tree.flags(more[0].nodeID).contains(ScanNodeFlags::accessDenied | ScanNodeFlags::readError));
+    EXPECT_EQ(tree.unreadableMarks(), (ScanTree::UnreadableMarks{2, 1}));
 }
 
 TEST(TraversalScanner, SkippedPathsAreCompletedUnreadButTheRootIsRead)
@@ -758,7 +768,15 @@ TEST(TraversalScanner, ReadsAreJudgedByWhatFailed)
         {O::partial(EIO), 0, 0, {false, true, R::volumeUnavailable}},
         {O::partial(ENOENT), 0, 0, {}},  // removed while it was read: what was read stays
         {O::ok(), 2, EACCES, {false, true, R::posixDenied}},
-        {O::ok(), 1, EOVERFLOW, {false, true, {}}},
+        // Every other failure leaves the folder unread too, and says so.
+        {O::unreadable(EUCLEAN), 0, 0, {false, true, R::readFailed}},
+        {O::unreadable(EOVERFLOW), 0, 0, {false, true, R::readFailed}},
+        {O::unreadable(EINVAL), 0, 0, {false, true, R::readFailed}},
+        {O::unreadable(ENOMEM), 0, 0, {false, true, R::readFailed}},
+        {O::unreadable(EMFILE), 0, 0, {false, true, R::readFailed}},
+        {O::unreadable(ENFILE), 0, 0, {false, true, R::readFailed}},
+        {O::partial(EUCLEAN), 0, 0, {false, true, R::readFailed}},
+        {O::ok(), 1, EOVERFLOW, {false, true, R::readFailed}},
         {O::ok(), 1, 0, {false, true, R::volumeUnavailable}},  // a record that failed validation
         {O::skippedByPolicy(SkipReason::needsFullDiskAccess), 0, 0, {false, true, R::needsFullDiskAccess}},
         {O::skippedByPolicy(SkipReason::backgroundSuppressed), 0, 0, {false, false, R::backgroundSuppressed}},
@@ -766,7 +784,10 @@ TEST(TraversalScanner, ReadsAreJudgedByWhatFailed)
     };
     for (std::size_t i = 0; i < std::size(rows); ++i) {
         const auto& r = rows[i];
-        EXPECT_EQ(FolderReadVerdict::of(r.outcome, r.entryErrors, r.entryError, "/home/a"), r.want) << "row " << i;
+        const FolderReadVerdict verdict = FolderReadVerdict::of(r.outcome, r.entryErrors, r.entryError, "/home/a");
+        EXPECT_EQ(verdict, r.want) << "row " << i;
+        // A folder counted unreadable is always recorded as skipped.
+        if (verdict.unreadable) EXPECT_TRUE(verdict.skipReason.has_value()) << "row " << i;
     }
 }
 

@@ -90,6 +90,12 @@ TEST(ScanSummary, MergingAndTargetSkipped)
     EXPECT_EQ(merged.coverage, previous.coverage);
     now.unreadableCount = 3;
     EXPECT_EQ(now.merging(previous).unreadableCount, 3);
+    // A refused count not known yet is the previous one; a known one (even
+    // 0, read from the map's marks) stands.
+    previous.refusedCount = 4;
+    EXPECT_EQ(now.merging(previous).refusedCount, 4);
+    now.refusedCount = 0;
+    EXPECT_EQ(now.merging(previous).refusedCount, 0);
 
     ScanSummary skipped;
     skipped.target = ScanTarget::folder("/home/ann/Private");
