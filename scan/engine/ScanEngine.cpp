@@ -288,6 +288,7 @@ ScanStream ScanEngine::scan(const ScanTarget& target, std::shared_ptr<ScanStore>
         coverage.measuredBytes = std::max<std::int64_t>(summary.totalBytes, 0);
         coverage.measuredItemCount = std::max<std::int64_t>(summary.fileCount + summary.directoryCount, 0);
         coverage.skippedItems = std::move(skipped);
+        coverage.movedFolders = store->movedFolders();
         coverage.unexplainedRemainderBytes = 0;
         summary.coverage = std::move(coverage);
 

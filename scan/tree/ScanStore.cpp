@@ -43,6 +43,30 @@ void ScanStore::recordSkipped(std::string_view path, PermissionDenialReason reas
     skippedItems_.withLock([&](std::vector<SkippedItem>& items) { items.push_back(std::move(item)); });
 }
 
+void ScanStore::forgetSkippedInside(const std::vector<std::string>& folders)
+{
+    if (folders.empty()) return;
+    skippedItems_.withLock([&](std::vector<SkippedItem>& items) {
+        std::erase_if(items, [&](const SkippedItem& item) {
+            return std::any_of(folders.begin(), folders.end(), [&](const std::string& folder) {
+                return item.path == folder ||
+                       (item.path.size() > folder.size() && item.path.starts_with(folder) &&
+                        (folder == "/" || item.path[folder.size()] == '/'));
+            });
+        });
+    });
+}
+
+std::vector<MovedFolder> ScanStore::movedFolders() const
+{
+    return movedFolders_.withLock([](const std::vector<MovedFolder>& moved) { return moved; });
+}
+
+void ScanStore::recordMoved(std::string from, std::string to)
+{
+    movedFolders_.withLock([&](std::vector<MovedFolder>& moved) { moved.push_back({std::move(from), std::move(to)}); });
+}
+
 ScanTree ScanStore::tree() const
 {
     return tree_.withLock([](const ScanTree& t) { return t; });

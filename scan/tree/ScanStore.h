@@ -71,6 +71,11 @@ public:
     std::int64_t rootFileCount() const { return rootFileCount_.load(AtomicOrdering::acquiring); }
     std::vector<SkippedItem> skippedItems() const;
     void recordSkipped(std::string_view path, PermissionDenialReason reason);
+    // Forgets the skipped items at or inside these folders (a map that no
+    // longer holds them).
+    void forgetSkippedInside(const std::vector<std::string>& folders);
+    std::vector<MovedFolder> movedFolders() const;
+    void recordMoved(std::string from, std::string to);
 
     // --- tree operations (each holds the tree lock throughout) -----------
 
@@ -197,6 +202,7 @@ private:
     AtomicValue<std::int64_t> rootTotalBytes_{0};
     AtomicValue<std::int64_t> rootFileCount_{0};
     Locked<std::vector<SkippedItem>> skippedItems_;
+    Locked<std::vector<MovedFolder>> movedFolders_;
 };
 
 }  // namespace brackwyn
