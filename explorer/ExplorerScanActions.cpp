@@ -261,9 +261,15 @@ platform::Task<HiddenSpaceDetail> ExplorerViewModel::hiddenSpaceDetails(const Di
 HiddenSpaceProbe::Findings ExplorerViewModel::probeHiddenSpace(const std::string& root)
 {
     HiddenSpaceProbe::Findings found;
-    found.heldOpen = HiddenSpaceProbe::deletedFilesHeldOpen(root);
-    found.swapFiles = HiddenSpaceProbe::swapFiles(root);
-    found.coveredMountPoints = HiddenSpaceProbe::coveredMountPoints(root);
+    // The disks whose used space the capacity sums: this computer's for a
+    // map of "/", else the one holding the map's root.
+    found.disks = root == "/" ? VolumeTopology::coveredDisks() : std::vector<std::string>{root};
+    found.heldOpen = HiddenSpaceProbe::deletedFilesHeldOpen(found.disks);
+    found.swapFiles = HiddenSpaceProbe::swapFiles(found.disks);
+    std::set<std::string> covered;
+    for (const std::string& disk : found.disks)
+        for (std::string& point : HiddenSpaceProbe::coveredMountPoints(disk)) covered.insert(std::move(point));
+    found.coveredMountPoints.assign(covered.begin(), covered.end());
     return found;
 }
 

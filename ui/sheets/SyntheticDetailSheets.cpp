@@ -407,7 +407,12 @@ HiddenSpaceContent HiddenSpaceContent::make(const HiddenSpaceDetail& detail, boo
              sizeText(found.reservedBytes)});
 
     content.sum = {
-        {QStringLiteral("Used on disk"), sizeText(breakdown.occupiedBytes), false},
+        // A map of this computer is measured against every disk its scan
+        // entered, together.
+        {found.disks.size() > 1 ? QStringLiteral("Used on ") + countText(static_cast<std::int64_t>(found.disks.size())) +
+                                      QStringLiteral(" disks")
+                                : QStringLiteral("Used on disk"),
+         sizeText(breakdown.occupiedBytes), false},
         {QStringLiteral("In the scanned folders"), QStringLiteral("\u2212 ") + sizeText(breakdown.representedBytes),
          false},
         {QStringLiteral("Hidden Space"), QStringLiteral("= ") + sizeText(std::max<std::int64_t>(hiddenBytes, 0)),

@@ -279,6 +279,14 @@ TEST(HiddenSpaceContent, BlocksShowOnlyWhatTheFiguresHold)
                                                    {"In the scanned folders", QString::fromUtf8("\u2212 420 GB"), false},
                                                    {"Hidden Space", "= 80 GB", true}};
     EXPECT_EQ(rest.sum, sum);
+    // A map of this computer with a separate /home and /boot: the used
+    // space is that of the three disks together, and the equation says so.
+    HiddenSpaceProbe::Findings threeDisks;
+    threeDisks.disks = {"/", "/boot", "/home"};
+    const HiddenSpaceContent together = HiddenSpaceContent::make(
+        HiddenSpaceDetail::assemble(figures(500 * GB, 420 * GB), {}, std::nullopt, {}, 0, threeDisks), false, noHome);
+    EXPECT_EQ(together.sum[0].title, "Used on 3 disks");
+    EXPECT_EQ(together.sum[0].value, "500 GB");
 
     // Everything Linux can name, each line only when it holds something:
     // 80 GB hidden of which 4 GB are deleted files still open and 2 GB a
