@@ -200,7 +200,17 @@ void ExplorerViewModel::refreshStorage(std::chrono::milliseconds minimumInterval
 void ExplorerViewModel::computeKindBreakdown(DiskNode root)
 {
     const std::uint64_t generation = ++kindBreakdownGeneration_;
-    runInBackground<KindBreakdown>([root = std::move(root)] { return KindIndexer::index(root); },
+    std::shared_ptr<ScanStore> store = session_ ? session_->store(displayedTarget_) : nullptr;
+    runInBackground<KindBreakdown>(
+        [root = std::move(root), store = std::move(store)] {
+            if (store) {
+                const std::shared_ptr<const ScanTree> tree = store->sharedTree();
+                const std::string rootPath = store->rootPath();
+                if (const std::optional<NodeID> id = tree->nodeID(root.path(), rootPath))
+                    return KindIndexer::index(*tree, *id);
+            }
+            return KindIndexer::index(root);
+        },
                                    [generation](ExplorerViewModel& model, KindBreakdown breakdown) {
                                        if (generation != model.kindBreakdownGeneration_) return;
                                        model.setKindBreakdown(std::move(breakdown));

@@ -441,7 +441,11 @@ public:
     // Refreshes the volume list unless the last refresh is younger than the
     // interval; zero forces one.
     void refreshStorage(std::chrono::milliseconds minimumInterval);
-    // The bytes per kind under `root`, computed in the background.
+    // The bytes per kind under `root`, computed in the background: every
+    // file of the displayed map below the root's path, from the scan tree
+    // itself (the projection folds small items away and stops at a depth,
+    // so its leaves would leave most files out); the projection's own
+    // leaves only where the map holds no such folder.
     void computeKindBreakdown(DiskNode root);
     // Called by the session after every finished scan.
     void handleScanFinished(const ScanSummary& summary);

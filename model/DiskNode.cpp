@@ -244,7 +244,23 @@ std::optional<FileKind> DiskNode::extensionKind() const
 FileKind DiskNode::fileKind() const
 {
     if (const auto kind = extensionKind()) return *kind;
+    // Sound has a kind of its own in the table but none on the card: it
+    // counts as other, not as the video its category would suggest.
+    if (kindTitleForName(name())) return FileKind::other;
     return fileKindForCategory(category_);
+}
+
+std::string_view DiskNode::kindTitle() const
+{
+    if (const auto word = kindTitleForName(name())) return *word;
+    return title(fileKind());
+}
+
+bool DiskNode::isPersonalContent() const
+{
+    if (isDirectory()) return false;
+    const std::string extension = lowercasedPathExtension(name());
+    return !extension.empty() && isPersonalContentKind(ItemKind::fromExtension(extension));
 }
 
 bool operator==(const DiskNode& a, const DiskNode& b)

@@ -129,6 +129,13 @@ public:
     std::optional<FileKind> extensionKind() const;
     // The kind by extension, else by storage category.
     FileKind fileKind() const;
+    // The word the views name a file's kind by: the title of its
+    // extension's kind ("Audio" for sound), else of fileKind(). The same
+    // for a folder's name; views that show folders say "Folder" first.
+    std::string_view kindTitle() const;
+    // A file whose extension marks the person's own content: a photo, a
+    // film, music or a document (never a folder).
+    bool isPersonalContent() const;
 
     // Deep: all thirteen fields in order, children at every depth.
     friend bool operator==(const DiskNode& a, const DiskNode& b);

@@ -6,35 +6,6 @@
 
 namespace brackwyn {
 
-namespace {
-
-struct Entry {
-    std::string_view extension;
-    FileKind kind;
-};
-
-// The five sets in the order they are tested (video, image, doc, archive,
-// dev); the first entry holding the extension gives the kind. The same
-// extensions with the same kinds as the scan tree's item kinds.
-constexpr std::array<Entry, 48> kEntries{{
-    {"mp4", FileKind::video}, {"mov", FileKind::video}, {"m4v", FileKind::video}, {"avi", FileKind::video},
-    {"mkv", FileKind::video}, {"fcpbundle", FileKind::video}, {"webm", FileKind::video},
-    {"png", FileKind::image}, {"jpg", FileKind::image}, {"jpeg", FileKind::image}, {"heic", FileKind::image},
-    {"gif", FileKind::image}, {"tiff", FileKind::image}, {"psd", FileKind::image}, {"raw", FileKind::image},
-    {"webp", FileKind::image},
-    {"pdf", FileKind::doc}, {"doc", FileKind::doc}, {"docx", FileKind::doc}, {"pages", FileKind::doc},
-    {"txt", FileKind::doc}, {"md", FileKind::doc}, {"key", FileKind::doc}, {"numbers", FileKind::doc},
-    {"xlsx", FileKind::doc}, {"rtf", FileKind::doc},
-    {"dmg", FileKind::archive}, {"zip", FileKind::archive}, {"pkg", FileKind::archive}, {"tar", FileKind::archive},
-    {"gz", FileKind::archive}, {"xz", FileKind::archive}, {"7z", FileKind::archive}, {"rar", FileKind::archive},
-    {"bin", FileKind::archive}, {"img", FileKind::archive}, {"qcow2", FileKind::archive}, {"iso", FileKind::archive},
-    {"swift", FileKind::dev}, {"js", FileKind::dev}, {"ts", FileKind::dev}, {"o", FileKind::dev},
-    {"a", FileKind::dev}, {"jar", FileKind::dev}, {"class", FileKind::dev}, {"py", FileKind::dev},
-    {"gguf", FileKind::dev}, {"safetensors", FileKind::dev},
-}};
-
-}  // namespace
-
 std::string_view rawValue(FileKind kind)
 {
     switch (kind) {
@@ -85,9 +56,24 @@ std::optional<FileKind> classifyFileKind(std::string_view name)
 {
     const std::string extension = lowercasedPathExtension(name);
     if (extension.empty()) return std::nullopt;
-    for (const Entry& entry : kEntries)
-        if (entry.extension == extension) return entry.kind;
-    return std::nullopt;
+    const ItemKind code = ItemKind::fromExtension(extension);
+    if (code == ItemKind::other || code == ItemKind::audio) return std::nullopt;
+    return fileKindFromItemKind(code);
+}
+
+std::optional<std::string_view> kindTitleForName(std::string_view name)
+{
+    const std::string extension = lowercasedPathExtension(name);
+    if (extension.empty()) return std::nullopt;
+    const ItemKind code = ItemKind::fromExtension(extension);
+    if (code == ItemKind::audio) return "Audio";
+    if (code == ItemKind::other) return std::nullopt;
+    return title(fileKindFromItemKind(code));
+}
+
+bool isPersonalContentKind(ItemKind code)
+{
+    return code == ItemKind::image || code == ItemKind::video || code == ItemKind::doc || code == ItemKind::audio;
 }
 
 FileKind fileKindFromItemKind(ItemKind code)

@@ -2,32 +2,73 @@
 
 #include "model/LowercaseText.h"
 
+#include <algorithm>
 #include <array>
+#include <iterator>
 #include <string>
 
 namespace brackwyn {
 
 namespace {
 
-struct ExtensionCode {
-    std::string_view extension;
-    std::uint8_t code;
+using Entry = ItemKind::Entry;
+
+constexpr std::uint8_t image = 1, video = 2, dev = 3, doc = 4, archive = 5, audio = 6;
+
+// No extension appears twice (a test checks). Besides the classic sets:
+// the camera RAW formats are photos; the office formats of this system are
+// documents; its installers, packages and disk images are archives; the
+// source and markup files the assistant calls code are developer files.
+constexpr Entry kEntries[] = {
+    {"mp4", video}, {"mov", video}, {"m4v", video}, {"avi", video}, {"mkv", video}, {"fcpbundle", video},
+    {"webm", video}, {"mpg", video}, {"mpeg", video}, {"wmv", video}, {"ogv", video}, {"3gp", video},
+
+    {"png", image}, {"jpg", image}, {"jpeg", image}, {"heic", image}, {"heif", image}, {"gif", image},
+    {"tiff", image}, {"tif", image}, {"bmp", image}, {"svg", image}, {"psd", image}, {"raw", image},
+    {"webp", image},
+    // Camera RAW.
+    {"arw", image}, {"srf", image}, {"sr2", image}, {"cr2", image}, {"cr3", image}, {"crw", image},
+    {"nef", image}, {"nrw", image}, {"dng", image}, {"raf", image}, {"orf", image}, {"rw2", image},
+    {"rwl", image}, {"pef", image}, {"srw", image}, {"x3f", image}, {"3fr", image}, {"fff", image},
+    {"iiq", image}, {"erf", image}, {"kdc", image}, {"dcr", image}, {"mrw", image}, {"mef", image},
+    {"mos", image},
+
+    {"pdf", doc}, {"doc", doc}, {"docx", doc}, {"pages", doc}, {"txt", doc}, {"md", doc}, {"key", doc},
+    {"numbers", doc}, {"xlsx", doc}, {"xls", doc}, {"rtf", doc}, {"csv", doc}, {"ppt", doc}, {"pptx", doc},
+    {"epub", doc}, {"odt", doc}, {"ods", doc}, {"odp", doc},
+
+    {"dmg", archive}, {"zip", archive}, {"pkg", archive}, {"tar", archive}, {"gz", archive}, {"tgz", archive},
+    {"bz2", archive}, {"xz", archive}, {"zst", archive}, {"7z", archive}, {"rar", archive}, {"bin", archive},
+    {"img", archive}, {"qcow2", archive}, {"vmdk", archive}, {"vdi", archive}, {"iso", archive},
+    {"deb", archive}, {"rpm", archive}, {"appimage", archive}, {"snap", archive}, {"flatpak", archive},
+
+    {"swift", dev}, {"js", dev}, {"jsx", dev}, {"ts", dev}, {"tsx", dev}, {"o", dev}, {"a", dev},
+    {"jar", dev}, {"class", dev}, {"java", dev}, {"kt", dev}, {"py", dev}, {"go", dev}, {"rs", dev},
+    {"rb", dev}, {"php", dev}, {"c", dev}, {"h", dev}, {"cpp", dev}, {"m", dev}, {"sh", dev},
+    {"json", dev}, {"yaml", dev}, {"yml", dev}, {"xml", dev}, {"html", dev}, {"css", dev}, {"gguf", dev},
+    {"safetensors", dev},
+
+    {"mp3", audio}, {"m4a", audio}, {"aac", audio}, {"wav", audio}, {"flac", audio}, {"ogg", audio},
+    {"aiff", audio}, {"opus", audio},
 };
 
-// In the order the table is filled; a later key would overwrite an earlier
-// one, but no extension appears twice.
-constexpr std::array<ExtensionCode, 46> kShortEntries{{
-    {"mp4", 2}, {"mov", 2}, {"m4v", 2}, {"avi", 2}, {"mkv", 2}, {"webm", 2},
-    {"png", 1}, {"jpg", 1}, {"jpeg", 1}, {"heic", 1}, {"gif", 1}, {"tiff", 1}, {"psd", 1}, {"raw", 1}, {"webp", 1},
-    {"pdf", 4}, {"doc", 4}, {"docx", 4}, {"pages", 4}, {"txt", 4}, {"md", 4}, {"key", 4}, {"numbers", 4},
-    {"xlsx", 4}, {"rtf", 4},
-    {"swift", 3}, {"js", 3}, {"ts", 3}, {"o", 3}, {"a", 3}, {"jar", 3}, {"class", 3}, {"py", 3}, {"gguf", 3},
-    {"dmg", 5}, {"zip", 5}, {"pkg", 5}, {"tar", 5}, {"gz", 5}, {"xz", 5}, {"7z", 5}, {"rar", 5}, {"bin", 5},
-    {"img", 5}, {"qcow2", 5}, {"iso", 5},
-}};
+constexpr bool isLong(const Entry& entry) { return entry.extension.size() > 8; }
+
+constexpr std::size_t kLongCount = [] {
+    std::size_t n = 0;
+    for (const Entry& entry : kEntries)
+        if (isLong(entry)) ++n;
+    return n;
+}();
 
 // Extensions longer than 8 bytes cannot be packed; they are few and rare.
-constexpr std::array<ExtensionCode, 2> kLongEntries{{{"fcpbundle", 2}, {"safetensors", 3}}};
+constexpr std::array<Entry, kLongCount> kLongEntries = [] {
+    std::array<Entry, kLongCount> out{};
+    std::size_t n = 0;
+    for (const Entry& entry : kEntries)
+        if (isLong(entry)) out[n++] = entry;
+    return out;
+}();
 
 constexpr std::optional<std::uint64_t> pack(std::string_view extension)
 {
@@ -41,13 +82,15 @@ constexpr std::optional<std::uint64_t> pack(std::string_view extension)
     return key;
 }
 
-// Open addressing over a power-of-two table, built at compile time, so the
-// first use from several scan workers at once needs no initialisation.
-constexpr size_t kSlots = 128;
+// Open addressing over a power-of-two table at most half full, built at
+// compile time, so the first use from several scan workers at once needs no
+// initialisation.
+constexpr size_t kSlots = 256;
+static_assert(std::size(kEntries) <= kSlots / 2);
 
 constexpr size_t slotOf(std::uint64_t key)
 {
-    return static_cast<size_t>((key * 0x9E3779B97F4A7C15ULL) >> 57);
+    return static_cast<size_t>((key * 0x9E3779B97F4A7C15ULL) >> 56);
 }
 
 struct ShortTable {
@@ -58,7 +101,8 @@ struct ShortTable {
 constexpr ShortTable buildShortTable()
 {
     ShortTable table;
-    for (const ExtensionCode& entry : kShortEntries) {
+    for (const Entry& entry : kEntries) {
+        if (isLong(entry)) continue;
         const std::uint64_t key = *pack(entry.extension);
         size_t slot = slotOf(key);
         while (table.keys[slot] != 0 && table.keys[slot] != key) slot = (slot + 1) % kSlots;
@@ -98,14 +142,31 @@ std::optional<std::uint64_t> ItemKind::packedKey(std::string_view extension)
 
 ItemKind ItemKind::fromExtension(std::string_view extension)
 {
+    constexpr std::uint64_t highBits = 0x8080808080808080ULL;
     if (const auto key = pack(extension)) {
         if (const auto code = lookupShort(*key)) return ItemKind(*code);
+        // The common miss: a short ASCII extension of no kind.
+        if ((*key & highBits) == 0) return ItemKind::other;
+    }
+    const auto isAscii = [](std::string_view text) {
+        return std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    };
+    if (!isAscii(extension)) {
+        // A letter outside ASCII may lower to one inside it (the Kelvin sign
+        // to "k"); such names are rare, so only they pay for the lowering.
+        const std::string lowered = lowercasedText(extension);
+        if (isAscii(lowered)) return fromExtension(lowered);
     }
     if (characterCount(extension) < 9) return ItemKind::other;
     const std::string lowered = lowercasedText(extension);
-    for (const ExtensionCode& entry : kLongEntries)
+    for (const Entry& entry : kLongEntries)
         if (entry.extension == lowered) return ItemKind(entry.code);
     return ItemKind::other;
+}
+
+std::span<const ItemKind::Entry> ItemKind::table()
+{
+    return kEntries;
 }
 
 ItemKind ItemKind::fromName(std::string_view name)

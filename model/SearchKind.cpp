@@ -119,6 +119,19 @@ std::span<const std::string_view> keywords(SearchKind kind)
     return {};
 }
 
+SearchKind searchKindForFile(ItemKind code)
+{
+    switch (code.rawValue) {
+    case 1: return SearchKind::image;
+    case 2: return SearchKind::video;
+    case 3: return SearchKind::code;
+    case 4: return SearchKind::document;
+    case 5: return SearchKind::archive;
+    case 6: return SearchKind::audio;
+    default: return SearchKind::other;
+    }
+}
+
 StorageCategory storageCategoryFor(SearchKind kind)
 {
     switch (kind) {

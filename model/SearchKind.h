@@ -3,6 +3,7 @@
 // The coarse kinds of search hits, with what the search overlay needs to show
 // a kind and the words by which the query language names it.
 
+#include "model/ItemKind.h"
 #include "model/Rgba.h"
 #include "model/StorageCategory.h"
 
@@ -35,6 +36,10 @@ std::string_view systemImage(SearchKind kind);
 Rgba color(SearchKind kind);
 // Lower-case words of the query language naming the kind; none for other.
 std::span<const std::string_view> keywords(SearchKind kind);
+
+// The search kind of a file by the one kind table's code: image, video,
+// code, document, archive or audio; other for a code of no kind.
+SearchKind searchKindForFile(ItemKind code);
 
 // The category a search hit's node gets: documents, media for images, video
 // and audio, developer for code, apps for applications, other otherwise.

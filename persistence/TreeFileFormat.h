@@ -32,7 +32,11 @@ inline constexpr char magic[8] = {'B', 'K', 'W', 'N', 'T', 'R', 'E', 'E'};
 inline constexpr std::uint32_t byteOrderMark = 0x01020304;
 inline constexpr std::uint16_t formatVersion = 1;
 inline constexpr std::uint16_t headerSize = 512;
-inline constexpr std::uint32_t scannerVersion = 1;
+// What the scanner put into a tree's derived columns. It rises when that
+// changes (2: the kind table gained camera RAW, audio and this system's
+// formats), so a map saved by an older scanner is rescanned rather than
+// shown with kinds no view would give its files today.
+inline constexpr std::uint32_t scannerVersion = 2;
 inline constexpr std::uint32_t sectionCount = 20;
 inline constexpr std::uint64_t sectionTableOffset = 512;
 inline constexpr std::size_t sectionEntrySize = 40;

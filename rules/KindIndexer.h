@@ -1,10 +1,12 @@
 #pragma once
 
-// Two small utilities over projected node trees: the bytes of a subtree per
-// file kind, and the search for a node by its identifier.
+// Small utilities over node trees: the bytes of a subtree per file kind
+// (of a projection, or of the scan tree itself), and the search for a node by
+// its identifier.
 
 #include "model/DiskNode.h"
 #include "model/FileKind.h"
+#include "scan/tree/ScanTree.h"
 
 #include <cstdint>
 #include <map>
@@ -22,6 +24,13 @@ using KindTotals = std::map<FileKind, std::int64_t>;
 // child list) by the kind of their name, else by their storage category.
 // A folder with children never counts its own size.
 KindTotals index(const DiskNode& root);
+
+// The same over every file of the scan tree below `root` (itself included
+// when it is a file), each counted once with the bytes the tree gives it
+// and the kind it stored for it. Unlike a projection, which folds small
+// items and stops at a depth, nothing is left out, so the sum is the
+// folder's own total. Nothing for an identifier that is not live.
+KindTotals index(const ScanTree& tree, NodeID root);
 
 }  // namespace KindIndexer
 

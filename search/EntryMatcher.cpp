@@ -24,10 +24,6 @@ constexpr std::uint64_t constHash(std::string_view text)
 }
 
 constexpr std::uint64_t appExtensionHash = constHash("app");
-constexpr std::array<std::uint64_t, 8> audioExtensionHashes{
-    constHash("mp3"), constHash("wav"), constHash("flac"), constHash("m4a"),
-    constHash("aac"), constHash("ogg"), constHash("aiff"), constHash("opus"),
-};
 
 bool contains(std::string_view haystack, std::string_view needle)
 {
@@ -196,20 +192,9 @@ void Evaluator::consider(std::int64_t i, bool isLeadTerm, std::optional<std::int
     } else if (isFolder) {
         kind = SearchKind::folder;
     } else {
-        switch (tree.kind(node)) {
-        case 1: kind = SearchKind::image; break;
-        case 2: kind = SearchKind::video; break;
-        case 3: kind = SearchKind::code; break;
-        case 4: kind = SearchKind::document; break;
-        case 5: kind = SearchKind::archive; break;
-        default:
-            if (std::find(audioExtensionHashes.begin(), audioExtensionHashes.end(), h) != audioExtensionHashes.end())
-                kind = SearchKind::audio;
-            else if (h == appExtensionHash)
-                kind = SearchKind::application;
-            else
-                kind = SearchKind::other;
-        }
+        // The kind the scan gave the file from the one kind table.
+        kind = searchKindForFile(ItemKind(tree.kind(node)));
+        if (kind == SearchKind::other && h == appExtensionHash) kind = SearchKind::application;
     }
     const std::uint16_t bit = kindBit(kind);
     if (compiled.includeKindMask != 0 && (compiled.includeKindMask & bit) == 0) return;

@@ -61,8 +61,12 @@ const std::unordered_map<std::string_view, std::vector<std::string>>& extensionG
         {"python", {"py"}},
         {"javascript", {"js", "jsx"}},
         {"typescript", {"ts", "tsx"}},
-        {"installer", {"dmg", "pkg"}},
-        {"installers", {"dmg", "pkg"}},
+        // What installs software or holds a disk here: ISO and raw disk
+        // images, Debian and RPM packages, AppImages, self-extracting
+        // ".run" installers, Snap and Flatpak bundles, and the other
+        // system's disk images and packages, which people still download.
+        {"installer", {"iso", "img", "deb", "rpm", "appimage", "run", "snap", "flatpak", "dmg", "pkg"}},
+        {"installers", {"iso", "img", "deb", "rpm", "appimage", "run", "snap", "flatpak", "dmg", "pkg"}},
     };
     return table;
 }

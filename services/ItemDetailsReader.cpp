@@ -407,7 +407,8 @@ void readDetails(const Initial& initial, platform::Channel<ItemDetails>& stream,
     std::optional<std::uint32_t> mode;
     if (initial.isSynthetic || isSyntheticPath(path)) {
         // Nothing of a synthetic node is on disk to read.
-        record.removalCapability = RemovalCapability::blocked(std::string(syntheticRemovalReason));
+        record.removalCapability = RemovalCapability::blocked(std::string(syntheticRemovalReason),
+                                                              RemovalCapability::Guard::brackwyn);
     } else {
         // A path that is not absolute names no item; it is never read
         // against the current folder.

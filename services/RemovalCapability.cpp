@@ -38,11 +38,11 @@ bool writable(const std::string& path)
 std::string_view RemovalCapability::label() const
 {
     switch (kind_) {
-    case Kind::trash: return "Safe to Trash";
+    case Kind::trash: return "Trash";
     case Kind::trashNeedsAdmin: return "Needs Admin";
-    case Kind::blocked: return "Protected";
+    case Kind::blocked: return "Blocked";
     }
-    return "Protected";
+    return "Blocked";
 }
 
 std::optional<std::string> RemovalCapability::reason() const
@@ -62,17 +62,21 @@ RemovalCapability RemovalCapability::evaluate(std::string_view rawPath, bool isS
                                               const platform::AppRoots::Layout& layout)
 {
     if (isSynthetic || rawPath.find("::smaller") != std::string_view::npos || rawPath.starts_with("synthetic://"))
-        return blocked(std::string(syntheticReason));
-    if (const auto verdict = validate(rawPath); !verdict) return blocked(verdict.error().message());
+        return blocked(std::string(syntheticReason), Guard::brackwyn);
+    if (const auto verdict = validate(rawPath); !verdict)
+        return blocked(verdict.error().message(),
+                       isSystemProtection(verdict.error().refusal) ? Guard::system : Guard::brackwyn);
 
     const std::string path(rawPath);
     struct statx item {};
     if (const int error = statusOf(path, item); error != 0) {
-        if (error == ENOENT) return blocked("This item no longer exists.");
-        return blocked("Unable to inspect item attributes (error " + std::to_string(error) + ").");
+        if (error == ENOENT) return blocked("This item no longer exists.", Guard::brackwyn);
+        return blocked("Unable to inspect item attributes (error " + std::to_string(error) + ").", Guard::brackwyn);
     }
-    if (item.stx_attributes & systemAttributes) return blocked("This item is protected by system integrity flags.");
-    if (platform::MountInfo::isOnReadOnlyMount(path) == true) return blocked("Item is located on a read-only volume.");
+    if (item.stx_attributes & systemAttributes)
+        return blocked("This item is protected by system integrity flags.", Guard::system);
+    if (platform::MountInfo::isOnReadOnlyMount(path) == true)
+        return blocked("Item is located on a read-only volume.", Guard::system);
 
     const uid_t user = ::geteuid();
     const std::string parentPath = platform::PathText::deletingLastPathComponent(path);

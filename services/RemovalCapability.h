@@ -23,6 +23,14 @@
 //   13   anything else that is another user's and not writable to us
 //   14   otherwise: `trash`
 // Root passes 11 and 13 by definition. Nothing is thrown or logged.
+//
+// A refusal says whose rule it is (`Guard`), so that no view calls
+// Brackwyn's own caution the system's protection: the system's are the
+// gate's system locations (4, when the gate names the system), what only
+// root may change (7) and a read-only mount (9); Brackwyn's are its
+// rollups (1-3), the gate's other refusals (a folder that holds other
+// data as a whole, such as Downloads or the home folder; a malformed
+// path) and an item it cannot find or read (5-6).
 
 #include "removal/PathSafetyValidator.h"
 #include "platform/AppRoots.h"
@@ -38,16 +46,21 @@ namespace brackwyn {
 class RemovalCapability {
 public:
     enum class Kind { trash, trashNeedsAdmin, blocked };
+    // Whose rule blocks the item.
+    enum class Guard { system, brackwyn };
 
     // The path-safety gate as `evaluate` asks it; tests give their own.
     using Validate = std::function<std::expected<void, PathSafetyError>(std::string_view path)>;
 
-    static RemovalCapability trash() { return RemovalCapability(Kind::trash, {}); }
+    static RemovalCapability trash() { return RemovalCapability(Kind::trash, {}, Guard::brackwyn); }
     static RemovalCapability trashNeedsAdmin(std::string reason)
     {
-        return RemovalCapability(Kind::trashNeedsAdmin, std::move(reason));
+        return RemovalCapability(Kind::trashNeedsAdmin, std::move(reason), Guard::brackwyn);
     }
-    static RemovalCapability blocked(std::string reason) { return RemovalCapability(Kind::blocked, std::move(reason)); }
+    static RemovalCapability blocked(std::string reason, Guard guard)
+    {
+        return RemovalCapability(Kind::blocked, std::move(reason), guard);
+    }
 
     // `isSynthetic`: the caller already knows the item to be synthetic.
     static RemovalCapability evaluate(std::string_view path, bool isSynthetic);
@@ -56,7 +69,11 @@ public:
                                       const platform::AppRoots::Layout& layout);
 
     Kind kind() const { return kind_; }
-    // "Safe to Trash", "Needs Admin" or "Protected".
+    // Whose rule blocks a `blocked` item; `brackwyn` for the other kinds,
+    // which nothing blocks.
+    Guard guard() const { return guard_; }
+    // "Trash", "Needs Admin" or "Blocked", for logs and test output; what a
+    // person reads about an item's safety is SafetyVerdict's.
     std::string_view label() const;
     // The sentence of a refusal; nothing for `trash`.
     std::optional<std::string> reason() const;
@@ -66,10 +83,14 @@ public:
     friend bool operator==(const RemovalCapability&, const RemovalCapability&) = default;
 
 private:
-    RemovalCapability(Kind kind, std::string reason) : kind_(kind), reason_(std::move(reason)) {}
+    RemovalCapability(Kind kind, std::string reason, Guard guard)
+        : kind_(kind), reason_(std::move(reason)), guard_(guard)
+    {
+    }
 
     Kind kind_ = Kind::trash;
     std::string reason_;
+    Guard guard_ = Guard::brackwyn;
 };
 
 }  // namespace brackwyn

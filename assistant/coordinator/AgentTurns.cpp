@@ -373,9 +373,13 @@ void AgentCoordinator::runCommand(CollectorCommand command, std::optional<ItemFa
                     actions = {Action::openCollector, Action::removeFromCollector};
                 } else if (reply.isProtected || reply.label == SafetyLabel::protected_) {
                     const std::string why = reply.protectionReason ? " (" + *reply.protectionReason + ")" : "";
-                    sentences.push_back("The system protects " + name + why +
-                                        ", so Brackwyn won't stage it. Removing it could stop your computer or an "
-                                        "app from working.");
+                    if (reply.isProtected && reply.protectedByBrackwyn)
+                        sentences.push_back("Brackwyn's own safety rules keep " + name + " out of the Collector" +
+                                            why + ".");
+                    else
+                        sentences.push_back("The system protects " + name + why +
+                                            ", so Brackwyn won't stage it. Removing it could stop your computer or "
+                                            "an app from working.");
                     actions = {Action::revealInFinder};
                 } else if (reply.isMissing.value_or(false)) {
                     sentences.push_back(name + " is no longer on disk, so there's nothing to stage.");

@@ -41,6 +41,8 @@ std::optional<AdvisorSuggestion> AdvisorSuggestion::suggest(const ItemFacts& fac
 {
     if (facts.isMissing == true) return std::nullopt;
 
+    if (facts.isProtected && facts.protectedByBrackwyn)
+        return AdvisorSuggestion{Verdict::protected_, "Brackwyn's own safety rules keep it, so it stays", {}};
     if (facts.isProtected || facts.label == SafetyLabel::protected_)
         return AdvisorSuggestion{Verdict::protected_, "The system protects it, so it stays",
                                  {}};

@@ -8,6 +8,7 @@
 #include "platform/Saturating.h"
 #include "platform/SecureFs.h"
 #include "services/RemovalCapability.h"
+#include "services/SafetyVerdict.h"
 
 #include <QString>
 #include <QUrl>
@@ -283,6 +284,10 @@ ItemFacts LiveAgentDataSource::buildFacts(const AgentSubject& subject, const Sna
     const bool exists = status || status.error() != ENOENT;
     if (!exists) facts.isMissing = true;
 
+    // Whose rule, if any, keeps the item: the same verdict as the badge of
+    // the inspector, Quick Look and the search, from the same facts.
+    std::optional<RemovalCapability> capability;
+    bool systemRestricted = false;
     if (details) {
         facts.typeDescription = details->kindDescription;
         facts.created = details->createdDate;
@@ -291,21 +296,22 @@ ItemFacts LiveAgentDataSource::buildFacts(const AgentSubject& subject, const Sna
         facts.access = lowercasedText(rawValue(details->userAccess));
         facts.isLocked = details->flags.isLocked;
         facts.isHidden = details->flags.isHidden;
-        if (details->flags.isSIPRestricted) {
-            facts.isProtected = true;
-            facts.protectionReason = "System protection";
-        }
-        if (exists && details->removalCapability.kind() == RemovalCapability::Kind::blocked) {
-            facts.isProtected = true;
-            if (!facts.protectionReason) facts.protectionReason = details->removalCapability.reason();
-        }
+        systemRestricted = details->flags.isSIPRestricted;
+        // A gone item is missing, not kept by a rule.
+        if (exists) capability = details->removalCapability;
         facts.whereFromDomain = firstHost(details->whereFrom);
     } else if (exists) {
-        const RemovalCapability capability = RemovalCapability::evaluate(facts.path, false);
-        if (capability.kind() == RemovalCapability::Kind::blocked) {
-            facts.isProtected = true;
-            facts.protectionReason = capability.reason();
-        }
+        capability = RemovalCapability::evaluate(facts.path, false);
+    }
+    // The kind the one kind table gives the file, as every view names it;
+    // the desktop's name for its format, when read, follows it.
+    if (facts.kind == AgentSubject::Kind::file || facts.kind == AgentSubject::Kind::symlink) {
+        const std::optional<std::string_view> kind =
+            ItemCategorizer::typeDescription(lowercasedPathExtension(facts.name));
+        if (kind && facts.typeDescription)
+            facts.typeDescription = std::string(*kind) + " (" + *facts.typeDescription + ")";
+        else if (kind)
+            facts.typeDescription = std::string(*kind);
     }
 
     const OwnerAppLookup lookup = sources.owners ? sources.owners() : OwnerAppLookup::none();
@@ -313,11 +319,23 @@ ItemFacts LiveAgentDataSource::buildFacts(const AgentSubject& subject, const Sna
     const std::optional<std::string> ownerName = facts.ownerApp ? facts.ownerApp->name : std::nullopt;
 
     const std::optional<NodeID> id = snapshot ? nodeOf(*snapshot, facts.path) : std::nullopt;
+    if (id && snapshot->tree.flags(*id).contains(ScanNodeFlags::systemProtected)) systemRestricted = true;
+    DiskNode item(facts.path, facts.name, facts.path);
+    item.setIsDirectory(facts.kind != AgentSubject::Kind::file && facts.kind != AgentSubject::Kind::symlink);
+    const SafetyVerdict protection = SafetyVerdict::of(item, capability ? &*capability : nullptr, systemRestricted);
+    if (protection.isProtected()) {
+        facts.isProtected = true;
+        facts.protectedByBrackwyn = protection.kind == SafetyVerdict::Kind::brackwynProtected;
+        facts.protectionReason =
+            systemRestricted ? std::optional<std::string>("System protection") : capability->reason();
+    }
+    // Only the system's protection makes the item's category "protected".
+    const bool systemProtects = facts.isProtected && !facts.protectedByBrackwyn;
     if (!id) {
         facts.inScan = false;
         if (facts.isProtected) facts.label = SafetyLabel::protected_;
         facts.category = ItemCategorizer::locationDescription(facts.path, facts.name, facts.kind, ownerName,
-                                                              std::nullopt, {}, facts.isProtected, sources.places);
+                                                              std::nullopt, {}, systemProtects, sources.places);
         return facts;
     }
 
@@ -325,11 +343,6 @@ ItemFacts LiveAgentDataSource::buildFacts(const AgentSubject& subject, const Sna
     facts.sizeOnDisk = tree.effectiveSize(*id);
     facts.modified = dateOf(tree.modified(*id));
     if (tree.lastUse(*id) != 0) facts.lastUsedInside = dateOf(tree.lastUse(*id));
-    if (tree.flags(*id).contains(ScanNodeFlags::systemProtected)) {
-        facts.isProtected = true;
-        if (!facts.protectionReason)
-            facts.protectionReason = "System protection";
-    }
     const NodeID parent = tree.parent(*id);
     if (tree.inRange(parent) && tree.total(parent) >= 1)
         facts.shareOfParent = static_cast<double>(facts.sizeOnDisk) / static_cast<double>(tree.total(parent));
@@ -343,13 +356,18 @@ ItemFacts LiveAgentDataSource::buildFacts(const AgentSubject& subject, const Sna
     facts.categories = std::move(verdict.titles);
     facts.labelReason = std::move(verdict.reason);
     facts.label = facts.isProtected ? SafetyLabel::protected_ : verdict.label;
+    // The rules' "safe" stops at the person's own photos, films, music and
+    // documents, as the badge does.
+    if (facts.label == SafetyLabel::safe &&
+        SafetyVerdict::of(item.setIsSafeToDelete(true), nullptr, false).kind != SafetyVerdict::Kind::safe)
+        facts.label = SafetyLabel::review;
     if (folder) facts.insideCategories = labels.insideCategories(facts.path);
     if (!facts.categories.empty())
         facts.category = facts.categories.front();
     else
         facts.category = ItemCategorizer::locationDescription(facts.path, facts.name, facts.kind, ownerName,
                                                               folder ? facts.madeOf : std::nullopt,
-                                                              facts.projectMarkers, facts.isProtected, sources.places);
+                                                              facts.projectMarkers, systemProtects, sources.places);
     return facts;
 }
 

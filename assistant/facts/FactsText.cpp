@@ -90,7 +90,10 @@ std::string ItemFacts::promptText(std::int64_t tokens, Date now, std::string_vie
     if (labelReason) labelLine.append(dash).append(*labelReason);
     lines.push_back(std::move(labelLine));
     if (isProtected) {
-        std::string protectedLine = "PROTECTED: yes";
+        // Whose rule it is, so that no answer calls Brackwyn's caution the
+        // system's protection.
+        std::string protectedLine =
+            protectedByBrackwyn ? "PROTECTED: yes, by Brackwyn's own safety rules" : "PROTECTED: yes";
         if (protectionReason) protectedLine.append(dash).append(*protectionReason);
         lines.push_back(std::move(protectedLine));
     }

@@ -1,10 +1,12 @@
 #include "assistant/facts/ItemCategorizer.h"
 
+#include "model/ItemKind.h"
 #include "model/LowercaseText.h"
 #include "platform/PathText.h"
 
 #include <QString>
 
+#include <algorithm>
 #include <array>
 #include <unordered_map>
 
@@ -20,26 +22,52 @@ struct TypeGroup {
     std::vector<std::string_view> extensions;
 };
 
-// Filled group by group; an extension listed twice takes the later group's
-// description ("raw" ends as a virtual disk).
-const std::unordered_map<std::string_view, std::string_view>& typeTable()
+// Finer names within a kind of the one kind table: used only where the
+// table gives the extension that kind, so the description never names
+// another kind than the list, the inspector and search do.
+const std::unordered_map<std::string_view, std::string_view>& finerNames(ItemKind kind)
+{
+    static const auto build = [](std::initializer_list<TypeGroup> groups) {
+        std::unordered_map<std::string_view, std::string_view> t;
+        for (const TypeGroup& group : groups)
+            for (const std::string_view extension : group.extensions) t[extension] = group.description;
+        return t;
+    };
+    static const std::unordered_map<std::string_view, std::string_view> archives = build({
+        {"Installer or disk image", {"dmg", "pkg", "iso", "img", "deb", "rpm", "appimage", "snap", "flatpak"}},
+        {"Virtual disk", {"vmdk", "qcow2", "vdi"}},
+    });
+    static const std::unordered_map<std::string_view, std::string_view> developer = build({
+        {"Code file", {"swift", "js", "ts", "tsx", "jsx", "py", "java", "kt", "go", "rs", "rb", "php", "c", "h", "cpp",
+                       "m", "json", "yaml", "yml", "xml", "html", "css", "sh"}},
+    });
+    static const std::unordered_map<std::string_view, std::string_view> none;
+    if (kind == ItemKind::archive) return archives;
+    if (kind == ItemKind::dev) return developer;
+    return none;
+}
+
+std::string_view kindDescription(ItemKind kind)
+{
+    switch (kind.rawValue) {
+    case 1: return "Image";
+    case 2: return "Video";
+    case 3: return "Developer file";
+    case 4: return "Document";
+    case 5: return "Archive";
+    case 6: return "Audio";
+    default: return {};
+    }
+}
+
+// Types the kind table has no kind for.
+const std::unordered_map<std::string_view, std::string_view>& otherTypes()
 {
     static const std::unordered_map<std::string_view, std::string_view> table = [] {
         const TypeGroup groups[] = {
-            {"Video", {"mp4", "mov", "m4v", "avi", "mkv", "webm", "mpg", "mpeg"}},
-            {"Image", {"jpg", "jpeg", "png", "heic", "heif", "gif", "tiff", "tif", "bmp", "webp", "raw", "cr2",
-                       "nef", "dng", "psd", "svg"}},
-            {"Audio", {"mp3", "m4a", "wav", "flac", "aac", "ogg", "aiff", "opus"}},
-            {"Document", {"pdf", "doc", "docx", "pages", "txt", "rtf", "md", "epub", "key", "pptx", "ppt",
-                          "numbers", "xlsx", "xls", "csv"}},
-            {"Archive", {"zip", "rar", "7z", "tar", "gz", "tgz", "bz2", "xz"}},
-            {"Installer or disk image", {"dmg", "pkg", "iso", "img"}},
-            {"Code file", {"swift", "js", "ts", "tsx", "jsx", "py", "java", "kt", "go", "rs", "rb", "php", "c", "h",
-                           "cpp", "m", "json", "yaml", "yml", "xml", "html", "css", "sh"}},
             {"Log file", {"log"}},
             {"Database file", {"sqlite", "db", "sqlite3", "realm"}},
             {"App package", {"ipa", "apk", "aab"}},
-            {"Virtual disk", {"vmdk", "qcow2", "vdi", "raw"}},
         };
         std::unordered_map<std::string_view, std::string_view> t;
         for (const TypeGroup& group : groups)
@@ -127,7 +155,17 @@ std::string upperCased(std::string_view text)
 
 std::optional<std::string_view> typeDescription(std::string_view lowercasedExtension)
 {
-    const auto& table = typeTable();
+    if (lowercasedExtension.empty()) return std::nullopt;
+    // The one kind table is asked with the extension as given: the caller
+    // lower-cases, and a capital here finds nothing, as before.
+    if (std::ranges::any_of(lowercasedExtension, [](char c) { return c >= 'A' && c <= 'Z'; })) return std::nullopt;
+    const ItemKind kind = ItemKind::fromExtension(lowercasedExtension);
+    if (kind != ItemKind::other) {
+        const auto& finer = finerNames(kind);
+        if (const auto it = finer.find(lowercasedExtension); it != finer.end()) return it->second;
+        return kindDescription(kind);
+    }
+    const auto& table = otherTypes();
     const auto it = table.find(lowercasedExtension);
     if (it == table.end()) return std::nullopt;
     return it->second;

@@ -32,8 +32,11 @@
 
 namespace brackwyn::ItemCategorizer {
 
-// The type of a file by its lower-cased extension ("mp4" -> "Video"), built
-// once; nothing for an extension it does not know.
+// The type of a file by its lower-cased extension ("mp4" -> "Video"): the
+// kind the one kind table (model/ItemKind) gives it, sometimes in finer
+// words of that same kind ("iso" -> "Installer or disk image"), else a few
+// types of no kind ("log" -> "Log file"); nothing for an extension it does
+// not know.
 std::optional<std::string_view> typeDescription(std::string_view lowercasedExtension);
 
 // Never empty.

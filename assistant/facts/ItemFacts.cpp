@@ -144,6 +144,8 @@ Json::Value ItemFacts::toJson() const
     o.addIfPresent("owner", owner).addIfPresent("access", access);
     o.add("isLocked", isLocked).add("isProtected", isProtected);
     o.addIfPresent("protectionReason", protectionReason);
+    // Written only when set, so sheets stored before it read the same.
+    if (protectedByBrackwyn) o.add("protectedByBrackwyn", true);
     o.add("isHidden", isHidden).add("label", rawValue(label)).add("categories", Json::arrayOf(categories));
     o.addIfPresent("category", category).addIfPresent("labelReason", labelReason);
     o.add("insideCategories", Json::arrayOf(insideCategories));
@@ -183,6 +185,7 @@ Json::Decoded<ItemFacts> ItemFacts::fromJson(const Json::Value& value)
     f.isLocked = r.boolean("isLocked");
     f.isProtected = r.boolean("isProtected");
     f.protectionReason = r.optionalString("protectionReason");
+    f.protectedByBrackwyn = r.optionalBoolean("protectedByBrackwyn").value_or(false);
     f.isHidden = r.boolean("isHidden");
     f.label = r.enumeration<SafetyLabel>("label", safetyLabel);
     f.categories = r.strings("categories");

@@ -80,7 +80,7 @@ struct OwnerApp {
 };
 
 struct ItemFacts {
-    // The 36 fields in the order of the JSON encoding and of equality.
+    // The 37 fields in the order of the JSON encoding and of equality.
     std::string path;
     std::string name;
     AgentSubject::Kind kind = AgentSubject::Kind::file;
@@ -99,6 +99,9 @@ struct ItemFacts {
     bool isLocked = false;
     bool isProtected = false;
     std::optional<std::string> protectionReason;
+    // Whose rule keeps a protected item: Brackwyn's own (a folder holding
+    // other data as a whole, such as Downloads) rather than the system's.
+    bool protectedByBrackwyn = false;
     bool isHidden = false;
     SafetyLabel label = SafetyLabel::unlabelled;  // always protected_ when isProtected
     std::vector<std::string> categories;

@@ -6,10 +6,12 @@
 #include "assistant/facts/PromptLine.h"
 #include "config/Formatting.h"
 #include "config/Settings.h"
+#include "platform/PathText.h"
 #include "platform/Saturating.h"
 #include "platform/SecureFs.h"
 #include "scan/tree/TreeFilterQuery.h"
 #include "services/RemovalCapability.h"
+#include "services/SafetyVerdict.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -77,14 +79,22 @@ std::string LiveAgentDataSource::classifyText(std::string_view path, const Snaps
     if (status || status.error() != ENOENT) {
         const RemovalCapability capability = RemovalCapability::evaluate(path, false);
         if (capability.kind() == RemovalCapability::Kind::blocked)
-            return PromptLine::safe("Protected: " + capability.reason().value_or(std::string()) +
+            return PromptLine::safe((capability.guard() == RemovalCapability::Guard::brackwyn
+                                         ? "Protected by Brackwyn's own safety rules: "
+                                         : "Protected by the system: ") +
+                                    capability.reason().value_or(std::string()) +
                                     ". Brackwyn never offers it for removal.");
     }
 
     const LabelIndex labels(snapshot.report);
     const LabelIndex::Verdict verdict = labels.label(path);
+    // The rules' "safe" stops at the person's own files, as the badge does.
+    const std::optional<NodeID> id = nodeOf(snapshot, path);
+    DiskNode subject(path, platform::PathText::lastPathComponent(path), path);
+    subject.setIsDirectory(id && snapshot.tree.isFolder(*id)).setIsSafeToDelete(true);
+    const bool personal = SafetyVerdict::of(subject, nullptr, false).kind != SafetyVerdict::Kind::safe;
     std::string first;
-    switch (verdict.label) {
+    switch (verdict.label == SafetyLabel::safe && personal ? SafetyLabel::review : verdict.label) {
     case SafetyLabel::safe: first = "Safe: " + PromptLine::joined(verdict.titles, ", "); break;
     case SafetyLabel::review: first = "Review first: " + PromptLine::joined(verdict.titles, ", "); break;
     case SafetyLabel::protected_: first = "Protected"; break;

@@ -277,8 +277,11 @@ AdvisorAnswer validate(const AdvisorAnswer& answer, const std::optional<ItemFact
     if (facts) {
         if (isProtected(*facts)) {
             if (out.verdict != Verdict::protected_)
-                notes.push_back(
-                    "Marked Protected: the system protects this item, so Brackwyn never offers it for removal.");
+                notes.push_back(facts->isProtected && facts->protectedByBrackwyn
+                                    ? "Marked Protected: Brackwyn's own safety rules keep this item, so Brackwyn "
+                                      "never offers it for removal."
+                                    : "Marked Protected: the system protects this item, so Brackwyn never offers it "
+                                      "for removal.");
             out.verdict = Verdict::protected_;
             removeAll(out.actions, Action::addToCollector);
         }

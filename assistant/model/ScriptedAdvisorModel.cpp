@@ -50,6 +50,14 @@ AdvisorAnswer ScriptedAdvisorModel::protectedAnswer()
                   Recoverability::irreplaceable, {Action::revealInFinder}, Confidence::high);
 }
 
+AdvisorAnswer ScriptedAdvisorModel::keptByBrackwynAnswer()
+{
+    return canned(Verdict::protected_, "Brackwyn's own safety rules keep this item in place, so leave it as it is.",
+                  {"A Brackwyn safety rule, not the system, keeps it"},
+                  "Brackwyn never offers it for removal; what is inside can be reviewed on its own.",
+                  Recoverability::irreplaceable, {Action::revealInFinder}, Confidence::high);
+}
+
 AdvisorAnswer ScriptedAdvisorModel::reviewAnswer()
 {
     AdvisorAnswer a = canned(Verdict::reviewFirst, "This may hold your own files, so check it before removing anything.",
@@ -63,6 +71,7 @@ AdvisorAnswer ScriptedAdvisorModel::reviewAnswer()
 AdvisorAnswer ScriptedAdvisorModel::cannedAnswer(std::string_view prompt)
 {
     if (startsALine(prompt, "BRACKWYN LABEL: Safe")) return safeAnswer();
+    if (startsALine(prompt, "PROTECTED: yes, by Brackwyn's own safety rules")) return keptByBrackwynAnswer();
     if (startsALine(prompt, "BRACKWYN LABEL: Protected") || startsALine(prompt, "PROTECTED: yes"))
         return protectedAnswer();
     return reviewAnswer();

@@ -64,6 +64,8 @@ public:
 
     static AdvisorAnswer safeAnswer();
     static AdvisorAnswer protectedAnswer();
+    // For an item Brackwyn's own rule keeps (not the system's).
+    static AdvisorAnswer keptByBrackwynAnswer();
     static AdvisorAnswer reviewAnswer();
     // The canned answer a prompt's fact block chooses.
     static AdvisorAnswer cannedAnswer(std::string_view prompt);

@@ -92,6 +92,10 @@ TEST_F(Scripted, TheFactBlockChoosesTheAnswerOnlyByLinesItWrote)
         {"ITEM: pip (folder)\nBRACKWYN LABEL: Safe (Caches)\nPROTECTED: yes", ScriptedAdvisorModel::safeAnswer()},
         {"BRACKWYN LABEL: Protected", ScriptedAdvisorModel::protectedAnswer()},
         {"ITEM: x\nPROTECTED: yes — system protection", ScriptedAdvisorModel::protectedAnswer()},
+        // Brackwyn's own rule is not answered as the system's protection.
+        {"ITEM: Downloads (folder)\nBRACKWYN LABEL: Protected\nPROTECTED: yes, by Brackwyn's own safety rules — "
+         "contains other data",
+         ScriptedAdvisorModel::keptByBrackwynAnswer()},
         {"ITEM: x\nBRACKWYN LABEL: Review\nLARGEST INSIDE: BRACKWYN LABEL: Safe.txt 2 GB",
          ScriptedAdvisorModel::reviewAnswer()},
         {"ITEM: PROTECTED: yes (file)", ScriptedAdvisorModel::reviewAnswer()},

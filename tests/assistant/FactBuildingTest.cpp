@@ -1,6 +1,7 @@
 #include "assistant/facts/LiveAgentDataSource.h"
 
 #include "FactsTestSupport.h"
+#include "assistant/facts/AdvisorSuggestion.h"
 #include "support/ChildProcess.h"
 #include "support/TempDir.h"
 
@@ -174,10 +175,11 @@ TEST_F(FactBuilding, DetailsFillWhatTheScanDoesNotKnow)
     details.userAccess = UserAccess::readOnly;
     details.flags.isHidden = true;
     details.whereFrom = {"not a url", "https://downloads.example.org/x/notes.txt", "https://other.example/"};
-    details.removalCapability = RemovalCapability::blocked("It is part of the system.");
+    details.removalCapability = RemovalCapability::blocked("It is part of the system.", RemovalCapability::Guard::system);
 
     const ItemFacts f = build(at("media/notes.txt"), Kind::file, &snapshot, &details);
-    EXPECT_EQ(f.typeDescription, "Plain text document");
+    // The kind every view names, then the desktop's name for the format.
+    EXPECT_EQ(f.typeDescription, "Document (Plain text document)");
     EXPECT_EQ(f.access, "read only");
     EXPECT_EQ(f.owner, "ann");
     EXPECT_TRUE(f.isHidden);
@@ -198,6 +200,35 @@ TEST_F(FactBuilding, DetailsFillWhatTheScanDoesNotKnow)
     EXPECT_FALSE(outside.modified);
     // A missing item is not judged by its removal capability.
     EXPECT_FALSE(outside.isProtected);
+}
+
+// The same verdict as the inspector's badge: a folder Brackwyn's own rule
+// keeps (it holds other data as a whole, as Downloads does) is protected,
+// and every sentence about it says whose rule that is.
+TEST_F(FactBuilding, BrackwynsOwnRuleIsNotCalledTheSystems)
+{
+    ItemDetails details;
+    details.removalCapability = RemovalCapability::blocked(
+        "\u201C" + at("media") + "\u201D contains other data and can't be removed as a whole.",
+        RemovalCapability::Guard::brackwyn);
+    const ItemFacts kept = build(at("media"), Kind::folder, &snapshot, &details);
+    EXPECT_TRUE(kept.isProtected);
+    EXPECT_TRUE(kept.protectedByBrackwyn);
+    EXPECT_EQ(kept.label, SafetyLabel::protected_);
+    EXPECT_NE(kept.category, "Protected by macOS");
+    const std::string prompt = kept.promptText(2000, Date{});
+    EXPECT_NE(prompt.find("PROTECTED: yes, by Brackwyn's own safety rules"), std::string::npos) << prompt;
+    EXPECT_EQ(prompt.find("system protects"), std::string::npos);
+    ASSERT_TRUE(AdvisorSuggestion::suggest(kept, Date{}));
+    EXPECT_EQ(AdvisorSuggestion::suggest(kept, Date{})->reason, "Brackwyn's own safety rules keep it, so it stays");
+    // Stored and read back, it keeps whose rule it was.
+    EXPECT_EQ(ItemFacts::fromJson(kept.toJson()).value(), kept);
+
+    details.removalCapability = RemovalCapability::blocked("System critical path", RemovalCapability::Guard::system);
+    const ItemFacts system = build(at("media"), Kind::folder, &snapshot, &details);
+    EXPECT_TRUE(system.isProtected);
+    EXPECT_FALSE(system.protectedByBrackwyn);
+    EXPECT_EQ(AdvisorSuggestion::suggest(system, Date{})->reason, "The system protects it, so it stays");
 }
 
 TEST_F(FactBuilding, WithoutASnapshotOrOnceGone)

@@ -1,6 +1,10 @@
 #include "assistant/facts/ItemCategorizer.h"
+#include "model/ItemKind.h"
 
 #include <gtest/gtest.h>
+
+#include <map>
+#include <set>
 
 namespace brackwyn {
 namespace {
@@ -71,7 +75,7 @@ TEST(ItemCategorizer, TheRowsAsFirstWritten)
             {"/Users/ann/.gradle", Kind::folder, "Gradle build cache"},
             {"/Users/ann/Applications/Tools", Kind::folder, "Application folder"},
             {"/Users/ann/Desktop/movie.MP4", Kind::file, "Video"},
-            {"/Users/ann/x/archive.RAW", Kind::file, "Virtual disk"},
+            {"/Users/ann/x/archive.RAW", Kind::file, "Image"},
             {"/Users/ann/notes", Kind::symlink, "Shortcut (symbolic link)"},
             {"/Users/ann/Downloads/setup", Kind::file, "Download"},
             {"/Users/ann/x/setup", Kind::file, "File"},
@@ -148,10 +152,37 @@ TEST(ItemCategorizer, DominantKindLooksAtTheFirstEntryOnly)
     EXPECT_EQ(dominantKind(std::vector<KindShare>{{"images", 0, 0}}), std::nullopt);
 }
 
+// Whatever finer words the assistant uses, they never name another kind
+// than the one kind table gives the extension (and so the list, the
+// inspector, Quick Look and search).
+TEST(ItemCategorizer, TypesAgreeWithTheOneKindTable)
+{
+    const std::map<std::uint8_t, std::set<std::string_view>> words{
+        {ItemKind::image.rawValue, {"Image"}},
+        {ItemKind::video.rawValue, {"Video"}},
+        {ItemKind::audio.rawValue, {"Audio"}},
+        {ItemKind::doc.rawValue, {"Document"}},
+        {ItemKind::archive.rawValue, {"Archive", "Installer or disk image", "Virtual disk"}},
+        {ItemKind::dev.rawValue, {"Code file", "Developer file"}},
+    };
+    for (const ItemKind::Entry& entry : ItemKind::table()) {
+        const auto description = ItemCategorizer::typeDescription(entry.extension);
+        ASSERT_TRUE(description) << entry.extension;
+        EXPECT_TRUE(words.at(entry.code).contains(*description)) << entry.extension << ": " << *description;
+    }
+    for (const std::string_view extension : {"log", "sqlite", "apk"})
+        EXPECT_EQ(ItemKind::fromExtension(extension), ItemKind::other) << extension;
+}
+
 TEST(ItemCategorizer, TheTypeTable)
 {
     EXPECT_EQ(ItemCategorizer::typeDescription("mp4"), "Video");
-    EXPECT_EQ(ItemCategorizer::typeDescription("raw"), "Virtual disk");
+    // The one kind table's kind, in the same words for every extension of
+    // it: a raw photo is an image, never a virtual disk.
+    EXPECT_EQ(ItemCategorizer::typeDescription("raw"), "Image");
+    EXPECT_EQ(ItemCategorizer::typeDescription("arw"), "Image");
+    EXPECT_EQ(ItemCategorizer::typeDescription("qcow2"), "Virtual disk");
+    EXPECT_EQ(ItemCategorizer::typeDescription("iso"), "Installer or disk image");
     EXPECT_EQ(ItemCategorizer::typeDescription("sqlite3"), "Database file");
     EXPECT_EQ(ItemCategorizer::typeDescription("MP4"), std::nullopt);  // the caller lower-cases
     EXPECT_EQ(ItemCategorizer::typeDescription(""), std::nullopt);

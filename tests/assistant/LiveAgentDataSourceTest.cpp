@@ -24,7 +24,10 @@ protected:
     void SetUp() override
     {
         dir.write("shown/a.txt", std::string(5000, 'a'));
-        dir.write("shown/sub/b.txt", std::string(9000, 'b'));
+        // A cache's own file: a document of the person's would never be
+        // called safe, whatever the rules say of its folder.
+        dir.write("shown/sub/b.cache", std::string(9000, 'b'));
+        dir.write("shown/sub/kept.pdf", std::string(3000, 'p'));
         dir.write("other/c.txt", std::string(7000, 'c'));
         dir.write("other/real/d.txt", "d");
         ASSERT_EQ(::symlink(dir.file("other/real").c_str(), dir.file("shown/link").c_str()), 0);
@@ -62,7 +65,7 @@ TEST_F(DataSource, TheSnapshotTakesTheShownMapElseThisComputers)
     EXPECT_EQ(s->report, shownReport);
     EXPECT_EQ(s->diskTotal, 1'000'000);
     EXPECT_EQ(s->scan, (ScanReference{std::nullopt, folder->appliedEventID(), true}));
-    EXPECT_EQ(source.snapshot(dir.file("shown/sub/b.txt"))->root, dir.file("shown"));
+    EXPECT_EQ(source.snapshot(dir.file("shown/sub/b.cache"))->root, dir.file("shown"));
 
     // A path outside the shown folder: This Computer's map, without the
     // shown map's labels.
@@ -115,8 +118,8 @@ TEST_F(DataSource, ALaterChangeOfTheMapDoesNotReachASnapshot)
     const std::int64_t nodes = before->tree.nodeCount();
     ASSERT_TRUE(folder->removeSubtreeAtPath(dir.file("shown/sub")));
     EXPECT_EQ(before->tree.nodeCount(), nodes);
-    EXPECT_TRUE(Source::nodeOf(*before, dir.file("shown/sub/b.txt")));
-    EXPECT_FALSE(Source::nodeOf(*source.snapshot(std::nullopt), dir.file("shown/sub/b.txt")));
+    EXPECT_TRUE(Source::nodeOf(*before, dir.file("shown/sub/b.cache")));
+    EXPECT_FALSE(Source::nodeOf(*source.snapshot(std::nullopt), dir.file("shown/sub/b.cache")));
 }
 
 TEST_F(DataSource, ToolsWithoutAScanAndOutsideTheShownMap)
@@ -146,7 +149,8 @@ TEST_F(DataSource, ToolsWithoutAScanAndOutsideTheShownMap)
 
     // Inside the shown map: answers.
     EXPECT_TRUE(await(source.listChildren(dir.file("shown"), 8)).starts_with("Largest in "));
-    EXPECT_TRUE(await(source.classifyPath(dir.file("shown/sub/b.txt"))).starts_with("Safe: App Caches"));
+    EXPECT_TRUE(await(source.classifyPath(dir.file("shown/sub/b.cache"))).starts_with("Safe: App Caches"));
+    EXPECT_TRUE(await(source.classifyPath(dir.file("shown/sub/kept.pdf"))).starts_with("Review first: App Caches"));
     EXPECT_NE(await(source.findInScan(std::nullopt, 1, dir.file("shown"), 8)).find(" matches in " + dir.file("shown")),
               std::string::npos);
     EXPECT_NE(await(source.recentChanges(dir.file("shown"), 30)).find(" files changed in the last 30 days ("),
@@ -163,7 +167,7 @@ TEST_F(DataSource, FactsComeFromTheMapThatHoldsTheSubject)
     Source source = make();
     // In the shown map: its labels.
     const ItemFacts inside =
-        await(source.facts(AgentSubject(dir.file("shown/sub/b.txt"), "b.txt", AgentSubject::Kind::file)));
+        await(source.facts(AgentSubject(dir.file("shown/sub/b.cache"), "b.cache", AgentSubject::Kind::file)));
     EXPECT_TRUE(inside.inScan);
     EXPECT_EQ(inside.label, SafetyLabel::safe);
     EXPECT_EQ(inside.shareOfDisk, double(inside.sizeOnDisk) / 1e6);
@@ -238,7 +242,7 @@ TEST_F(DataSource, TheNodeTheDetailsReaderIsAskedAbout)
     EXPECT_EQ(inTree.id(), dir.file("shown/sub"));
     EXPECT_EQ(inTree.size(), testing::sizeAt(s, dir.file("shown/sub")));
     EXPECT_TRUE(inTree.isDirectory());
-    EXPECT_EQ(inTree.fileCount(), 1);
+    EXPECT_EQ(inTree.fileCount(), 2);
     EXPECT_EQ(inTree.accessedDate(), now);
     const DiskNode missing = Source::makeDetailsNode(
         AgentSubject(dir.file("shown/none.app"), "none.app", AgentSubject::Kind::app), &s, now);

@@ -145,7 +145,7 @@ TEST_F(ToolAnswers, ClassifyOfABlockedItemNeverNamesCategories)
     if (!flags.set(at("app/node_modules/left-pad/index.js"), FS_IMMUTABLE_FL))
         GTEST_SKIP() << "the file system or the process cannot make a file immutable";
     const std::string answer = Source::classifyText(at("app/node_modules/left-pad/index.js"), snapshot);
-    EXPECT_TRUE(answer.starts_with("Protected: ")) << answer;
+    EXPECT_TRUE(answer.starts_with("Protected by the system: ")) << answer;
     EXPECT_TRUE(answer.ends_with(". Brackwyn never offers it for removal.")) << answer;
     EXPECT_EQ(answer.find(std::string(title(DevBloatFilter::nodeJS))), std::string::npos);
 }

@@ -18,7 +18,7 @@ TreeFileHeader savedHeader()
     h.fseventsDatabaseUUID = kHistory;
     h.lastFSEventID = 5000;
     h.osBuild = "6.1.0-18-amd64";
-    h.scannerVersion = 1;
+    h.scannerVersion = TreeFileFormat::scannerVersion;
     return h;
 }
 
@@ -26,7 +26,7 @@ struct Inputs {
     std::optional<QUuid> uuid = kHistory;
     std::uint64_t eventID = 5000;
     std::string osBuild = "6.1.0-18-amd64";
-    std::uint32_t scannerVersion = 1;
+    std::uint32_t scannerVersion = TreeFileFormat::scannerVersion;
     std::string savedBuild = "6.1.0-18-amd64";
     std::chrono::duration<double> age = 10s;
 };
@@ -62,14 +62,14 @@ TEST(FreshnessCheck, DecidesInTheOrderOfItsChecks)
     equal.eventID = 5000;
     Inputs osAndScanner;
     osAndScanner.osBuild = "6.5.0";
-    osAndScanner.scannerVersion = 2;
+    osAndScanner.scannerVersion = TreeFileFormat::scannerVersion + 1;
     Inputs savedBuildEmpty;
     savedBuildEmpty.savedBuild = "";
     savedBuildEmpty.osBuild = "anything";
     Inputs currentBuildEmpty;
     currentBuildEmpty.osBuild = "";
     Inputs scanner;
-    scanner.scannerVersion = 2;
+    scanner.scannerVersion = TreeFileFormat::scannerVersion + 1;
     Inputs atLimit;
     atLimit.age = 2'592'000s;
     Inputs overLimit;

@@ -1,10 +1,13 @@
 #include "model/FileKind.h"
 #include "model/ItemKind.h"
+#include "model/SearchKind.h"
 #include "model/StorageCategory.h"
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -52,16 +55,26 @@ TEST(Kinds, NameTable)
         {"a.bin", ItemKind::archive, FileKind::archive}, {"a.img", ItemKind::archive, FileKind::archive},
         {"a.qcow2", ItemKind::archive, FileKind::archive}, {"a.iso", ItemKind::archive, FileKind::archive},
         {"clip.MoV", ItemKind::video, FileKind::video}, {"clip.MOV", ItemKind::video, FileKind::video},
+        // Camera RAW photos are photos; this system's documents and
+        // installers have their kinds.
+        {"DSC_0001.ARW", ItemKind::image, FileKind::image}, {"IMG_1.CR2", ItemKind::image, FileKind::image},
+        {"DSC_2.nef", ItemKind::image, FileKind::image}, {"shot.dng", ItemKind::image, FileKind::image},
+        {"x.cr3", ItemKind::image, FileKind::image}, {"x.RAF", ItemKind::image, FileKind::image},
+        {"x.orf", ItemKind::image, FileKind::image}, {"x.rw2", ItemKind::image, FileKind::image},
+        {"letter.odt", ItemKind::doc, FileKind::doc}, {"tool.deb", ItemKind::archive, FileKind::archive},
+        {"Krita.AppImage", ItemKind::archive, FileKind::archive}, {"x.rpm", ItemKind::archive, FileKind::archive},
         {"backup.tar.gz", ItemKind::archive, FileKind::archive},
-        // No kind: no dot, empty extension, audio, unknown long extension.
+        // No file kind: no dot, empty extension, unknown long extension;
+        // audio, which has a kind of its own in the table but none on the
+        // storage card.
         {"Makefile", ItemKind::other, std::nullopt}, {"notes.", ItemKind::other, std::nullopt},
-        {"song.mp3", ItemKind::other, std::nullopt}, {"a.mp4x", ItemKind::other, std::nullopt},
+        {"song.mp3", ItemKind::audio, std::nullopt}, {"a.mp4x", ItemKind::other, std::nullopt},
         {"a.safetensorsx", ItemKind::other, std::nullopt}, {"", ItemKind::other, std::nullopt},
         {"a.", ItemKind::other, std::nullopt},
         // Dot-files: the scan tree looks up what follows the leading dot; the
         // platform's extension rule sees no extension at all.
         {".hidden", ItemKind::other, std::nullopt}, {".mp4", ItemKind::video, std::nullopt},
-        {".zip", ItemKind::archive, std::nullopt}, {".config.json", ItemKind::other, std::nullopt},
+        {".zip", ItemKind::archive, std::nullopt}, {".config.toml", ItemKind::other, std::nullopt},
         {".notes.md", ItemKind::doc, FileKind::doc},
     };
     for (const NameRow& row : rows) {
@@ -72,6 +85,38 @@ TEST(Kinds, NameTable)
             EXPECT_EQ(fileKindFromItemKind(row.item), *row.byName);
         }
     }
+}
+
+// One table serves the scan's byte, the storage card's kind, the search's
+// kind and the word every view shows: each extension once, found in any
+// letter case, and the same kind by every road.
+TEST(Kinds, OneTableForEveryRoad)
+{
+    std::set<std::string_view> seen;
+    for (const ItemKind::Entry& entry : ItemKind::table()) {
+        SCOPED_TRACE(std::string(entry.extension));
+        EXPECT_TRUE(seen.insert(entry.extension).second) << "listed twice";
+        const ItemKind code(entry.code);
+        ASSERT_NE(code, ItemKind::other);
+        EXPECT_EQ(ItemKind::fromExtension(entry.extension), code);
+        std::string upper(entry.extension);
+        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        EXPECT_EQ(ItemKind::fromName("Name." + upper), code);
+        const std::string name = "name." + std::string(entry.extension);
+        if (code == ItemKind::audio) {
+            EXPECT_EQ(classifyFileKind(name), std::nullopt);
+            EXPECT_EQ(kindTitleForName(name), std::optional<std::string_view>("Audio"));
+            EXPECT_EQ(searchKindForFile(code), SearchKind::audio);
+        } else {
+            EXPECT_EQ(classifyFileKind(name), fileKindFromItemKind(code));
+            EXPECT_EQ(kindTitleForName(name), title(fileKindFromItemKind(code)));
+        }
+        EXPECT_NE(searchKindForFile(code), SearchKind::other);
+        EXPECT_EQ(isPersonalContentKind(code), code == ItemKind::image || code == ItemKind::video ||
+                                                   code == ItemKind::doc || code == ItemKind::audio);
+    }
+    EXPECT_EQ(searchKindForFile(ItemKind::other), SearchKind::other);
+    EXPECT_EQ(kindTitleForName("Makefile"), std::nullopt);
 }
 
 TEST(ItemKind, PackedKeyIsLowerCasedLittleEndianBytes)

@@ -2,6 +2,8 @@
 
 #include "rules/KindIndexer.h"
 
+#include "RulesTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -42,6 +44,36 @@ TEST(KindIndexer, TotalsStopAtTheLimit)
     root.setIsDirectory(true).setChildren(DiskNode::Children{leaf("a.zip", huge), leaf("b.zip", huge)});
     EXPECT_EQ(KindIndexer::index(root),
               (KindIndexer::KindTotals{{FileKind::archive, std::numeric_limits<std::int64_t>::max()}}));
+}
+
+// Over the scan tree: every live file below the node, at every depth, by
+// the kind the scan stored; nothing of a removed subtree.
+TEST(KindIndexer, SumsEveryLiveFileOfTheTree)
+{
+    testing::FixtureTree fixture("/home/ann", {{"Pictures/2020/a/b/c/IMG_1.JPG", 4096},
+                                               {"Pictures/2020/DSC_2.ARW", 8192},
+                                               {"Pictures/2021/IMG_3.jpg", 4096},
+                                               {"Pictures/notes.txt", 100},
+                                               {"Music/song.mp3", 700},
+                                               {"Downloads/tool.deb", 300},
+                                               {"blob", 5}});
+    ScanTree& tree = fixture.tree();
+    tree.recomputeTotals();
+    EXPECT_EQ(KindIndexer::index(tree, rootID),
+              (KindIndexer::KindTotals{{FileKind::image, 4096 + 8192 + 4096},
+                                       {FileKind::doc, 100},
+                                       {FileKind::archive, 300},
+                                       {FileKind::other, 700 + 5}}));
+    EXPECT_EQ(KindIndexer::index(tree, fixture.id("Pictures/2020")),
+              (KindIndexer::KindTotals{{FileKind::image, 4096 + 8192}}));
+    EXPECT_EQ(KindIndexer::index(tree, fixture.id("blob")), (KindIndexer::KindTotals{{FileKind::other, 5}}));
+
+    const NodeID removed = fixture.id("Pictures/2020");
+    tree.removeSubtree(removed);
+    tree.recomputeTotals();
+    EXPECT_EQ(KindIndexer::index(tree, fixture.id("Pictures")),
+              (KindIndexer::KindTotals{{FileKind::image, 4096}, {FileKind::doc, 100}}));
+    EXPECT_TRUE(KindIndexer::index(tree, removed).empty());
 }
 
 TEST(Descendant, FindsTheFirstInPreOrder)

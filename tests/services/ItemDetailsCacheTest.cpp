@@ -37,20 +37,20 @@ TEST(ItemDetailsValues, OnlyABlockedItemStaysOutOfTheTrash)
 {
     const RemovalCapability trash = RemovalCapability::trash();
     const RemovalCapability admin = RemovalCapability::trashNeedsAdmin("Item is owned by another user.");
-    const RemovalCapability blocked = RemovalCapability::blocked("This item no longer exists.");
-    EXPECT_EQ(trash.label(), "Safe to Trash");
+    const RemovalCapability blocked = RemovalCapability::blocked("This item no longer exists.", RemovalCapability::Guard::brackwyn);
+    EXPECT_EQ(trash.label(), "Trash");
     EXPECT_EQ(trash.reason(), std::nullopt);
     EXPECT_TRUE(trash.canMoveToTrash());
     EXPECT_EQ(admin.label(), "Needs Admin");
     EXPECT_EQ(admin.reason(), "Item is owned by another user.");
     EXPECT_TRUE(admin.canMoveToTrash());
-    EXPECT_EQ(blocked.label(), "Protected");
+    EXPECT_EQ(blocked.label(), "Blocked");
     EXPECT_EQ(blocked.reason(), "This item no longer exists.");
     EXPECT_FALSE(blocked.canMoveToTrash());
     // Equal when the case and the reason are.
     EXPECT_EQ(admin, RemovalCapability::trashNeedsAdmin("Item is owned by another user."));
     EXPECT_NE(admin, RemovalCapability::trashNeedsAdmin("Application is owned by system or administrator."));
-    EXPECT_NE(RemovalCapability::blocked("x"), RemovalCapability::trashNeedsAdmin("x"));
+    EXPECT_NE(RemovalCapability::blocked("x", RemovalCapability::Guard::brackwyn), RemovalCapability::trashNeedsAdmin("x"));
 }
 
 ItemDetails recordNamed(const std::string& name)

@@ -241,7 +241,7 @@ TEST(ItemDetailsReader, ADeletedSearchHitSaysItIsGoneAndReadsNoFacts)
     EXPECT_EQ(records[0].fileCount, 1);
     EXPECT_EQ(records[0].accessedDate, std::nullopt);
     EXPECT_EQ(records[0].kind, FileKind::doc);
-    EXPECT_EQ(records[1].removalCapability, RemovalCapability::blocked("This item no longer exists."));
+    EXPECT_EQ(records[1].removalCapability, RemovalCapability::blocked("This item no longer exists.", RemovalCapability::Guard::brackwyn));
     EXPECT_EQ(withTierAndCapabilityOf(records[1], records[0]), records[0]);
     EXPECT_EQ(records[2].permissionsOctal, std::nullopt);
     EXPECT_EQ(records[2].ownerName, std::nullopt);
@@ -281,7 +281,7 @@ TEST(ItemDetailsReader, SyntheticNodesAreNeverReadFromDisk)
     ASSERT_EQ(tiers(hiddenRecords), (std::vector<int>{1, 3}));
     EXPECT_TRUE(hiddenRecords[0].isSynthetic);
     EXPECT_EQ(hiddenRecords[0].syntheticReason, "Hidden space calculation");
-    EXPECT_EQ(hiddenRecords[1].removalCapability, RemovalCapability::blocked(blocked));
+    EXPECT_EQ(hiddenRecords[1].removalCapability, RemovalCapability::blocked(blocked, RemovalCapability::Guard::brackwyn));
     EXPECT_EQ(withTierAndCapabilityOf(hiddenRecords[1], hiddenRecords[0]), hiddenRecords[0]);
 
     // A folded node whose identifier is not synthetic, at a path where a
@@ -290,7 +290,7 @@ TEST(ItemDetailsReader, SyntheticNodesAreNeverReadFromDisk)
     const DiskNode smaller = DiskNode("folded-1", "Smaller items", folded);
     const std::vector<ItemDetails> smallerRecords = drain(ItemDetailsReader::details(smaller, d.environment()));
     ASSERT_EQ(tiers(smallerRecords), (std::vector<int>{1, 3}));
-    EXPECT_EQ(smallerRecords[1].removalCapability, RemovalCapability::blocked(blocked));
+    EXPECT_EQ(smallerRecords[1].removalCapability, RemovalCapability::blocked(blocked, RemovalCapability::Guard::brackwyn));
     EXPECT_EQ(withTierAndCapabilityOf(smallerRecords[1], smallerRecords[0]), smallerRecords[0]);
 
     const DiskNode named = DiskNode("x", "::smaller:/data", "/data/x");
@@ -337,7 +337,8 @@ TEST(ItemDetailsReader, AnImmutableFileIsLockedAndProtected)
     ASSERT_EQ(records.size(), 3u);
     EXPECT_TRUE(records[1].flags.isLocked);
     EXPECT_EQ(records[1].removalCapability,
-              RemovalCapability::blocked("This item is protected by system integrity flags."));
+              RemovalCapability::blocked("This item is protected by system integrity flags.",
+                                                RemovalCapability::Guard::system));
 }
 
 TEST(ItemDetailsReader, ASystemFileIsRestrictedAndHiddenByItsDot)
@@ -395,7 +396,8 @@ TEST(ItemDetailsReader, TheVolumeOfAnItemOnAReadOnlyMount)
             if (last->volumeName != mountPoint) return "volume " + last->volumeName.value_or("none");
             if (last->fileSystemTypeName != "tmpfs") return "type " + last->fileSystemTypeName.value_or("none");
             if (!last->isSealedVolume) return "not read-only";
-            if (last->removalCapability != RemovalCapability::blocked("Item is located on a read-only volume."))
+            if (last->removalCapability != RemovalCapability::blocked("Item is located on a read-only volume.",
+                                                                      RemovalCapability::Guard::system))
                 return "removable";
             return {};
         },

@@ -23,6 +23,16 @@ using testing::kNobody;
 
 const std::string kSynthetic = "Synthetic system rollup cannot be removed.";
 
+// A refusal by the system's rule, and one by Brackwyn's own.
+RemovalCapability bySystem(std::string reason)
+{
+    return RemovalCapability::blocked(std::move(reason), RemovalCapability::Guard::system);
+}
+RemovalCapability kept(std::string reason)
+{
+    return RemovalCapability::blocked(std::move(reason), RemovalCapability::Guard::brackwyn);
+}
+
 struct Case {
     std::string what;
     std::string path;
@@ -37,7 +47,9 @@ std::string mismatches(const std::vector<Case>& cases)
     for (const Case& c : cases) {
         const RemovalCapability got = RemovalCapability::evaluate(c.path, c.isSynthetic);
         if (got != c.expected)
-            failures += c.what + ": got " + std::string(got.label()) + " " + got.reason().value_or("-") + "; ";
+            failures += c.what + ": got " + std::string(got.label()) +
+                        (got.guard() == RemovalCapability::Guard::system ? " (system) " : " (Brackwyn) ") +
+                        got.reason().value_or("-") + "; ";
     }
     return failures;
 }
@@ -64,20 +76,48 @@ TEST(RemovalCapability, TheTestsInTheirOrder)
     const std::string folded = dir.write("::smaller:here", "x");
 
     const std::vector<Case> cases{
-        {"synthetic by the caller's word", file, true, RemovalCapability::blocked(kSynthetic)},
-        {"folded small items", folded, false, RemovalCapability::blocked(kSynthetic)},
-        {"synthetic scheme", "synthetic://hidden", false, RemovalCapability::blocked(kSynthetic)},
-        {"the root", "/", false, RemovalCapability::blocked("Root volume directory cannot be deleted.")},
-        {"a system folder", "/usr/bin/env", false, RemovalCapability::blocked(gateMessage("/usr/bin/env"))},
-        {"a relative path", "plain.txt", false, RemovalCapability::blocked(gateMessage("plain.txt"))},
-        {"gone", dir.file("missing"), false, RemovalCapability::blocked("This item no longer exists.")},
+        {"synthetic by the caller's word", file, true, kept(kSynthetic)},
+        {"folded small items", folded, false, kept(kSynthetic)},
+        {"synthetic scheme", "synthetic://hidden", false, kept(kSynthetic)},
+        {"the root", "/", false, bySystem("Root volume directory cannot be deleted.")},
+        {"a system folder", "/usr/bin/env", false, bySystem(gateMessage("/usr/bin/env"))},
+        {"a relative path", "plain.txt", false, kept(gateMessage("plain.txt"))},
+        {"gone", dir.file("missing"), false, kept("This item no longer exists.")},
         {"unreadable status", file + "/below", false,
-         RemovalCapability::blocked("Unable to inspect item attributes (error 20).")},
+         kept("Unable to inspect item attributes (error 20).")},
         {"an application we may write", app, false, RemovalCapability::trash()},
         {"an AppImage we may write", appImage, false, RemovalCapability::trash()},
         {"an ordinary file", file, false, RemovalCapability::trash()},
     };
     EXPECT_EQ(mismatches(cases), "");
+}
+
+// Whose rule keeps an item: the system's own places are the system's;
+// a folder that holds the person's other data as a whole (Downloads, the
+// home folder) is kept by Brackwyn's own rule, which no view may call the
+// system's protection.
+TEST(RemovalCapability, RefusalsSayWhoseRuleTheyAre)
+{
+    testing::TempDir dir;
+    const std::string home = dir.mkdir("alice");
+    const std::string downloads = dir.mkdir("alice/Downloads");
+    const std::string inside = dir.write("alice/Downloads/setup.iso", "x");
+    const PathSafetyValidator::Places places(
+        platform::ProtectedPlaces::table(platform::ProtectedPlaces::Person::below(home, 1000),
+                                         platform::ProtectedPlaces::Layout::linuxDesktop));
+    const auto evaluate = [&](const std::string& path) {
+        return RemovalCapability::evaluate(
+            path, false, [&](std::string_view p) { return PathSafetyValidator::validate(p, places); },
+            platform::AppRoots::Layout::running());
+    };
+    const RemovalCapability ofDownloads = evaluate(downloads);
+    EXPECT_EQ(ofDownloads.kind(), RemovalCapability::Kind::blocked);
+    EXPECT_EQ(ofDownloads.guard(), RemovalCapability::Guard::brackwyn) << ofDownloads.reason().value_or("");
+    EXPECT_EQ(evaluate(home).guard(), RemovalCapability::Guard::brackwyn);
+    EXPECT_EQ(evaluate(inside), RemovalCapability::trash());
+    const RemovalCapability ofSystem = evaluate("/usr/bin/env");
+    EXPECT_EQ(ofSystem.kind(), RemovalCapability::Kind::blocked);
+    EXPECT_EQ(ofSystem.guard(), RemovalCapability::Guard::system);
 }
 
 TEST(RemovalCapability, OtherUsersItemsNeedAnAdministratorUnlessWeAreRoot)
@@ -119,7 +159,7 @@ TEST(RemovalCapability, OtherUsersItemsNeedAnAdministratorUnlessWeAreRoot)
     const auto admin = RemovalCapability::trashNeedsAdmin;
     const std::vector<Case> asNobody{
         {"status refused", unreachable, false,
-         RemovalCapability::blocked("Unable to inspect item attributes (error 13).")},
+         kept("Unable to inspect item attributes (error 13).")},
         {"parent not writable", mineInClosed, false,
          admin("Modifying parent folder requires administrator privileges.")},
         {"sticky parent, theirs", theirsWritableInSticky, false,
@@ -152,7 +192,7 @@ TEST(RemovalCapability, ImmutableAndAppendOnlyItemsAreProtected)
     testing::InodeFlags flags;
     if (!flags.set(immutable, FS_IMMUTABLE_FL) || !flags.set(appendOnly, FS_APPEND_FL))
         GTEST_SKIP() << "the file system or the missing CAP_LINUX_IMMUTABLE refuses inode flags";
-    const RemovalCapability expected = RemovalCapability::blocked("This item is protected by system integrity flags.");
+    const RemovalCapability expected = bySystem("This item is protected by system integrity flags.");
     EXPECT_EQ(RemovalCapability::evaluate(immutable, false), expected);
     EXPECT_EQ(RemovalCapability::evaluate(appendOnly, false), expected);
 }
@@ -170,7 +210,7 @@ TEST(RemovalCapability, ItemsOnAReadOnlyVolumeAreProtected)
                     return testing::createEmptyFile(file) && ::symlink(dir.path().c_str(), link.c_str()) == 0;
                 }))
                 return "could not fill the volume";
-            const RemovalCapability readOnly = RemovalCapability::blocked("Item is located on a read-only volume.");
+            const RemovalCapability readOnly = bySystem("Item is located on a read-only volume.");
             if (RemovalCapability::evaluate(file, false) != readOnly) return "the item on the read-only volume";
             // A link is judged where it lies, not where it leads.
             if (RemovalCapability::evaluate(link, false) != readOnly) return "the link on the read-only volume";

@@ -169,9 +169,12 @@ std::vector<std::pair<QString, QString>> details(const ItemFacts& facts)
         if (facts.access) value += QStringLiteral(" · ") + displayText(*facts.access);
         rows.emplace_back(QStringLiteral("Owner"), value);
     }
-    if (facts.isProtected)
-        rows.emplace_back(QStringLiteral("Protection"),
-                          facts.protectionReason ? displayText(*facts.protectionReason) : QStringLiteral("Protected"));
+    if (facts.isProtected) {
+        // Whose rule it is, in the inspector's words, then why.
+        QString value = facts.protectionReason ? displayText(*facts.protectionReason) : QStringLiteral("Protected");
+        if (facts.protectedByBrackwyn) value = QStringLiteral("Brackwyn's safety rules \u2014 ") + value;
+        rows.emplace_back(QStringLiteral("Protection"), value);
+    }
     if (!facts.largestChildren.empty()) {
         QStringList parts;
         for (std::size_t i = 0; i < facts.largestChildren.size() && i < 4; ++i)

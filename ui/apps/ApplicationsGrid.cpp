@@ -100,9 +100,9 @@ std::pair<int, int> AppsGridGeometry::visibleRange(double top, double bottom, in
 namespace {
 
 // One card in view.
-class CardAccessible final : public CardItemAccessible<ApplicationsGrid> {
+class AppCardAccessible final : public CardItemAccessible<ApplicationsGrid> {
 public:
-    CardAccessible(ApplicationsGrid* grid, std::string path) : CardItemAccessible(grid), path_(std::move(path)) {}
+    AppCardAccessible(ApplicationsGrid* grid, std::string path) : CardItemAccessible(grid), path_(std::move(path)) {}
 
     bool isValid() const override { return view_ && index().has_value(); }
     QString text(QAccessible::Text t) const override
@@ -157,7 +157,7 @@ QAccessibleInterface* gridAccessibleFactory(const QString&, QObject* object)
             for (int i = first; i < last; ++i) paths.push_back(grid->apps()[static_cast<std::size_t>(i)].path);
             return paths;
         },
-        [grid](const std::string& path) -> QAccessibleInterface* { return new CardAccessible(grid, path); },
+        [grid](const std::string& path) -> QAccessibleInterface* { return new AppCardAccessible(grid, path); },
         QStringLiteral("apps.grid"));
 }
 

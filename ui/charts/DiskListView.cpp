@@ -243,7 +243,7 @@ QString kindLabel(const DiskNode& node)
     if (node.id() == "::hidden") return QStringLiteral("Hidden");
     if (RunningAppHold::isSyntheticByIdOrName(node)) return QString::fromUtf8("\u2014");
     if (node.isDirectory()) return QStringLiteral("Folder");
-    const std::string_view kind = title(node.fileKind());
+    const std::string_view kind = node.kindTitle();
     return QString::fromUtf8(kind.data(), static_cast<qsizetype>(kind.size()));
 }
 

@@ -1,6 +1,7 @@
 #include "ui/collector/CollectorItemCard.h"
 
 #include "config/Formatting.h"
+#include "services/SafetyVerdict.h"
 #include "ui/kit/Motion.h"
 #include "ui/kit/Symbols.h"
 #include "ui/kit/Text.h"
@@ -32,6 +33,12 @@ constexpr double kSeal = 10;
 QFont nameFont() { return textFont(TextStyle::callout, QFont::Medium); }
 QFont sizeFont() { return textFont(TextStyle::caption); }
 
+// The seal follows the one safety verdict: never on the person's own files.
+bool showsSafeSeal(const DiskNode& node)
+{
+    return SafetyVerdict::of(node, nullptr).kind == SafetyVerdict::Kind::safe;
+}
+
 }  // namespace
 
 std::string_view kindSymbol(const DiskNode& node) { return node.isDirectory() ? "folder.fill" : "doc.fill"; }
@@ -51,7 +58,7 @@ Layout layout(const QRectF& card, const DiskNode& node)
     parts.name = QRectF(textLeft, top, std::max(0.0, textRight - textLeft), nameHeight);
     const double sizeWidth = QFontMetricsF(sizeFont()).horizontalAdvance(sizeText(node));
     parts.size = QRectF(textLeft, top + nameHeight + 2, std::min(sizeWidth, parts.name.width()), sizeHeight);
-    if (node.isSafeToDelete())
+    if (showsSafeSeal(node))
         parts.seal = QRectF(parts.size.right() + 5, parts.size.center().y() - kSeal / 2, kSeal, kSeal);
     return parts;
 }
@@ -109,7 +116,7 @@ QString toolTip(const StagedItem& item) { return displayText(item.node.path()); 
 QString accessibleText(const StagedItem& item)
 {
     QString text = displayText(item.node.name()) + QStringLiteral(", ") + sizeText(item.node);
-    if (item.node.isSafeToDelete()) text += QStringLiteral(", ") + QStringLiteral("Safe to remove");
+    if (showsSafeSeal(item.node)) text += QStringLiteral(", ") + QStringLiteral("Safe to remove");
     return text;
 }
 

@@ -134,9 +134,9 @@ std::vector<MetadataRow> permissionsRows(const DiskNode& node, const ItemDetails
     const QString access = details ? userAccessTitle(details->userAccess) : displayText(loadingText);
     rows.push_back({QStringLiteral("Your access"), access, false,
                     QStringLiteral("Permissions: ") + access + QStringLiteral(" for you")});
-    const bool isProtected = (details && details->flags.isSIPRestricted) || node.isSIPProtected();
-    rows.push_back(row(QStringLiteral("Protection"),
-                       isProtected ? QStringLiteral("System protection") : QStringLiteral("Standard")));
+    // The same verdict as the badge, so the row never calls an item
+    // standard while the badge says a rule keeps it, and says whose rule.
+    rows.push_back(row(QStringLiteral("Protection"), displayText(SafetyVerdict::of(node, details).protectionText())));
     if (details && details->flags.isLocked) rows.push_back(row(QStringLiteral("Locked"), QStringLiteral("Yes")));
     if (details && details->hasACL) rows.push_back(row(QStringLiteral("Access Control List"), QStringLiteral("Present")));
     return rows;
@@ -158,25 +158,7 @@ std::vector<MetadataRow> applicationRows(const ItemDetails* details)
 
 SafetyBadge safetyBadge(const DiskNode& node, const ItemDetails* details)
 {
-    const SafetyBadge protectedBadge{SafetyBadgeKind::protectedItem, QStringLiteral("System Protected"), "lock.fill",
-                                     ThemeColors::danger()};
-    if (details) {
-        switch (details->removalCapability.kind()) {
-        case RemovalCapability::Kind::trashNeedsAdmin:
-            return {SafetyBadgeKind::needsAdmin, QStringLiteral("Needs Admin"), "shield.lefthalf.filled",
-                    ThemeColors::warning()};
-        case RemovalCapability::Kind::blocked:
-            return protectedBadge;
-        case RemovalCapability::Kind::trash:
-            break;
-        }
-    } else if (node.isSIPProtected()) {
-        return protectedBadge;
-    }
-    if (node.isSafeToDelete())
-        return {SafetyBadgeKind::safe, QStringLiteral("Safe to Purge"), "leaf", ThemeColors::success()};
-    return {SafetyBadgeKind::review, QStringLiteral("Review Recommended"), "exclamationmark.triangle",
-            ThemeColors::warning()};
+    return SafetyBadge::of(node, details);
 }
 
 QString kindLine(const DiskNode& node)
@@ -184,7 +166,10 @@ QString kindLine(const DiskNode& node)
     const QString word = isApplicationFolder(node) ? QStringLiteral("app")
                          : node.isDirectory()      ? QStringLiteral("folder")
                                                    : QStringLiteral("file");
-    return displayText(title(node.category())) + QStringLiteral(" \u00B7 ") + word;
+    // A file is named by its kind, as the list, Quick Look and search name
+    // it; a folder, which has no kind, by its category.
+    const QString what = node.isDirectory() ? displayText(title(node.category())) : displayText(node.kindTitle());
+    return what + QStringLiteral(" \u00B7 ") + word;
 }
 
 Blocks blocks(const DiskNode& node, const ItemDetails* details)

@@ -13,6 +13,7 @@
 #include "model/Date.h"
 #include "model/DiskNode.h"
 #include "services/ItemDetails.h"
+#include "ui/kit/SafetyBadge.h"
 
 #include <QColor>
 #include <QString>
@@ -65,18 +66,12 @@ std::vector<MetadataRow> applicationRows(const ItemDetails* details);
 QString userAccessTitle(UserAccess access);
 QString codeSigningTitle(CodeSigningSource source);
 
-enum class SafetyBadgeKind { protectedItem, needsAdmin, review, safe };
-struct SafetyBadge {
-    SafetyBadgeKind kind = SafetyBadgeKind::review;
-    QString title;
-    std::string symbol;
-    QColor color;
-};
-// The removal capability of a loaded record decides; without one the
-// node's protection, then whether it is rebuildable data.
+// The one safety verdict of the item (services/SafetyVerdict), as every
+// view shows it.
 SafetyBadge safetyBadge(const DiskNode& node, const ItemDetails* details);
 
-// "Developer / Code · folder".
+// "Image · file" for a file (its kind, as every view names it);
+// "Developer / Code · folder" for a folder (its category).
 QString kindLine(const DiskNode& node);
 
 // Which blocks the section shows, in order.

@@ -464,7 +464,7 @@ void NodeMetadataSection::refreshKindRow()
         nameLabel_->setToolTip(plainToolTip(name));
     }
     kindLabel_->setText(InspectorTexts::kindLine(node_));
-    const InspectorTexts::SafetyBadge badge =
+    const SafetyBadge badge =
         InspectorTexts::safetyBadge(node_, details_ ? &*details_ : nullptr);
     badgeLabel_->setText(badge.title);
     if (badgeColor_ != badge.color) {

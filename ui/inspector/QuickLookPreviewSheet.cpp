@@ -371,11 +371,14 @@ void QuickLookPreviewSheet::refreshHeader()
     name_->setText(name);
     name_->setToolTip(plainToolTip(name));
     size_->setText(displayText(ByteFormatter::format(node_.size())));
-    std::optional<QString> type = typeDescription_;
-    if (!type && details_ && details_->kindDescription) type = displayText(*details_->kindDescription);
-    type_->setVisible(type.has_value());
-    type_->setText(type.value_or(QString()));
-    const Texts::SafetyPill pill = Texts::safetyPill(node_);
+    // The kind every view names the item by; the desktop's name for its
+    // format is a detail under the pointer, not a second kind.
+    type_->setVisible(true);
+    type_->setText(Texts::kindText(node_));
+    const std::optional<QString> format =
+        node_.isDirectory() ? std::nullopt : Texts::formatText(typeDescription_, details_ ? &*details_ : nullptr);
+    type_->setToolTip(format ? plainToolTip(QStringLiteral("Format: ") + *format) : QString());
+    const SafetyBadge pill = Texts::safetyPill(node_, details_ ? &*details_ : nullptr);
     pill_->setText(pill.title);
     pill_->setContentsMargins(9, 3, 9, 3);
     pill_->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 10px;")
@@ -661,7 +664,7 @@ void QuickLookPreviewSheet::showSystemPreview()
         column->addWidget(plainLabel(displayText(node_.name()), textFont(TextStyle::headline, QFont::DemiBold),
                                      ThemeColors::textPrimary(), dialog),
                           0, Qt::AlignHCenter);
-        column->addWidget(plainLabel(Texts::kindText(node_, typeDescription_, details_ ? &*details_ : nullptr),
+        column->addWidget(plainLabel(Texts::kindText(node_),
                                      textFont(TextStyle::body), ThemeColors::textSecondary(), dialog),
                           0, Qt::AlignHCenter);
         // Room around the icon and its two lines, as a previewer's window

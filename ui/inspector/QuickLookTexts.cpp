@@ -113,11 +113,9 @@ CollectorToggle collectorToggle(const FinderStagingState& state, std::optional<A
     return toggle;
 }
 
-SafetyPill safetyPill(const DiskNode& node)
+SafetyBadge safetyPill(const DiskNode& node, const ItemDetails* details)
 {
-    if (node.isSIPProtected()) return {QStringLiteral("System protected"), "lock.fill", ThemeColors::danger()};
-    if (node.isSafeToDelete()) return {QStringLiteral("Safe to purge"), "checkmark.seal.fill", ThemeColors::success()};
-    return {QStringLiteral("Review before deleting"), "exclamationmark.triangle.fill", ThemeColors::warning()};
+    return SafetyBadge::of(node, details);
 }
 
 QString shortenedPath(std::string_view path, const std::optional<std::string>& home)
@@ -137,12 +135,17 @@ FileKind colorKind(const DiskNode& node)
     return categoryKind(node.category());
 }
 
-QString kindText(const DiskNode& node, const std::optional<QString>& typeDescription, const ItemDetails* details)
+QString kindText(const DiskNode& node)
 {
     if (node.isDirectory()) return QStringLiteral("Folder");
-    if (typeDescription) return *typeDescription;
+    return displayText(node.kindTitle());
+}
+
+std::optional<QString> formatText(const std::optional<QString>& typeDescription, const ItemDetails* details)
+{
+    if (typeDescription) return typeDescription;
     if (details && details->kindDescription) return displayText(*details->kindDescription);
-    return displayText(title(colorKind(node)));
+    return std::nullopt;
 }
 
 QString percentText(double fraction, const QLocale& locale)
@@ -158,7 +161,9 @@ std::vector<GridRow> gridRows(const GridInputs& in)
     std::vector<GridRow> rows;
     const std::string_view folder = parentFolder(node.path());
     rows.push_back({QStringLiteral("Where"), "folder", shortenedPath(folder, in.home), {}, {}, displayText(node.path())});
-    rows.push_back({QStringLiteral("Kind"), "tag", kindText(node, in.typeDescription, details), {}, {}, {}});
+    const std::optional<QString> format = node.isDirectory() ? std::nullopt : formatText(in.typeDescription, details);
+    rows.push_back({QStringLiteral("Kind"), "tag", kindText(node), {}, {},
+                    format ? QStringLiteral("Format: ") + *format : QString()});
 
     GridRow size{QStringLiteral("Size"), "internaldrive", displayText(ByteFormatter::format(node.size())), {}, {}, {}};
     if (details && details->logicalSize && *details->logicalSize != node.size())

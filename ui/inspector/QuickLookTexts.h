@@ -12,6 +12,7 @@
 #include "model/FileKind.h"
 #include "services/FileOpeningService.h"
 #include "services/ItemDetails.h"
+#include "ui/kit/SafetyBadge.h"
 
 #include <QColor>
 #include <QLocale>
@@ -57,12 +58,8 @@ CollectorToggle collectorToggle(const FinderStagingState& state, std::optional<A
 
 // --- header -------------------------------------------------------------------
 
-struct SafetyPill {
-    QString title;
-    std::string symbol;
-    QColor color;
-};
-SafetyPill safetyPill(const DiskNode& node);
+// The one safety verdict of the item, as the inspector and search show it.
+SafetyBadge safetyPill(const DiskNode& node, const ItemDetails* details);
 
 // --- details grid -------------------------------------------------------------
 
@@ -70,9 +67,14 @@ SafetyPill safetyPill(const DiskNode& node);
 // full when it lies elsewhere or there is no home.
 QString shortenedPath(std::string_view path, const std::optional<std::string>& home);
 
-// The kind a file's colour and text come from: its name, else its category.
+// The kind a file's colour comes from: its name, else its category.
 FileKind colorKind(const DiskNode& node);
-QString kindText(const DiskNode& node, const std::optional<QString>& typeDescription, const ItemDetails* details);
+// "Folder", else the kind every view names the item by (DiskNode::kindTitle).
+QString kindText(const DiskNode& node);
+// The file format as the desktop's type database names it ("Raw CD image"),
+// the launcher's answer first, then the details'; shown only as a detail of
+// the kind, never in its place.
+std::optional<QString> formatText(const std::optional<QString>& typeDescription, const ItemDetails* details);
 // "0.40%", "25.0%": two fraction digits below 1 %, else one.
 QString percentText(double fraction, const QLocale& locale = QLocale());
 

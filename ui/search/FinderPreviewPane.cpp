@@ -3,6 +3,7 @@
 #include "config/Formatting.h"
 #include "platform/MainThread.h"
 #include "ui/advisor/AdvisorDates.h"
+#include "ui/kit/SafetyBadge.h"
 #include "ui/kit/ScrollColumn.h"
 #include "ui/kit/Symbols.h"
 #include "ui/kit/Text.h"
@@ -178,7 +179,11 @@ std::vector<std::pair<QString, QString>> FinderPreviewPane::factRows() const
             rows.emplace_back(QStringLiteral("Permissions"), QString::fromStdString(*details_->permissionsSymbolic));
         rows.emplace_back(QStringLiteral("Your access"), accessText(details_->userAccess));
         if (details_->ownerName) rows.emplace_back(QStringLiteral("Owner"), displayText(*details_->ownerName));
-        if (details_->flags.isSIPRestricted) rows.emplace_back(QStringLiteral("Protection"), QStringLiteral("System Protected"));
+        // The same verdict as the badge, with whose rule keeps the item.
+        // The details carry the gate's refusal, so the node needs no check
+        // of its own here.
+        if (const SafetyVerdict verdict = SafetyVerdict::of(file_.asDiskNode({}), &*details_); verdict.isProtected())
+            rows.emplace_back(QStringLiteral("Protection"), displayText(verdict.protectionText()));
     }
     if (!file_.fileExtension().empty())
         rows.emplace_back(QStringLiteral("Extension"), QStringLiteral(".") + displayText(file_.fileExtension()));
@@ -188,7 +193,7 @@ std::vector<std::pair<QString, QString>> FinderPreviewPane::factRows() const
 QString FinderPreviewPane::badgeText() const
 {
     if (!details_) return {};
-    return displayText(details_->removalCapability.label());
+    return SafetyBadge::of(file_.asDiskNode({}), &*details_).title;
 }
 
 void FinderPreviewPane::rebuild()
@@ -199,9 +204,13 @@ void FinderPreviewPane::rebuild()
 
     badge_->setVisible(details_.has_value());
     if (details_) {
-        const bool blocked = details_->removalCapability.kind() == RemovalCapability::Kind::blocked;
-        const QColor color = blocked ? ThemeColors::danger() : ThemeColors::success();
-        badge_->setText((blocked ? QString::fromUtf8("\U0001F512 ") : QString::fromUtf8("\u2713 ")) + badgeText());
+        // The one verdict the inspector and Quick Look show for the item.
+        const SafetyBadge badge = SafetyBadge::of(file_.asDiskNode({}), &*details_);
+        const QColor color = badge.color;
+        const QString glyph = SafetyVerdict{badge.kind}.isProtected()      ? QString::fromUtf8("\U0001F512 ")
+                              : badge.kind == SafetyVerdict::Kind::safe ? QString::fromUtf8("\u2713 ")
+                                                                         : QString::fromUtf8("\u26A0 ");
+        badge_->setText(glyph + badge.title);
         badge_->setStyleSheet(QStringLiteral("QLabel { color: %1; background: rgba(%2,%3,%4,36); border-radius: 8px; "
                                              "padding: 2px 7px; }")
                                   .arg(color.name())

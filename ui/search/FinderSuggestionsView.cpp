@@ -108,7 +108,7 @@ const std::vector<FinderSuggestion>& FinderSuggestionsView::defaultSuggestions()
 {
     static const std::vector<FinderSuggestion> list{
         {"videos from last week", QStringLiteral("Videos from last week"), "film.fill", QColor::fromRgbF(0.302f, 0.478f, 0.941f)},
-        {"dmg", QStringLiteral("Installers & disk images"), "archivebox.fill", QColor::fromRgbF(0.851f, 0.282f, 0.247f)},
+        {"installers", QStringLiteral("Installers & disk images"), "archivebox.fill", QColor::fromRgbF(0.851f, 0.282f, 0.247f)},
         {"screenshots this week", QStringLiteral("Screenshots this week"), "camera.viewfinder",
          QColor::fromRgbF(0.761f, 0.478f, 0.149f)},
         {"pdfs larger than 500 mb", QStringLiteral("PDFs larger than 500 MB"), "doc.text.fill",

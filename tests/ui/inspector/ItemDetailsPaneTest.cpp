@@ -295,11 +295,11 @@ TEST(InspectorTexts, ApplicationRows)
 
 TEST(InspectorTexts, SafetyBadgeSequence)
 {
-    using Kind = InspectorTexts::SafetyBadgeKind;
+    using Kind = SafetyVerdict::Kind;
     DiskNode node = fileNode("/usr/lib/x");
     node.setIsSIPProtected(true).setIsSafeToDelete(true);
     // No record: the node's own protection.
-    EXPECT_EQ(InspectorTexts::safetyBadge(node, nullptr).kind, Kind::protectedItem);
+    EXPECT_EQ(InspectorTexts::safetyBadge(node, nullptr).kind, Kind::systemProtected);
     EXPECT_EQ(InspectorTexts::safetyBadge(node, nullptr).title, QStringLiteral("System Protected"));
     // The first record (trash) hands over to the node's safety.
     ItemDetails first = record(1);
@@ -308,8 +308,14 @@ TEST(InspectorTexts, SafetyBadgeSequence)
     EXPECT_EQ(InspectorTexts::safetyBadge(node, &first).kind, Kind::review);
     // The evaluated capability decides once it is in.
     ItemDetails second = record(2);
-    second.removalCapability = RemovalCapability::blocked("no");
-    EXPECT_EQ(InspectorTexts::safetyBadge(node, &second).kind, Kind::protectedItem);
+    second.removalCapability = RemovalCapability::blocked("no", RemovalCapability::Guard::system);
+    EXPECT_EQ(InspectorTexts::safetyBadge(node, &second).kind, Kind::systemProtected);
+    // Brackwyn's own rule (a folder holding other data, as Downloads) is
+    // not called the system's protection, in the badge or the row.
+    second.removalCapability = RemovalCapability::blocked("contains other data", RemovalCapability::Guard::brackwyn);
+    EXPECT_EQ(InspectorTexts::safetyBadge(node, &second).title, QStringLiteral("Protected by Brackwyn"));
+    EXPECT_EQ(rowValue(InspectorTexts::permissionsRows(node, &second), "Protection"),
+              QStringLiteral("Brackwyn's safety rules"));
     node.setIsSafeToDelete(true);
     second.removalCapability = RemovalCapability::trashNeedsAdmin("root owns it");
     EXPECT_EQ(InspectorTexts::safetyBadge(node, &second).kind, Kind::needsAdmin);

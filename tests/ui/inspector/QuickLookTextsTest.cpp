@@ -106,12 +106,16 @@ TEST(QuickLookBar, CollectorToggleForms)
 TEST(QuickLookHeader, SafetyPill)
 {
     DiskNode node = file("/x");
-    EXPECT_EQ(safetyPill(node).title, QStringLiteral("Review before deleting"));
+    EXPECT_EQ(safetyPill(node, nullptr).title, QStringLiteral("Review Recommended"));
     node.setIsSafeToDelete(true);
-    EXPECT_EQ(safetyPill(node).title, QStringLiteral("Safe to purge"));
+    EXPECT_EQ(safetyPill(node, nullptr).title, QStringLiteral("Safe to Purge"));
     node.setIsSIPProtected(true);
-    EXPECT_EQ(safetyPill(node).title, QStringLiteral("System protected"));
-    EXPECT_EQ(safetyPill(node).symbol, "lock.fill");
+    EXPECT_EQ(safetyPill(node, nullptr).title, QStringLiteral("System Protected"));
+    EXPECT_EQ(safetyPill(node, nullptr).symbol, "lock.fill");
+    // The details' verdict, as the inspector reads it.
+    ItemDetails details;
+    details.removalCapability = RemovalCapability::trashNeedsAdmin("root owns it");
+    EXPECT_EQ(safetyPill(node, &details).title, QStringLiteral("Needs Admin"));
 }
 
 TEST(QuickLookGrid, WhereShortensTheHome)
@@ -139,12 +143,24 @@ TEST(QuickLookGrid, KindRules)
     media.setCategory(StorageCategory::media);
     DiskNode system = file("/x/noext");
     system.setCategory(StorageCategory::system);
-    EXPECT_EQ(kindText(folder("/x/f"), QStringLiteral("Anything"), &details), QStringLiteral("Folder"));
-    EXPECT_EQ(kindText(file("/x/a.txt"), QStringLiteral("Text"), &details), QStringLiteral("Text"));
-    EXPECT_EQ(kindText(file("/x/a.txt"), std::nullopt, &details), QStringLiteral("Plain text document"));
-    EXPECT_EQ(kindText(file("/x/a.png"), std::nullopt, nullptr), QStringLiteral("Image"));
-    EXPECT_EQ(kindText(media, std::nullopt, nullptr), QStringLiteral("Video"));
-    EXPECT_EQ(kindText(system, std::nullopt, nullptr), QStringLiteral("Other"));
+    EXPECT_EQ(kindText(folder("/x/f")), QStringLiteral("Folder"));
+    // The kind every view names, never the desktop's name for the format,
+    // which stays a detail.
+    EXPECT_EQ(kindText(file("/x/a.txt")), QStringLiteral("Doc"));
+    EXPECT_EQ(formatText(QStringLiteral("Text"), &details), QStringLiteral("Text"));
+    EXPECT_EQ(formatText(std::nullopt, &details), QStringLiteral("Plain text document"));
+    EXPECT_EQ(formatText(std::nullopt, nullptr), std::nullopt);
+    EXPECT_EQ(kindText(file("/x/a.png")), QStringLiteral("Image"));
+    EXPECT_EQ(kindText(media), QStringLiteral("Video"));
+    EXPECT_EQ(kindText(system), QStringLiteral("Other"));
+
+    GridInputs in;
+    const DiskNode iso = file("/x/debian.iso");
+    in.node = &iso;
+    in.typeDescription = QStringLiteral("Raw CD image");
+    const auto rows = gridRows(in);
+    EXPECT_EQ(row(rows, "Kind")->value, QStringLiteral("Archive"));
+    EXPECT_EQ(row(rows, "Kind")->toolTip, QStringLiteral("Format: Raw CD image"));
 }
 
 TEST(QuickLookGrid, RowsBeforeAndAfterDetails)

@@ -2,7 +2,14 @@
 // states must be set exactly, and the main window's hosting over a real
 // scan of a temporary tree, a real explorer and a real Collector.
 
+#include "assistant/facts/ItemCategorizer.h"
 #include "collector/CollectorViewModel.h"
+#include "model/LowercaseText.h"
+#include "services/FileOpeningService.h"
+#include "services/ItemDetailsReader.h"
+#include "ui/charts/DiskListView.h"
+#include "ui/inspector/InspectorTexts.h"
+#include "ui/inspector/QuickLookTexts.h"
 #include "explorer/ExplorerTestSupport.h"
 #include "platform/System.h"
 #include "platform/UserDefaults.h"
@@ -631,14 +638,25 @@ TEST_F(PanelTest, PreviewBadgesCollectAndCopy)
     EXPECT_TRUE(pane.collectButton()->isEnabled());
 
     ItemDetails blocked;
-    blocked.removalCapability = RemovalCapability::blocked("system");
+    blocked.removalCapability = RemovalCapability::blocked("system", RemovalCapability::Guard::system);
     blocked.ownerName = "root";
     details.streams.back()->send(blocked);
     QCoreApplication::sendPostedEvents();
-    EXPECT_EQ(pane.badgeText(), "Protected");
+    EXPECT_EQ(pane.badgeText(), "System Protected");
     EXPECT_FALSE(pane.collectButton()->isEnabled());
     rows = pane.factRows();
     EXPECT_NE(std::find(rows.begin(), rows.end(), std::pair<QString, QString>{"Owner", "root"}), rows.end());
+    EXPECT_NE(std::find(rows.begin(), rows.end(), std::pair<QString, QString>{"Protection", "System protection"}),
+              rows.end());
+    // Brackwyn's own rule says so, in the badge and the Protection row.
+    blocked.removalCapability = RemovalCapability::blocked("contains other data", RemovalCapability::Guard::brackwyn);
+    details.streams.back()->send(blocked);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(pane.badgeText(), "Protected by Brackwyn");
+    rows = pane.factRows();
+    EXPECT_NE(
+        std::find(rows.begin(), rows.end(), std::pair<QString, QString>{"Protection", "Brackwyn's safety rules"}),
+        rows.end());
 
     // Another hit: the last one's details are gone at once.
     pane.setFile(hit(3, "other.txt"));
@@ -860,7 +878,8 @@ TEST_F(WindowSearchTest, AHitDeletedAfterTheSearchCannotBeCollected)
         environment->cache = nullptr;
         return ItemDetailsReader::searchResultDetails(f, environment);
     });
-    const bool protectedShown = waitFor([&] { return pane.badgeText() == "Protected"; });
+    // Brackwyn will not act on an item it cannot find: its own rule.
+    const bool protectedShown = waitFor([&] { return pane.badgeText() == "Protected by Brackwyn"; });
     ASSERT_TRUE(protectedShown) << pane.badgeText().toStdString();
     EXPECT_FALSE(pane.collectButton()->isEnabled());
     // The result menu's "Add to Collector" acts through the same bundle.
@@ -1157,4 +1176,106 @@ TEST_F(WindowSearchTest, ReopenedSearchSelectsWhatWasTyped)
     // Typing replaces it.
     QTest::keyClicks(field(), "tax");
     EXPECT_EQ(field()->text(), "tax");
+}
+
+// --- one kind and one verdict per item ---------------------------------------------------------
+
+// A small home scanned for real: every view names each file by the same kind
+// (the list, the inspector, Quick Look with the desktop's own type database,
+// the search's hit and its preview, the assistant's type), and the same
+// safety verdict (the search preview's widget, the inspector, Quick Look).
+TEST_F(WindowSearchTest, EveryViewGivesAnItemOneKindAndOneVerdict)
+{
+    struct Row {
+        std::string path, query;
+        QString kind;                       // list, inspector, Quick Look
+        SearchKind searchKind;              // the search's hit and preview
+        std::optional<std::string> words;  // the assistant's type
+    };
+    const std::vector<Row> rows{
+        {"Pictures/IMG_0001.JPG", "img_0001", "Image", SearchKind::image, "Image"},
+        {"Pictures/DSC_0042.ARW", "dsc_0042", "Image", SearchKind::image, "Image"},
+        {"Downloads/debian-12.iso", "debian", "Archive", SearchKind::archive, "Installer or disk image"},
+        {"Music/song.mp3", "song", "Audio", SearchKind::audio, "Audio"},
+        {"Documents/letter.pdf", "letter", "Doc", SearchKind::document, "Document"},
+        {"notes.xyz", "notes", "Other", SearchKind::other, std::nullopt},
+    };
+    for (const Row& row : rows) tree.write(row.path, std::string(5000, 'x'));
+    open();
+    showScannedTree();
+    const FileOpeningService opening = FileOpeningService::live();
+
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.path);
+        const std::optional<DiskNode> mapNode = model->diskRoot().descendantAtPath(tree.file(row.path));
+        ASSERT_TRUE(mapNode);
+        EXPECT_EQ(DiskList::kindLabel(*mapNode), row.kind);
+        EXPECT_EQ(InspectorTexts::kindLine(*mapNode), row.kind + QString::fromUtf8(" \u00B7 file"));
+        EXPECT_EQ(QuickLookTexts::kindText(*mapNode), row.kind);
+        QuickLookTexts::GridInputs in;
+        in.node = &*mapNode;
+        if (opening.typeDescription)
+            if (const auto format = opening.typeDescription(*mapNode)) in.typeDescription = displayText(*format);
+        const auto grid = QuickLookTexts::gridRows(in);
+        const auto kindRow = std::find_if(grid.begin(), grid.end(), [](const auto& r) { return r.title == "Kind"; });
+        ASSERT_NE(kindRow, grid.end());
+        EXPECT_EQ(kindRow->value, row.kind);
+
+        searchFor(row.query);
+        const auto& results = finder().model().results();
+        const auto hit = std::find_if(results.begin(), results.end(),
+                                      [&](const IndexedFile& f) { return f.path() == tree.file(row.path); });
+        ASSERT_NE(hit, results.end());
+        EXPECT_EQ(hit->kind(), row.searchKind);
+        EXPECT_TRUE(FinderPreviewPane::subtitle(*hit).startsWith(displayText(title(row.searchKind))));
+        EXPECT_EQ(QuickLookTexts::kindText(hit->asDiskNode({})), row.kind);
+        EXPECT_EQ(hit->asDiskNode({}).fileKind(), mapNode->fileKind());
+        EXPECT_EQ(ItemCategorizer::typeDescription(lowercasedPathExtension(mapNode->name())), row.words);
+    }
+
+    // The verdict: a photo the Trash would take is not "safe"; the search
+    // preview, the inspector and Quick Look say the same of it, from the
+    // real details reader.
+    for (const std::string path : {"Pictures/IMG_0001.JPG", "Downloads/debian-12.iso"}) {
+        SCOPED_TRACE(path);
+        searchFor(path == "Pictures/IMG_0001.JPG" ? "img_0001" : "debian");
+        const IndexedFile hit = finder().model().results().front();
+        FinderPreviewPane pane(hit, finder().actions(), scheduler, [](const IndexedFile& f) {
+            auto environment = std::make_shared<ItemDetailsEnvironment>(ItemDetailsEnvironment::running());
+            environment->cache = nullptr;
+            return ItemDetailsReader::searchResultDetails(f, environment);
+        });
+        ASSERT_TRUE(waitFor([&] { return pane.details() && pane.details()->tier >= 3; }));
+        EXPECT_EQ(pane.badgeText(), "Review Recommended");
+        const std::optional<DiskNode> mapNode = model->diskRoot().descendantAtPath(tree.file(path));
+        ASSERT_TRUE(mapNode);
+        EXPECT_EQ(InspectorTexts::safetyBadge(*mapNode, &*pane.details()).title, pane.badgeText());
+        EXPECT_EQ(QuickLookTexts::safetyPill(*mapNode, &*pane.details()).title, pane.badgeText());
+        // Even where a cleanup rule calls it safe, the photo stays the
+        // person's own; the installer may be called safe.
+        DiskNode ruled = *mapNode;
+        ruled.setIsSafeToDelete(true);
+        EXPECT_EQ(InspectorTexts::safetyBadge(ruled, &*pane.details()).title,
+                  path == "Pictures/IMG_0001.JPG" ? "Review Recommended" : "Safe to Purge");
+    }
+}
+
+// The example search "Installers & disk images" finds what installs and
+// holds disks on this system, and the other system's disk images still.
+TEST_F(WindowSearchTest, TheInstallersSuggestionFindsThisSystemsInstallersAndImages)
+{
+    const std::vector<std::string> installers{"debian-12.iso", "sd-card.img",   "tool_1.0_amd64.deb",
+                                              "tool-1.0.x86_64.rpm", "Krita.AppImage", "NVIDIA-Linux.run",
+                                              "Old.dmg"};
+    for (const std::string& name : installers) tree.write("Downloads/" + name, "x");
+    tree.write("Downloads/notes.txt", "x");
+    tree.write("Downloads/photo.jpg", "x");
+    open();
+    showScannedTree();
+    const FinderSuggestion& card = FinderSuggestionsView::defaultSuggestions()[1];
+    ASSERT_EQ(card.title, QStringLiteral("Installers & disk images"));
+    searchFor(card.query);
+    std::vector<std::string> expected = installers;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names(), expected);
 }

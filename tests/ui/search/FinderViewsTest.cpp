@@ -269,7 +269,7 @@ TEST(FinderSuggestionsTest, PicksAndClears)
         ASSERT_EQ(none.cards().size(), 6u);
         none.cards()[1]->click();
         none.cards()[5]->click();
-        EXPECT_EQ(picked, (std::vector<std::string>{"dmg", "about code"}));
+        EXPECT_EQ(picked, (std::vector<std::string>{"installers", "about code"}));
         // The first label shown is the examples' title.
         const auto labels = none.widget()->findChildren<QLabel*>();
         ASSERT_FALSE(labels.empty());
