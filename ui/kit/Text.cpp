@@ -196,11 +196,13 @@ struct LinesFit {
     QString shown;
     int lines = 0;
     qreal height = 0;
+    // Each line as laid out, without the blanks it breaks at.
+    QStringList texts;
 };
 
 LinesFit fitToLines(const QString& text, const QFont& font, int width, int maxLines)
 {
-    LinesFit fit{text, 0, 0};
+    LinesFit fit{text, 0, 0, {}};
     if (width <= 0 || maxLines <= 0) return fit;
     QTextLayout layout(text, font);
     QTextOption option;
@@ -222,7 +224,10 @@ LinesFit fitToLines(const QString& text, const QFont& font, int width, int maxLi
     }
     layout.endLayout();
     fit.lines = static_cast<int>(lines.size());
-    if (!cut) return fit;
+    if (!cut) {
+        for (const QString& line : lines) fit.texts << line.trimmed();
+        return fit;
+    }
     // The last kept line takes the rest of the text, shortened to fit.
     int consumed = 0;
     for (int i = 0; i + 1 < lines.size(); ++i) consumed += static_cast<int>(lines[i].size());
@@ -238,6 +243,7 @@ LinesFit fitToLines(const QString& text, const QFont& font, int width, int maxLi
     lines.back() = last;
     for (int i = 0; i + 1 < lines.size(); ++i) lines[i] = lines[i].trimmed();
     fit.shown = lines.join(QLatin1Char('\n'));
+    fit.texts = lines;
     return fit;
 }
 
@@ -246,6 +252,11 @@ LinesFit fitToLines(const QString& text, const QFont& font, int width, int maxLi
 QString elidedToLines(const QString& text, const QFont& font, int width, int maxLines)
 {
     return fitToLines(text, font, width, maxLines).shown;
+}
+
+QStringList elidedLines(const QString& text, const QFont& font, int width, int maxLines)
+{
+    return fitToLines(text, font, width, maxLines).texts;
 }
 
 LineLimitedLabel::LineLimitedLabel(int maxLines, QWidget* parent) : StaticTextLabel(parent), maxLines_(maxLines)

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QString>
+#include <QStringList>
 
 #include "ui/kit/TextCache.h"
 
@@ -70,6 +71,8 @@ void clearLayout(QLayout* layout, RemovedWidgets removed = RemovedWidgets::now);
 // The text laid out in `width` with `font`, cut after `maxLines` lines; the
 // last kept line ends in "…" when anything was cut.
 QString elidedToLines(const QString& text, const QFont& font, int width, int maxLines);
+// The same, line by line, for painting code that draws each line itself.
+QStringList elidedLines(const QString& text, const QFont& font, int width, int maxLines);
 
 // A plain-text label that keeps its text laid out between paints. A label
 // lays its text out anew on every paint; in a pane of a hundred labels that
