@@ -162,8 +162,15 @@ public:
     ShrinkingLabel(const QString& text, const QFont& font, double minimumScale, QWidget* parent = nullptr);
     // The scale the text is drawn at now (1 when it fits).
     double scale() const { return scale_; }
+    // Instead of cutting: when even the smallest size leaves the text wider
+    // than the label, it goes on at its own size on as many lines as it
+    // needs.
+    void setWrapsInsteadOfCutting(bool wraps);
+    bool isWrapping() const { return wordWrap(); }
     QSize minimumSizeHint() const override;
     QSize sizeHint() const override;
+    bool hasHeightForWidth() const override { return wordWrap(); }
+    int heightForWidth(int width) const override;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -175,6 +182,7 @@ private:
     QFont baseFont_;
     double minimumScale_;
     double scale_ = 1;
+    bool wrapsInsteadOfCutting_ = false;
 };
 
 }  // namespace brackwyn
