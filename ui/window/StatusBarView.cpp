@@ -115,9 +115,13 @@ void StatusBarView::fitFigures()
     const bool showsUnreadable = fits(unreadable_);
     if (showsUnreadable) room -= row_->spacing() + unreadable_->sizeHint().width();
     const bool showsCount = fits(count_);
+    if (showsCount) room -= row_->spacing() + count_->sizeHint().width();
     // A width of 0 is a bar not laid out yet.
     count_->setVisible(showsCount || width() == 0);
     if (unreadable_) unreadable_->setVisible(showsUnreadable || width() == 0);
+    // The path shows while a crumb's symbol has room; a sliver of it would
+    // be a mark without meaning.
+    breadcrumb_->setVisible(room >= 4 + segmentIconSize + 4 || width() == 0);
     QStringList aside;
     if (count_->isHidden()) aside << count_->text();
     if (unreadable_ && unreadable_->isHidden()) aside << unreadable_->text() + QStringLiteral(": ") + unreadableHelp();

@@ -25,6 +25,7 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QPushButton>
+#include <QScrollArea>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -477,6 +478,10 @@ TEST(StatusBarView, ANarrowBarGivesUpThePathThenTheCountsAndCutsNoFigure)
         QCoreApplication::processEvents();
         EXPECT_EQ(bar.itemCountLabel()->isVisible(), c.count);
         EXPECT_EQ(bar.unreadableLabel()->isVisible(), c.unreadable);
+        // The path takes what the figures leave, when that holds a crumb's
+        // symbol.
+        const int left = c.width - all + (c.count ? 0 : 12 + count) + (c.unreadable ? 0 : 12 + unreadable);
+        EXPECT_EQ(bar.breadcrumb()->isVisible(), left >= 18);
         for (const std::string& problem : layoutProblems(bar)) ADD_FAILURE() << problem;
         // What steps aside is still there to read.
         EXPECT_EQ(bar.spaceLabel()->toolTip().contains("1,234,567 items"), !c.count);
