@@ -12,15 +12,19 @@
 #include <QMainWindow>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QStyledItemDelegate>
+#include <QTreeView>
 #include <QStyle>
 #include <QTextDocumentFragment>
 #include <QToolButton>
 #include <QWidget>
 
 #include <algorithm>
+#include <typeinfo>
 
 namespace brackwyn::testing {
 
@@ -57,17 +61,42 @@ bool isScrollViewport(const QWidget* widget)
     return area && area->viewport() == widget;
 }
 
+// A scroll area that fits its content to its width and shows no
+// horizontal bar: what is wider than it is cut, not reached by scrolling.
+bool cutsSideways(const QWidget* viewport)
+{
+    const auto* area = qobject_cast<const QScrollArea*>(viewport->parentWidget());
+    return area && area->widgetResizable() && area->horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOff;
+}
+
 // `widget`'s rectangle in `root`'s coordinates, cut to what every
 // ancestor up to `root` shows; a scroll area's viewport cuts only when
-// `scrolling` says so (content scrolled away is not cut text).
+// `scrolling` says so (content scrolled away is not cut text). Past a
+// viewport that cuts sideways, content counts as there (so that it is
+// checked) unless `scrolling` is false, and then it is cut at its sides.
 QRect shownRect(const QWidget* widget, const QWidget* root, bool scrolling)
 {
     QRect rect(widget->mapTo(root, QPoint(0, 0)), widget->size());
+    bool onlyUpAndDown = false;
     for (const QWidget* up = widget->parentWidget(); up; up = up->parentWidget()) {
+        const QRect upRect(up->mapTo(root, QPoint(0, 0)), up->size());
+        if (isScrollViewport(up) && cutsSideways(up)) {
+            if (!scrolling) {
+                rect.setLeft(std::max(rect.left(), upRect.left()));
+                rect.setRight(std::min(rect.right(), upRect.right()));
+                break;
+            }
+            onlyUpAndDown = true;
+        }
         // Content of a scroll area is reached by scrolling: past its
         // viewport nothing cuts it.
         if (!scrolling && isScrollViewport(up)) break;
-        rect &= QRect(up->mapTo(root, QPoint(0, 0)), up->size());
+        if (onlyUpAndDown) {
+            rect.setTop(std::max(rect.top(), upRect.top()));
+            rect.setBottom(std::min(rect.bottom(), upRect.bottom()));
+        } else {
+            rect &= upRect;
+        }
         if (up == root) break;
     }
     return rect;
@@ -78,8 +107,13 @@ QRect shownRect(const QWidget* widget, const QWidget* root, bool scrolling)
 std::string clipperOf(const QWidget* widget, const QWidget* root, const QRect& rect)
 {
     for (const QWidget* up = widget->parentWidget(); up; up = up->parentWidget()) {
-        if (isScrollViewport(up)) break;
-        if (!QRect(up->mapTo(root, QPoint(0, 0)), up->size()).contains(rect)) return describe(up);
+        const QRect upRect(up->mapTo(root, QPoint(0, 0)), up->size());
+        if (isScrollViewport(up)) {
+            if (cutsSideways(up) && (rect.left() < upRect.left() || rect.right() > upRect.right()))
+                return describe(up->parentWidget());
+            break;
+        }
+        if (!upRect.contains(rect)) return describe(up);
         if (up == root) break;
     }
     return "?";
@@ -240,6 +274,65 @@ void checkHeader(const QHeaderView* header, std::vector<std::string>& out)
     }
 }
 
+// The cells of an item view drawn by the stock delegate: each text on
+// screen whole, or shortened with its whole text in the cell's or its
+// row's tooltip. Cells a view paints itself are left to its own tests.
+void checkCells(const QAbstractItemView* view, std::vector<std::string>& out)
+{
+    const QAbstractItemModel* model = view->model();
+    const QWidget* viewport = view->viewport();
+    if (!model || !viewport->isVisible()) return;
+    const auto* tree = qobject_cast<const QTreeView*>(view);
+    const QHeaderView* header = tree ? tree->header() : nullptr;
+    const QStyle* style = view->style();
+    const int textMargin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+    const int iconSide = style->pixelMetric(QStyle::PM_SmallIconSize, nullptr, view);
+    const QSize iconSize = view->iconSize().isValid() ? view->iconSize() : QSize(iconSide, iconSide);
+    // The rows on screen, top to bottom.
+    std::vector<QModelIndex> rows;
+    for (QModelIndex row = view->indexAt(QPoint(1, 1)); row.isValid() && rows.size() < 200;
+         row = tree ? tree->indexBelow(row) : row.siblingAtRow(row.row() + 1)) {
+        if (view->visualRect(row).top() >= viewport->height()) break;
+        rows.push_back(row.siblingAtColumn(0));
+    }
+    const int columns = model->columnCount(rows.empty() ? QModelIndex() : rows.front().parent());
+    for (const QModelIndex& row : rows) {
+        for (int column = 0; column < columns; ++column) {
+            if (header && header->isSectionHidden(column)) continue;
+            const QModelIndex cell = row.siblingAtColumn(column);
+            const QAbstractItemDelegate* delegate = view->itemDelegateForIndex(cell);
+            if (!delegate || typeid(*delegate) != typeid(QStyledItemDelegate)) continue;
+            const QString text = cell.data(Qt::DisplayRole).toString();
+            if (text.isEmpty()) continue;
+            QStyleOptionViewItem option;
+            option.rect = view->visualRect(cell);
+            option.font = view->font();
+            if (const QVariant font = cell.data(Qt::FontRole); font.isValid()) option.font = font.value<QFont>();
+            option.fontMetrics = QFontMetrics(option.font);
+            option.text = text;
+            option.features = QStyleOptionViewItem::HasDisplay;
+            option.decorationSize = iconSize;
+            option.displayAlignment = Qt::AlignLeft | Qt::AlignVCenter;
+            if (const QVariant align = cell.data(Qt::TextAlignmentRole); align.isValid())
+                option.displayAlignment = Qt::Alignment(align.toInt());
+            if (!cell.data(Qt::DecorationRole).isNull()) {
+                option.features |= QStyleOptionViewItem::HasDecoration;
+                option.icon = cell.data(Qt::DecorationRole).value<QIcon>();
+            }
+            const int room = style->subElementRect(QStyle::SE_ItemViewItemText, &option, view).width() - 2 * textMargin;
+            const int needed = option.fontMetrics.horizontalAdvance(text);
+            if (needed <= room + slack) continue;
+            const auto holds = [&](const QModelIndex& index) {
+                const QString tip = index.data(Qt::ToolTipRole).toString();
+                return !tip.isEmpty() && plainText(tip).simplified().contains(text.simplified());
+            };
+            if (holds(cell) || holds(row)) continue;
+            out.push_back(describe(view, text) + ": a cell of column " + std::to_string(column) + " needs " +
+                          std::to_string(needed) + " px, has " + std::to_string(room));
+        }
+    }
+}
+
 // What is compared for overlaps: shown widgets without shown children,
 // and buttons and scroll areas as wholes.
 bool isControl(const QWidget* widget, const QWidget* root)
@@ -274,6 +367,9 @@ std::vector<std::string> layoutProblems(const QWidget& root)
         if (const auto* label = qobject_cast<const QLabel*>(widget)) checkLabel(label, &root, out);
         if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) checkButton(button, &root, out);
         if (const auto* header = qobject_cast<const QHeaderView*>(widget)) checkHeader(header, out);
+        if (const auto* view = qobject_cast<const QAbstractItemView*>(widget);
+            view && !qobject_cast<const QHeaderView*>(widget))
+            checkCells(view, out);
         if (widget != &root && isControl(widget, &root) && !insideWhole(widget, &root) &&
             !qobject_cast<const QScrollBar*>(widget))
             controls.push_back(widget);

@@ -3,10 +3,12 @@
 // What a person sees of a screen's text and controls, checked the same way
 // on every screen: every label and button shows its text whole, or
 // shortened with "…" with the whole text in a tooltip (its own or its
-// row's), every column of a table is on screen, and no two controls a
-// layout placed overlap. Controls placed by hand over others (hover cards,
-// pinned headers, overlays) are meant to overlap and are not compared;
-// content scrolled out of a scroll area is not cut.
+// row's), every column of a table is on screen and the texts of its cells
+// are whole (or in the row's tooltip), and no two controls a layout placed
+// overlap. Controls placed by hand over others (hover cards, pinned
+// headers, overlays) are meant to overlap and are not compared; content
+// scrolled out of a scroll area is not cut, unless the area fits its
+// content to its width and cannot scroll sideways.
 
 #include <QSize>
 #include <QString>

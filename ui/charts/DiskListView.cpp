@@ -22,6 +22,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTextDocument>
 #include <QVBoxLayout>
@@ -91,20 +92,25 @@ const ColumnSpec& columnSpec(Column column)
     return specs[static_cast<int>(column)];
 }
 
-std::array<int, columnCount> fittedWidths(int available, const std::array<int, columnCount>& chosen)
+std::array<int, columnCount> fittedWidths(int available, const std::array<int, columnCount>& chosen, int sizeWidth)
 {
+    const auto index = [](Column c) { return static_cast<int>(c); };
+    const int size = index(Column::size);
+    const auto minimum = [&](int c) {
+        const int spec = columnSpec(static_cast<Column>(c)).minimum;
+        return c == size ? std::max(spec, sizeWidth) : spec;
+    };
     std::array<int, columnCount> widths{};
     for (int c = 0; c < columnCount; ++c) widths[c] = clampedWidth(static_cast<Column>(c), chosen[c]);
+    widths[size] = std::max(widths[size], minimum(size));
     if (available <= 0) return widths;
-    const auto index = [](Column c) { return static_cast<int>(c); };
-    const auto minimum = [](int c) { return columnSpec(static_cast<Column>(c)).minimum; };
     const auto sumOf = [&](auto&& width) {
         int sum = 0;
         for (int c = 0; c < columnCount; ++c) sum += width(c);
         return sum;
     };
     // Columns left out first, least missed first, until the minimums fit.
-    for (const Column dropped : {Column::share, Column::kind}) {
+    for (const Column dropped : {Column::share, Column::kind, Column::modified}) {
         if (sumOf([&](int c) { return widths[c] ? minimum(c) : 0; }) <= available) break;
         widths[index(dropped)] = 0;
     }
@@ -127,6 +133,24 @@ std::array<int, columnCount> fittedWidths(int available, const std::array<int, c
     }
     widths[name] = std::max(minimum(name), available - others);
     return widths;
+}
+
+int sizeColumnWidth(const QFont& font, const QStyle* style, const QWidget* widget)
+{
+    // The widest of the byte texts: three digits and two decimals before
+    // a unit, or three digits of bytes, in the widest digit of the font.
+    const QFontMetrics metrics(font);
+    QChar digit = QLatin1Char('0');
+    for (char d = '1'; d <= '9'; ++d)
+        if (metrics.horizontalAdvance(QLatin1Char(d)) > metrics.horizontalAdvance(digit)) digit = QLatin1Char(d);
+    const QString whole(3, digit);
+    int widest = metrics.horizontalAdvance(whole + QStringLiteral(" bytes"));
+    for (const char* unit : {"KB", "MB", "GB", "TB"})
+        widest = std::max(widest, metrics.horizontalAdvance(whole + QLatin1Char('.') + QString(2, digit) +
+                                                            QLatin1Char(' ') + QLatin1String(unit)));
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+    // A pixel for the fractions the cell's layout rounds.
+    return widest + 2 * margin + 1;
 }
 
 int clampedWidth(Column column, int width)
@@ -698,7 +722,9 @@ DiskListView::DiskListView(DiskNode rootNode, std::optional<std::string> selecte
     header->setMinimumSectionSize(DiskList::columnSpec(Column::share).minimum);
     connect(header, &QHeaderView::sectionResized, this, [this, header](int section, int, int width) {
         if (fittingColumns_) return;
-        const int clamped = DiskList::clampedWidth(static_cast<Column>(section), width);
+        int clamped = DiskList::clampedWidth(static_cast<Column>(section), width);
+        if (section == static_cast<int>(Column::size))
+            clamped = std::max(clamped, DiskList::sizeColumnWidth(tree_->font(), tree_->style(), tree_));
         if (clamped != width) header->resizeSection(section, clamped);
         // The person's width for this column; Name follows the table.
         if (section != static_cast<int>(Column::name)) chosenWidths_[static_cast<std::size_t>(section)] = clamped;
@@ -761,8 +787,8 @@ QTreeView* DiskListView::tree() const { return tree_; }
 void DiskListView::fitColumns()
 {
     QHeaderView* header = tree_->header();
-    const std::array<int, DiskList::columnCount> widths =
-        DiskList::fittedWidths(tree_->viewport()->width(), chosenWidths_);
+    const std::array<int, DiskList::columnCount> widths = DiskList::fittedWidths(
+        tree_->viewport()->width(), chosenWidths_, DiskList::sizeColumnWidth(tree_->font(), tree_->style(), tree_));
     fittingColumns_ = true;
     for (int c = 0; c < DiskList::columnCount; ++c) {
         header->setSectionHidden(c, widths[static_cast<std::size_t>(c)] == 0);

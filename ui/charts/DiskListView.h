@@ -39,6 +39,8 @@
 #include <string>
 #include <vector>
 
+class QStyle;
+
 namespace brackwyn {
 
 namespace DiskList {
@@ -76,9 +78,14 @@ int clampedWidth(Column column, int width);
 // wanting `chosen` (ideal until the person resizes them); 0 hides a column.
 // Name takes what the others leave, at least its minimum. When that is too
 // little, the others shrink toward their minimums; when even the minimums
-// do not fit, Share and then Kind are left out, so that the columns shown
-// are all on screen. Without a width yet (0 or less): the chosen widths.
-std::array<int, columnCount> fittedWidths(int available, const std::array<int, columnCount>& chosen);
+// do not fit, Share, then Kind, then Modified are left out, so that the
+// columns shown are all on screen. Size is never narrower than `sizeWidth`,
+// what its widest text needs: a size is never cut, a column goes first.
+// Without a width yet (0 or less): the chosen widths.
+std::array<int, columnCount> fittedWidths(int available, const std::array<int, columnCount>& chosen, int sizeWidth = 0);
+// What the Size column needs to show any size whole in `font`, with the
+// margins `style` puts around a cell's text.
+int sizeColumnWidth(const QFont& font, const QStyle* style, const QWidget* widget);
 
 // Sort keys of decoded names, made once per list of names.
 std::vector<QCollatorSortKey> nameKeys(const std::vector<DiskNode>& nodes);

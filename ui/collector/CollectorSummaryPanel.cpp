@@ -119,9 +119,12 @@ CollectorSummaryPanel::CollectorSummaryPanel(CollectorViewModel& viewModel, std:
     setTextColor(clear_, ThemeColors::danger());
     connect(clear_, &QPushButton::clicked, this, [this] { viewModel_.clearAll(); });
     row->addWidget(clear_);
-    // On one line: it shrinks to 80 % of its size before it is cut.
+    // On one line, shrinking to 80 % of its size; beside the button in a
+    // wide font even that is too wide, and the promise is never cut short:
+    // it then takes a second line.
     auto* note = new ShrinkingLabel(QStringLiteral("Nothing is removed until you confirm"), textFont(TextStyle::caption),
                                     0.8, this);
+    note->setWrapsInsteadOfCutting(true);
     note->setObjectName(QStringLiteral("collector.note"));
     setTextColor(note, ThemeColors::textTertiary());
     note->setAlignment(Qt::AlignRight | Qt::AlignVCenter);

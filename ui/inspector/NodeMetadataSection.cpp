@@ -435,7 +435,11 @@ void NodeMetadataSection::refreshKindRow()
         row->addWidget(appIcon_);
         auto* titles = new QVBoxLayout;
         titles->setSpacing(3);
-        nameLabel_ = plainLabel(QString(), textFont(16, QFont::Bold), QColor(Qt::white), kindRow_);
+        // One line: a name wider than the pane loses its middle, and the
+        // whole name is in its tooltip.
+        nameLabel_ = new MiddleElidedLabel(QString(), kindRow_);
+        nameLabel_->setFont(textFont(16, QFont::Bold));
+        setTextColor(nameLabel_, QColor(Qt::white));
         kindLabel_ = plainLabel(QString(), textFont(12), white(0.6), kindRow_);
         badgeLabel_ = new RoundedLabel(kindRow_);
         badgeLabel_->setFont(textFont(10, QFont::DemiBold));
@@ -459,10 +463,7 @@ void NodeMetadataSection::refreshKindRow()
                                              QColor::fromRgbF(0.35f, 0.78f, 0.98f), devicePixelRatioF()));
     }
     const QString name = displayText(node_.name());
-    if (nameLabel_->text() != name) {
-        nameLabel_->setText(name);
-        nameLabel_->setToolTip(plainToolTip(name));
-    }
+    if (nameLabel_->fullText() != name) nameLabel_->setFullText(name);
     kindLabel_->setText(InspectorTexts::kindLine(node_));
     const SafetyBadge badge =
         InspectorTexts::safetyBadge(node_, details_ ? &*details_ : nullptr);

@@ -34,6 +34,7 @@ namespace brackwyn {
 
 class AppIconView;
 class FactSectionView;
+class MiddleElidedLabel;
 
 class NodeMetadataSection : public QWidget {
     Q_OBJECT
@@ -72,7 +73,7 @@ public:
     QPushButton* copyChip() const { return copyChip_; }
     QPushButton* stageChip() const { return stageChip_; }
     QPushButton* cardLink() const { return cardLink_; }
-    QLabel* nameLabel() const { return nameLabel_; }
+    MiddleElidedLabel* nameLabel() const { return nameLabel_; }
     QLabel* kindLabel() const { return kindLabel_; }
     QLabel* badgeLabel() const { return badgeLabel_; }
     AppIconView* appIcon() const { return appIcon_; }
@@ -129,7 +130,7 @@ private:
     RoundedButton* copyChip_ = nullptr;
     RoundedButton* stageChip_ = nullptr;
     QPushButton* cardLink_ = nullptr;
-    QLabel* nameLabel_ = nullptr;
+    MiddleElidedLabel* nameLabel_ = nullptr;
     QLabel* kindLabel_ = nullptr;
     RoundedLabel* badgeLabel_ = nullptr;
     RoundedLabel* iconTile_ = nullptr;

@@ -478,11 +478,15 @@ void QuickLookPreviewSheet::refreshLargest()
         icon->setPixmap(Symbols::pixmap(child.isDirectory() ? "folder.fill" : "doc.fill", 14, color, devicePixelRatioF()));
         icon->setFixedWidth(16);
         row->addWidget(icon);
-        QLabel* name = plainLabel(displayText(child.name()), textFont(TextStyle::callout), ThemeColors::textPrimary(),
-                                  largest_);
+        // One line that loses its middle when the name is wider than the
+        // row leaves it, so the bar and the size stay in the sheet.
+        auto* name = new MiddleElidedLabel(QString(), largest_);
+        name->setFont(textFont(TextStyle::callout));
+        setTextColor(name, ThemeColors::textPrimary());
+        name->setFullText(displayText(child.name()));
         name->setObjectName(QStringLiteral("largest.name"));
-        row->addWidget(name);
-        row->addStretch(1);
+        row->addWidget(name, 1);
+        row->addSpacing(8);
         auto* bar = new QProgressBar(largest_);
         bar->setFixedWidth(70);
         bar->setRange(0, 1000);
@@ -503,7 +507,8 @@ QStringList QuickLookPreviewSheet::largestNames() const
 {
     QStringList names;
     if (!largest_) return names;
-    for (QLabel* label : largest_->findChildren<QLabel*>(QStringLiteral("largest.name"))) names << label->text();
+    for (auto* label : largest_->findChildren<MiddleElidedLabel*>(QStringLiteral("largest.name")))
+        names << label->fullText();
     return names;
 }
 

@@ -196,11 +196,13 @@ struct LinesFit {
     QString shown;
     int lines = 0;
     qreal height = 0;
+    // Each line as laid out, without the blanks it breaks at.
+    QStringList texts;
 };
 
 LinesFit fitToLines(const QString& text, const QFont& font, int width, int maxLines)
 {
-    LinesFit fit{text, 0, 0};
+    LinesFit fit{text, 0, 0, {}};
     if (width <= 0 || maxLines <= 0) return fit;
     QTextLayout layout(text, font);
     QTextOption option;
@@ -222,7 +224,10 @@ LinesFit fitToLines(const QString& text, const QFont& font, int width, int maxLi
     }
     layout.endLayout();
     fit.lines = static_cast<int>(lines.size());
-    if (!cut) return fit;
+    if (!cut) {
+        for (const QString& line : lines) fit.texts << line.trimmed();
+        return fit;
+    }
     // The last kept line takes the rest of the text, shortened to fit.
     int consumed = 0;
     for (int i = 0; i + 1 < lines.size(); ++i) consumed += static_cast<int>(lines[i].size());
@@ -238,6 +243,7 @@ LinesFit fitToLines(const QString& text, const QFont& font, int width, int maxLi
     lines.back() = last;
     for (int i = 0; i + 1 < lines.size(); ++i) lines[i] = lines[i].trimmed();
     fit.shown = lines.join(QLatin1Char('\n'));
+    fit.texts = lines;
     return fit;
 }
 
@@ -246,6 +252,11 @@ LinesFit fitToLines(const QString& text, const QFont& font, int width, int maxLi
 QString elidedToLines(const QString& text, const QFont& font, int width, int maxLines)
 {
     return fitToLines(text, font, width, maxLines).shown;
+}
+
+QStringList elidedLines(const QString& text, const QFont& font, int width, int maxLines)
+{
+    return fitToLines(text, font, width, maxLines).texts;
 }
 
 LineLimitedLabel::LineLimitedLabel(int maxLines, QWidget* parent) : StaticTextLabel(parent), maxLines_(maxLines)
@@ -389,10 +400,29 @@ ShrinkingLabel::ShrinkingLabel(const QString& text, const QFont& font, double mi
 QSize ShrinkingLabel::sizeHint() const
 {
     const QFontMetrics metrics(baseFont_);
-    return {metrics.horizontalAdvance(fullText_) + 1, metrics.height()};
+    const int width = metrics.horizontalAdvance(fullText_) + 1;
+    return {width, wordWrap() && this->width() > 0 ? heightForWidth(this->width()) : metrics.height()};
 }
 
-QSize ShrinkingLabel::minimumSizeHint() const { return {0, QFontMetrics(baseFont_).height()}; }
+QSize ShrinkingLabel::minimumSizeHint() const
+{
+    return {0, wordWrap() && width() > 0 ? heightForWidth(width()) : QFontMetrics(baseFont_).height()};
+}
+
+int ShrinkingLabel::heightForWidth(int width) const
+{
+    if (!wordWrap()) return QFontMetrics(baseFont_).height();
+    return QFontMetrics(baseFont_)
+        .boundingRect(QRect(0, 0, std::max(width, 1), 1'000'000), Qt::TextWordWrap, fullText_)
+        .height();
+}
+
+void ShrinkingLabel::setWrapsInsteadOfCutting(bool wraps)
+{
+    if (wraps == wrapsInsteadOfCutting_) return;
+    wrapsInsteadOfCutting_ = wraps;
+    fit();
+}
 
 void ShrinkingLabel::resizeEvent(QResizeEvent* event)
 {
@@ -404,15 +434,35 @@ void ShrinkingLabel::fit()
 {
     const double needed = QFontMetricsF(baseFont_).horizontalAdvance(fullText_);
     const double available = std::max(1, width());
+    const auto scaled = [this](double scale) {
+        QFont font = baseFont_;
+        // The kit's fonts are sized in pixels or in points.
+        if (baseFont_.pixelSize() > 0)
+            font.setPixelSize(std::max(1, static_cast<int>(std::lround(baseFont_.pixelSize() * scale))));
+        else
+            font.setPointSizeF(baseFont_.pointSizeF() * scale);
+        return font;
+    };
+    const bool wraps = wrapsInsteadOfCutting_ && width() > 0 && needed > available &&
+                       QFontMetricsF(scaled(minimumScale_)).horizontalAdvance(fullText_) > available;
+    if (wraps != wordWrap()) {
+        setWordWrap(wraps);
+        // Lines take height: the row grows with them.
+        setSizePolicy(QSizePolicy::Preferred, wraps ? QSizePolicy::Preferred : QSizePolicy::Fixed);
+        updateGeometry();
+    }
+    if (wraps) {
+        scale_ = 1;
+        setFont(baseFont_);
+        setText(fullText_);
+        setToolTip(QString());
+        return;
+    }
     scale_ = needed <= available ? 1.0 : std::max(minimumScale_, available / needed);
     QFont font = baseFont_;
     // Glyphs do not scale exactly with the size: step down until it fits.
     while (scale_ < 1) {
-        // The kit's fonts are sized in pixels or in points.
-        if (baseFont_.pixelSize() > 0)
-            font.setPixelSize(std::max(1, static_cast<int>(std::lround(baseFont_.pixelSize() * scale_))));
-        else
-            font.setPointSizeF(baseFont_.pointSizeF() * scale_);
+        font = scaled(scale_);
         if (scale_ <= minimumScale_ || QFontMetricsF(font).horizontalAdvance(fullText_) <= available) break;
         scale_ = std::max(minimumScale_, scale_ - 0.01);
     }

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QString>
+#include <QStringList>
 
 #include "ui/kit/TextCache.h"
 
@@ -70,6 +71,8 @@ void clearLayout(QLayout* layout, RemovedWidgets removed = RemovedWidgets::now);
 // The text laid out in `width` with `font`, cut after `maxLines` lines; the
 // last kept line ends in "…" when anything was cut.
 QString elidedToLines(const QString& text, const QFont& font, int width, int maxLines);
+// The same, line by line, for painting code that draws each line itself.
+QStringList elidedLines(const QString& text, const QFont& font, int width, int maxLines);
 
 // A plain-text label that keeps its text laid out between paints. A label
 // lays its text out anew on every paint; in a pane of a hundred labels that
@@ -159,8 +162,15 @@ public:
     ShrinkingLabel(const QString& text, const QFont& font, double minimumScale, QWidget* parent = nullptr);
     // The scale the text is drawn at now (1 when it fits).
     double scale() const { return scale_; }
+    // Instead of cutting: when even the smallest size leaves the text wider
+    // than the label, it goes on at its own size on as many lines as it
+    // needs.
+    void setWrapsInsteadOfCutting(bool wraps);
+    bool isWrapping() const { return wordWrap(); }
     QSize minimumSizeHint() const override;
     QSize sizeHint() const override;
+    bool hasHeightForWidth() const override { return wordWrap(); }
+    int heightForWidth(int width) const override;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -172,6 +182,7 @@ private:
     QFont baseFont_;
     double minimumScale_;
     double scale_ = 1;
+    bool wrapsInsteadOfCutting_ = false;
 };
 
 }  // namespace brackwyn

@@ -174,24 +174,99 @@ const QPixmap& ReviewRowDelegate::symbol(std::string_view name, const QColor& co
     return *found;
 }
 
+namespace {
+
+// The space above and below a row's lines, and between its lines.
+constexpr int rowMargin = 8;
+constexpr int lineGap = 2;
+constexpr int riskLinesAtMost = 2;
+
+}  // namespace
+
+int ReviewRowDelegate::rowHeight()
+{
+    const QFontMetrics name(sharedTextFont(TextStyle::body, QFont::Medium));
+    const QFontMetrics caption(sharedTextFont(TextStyle::caption));
+    return rowMargin + name.height() + 2 * (lineGap + caption.height()) + lineGap +
+           riskLinesAtMost * caption.lineSpacing() + rowMargin;
+}
+
 QSize ReviewRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
-    const bool tail = index.data(ReviewListModel::isTailRole).toBool();
     // No width of its own: a list of one column gives each row the
     // viewport's width, and a row asking for more (the sheet's first, wider
     // layout pass) left a horizontal scroll bar and cut off the sizes.
+    // One height for every row, the tail's too: the list takes the height
+    // of one sample row for all of them (its last, which is the tail while
+    // more items come), and a row is as tall as its longest content.
     (void)option;
-    return {0, tail ? tailHeight : rowHeight};
+    (void)index;
+    return {0, rowHeight()};
+}
+
+ReviewRowDelegate::Layout ReviewRowDelegate::layout(const QRect& row, const StageReview::Item& item)
+{
+    Layout out;
+    const QRect r = row.adjusted(10, 0, -10, 0);
+    out.checkbox = QRect(r.left(), r.center().y() - 8, 16, 16);
+    // The symbol, 22 wide.
+    out.icon = QRect(out.checkbox.right() + 8, r.center().y() - 9, 22, 18);
+
+    // The right column: size and tier.
+    const QFont& sizeFont = sharedTextFont(TextStyle::callout);
+    const QFont& tierFont = sharedTextFont(10.0);
+    out.sizeText = brackwyn::displayText(ByteFormatter::format(item.node.size()));
+    out.tierText = tierText(item.metadata.tier);
+    const QFontMetrics sizeMetrics(sizeFont);
+    const QFontMetrics tierMetrics(tierFont);
+    const int rightWidth = std::max(sizeMetrics.horizontalAdvance(out.sizeText), tierMetrics.horizontalAdvance(out.tierText));
+    const int rightLeft = r.right() + 1 - rightWidth;
+    const int rightHeight = sizeMetrics.height() + 4 + tierMetrics.height();
+    out.size = QRect(rightLeft, r.center().y() - rightHeight / 2, rightWidth, sizeMetrics.height());
+    out.tier = QRect(rightLeft, out.size.bottom() + 1 + 4, rightWidth, tierMetrics.height());
+
+    // The texts between: one line each (Qt cuts at grapheme boundaries),
+    // the risks on as many lines as they need up to two, the block centred.
+    const int left = out.icon.right() + 10;
+    const int width = std::max(0, rightLeft - 8 - left);
+    const QFont& nameFont = sharedTextFont(TextStyle::body, QFont::Medium);
+    const QFont& caption = sharedTextFont(TextStyle::caption);
+    const QFontMetrics nameMetrics(nameFont);
+    const QFontMetrics captionMetrics(caption);
+    out.nameText = nameMetrics.elidedText(brackwyn::displayText(item.node.name()), Qt::ElideMiddle, width);
+    const QString where = brackwyn::displayText(title(item.category)) + QStringLiteral(" · ") +
+                          brackwyn::displayText(parentPath(item.node.path()));
+    out.locationText = captionMetrics.elidedText(where, Qt::ElideMiddle, width);
+    const QString evidence = item.metadata.evidence.empty() ? QString::fromStdString(item.metadata.action)
+                                                            : QString::fromStdString(item.metadata.evidence.front());
+    out.evidenceText = captionMetrics.elidedText(evidence, Qt::ElideRight, width);
+    if (!item.metadata.risks.empty())
+        out.riskLines = elidedLines(joined(item.metadata.risks), caption, width, riskLinesAtMost);
+
+    const int risksHeight = static_cast<int>(out.riskLines.size()) * captionMetrics.lineSpacing();
+    const int height = nameMetrics.height() + 2 * (lineGap + captionMetrics.height()) +
+                       (risksHeight > 0 ? lineGap + risksHeight : 0);
+    int y = r.top() + (r.height() - height) / 2;
+    out.name = QRect(left, y, width, nameMetrics.height());
+    y += nameMetrics.height() + lineGap;
+    out.location = QRect(left, y, width, captionMetrics.height());
+    y += captionMetrics.height() + lineGap;
+    out.evidence = QRect(left, y, width, captionMetrics.height());
+    y += captionMetrics.height() + lineGap;
+    for (qsizetype i = 0; i < out.riskLines.size(); ++i) {
+        out.risks.emplace_back(left, y, width, captionMetrics.height());
+        y += captionMetrics.lineSpacing();
+    }
+    return out;
 }
 
 void ReviewRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     painter->save();
-    const QRect r = option.rect.adjusted(10, 0, -10, 0);
     if (index.data(ReviewListModel::isTailRole).toBool()) {
         painter->setFont(textFont(TextStyle::caption));
         painter->setPen(ThemeColors::textSecondary());
-        painter->drawText(r, Qt::AlignCenter, index.data(Qt::DisplayRole).toString());
+        painter->drawText(option.rect.adjusted(10, 0, -10, 0), Qt::AlignCenter, index.data(Qt::DisplayRole).toString());
         painter->restore();
         return;
     }
@@ -204,10 +279,10 @@ void ReviewRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     if (option.state & QStyle::State_Selected)
         painter->fillRect(option.rect, ThemeColors::withOpacity(ThemeColors::accent(), 0.18));
     if (!enabled) painter->setOpacity(0.6);
+    const Layout parts = layout(option.rect, *item);
 
-    // The checkbox.
     QStyleOptionButton box;
-    box.rect = QRect(r.left(), r.center().y() - 8, 16, 16);
+    box.rect = parts.checkbox;
     box.state = (enabled ? QStyle::State_Enabled : QStyle::State_None) |
                 (index.data(Qt::CheckStateRole).value<Qt::CheckState>() == Qt::Checked ? QStyle::State_On
                                                                                          : QStyle::State_Off);
@@ -215,68 +290,31 @@ void ReviewRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     QStyle* style = widget ? widget->style() : QApplication::style();
     style->drawPrimitive(QStyle::PE_IndicatorCheckBox, &box, painter, widget);
 
-    // The symbol, 22 wide: a folder, else the category's, in its colour.
+    // A folder, else the category's symbol, in its colour.
     const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
     const QColor tint = toQColor(color(item->category));
     const std::string_view symbolName = item->node.isDirectory() ? std::string_view("folder.fill") : systemImage(item->category);
-    const QRect iconRect(box.rect.right() + 8, r.center().y() - 9, 22, 18);
-    painter->drawPixmap(iconRect.left() + 2, iconRect.top(), symbol(symbolName, tint, ratio));
+    painter->drawPixmap(parts.icon.left() + 2, parts.icon.top(), symbol(symbolName, tint, ratio));
 
-    // The right column: size and tier.
-    QFont sizeFont = textFont(TextStyle::callout);
     // The application font's digits are of equal width already.
-    const QString sizeText = brackwyn::displayText(ByteFormatter::format(item->node.size()));
-    const QFont tierFont = textFont(10.0);
-    const QString tier = tierText(item->metadata.tier);
-    const int rightWidth = std::max(QFontMetrics(sizeFont).horizontalAdvance(sizeText),
-                                    QFontMetrics(tierFont).horizontalAdvance(tier));
-    const QRect right(r.right() - rightWidth, r.top(), rightWidth, r.height());
-    painter->setFont(sizeFont);
+    painter->setFont(sharedTextFont(TextStyle::callout));
     painter->setPen(ThemeColors::textSecondary());
-    const int rightMid = r.center().y();
-    painter->drawText(QRect(right.left(), rightMid - 20, rightWidth, 20), Qt::AlignRight | Qt::AlignBottom, sizeText);
-    painter->setFont(tierFont);
+    painter->drawText(parts.size, Qt::AlignRight | Qt::AlignVCenter, parts.sizeText);
+    painter->setFont(sharedTextFont(10.0));
     painter->setPen(tierTextColor(item->metadata.tier));
-    painter->drawText(QRect(right.left(), rightMid + 2, rightWidth, 16), Qt::AlignRight | Qt::AlignTop, tier);
+    painter->drawText(parts.tier, Qt::AlignRight | Qt::AlignVCenter, parts.tierText);
 
-    // The texts between, each on one line, elided in the middle (Qt cuts
-    // at grapheme boundaries).
-    const int left = iconRect.right() + 10;
-    const int width = std::max(0, right.left() - 8 - left);
-    const QFont nameFont = textFont(TextStyle::body, QFont::Medium);
-    const QFont caption = textFont(TextStyle::caption);
-    const QFontMetrics nameMetrics(nameFont);
-    const QFontMetrics captionMetrics(caption);
-    const bool hasRisks = !item->metadata.risks.empty();
-    const int lines = hasRisks ? 4 : 3;
-    const int height = nameMetrics.height() + (lines - 1) * (captionMetrics.height() + 2);
-    int y = r.center().y() - height / 2;
-
-    painter->setFont(nameFont);
+    painter->setFont(sharedTextFont(TextStyle::body, QFont::Medium));
     painter->setPen(ThemeColors::textPrimary());
-    painter->drawText(QRect(left, y, width, nameMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                      nameMetrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideMiddle, width));
-    y += nameMetrics.height() + 2;
-
-    painter->setFont(caption);
+    painter->drawText(parts.name, Qt::AlignLeft | Qt::AlignVCenter, parts.nameText);
+    painter->setFont(sharedTextFont(TextStyle::caption));
     painter->setPen(ThemeColors::textSecondary());
-    const QString where = brackwyn::displayText(title(item->category)) + QStringLiteral(" · ") + brackwyn::displayText(parentPath(item->node.path()));
-    painter->drawText(QRect(left, y, width, captionMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                      captionMetrics.elidedText(where, Qt::ElideMiddle, width));
-    y += captionMetrics.height() + 2;
-
+    painter->drawText(parts.location, Qt::AlignLeft | Qt::AlignVCenter, parts.locationText);
     painter->setPen(ThemeColors::textTertiary());
-    const QString evidence = item->metadata.evidence.empty() ? QString::fromStdString(item->metadata.action)
-                                                             : QString::fromStdString(item->metadata.evidence.front());
-    painter->drawText(QRect(left, y, width, captionMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                      captionMetrics.elidedText(evidence, Qt::ElideRight, width));
-    y += captionMetrics.height() + 2;
-
-    if (hasRisks) {
-        painter->setPen(ThemeColors::warning());
-        painter->drawText(QRect(left, y, width, captionMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                          captionMetrics.elidedText(joined(item->metadata.risks), Qt::ElideRight, width));
-    }
+    painter->drawText(parts.evidence, Qt::AlignLeft | Qt::AlignVCenter, parts.evidenceText);
+    painter->setPen(ThemeColors::warning());
+    for (std::size_t i = 0; i < parts.risks.size(); ++i)
+        painter->drawText(parts.risks[i], Qt::AlignLeft | Qt::AlignVCenter, parts.riskLines[static_cast<qsizetype>(i)]);
     painter->restore();
 }
 

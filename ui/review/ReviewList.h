@@ -14,6 +14,8 @@
 #include <QPixmap>
 #include <QStyledItemDelegate>
 
+#include <vector>
+
 namespace brackwyn {
 
 class ReviewListModel final : public QAbstractListModel {
@@ -54,19 +56,42 @@ protected:
 };
 
 // One review row: checkbox, category or folder symbol, name (elided in the
-// middle), category and folder, the rule's evidence or action, its risks,
-// and at the right the size and the tier. The tail row is its text centred.
+// middle), category and folder, the rule's evidence or action, its risks on
+// at most two lines, and at the right the size and the tier. The tail row
+// is its text centred.
 class ReviewRowDelegate final : public QStyledItemDelegate {
     Q_OBJECT
 public:
-    static constexpr int rowHeight = 78;
-    static constexpr int tailHeight = 36;
+    // Where a row draws each of its parts, and the texts as drawn there.
+    struct Layout {
+        QRect checkbox;
+        QRect icon;
+        QRect name;
+        QRect location;
+        QRect evidence;
+        // One rectangle per line of the risks; none without risks.
+        std::vector<QRect> risks;
+        QRect size;
+        QRect tier;
+        QString nameText;
+        QString locationText;
+        QString evidenceText;
+        QStringList riskLines;
+        QString sizeText;
+        QString tierText;
+    };
 
     explicit ReviewRowDelegate(QObject* parent = nullptr);
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
                      const QModelIndex& index) override;
+
+    // The parts of the row for `item` drawn in `row`.
+    static Layout layout(const QRect& row, const StageReview::Item& item);
+    // The height of every row, the tail's too: a row with all its lines,
+    // the risks on two, and a margin above and below.
+    static int rowHeight();
 
     // The tier texts of a row ("Tier A · known" …) and their colours.
     static QString tierText(CleanupTier tier);

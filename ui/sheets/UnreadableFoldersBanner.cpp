@@ -33,8 +33,10 @@ UnreadableFoldersBanner::UnreadableFoldersBanner(std::int64_t count, std::functi
     row->addWidget(symbol);
     message_ = plainLabel(message(count), textFont(TextStyle::callout), ThemeColors::textPrimary(), this);
     message_->setObjectName(QStringLiteral("banner.unreadable.message"));
-    row->addWidget(message_);
-    row->addStretch(1);
+    // In a narrow window the sentence goes on a second line rather than
+    // under the buttons; the room the buttons leave is the flexible gap.
+    message_->setWordWrap(true);
+    row->addWidget(message_, 1);
     show_ = new QPushButton(QString::fromUtf8("Show Folders\u2026"), this);
     show_->setObjectName(QStringLiteral("banner.unreadable.show"));
     dismiss_ = new QPushButton(QStringLiteral("Dismiss"), this);

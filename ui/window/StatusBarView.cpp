@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -38,7 +39,8 @@ StatusBarView::StatusBarView(Inputs inputs, QWidget* parent) : QWidget(parent), 
     breadcrumb_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     breadcrumb_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     breadcrumb_->setWidgetResizable(false);
-    breadcrumb_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // It scrolls sideways, so it is the first to give up room.
+    breadcrumb_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     breadcrumb_->setFixedHeight(24);
     breadcrumb_->viewport()->setAutoFillBackground(false);
     breadcrumb_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
@@ -95,6 +97,41 @@ void StatusBarView::setInputs(Inputs inputs)
         unreadable_ = nullptr;
     }
     if (unreadable_) unreadable_->setText(*unreadable);
+    fitFigures();
+}
+
+void StatusBarView::fitFigures()
+{
+    // Whole or not at all: the figures that fit beside the space text, the
+    // item count leaving first.
+    const QMargins margins = row_->contentsMargins();
+    // The path's share may be nothing, its gap stays.
+    int room = width() - margins.left() - margins.right() - row_->spacing() - space_->sizeHint().width();
+    const auto fits = [&](QLabel* label) {
+        if (!label) return false;
+        const int needed = row_->spacing() + label->sizeHint().width();
+        return needed <= room;
+    };
+    const bool showsUnreadable = fits(unreadable_);
+    if (showsUnreadable) room -= row_->spacing() + unreadable_->sizeHint().width();
+    const bool showsCount = fits(count_);
+    if (showsCount) room -= row_->spacing() + count_->sizeHint().width();
+    // A width of 0 is a bar not laid out yet.
+    count_->setVisible(showsCount || width() == 0);
+    if (unreadable_) unreadable_->setVisible(showsUnreadable || width() == 0);
+    // The path shows while a crumb's symbol has room; a sliver of it would
+    // be a mark without meaning.
+    breadcrumb_->setVisible(room >= 4 + segmentIconSize + 4 || width() == 0);
+    QStringList aside;
+    if (count_->isHidden()) aside << count_->text();
+    if (unreadable_ && unreadable_->isHidden()) aside << unreadable_->text() + QStringLiteral(": ") + unreadableHelp();
+    space_->setToolTip(aside.isEmpty() ? QString() : plainToolTip(aside.join(QLatin1Char('\n'))));
+}
+
+void StatusBarView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    fitFigures();
 }
 
 void StatusBarView::rebuildPath()

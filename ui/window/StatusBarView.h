@@ -5,7 +5,10 @@
 // sideways when it is wider than its room), on the right the disk's used
 // and available space, the number of items in the view and, when some
 // folders could not be read, how many. A pure view: it holds what its
-// caller gives it and reports a click on an ancestor.
+// caller gives it and reports a click on an ancestor. In a narrow window
+// the path gives up its room first; when the figures still do not fit
+// whole, the item count and then the unreadable count step aside (their
+// texts go into the space text's tooltip) rather than being cut.
 
 #include "model/DiskNode.h"
 
@@ -61,9 +64,11 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void rebuildPath();
+    void fitFigures();
 
     Inputs inputs_;
     QScrollArea* breadcrumb_;

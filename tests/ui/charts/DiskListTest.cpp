@@ -2,13 +2,16 @@
 // the two-way selection, on real widgets.
 
 #include "RecordingActions.h"
+#include "config/Formatting.h"
 #include "model/DragToken.h"
 #include "ui/charts/DiskListView.h"
+#include "ui/kit/Text.h"
 
 #include <QApplication>
 #include <QHeaderView>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QStyle>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -343,7 +346,7 @@ TEST(DiskList, SelectionTravelsBothWaysAndSurvivesANewTree)
     EXPECT_EQ(written.size(), 1u);
 }
 
-TEST(DiskList, ColumnsFitTheTableNameTakingTheRestAndShareThenKindLeftOutWhenNarrow)
+TEST(DiskList, ColumnsFitTheTableNameTakingTheRestAndShareThenKindThenModifiedLeftOutWhenNarrow)
 {
     using W = std::array<int, DiskList::columnCount>;  // name, size, share, kind, modified
     const W ideal{340, 90, 110, 80, 110};
@@ -351,6 +354,7 @@ TEST(DiskList, ColumnsFitTheTableNameTakingTheRestAndShareThenKindLeftOutWhenNar
         int available;
         W chosen;
         W expected;
+        int sizeWidth = 0;  // what the widest size text needs
     };
     const std::vector<Case> cases = {
         {0, ideal, ideal},                           // not laid out yet
@@ -360,12 +364,29 @@ TEST(DiskList, ColumnsFitTheTableNameTakingTheRestAndShareThenKindLeftOutWhenNar
         {480, ideal, {200, 70, 60, 60, 90}},         // every column at its minimum
         {430, ideal, {200, 70, 0, 60, 100}},         // Share left out
         {380, ideal, {200, 70, 0, 0, 110}},          // the smallest window's canvas: Kind too
-        {300, ideal, {200, 70, 0, 0, 90}},           // too narrow even so: minimums, the rest scrolls
+        {300, ideal, {210, 90, 0, 0, 0}},            // too narrow even so: Modified too
         {1000, {340, 120, 60, 110, 140}, {570, 120, 60, 110, 140}},  // widths the person chose stay
+        // Size never goes below what its texts need; a column goes first.
+        {480, ideal, {200, 90, 0, 80, 110}, 84},
+        {380, ideal, {200, 90, 0, 0, 90}, 84},
+        {360, ideal, {270, 90, 0, 0, 0}, 84},
+        {300, ideal, {200, 100, 0, 0, 0}, 100},
+        {1000, ideal, {570, 130, 110, 80, 110}, 130},  // past its widest, for a large font
+        {0, ideal, {340, 130, 110, 80, 110}, 130},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.available);
-        EXPECT_EQ(DiskList::fittedWidths(c.available, c.chosen), c.expected);
+        SCOPED_TRACE(std::to_string(c.available) + " " + std::to_string(c.sizeWidth));
+        EXPECT_EQ(DiskList::fittedWidths(c.available, c.chosen, c.sizeWidth), c.expected);
+    }
+
+    // The widest size texts fit the width the Size column keeps for them.
+    const QFont font = textFont(TextStyle::body);
+    const int sizeWidth = DiskList::sizeColumnWidth(font, QApplication::style(), nullptr);
+    const int margins = 2 * (QApplication::style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1);
+    for (const std::int64_t bytes : {std::int64_t{999}, std::int64_t{988'888}, std::int64_t{612'345'678},
+                                     std::int64_t{888'884'000'000}, std::int64_t{999'994'999'999'999}}) {
+        const QString text = QString::fromStdString(ByteFormatter::format(bytes));
+        EXPECT_LE(QFontMetrics(font).horizontalAdvance(text) + margins, sizeWidth) << text.toStdString();
     }
 
     // The view: every column shown is inside the table at the widths of

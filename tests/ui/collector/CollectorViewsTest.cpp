@@ -374,24 +374,33 @@ TEST_F(CollectorViewsTest, SummaryButtonsFollowTheCollector)
     EXPECT_EQ(collector.count(), 0);
     EXPECT_TRUE(QFile::exists(temp.file("one.pdf").c_str()));
 
-    // The note keeps to its line within the panel: smaller first, cut
-    // only below 80 % of its size.
+    // The note stays whole within the panel: smaller first, down to 80 %
+    // of its size, then on a second line, never cut.
     auto* note = panel->findChild<ShrinkingLabel*>("collector.note");
     ASSERT_NE(note, nullptr);
     EXPECT_LE(note->geometry().right(), panel->width());
     EXPECT_GE(note->scale(), 0.8);
-    EXPECT_TRUE(note->text() == "Nothing is removed until you confirm" || note->scale() == 0.8)
-        << note->text().toStdString();
-    ShrinkingLabel narrow("Nothing is removed until you confirm", textFont(TextStyle::caption), 0.8);
-    const int full = narrow.sizeHint().width();
-    narrow.show();
-    for (const auto& [width, scale, cut] : {std::tuple{full + 10, 1.0, false}, std::tuple{full * 9 / 10, 0.9, false},
-                                            std::tuple{full / 2, 0.8, true}}) {
-        narrow.resize(width, narrow.sizeHint().height());
-        QCoreApplication::processEvents();
-        EXPECT_NEAR(narrow.scale(), scale, 0.02) << width;
-        EXPECT_EQ(narrow.text().endsWith(QString::fromUtf8("\u2026")), cut) << width;
-        EXPECT_EQ(narrow.toolTip().isEmpty(), !cut) << width;
+    EXPECT_EQ(note->text(), "Nothing is removed until you confirm");
+    EXPECT_GE(note->height(), note->heightForWidth(note->width()));
+    for (const bool wraps : {false, true}) {
+        SCOPED_TRACE(wraps ? "wrapping" : "cutting");
+        ShrinkingLabel narrow("Nothing is removed until you confirm", textFont(TextStyle::caption), 0.8);
+        narrow.setWrapsInsteadOfCutting(wraps);
+        const int full = narrow.sizeHint().width();
+        const int line = narrow.sizeHint().height();
+        narrow.show();
+        for (const auto& [width, scale, tooNarrow] : {std::tuple{full + 10, 1.0, false},
+                                                      std::tuple{full * 9 / 10, 0.9, false},
+                                                      std::tuple{full / 2, wraps ? 1.0 : 0.8, true}}) {
+            narrow.resize(width, line);
+            QCoreApplication::processEvents();
+            EXPECT_NEAR(narrow.scale(), scale, 0.02) << width;
+            const bool cut = tooNarrow && !wraps;
+            EXPECT_EQ(narrow.text().endsWith(QString::fromUtf8("\u2026")), cut) << width;
+            EXPECT_EQ(narrow.toolTip().isEmpty(), !cut) << width;
+            EXPECT_EQ(narrow.isWrapping(), tooNarrow && wraps) << width;
+            EXPECT_EQ(narrow.heightForWidth(width) > line, tooNarrow && wraps) << width;
+        }
     }
 }
 

@@ -442,4 +442,37 @@ TEST_F(QuickLookSheetTest, LargestItemsOfAFolder)
     EXPECT_TRUE(plain->largestNames().isEmpty());
 }
 
+TEST_F(QuickLookSheetTest, ALongChildNameLosesItsMiddleAndTheSizesStayInTheSheet)
+{
+    DiskNode folder = file("f", 3'000'000);
+    folder.setIsDirectory(true);
+    const std::string longName = std::string(100, 'a') + std::string(100, 'z') + ".mkv";
+    DiskNode::Children children;
+    children.push_back(file("f/" + longName, 2'000'000));
+    children.push_back(file("f/short.txt", 1'000'000));
+    folder.setChildren(children);
+    auto sheet = show(folder, 100);
+    EXPECT_EQ(sheet->largestNames(), (QStringList{QString::fromStdString(longName), "short.txt"}));
+    QWidget* content = sheet->body()->widget();
+    EXPECT_LE(content->width(), sheet->body()->viewport()->width());
+    const QWidget* largest = sheet->findChild<QWidget*>("quickLook.largest");
+    ASSERT_NE(largest, nullptr);
+    for (const QLabel* label : largest->findChildren<QLabel*>()) {
+        const QRect inViewport(label->mapTo(sheet->body()->viewport(), QPoint(0, 0)), label->size());
+        EXPECT_LE(inViewport.right(), sheet->body()->viewport()->width()) << label->text().toStdString();
+        EXPECT_GE(label->width(), QFontMetrics(label->font()).horizontalAdvance(label->text()))
+            << label->text().toStdString();
+    }
+    // Both ends of the long name stay, the whole of it in the tooltip.
+    int longRows = 0;
+    for (const QLabel* name : largest->findChildren<QLabel*>("largest.name")) {
+        if (!name->toolTip().contains(QString::fromStdString(longName))) continue;
+        ++longRows;
+        EXPECT_TRUE(name->text().startsWith("aaa"));
+        EXPECT_TRUE(name->text().endsWith("zz.mkv"));
+        EXPECT_TRUE(name->text().contains(QChar(0x2026)));
+    }
+    EXPECT_EQ(longRows, 1);
+}
+
 }  // namespace

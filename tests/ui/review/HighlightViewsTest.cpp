@@ -1,9 +1,10 @@
 // The highlights' pieces and the sidebar row chrome, offscreen: the tier
 // words and colours, the help popover, the size bar's fill, the group
 // header, the file-kind toggle, the summary strip's button states and
-// fallbacks, the two sidebar rows, the first-fitting arrangement and the
-// treemap sweep picture.
+// fallbacks, the two sidebar rows, the first-fitting arrangement, the
+// treemap sweep picture and the review list's row.
 
+#include "model/DevBloatFilter.h"
 #include "model/DragToken.h"
 #include "ui/nodes/DraggableNode.h"
 #include "ui/kit/Accessibility.h"
@@ -17,6 +18,7 @@
 #include "ui/review/HighlightViews.h"
 #include "ui/review/HighlightRow.h"
 #include "ui/review/HighlightsEmptyState.h"
+#include "ui/review/ReviewList.h"
 #include "ui/review/SidebarRows.h"
 
 #include <QAccessible>
@@ -690,4 +692,69 @@ TEST(HighlightRow, APullDragsTheWholeCategoryAndLeavesTheSwitch)
     EXPECT_EQ(chip.sizeLabel()->text(), "2 MB");
     EXPECT_EQ(chip.titleLabel()->textFormat(), Qt::PlainText);
     EXPECT_EQ(picture.deviceIndependentSize().toSize(), chip.size());
+}
+
+namespace {
+
+StageReview::Item reviewItem(std::string name, std::vector<std::string> risks)
+{
+    DiskNode node = DiskNode::item("/home/ann/Downloads/" + name, name);
+    node.setSize(612'345'678);
+    CleanupRuleMetadata metadata = cleanupMetadata(DevBloatFilter::downloads);
+    metadata.risks = std::move(risks);
+    return StageReview::Item(std::move(node), DevBloatFilter::downloads, metadata, false);
+}
+
+}  // namespace
+
+TEST(ReviewRow, EveryLineInsideTheRowAndTheRisksOnUpToTwoLines)
+{
+    const std::string sentence = "Confirm it is no longer downloading and that you do not need the partial data.";
+    struct Case {
+        const char* what;
+        std::vector<std::string> risks;
+        int lines;
+        bool cut;
+    };
+    const std::vector<Case> cases{
+        {"no risks", {}, 0, false},
+        {"one short risk", {"May hold personal files."}, 1, false},
+        {"two risks that wrap once", {sentence, "Keep what you still need."}, 2, false},
+        {"risks longer than two lines", {sentence, sentence, sentence, sentence}, 2, true},
+    };
+    const int height = ReviewRowDelegate::rowHeight();
+    const QFont& caption = sharedTextFont(TextStyle::caption);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The sheet's list is about 640 wide.
+        const QRect row(0, 3 * height, 640, height);
+        const StageReview::Item item = reviewItem(std::string(180, 'n') + ".part", c.risks);
+        const ReviewRowDelegate::Layout parts = ReviewRowDelegate::layout(row, item);
+        ASSERT_EQ(parts.riskLines.size(), c.lines);
+        ASSERT_EQ(parts.risks.size(), static_cast<std::size_t>(c.lines));
+        for (const QRect& part : {parts.checkbox, parts.icon, parts.name, parts.location, parts.evidence, parts.size,
+                                  parts.tier})
+            EXPECT_TRUE(row.contains(part));
+        QString shown;
+        for (qsizetype i = 0; i < parts.riskLines.size(); ++i) {
+            const QRect& line = parts.risks[static_cast<std::size_t>(i)];
+            EXPECT_TRUE(row.contains(line));
+            EXPECT_GT(line.top(), i == 0 ? parts.evidence.bottom() : parts.risks[static_cast<std::size_t>(i - 1)].bottom());
+            EXPECT_LE(QFontMetrics(caption).horizontalAdvance(parts.riskLines[i]), line.width());
+            shown += (i ? QStringLiteral(" ") : QString()) + parts.riskLines[i];
+        }
+        QStringList risks;
+        for (const std::string& risk : c.risks) risks << QString::fromStdString(risk);
+        const QString whole = risks.join(QLatin1Char(' '));
+        // Nothing is left out but what the second line cannot hold.
+        EXPECT_EQ(shown.endsWith(QChar(0x2026)), c.cut);
+        if (c.cut)
+            EXPECT_TRUE(whole.startsWith(shown.chopped(1).trimmed()));
+        else
+            EXPECT_EQ(shown, whole);
+        // The long name loses its middle and keeps both ends.
+        EXPECT_TRUE(parts.nameText.startsWith(QStringLiteral("nnn")));
+        EXPECT_TRUE(parts.nameText.endsWith(QStringLiteral(".part")));
+        EXPECT_EQ(parts.sizeText, "612.35 MB");
+    }
 }

@@ -8,6 +8,7 @@
 #include "scan/engine/ScanCoverage.h"
 #include "scan/engine/ScanEngine.h"
 #include "support/ChildProcess.h"
+#include "support/LayoutAudit.h"
 #include "ui/kit/Text.h"
 #include "ui/kit/ThemeColors.h"
 #include "ui/window/ExplorerStatusBar.h"
@@ -24,6 +25,7 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QPushButton>
+#include <QScrollArea>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -441,6 +443,50 @@ TEST_F(ChromeTest, TheStatusBarCountsUnreadableFoldersOfTheDisplayedTarget)
     EXPECT_EQ(status.bar()->inputs().unreadableCount, 3);
     ASSERT_NE(status.bar()->unreadableLabel(), nullptr);
     EXPECT_EQ(status.bar()->unreadableLabel()->text(), QString::fromUtf8("\u00b7 3 unreadable"));
+}
+
+TEST(StatusBarView, ANarrowBarGivesUpThePathThenTheCountsAndCutsNoFigure)
+{
+    StatusBarView::Inputs inputs;
+    for (const char* name : {"/", "home", "ann", "Videos from the summer holiday by the sea"})
+        inputs.path.push_back(DiskNode::item(name, name).setIsDirectory(true));
+    inputs.usedBytes = 999'994'000'000;
+    inputs.availableBytes = 988'884'000'000;
+    inputs.itemCount = 1'234'567;
+    inputs.unreadableCount = 12'345;
+    inputs.itemCountLabel = "items";
+    // Placed as the canvas column places it: given its width, whatever it
+    // would ask for.
+    QWidget column;
+    StatusBarView& bar = *new StatusBarView(inputs, &column);
+    column.resize(2000, 100);
+    column.show();
+    const int space = bar.spaceLabel()->sizeHint().width();
+    const int count = bar.itemCountLabel()->sizeHint().width();
+    const int unreadable = bar.unreadableLabel()->sizeHint().width();
+    const int all = 14 + 12 + space + 12 + count + 12 + unreadable + 14;  // the path's gap first
+    struct Case {
+        int width;
+        bool count;
+        bool unreadable;
+    };
+    // The canvas at the smallest window is 420 wide.
+    for (const Case& c : {Case{all + 200, true, true}, Case{all, true, true}, Case{all - 1, false, true},
+                          Case{420, false, true}, Case{14 + 12 + space + 14 + 5, false, false}}) {
+        SCOPED_TRACE(c.width);
+        bar.resize(c.width, 26);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(bar.itemCountLabel()->isVisible(), c.count);
+        EXPECT_EQ(bar.unreadableLabel()->isVisible(), c.unreadable);
+        // The path takes what the figures leave, when that holds a crumb's
+        // symbol.
+        const int left = c.width - all + (c.count ? 0 : 12 + count) + (c.unreadable ? 0 : 12 + unreadable);
+        EXPECT_EQ(bar.breadcrumb()->isVisible(), left >= 18);
+        for (const std::string& problem : layoutProblems(bar)) ADD_FAILURE() << problem;
+        // What steps aside is still there to read.
+        EXPECT_EQ(bar.spaceLabel()->toolTip().contains("1,234,567 items"), !c.count);
+        EXPECT_EQ(bar.spaceLabel()->toolTip().contains("12,345 unreadable"), !c.unreadable);
+    }
 }
 
 // --- Toolbar ----------------------------------------------------------------------------

@@ -1,11 +1,16 @@
 // Every screen of the main window as a person meets it, at the window's
 // minimum size, its default and a large one, through one check: each
 // label and button shows its text whole or shortened with "…" and the
-// whole text in a tooltip, every column is on screen, and no two controls
-// overlap. The window is a main window with a menu bar, as the
-// application's is, over a real explorer, scan, Collector and cleanup
-// service.
+// whole text in a tooltip, every column is on screen with its cells'
+// texts, and no two controls overlap. The window is a main window with a
+// menu bar, as the application's is, over a real explorer, scan,
+// Collector, cleanup service and assistant. Screens whose parts are drawn
+// rather than laid out (the review list's rows) add checks of their own.
 
+#include "app/AppModels.h"
+#include "assistant/coordinator/AgentCoordinator.h"
+#include "assistant/facts/LiveAgentDataSource.h"
+#include "explorer/ReviewTestSupport.h"
 #include "shell/AppEnvironment.h"
 #include "removal/AccessPreflight.h"
 #include "removal/AppUninstaller.h"
@@ -15,13 +20,20 @@
 #include "support/ScriptedAuthenticator.h"
 #include "support/WindowFixture.h"
 #include "ui/collector/CollectorDrawer.h"
+#include "ui/advisor/AdvisorConversation.h"
+#include "ui/advisor/AdvisorFactCard.h"
+#include "ui/advisor/DivoZoruzivPanel.h"
 #include "ui/collector/PurgeConfirmationSheet.h"
 #include "ui/inspector/QuickLookPreviewSheet.h"
+#include "ui/kit/Text.h"
+#include "ui/review/ReviewList.h"
+#include "ui/review/StageReviewSheet.h"
 #include "screens/search/FinderSearchViewModel.h"
 #include "ui/window/FinderOverlayHost.h"
 #include "ui/window/MainExplorerView.h"
 
 #include <QApplication>
+#include <QListView>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QPushButton>
@@ -30,6 +42,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
 
 using namespace brackwyn;
 using namespace brackwyn::testing;
@@ -43,6 +56,53 @@ public:
     {
         return {};
     }
+};
+
+// The real engine, reporting folders it was refused as it does for a
+// person's account: the suite runs as root, which opens every folder, so
+// the refusals are added to the summary of each scan that finishes.
+class RefusingScan final : public ScanServicing {
+public:
+    ~RefusingScan() override
+    {
+        for (std::jthread& relay : relays_) relay.join();
+    }
+
+    // Folders reported as refused by the scans that start from now on.
+    std::vector<std::string> refused;
+
+    ScanStream scan(const ScanTarget& target) override { return relay(engine_.scan(target)); }
+    ScanStream scan(const ScanTarget& target, std::shared_ptr<ScanStore> store) override
+    {
+        return relay(engine_.scan(target, std::move(store)));
+    }
+
+private:
+    ScanStream relay(ScanStream inner)
+    {
+        if (refused.empty()) return inner;
+        auto outer = std::make_shared<platform::Channel<ScanEvent>>();
+        outer->onTermination([inner] { inner->cancel(); });
+        relays_.emplace_back([inner, outer, refused = refused] {
+            while (std::optional<ScanEvent> event = inner->receive()) {
+                if (const auto* finished = event->get<ScanEvent::Finished>()) {
+                    ScanSummary summary = finished->summary;
+                    ScanCoverage coverage = summary.coverage.value_or(ScanCoverage{});
+                    for (const std::string& path : refused)
+                        coverage.skippedItems.push_back({path, PermissionDenialReason::posixDenied, {}});
+                    summary.coverage = coverage;
+                    summary.unreadableCount += static_cast<std::int64_t>(refused.size());
+                    event = ScanEvent{ScanEvent::Finished{summary}};
+                }
+                if (!outer->send(std::move(*event))) break;
+            }
+            outer->finish();
+        });
+        return outer;
+    }
+
+    ScanEngine engine_{ScanTargetType::singleFolder, SchedulingClass::userInitiated};
+    std::vector<std::jthread> relays_;
 };
 
 class ScreenFitTest : public WindowFixture {
@@ -60,12 +120,16 @@ public:
     using ExplorerTest::waitFor;
 
     ScriptedAuthenticator authenticator;
+    // A name wider than the inspector.
+    static inline const std::string longName = "debian-12.5.0-amd64-DVD-1-complete-installation-image.iso";
 
 protected:
     ~ScreenFitTest() override
     {
         view.reset();
         mainWindow.reset();
+        agent.reset();
+        agentScheduler.reset();
         batchPool.waitForDone();
     }
 
@@ -80,11 +144,27 @@ protected:
         tree.write("Projects/tool/__pycache__/main.cpython-311.pyc", std::string(200'000, 'c'));
         tree.write("Documents/quarterly-report-for-the-board-of-directors-2024.pdf", std::string(150'000, 'd'));
         tree.write("notes.txt", "notes");
+        // A name wider than the inspector, and one far wider than Quick Look.
+        tree.write(longName, std::string(622'000, 'i'));
+        tree.write("Photos/" + std::string(200, 'w') + ".png", std::string(100'000, 'w'));
     }
+
 
     MainExplorerView& open()
     {
-        if (!model) make();
+        if (!model) {
+            makeSession(engine);
+            make();
+        }
+        // The assistant as the application has it: over the explorer's map,
+        // answering with the scripted model.
+        AgentConfig config;
+        config.modelKind = "scripted";
+        agentScheduler = std::make_unique<platform::QtScheduler>(nullptr);
+        auto source = std::make_shared<LiveAgentDataSource>(
+            LiveAgentDataSource::liveEnvironment(agentScanView(model.get()), *agentScheduler));
+        agent = std::make_unique<AgentCoordinator>(config, source, chooseAdvisorModel(config, *source, nullptr), clock,
+                                                   data.file("agent.sqlite"), nullptr);
         services = std::make_unique<AppEnvironment>(std::make_shared<RealStorageScanner>(), scanService,
                                                     std::make_shared<CleanupService>(), uninstaller,
                                                     PermissionsService{}, volumes, *persistence);
@@ -97,7 +177,7 @@ protected:
         environment.runningAppPaths = [] { return std::unordered_set<std::string>{}; };
         environment.batchPool = &batchPool;
         environment.reveal = [](const DiskNode&) {};
-        view = std::make_unique<MainExplorerView>(*model, collector, nullptr, environment, mainWindow.get());
+        view = std::make_unique<MainExplorerView>(*model, collector, agent.get(), environment, mainWindow.get());
         mainWindow->setCentralWidget(view.get());
         mainWindow->setMinimumSize(screenSizes().front().size);
         mainWindow->resize(screenSizes()[1].size);
@@ -117,11 +197,14 @@ protected:
     }
 
     platform::ManualClock clock;
+    std::unique_ptr<platform::QtScheduler> agentScheduler;
+    std::unique_ptr<AgentCoordinator> agent;
     std::unique_ptr<AccessPreflight> preflight = std::make_unique<AccessPreflight>(authenticator, scheduler);
     std::shared_ptr<NoUninstaller> uninstaller = std::make_shared<NoUninstaller>();
     std::unique_ptr<AppEnvironment> services;
 
 public:
+    std::shared_ptr<RefusingScan> engine = std::make_shared<RefusingScan>();
     std::unique_ptr<QMainWindow> mainWindow;
 };
 
@@ -131,6 +214,8 @@ public:
 struct Screen {
     const char* name;
     std::function<QWidget*(ScreenFitTest&)> show;
+    // What the general check cannot see on this screen, at each size.
+    std::function<std::vector<std::string>(ScreenFitTest&, QWidget*)> check = {};
 };
 
 void showMap(ScreenFitTest& t)
@@ -138,6 +223,49 @@ void showMap(ScreenFitTest& t)
     t.scanOntoCanvas(t.tree.path());
     t.model->setIsInspectorVisible(true);
     t.model->setInspectorTab(InspectorTab::info);
+}
+
+void pick(ScreenFitTest& t, const std::string& name)
+{
+    if (const auto picked = t.tile(name)) t.model->setSelectedNode(*picked);
+}
+
+// The review list's rows draw their lines themselves: each row holds all
+// of them, each text fits where it is drawn, and no row reaches into the
+// next.
+std::vector<std::string> reviewRowProblems(ScreenFitTest&, QWidget* shown)
+{
+    std::vector<std::string> out;
+    auto* sheet = qobject_cast<StageReviewSheet*>(shown);
+    if (!sheet) return {"no review sheet"};
+    QListView* list = sheet->list();
+    const QFont& nameFont = sharedTextFont(TextStyle::body, QFont::Medium);
+    const QFont& caption = sharedTextFont(TextStyle::caption);
+    int previousBottom = -1;
+    for (int row = 0; row < sheet->listModel()->rowCount(); ++row) {
+        const QRect rect = list->visualRect(sheet->listModel()->index(row));
+        if (rect.top() >= list->viewport()->height()) break;
+        const std::string where = "row " + std::to_string(row);
+        if (rect.top() <= previousBottom) out.push_back(where + " begins inside the row above");
+        previousBottom = rect.bottom();
+        const StageReview::Item* item = sheet->listModel()->itemAt(row);
+        if (!item) continue;
+        const ReviewRowDelegate::Layout parts = ReviewRowDelegate::layout(rect, *item);
+        const auto fits = [&](const char* part, const QRect& at, const QString& text, const QFont& font) {
+            if (!rect.contains(at)) out.push_back(where + ": its " + part + " is drawn outside the row");
+            if (QFontMetrics(font).horizontalAdvance(text) > at.width())
+                out.push_back(where + ": its " + part + " is wider than its place");
+        };
+        fits("name", parts.name, parts.nameText, nameFont);
+        fits("location", parts.location, parts.locationText, caption);
+        fits("evidence", parts.evidence, parts.evidenceText, caption);
+        if (parts.risks.empty()) out.push_back(where + ": no risks line");
+        for (std::size_t i = 0; i < parts.risks.size(); ++i)
+            fits("risks", parts.risks[i], parts.riskLines[static_cast<qsizetype>(i)], caption);
+        fits("size", parts.size, parts.sizeText, sharedTextFont(TextStyle::callout));
+        fits("tier", parts.tier, parts.tierText, sharedTextFont(10.0));
+    }
+    return out;
 }
 
 void stage(ScreenFitTest& t, std::initializer_list<const char*> names)
@@ -174,6 +302,14 @@ const Screen screens[] = {
          stage(t, {"Photos", "Documents", "Videos from the summer holiday by the sea"});
          t.model->setIsCollectorVisible(true);
          return t.mainWindow.get();
+     },
+     // The hint under the totals fits whole in the panel.
+     [](ScreenFitTest& t, QWidget*) -> std::vector<std::string> {
+         const auto* note = t.mainWindow->findChild<QLabel*>(QStringLiteral("collector.note"));
+         if (!note) return {"no note under the Collector's totals"};
+         if (note->text() != "Nothing is removed until you confirm")
+             return {"the Collector's note reads \u201C" + note->text().toStdString() + "\u201D"};
+         return {};
      }},
     {"search",
      [](ScreenFitTest& t) -> QWidget* {
@@ -206,13 +342,83 @@ const Screen screens[] = {
          t.settleView();
          return s;
      }},
+    // A folder with a child whose name is 204 characters long.
     {"quick_look",
      [](ScreenFitTest& t) -> QWidget* {
          showMap(t);
          if (const auto node = t.tile("Photos")) t.model->quickLook(*node);
          t.settleView();
          return t.view->presentedDialog();
+     },
+     [](ScreenFitTest&, QWidget* shown) -> std::vector<std::string> {
+         const auto* sheet = qobject_cast<QuickLookPreviewSheet*>(shown);
+         if (!sheet || !sheet->largestNames().contains(QString(200, QLatin1Char('w')) + ".png"))
+             return {"the long name is not among the largest items"};
+         return {};
      }},
+    {"inspector_long_name",
+     [](ScreenFitTest& t) -> QWidget* {
+         showMap(t);
+         pick(t, ScreenFitTest::longName);
+         return t.mainWindow.get();
+     }},
+    // The assistant's facts about a folder, unfolded to every row.
+    {"assistant_facts",
+     [](ScreenFitTest& t) -> QWidget* {
+         showMap(t);
+         pick(t, "Documents");
+         t.model->setInspectorTab(InspectorTab::advisor);
+         AdvisorFactCard* card = nullptr;
+         EXPECT_TRUE(t.waitFor([&] {
+             t.settleView();
+             card = t.mainWindow->findChild<AdvisorFactCard*>();
+             return card != nullptr;
+         }));
+         if (card) card->toggleButton()->click();
+         t.settleView();
+         return t.mainWindow.get();
+     },
+     [](ScreenFitTest& t, QWidget*) -> std::vector<std::string> {
+         const auto* card = t.mainWindow->findChild<AdvisorFactCard*>();
+         if (!card || !card->isExpanded() || card->shownDetails().empty()) return {"no unfolded fact card"};
+         return {};
+     }},
+    // A map whose scan was refused two folders: the banner above the map
+    // and the count in the status bar.
+    {"unreadable_folders",
+     [](ScreenFitTest& t) -> QWidget* {
+         t.engine->refused = {t.tree.file("Projects/tool"), t.tree.file("Photos/2024")};
+         showMap(t);
+         pick(t, "Documents");
+         return t.mainWindow.get();
+     },
+     [](ScreenFitTest& t, QWidget*) -> std::vector<std::string> {
+         const auto* banner = t.mainWindow->findChild<QWidget*>(QStringLiteral("banner.unreadable"));
+         if (!banner || !banner->isVisible()) return {"no banner about the refused folders"};
+         return {};
+     }},
+    // "Review Before Adding" with a thousand items in four pages, each with
+    // a long name and every line of a row: the list shows its first page
+    // and the row that asks for more.
+    {"review_before_adding",
+     [](ScreenFitTest& t) -> QWidget* {
+         showMap(t);
+         ReportBuilder report;
+         for (int i = 0; i < 1000; ++i) {
+             const std::string name = "holiday-photos-from-the-summer-of-2019-exported-in-full-resolution-copy-" +
+                                      std::to_string(i) + ".jpg";
+             report.match(DevBloatFilter::downloads, brackwyn::testing::node(t.tree.file("Downloads/" + name),
+                                                                              612'345'678 + i, false));
+         }
+         t.model->setHighlightReport(report.build());
+         t.model->requestStageReview({DevBloatFilter::downloads});
+         EXPECT_TRUE(t.waitFor([&] {
+             return t.model->pendingStageReviewFeed() && !t.model->pendingStageReviewFeed()->isPreparing();
+         }));
+         t.settleView();
+         return t.view->presentedDialog();
+     },
+     reviewRowProblems},
 };
 
 class EveryScreen : public ScreenFitTest, public ::testing::WithParamInterface<Screen> {};
@@ -229,6 +435,8 @@ TEST_P(EveryScreen, ShowsItsTextWholeAndNoControlOverAnotherAtEverySize)
         // The window takes the size asked: nothing inside needs more.
         EXPECT_EQ(mainWindow->size(), size.size);
         for (const std::string& problem : layoutProblems(*shown)) ADD_FAILURE() << problem;
+        if (GetParam().check)
+            for (const std::string& problem : GetParam().check(*this, shown)) ADD_FAILURE() << problem;
     }
 }
 
