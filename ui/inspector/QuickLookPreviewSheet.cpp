@@ -328,7 +328,11 @@ QuickLookPreviewSheet::QuickLookPreviewSheet(DiskNode node, std::optional<std::i
     load();
 }
 
-QuickLookPreviewSheet::~QuickLookPreviewSheet() = default;
+QuickLookPreviewSheet::~QuickLookPreviewSheet()
+{
+    // Nobody is left to show what a preview's reading would bring.
+    previewStop_.request_stop();
+}
 
 void QuickLookPreviewSheet::reject()
 {
