@@ -132,8 +132,8 @@ MenuItemState state(Command command, const FocusedValues& focused)
         static const QString titles[] = {QStringLiteral("Treemap"), QStringLiteral("List"), QStringLiteral("Sunburst")};
         const VisualizationMode mode = *modeOf(command);
         const VisualizationMode current = explorer ? explorer->visualizationMode() : VisualizationMode::treemap;
-        s = {titles[static_cast<int>(mode)], s.key, notOnApplications(explorer) && explorer->isModeAvailable(mode),
-             current == mode};
+        // Enabled on the Applications screen too: a choice goes back to the map.
+        s = {titles[static_cast<int>(mode)], s.key, explorer && explorer->isModeAvailable(mode), current == mode};
         break;
     }
     case Command::toggleSidebar:
@@ -208,6 +208,7 @@ void perform(Command command, const FocusedValues& focused)
     case Command::viewTreemap:
     case Command::viewList:
     case Command::viewSunburst:
+        if (explorer->isShowingApplications()) explorer->showMap();
         if (explorer->visualizationMode() != *modeOf(command)) explorer->setVisualizationMode(*modeOf(command));
         return;
     case Command::toggleSidebar: explorer->setSidebarVisible(!explorer->isSidebarVisible()); return;

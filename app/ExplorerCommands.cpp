@@ -47,5 +47,6 @@ void ExplorerCommands::goForward() { explorer_.goForward(); }
 void ExplorerCommands::open(const DiskNode& node) { explorer_.open(node); }
 void ExplorerCommands::quickLook(const DiskNode& node) { explorer_.quickLook(node); }
 void ExplorerCommands::showApplications() { explorer_.showApplications(); }
+void ExplorerCommands::showMap() { explorer_.showMap(); }
 
 }  // namespace brackwyn

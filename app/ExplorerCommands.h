@@ -44,6 +44,7 @@ public:
     void open(const DiskNode& node) override;
     void quickLook(const DiskNode& node) override;
     void showApplications() override;
+    void showMap() override;
 
 private:
     ExplorerViewModel& explorer_;

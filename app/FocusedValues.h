@@ -51,6 +51,8 @@ public:
     virtual void open(const DiskNode& node) = 0;
     virtual void quickLook(const DiskNode& node) = 0;
     virtual void showApplications() = 0;
+    // Leaves the Applications screen for the map.
+    virtual void showMap() = 0;
 };
 
 class ApplicationsCommandTarget {

@@ -69,6 +69,14 @@ void ExplorerViewModel::showApplications()
     setSelectedNode(std::nullopt);
 }
 
+void ExplorerViewModel::showMap()
+{
+    if (destination_ == SidebarDestination::disk) return;
+    setDestination(SidebarDestination::disk);
+    // The selection followed the Applications screen's apps.
+    setSelectedNode(std::nullopt);
+}
+
 void ExplorerViewModel::chooseFolderToScan()
 {
     if (!folderPanel_) return;

@@ -531,6 +531,8 @@ public:
     void showInfo(const DiskNode& node);
     void askAdvisor(const DiskNode& node);
     void showApplications();
+    // Back from the Applications screen to the map where it was.
+    void showMap();
     void openHome();
     std::vector<DiskNode> breadcrumbNodes() const;
     bool canGoToEnclosingFolder() const;

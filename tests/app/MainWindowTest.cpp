@@ -9,6 +9,7 @@
 #include "support/FakePrograms.h"
 #include "support/TempDir.h"
 #include "rules/KindIndexer.h"
+#include "ui/apps/ApplicationsView.h"
 #include "ui/charts/DiskListView.h"
 #include "ui/charts/SunburstView.h"
 #include "ui/charts/TreemapCanvasView.h"
@@ -71,6 +72,16 @@ protected:
                    explorer.scanSession().runningTargets().empty() && explorer.loadState() == FolderLoadState::ready;
         });
         return settled ? view : nullptr;
+    }
+
+    // As showScannedTree, and the main window made the active one, as the
+    // window's keys need.
+    MainExplorerView* showScannedTreeActive(BrackwynApp& app)
+    {
+        MainExplorerView* view = showScannedTree(app);
+        if (!view) return nullptr;
+        QApplication::setActiveWindow(app.mainWindow());
+        return waitFor([&] { return QApplication::activeWindow() == app.mainWindow(); }) ? view : nullptr;
     }
 
     // The canvas node at `path`, once the canvas shows it: the scan's last
@@ -234,6 +245,31 @@ TEST_F(MainWindowTest, TheInterimSlots)
     EXPECT_EQ(view->drawerSlot()->height(), 0);
 }
 
+// Ctrl+1, Ctrl+2 and Ctrl+3 on the Applications screen go back to the map
+// and show it in the chosen chart.
+TEST_F(MainWindowTest, ChartKeysLeaveTheApplicationsScreenForTheMap)
+{
+    BrackwynApp app;
+    MainExplorerView* view = showScannedTreeActive(app);
+    ASSERT_NE(view, nullptr);
+    ExplorerViewModel& explorer = view->explorer();
+    const std::vector<std::pair<Qt::Key, VisualizationMode>> keys{
+        {Qt::Key_2, VisualizationMode::list}, {Qt::Key_3, VisualizationMode::sunburst},
+        {Qt::Key_1, VisualizationMode::treemap}, {Qt::Key_1, VisualizationMode::treemap}};
+    for (const auto& [key, mode] : keys) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        app.menus()->action(Command::applications)->trigger();
+        ASSERT_EQ(explorer.destination(), SidebarDestination::applications);
+        ASSERT_TRUE(view->applicationsView() && view->applicationsView()->isVisibleTo(view));
+        QTest::keySequence(app.mainWindow(), QKeySequence(Qt::CTRL | key));
+        EXPECT_EQ(explorer.destination(), SidebarDestination::disk);
+        EXPECT_EQ(explorer.visualizationMode(), mode);
+        EXPECT_FALSE(view->applicationsView()->isVisibleTo(view));
+        EXPECT_TRUE(waitFor([&] { return view->canvas()->state() == ExplorerCanvas::State::chart; }));
+    }
+    EXPECT_NE(view->canvas()->treemap(), nullptr);
+}
+
 // While Quick Look is up its own Ctrl+R, Ctrl+O and Ctrl+I act on the item:
 // the menu's "Scan Now", folder chooser and "Get Info" stay untouched, and
 // no scan starts. The item is deleted after the scan, so revealing it opens
@@ -309,11 +345,9 @@ TEST_F(MainWindowTest, TheSearchFieldLeavesScopeAndQuickLookToTheMenu)
 {
     tree.write("small/report-2024.txt", std::string(3000, 'r'));
     BrackwynApp app;
-    MainExplorerView* view = showScannedTree(app);
+    MainExplorerView* view = showScannedTreeActive(app);
     ASSERT_NE(view, nullptr);
     ExplorerViewModel& explorer = view->explorer();
-    QApplication::setActiveWindow(app.mainWindow());
-    ASSERT_TRUE(waitFor([&] { return QApplication::activeWindow() == app.mainWindow(); }));
 
     QTest::keySequence(app.mainWindow(), QKeySequence(Qt::CTRL | Qt::Key_F));
     ASSERT_TRUE(explorer.isFinderPresented());

@@ -65,6 +65,11 @@ struct FakeExplorer final : ExplorerCommandTarget {
     void open(const DiskNode& node) override { calls.push_back("open " + std::string(node.path())); }
     void quickLook(const DiskNode& node) override { calls.push_back("quickLook " + std::string(node.path())); }
     void showApplications() override { calls.push_back("showApplications"); }
+    void showMap() override
+    {
+        calls.push_back("showMap");
+        applications = false;
+    }
 };
 
 struct FakeApplications final : ApplicationsCommandTarget {
@@ -198,12 +203,24 @@ TEST(BrackwynCommands, FollowTheExplorersState)
     EXPECT_EQ(state(Command::viewSunburst, focused).checked, true);
     EXPECT_EQ(state(Command::viewList, focused).checked, false);
 
-    // On the Applications screen the navigation and the chart modes rest;
-    // the scan items still bring the window back to the map.
+    // On the Applications screen the navigation rests; a chart mode leads
+    // back to the map in that mode, the mode shown already included.
     explorer.applications = true;
-    for (const Command off : {Command::viewTreemap, Command::back, Command::enclosingFolder})
+    for (const Command off : {Command::back, Command::enclosingFolder})
         EXPECT_FALSE(state(off, focused).enabled) << static_cast<int>(off);
     EXPECT_TRUE(state(Command::applications, focused).enabled);
+    for (const Command mode : {Command::viewTreemap, Command::viewList, Command::viewSunburst})
+        EXPECT_TRUE(state(mode, focused).enabled) << static_cast<int>(mode);
+    explorer.calls.clear();
+    BrackwynCommands::perform(Command::viewList, focused);
+    EXPECT_EQ(explorer.calls, (std::vector<std::string>{"showMap", "setVisualizationMode list"}));
+    explorer.applications = true;
+    explorer.calls.clear();
+    BrackwynCommands::perform(Command::viewList, focused);
+    EXPECT_EQ(explorer.calls, std::vector<std::string>{"showMap"});
+    EXPECT_FALSE(explorer.applications);
+    // The scan items bring the window back to the map too.
+    explorer.applications = true;
     EXPECT_TRUE(state(Command::scanNow, focused).enabled);
     explorer.calls.clear();
     BrackwynCommands::perform(Command::scanNow, focused);

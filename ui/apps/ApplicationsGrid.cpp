@@ -453,8 +453,15 @@ std::vector<InstalledApp> ApplicationsGrid::menuApps(int index) const
 
 void ApplicationsGrid::mousePressEvent(QMouseEvent* event)
 {
-    // A right press leaves the selection; the menu follows.
+    // A right press on a selected card keeps the selection, which the menu
+    // then acts on; on another card it selects that card alone, so that the
+    // cards the menu acts on are the ones highlighted.
     if (event->button() != Qt::LeftButton) {
+        if (event->button() == Qt::RightButton)
+            if (const std::optional<int> index = cardAtView(event->position())) {
+                const std::string path = apps_[static_cast<std::size_t>(*index)].path;
+                if (!model_.selection().contains(path)) model_.setSelection({path});
+            }
         event->accept();
         return;
     }

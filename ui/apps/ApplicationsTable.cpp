@@ -749,8 +749,14 @@ void ApplicationsTable::showMenuAt(QPoint viewportPoint)
 void ApplicationsTable::mousePressEvent(QMouseEvent* event)
 {
     pressPoint_ = event->position().toPoint();
-    // A right press leaves the selection as it is; the menu follows.
+    // A right press on a selected row keeps the selection, which the menu
+    // then acts on; on another row it selects that row alone, so that the
+    // rows the menu acts on are the ones highlighted.
     if (event->button() == Qt::RightButton) {
+        const QModelIndex index = indexAt(pressPoint_);
+        if (const InstalledApp* app = index.isValid() ? table_->appAt(index.row()) : nullptr;
+            app && !model_.selection().contains(app->path))
+            model_.setSelection({app->path});
         event->accept();
         return;
     }

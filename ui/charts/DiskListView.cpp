@@ -629,8 +629,13 @@ protected:
     }
     void mousePressEvent(QMouseEvent* event) override
     {
-        // A right press opens the menu; it never moves the selection.
+        // A right press selects the row under it before its menu opens, so
+        // that the row the menu acts on is the one highlighted. It starts
+        // no drag; below the last row it changes nothing.
         if (event->button() == Qt::RightButton) {
+            const QModelIndex at = indexAt(event->position().toPoint());
+            if (at.isValid())
+                selectionModel()->setCurrentIndex(at, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
             event->accept();
             return;
         }

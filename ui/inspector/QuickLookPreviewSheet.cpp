@@ -5,7 +5,9 @@
 #include "platform/PathText.h"
 #include "platform/ThumbnailCache.h"
 #include "platform/UniqueFd.h"
+#include "platform/MainThread.h"
 #include "ui/apps/AppIconView.h"
+#include "ui/kit/ActivitySpinner.h"
 #include "ui/kit/WindowTitles.h"
 #include "ui/kit/Symbols.h"
 #include "ui/kit/Text.h"
@@ -61,18 +63,50 @@ platform::UniqueFd openRegular(const std::string& path)
     return fd;
 }
 
+// The picture in `device` scaled down to fit `box`; null when it is none
+// or would need more than the allocation limit.
+QImage readScaled(QIODevice& device, QSize box)
+{
+    QImageReader reader(&device);
+    reader.setAllocationLimit(imageAllocationLimitMB);
+    const QSize size = reader.size();
+    if (size.isValid() && (size.width() > box.width() || size.height() > box.height()))
+        reader.setScaledSize(size.scaled(box, Qt::KeepAspectRatio));
+    return reader.read();
+}
+
 QImage decode(const std::string& path, int side)
 {
     platform::UniqueFd fd = openRegular(path);
     if (!fd) return {};
     QFile file;
     if (!file.open(fd.get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) return {};
-    QImageReader reader(&file);
-    reader.setAllocationLimit(imageAllocationLimitMB);
-    const QSize size = reader.size();
-    if (size.isValid() && (size.width() > side || size.height() > side))
-        reader.setScaledSize(size.scaled(side, side, Qt::KeepAspectRatio));
-    return reader.read();
+    return readScaled(file, QSize(side, side));
+}
+
+// What the preview window shows of a file, read on a worker: its picture
+// fitted into 1200 × 900, else, for a file not named as a picture, the
+// start of its text when that holds no NUL byte; else nothing, and the
+// window keeps the icon, name and kind.
+struct PreviewContent {
+    QImage image;
+    std::optional<QString> text;
+};
+
+PreviewContent readPreview(const std::string& path, bool namedAsPicture, const std::stop_token& stop)
+{
+    PreviewContent content;
+    platform::UniqueFd fd = openRegular(path);
+    if (!fd || stop.stop_requested()) return content;
+    QFile file;
+    if (!file.open(fd.get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) return content;
+    content.image = readScaled(file, QSize(1200, 900));
+    if (!content.image.isNull() || namedAsPicture || stop.stop_requested()) return content;
+    file.seek(0);
+    const QByteArray bytes = file.read(previewTextBytes);
+    // Bytes that are not UTF-8 show as U+FFFD.
+    if (!bytes.contains('\0')) content.text = QString::fromUtf8(bytes);
+    return content;
 }
 
 // Space closes the preview wherever the focus is inside it, as Escape does.
@@ -294,7 +328,11 @@ QuickLookPreviewSheet::QuickLookPreviewSheet(DiskNode node, std::optional<std::i
     load();
 }
 
-QuickLookPreviewSheet::~QuickLookPreviewSheet() = default;
+QuickLookPreviewSheet::~QuickLookPreviewSheet()
+{
+    // Nobody is left to show what a preview's reading would bring.
+    previewStop_.request_stop();
+}
 
 void QuickLookPreviewSheet::reject()
 {
@@ -310,6 +348,8 @@ void QuickLookPreviewSheet::setNode(DiskNode node)
     const bool sameId = node.id() == node_.id();
     node_ = std::move(node);
     if (!sameId) {
+        // A preview open for the item before goes with its reading.
+        closeSystemPreview();
         load();
         return;
     }
@@ -608,7 +648,9 @@ void QuickLookPreviewSheet::revealItem()
 }
 
 // Our own preview over the sheet: an image, the start of a text file, or
-// the icon, name and kind. Space or Escape closes it.
+// the icon, name and kind. It opens at once with the icon, name and kind
+// and a spinner while a worker reads the file; what it read replaces them.
+// Space or Escape closes it.
 void QuickLookPreviewSheet::showSystemPreview()
 {
     closeSystemPreview();
@@ -620,74 +662,97 @@ void QuickLookPreviewSheet::showSystemPreview()
     dialog->setWindowModality(Qt::WindowModal);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     auto* column = new QVBoxLayout(dialog);
-    const std::string path = *previewPath_;
-    bool shown = false;
-    if (platform::UniqueFd fd = openRegular(path)) {
-        QFile file;
-        if (file.open(fd.get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) {
-            QImageReader reader(&file);
-            reader.setAllocationLimit(imageAllocationLimitMB);
-            if (reader.canRead()) {
-                const QSize size = reader.size();
-                if (size.isValid() && (size.width() > 1200 || size.height() > 900))
-                    reader.setScaledSize(size.scaled(1200, 900, Qt::KeepAspectRatio));
-                const QImage image = reader.read();
-                if (!image.isNull()) {
-                    auto* picture = new QLabel(dialog);
-                    picture->setObjectName(QStringLiteral("preview.image"));
-                    picture->setPixmap(QPixmap::fromImage(image));
-                    column->addWidget(picture);
-                    shown = true;
-                }
-            }
-            if (!shown && classifyFileKind(node_.name()) != FileKind::image) {
-                file.seek(0);
-                const QByteArray bytes = file.read(previewTextBytes);
-                if (!bytes.contains('\0')) {
-                    auto* text = new QPlainTextEdit(dialog);
-                    text->setObjectName(QStringLiteral("preview.text"));
-                    text->setReadOnly(true);
-                    QFont mono = textFont(TextStyle::body);
-                    mono.setFamilies({QStringLiteral("monospace")});
-                    mono.setStyleHint(QFont::Monospace);
-                    text->setFont(mono);
-                    // Bytes that are not UTF-8 show as U+FFFD.
-                    text->setPlainText(QString::fromUtf8(bytes));
-                    column->addWidget(text);
-                    dialog->resize(720, 520);
-                    shown = true;
-                }
-            }
-        }
-    }
-    if (!shown) {
-        auto* icon = new QLabel(dialog);
-        icon->setObjectName(QStringLiteral("preview.icon"));
-        if (!icon_.isNull())
-            icon->setPixmap(QPixmap::fromImage(icon_.scaled(128, 128, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
-        column->addWidget(icon, 0, Qt::AlignHCenter);
-        column->addWidget(plainLabel(displayText(node_.name()), textFont(TextStyle::headline, QFont::DemiBold),
-                                     ThemeColors::textPrimary(), dialog),
-                          0, Qt::AlignHCenter);
-        column->addWidget(plainLabel(Texts::kindText(node_),
-                                     textFont(TextStyle::body), ThemeColors::textSecondary(), dialog),
-                          0, Qt::AlignHCenter);
-        // Room around the icon and its two lines, as a previewer's window
-        // has: a short name would otherwise make a window narrower than
-        // its own title bar's buttons.
-        dialog->setMinimumSize(360, 260);
-    }
+    auto* placeholder = new QWidget(dialog);
+    placeholder->setObjectName(QStringLiteral("preview.placeholder"));
+    auto* rows = new QVBoxLayout(placeholder);
+    rows->setContentsMargins(0, 0, 0, 0);
+    auto* icon = new QLabel(placeholder);
+    icon->setObjectName(QStringLiteral("preview.icon"));
+    if (!icon_.isNull())
+        icon->setPixmap(QPixmap::fromImage(icon_.scaled(128, 128, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    rows->addWidget(icon, 0, Qt::AlignHCenter);
+    rows->addWidget(plainLabel(displayText(node_.name()), textFont(TextStyle::headline, QFont::DemiBold),
+                               ThemeColors::textPrimary(), placeholder),
+                    0, Qt::AlignHCenter);
+    rows->addWidget(plainLabel(Texts::kindText(node_),
+                               textFont(TextStyle::body), ThemeColors::textSecondary(), placeholder),
+                    0, Qt::AlignHCenter);
+    auto* spinner = new ActivitySpinner(placeholder, 16);
+    spinner->setObjectName(QStringLiteral("preview.loading"));
+    rows->addWidget(spinner, 0, Qt::AlignHCenter);
+    column->addWidget(placeholder);
+    // Room around the icon and its two lines, as a previewer's window
+    // has: a short name would otherwise make a window narrower than its
+    // own title bar's buttons.
+    dialog->setMinimumSize(360, 260);
     auto* space = new SpaceCloses([this] { closeSystemPreview(); }, dialog);
+    space->setObjectName(QStringLiteral("preview.spaceCloses"));
     dialog->installEventFilter(space);
     for (QWidget* child : dialog->findChildren<QWidget*>()) child->installEventFilter(space);
     connect(dialog, &QDialog::finished, this, [this] { previewPath_.reset(); });
     WindowTitles::fitTitle(*dialog);
     systemPreview_ = dialog;
     dialog->open();
+
+    previewStop_ = std::stop_source();
+    const std::uint64_t request = ++previewRequest_;
+    auto reply = platform::replyOnMain(this, [this, request](PreviewContent content) {
+        // Only the preview it was read for takes it: one closed since, or
+        // opened anew, drops it.
+        if (request == previewRequest_ && systemPreview_) showPreviewContent(content.image, content.text);
+    });
+    QThreadPool::globalInstance()->start([path = *previewPath_,
+                                          namedAsPicture = classifyFileKind(node_.name()) == FileKind::image,
+                                          stop = previewStop_.get_token(), reply = std::move(reply)]() mutable {
+        reply(readPreview(path, namedAsPicture, stop));
+    });
+}
+
+void QuickLookPreviewSheet::showPreviewContent(const QImage& image, const std::optional<QString>& text)
+{
+    QDialog* dialog = systemPreview_;
+    QWidget* placeholder = dialog->findChild<QWidget*>(QStringLiteral("preview.placeholder"));
+    QWidget* content = nullptr;
+    if (!image.isNull()) {
+        auto* picture = new QLabel(dialog);
+        picture->setObjectName(QStringLiteral("preview.image"));
+        picture->setPixmap(QPixmap::fromImage(image));
+        content = picture;
+    } else if (text) {
+        auto* edit = new QPlainTextEdit(dialog);
+        edit->setObjectName(QStringLiteral("preview.text"));
+        edit->setReadOnly(true);
+        QFont mono = textFont(TextStyle::body);
+        mono.setFamilies({QStringLiteral("monospace")});
+        mono.setStyleHint(QFont::Monospace);
+        edit->setFont(mono);
+        edit->setPlainText(*text);
+        content = edit;
+    }
+    if (!content) {
+        // Nothing to show but what is there: the spinner goes.
+        delete dialog->findChild<QWidget*>(QStringLiteral("preview.loading"));
+        return;
+    }
+    // The window grows around what it shows, keeping its centre.
+    const QPoint centre = dialog->geometry().center();
+    delete placeholder;
+    dialog->layout()->addWidget(content);
+    content->installEventFilter(dialog->findChild<QObject*>(QStringLiteral("preview.spaceCloses")));
+    dialog->setMinimumSize(0, 0);
+    WindowTitles::fitTitle(*dialog);
+    if (text)
+        dialog->resize(720, 520);
+    else
+        dialog->adjustSize();
+    dialog->move(dialog->pos() + centre - dialog->geometry().center());
 }
 
 void QuickLookPreviewSheet::closeSystemPreview()
 {
+    // What is still being read for it is no longer wanted.
+    previewStop_.request_stop();
+    ++previewRequest_;
     if (systemPreview_) systemPreview_->close();
     systemPreview_ = nullptr;
     previewPath_.reset();

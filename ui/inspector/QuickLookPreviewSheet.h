@@ -27,6 +27,7 @@
 
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -124,6 +125,8 @@ private:
     void refreshLargest();
     void refreshBar();
     void closeSystemPreview();
+    // What the worker read for the open preview, in place of its icon.
+    void showPreviewContent(const QImage& image, const std::optional<QString>& text);
 
     DiskNode node_;
     std::optional<std::int64_t> volumeCapacity_;
@@ -161,6 +164,9 @@ private:
     QPushButton* collectorButton_ = nullptr;
     QLabel* collectorLabel_ = nullptr;
     QPointer<QDialog> systemPreview_;
+    // The preview's reading: stopped and outdated when the preview closes.
+    std::stop_source previewStop_;
+    std::uint64_t previewRequest_ = 0;
 };
 
 }  // namespace brackwyn

@@ -45,6 +45,15 @@ bool isMenuKey(const QKeyEvent* key)
            (key->key() == Qt::Key_S && modifiers == (Qt::ControlModifier | Qt::ShiftModifier));
 }
 
+// Keys the field answers itself while it has the focus, wherever else the
+// window binds them: Return opens the selected hit (Ctrl+Return reveals
+// it) and Escape clears the text or closes the search, never the welcome
+// view's scan on Return or the scan card's cancel on Escape beneath.
+bool isFieldKey(const QKeyEvent* key)
+{
+    return key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || key->key() == Qt::Key_Escape;
+}
+
 }  // namespace
 
 FinderFilterChip::FinderFilterChip(FinderSearchQuery::Chip chip, std::function<void()> onRemove, QWidget* parent)
@@ -187,6 +196,11 @@ bool FinderSearchField::eventFilter(QObject* watched, QEvent* event)
             // Unclaimed: the window's shortcut runs instead of the field.
             if (isMenuKey(key)) {
                 event->ignore();
+                return true;
+            }
+            // Claimed: the press comes to the field, not to a shortcut.
+            if (isFieldKey(key)) {
+                event->accept();
                 return true;
             }
         } else if (event->type() == QEvent::KeyPress) {

@@ -7,8 +7,10 @@
 //
 // Keys: an event filter on the field hands every key press (not repeats,
 // not releases) to `onKey` before the field sees it; handled presses stop
-// there. The field never claims Ctrl+Y or Ctrl+Shift+S, so the menu's
-// Quick Look and Next Search Scope act while it has the focus.
+// there. The field claims Return, Enter and Escape, with any modifier, over
+// the window's shortcuts, so they reach `onKey` whatever view lies beneath
+// the search. It never claims Ctrl+Y or Ctrl+Shift+S, so the menu's Quick
+// Look and Next Search Scope act while it has the focus.
 
 #include "search/FinderSearchQuery.h"
 

@@ -684,7 +684,9 @@ QVariant FoldedItemsModel::data(const QModelIndex& index, int role) const
     case sizeTextRole: return sizeText(item.size());
     case fractionRole: return fraction(index.row());
     case isDirectoryRole: return item.isDirectory();
-    case idRole: return QString::fromStdString(std::string(item.id()));
+    // The bytes as they are: a name that is not UTF-8 would not survive
+    // a round trip through text.
+    case idRole: return QByteArray::fromStdString(std::string(item.id()));
     case Qt::AccessibleTextRole: return displayText(item.name()) + QStringLiteral(", ") + sizeText(item.size());
     default: return {};
     }
@@ -881,7 +883,7 @@ std::optional<std::string> FoldedItemsSheet::selection() const
     if (!list_ || !list_->selectionModel()) return std::nullopt;
     const QModelIndexList selected = list_->selectionModel()->selectedIndexes();
     if (selected.isEmpty()) return std::nullopt;
-    return selected.front().data(FoldedItemsModel::idRole).toString().toStdString();
+    return selected.front().data(FoldedItemsModel::idRole).toByteArray().toStdString();
 }
 
 const DiskNode* FoldedItemsSheet::itemWithID(const std::string& id) const

@@ -291,8 +291,9 @@ TEST_F(AppsViewsTest, TheTableSortsSelectsAndKeepsItsColumns)
     model.setSelection({"/opt/b", "/opt/c"});
     EXPECT_EQ(table->selectionModel()->selectedRows().size(), 2);
 
-    // A right press keeps the selection; the menu applies to it on a
-    // selected row, to the row alone otherwise.
+    // A right press on a selected row keeps the selection and the menu
+    // applies to all of it; on another row it selects that row alone, the
+    // one the menu applies to.
     QMenu* shown = nullptr;
     std::vector<QString> titles;
     table->setMenuHook([&](QMenu& menu) {
@@ -300,12 +301,17 @@ TEST_F(AppsViewsTest, TheTableSortsSelectsAndKeepsItsColumns)
         titles.clear();
         for (QAction* a : menu.actions()) titles.push_back(a->text());
     });
-    const QPoint rowA = table->visualRect(table->tableModel()->index(1, 1)).center();
-    QTest::mousePress(table->viewport(), Qt::RightButton, {}, rowA);
+    const QPoint selectedRow = table->visualRect(table->tableModel()->index(*table->tableModel()->rowOf("/opt/c"), 1)).center();
+    QTest::mousePress(table->viewport(), Qt::RightButton, {}, selectedRow);
     EXPECT_EQ(model.selection(), (std::set<std::string>{"/opt/b", "/opt/c"}));
-    EXPECT_EQ(pathsOf(table->menuApps(1)), (std::vector<std::string>{"/opt/A"}));
     EXPECT_EQ(pathsOf(table->menuApps(table->tableModel()->rowOf("/opt/c"))),
               (std::vector<std::string>{"/opt/b", "/opt/c"}));
+    const QPoint rowA = table->visualRect(table->tableModel()->index(1, 1)).center();
+    QTest::mousePress(table->viewport(), Qt::RightButton, {}, rowA);
+    EXPECT_EQ(model.selection(), (std::set<std::string>{"/opt/A"}));
+    EXPECT_EQ(table->selectionModel()->selectedRows().size(), 1);
+    EXPECT_EQ(pathsOf(table->menuApps(1)), (std::vector<std::string>{"/opt/A"}));
+    model.setSelection({"/opt/b", "/opt/c"});
     EXPECT_TRUE(table->menuApps(std::nullopt).empty());
     table->showMenuAt(QPoint(5, table->viewport()->height() - 2));
     ASSERT_NE(shown, nullptr);
@@ -660,13 +666,15 @@ TEST_F(AppsViewsTest, TheGridClicksKeysMenuAndDrag)
         EXPECT_FALSE(other.isAccepted());
     }
 
-    // A right press leaves the selection; the menu is for the card alone
-    // when it is not selected.
+    // A right press on a selected card keeps the selection, the menu's
+    // apps; on another card it selects that card alone, the menu's app.
     model.setSelection({"/opt/a", "/opt/b"});
-    QTest::mousePress(viewport, Qt::RightButton, {}, at(2));
+    QTest::mousePress(viewport, Qt::RightButton, {}, at(1));
     EXPECT_EQ(model.selection(), (std::set<std::string>{"/opt/a", "/opt/b"}));
-    EXPECT_EQ(pathsOf(grid.menuApps(2)), (std::vector<std::string>{"/opt/c"}));
     EXPECT_EQ(pathsOf(grid.menuApps(1)), (std::vector<std::string>{"/opt/a", "/opt/b"}));
+    QTest::mousePress(viewport, Qt::RightButton, {}, at(2));
+    EXPECT_EQ(model.selection(), (std::set<std::string>{"/opt/c"}));
+    EXPECT_EQ(pathsOf(grid.menuApps(2)), (std::vector<std::string>{"/opt/c"}));
 
     // Dragging one of three selected cards carries that card only.
     model.setSelection({"/opt/a", "/opt/b", "/opt/c"});

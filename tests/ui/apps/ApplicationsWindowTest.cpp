@@ -138,9 +138,11 @@ TEST_F(ApplicationsWindowTest, GoApplicationsShowsTheScreenWithItsChrome)
     EXPECT_TRUE(v.sidebarView()->applicationsRow()->isSelected());
     EXPECT_FALSE(v.canvas()->isVisible());
     EXPECT_TRUE(v.appsStatusBar()->isVisible());
-    for (const Command command : {Command::viewTreemap, Command::viewList, Command::viewSunburst, Command::back,
-                                  Command::forward, Command::enclosingFolder})
+    for (const Command command : {Command::back, Command::forward, Command::enclosingFolder})
         EXPECT_FALSE(menus->action(command)->isEnabled());
+    // A chart mode leads back to the map.
+    for (const Command command : {Command::viewTreemap, Command::viewList, Command::viewSunburst})
+        EXPECT_TRUE(menus->action(command)->isEnabled());
     EXPECT_TRUE(go->isEnabled());
     ASSERT_TRUE(waitFor([&] { return apps->phase() == ApplicationsPhase::loaded; }));
     ASSERT_TRUE(waitFor([&] { return !apps->isMeasuring(); }));

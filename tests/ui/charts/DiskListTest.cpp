@@ -328,11 +328,22 @@ TEST(DiskList, SelectionTravelsBothWaysAndSurvivesANewTree)
     const QRect file2 = tree->visualRect(row(*list.model(), "/r/file2"));
     QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, file2.center());
     EXPECT_EQ(written, (std::vector<std::optional<std::string>>{std::string("/r/file2")}));
-    // A right press elsewhere keeps the selection.
+    // A right press on another row selects it: the row the menu acts on
+    // is the one highlighted. Below the last row it changes nothing.
     const QRect file1 = tree->visualRect(row(*list.model(), "/r/file1"));
     QTest::mousePress(tree->viewport(), Qt::RightButton, {}, file1.center());
     QTest::mouseRelease(tree->viewport(), Qt::RightButton, {}, file1.center());
-    EXPECT_EQ(list.model()->node(tree->selectionModel()->selectedRows().front())->id(), "/r/file2");
+    ASSERT_EQ(tree->selectionModel()->selectedRows().size(), 1);
+    EXPECT_EQ(list.model()->node(tree->selectionModel()->selectedRows().front())->id(), "/r/file1");
+    EXPECT_EQ(written.back(), std::string("/r/file1"));
+    EXPECT_EQ(list.contextMenuTarget(list.selectedNodeID())->id(), "/r/file1");
+    const QPoint below(file1.center().x(), tree->viewport()->height() - 2);
+    ASSERT_FALSE(tree->indexAt(below).isValid());
+    QTest::mousePress(tree->viewport(), Qt::RightButton, {}, below);
+    QTest::mouseRelease(tree->viewport(), Qt::RightButton, {}, below);
+    EXPECT_EQ(written.size(), 2u);
+    const QRect file2again = tree->visualRect(row(*list.model(), "/r/file2"));
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, file2again.center());
 
     // A new tree keeps the expanded rows and the selection that survive.
     list.model()->sort(static_cast<int>(Column::name), Qt::AscendingOrder);
@@ -343,7 +354,7 @@ TEST(DiskList, SelectionTravelsBothWaysAndSurvivesANewTree)
     // An id that is gone clears the view's selection.
     list.setSelectedNodeID(std::string("/r/gone"));
     EXPECT_TRUE(tree->selectionModel()->selectedRows().isEmpty());
-    EXPECT_EQ(written.size(), 1u);
+    EXPECT_EQ(written.size(), 3u);
 }
 
 TEST(DiskList, ColumnsFitTheTableNameTakingTheRestAndShareThenKindThenModifiedLeftOutWhenNarrow)

@@ -23,6 +23,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTest>
+#include <QThreadPool>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -179,6 +180,57 @@ TEST_F(QuickLookSheetTest, APreviewWindowIsNamedAfterItsItemAndWideEnoughForThat
     EXPECT_EQ(shortPreview->windowTitle(), QStringLiteral("a.mp4"));
     EXPECT_GE(shortPreview->width(), 360);
     EXPECT_GE(shortPreview->height(), 260);
+}
+
+// The preview window opens at once with the item's icon, name and kind
+// and a spinner; the file is read and decoded on a worker, and the picture
+// replaces them when it comes. A preview closed because the sheet moved to
+// another item takes nothing of what was read for it.
+TEST_F(QuickLookSheetTest, ThePreviewOpensAtOnceAndItsPictureFollows)
+{
+    QImage picture(4000, 3000, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    ASSERT_TRUE(picture.save(QString::fromStdString(dir.file("large.png")), "PNG"));
+    dir.write("notes.txt", "first line\nsecond line");
+    auto sheet = show(file("large.png"));
+
+    sheet->showSystemPreview();
+    QDialog* preview = sheet->systemPreview();
+    ASSERT_NE(preview, nullptr);
+    EXPECT_TRUE(preview->isVisible());
+    EXPECT_EQ(sheet->previewPath(), dir.file("large.png"));
+    EXPECT_NE(preview->findChild<QWidget*>("preview.loading"), nullptr);
+    EXPECT_NE(preview->findChild<QLabel*>("preview.icon"), nullptr);
+    EXPECT_EQ(preview->findChild<QLabel*>("preview.image"), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return preview->findChild<QLabel*>("preview.image") != nullptr; }));
+    EXPECT_EQ(preview->findChild<QLabel*>("preview.image")->pixmap().size(), QSize(1200, 900));
+    EXPECT_EQ(preview->findChild<QWidget*>("preview.loading"), nullptr);
+    EXPECT_EQ(preview->findChild<QLabel*>("preview.icon"), nullptr);
+    // Space still closes it, the picture's label focused or not.
+    QTest::keyClick(preview->findChild<QLabel*>("preview.image"), Qt::Key_Space);
+    EXPECT_EQ(sheet->systemPreview(), nullptr);
+    EXPECT_FALSE(sheet->previewPath().has_value());
+
+    // Opened again, then the sheet moves to a text file before the picture
+    // is read: that preview closes; the text file's own preview shows its
+    // text, and the picture read for the first lands nowhere.
+    sheet->showSystemPreview();
+    QPointer<QDialog> first = sheet->systemPreview();
+    ASSERT_TRUE(first);
+    sheet->setNode(file("notes.txt"));
+    EXPECT_EQ(sheet->systemPreview(), nullptr);
+    EXPECT_TRUE(!first || !first->isVisible());
+    sheet->showSystemPreview();
+    QDialog* second = sheet->systemPreview();
+    ASSERT_NE(second, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return second->findChild<QPlainTextEdit*>("preview.text") != nullptr; }));
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(sheet->systemPreview(), second);
+    EXPECT_EQ(second->findChild<QLabel*>("preview.image"), nullptr);
+    EXPECT_EQ(second->findChild<QPlainTextEdit*>("preview.text")->toPlainText(), "first line\nsecond line");
+    EXPECT_TRUE(!first || first->findChild<QLabel*>("preview.image") == nullptr);
 }
 
 TEST_F(QuickLookSheetTest, OpenAndRevealResults)

@@ -32,12 +32,14 @@
 #include "ui/window/ExplorerToolbar.h"
 #include "ui/window/FinderOverlayHost.h"
 #include "ui/window/MainExplorerView.h"
+#include "ui/window/ScanBanners.h"
 
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -1161,6 +1163,85 @@ TEST_F(WindowSearchTest, TheOverlayFollowsTheIndexAndItsOpeningPreparesOne)
     ASSERT_TRUE(waitFor([&] { return !finder().model().isSearching(); }));
     EXPECT_FALSE(finder().model().isPreparingIndex());
     EXPECT_EQ(names(), (std::vector<std::string>{"note-1.txt", "note-10.txt", "note-11.txt"}));
+}
+
+// The search field keeps Return and Escape while it has the focus, over
+// the views that bind them window-wide: the welcome view's scan on Return
+// (the first run, a target without a map) and the scan card's cancel on
+// Escape (a first scan, shown expanded).
+TEST_F(WindowSearchTest, ReturnAndEscapeBelongToTheFieldOverTheWelcomeViewAndTheScanCard)
+{
+    auto engine = std::make_shared<FakeScanService>();
+    makeSession(engine);
+    open();
+    const auto typeInField = [&](const char* text) {
+        // The window is the active one again once an alert has gone.
+        ASSERT_TRUE(waitFor([&] {
+            QApplication::setActiveWindow(window.get());
+            return QApplication::activeWindow() == window.get();
+        }));
+        QTest::keySequence(window.get(), QKeySequence(Qt::CTRL | Qt::Key_F));
+        ASSERT_TRUE(model->isFinderPresented());
+        scheduler.advance(std::chrono::milliseconds(0));
+        ASSERT_TRUE(field()->hasFocus());
+        QTest::keyClicks(field(), text);
+    };
+
+    // The first run: the welcome view, and nothing to search yet. Return
+    // in the field starts no scan.
+    ASSERT_EQ(view->canvas()->state(), ExplorerCanvas::State::scanPrompt);
+    typeInField("report");
+    press(field(), Qt::Key_Return);
+    press(field(), Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_TRUE(engine->runs.empty());
+    EXPECT_TRUE(model->isFinderPresented());
+    press(field(), Qt::Key_Escape);
+    press(field(), Qt::Key_Escape);
+    ASSERT_FALSE(model->isFinderPresented());
+
+    // A first scan, its card expanded: Escape clears the field, then
+    // closes the search, and asks nothing about the scan.
+    model->scanFolder("/data/photos");
+    settle();
+    ASSERT_EQ(engine->runs.size(), 1u);
+    ASSERT_TRUE(view->progressHeader()->isVisibleTo(view.get()));
+    ASSERT_FALSE(view->progressHeader()->isCollapsed());
+    typeInField("rep");
+    press(field(), Qt::Key_Escape);
+    settle();
+    EXPECT_EQ(finder().model().queryText(), "");
+    EXPECT_TRUE(model->isFinderPresented());
+    EXPECT_EQ(view->alert(), nullptr);
+    EXPECT_FALSE(view->pendingCancelTarget());
+    press(field(), Qt::Key_Escape);
+    settle();
+    EXPECT_FALSE(model->isFinderPresented());
+    EXPECT_EQ(view->alert(), nullptr);
+    EXPECT_FALSE(engine->last().wasCancelled());
+    // With the search closed, Escape is the card's again.
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    settle();
+    ASSERT_NE(view->alert(), nullptr);
+    EXPECT_EQ(view->alert()->text(), "Cancel Scan?");
+    view->alert()->reject();
+    settle();
+
+    // The scan ends with report.txt; another folder without a map shows
+    // the welcome view again. Return on the hit opens it in Quick Look.
+    engine->last().finish();
+    ASSERT_TRUE(waitFor([&] { return session->runningTargets().empty(); }));
+    model->selectTarget(ScanTarget::folder("/data/other"), "/data/other");
+    settle();
+    ASSERT_EQ(view->canvas()->state(), ExplorerCanvas::State::scanPrompt);
+    typeInField("");
+    searchFor("report");
+    ASSERT_EQ(names(), std::vector<std::string>{"report.txt"});
+    press(field(), Qt::Key_Return);
+    settle();
+    EXPECT_EQ(engine->runs.size(), 1u) << "no scan started";
+    EXPECT_FALSE(model->isFinderPresented());
+    ASSERT_TRUE(model->isQuickLookPresented());
+    EXPECT_EQ(model->quickLookNode()->path(), "/data/photos/report.txt");
 }
 
 TEST_F(WindowSearchTest, ReopenedSearchSelectsWhatWasTyped)

@@ -687,6 +687,45 @@ TEST(FoldedItemsSheet, ListsActsThroughCloseThenAndKeepsRevealAndCopyInPlace)
     EXPECT_TRUE(parked.empty());
 }
 
+// Names are bytes: a row whose name is not UTF-8 answers Return as it
+// answers a double click, and a right press selects the row its menu is for.
+TEST(FoldedItemsSheet, ReturnActsOnANameThatIsNotUtf8)
+{
+    Recorded recorded;
+    std::vector<std::function<void()>> parked;
+    std::function<void(std::optional<FoldedItems>)> answer;
+    FoldedItems folded = foldedOf(3, 3);
+    folded.items[0] = DiskNode::item("/data/Logs/bad\xFFname.log", "bad\xFFname.log").setSize(2000);
+    folded.items[1] = DiskNode::item("/data/Logs/bad\xFEname.log", "bad\xFEname.log").setSize(1500);
+    FoldedItemsSheet sheet(DiskNode("::smaller:/data/Logs", "3 smaller items", "/data/Logs").setSize(9),
+                           [&](auto done) { answer = std::move(done); }, recorded.actions(),
+                           [&](std::function<void()> action) {
+                               if (action) parked.push_back(std::move(action));
+                           });
+    sheet.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+    answer(folded);
+    QListView* list = sheet.list();
+    ASSERT_NE(list, nullptr);
+    list->setFocus();
+    QCoreApplication::processEvents();
+
+    for (int row : {0, 1}) {
+        SCOPED_TRACE(row);
+        const QPoint at = list->visualRect(sheet.model()->index(row)).center();
+        QTest::mousePress(list->viewport(), row == 0 ? Qt::LeftButton : Qt::RightButton, {}, at);
+        QTest::mouseRelease(list->viewport(), row == 0 ? Qt::LeftButton : Qt::RightButton, {}, at);
+        const std::string path(folded.items[static_cast<std::size_t>(row)].path());
+        EXPECT_EQ(sheet.selection(), path);
+        QTest::keyClick(list, Qt::Key_Return);
+        ASSERT_EQ(parked.size(), 1u);
+        parked.front()();
+        parked.clear();
+        EXPECT_EQ(recorded.calls, std::vector<std::string>{"quickLook:" + std::string(folded.items[static_cast<std::size_t>(row)].name())});
+        recorded.calls.clear();
+    }
+}
+
 TEST(FoldedItemsSheet, HeightsFollowTheItemsAndAStaleLoadKeepsTheTilesName)
 {
     for (const auto& [count, height] : std::vector<std::pair<int, int>>{{1, 42}, {10, 312}, {12, 360}}) {
