@@ -73,7 +73,7 @@ TEST(TreeFileHeaderTest, SerializesFieldsAtTheirOffsetsAndParsesBackEqual)
     EXPECT_EQ(getLE<double>(bytes, 48), 1'700'000'000.25);
     EXPECT_EQ(getLE<std::uint64_t>(bytes, 64), 0x1122334455667788ull);
     EXPECT_EQ(bytes.substr(88, 16), h.volumeUUID.toRfc4122().toStdString());
-    EXPECT_EQ(getLE<std::uint32_t>(bytes, 104), 1u);
+    EXPECT_EQ(getLE<std::uint32_t>(bytes, 104), 2u);
     EXPECT_EQ(getLE<std::uint32_t>(bytes, 108), 10u);
     EXPECT_EQ(getLE<std::uint32_t>(bytes, 136), 20u);
     EXPECT_EQ(getLE<std::uint64_t>(bytes, 144), 512u);

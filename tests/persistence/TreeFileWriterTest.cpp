@@ -72,7 +72,7 @@ std::string goldenRootOnlyFile()
     putLE<std::uint64_t>(f, 64, 9000);
     f.replace(72, 16, kHistory.toRfc4122().toStdString());
     f.replace(88, 16, kVolume.toRfc4122().toStdString());
-    putLE<std::uint32_t>(f, 104, 1);   // scanner version
+    putLE<std::uint32_t>(f, 104, 2);   // scanner version
     putLE<std::uint32_t>(f, 108, 1);   // nodes
     putLE<std::uint64_t>(f, 112, 0);   // name bytes
     putLE<std::uint32_t>(f, 128, 1);   // volumes

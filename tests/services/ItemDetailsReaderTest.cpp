@@ -424,7 +424,7 @@ TEST(ItemDetailsReader, ACachedCompleteRecordIsTheOnlyOne)
     ASSERT_EQ(::unlink(gone.c_str()), 0);
     const std::vector<ItemDetails> records = drain(ItemDetailsReader::details(nodeAt(gone), d.environment()));
     ASSERT_EQ(tiers(records), (std::vector<int>{1, 2, 3}));
-    EXPECT_EQ(records[1].removalCapability, RemovalCapability::blocked("This item no longer exists."));
+    EXPECT_EQ(records[1].removalCapability, RemovalCapability::blocked("This item no longer exists.", RemovalCapability::Guard::brackwyn));
     const std::optional<ItemDetails> recached = d.cache.lookup(gone, Date(1'700'000'000s), 4096);
     ASSERT_TRUE(recached);
     EXPECT_FALSE(recached->removalCapability.canMoveToTrash());
