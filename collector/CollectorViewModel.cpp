@@ -159,6 +159,15 @@ FinderStagingState CollectorViewModel::containerName(const DiskNode& node) const
 
 // --- single items ----------------------------------------------------------------
 
+// A mount point is refused in the words its removal would use, since
+// nothing about it looks protected: a disk mounted at ~/usb is otherwise
+// an ordinary folder.
+std::string CollectorViewModel::refusalText(const PathSafetyError& error)
+{
+    if (error.refusal == PathSafetyRefusal::mountPoint) return error.message();
+    return std::string(CollectorStaging::protectedText);
+}
+
 bool CollectorViewModel::isAccepted(const DiskNode& node) const { return cleanupService_->validate(node).has_value(); }
 
 bool CollectorViewModel::insert(const DiskNode& node) { return isAccepted(node) && insertAccepted(node); }
@@ -166,7 +175,8 @@ bool CollectorViewModel::insert(const DiskNode& node) { return isAccepted(node) 
 std::optional<CollectorNotice> CollectorViewModel::refusalNotice(const DiskNode& node) const
 {
     using Style = CollectorNotice::Style;
-    if (!isAccepted(node)) return CollectorNotice::make(std::string(CollectorStaging::protectedText), Style::warning);
+    if (const auto verdict = cleanupService_->validate(node); !verdict)
+        return CollectorNotice::make(refusalText(verdict.error()), Style::warning);
     const std::string key = CollectorStaging::key(node.path());
     for (const StagedItem& staged : stagedItems_) {
         if (staged.standardizedPath == key)
@@ -224,8 +234,8 @@ void CollectorViewModel::stage(std::vector<DiskNode> nodes)
         return;
     }
     const DiskNode& node = nodes.front();
-    if (!isAccepted(node)) {
-        show(CollectorNotice::make(std::string(CollectorStaging::protectedText), Style::warning));
+    if (const auto verdict = cleanupService_->validate(node); !verdict) {
+        show(CollectorNotice::make(refusalText(verdict.error()), Style::warning));
         return;
     }
     if (insertAccepted(node)) {

@@ -173,6 +173,7 @@ private:
     void track(BrackwynAnalyticsEvent event, BrackwynAnalyticsManager::Parameters parameters) const;
 
     bool isAccepted(const DiskNode& node) const;
+    static std::string refusalText(const PathSafetyError& error);
     // Steps 2 to 7 of an insert, for a node the service accepted.
     bool insertAccepted(const DiskNode& node);
 

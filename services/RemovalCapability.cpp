@@ -2,6 +2,8 @@
 
 #include "platform/MountInfo.h"
 #include "platform/PathText.h"
+#include "platform/SecureFs.h"
+#include "removal/CleanupFailure.h"
 #include "services/AppMetadataReader.h"
 
 #include <fcntl.h>
@@ -72,6 +74,14 @@ RemovalCapability RemovalCapability::evaluate(std::string_view rawPath, bool isS
     if (const int error = statusOf(path, item); error != 0) {
         if (error == ENOENT) return blocked("This item no longer exists.", Guard::brackwyn);
         return blocked("Unable to inspect item attributes (error " + std::to_string(error) + ").", Guard::brackwyn);
+    }
+    // A disk mounted at a folder (/srv/backup, ~/usb) looks like any other
+    // folder; its removal is refused, and so is its Trash capability.
+    if ((item.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) && (item.stx_attributes & STATX_ATTR_MOUNT_ROOT)) {
+        std::string volume;
+        if (const auto entry = platform::SecureFs::entryAtPath(path))
+            volume = CleanupFailure::mountedVolumeName(*entry, platform::MountInfo::current());
+        return blocked(PathSafetyError::mountPoint(path, std::move(volume)).message(), Guard::system);
     }
     if (item.stx_attributes & systemAttributes)
         return blocked("This item is protected by system integrity flags.", Guard::system);

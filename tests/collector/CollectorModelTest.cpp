@@ -103,9 +103,11 @@ TEST_F(CollectorModelTest, AMountPointIsNotStaged)
         testing::enterPrivateMountNamespace();
         testing::mountTmpfs(usb);
         model.stage({folderNode(usb, 10)});
-        if (notices.empty() || notices.back() != std::pair(std::string("Protected system items can't be added"),
-                                                           Style::warning))
-            return "no refusal";
+        // Refused in the words its removal would use.
+        if (notices.empty() || notices.back().second != Style::warning ||
+            !notices.back().first.starts_with("It's where the volume") ||
+            !notices.back().first.ends_with(" is mounted. Unmount that volume, then try again."))
+            return "no refusal naming the mount: " + (notices.empty() ? std::string() : notices.back().first);
         if (model.count() != 0 || model.toggle(folderNode(usb))) return "the mount point was staged";
         if (::mkdir((usb + "/photos").c_str(), 0755) != 0) return "mkdir";
         model.stage({folderNode(usb + "/photos", 10)});

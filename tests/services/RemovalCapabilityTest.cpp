@@ -221,5 +221,28 @@ TEST(RemovalCapability, ItemsOnAReadOnlyVolumeAreProtected)
     EXPECT_EQ(result.exitCode, 0);
 }
 
+TEST(RemovalCapability, ADiskMountedAtAFolderIsRefusedWhereItsFoldersAreNot)
+{
+    testing::TempDir dir;
+    const std::string usb = dir.mkdir("usb");
+    const auto result = testing::runInChild(
+        [&]() -> std::string {
+            testing::enterPrivateMountNamespace();
+            testing::mountTmpfs(usb);
+            const RemovalCapability mounted = RemovalCapability::evaluate(usb, false);
+            if (mounted.kind() != RemovalCapability::Kind::blocked) return "the mount point can go to the Trash";
+            if (mounted.guard() != RemovalCapability::Guard::system) return "the refusal is Brackwyn's own";
+            if (!mounted.reason() || !mounted.reason()->ends_with(" is mounted. Unmount that volume, then try again."))
+                return "the refusal does not name the mount: " + mounted.reason().value_or("");
+            if (::mkdir((usb + "/photos").c_str(), 0755) != 0) return "mkdir";
+            if (RemovalCapability::evaluate(usb + "/photos", false) != RemovalCapability::trash())
+                return "a folder on the mounted disk is refused";
+            return {};
+        },
+        false);
+    if (!result.ran) GTEST_SKIP() << "no private mount namespace here";
+    EXPECT_EQ(result.exitCode, 0);
+}
+
 }  // namespace
 }  // namespace brackwyn
