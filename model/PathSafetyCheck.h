@@ -21,6 +21,9 @@ enum class PathSafetyRefusal {
     invalidPath,
     emptyPath,
     rootDirectoryForbidden,
+    // A volume is mounted there: the root of a disk, wherever it is mounted.
+    // The cleanup service's verdict gives it; the gate judges paths alone.
+    mountPoint,
 };
 
 using PathSafetyCheck = std::function<std::optional<PathSafetyRefusal>(std::string_view path)>;
@@ -39,7 +42,8 @@ constexpr bool isSystemProtection(std::optional<PathSafetyRefusal> refusal)
     case PathSafetyRefusal::relativePath:
     case PathSafetyRefusal::protectedContainer:
     case PathSafetyRefusal::invalidPath:
-    case PathSafetyRefusal::emptyPath: return false;
+    case PathSafetyRefusal::emptyPath:
+    case PathSafetyRefusal::mountPoint: return false;
     }
     return false;
 }

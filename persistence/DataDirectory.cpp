@@ -1,6 +1,7 @@
 #include "persistence/DataDirectory.h"
 
 #include "platform/AtomicFile.h"
+#include "platform/PathResolution.h"
 #include "platform/PathText.h"
 #include "platform/System.h"
 #include "platform/UniqueFd.h"
@@ -57,6 +58,35 @@ std::string resolveRoot(const std::optional<std::string>& root)
     return path;
 }
 
+// The folder by its real path, through the links the person may have made
+// on the way. A link that is refused is refused again, in words, when the
+// folder is prepared or checked; until then the path stays as it was.
+std::string realPath(std::string path)
+{
+    auto real = platform::PathResolution::resolvingOwnSymlinks(path, ::getuid());
+    return real ? std::move(*real) : path;
+}
+
+using FolderError = DataDirectory::FolderError;
+
+FolderError folderFailure(int code) { return {code, false, PosixError{code}.description()}; }
+
+FolderError linkRefused(const std::string& path)
+{
+    return {ELOOP, true, "A symbolic link on the way to " + path + " isn't yours or lies in a folder others can change"};
+}
+
+// The "scan" entry of the open data folder when it is there and is not a
+// real folder: what it is instead. A link there would send the map
+// wherever it points.
+std::optional<FolderError> scanEntryRefusal(int rootFd, const std::string& scanPath)
+{
+    struct stat st {};
+    if (::fstatat(rootFd, "scan", &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode)) return std::nullopt;
+    if (S_ISLNK(st.st_mode)) return FolderError{ELOOP, true, scanPath + " is a symbolic link, not a folder"};
+    return FolderError{ENOTDIR, true, scanPath + " is not a folder"};
+}
+
 bool writeAll(int fd, const std::string& text)
 {
     const char* p = text.data();
@@ -84,7 +114,7 @@ std::string formatDouble(double value)
 }  // namespace
 
 DataDirectory::DataDirectory(std::optional<std::string> root, const platform::Clock& clock)
-    : clock_(clock), rootPath_(resolveRoot(root))
+    : clock_(clock), rootPath_(realPath(resolveRoot(root)))
 {
     scanPath_ = PathText::appendingPathComponent(rootPath_, "scan");
     databasePath_ = PathText::appendingPathComponent(rootPath_, "brackwyn.sqlite");
@@ -96,26 +126,62 @@ DataDirectory::DataDirectory(std::optional<std::string> root, const platform::Cl
 
 DataDirectory::~DataDirectory() { releaseLock(); }
 
-std::expected<void, PosixError> DataDirectory::prepare()
+std::expected<DataDirectory::ReachedFolder, FolderError> DataDirectory::reachFolder(const std::string& path,
+                                                                                     bool create)
 {
-    if (auto made = platform::createFolders(rootPath_); !made) return std::unexpected(PosixError{made.error()});
-    // fchmod through a descriptor that refuses a link: chmod on the path
-    // would change the permissions of whatever a planted link points to.
-    if (UniqueFd root(::open(rootPath_.c_str(), dirFlags)); root) ::fchmod(root.get(), 0700);
-
-    if (auto made = platform::createFolders(scanPath_); !made) return std::unexpected(PosixError{made.error()});
-    if (UniqueFd scan(::open(scanPath_.c_str(), dirFlags)); scan) {
-        ::fchmod(scan.get(), 0700);
-        static constexpr char no[] = "false";
-        ::fsetxattr(scan.get(), backupAttribute, no, sizeof no - 1, 0);
+    const std::uint32_t uid = ::getuid();
+    std::string absolute = path;
+    if (absolute.empty() || absolute.front() != '/') {
+        char cwd[4096];
+        if (!::getcwd(cwd, sizeof cwd)) return std::unexpected(folderFailure(errno));
+        absolute = PathText::appendingPathComponent(cwd, absolute);
     }
+    // Resolved before anything is made, so that no folder is ever created
+    // through a link someone else could have put on the way.
+    const auto real = platform::PathResolution::resolvingOwnSymlinks(absolute, uid);
+    if (!real) return std::unexpected(linkRefused(path));
+    if (create)
+        if (auto made = platform::createFolders(*real); !made) return std::unexpected(folderFailure(made.error()));
+
+    auto opened = platform::SecureFs::openFolder(*real);
+    if (!opened) return std::unexpected(opened.error() == ELOOP ? linkRefused(path) : folderFailure(opened.error()));
+    auto entry = platform::SecureFs::entryOf(opened->fd.get());
+    if (!entry) return std::unexpected(folderFailure(entry.error()));
+    if (entry->uid != uid) return std::unexpected(FolderError{EACCES, true, path + " belongs to another user"});
+    // fchmod through the descriptor: the path could be changed meanwhile.
+    if (create && ::fchmod(opened->fd.get(), 0700) == 0) entry->mode = (entry->mode & ~07777u) | 0700u;
+    if ((entry->mode & (S_IWGRP | S_IWOTH)) != 0)
+        return std::unexpected(FolderError{EACCES, true, path + " can be changed by other users"});
+    return ReachedFolder{std::move(opened->fd), std::move(opened->path), entry->identity};
+}
+
+std::expected<void, FolderError> DataDirectory::prepare()
+{
+    auto root = reachFolder(rootPath_, true);
+    if (!root) return std::unexpected(root.error());
+
+    if (::mkdirat(root->fd.get(), "scan", 0700) != 0 && errno != EEXIST) return std::unexpected(folderFailure(errno));
+    UniqueFd scan(::openat(root->fd.get(), "scan", dirFlags));
+    if (!scan) {
+        const int error = errno;
+        if (auto refusal = scanEntryRefusal(root->fd.get(), scanPath_)) return std::unexpected(*refusal);
+        return std::unexpected(folderFailure(error));
+    }
+    ::fchmod(scan.get(), 0700);
+    static constexpr char no[] = "false";
+    ::fsetxattr(scan.get(), backupAttribute, no, sizeof no - 1, 0);
     if (holdsLock()) removeTemporaryTree();
     return {};
 }
 
-std::expected<void, PosixError> DataDirectory::makeFolders(const std::string& path)
+std::expected<void, FolderError> DataDirectory::check() const
 {
-    if (auto made = platform::createFolders(path); !made) return std::unexpected(PosixError{made.error()});
+    auto root = reachFolder(rootPath_, false);
+    if (!root) {
+        if (!root.error().refused && root.error().code == ENOENT) return {};
+        return std::unexpected(root.error());
+    }
+    if (auto refusal = scanEntryRefusal(root->fd.get(), scanPath_)) return std::unexpected(*refusal);
     return {};
 }
 

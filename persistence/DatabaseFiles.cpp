@@ -1,6 +1,7 @@
 #include "persistence/DatabaseFiles.h"
 
 #include "config/Log.h"
+#include "platform/PathText.h"
 #include "platform/SetAside.h"
 
 #include <fcntl.h>
@@ -12,6 +13,29 @@
 #include <cstring>
 
 namespace brackwyn::DatabaseFiles {
+
+std::expected<Place, DataDirectory::FolderError> place(const std::string& databasePath, bool createFolder)
+{
+    std::string folder = platform::PathText::deletingLastPathComponent(databasePath);
+    if (folder.empty()) folder = ".";
+    auto reached = DataDirectory::reachFolder(folder, createFolder);
+    if (!reached) return std::unexpected(reached.error());
+    std::string name = platform::PathText::lastPathComponent(databasePath);
+    std::string path = platform::PathText::appendingPathComponent(reached->path, name);
+    return Place{std::move(*reached), std::move(name), std::move(path)};
+}
+
+std::optional<std::string> movedSince(const Place& place)
+{
+    if (platform::SecureFs::isFolderAt(place.folder.fd.get(), place.folder.path)) return std::nullopt;
+    return place.folder.path + " was moved or replaced while " + place.name + " was opened";
+}
+
+bool isDamaged(int code)
+{
+    const int primary = code & 0xff;
+    return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT;
+}
 
 std::optional<std::string> notARegularFile(const std::string& path)
 {
@@ -89,6 +113,23 @@ std::expected<std::string, int> setAside(const std::string& databasePath, std::c
         const std::string to = *moved + std::string(suffix);
         if (::renameat2(AT_FDCWD, side.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0)
             (void)platform::SetAside::move(side, now);
+    }
+    return moved;
+}
+
+std::expected<std::string, int> setAsideUnusable(const std::string& databasePath, std::string_view what,
+                                                 std::string_view why, std::chrono::system_clock::time_point now,
+                                                 const QLoggingCategory& category)
+{
+    const std::string subject(what);
+    const std::string reason(why);
+    auto moved = setAside(databasePath, now);
+    if (moved) {
+        qCWarning(category, "The %s could not be used (%s); it was set aside as %s", subject.c_str(),
+                  reason.c_str(), moved->c_str());
+    } else if (moved.error() != ENOENT) {
+        qCWarning(category, "The %s could not be used (%s) nor set aside: %s", subject.c_str(), reason.c_str(),
+                  std::strerror(moved.error()));
     }
     return moved;
 }

@@ -22,8 +22,6 @@
 #include <unistd.h>
 
 #include <array>
-#include <cerrno>
-#include <cstring>
 #include <limits>
 
 namespace brackwyn {
@@ -78,10 +76,13 @@ RestoreResult PersistenceCoordinator::restoreNow()
 
     // 3. The database.
     bool databaseAvailable = metadataStore_ != nullptr;
+    std::string databaseFailure;
     if (!databaseAvailable) {
         if (auto store = MetadataStore::create(dir.databasePath())) {
             metadataStore_ = std::move(*store);
             databaseAvailable = true;
+        } else {
+            databaseFailure = store.error().description();
         }
     }
 
@@ -138,7 +139,7 @@ RestoreResult PersistenceCoordinator::restoreNow()
         // Set aside, not deleted: whatever sits there (a damaged database,
         // another program's, a folder) may still be worth a look, and a
         // folder could not be deleted at all.
-        setAsideDatabase();
+        setAsideDatabase(databaseFailure);
         if (auto store = MetadataStore::create(dir.databasePath())) metadataStore_ = std::move(*store);
         if (loadable) {
             // A tree that reads whole is kept even when no database could be
@@ -290,17 +291,10 @@ void PersistenceCoordinator::rebuildRowsNow(const TreeFileHeader& header, const 
     (void)metadataStore_->upsertScanState(rebuilt);
 }
 
-void PersistenceCoordinator::setAsideDatabase()
+void PersistenceCoordinator::setAsideDatabase(std::string_view why)
 {
-    const std::string& path = dataDirectory_->databasePath();
-    auto moved = DatabaseFiles::setAside(path, environment_.clock->now());
-    if (moved) {
-        qCWarning(Log::persistence(), "The metadata database could not be used; it was set aside as %s",
-                  moved->c_str());
-    } else if (moved.error() != ENOENT) {
-        qCWarning(Log::persistence(), "The metadata database could not be used nor set aside: %s",
-                  std::strerror(moved.error()));
-    }
+    (void)DatabaseFiles::setAsideUnusable(dataDirectory_->databasePath(), "metadata database", why,
+                                          environment_.clock->now(), Log::persistence());
 }
 
 void PersistenceCoordinator::resetScanStatusNow(const std::optional<ScanStateRecord>& state)

@@ -353,24 +353,35 @@ const DatabaseFiles::TableShape metadataTables[] = {
 MetadataStore::Result<void> MetadataStore::open()
 {
     if (db_) return {};
+    // The folder by its real path, so that the person's own linked
+    // ~/.local/share is no link to SQLite. A folder that is missing or
+    // cannot be looked at is left to SQLite to report.
+    auto placed = DatabaseFiles::place(databasePath_, false);
+    if (!placed && placed.error().refused) return std::unexpected(StoreError::openFailed(placed.error().sentence));
+    const std::string path = placed ? placed->path : databasePath_;
     // SQLite would wait for ever on a FIFO in the database's or its
     // journal's place.
-    if (const auto what = DatabaseFiles::notARegularFile(databasePath_))
+    if (const auto what = DatabaseFiles::notARegularFile(path))
         return std::unexpected(StoreError::openFailed(databasePath_ + " is " + *what));
-    if (auto cleared = DatabaseFiles::clearSideFiles(databasePath_, std::chrono::system_clock::now()); !cleared)
+    if (auto cleared = DatabaseFiles::clearSideFiles(path, std::chrono::system_clock::now()); !cleared)
         return std::unexpected(StoreError::openFailed(cleared.error()));
     sqlite3* db = nullptr;
-    // A link planted in the database's place must not make this process
-    // create or write a database wherever it points.
+    // A link planted in the database's place (or anywhere on the path)
+    // must not make this process create or write a database wherever it
+    // points.
     const int rc = sqlite3_open_v2(
-        databasePath_.c_str(), &db,
-        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_NOFOLLOW, nullptr);
+        path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_NOFOLLOW,
+        nullptr);
     if (rc != SQLITE_OK) {
         std::string message = db ? std::string(sqlite3_errmsg(db)) : std::string("Unknown error");
         if (db) sqlite3_close(db);
         return std::unexpected(StoreError::openFailed(std::move(message)));
     }
     if (!db) return std::unexpected(StoreError::openFailed("Null db pointer"));
+    if (const auto moved = placed ? DatabaseFiles::movedSince(*placed) : std::nullopt) {
+        sqlite3_close(db);
+        return std::unexpected(StoreError::openFailed(*moved));
+    }
     db_ = db;
     // A second instance may be reading while this one commits; wait for its
     // lock for a while instead of failing at once.

@@ -77,6 +77,7 @@ ReportedError reportedError(const PersistenceError& error)
             return e.errnoValue != 0 ? reported.causedBy(ReportedError::posix(e.errnoValue)) : reported;
         }
         ReportedError operator()(const PosixError& e) const { return ReportedError::posix(e.code); }
+        ReportedError operator()(const DataDirectory::FolderError& e) const { return ReportedError::posix(e.code); }
         ReportedError operator()(const SaveRefusal& e) const
         {
             return {std::string(ErrorDomain::brackwyn), static_cast<std::int64_t>(e.kind), nullptr};
@@ -278,7 +279,7 @@ std::expected<std::unique_ptr<MetadataStore>, MetadataStore::StoreError> Persist
     // data folder may replace it.
     if (!store && store.error().kind == MetadataStore::StoreError::Kind::schemaMismatch && !readOnly_.load() &&
         dataDirectory_->holdsLock()) {
-        setAsideDatabase();
+        setAsideDatabase(store.error().description());
         store = MetadataStore::create(dataDirectory_->databasePath());
     }
     return store;
@@ -388,7 +389,11 @@ PersistenceResult PersistenceCoordinator::saveNow(const ScanTree& tree, bool isC
     if (keepTree && (generation == 0 || generation > largestStorableGeneration))
         return std::unexpected(SaveRefusal{SaveRefusal::Kind::generationOutOfRange, generation});
 
-    // 3. The store; the folder is not prepared here (the restore did).
+    // 3. The folder is not prepared here (the restore did), only checked:
+    // a link put in it since (a "scan" that leads elsewhere) is refused in
+    // words before anything is written.
+    if (auto usable = dataDirectory_->check(); !usable) return std::unexpected(usable.error());
+    // The store.
     if (!metadataStore_) {
         auto store = createStore();
         if (!store) return std::unexpected(store.error());

@@ -65,13 +65,15 @@ struct SaveRefusal {
     friend bool operator==(const SaveRefusal&, const SaveRefusal&) = default;
 };
 
-using PersistenceError = std::variant<MetadataStore::StoreError, TreeFileWriter::WriteError, PosixError, SaveRefusal>;
+using PersistenceError = std::variant<MetadataStore::StoreError, TreeFileWriter::WriteError, PosixError, SaveRefusal,
+                                      DataDirectory::FolderError>;
 // The error's user-readable sentence.
 std::string describe(const PersistenceError& error);
 // The error as crash reporting judges it: the store's and the tree file's
 // own domains with their kind as the code (a tree write's errno as the
 // underlying POSIX error, so that a full disk counts as expected), a system
-// call's errno, or a refusal of ours.
+// call's errno (a data folder that can't be used by its errno), or a
+// refusal of ours.
 ReportedError reportedError(const PersistenceError& error);
 
 using PersistenceResult = std::expected<Done, PersistenceError>;
@@ -206,8 +208,8 @@ private:
     // Makes the state row (or a new one) describe the tree of `header`.
     void rebuildRowsNow(const TreeFileHeader& header, const std::optional<ScanStateRecord>& state);
     // Moves the metadata database and its side files aside under dated
-    // names (logged), so that a new one can be made in its place.
-    void setAsideDatabase();
+    // names (logged with `why`), so that a new one can be made in its place.
+    void setAsideDatabase(std::string_view why);
     // A new store on the database; one whose tables are not this build's is
     // set aside and made anew while this process holds the data folder.
     std::expected<std::unique_ptr<MetadataStore>, MetadataStore::StoreError> createStore();

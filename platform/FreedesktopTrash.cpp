@@ -245,9 +245,23 @@ std::optional<TrashInfo> readTrashInfo(const TrashFolders& folders, const std::s
     return parseTrashInfo(*text);
 }
 
-void forgetInfoFile(const TrashFolders& folders, const std::string& name)
+std::optional<SecureFs::Identity> recordIdentity(int infoFd, const std::string& name)
 {
-    if (folders.info) ::unlinkat(folders.info.get(), (name + ".trashinfo").c_str(), 0);
+    const std::expected<Entry, int> record = SecureFs::entryAt(infoFd, name + ".trashinfo");
+    if (!record) return std::nullopt;
+    return record->identity;
+}
+
+void forgetInfoFile(int infoFd, const std::string& name, const std::optional<SecureFs::Identity>& read)
+{
+    if (!read || recordIdentity(infoFd, name) != read) return;
+    ::unlinkat(infoFd, (name + ".trashinfo").c_str(), 0);
+}
+
+void forgetInfoFile(const TrashFolders& folders, const std::string& name,
+                    const std::optional<SecureFs::Identity>& read)
+{
+    if (folders.info) forgetInfoFile(folders.info.get(), name, read);
 }
 
 void forgetDirectorySizes(const TrashFolders& folders, const std::set<std::string, std::less<>>& names)

@@ -176,11 +176,26 @@ std::optional<TrashFolders> openTrashFolders(const std::string& filesPath, const
 // The info file of the entry `name`; nothing when there is none that parses.
 std::optional<TrashInfo> readTrashInfo(const TrashFolders& folders, const std::string& name);
 
+// The identity of the info file of the entry `name` in the open `info`
+// folder `infoFd`, taken when the entry is read, so that removing the entry
+// later removes that record and no other; nothing when there is none.
+std::optional<SecureFs::Identity> recordIdentity(int infoFd, const std::string& name);
+
 // After entries of `files` were removed for good: the info file of each
 // goes at once, and their lines leave the size cache once for the batch
 // (rewritten beside itself and renamed over it). Nothing here can fail a
 // removal; a step that cannot be done is left undone.
-void forgetInfoFile(const TrashFolders& folders, const std::string& name);
+//
+// An info file goes only while it is still the one read with the entry
+// (`read`). Once the entry has left `files`, its name is free: another
+// program trashing an item of that name writes its own record first, then
+// moves the item in, and that record is not ours to remove. An entry read
+// without a record leaves whatever record appears under its name. (A record
+// that was read cannot be replaced between the look and the unlink unless
+// someone else removes it first: its name is never free while it exists.)
+void forgetInfoFile(int infoFd, const std::string& name, const std::optional<SecureFs::Identity>& read);
+void forgetInfoFile(const TrashFolders& folders, const std::string& name,
+                    const std::optional<SecureFs::Identity>& read);
 void forgetDirectorySizes(const TrashFolders& folders, const std::set<std::string, std::less<>>& names);
 
 // One batch of moves: keeps the Trash folders it opened for its lifetime.

@@ -1,5 +1,6 @@
 #include "platform/SecureFs.h"
 
+#include "platform/Clock.h"
 #include "platform/LinuxDirent.h"
 #include "platform/PathResolution.h"
 #include "platform/PathComponents.h"
@@ -9,6 +10,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
@@ -17,6 +19,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -299,22 +302,29 @@ struct Frame {
     std::optional<std::uint64_t> removalsAtRestart;
     // Times the listing started over.
     int restarts = 0;
+    // Its inotify watch once the walk watches for new entries; -1 when one
+    // could not be added.
+    std::optional<int> watch;
 };
 
 using Cause = TreeRemovalError::Cause;
 
 class TreeRemover {
 public:
-    TreeRemover(int parentFd, const std::function<bool()>& isCancelled)
-        : parentFd_(parentFd), isCancelled_(isCancelled)
+    TreeRemover(int parentFd, const std::function<bool()>& isCancelled, const Clock& clock)
+        : parentFd_(parentFd), isCancelled_(isCancelled), clock_(clock), started_(clock.monotonicNow())
     {
     }
 
     std::expected<void, TreeRemovalError> run(const std::string& name, const Entry& top)
     {
         std::expected<UniqueFd, int> fd = openSubfolder(parentFd_, name, top.identity);
-        if (!fd) return fail(fd.error());
-        frames_.push_back(Frame{name, top.identity, std::move(*fd), {}, 0, std::nullopt, 0});
+        if (!fd) {
+            // The item itself would not open: it is the folder that refused.
+            if (fd.error() == EACCES) refusing_ = Refusing{{}, top};
+            return fail(fd.error());
+        }
+        frames_.push_back(Frame{name, top.identity, std::move(*fd), {}, 0, std::nullopt, 0, std::nullopt});
         device_ = top.identity.device;
 
         while (!frames_.empty()) {
@@ -331,6 +341,7 @@ public:
                 cause_ = Cause::stopped;
                 return fail(ECANCELED);
             }
+            if (const int error = checkFilling()) return fail(error);
             const auto* record = reinterpret_cast<const LinuxDirent64*>(frame.listing.data() + frame.position);
             frame.position += record->d_reclen;
             const std::string_view entryName(record->d_name);
@@ -344,21 +355,37 @@ private:
     // The error with what is known of where it happened: the folder the
     // failing step worked in (`failedIn_` frames deep, 0 for the folder
     // holding the item) and, for a refused access, whether that folder is
-    // one of the person's own that they made read-only.
+    // one of the person's own that they made read-only or closed to
+    // themselves.
+    //
+    // A folder that refused to be opened, or a mount met inside, is named
+    // itself (`refusing_`, `mountAt_`): the folder around it did nothing
+    // wrong.
     std::expected<void, TreeRemovalError> fail(int code)
     {
-        TreeRemovalError error{code, removedSome_, cause_, {}, false};
+        TreeRemovalError error{code, removedSome_, cause_, {}, false, false};
         const std::size_t depth = std::min(failedIn_, frames_.size());
-        for (std::size_t i = 1; i < depth; ++i) {
+        const auto append = [&error](const std::string& name) {
             if (!error.folder.empty()) error.folder += '/';
-            error.folder += frames_[i].name;
-        }
+            error.folder += name;
+        };
+        for (std::size_t i = 1; i < depth; ++i) append(frames_[i].name);
+        if (cause_ == Cause::mount && !mountAt_.empty()) append(mountAt_);
         if (code == EACCES) {
-            const int folderFd = depth == 0 ? parentFd_ : frames_[depth - 1].fd.get();
-            if (folderFd >= 0) {
-                const std::expected<Entry, int> folder = entryOf(folderFd);
-                error.inOwnReadOnlyFolder = folder && folder->uid == ::geteuid() &&
-                                            (folder->mode & (S_IWUSR | S_IXUSR)) != (S_IWUSR | S_IXUSR);
+            std::optional<Entry> folder;
+            if (refusing_) {
+                if (!refusing_->name.empty()) append(refusing_->name);
+                folder = refusing_->entry;
+            } else if (const int folderFd = depth == 0 ? parentFd_ : frames_[depth - 1].fd.get(); folderFd >= 0) {
+                if (const std::expected<Entry, int> entry = entryOf(folderFd)) folder = *entry;
+            }
+            if (folder && folder->uid == ::geteuid()) {
+                // Without read it cannot be listed, without search nothing
+                // in it can be reached; without write only, it is read-only.
+                if ((folder->mode & (S_IRUSR | S_IXUSR)) != (S_IRUSR | S_IXUSR))
+                    error.inOwnClosedFolder = true;
+                else if ((folder->mode & S_IWUSR) == 0)
+                    error.inOwnReadOnlyFolder = true;
             }
         }
         return std::unexpected(std::move(error));
@@ -456,16 +483,21 @@ private:
         // Another file system mounted inside the item is not ours to empty.
         if (entry->isMountRoot || entry->identity.device != device_) {
             cause_ = Cause::mount;
+            mountAt_ = name;
             return EBUSY;
         }
         std::expected<UniqueFd, int> fd = openSubfolder(dirFd, name, entry->identity);
         if (!fd) {
-            if (fd.error() == EXDEV) cause_ = Cause::mount;
+            if (fd.error() == EXDEV) {
+                cause_ = Cause::mount;
+                mountAt_ = name;
+            }
+            if (fd.error() == EACCES) refusing_ = Refusing{name, *entry};
             // Another folder took the name between the look and the open.
             if (fd.error() == EBUSY) cause_ = Cause::changed;
             return fd.error() == EXDEV ? EBUSY : fd.error();
         }
-        frames_.push_back(Frame{name, entry->identity, std::move(*fd), {}, 0, std::nullopt, 0});
+        frames_.push_back(Frame{name, entry->identity, std::move(*fd), {}, 0, std::nullopt, 0, std::nullopt});
         trimOpenFolders(frames_.size() - 1);
         return 0;
     }
@@ -484,14 +516,119 @@ private:
         return errno;
     }
 
+    // Before each entry, once the grace has passed: the folder the walk is
+    // in is watched, and at the end of each window the entries that came
+    // into the watched folders are weighed against those removed.
+    int checkFilling()
+    {
+        const Clock::Monotonic now = clock_.monotonicNow();
+        if (!watching_) {
+            if (now - started_ < fillingGrace) return 0;
+            watching_ = true;
+            inotify_.reset(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+            startWindow(now);
+        }
+        if (!inotify_) return 0;
+        Frame& frame = frames_.back();
+        if (!frame.watch && frame.fd) {
+            // Through the open folder, never its path: a folder swapped in
+            // under the name is not the one watched.
+            const std::string self = "/proc/self/fd/" + std::to_string(frame.fd.get());
+            frame.watch = ::inotify_add_watch(inotify_.get(), self.c_str(), IN_CREATE | IN_MOVED_TO | IN_ONLYDIR);
+        }
+        if (++sinceDrained_ >= kEntriesBetweenDrains) drainArrivals();
+        if (now - windowStart_ < fillingWindow) return 0;
+        drainArrivals();
+        const std::uint64_t removed = removals_ - removalsAtWindow_;
+        if (overflowed_ || (arrivals_ > 0 && arrivals_ >= removed)) {
+            cause_ = Cause::keepsFilling;
+            failedIn_ = busiestFolderDepth();
+            return ENOTEMPTY;
+        }
+        startWindow(now);
+        return 0;
+    }
+
+    void startWindow(Clock::Monotonic now)
+    {
+        windowStart_ = now;
+        removalsAtWindow_ = removals_;
+        arrivals_ = 0;
+        arrivalsByWatch_.clear();
+    }
+
+    // Counts the entries that came into watched folders since the last look.
+    void drainArrivals()
+    {
+        sinceDrained_ = 0;
+        alignas(inotify_event) char buffer[16 * 1024];
+        for (;;) {
+            const ssize_t n = ::read(inotify_.get(), buffer, sizeof buffer);
+            if (n <= 0) return;
+            for (ssize_t at = 0; at < n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+                // More came than the kernel keeps: far more than were removed.
+                if (event->mask & IN_Q_OVERFLOW) overflowed_ = true;
+                if (event->mask & (IN_CREATE | IN_MOVED_TO)) {
+                    ++arrivals_;
+                    ++arrivalsByWatch_[event->wd];
+                }
+            }
+        }
+    }
+
+    // How deep the folder is that most entries came into (as `failedIn_`
+    // counts), or the folder the walk is in.
+    std::size_t busiestFolderDepth() const
+    {
+        int busiest = -1;
+        std::uint64_t most = 0;
+        for (const auto& [watch, count] : arrivalsByWatch_) {
+            if (count > most) {
+                most = count;
+                busiest = watch;
+            }
+        }
+        if (busiest >= 0)
+            for (std::size_t i = 0; i < frames_.size(); ++i)
+                if (frames_[i].watch == busiest) return i + 1;
+        return frames_.size();
+    }
+
     int removeEntry(const std::string& name, unsigned char type)
     {
         if (type == DT_DIR || type == DT_UNKNOWN) return descend(name);
         return unlinkEntry(frames_.back().fd.get(), name, true);
     }
 
+    // A folder that refused to be opened: its name in the folder the walk
+    // is in ("" for the item itself) and what was examined of it.
+    struct Refusing {
+        std::string name;
+        Entry entry;
+    };
+
+    // Entries between two looks at the watched folders within a window.
+    static constexpr int kEntriesBetweenDrains = 256;
+
     int parentFd_;
     const std::function<bool()>& isCancelled_;
+    const Clock& clock_;
+    const Clock::Monotonic started_;
+    // Watching for new entries, from `fillingGrace` on (no descriptor when
+    // inotify is not to be had).
+    bool watching_ = false;
+    UniqueFd inotify_;
+    Clock::Monotonic windowStart_{};
+    std::uint64_t removalsAtWindow_ = 0;
+    std::uint64_t arrivals_ = 0;
+    std::map<int, std::uint64_t> arrivalsByWatch_;
+    bool overflowed_ = false;
+    int sinceDrained_ = 0;
+    std::optional<Refusing> refusing_;
+    // The name of the mount met inside, in the folder the walk is in.
+    std::string mountAt_;
     // Where the last step worked: how many frames deep its folder is.
     std::size_t failedIn_ = 0;
     Cause cause_ = Cause::error;
@@ -507,7 +644,7 @@ private:
 
 std::expected<void, TreeRemovalError> removeTreeAt(int parentFd, const std::string& name,
                                                     std::optional<Identity> expected,
-                                                    const std::function<bool()>& isCancelled)
+                                                    const std::function<bool()>& isCancelled, const Clock* clock)
 {
     const std::expected<Entry, int> top = entryAt(parentFd, name);
     if (!top) return std::unexpected(TreeRemovalError{top.error(), false, Cause::error, {}, false});
@@ -524,7 +661,7 @@ std::expected<void, TreeRemovalError> removeTreeAt(int parentFd, const std::stri
         return {};
     }
     if (top->isMountRoot) return std::unexpected(TreeRemovalError{EBUSY, false, Cause::mount, {}, false});
-    return TreeRemover(parentFd, isCancelled).run(name, *top);
+    return TreeRemover(parentFd, isCancelled, clock ? *clock : Clock::system()).run(name, *top);
 }
 
 }  // namespace brackwyn::platform::SecureFs

@@ -13,12 +13,17 @@
 
 #include "platform/UniqueFd.h"
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+
+namespace brackwyn::platform {
+class Clock;
+}
 
 namespace brackwyn::platform::SecureFs {
 
@@ -157,7 +162,8 @@ struct TreeRemovalError {
         error,         // a system call failed with `code`
         changed,       // another object than the one examined held a name (EBUSY)
         mount,         // another file system is mounted inside (EBUSY)
-        keepsFilling,  // a folder was never empty after `maximumListingPasses` (ENOTEMPTY)
+        keepsFilling,  // a folder was never empty after `maximumListingPasses`, or new entries came into
+                       // it as fast as it emptied (ENOTEMPTY)
         stopped,       // the caller asked it to stop (ECANCELED)
     };
 
@@ -166,12 +172,17 @@ struct TreeRemovalError {
     bool removedSome = false;
     Cause cause = Cause::error;
     // The folder the failing step worked in, relative to the item ("" for
-    // the item itself, or for the folder that holds it).
+    // the item itself, or for the folder that holds it); for a folder that
+    // could not be opened, and for a mount met inside, that folder.
     std::string folder;
     // Access was refused (EACCES) in a folder of the person running this
     // that they have made read-only: theirs to change, not an
     // administrator's.
     bool inOwnReadOnlyFolder = false;
+    // Access was refused (EACCES) by a folder of the person's that they
+    // closed to themselves (no read or no search permission): theirs to
+    // open again.
+    bool inOwnClosedFolder = false;
 
     friend bool operator==(const TreeRemovalError&, const TreeRemovalError&) = default;
 };
@@ -179,6 +190,19 @@ struct TreeRemovalError {
 // Times one folder is listed from its start while entries keep coming back
 // into it; then the removal gives up on it (Cause::keepsFilling).
 inline constexpr int maximumListingPasses = 8;
+
+// The passes alone do not bound a removal in time: where something writes
+// into a folder at least as fast as it is emptied, one listing may never
+// reach its end (a file system that lists in creation order, or new
+// entries hashed ahead of the listing's position). So once a removal has
+// run `fillingGrace`, the folders it works in are watched for new entries
+// (inotify), and when within one `fillingWindow` at least as many came as
+// the removal took away, it gives up there (Cause::keepsFilling). A large
+// folder that nothing writes into is removed however long that takes, and
+// so is one that an occasional write reaches. Without inotify (its limits
+// reached) only the passes bound the removal.
+inline constexpr std::chrono::seconds fillingGrace{2};
+inline constexpr std::chrono::seconds fillingWindow{1};
 
 // Removes the entry `name` of the open folder `parentFd`: a file, a link
 // (never what it leads to), or a folder with everything in it. Folders are
@@ -189,11 +213,13 @@ inline constexpr int maximumListingPasses = 8;
 // ancestors are closed and opened again by name, checked again, never
 // reached through "..". When `expected` is given, the entry must still be
 // that object (EBUSY). `isCancelled` is asked before each entry: a stop
-// ends the removal where it is (ECANCELED). Stops at the first error,
+// ends the removal where it is (ECANCELED). Time is read on `clock`'s
+// monotonic clock (the system's when null). Stops at the first error,
 // saying whether anything was already removed and why.
 std::expected<void, TreeRemovalError> removeTreeAt(int parentFd, const std::string& name,
                                                     std::optional<Identity> expected = std::nullopt,
-                                                    const std::function<bool()>& isCancelled = {});
+                                                    const std::function<bool()>& isCancelled = {},
+                                                    const Clock* clock = nullptr);
 
 // Tests turn openat2 off to run the O_NOFOLLOW walks that stand in for it
 // on systems without it (and on again).

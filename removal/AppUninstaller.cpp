@@ -70,7 +70,7 @@ std::expected<void, RemovalError> AppRemovalStrategies::defaultDeleteImmediately
     }
     environment.step(RemovalStep::readyToAct, item->node);
 
-    const auto removed = SecureFs::removeTreeAt(fd, isolated->temporaryName, examined);
+    const auto removed = SecureFs::removeTreeAt(fd, isolated->temporaryName, examined, {}, &environment.wallClock());
     if (removed) return {};
     const SecureFs::Recovery recovery = SecureFs::restoreFromIsolation(
         *isolated, deletionRecoverySentences(removed.error().removedSome), environment.uuids);

@@ -2,6 +2,7 @@
 
 #include "model/LowercaseText.h"
 #include "platform/PathText.h"
+#include "removal/PathSafetyValidator.h"
 
 #include <cerrno>
 #include <limits>
@@ -92,22 +93,43 @@ std::string readOnlyFolderSentence(FolderPlace place, std::string_view folder)
     return {};
 }
 
+std::string closedFolderSentence(FolderPlace place, std::string_view folder)
+{
+    constexpr std::string_view how =
+        "give yourself access to it (Properties \u25B8 Permissions in Files, or chmod u+rwx), then try again.";
+    if (place == FolderPlace::item)
+        return "It's a folder that doesn't let you in, so what's in it can't be removed. It's yours: " +
+               std::string(how);
+    return "The folder \u201C" + std::string(folder) +
+           "\u201D in it doesn't let you in, so it can't be emptied. That folder is yours: " + std::string(how);
+}
+
+namespace {
+
+std::string volumeName(const platform::MountInfo::Mount& mount)
+{
+    return mount.source.empty() ? mount.fileSystem : mount.source;
+}
+
+}  // namespace
+
+std::string mountedVolumeName(const platform::SecureFs::Entry& item,
+                              const std::vector<platform::MountInfo::Mount>& mounts)
+{
+    for (const platform::MountInfo::Mount& mount : mounts)
+        if (item.mountID != 0 && static_cast<std::uint64_t>(mount.mountID) == item.mountID) return volumeName(mount);
+    return {};
+}
+
 std::optional<std::string> mountSentence(const platform::SecureFs::Entry& item, std::string_view path,
                                          const std::vector<platform::MountInfo::Mount>& mounts)
 {
-    const auto named = [](const platform::MountInfo::Mount& mount) {
-        return "\u201C" + (mount.source.empty() ? mount.fileSystem : mount.source) + "\u201D";
-    };
-    if (item.isMountRoot) {
-        for (const platform::MountInfo::Mount& mount : mounts)
-            if (item.mountID != 0 && static_cast<std::uint64_t>(mount.mountID) == item.mountID)
-                return "It's where the volume " + named(mount) + " is mounted. Unmount that volume, then try again.";
-        return std::string("It's where another volume is mounted. Unmount that volume, then try again.");
-    }
+    if (item.isMountRoot)
+        return PathSafetyError::mountPoint(std::string(path), mountedVolumeName(item, mounts)).message();
     if (!item.isDirectory()) return std::nullopt;
     for (const platform::MountInfo::Mount& mount : mounts) {
         if (!platform::PathText::isSameOrInside(mount.mountPoint, path)) continue;
-        return "It holds the mounted volume " + named(mount) + " at " + mount.mountPoint +
+        return "It holds the mounted volume \u201C" + volumeName(mount) + "\u201D at " + mount.mountPoint +
                ", whose files must not go with it. Unmount that volume, then try again.";
     }
     return std::nullopt;
@@ -125,6 +147,15 @@ RemovalError treeRemovalError(const platform::SecureFs::TreeRemovalError& error,
     } else if (error.cause == Cause::keepsFilling) {
         sentence = "Something keeps writing into " + part +
                    ", so it couldn't be emptied. Quit the app that writes there, then try again.";
+    } else if (error.cause == Cause::mount) {
+        // A mount the check before the removal did not see: it came since,
+        // or the mount table does not show it.
+        sentence = error.folder.empty() ? PathSafetyError::mountPoint({}, {}).message()
+                                        : "Another volume is mounted at " + part +
+                                              ", and its files must not go with it. Unmount that volume, then try "
+                                              "again.";
+    } else if (error.inOwnClosedFolder) {
+        sentence = closedFolderSentence(error.folder.empty() ? FolderPlace::item : FolderPlace::inside, error.folder);
     } else if (error.inOwnReadOnlyFolder) {
         sentence = readOnlyFolderSentence(error.folder.empty() ? FolderPlace::item : FolderPlace::inside,
                                           error.folder);

@@ -47,18 +47,32 @@ enum class FolderPlace { item, inside, holding };
 // item for `inside`, the folder's path for `holding`, unused for `item`.
 std::string readOnlyFolderSentence(FolderPlace place, std::string_view folder);
 
-// Before an item goes to the Trash or an application is uninstalled: the
-// sentence that refuses an item that is a mount point or holds one (the
-// mount table `mounts`), naming the mounted volume; nothing otherwise.
-// The Trash would take the mounted files along, and whatever empties it
-// later would delete them.
+// A folder of the person's own that they closed to themselves (no read or
+// no search permission) refused the removal: which one, and how to open it
+// again. `folder` is relative to the item for `inside`, unused for `item`.
+std::string closedFolderSentence(FolderPlace place, std::string_view folder);
+
+// How the sentences name the volume mounted at the mount root `item`: its
+// source, else its file system; empty when the table `mounts` does not
+// hold it.
+std::string mountedVolumeName(const platform::SecureFs::Entry& item,
+                              const std::vector<platform::MountInfo::Mount>& mounts);
+
+// Before an item goes to the Trash or is removed for good, and before an
+// application is uninstalled: the sentence that refuses an item that is a
+// mount point (the one the cleanup service's verdict gives) or holds one
+// (the mount table `mounts`), naming the mounted volume; nothing
+// otherwise. The Trash would take the mounted files along, and whatever
+// empties it later would delete them; a removal for good would take the
+// item's own files up to the mount and then stop.
 std::optional<std::string> mountSentence(const platform::SecureFs::Entry& item, std::string_view path,
                                          const std::vector<platform::MountInfo::Mount>& mounts);
 
 // The error a removal of a whole tree (SecureFs::removeTreeAt) stopped
 // with, as a removal error whose sentence says what happened: another
-// object took the place of part of it, something keeps writing into it, a
-// read-only folder of the person's stood in the way; otherwise its errno.
+// object took the place of part of it, something keeps writing into it,
+// another volume is mounted in it, a folder of the person's that is
+// read-only or closed to them stood in the way; otherwise its errno.
 // The recovery suggestion says where the item is now.
 RemovalError treeRemovalError(const platform::SecureFs::TreeRemovalError& error, std::string recoverySuggestion);
 

@@ -40,6 +40,13 @@ std::string tempPlace(std::string_view parentPath, std::string_view temporaryNam
     return platform::PathText::appendingPathComponent(parentPath, temporaryName);
 }
 
+// The mount table of the environment: its Trash roots' when they have one.
+std::vector<platform::MountInfo::Mount> readMountTable(const RemovalEnvironment& environment)
+{
+    const platform::FreedesktopTrash::Roots roots = environment.trashRoots();
+    return roots.mounts ? roots.mounts() : platform::MountInfo::current();
+}
+
 // What one batch gathers; becomes its summary.
 struct Batch {
     PurgeSummary summary;
@@ -57,10 +64,7 @@ struct Batch {
     }
     const std::vector<platform::MountInfo::Mount>& mounts()
     {
-        if (!mountTable) {
-            const platform::FreedesktopTrash::Roots roots = environment.trashRoots();
-            mountTable = roots.mounts ? roots.mounts() : platform::MountInfo::current();
-        }
+        if (!mountTable) mountTable = readMountTable(environment);
         return *mountTable;
     }
     void step(CleanupService::Step s, const DiskNode& node) const { environment.step(s, node); }
@@ -75,14 +79,26 @@ struct Batch {
 // was partly removed: it was attempted, and its failure says so).
 enum class ItemEnd { done, cancelled, cancelledAfter };
 
-// The verdict on a node: synthetic, protected by the system, or the gate's.
+// The verdict on a node: synthetic, protected by the system, the gate's,
+// or the root of a volume. The gate judges paths by their text; a disk can
+// be mounted at any folder (/srv/backup, ~/usb), so where one is mounted is
+// asked of the file system. The mount table is read only for a mount point,
+// to name its volume.
 std::expected<void, PathSafetyError> verdict(const DiskNode& node, const PathSafetyValidator::Places& places,
-                                             std::string& resolved)
+                                             std::string& resolved,
+                                             const std::function<std::vector<platform::MountInfo::Mount>()>& mounts)
 {
     if (RunningAppHold::isSyntheticByIdOrName(node))
         return std::unexpected(PathSafetyError{PathSafetyRefusal::protectedContainer, std::string(node.path()), {}});
     if (node.isSIPProtected()) return std::unexpected(PathSafetyError::sipProtected(std::string(node.path())));
-    return PathSafetyValidator::validate(node.path(), places, resolved);
+    if (auto gate = PathSafetyValidator::validate(node.path(), places, resolved); !gate) return gate;
+    const std::string standardized =
+        platform::PathResolution::standardizingPath(SettingsText::trimWhitespaceAndNewlines(node.path()));
+    if (const std::expected<SecureFs::Entry, int> entry = SecureFs::entryAtPath(standardized);
+        entry && entry->isMountRoot)
+        return std::unexpected(
+            PathSafetyError::mountPoint(std::string(node.path()), CleanupFailure::mountedVolumeName(*entry, mounts())));
+    return {};
 }
 
 // One item, steps 1 to 13 of the road; every failure lands in the summary.
@@ -96,7 +112,8 @@ ItemEnd processItem(const ConfirmedItem& confirmed, PurgeMode mode, Batch& batch
         return ItemEnd::done;
     }
     std::string resolvedByGate;
-    if (const auto refusal = verdict(node, batch.places, resolvedByGate); !refusal) {
+    if (const auto refusal = verdict(node, batch.places, resolvedByGate, [&batch] { return batch.mounts(); });
+        !refusal) {
         batch.fail(node, refusal.error().message());
         return ItemEnd::done;
     }
@@ -153,6 +170,10 @@ ItemEnd processItem(const ConfirmedItem& confirmed, PurgeMode mode, Batch& batch
         }
         return ItemEnd::done;
     }
+    // The entry's record in the Trash, read with it: the one a removal for
+    // good takes along, and no record written under the name since.
+    const std::optional<platform::SecureFs::Identity> trashRecord =
+        trashInfo ? platform::FreedesktopTrash::recordIdentity(trashInfo->get(), name) : std::nullopt;
     // Only the object the person confirmed: another one under the name
     // since is not theirs to remove.
     if (confirmed.changedTo(ItemIdentity::fromStatus(examined->identity.device, examined->identity.inode,
@@ -161,13 +182,12 @@ ItemEnd processItem(const ConfirmedItem& confirmed, PurgeMode mode, Batch& batch
         return ItemEnd::done;
     }
     // A mount point, or a folder holding one, would carry the mounted files
-    // into the Trash.
-    if (mode == PurgeMode::trash) {
-        const std::string itemPath = platform::PathText::appendingPathComponent(parent->path, name);
-        if (std::optional<std::string> refusal = CleanupFailure::mountSentence(*examined, itemPath, batch.mounts())) {
-            batch.fail(node, std::move(*refusal));
-            return ItemEnd::done;
-        }
+    // into the Trash; removed for good, it would lose its own files up to
+    // the mount, which the removal never enters. Either way nothing moves.
+    const std::string itemPath = platform::PathText::appendingPathComponent(parent->path, name);
+    if (std::optional<std::string> refusal = CleanupFailure::mountSentence(*examined, itemPath, batch.mounts())) {
+        batch.fail(node, std::move(*refusal));
+        return ItemEnd::done;
     }
     batch.step(CleanupService::Step::itemExamined, node);
     // 8, 9: isolation, proved; whatever took the item's place in between
@@ -196,9 +216,10 @@ ItemEnd processItem(const ConfirmedItem& confirmed, PurgeMode mode, Batch& batch
     if (mode == PurgeMode::permanent) {
         // 11: removal; a stop between its entries puts back what is left.
         const auto removed = SecureFs::removeTreeAt(fd, item.temporaryName, examined->identity,
-                                                    [&stop] { return stop.stop_requested(); });
+                                                    [&stop] { return stop.stop_requested(); },
+                                                    &batch.environment.wallClock());
         if (removed) {
-            if (trashInfo) ::unlinkat(trashInfo->get(), (name + ".trashinfo").c_str(), 0);
+            if (trashInfo) platform::FreedesktopTrash::forgetInfoFile(trashInfo->get(), name, trashRecord);
             batch.summary.bytesReclaimed = platform::saturatingAdd(batch.summary.bytesReclaimed, node.size());
             batch.summary.successfulPaths.push_back(path);
             return ItemEnd::done;
@@ -310,7 +331,7 @@ const SecureFs::RecoverySentences& CleanupService::recoverySentences(bool partly
 std::expected<void, PathSafetyError> CleanupService::validate(const DiskNode& node) const
 {
     std::string resolved;
-    return verdict(node, environment_.gatePlaces(), resolved);
+    return verdict(node, environment_.gatePlaces(), resolved, [this] { return readMountTable(environment_); });
 }
 
 PurgeSummary CleanupService::purge(const ConfirmedItems& items, PurgeMode mode, std::stop_token stop) const

@@ -13,9 +13,12 @@
 //
 // Only the object the person confirmed is acted on: an item staged with
 // its identity (ConfirmedItem) is refused when another object holds its
-// name by the time the purge reaches it. A folder that is or holds a mount
-// point never goes to the Trash, where the mounted files would follow it;
-// a permanent removal does not enter another mount either.
+// name by the time the purge reaches it. A mount point is refused by the
+// verdict already, so it is never staged: a disk can be mounted at any
+// folder. A folder that is or holds a mount point is refused on both
+// roads, naming the volume: the Trash would take the mounted files along,
+// and a removal for good would take the folder's own files up to the mount,
+// which it never enters.
 //
 // A batch runs on the calling thread, which must not be the main thread:
 // callers run it on a pool thread with a stop token. The stop is honoured
@@ -48,8 +51,9 @@ public:
 
     virtual ~CleanupServiceProtocol() = default;
 
-    // Nothing when the node may be cleaned up, else why not. The Collector
-    // stages nothing that gets an error.
+    // Nothing when the node may be cleaned up, else why not: synthetic,
+    // protected by the system, refused by the gate, or a mount point. The
+    // Collector stages nothing that gets an error.
     virtual std::expected<void, PathSafetyError> validate(const DiskNode& node) const = 0;
 
     // Purges the items in order in `mode`. Never throws.

@@ -53,6 +53,11 @@ std::string PathSafetyError::message() const
     case PathSafetyRefusal::invalidPath: return "Invalid path specified: " + path;
     case PathSafetyRefusal::emptyPath: return "Path is empty.";
     case PathSafetyRefusal::rootDirectoryForbidden: return "Root volume directory cannot be deleted.";
+    case PathSafetyRefusal::mountPoint:
+        return (target.empty() ? std::string("It's where another volume is mounted.")
+                               : "It's where the volume " + std::string(kOpenQuote) + target + std::string(kCloseQuote) +
+                                     " is mounted.") +
+               " Unmount that volume, then try again.";
     }
     return "Path is empty.";
 }

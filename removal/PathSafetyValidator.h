@@ -33,13 +33,22 @@ struct PathSafetyError {
     // path examined (critical, container) or the standardised path (link).
     // Empty for `emptyPath` and `rootDirectoryForbidden`.
     std::string path;
-    // `symlinkToProtectedLocation` only: where the link leads.
+    // `symlinkToProtectedLocation`: where the link leads; `mountPoint`: the
+    // name of the volume mounted there, empty when the mount table does not
+    // say.
     std::string target;
 
     // The cleanup service's refusal of a node the system protects.
     static PathSafetyError sipProtected(std::string path)
     {
         return {PathSafetyRefusal::sipProtectedPath, std::move(path), {}};
+    }
+
+    // The cleanup service's refusal of a node where a volume is mounted. Its
+    // sentence is the one every removal road gives such an item.
+    static PathSafetyError mountPoint(std::string path, std::string volume)
+    {
+        return {PathSafetyRefusal::mountPoint, std::move(path), std::move(volume)};
     }
 
     std::string message() const;

@@ -1,7 +1,8 @@
 #pragma once
 
 // What the removal roads take from their surroundings: the gate's places,
-// the clock written into the Trash, where the UUIDs of temporary and
+// the clock (written into the Trash, and bounding how long a removal
+// keeps up with something writing into it), where the UUIDs of temporary and
 // restore names come from, the Trash folders, and a hook between the named
 // steps of one item. The product leaves every field empty and gets the
 // running person's; tests fix them and change the file system in the hook.
@@ -34,7 +35,8 @@ struct RemovalEnvironment {
     const PathSafetyValidator::Places* places = nullptr;
     // Where the interval of each purge goes; the shared one when null.
     Signposter* signposter = nullptr;
-    // The deletion time written into the Trash; the system clock when null.
+    // The deletion time written into the Trash, and the monotonic time a
+    // removal is bounded by; the system clock when null.
     const platform::Clock* clock = nullptr;
     // UUIDs of temporary and restore names; random when empty.
     platform::SecureFs::UuidSource uuids;

@@ -60,6 +60,7 @@ TrashItem makeItem(const std::string& trashPath, const ListedEntry& entry,
     if (measure) item.size = measure(item.url, isCancelled);
     const std::optional<FreedesktopTrash::TrashInfo> info =
         folders ? FreedesktopTrash::readTrashInfo(*folders, entry.name) : std::nullopt;
+    if (folders && folders->info) item.listedRecord = FreedesktopTrash::recordIdentity(folders->info.get(), entry.name);
     item.name = shownName(entry, info);
     if (info) item.dateTrashed = info->deletionDate;
     return item;
@@ -386,11 +387,12 @@ TrashDeletionResult TrashService::deletePermanently(const std::vector<TrashItem>
         }
         environment_.step(RemovalStep::readyToAct, node);
 
-        const auto removed = SecureFs::removeTreeAt(fd, isolated->temporaryName, before->identity);
+        const auto removed =
+            SecureFs::removeTreeAt(fd, isolated->temporaryName, before->identity, {}, &environment_.wallClock());
         if (removed) {
             result.deletedPaths.push_back(item.url);
             result.freedBytes = platform::saturatingAdd(result.freedBytes, item.size.value_or(0));
-            if (trash.folders) FreedesktopTrash::forgetInfoFile(*trash.folders, name);
+            if (trash.folders) FreedesktopTrash::forgetInfoFile(*trash.folders, name, item.listedRecord);
             trash.removedNames.insert(name);
             continue;
         }

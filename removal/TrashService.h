@@ -28,8 +28,9 @@
 // own name, or "<name> (Restored XXXXXXXX)", or the sentence names where it
 // remains. Every call names the entry relative to the open folder. One
 // item's failure never stops the others and nothing is thrown: each failure
-// is one sentence under the item's path. A removed entry's info file and
-// its line in the Trash's size cache go with it.
+// is one sentence under the item's path. A removed entry's info file (the
+// one the listing read with it, never a record written under its name
+// since) and its line in the Trash's size cache go with it.
 
 #include "model/Date.h"
 #include "platform/Background.h"
@@ -66,10 +67,14 @@ struct TrashItem {
     // another one found there later, and an item without one (the listing
     // could not examine it). Not part of equality or the id.
     std::optional<platform::SecureFs::Identity> listedIdentity;
+    // The info file the listing read with the entry; the deletion removes
+    // that one and never a record written under the name since. Absent when
+    // the entry had none. Not part of equality or the id.
+    std::optional<platform::SecureFs::Identity> listedRecord;
 
     const std::string& id() const { return url; }
 
-    // The five fields above; the listed identity is not compared.
+    // The five fields above; the listed identities are not compared.
     friend bool operator==(const TrashItem& a, const TrashItem& b)
     {
         return a.url == b.url && a.name == b.name && a.isDirectory == b.isDirectory && a.size == b.size &&

@@ -134,7 +134,7 @@ public:
         const int rc = sqlite3_step(stmt_);
         if (rc == SQLITE_ROW) return true;
         if (rc == SQLITE_DONE) return false;
-        return std::unexpected(StoreError::sql(sqlite3_errmsg(db_)));
+        return std::unexpected(StoreError::sql(sqlite3_errmsg(db_), rc));
     }
 
     bool isNull(int c) const { return sqlite3_column_type(stmt_, c) == SQLITE_NULL; }
@@ -164,19 +164,21 @@ ChatStore::Result<void> ChatStore::exec(const char* sql)
 {
     if (auto c = connected(); !c) return c;
     char* message = nullptr;
-    if (sqlite3_exec(db_, sql, nullptr, nullptr, &message) == SQLITE_OK) return {};
+    const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &message);
+    if (rc == SQLITE_OK) return {};
     std::string text = message ? message : "exec failed";
     sqlite3_free(message);
-    return std::unexpected(StoreError::sql(std::move(text)));
+    return std::unexpected(StoreError::sql(std::move(text), rc));
 }
 
 ChatStore::Result<ChatStore::Statement> ChatStore::query(std::string_view sql, const std::vector<SqlValue>& values)
 {
     if (auto c = connected(); !c) return std::unexpected(c.error());
     sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr) != SQLITE_OK || !stmt) {
+    if (const int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
+        rc != SQLITE_OK || !stmt) {
         sqlite3_finalize(stmt);
-        return std::unexpected(StoreError::sql(sqlite3_errmsg(db_)));
+        return std::unexpected(StoreError::sql(sqlite3_errmsg(db_), rc));
     }
     Statement statement(db_, stmt);
     int index = 1;
@@ -265,40 +267,46 @@ const DatabaseFiles::TableShape chatTables[] = {
 std::expected<std::shared_ptr<ChatStore>, ChatStore::OpenError> ChatStore::open(std::string url, AgentConfig config,
                                                                                 int busyTimeoutMs)
 {
-    if (const std::string folder = platform::PathText::deletingLastPathComponent(url); !folder.empty())
-        if (auto made = DataDirectory::makeFolders(folder); !made) return std::unexpected(OpenError{made.error()});
+    auto placed = DatabaseFiles::place(url, true);
+    if (!placed) {
+        // A folder that cannot be made is the system's error as it is; a
+        // folder that is refused is said in words.
+        if (!placed.error().refused) return std::unexpected(OpenError{PosixError{placed.error().code}});
+        return std::unexpected(OpenError{StoreError::open(placed.error().sentence)});
+    }
 
-    bool schemaMismatch = false;
-    auto opened = openOnce(url, config, busyTimeoutMs, schemaMismatch);
-    if (opened || !schemaMismatch) return opened;
-    // Another program's file, or a version number its tables do not bear
-    // out: every exchange would fail to be saved. It is kept under a dated
-    // name and the history starts anew.
-    auto moved = DatabaseFiles::setAside(url, std::chrono::system_clock::now());
+    bool unusable = false;
+    auto opened = openOnce(url, *placed, config, busyTimeoutMs, unusable);
+    if (opened || !unusable) return opened;
+    // No database, a damaged one, another program's file, or a version
+    // number its tables do not bear out: every exchange would fail to be
+    // saved, on every launch. It is kept under a dated name and the history
+    // starts anew.
+    auto moved = DatabaseFiles::setAsideUnusable(placed->path, "chat database", opened.error().description(),
+                                                 std::chrono::system_clock::now(), Log::agent());
     if (!moved) return opened;
-    qCWarning(Log::agent(), "The chat database did not have the expected tables (%s); it was set aside "
-                                      "as %s and a new one was made",
-              opened.error().description().c_str(), moved->c_str());
-    return openOnce(url, config, busyTimeoutMs, schemaMismatch);
+    return openOnce(url, *placed, config, busyTimeoutMs, unusable);
 }
 
 std::expected<std::shared_ptr<ChatStore>, ChatStore::OpenError> ChatStore::openOnce(const std::string& url,
+                                                                                    const DatabaseFiles::Place& place,
                                                                                     const AgentConfig& config,
-                                                                                    int busyTimeoutMs,
-                                                                                    bool& schemaMismatch)
+                                                                                    int busyTimeoutMs, bool& unusable)
 {
     const auto fail = [](StoreError e) { return std::unexpected(OpenError{std::move(e)}); };
-    schemaMismatch = false;
+    unusable = false;
 
     // SQLite opens its journal by name: a FIFO there would hold the open
     // (and every later write) for ever.
-    if (auto cleared = DatabaseFiles::clearSideFiles(url, std::chrono::system_clock::now()); !cleared)
+    if (auto cleared = DatabaseFiles::clearSideFiles(place.path, std::chrono::system_clock::now()); !cleared)
         return fail(StoreError::open(cleared.error()));
 
-    // The file is made (or opened) here first, without following a link at
-    // its path, and narrowed to 0600 through that descriptor: a link planted
-    // at the path is refused, and the file never exists with wider bits.
-    UniqueFd file(::open(url.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+    // The file is made (or opened) here first, in the reached folder and
+    // without following a link at its name, and narrowed to 0600 through
+    // that descriptor: a link planted there is refused, and the file never
+    // exists with wider bits.
+    UniqueFd file(::openat(place.folder.fd.get(), place.name.c_str(),
+                           O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
     if (!file) return fail(StoreError::open(std::strerror(errno)));
     struct stat st {};
     if (::fstat(file.get(), &st) != 0) return fail(StoreError::open(std::strerror(errno)));
@@ -308,24 +316,36 @@ std::expected<std::shared_ptr<ChatStore>, ChatStore::OpenError> ChatStore::openO
     std::shared_ptr<ChatStore> store(new ChatStore(url, config));
     sqlite3* db = nullptr;
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_NOFOLLOW;
-    const int rc = sqlite3_open_v2(store->url_.c_str(), &db, flags, nullptr);
+    const int rc = sqlite3_open_v2(place.path.c_str(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
         std::string message = db ? sqlite3_errmsg(db) : "open failed";
         sqlite3_close_v2(db);
-        return fail(StoreError::open(std::move(message)));
+        return fail(StoreError::open(std::move(message), rc));
     }
     if (!db) return fail(StoreError::open("open failed"));
+    if (const auto moved = DatabaseFiles::movedSince(place)) {
+        sqlite3_close_v2(db);
+        return fail(StoreError::open(*moved));
+    }
     file.reset();
     store->db_ = db;
     sqlite3_busy_timeout(db, busyTimeoutMs);
 
     std::lock_guard guard(store->lock_);
     if (auto set = store->exec("PRAGMA foreign_keys = ON; PRAGMA journal_mode = DELETE; PRAGMA synchronous = NORMAL;");
-        !set)
+        !set) {
+        unusable = DatabaseFiles::isDamaged(set.error().code);
         return fail(set.error());
-    if (auto migrated = store->migrate(); !migrated) return fail(migrated.error());
+    }
+    if (auto migrated = store->migrate(); !migrated) {
+        // Besides damage, a plain SQL error here means that the schema text
+        // met tables of the same names it cannot build on (another
+        // program's, at version 0); busy, full or read-only never counts.
+        unusable = DatabaseFiles::isDamaged(migrated.error().code) || (migrated.error().code & 0xff) == SQLITE_ERROR;
+        return fail(migrated.error());
+    }
     if (auto mismatch = DatabaseFiles::schemaMismatch(store->db_, chatTables)) {
-        schemaMismatch = true;
+        unusable = true;
         return fail(StoreError::sql(*mismatch));
     }
     return store;

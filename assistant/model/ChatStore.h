@@ -43,15 +43,22 @@ struct sqlite3_stmt;
 
 namespace brackwyn {
 
+namespace DatabaseFiles {
+struct Place;
+}
+
 class ChatStore {
 public:
     struct StoreError {
         enum class Kind { open, sql };
         Kind kind = Kind::sql;
         std::string message;
+        // SQLite's result code of the failing call; 0 when SQLite did not
+        // fail.
+        int code = 0;
 
-        static StoreError open(std::string m) { return {Kind::open, std::move(m)}; }
-        static StoreError sql(std::string m) { return {Kind::sql, std::move(m)}; }
+        static StoreError open(std::string m, int code = 0) { return {Kind::open, std::move(m), code}; }
+        static StoreError sql(std::string m, int code = 0) { return {Kind::sql, std::move(m), code}; }
 
         // "couldn't open the chat database: …" or "chat database error: …"
         std::string description() const;
@@ -83,9 +90,13 @@ public:
 
     // Creates the folder (0700) when missing, then the file (0600) without
     // following a link at its path, opens it and brings the schema to
-    // version 1. A side file (journal) that is not a regular file is set
-    // aside first. A file whose tables are not this schema's, whatever its
-    // version says, is set aside under a dated name and made anew.
+    // version 1. The folder is reached as the data folder is: through the
+    // links the person or root made on the way to it, never through one
+    // someone else could have made (refused in words). A side file
+    // (journal) that is not a regular file is set aside first. A file that
+    // is no database, a damaged one, or one whose tables are not this
+    // schema's, whatever its version says, is set aside under a dated name
+    // and made anew; a file that is only busy never is.
     static std::expected<std::shared_ptr<ChatStore>, OpenError> open(std::string url, AgentConfig config,
                                                                      int busyTimeoutMs = defaultBusyTimeoutMs);
 
@@ -135,11 +146,13 @@ private:
     class Statement;
 
     ChatStore(std::string url, AgentConfig config);
-    // One attempt at open(); `schemaMismatch` tells that the file opened but
-    // its tables are not this build's.
+    // One attempt at open() of the file at `place`; `unusable` tells that
+    // the file itself can't be used (no database, damaged, or tables that
+    // are not this build's).
     static std::expected<std::shared_ptr<ChatStore>, OpenError> openOnce(const std::string& url,
+                                                                        const DatabaseFiles::Place& place,
                                                                         const AgentConfig& config, int busyTimeoutMs,
-                                                                        bool& schemaMismatch);
+                                                                        bool& unusable);
 
     // The primitives; the caller holds `lock_`.
     Result<void> exec(const char* sql);

@@ -1,8 +1,10 @@
 #include "assistant/model/ChatStore.h"
 
 #include "AssistantTestSupport.h"
+#include "assistant/coordinator/AgentCoordinator.h"
 #include "platform/Graphemes.h"
 #include "platform/Uuid.h"
+#include "support/LinkedDataHome.h"
 #include "support/SqlitePeek.h"
 #include "support/TempDir.h"
 
@@ -58,6 +60,8 @@ mode_t modeOf(const std::string& path)
     ::lstat(path.c_str(), &st);
     return st.st_mode & 07777;
 }
+
+using testing::entriesStartingWith;
 
 class ChatStoreTest : public ::testing::Test {
 protected:
@@ -134,6 +138,45 @@ TEST_F(ChatStoreTest, RefusesALinkAtThePathAFolderAndAnUnmakeableFolder)
     EXPECT_EQ(std::get<PosixError>(below.error().error).code, ENOTDIR);
 }
 
+// Dotfile managers link ~/.local or ~/.local/share into a repository: the
+// history below such a link of the person's own opens and keeps its chats.
+TEST_F(ChatStoreTest, AHistoryBelowADataHomeLinkedByThePersonOpensAndKeepsItsChats)
+{
+    for (const std::string linked : {".local/share", ".local"}) {
+        SCOPED_TRACE(linked);
+        testing::LinkedDataHome home(linked);
+        ASSERT_TRUE(home.linkMade());
+        {
+            auto opening = AgentCoordinator::openChatStore(AgentCoordinator::defaultStoreURL(), config());
+            ASSERT_TRUE(opening.store) << opening.error.value_or("");
+            create(*opening.store, "/kept", 10);
+        }
+        auto again = AgentCoordinator::openChatStore(AgentCoordinator::defaultStoreURL(), config());
+        ASSERT_TRUE(again.store) << again.error.value_or("");
+        EXPECT_EQ(again.store->chatCount(), 1);
+        const std::string& realData = home.realDataFolder();
+        EXPECT_EQ(Peek(realData + "/agent.sqlite").integer("SELECT count(*) FROM agent_chat"), 1);
+        EXPECT_TRUE(entriesStartingWith(realData, "agent.sqlite.unusable-").empty());
+    }
+}
+
+// A link that someone else could have made (here: in a folder others may
+// write) does not lead to the history: nothing is made through it.
+TEST_F(ChatStoreTest, ALinkAboveItInAFolderOthersMayWriteIsRefused)
+{
+    const std::string target = dir.mkdir("elsewhere");
+    const std::string shared = dir.mkdir("open");
+    ::chmod(shared.c_str(), 0777);
+    ASSERT_EQ(::symlink(target.c_str(), dir.file("open/share").c_str()), 0);
+    const std::string url = dir.file("open/share/Brackwyn/agent.sqlite");
+    auto refused = ChatStore::open(url, config());
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().description(), "couldn't open the chat database: A symbolic link on the way to " +
+                                                 dir.file("open/share/Brackwyn") +
+                                                 " isn't yours or lies in a folder others can change");
+    EXPECT_TRUE(std::filesystem::is_empty(target));
+}
+
 TEST_F(ChatStoreTest, AFileAtALaterVersionWithTheseTablesIsLeftAsItIs)
 {
     {
@@ -150,17 +193,6 @@ TEST_F(ChatStoreTest, AFileAtALaterVersionWithTheseTablesIsLeftAsItIs)
     Peek peek(path);
     EXPECT_EQ(peek.integer("PRAGMA user_version;"), 2);
     EXPECT_EQ(peek.integer("SELECT x FROM other"), 7);
-}
-
-// The entries of `folder` whose names begin with `prefix`.
-std::vector<std::string> entriesStartingWith(const std::string& folder, const std::string& prefix)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        const std::string name = entry.path().filename().string();
-        if (name.starts_with(prefix)) names.push_back(name);
-    }
-    return names;
 }
 
 TEST_F(ChatStoreTest, AFileWhoseTablesAreNotTheseIsSetAsideAndTheHistoryStartsAnew)
@@ -197,6 +229,65 @@ TEST_F(ChatStoreTest, AFileWhoseTablesAreNotTheseIsSetAsideAndTheHistoryStartsAn
         ASSERT_EQ(aside.size(), 1u) << "the old file is kept for a look";
         EXPECT_EQ(Peek(dir.file("data/Brackwyn/" + aside.front())).integer("PRAGMA user_version;"), c.version);
     }
+}
+
+TEST_F(ChatStoreTest, ADamagedFileIsSetAsideAndTheHistoryStartsAnew)
+{
+    // Each failed on every launch ("file is not a database", "database disk
+    // image is malformed", "no such column: updated_at"), so no chat was
+    // ever saved again.
+    struct Case {
+        const char* what;
+        std::function<void()> damage;
+    };
+    const Case cases[] = {
+        {"bytes that are no database", [this] { dir.write("data/Brackwyn/agent.sqlite", std::string(5000, 'x')); }},
+        {"a file cut off in its first page",
+         [this] {
+             {
+                 auto store = open();
+                 for (int i = 0; i < 20; ++i) create(*store, "/item" + std::to_string(i), 10 + i);
+             }
+             ASSERT_EQ(::truncate(path.c_str(), 1000), 0);
+         }},
+        {"another program's table of the same name at version 0",
+         [this] {
+             Peek peek(path, true);
+             ASSERT_TRUE(peek.exec("CREATE TABLE agent_chat (id TEXT PRIMARY KEY, body TEXT);"));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(dir.file("data"));
+        dir.mkdir("data/Brackwyn");
+        c.damage();
+        const std::string damaged = testing::readBytes(path);
+
+        auto store = open();
+        if (!store) continue;  // open() has said why
+        create(*store, "/new", 100);
+        EXPECT_EQ(store->chatCount(), 1) << "chats are saved again";
+        const auto aside = entriesStartingWith(dir.file("data/Brackwyn"), "agent.sqlite.unusable-");
+        ASSERT_EQ(aside.size(), 1u) << "the damaged file is kept for a look";
+        EXPECT_EQ(testing::readBytes(dir.file("data/Brackwyn/" + aside.front())), damaged);
+        store.reset();
+        EXPECT_EQ(open()->chatCount(), 1) << "the new file opens as it is at the next launch";
+    }
+}
+
+TEST_F(ChatStoreTest, AFileAnotherConnectionHoldsIsNeverSetAside)
+{
+    // Busy is not damage: a second instance creating the same new file must
+    // not have it taken away.
+    dir.mkdir("data/Brackwyn");
+    Peek other(path, true);
+    ASSERT_TRUE(other.exec("BEGIN IMMEDIATE; CREATE TABLE agent_chat (id TEXT PRIMARY KEY, body TEXT);"));
+    auto blocked = ChatStore::open(path, config(), 0);
+    ASSERT_FALSE(blocked.has_value());
+    EXPECT_EQ(blocked.error().description(), "chat database error: database is locked");
+    EXPECT_TRUE(entriesStartingWith(dir.file("data/Brackwyn"), "agent.sqlite.unusable-").empty());
+    ASSERT_TRUE(other.exec("ROLLBACK;"));
+    EXPECT_TRUE(open());
 }
 
 TEST_F(ChatStoreTest, AJournalThatIsNotAFileIsSetAsideInsteadOfHangingTheOpen)

@@ -4,6 +4,7 @@
 // judged by the real cleanup service.
 
 #include "CollectorTestSupport.h"
+#include "support/ChildProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -90,6 +91,29 @@ TEST_F(CollectorModelTest, StageJudgesOneNodeAtOnceWithANotice)
     EXPECT_EQ(events.size(), 1u);
     EXPECT_TRUE(model.contains(file));
     EXPECT_EQ(model.totalBytes(), 10);
+}
+
+// A disk mounted at a folder below the root (/srv/backup, ~/usb) is no
+// item to stage: the cleanup service's verdict refuses it like any other
+// protected item. A folder on that disk is an item like any other.
+TEST_F(CollectorModelTest, AMountPointIsNotStaged)
+{
+    const std::string usb = dir.mkdir("usb");
+    const auto result = testing::runInChild([&]() -> std::string {
+        testing::enterPrivateMountNamespace();
+        testing::mountTmpfs(usb);
+        model.stage({folderNode(usb, 10)});
+        if (notices.empty() || notices.back() != std::pair(std::string("Protected system items can't be added"),
+                                                           Style::warning))
+            return "no refusal";
+        if (model.count() != 0 || model.toggle(folderNode(usb))) return "the mount point was staged";
+        if (::mkdir((usb + "/photos").c_str(), 0755) != 0) return "mkdir";
+        model.stage({folderNode(usb + "/photos", 10)});
+        if (notices.back() != std::pair(std::string("Added 1 item"), Style::success)) return "its folder was refused";
+        return {};
+    }, false);
+    if (!result.ran) GTEST_SKIP() << "no private mount namespace here";
+    EXPECT_EQ(result.exitCode, 0);
 }
 
 TEST_F(CollectorModelTest, ToggleRemoveAndContainerName)

@@ -1,5 +1,6 @@
 #include "persistence/DataDirectory.h"
 
+#include "support/ScopedEnv.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <future>
 #include <fstream>
 #include <sstream>
@@ -34,29 +36,7 @@ mode_t modeOf(const std::string& path)
 
 using brackwyn::testing::readBytes;
 
-// Sets an environment variable for one test and puts the old value back.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* key, const char* value) : key_(key)
-    {
-        if (const char* old = std::getenv(key)) old_ = old;
-        if (value)
-            ::setenv(key, value, 1);
-        else
-            ::unsetenv(key);
-    }
-    ~ScopedEnv()
-    {
-        if (old_)
-            ::setenv(key_, old_->c_str(), 1);
-        else
-            ::unsetenv(key_);
-    }
-
-private:
-    const char* key_;
-    std::optional<std::string> old_;
-};
+using testing::ScopedEnv;
 
 TEST(DataDirectoryLocation, GivenRootThenEnvironmentThenXDGDataHome)
 {
@@ -115,16 +95,58 @@ TEST(DataDirectoryPrepare, CreatesPrivateFoldersAndTightensExistingOnes)
     }
 }
 
-TEST(DataDirectoryPrepare, DoesNotChangeTheModeThroughALink)
+TEST(DataDirectoryPrepare, ALinkOfThePersonsOwnLeadsToTheDataFolder)
 {
     TempDir tmp;
     const std::string target = tmp.mkdir("elsewhere");
     ::chmod(target.c_str(), 0755);
     ASSERT_EQ(::symlink(target.c_str(), tmp.file("data").c_str()), 0);
     DataDirectory d(tmp.file("data"));
-    ASSERT_TRUE(d.prepare().has_value()) << "a linked data folder is still usable";
-    EXPECT_EQ(modeOf(target), 0755u) << "the link's target keeps its permissions";
+    EXPECT_EQ(d.rootPath(), target) << "the folder is named by its real path";
+    EXPECT_EQ(d.databasePath(), target + "/brackwyn.sqlite");
+    ASSERT_TRUE(d.prepare().has_value());
+    EXPECT_EQ(modeOf(target), 0700u) << "it is the data folder, and as private";
     EXPECT_TRUE(exists(target + "/scan"));
+}
+
+// Links above the data folder are followed only where the person or root
+// made them in folders no one else may write; any other could lead the
+// person's data into someone else's hands, and nothing is made through it.
+TEST(DataDirectoryPrepare, RefusesALinkAboveItThatSomeoneElseCouldHaveMade)
+{
+    struct Case {
+        const char* what;
+        bool needsRoot;
+        std::function<void(const std::string& folder, const std::string& link)> plant;
+    };
+    const Case cases[] = {
+        {"a link in a folder others may write", false,
+         [](const std::string& folder, const std::string&) { ::chmod(folder.c_str(), 0777); }},
+        {"a link of another user's", true,
+         [](const std::string&, const std::string& link) { ASSERT_EQ(::lchown(link.c_str(), 4242, 4242), 0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.needsRoot && ::geteuid() != 0) {
+            GTEST_SKIP() << "only root can give a link to another user";
+        }
+        TempDir tmp;
+        const std::string target = tmp.mkdir("elsewhere");
+        ::chmod(target.c_str(), 0755);
+        const std::string folder = tmp.mkdir("home/.local");
+        const std::string link = folder + "/share";
+        ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+        c.plant(folder, link);
+
+        DataDirectory d(link + "/Brackwyn");
+        const auto result = d.prepare();
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error().code, ELOOP);
+        EXPECT_EQ(result.error().description(), "A symbolic link on the way to " + link +
+                                                    "/Brackwyn isn't yours or lies in a folder others can change");
+        EXPECT_FALSE(exists(target + "/Brackwyn")) << "nothing was made through the link";
+        EXPECT_EQ(modeOf(target), 0755u);
+    }
 }
 
 TEST(DataDirectoryPrepare, FailsWhenTheFolderCannotBeMade)

@@ -5,6 +5,7 @@
 #include "ScanFactsSupport.h"
 #include "support/LockHolder.h"
 #include "support/SampleScan.h"
+#include "support/LinkedDataHome.h"
 #include "support/TempDir.h"
 
 #include <QCoreApplication>
@@ -490,17 +491,7 @@ TEST_F(CoordinatorTest, ADatabaseThatCannotBeOpenedIsRecreated)
     EXPECT_EQ(stateRow()->treeGeneration, 2);
 }
 
-// The entries of the data folder that begin with `prefix`, by name.
-std::vector<std::string> entriesStartingWith(const std::string& folder, const std::string& prefix)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        const std::string name = entry.path().filename().string();
-        if (name.starts_with(prefix)) names.push_back(name);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
+using testing::entriesStartingWith;
 
 TEST_F(CoordinatorTest, SideFilesThatAreNotJournalsAreSetAsideBeforeTheDatabaseOpens)
 {
@@ -677,6 +668,68 @@ TEST_F(CoordinatorTest, ADataFolderThatCannotBeMadeAsksForARescan)
     ASSERT_TRUE(result.is<RestoreResult::NeedsRescan>());
     EXPECT_EQ(result.as<RestoreResult::NeedsRescan>()->reason, "Failed to prepare data directory: Not a directory");
     EXPECT_EQ(failures(), std::vector<std::string>{"persistence.data_directory_unavailable"});
+}
+
+// Dotfile managers link ~/.local or ~/.local/share into a repository. The
+// data folder below such a link of the person's own is theirs: the
+// database is opened through it and kept, every save goes through, and
+// the next launch reopens the map.
+TEST_F(CoordinatorTest, ADataHomeLinkedByThePersonKeepsTheDatabaseAndEverySave)
+{
+    for (const std::string linked : {".local/share", ".local"}) {
+        SCOPED_TRACE(linked);
+        testing::LinkedDataHome home(linked);
+        ASSERT_TRUE(home.linkMade());
+        const std::string& realData = home.realDataFolder();
+        const auto launchAtHome = [&] {
+            PersistenceEnvironment env;
+            env.clock = &clock;
+            env.rootFileSystemType = [] { return std::string("ext4"); };
+            return std::make_unique<PersistenceCoordinator>(std::make_shared<DataDirectory>(std::nullopt, clock),
+                                                            std::move(env));
+        };
+
+        {
+            auto first = launchAtHome();
+            EXPECT_TRUE(first->restoreAtLaunch().get().is<RestoreResult::CleanStart>());
+            const auto saved = save(*first, 1);
+            ASSERT_TRUE(saved.has_value()) << describe(saved.error());
+        }
+        for (std::uint64_t generation = 2; generation <= 3; ++generation) {
+            auto next = launchAtHome();
+            const auto result = next->restoreAtLaunch().get();
+            const auto* loaded = result.as<RestoreResult::Loaded>();
+            ASSERT_NE(loaded, nullptr) << "the map saved by the launch before is reopened";
+            EXPECT_EQ(loaded->header.generation, generation - 1);
+            clock.advance(5s);
+            const auto saved = save(*next, generation);
+            EXPECT_TRUE(saved.has_value()) << describe(saved.error());
+        }
+        EXPECT_TRUE(exists(realData + "/brackwyn.sqlite"));
+        EXPECT_TRUE(exists(realData + "/scan/current.tree"));
+        EXPECT_TRUE(entriesStartingWith(realData, "brackwyn.sqlite.unusable-").empty()) << "the database was kept";
+        EXPECT_TRUE(failures().empty());
+    }
+}
+
+// A link inside the data folder is not the person's path to it: the map is
+// never written through one, and the reason is said in words.
+TEST_F(CoordinatorTest, ALinkInPlaceOfTheScanFolderIsRefusedInWords)
+{
+    { auto first = launch(); first->restoreAtLaunch().get(); ASSERT_TRUE(save(*first, 1).has_value()); }
+    const std::string elsewhere = tmp.mkdir("elsewhere");
+    ::system(("rm -rf '" + dir().scanPath() + "'").c_str());
+    ASSERT_EQ(::symlink(elsewhere.c_str(), dir().scanPath().c_str()), 0);
+    const std::string sentence = dir().scanPath() + " is a symbolic link, not a folder";
+
+    auto next = launch();
+    const auto result = next->restoreAtLaunch().get();
+    ASSERT_TRUE(result.is<RestoreResult::NeedsRescan>());
+    EXPECT_EQ(result.as<RestoreResult::NeedsRescan>()->reason, "Failed to prepare data directory: " + sentence);
+    const auto saved = save(*next, 2);
+    ASSERT_FALSE(saved.has_value());
+    EXPECT_EQ(describe(saved.error()), sentence);
+    EXPECT_TRUE(std::filesystem::is_empty(elsewhere)) << "nothing was written through the link";
 }
 
 // --------------------------------------------------------------------------

@@ -184,7 +184,25 @@ TEST(FreedesktopTrash, ForgettingARemovedEntryTakesItsInfoAndCachedSize)
     EXPECT_EQ(FreedesktopTrash::readTrashInfo(*folders, "linked"), std::nullopt);
     EXPECT_EQ(FreedesktopTrash::readTrashInfo(*folders, "absent"), std::nullopt);
 
-    FreedesktopTrash::forgetInfoFile(*folders, "gone");
+    const int info = folders->info.get();
+    const std::optional<SecureFs::Identity> gone = FreedesktopTrash::recordIdentity(info, "gone");
+    const std::optional<SecureFs::Identity> kept = FreedesktopTrash::recordIdentity(info, "kept");
+    ASSERT_TRUE(gone && kept);
+    EXPECT_EQ(FreedesktopTrash::recordIdentity(info, "absent"), std::nullopt);
+    // Only the record read with the entry goes: an entry read without one
+    // leaves a record written under its name since, and a record replaced
+    // since is another one.
+    temp.write("Trash/info/absent.trashinfo", "[Trash Info]\nPath=/x/theirs\n");
+    FreedesktopTrash::forgetInfoFile(*folders, "absent", std::nullopt);
+    temp.write("Trash/info/replaced.trashinfo", "[Trash Info]\nPath=/x/replaced\n");
+    const std::optional<SecureFs::Identity> before = FreedesktopTrash::recordIdentity(info, "replaced");
+    temp.write("theirs.trashinfo", "[Trash Info]\nPath=/x/theirs\n");
+    ASSERT_EQ(::rename(temp.file("theirs.trashinfo").c_str(), temp.file("Trash/info/replaced.trashinfo").c_str()), 0);
+    FreedesktopTrash::forgetInfoFile(*folders, "replaced", before);
+    EXPECT_EQ(readBack(temp.file("Trash/info/absent.trashinfo")), "[Trash Info]\nPath=/x/theirs\n");
+    EXPECT_EQ(readBack(temp.file("Trash/info/replaced.trashinfo")), "[Trash Info]\nPath=/x/theirs\n");
+
+    FreedesktopTrash::forgetInfoFile(*folders, "gone", gone);
     FreedesktopTrash::forgetDirectorySizes(*folders, {"gone"});
     EXPECT_FALSE(exists(temp.file("Trash/info/gone.trashinfo")));
     EXPECT_TRUE(exists(temp.file("Trash/info/kept.trashinfo")));
@@ -196,7 +214,7 @@ TEST(FreedesktopTrash, ForgettingARemovedEntryTakesItsInfoAndCachedSize)
     ASSERT_EQ(::unlink(temp.file("Trash/directorysizes").c_str()), 0);
     temp.write("sizes", "20 2 kept\n");
     ASSERT_EQ(::symlink(temp.file("sizes").c_str(), temp.file("Trash/directorysizes").c_str()), 0);
-    FreedesktopTrash::forgetInfoFile(*folders, "kept");
+    FreedesktopTrash::forgetInfoFile(*folders, "kept", kept);
     FreedesktopTrash::forgetDirectorySizes(*folders, {"kept"});
     EXPECT_EQ(readBack(temp.file("sizes")), "20 2 kept\n");
     EXPECT_FALSE(exists(temp.file("Trash/info/kept.trashinfo")));

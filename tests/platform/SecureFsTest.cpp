@@ -1,6 +1,7 @@
 // Descriptor-relative removal and recovery on real folders, with openat2
 // and with the O_NOFOLLOW walks that stand in for it.
 
+#include "platform/Clock.h"
 #include "platform/FileTreeWalk.h"
 #include "platform/SecureFs.h"
 
@@ -134,6 +135,82 @@ TEST_P(SecureFsTest, RemoveTreeAtEndsWhereAFolderKeepsFilling)
         },
         false);
     ASSERT_TRUE(result.ran);
+    EXPECT_EQ(result.exitCode, 0);
+}
+
+// Something writes into a folder faster than it is emptied: the listing
+// passes alone let the removal run on for as long as the writes outgrow
+// each pass (for ever where one listing never reaches its end), so it is
+// bounded in time too. Time is a manual clock moved 10 ms per entry; the
+// writer writes at a given pace between entries and stops after 20,000
+// files. A tmpfs lists in the order entries were made, so each pass meets
+// what was written during it. A large folder that nothing writes into is
+// removed whatever the time, and so is one an occasional write reaches.
+TEST(SecureFsFilling, ARemovalEndsOnTimeWhereAFolderFillsAsFastAsItEmpties)
+{
+    using namespace std::chrono_literals;
+    struct Row {
+        std::string name;
+        int seeds;     // files in "sub" before the removal
+        int every;     // the writer writes before every `every`-th entry, 0: never
+        int perWrite;  // files each time
+        bool keepsFilling;
+    };
+    const std::vector<Row> rows{
+        {"untouched", 3000, 0, 0, false},
+        {"written now and then", 3000, 10, 1, false},
+        {"filled as fast as emptied", 10, 1, 2, true},
+    };
+    TempDir temp;
+    const std::string memory = temp.mkdir("memory");
+    const auto result = brackwyn::testing::runInChild(
+        [&]() -> std::string {
+            ::alarm(120);
+            brackwyn::testing::enterPrivateMountNamespace();
+            if (::mount("tmpfs", memory.c_str(), "tmpfs", 0, "size=64m") != 0)
+                brackwyn::testing::skipChild("mounting a tmpfs refused");
+            std::string wrong;
+            for (const Row& row : rows) {
+                const std::string item = memory + "/item";
+                const std::string sub = item + "/sub";
+                if (::mkdir(item.c_str(), 0755) != 0 || ::mkdir(sub.c_str(), 0755) != 0) return "mkdir";
+                writeText(item + "/other", "x");
+                for (int i = 0; i < row.seeds; ++i) writeText(sub + "/s" + std::to_string(i), "x");
+                std::expected<SecureFs::OpenedFolder, int> parent = SecureFs::openFolder(memory);
+                if (!parent) return "open failed";
+                ManualClock clock;
+                int looks = 0;
+                int written = 0;
+                const auto removed = SecureFs::removeTreeAt(
+                    parent->fd.get(), "item", std::nullopt,
+                    [&] {
+                        clock.advance(10ms);
+                        if (row.every > 0 && ++looks % row.every == 0 && written < 20000 && exists(sub))
+                            for (int k = 0; k < row.perWrite; ++k) writeText(sub + "/w" + std::to_string(written++), "x");
+                        return false;
+                    },
+                    &clock);
+                if (!row.keepsFilling) {
+                    if (!removed) wrong += row.name + ": not removed, cause " +
+                                           std::to_string(static_cast<int>(removed.error().cause)) + "\n";
+                    continue;
+                }
+                if (removed) {
+                    wrong += row.name + ": removed after " + std::to_string(written) + " files were written\n";
+                    continue;
+                }
+                if (removed.error().cause != Cause::keepsFilling || removed.error().code != ENOTEMPTY)
+                    wrong += row.name + ": cause " + std::to_string(static_cast<int>(removed.error().cause)) + "\n";
+                if (removed.error().folder != "sub") wrong += row.name + ": folder " + removed.error().folder + "\n";
+                // Given up soon after the grace and one window, not after
+                // the writer stopped.
+                if (written > 1000) wrong += row.name + ": went on while " + std::to_string(written) + " were written\n";
+                if (!SecureFs::removeTreeAt(parent->fd.get(), "item")) wrong += row.name + ": left over\n";
+            }
+            return wrong;
+        },
+        false);
+    if (!result.ran) GTEST_SKIP() << "no private tmpfs here";
     EXPECT_EQ(result.exitCode, 0);
 }
 

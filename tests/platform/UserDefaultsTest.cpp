@@ -59,16 +59,7 @@ TEST(UserDefaults, NotifiesOnlyRealChanges)
     EXPECT_EQ(spy.at(0).at(0).toString(), "x");
 }
 
-// The entries of `folder` whose names begin with `prefix`.
-std::vector<std::string> entriesStartingWith(const std::string& folder, const std::string& prefix)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        const std::string name = entry.path().filename().string();
-        if (name.starts_with(prefix)) names.push_back(name);
-    }
-    return names;
-}
+using brackwyn::testing::entriesStartingWith;
 
 std::string contentsOf(const std::string& path)
 {

@@ -4,6 +4,7 @@
 
 #include "PurgeTestSupport.h"
 
+#include "support/Await.h"
 #include "support/ChildProcess.h"
 
 #include <QStringList>
@@ -527,68 +528,266 @@ TEST_F(Purge, ReadOnlySubfoldersFailWithTheirTrueSentence)
     EXPECT_EQ(result.exitCode, 0);
 }
 
-// Another file system mounted inside the item is not entered; whatever of
-// the item went before the mount was met is told.
-TEST_F(Purge, MountInsideTheItemIsNotEntered)
+// Folders of the person's own that shut even them out (no read or no
+// search permission) say so and that it is theirs to open again; a folder
+// of another person's still needs an administrator, and a read-only one
+// of theirs is told as read-only. Nothing of any item is lost.
+TEST_F(Purge, FoldersThatShutThePersonOutSayItIsTheirsToOpen)
 {
-    if (::geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
-    const std::string item = work + "/item";
+    constexpr const char* kClosedInside =
+        "The folder \u201Csub\u201D in it doesn't let you in, so it can't be emptied. That folder is yours: give "
+        "yourself access to it (Properties \u25B8 Permissions in Files, or chmod u+rwx), then try again.";
+    struct Row {
+        std::string name;
+        mode_t itemMode;  // the item's own mode once filled
+        bool sub;         // the file lies in "sub", of mode `subMode`
+        mode_t subMode;
+        std::string sentence;
+    };
+    std::vector<Row> rows{
+        {"closed", 0000, false, 0, "It's a folder that doesn't let you in, so what's in it can't be removed. It's yours: "
+                                   "give yourself access to it (Properties \u25B8 Permissions in Files, or chmod u+rwx), "
+                                   "then try again."},
+        {"unlistable", 0300, false, 0, "It's a folder that doesn't let you in, so what's in it can't be removed. It's "
+                                       "yours: give yourself access to it (Properties \u25B8 Permissions in Files, or "
+                                       "chmod u+rwx), then try again."},
+        {"closed-inside", 0755, true, 0000, kClosedInside},
+        {"unsearchable-inside", 0755, true, 0600, kClosedInside},
+        {"read-only", 0555, false, 0, "It's a read-only folder, so what's in it can't be removed. It's yours: make it "
+                                      "writable (Properties \u25B8 Permissions in Files, or chmod u+w), then try again."},
+    };
+    // Root makes a folder of its own inside one of the person's items.
+    const std::string others = work + "/others";
+    const bool asRoot = ::geteuid() == 0;
+    if (asRoot) {
+        ASSERT_EQ(::mkdir(others.c_str(), 0755), 0);
+        ASSERT_EQ(::mkdir((others + "/sub").c_str(), 0700), 0);
+        writeText(others + "/sub/file", "kept");
+        ASSERT_EQ(::chown(others.c_str(), testing::kNobody, testing::kNobody), 0);
+    }
+    const auto result = runAsOwnerOfWork([&]() -> std::string {
+        ConfirmedItems items;
+        for (const Row& row : rows) {
+            const std::string item = work + "/" + row.name;
+            const std::string holder = row.sub ? item + "/sub" : item;
+            if (::mkdir(item.c_str(), 0755) != 0 || (row.sub && ::mkdir(holder.c_str(), 0755) != 0)) return "mkdir";
+            writeText(holder + "/file", "kept");
+            if ((row.sub && ::chmod(holder.c_str(), row.subMode) != 0) || ::chmod(item.c_str(), row.itemMode) != 0)
+                return "chmod";
+            items.push_back(itemNode(item, 1));
+        }
+        if (asRoot) items.push_back(itemNode(others, 1));
+        const PurgeSummary summary = service().purge(items, PurgeMode::permanent, {});
+        if (!summary.successfulPaths.empty()) return "reported a success";
+        std::string wrong;
+        for (const Row& row : rows) {
+            const std::string item = work + "/" + row.name;
+            const std::string told = summary.failedPaths.at(item);
+            if (told != row.sentence + " " + kRestored) wrong += row.name + ": " + told + "\n";
+            if (::chmod(item.c_str(), 0755) != 0 || (row.sub && ::chmod((item + "/sub").c_str(), 0755) != 0) ||
+                readText(item + (row.sub ? "/sub/file" : "/file")) != "kept")
+                wrong += row.name + ": lost its file\n";
+        }
+        if (asRoot && summary.failedPaths.at(others) !=
+                          "You don't have permission to remove this item. It belongs to another user or to the "
+                          "system, so it needs an administrator. " + std::string(kRestored))
+            wrong += "others: " + summary.failedPaths.at(others) + "\n";
+        return wrong;
+    });
+    if (!result.ran) GTEST_SKIP() << "cannot drop privileges here";
+    EXPECT_EQ(result.exitCode, 0);
+    if (asRoot) EXPECT_EQ(readText(others + "/sub/file"), "kept");
+}
+
+// A folder holding a mount (a file system of its own or a bind mount of
+// another folder), or a mount point itself, is refused on both roads
+// before anything moves, and the sentence names the mounted volume: the
+// Trash would take the mounted files along, and a removal for good would
+// take the folder's own files up to the mount. A mount the check before
+// does not see (the table lacks it) still stops a removal for good where
+// it is met, and says so.
+TEST_F(Purge, MountsAreRefusedOnBothRoadsNamingTheVolume)
+{
+    enum class Setup { tmpfsInside, bindInside, point };
+    struct Row {
+        std::string name;
+        Setup setup;
+        PurgeMode mode;
+    };
+    const std::vector<Row> rows{
+        {"tmpfs-inside-trash", Setup::tmpfsInside, PurgeMode::trash},
+        {"tmpfs-inside-gone", Setup::tmpfsInside, PurgeMode::permanent},
+        {"bind-inside-trash", Setup::bindInside, PurgeMode::trash},
+        {"bind-inside-gone", Setup::bindInside, PurgeMode::permanent},
+        {"point-trash", Setup::point, PurgeMode::trash},
+        {"point-gone", Setup::point, PurgeMode::permanent},
+    };
+    const std::string bound = temp.write("bound/inside", "bound");
+    const std::string unseen = work + "/unseen";
     const auto result = testing::runInChild([&]() -> std::string {
         testing::enterPrivateMountNamespace();
-        if (::mkdir(item.c_str(), 0755) != 0 || ::mkdir((item + "/mnt").c_str(), 0755) != 0) return "mkdir failed";
-        for (int i = 0; i < 40; ++i) writeText(item + "/f" + std::to_string(i), "f");
-        testing::mountTmpfs(item + "/mnt");
-        writeText(item + "/mnt/inside", "mounted");
-        const PurgeSummary summary = service().purge({itemNode(item, 5)}, PurgeMode::permanent, {});
-        if (!summary.successfulPaths.empty() || summary.bytesReclaimed != 0) return "reported a success";
-        if (readText(item + "/mnt/inside") != "mounted") return "the mount was entered";
-        const bool partly = namesIn(item).size() < 41;
-        const std::string expected = "The item is in use. Quit the app using it, then try again. " +
-                                     std::string(partly ? "Part of it was already removed; the rest was restored."
-                                                        : kRestored);
-        if (summary.failedPaths.at(item) != expected) return "sentence: " + summary.failedPaths.at(item);
-        return {};
+        for (const Row& row : rows) {
+            const std::string item = work + "/" + row.name;
+            if (::mkdir(item.c_str(), 0755) != 0) return "mkdir " + item;
+            if (row.setup == Setup::point) {
+                testing::mountTmpfs(item);
+                writeText(item + "/inside", "mounted");
+                continue;
+            }
+            writeText(item + "/own", "own");
+            if (::mkdir((item + "/mnt").c_str(), 0755) != 0) return "mkdir mnt";
+            if (row.setup == Setup::tmpfsInside) {
+                testing::mountTmpfs(item + "/mnt");
+                writeText(item + "/mnt/inside", "mounted");
+            } else if (::mount(temp.file("bound").c_str(), (item + "/mnt").c_str(), nullptr, MS_BIND, nullptr) != 0) {
+                testing::skipChild("bind mount refused");
+            }
+        }
+        // How the table names each volume.
+        std::map<std::string, std::string> sources;
+        for (const platform::MountInfo::Mount& mount : platform::MountInfo::current())
+            sources[mount.mountPoint] = mount.source;
+        std::string wrong;
+        for (const PurgeMode mode : {PurgeMode::trash, PurgeMode::permanent}) {
+            ConfirmedItems items;
+            for (const Row& row : rows)
+                if (row.mode == mode) items.push_back(itemNode(work + "/" + row.name, 1));
+            const PurgeSummary summary = service().purge(items, mode, {});
+            if (!summary.successfulPaths.empty()) wrong += "a success\n";
+            for (const Row& row : rows) {
+                if (row.mode != mode) continue;
+                const std::string item = work + "/" + row.name;
+                const std::string expected =
+                    row.setup == Setup::point
+                        ? "It's where the volume \u201C" + sources[item] + "\u201D is mounted. Unmount that volume, "
+                                                                             "then try again."
+                        : "It holds the mounted volume \u201C" + sources[item + "/mnt"] + "\u201D at " + item +
+                              "/mnt, whose files must not go with it. Unmount that volume, then try again.";
+                if (summary.failedPaths.at(item) != expected) wrong += row.name + ": " + summary.failedPaths.at(item) + "\n";
+                if (row.setup != Setup::point && readText(item + "/own") != "own") wrong += row.name + ": lost own\n";
+                const std::string inside = row.setup == Setup::point ? item + "/inside" : item + "/mnt/inside";
+                if (readText(inside) != (row.setup == Setup::bindInside ? "bound" : "mounted"))
+                    wrong += row.name + ": a mounted file moved\n";
+            }
+        }
+        if (!namesIn(trash + "/files").empty()) wrong += "the Trash holds something\n";
+        if (readText(bound) != "bound") wrong += "the bound folder lost its file\n";
+
+        // A table that lacks the mount: the removal meets it and stops there.
+        if (::mkdir(unseen.c_str(), 0755) != 0 || ::mkdir((unseen + "/mnt").c_str(), 0755) != 0) return "mkdir";
+        for (int i = 0; i < 40; ++i) writeText(unseen + "/f" + std::to_string(i), "f");
+        testing::mountTmpfs(unseen + "/mnt");
+        writeText(unseen + "/mnt/inside", "mounted");
+        CleanupService::Environment blind = environment();
+        blind.trash->mounts = [] { return std::vector<platform::MountInfo::Mount>(); };
+        const PurgeSummary summary = CleanupService(blind).purge({itemNode(unseen, 5)}, PurgeMode::permanent, {});
+        if (readText(unseen + "/mnt/inside") != "mounted") wrong += "the mount was entered\n";
+        const bool partly = namesIn(unseen).size() < 41;
+        const std::string expected =
+            "Another volume is mounted at \u201Cmnt\u201D in it, and its files must not go with it. Unmount that "
+            "volume, then try again. " +
+            std::string(partly ? "Part of it was already removed; the rest was restored." : kRestored);
+        if (summary.failedPaths.at(unseen) != expected) wrong += "unseen: " + summary.failedPaths.at(unseen) + "\n";
+        return wrong;
     }, false);
     if (!result.ran) GTEST_SKIP() << "no private mount namespace here";
     EXPECT_EQ(result.exitCode, 0);
 }
 
-// A folder holding a mount point, or a mount point itself, never goes to
-// the Trash: the mounted files would go with it, and whatever empties the
-// Trash next would delete them. The sentence names the mounted volume.
-TEST_F(Purge, MountsNeverGoToTheTrash)
+// A disk may be mounted at any folder (/srv/backup, ~/usb): the verdict
+// that decides staging refuses the mount point itself with the sentence
+// the removal gives, and accepts a folder that merely holds a mount (the
+// removal refuses that one, naming the volume) and a link to a mount point
+// (only the link would go).
+TEST_F(Purge, TheVerdictRefusesAMountPointWithTheRemovalsSentence)
 {
-    const std::string holder = work + "/holder";
-    const std::string point = work + "/point";
-    const std::string plain = work + "/plain";
+    const std::string point = work + "/usb";
+    const std::string holder = work + "/srv";
+    const std::string link = work + "/usb-link";
     const auto result = testing::runInChild([&]() -> std::string {
         testing::enterPrivateMountNamespace();
-        for (const std::string& folder : {holder, holder + "/mnt", point, plain})
+        for (const std::string& folder : {point, holder, holder + "/backup"})
             if (::mkdir(folder.c_str(), 0755) != 0) return "mkdir " + folder;
-        writeText(holder + "/own", "own");
-        testing::mountTmpfs(holder + "/mnt");
-        writeText(holder + "/mnt/inside", "mounted");
+        if (::symlink(point.c_str(), link.c_str()) != 0) return "symlink";
         testing::mountTmpfs(point);
-        writeText(point + "/inside", "mounted");
-        const PurgeSummary summary =
-            service().purge({itemNode(holder, 1), itemNode(point, 1), itemNode(plain, 1)}, PurgeMode::trash, {});
-        if (summary.successfulPaths != std::vector<std::string>{plain}) return "not only the plain folder moved";
-        const PurgeSummary::PathMap expected{
-            {holder, "It holds the mounted volume \u201Ctmpfs\u201D at " + holder +
-                         "/mnt, whose files must not go with it. Unmount that volume, then try again."},
-            {point, "It's where the volume \u201Ctmpfs\u201D is mounted. Unmount that volume, then try again."}};
-        if (summary.failedPaths != expected) {
-            std::string text;
-            for (const auto& [path, sentence] : summary.failedPaths) text += path + ": " + sentence + "\n";
-            return "sentences:\n" + text;
+        testing::mountTmpfs(holder + "/backup");
+        const CleanupService cleanup = service();
+        std::string wrong;
+        const std::string sentence = "It's where the volume \u201Ctmpfs\u201D is mounted. Unmount that volume, then try again.";
+        for (const std::string& refused : {point, holder + "/backup", holder + "//backup/"}) {
+            const auto verdict = cleanup.validate(itemNode(refused));
+            if (verdict) {
+                wrong += refused + ": accepted\n";
+                continue;
+            }
+            if (verdict.error() != PathSafetyError::mountPoint(refused, "tmpfs")) wrong += refused + ": another refusal\n";
+            if (verdict.error().message() != sentence) wrong += refused + ": " + verdict.error().message() + "\n";
+            if (isSystemProtection(verdict.error().refusal)) wrong += refused + ": told as the system's\n";
         }
-        if (readText(holder + "/mnt/inside") != "mounted" || readText(point + "/inside") != "mounted" ||
-            readText(holder + "/own") != "own")
-            return "a mounted file moved";
-        if (namesIn(trash + "/files") != std::vector<std::string>{"plain"}) return "the Trash holds more";
-        return {};
+        for (const std::string& accepted : {holder, link, work + "/plain"})
+            if (!cleanup.validate(itemNode(accepted))) wrong += accepted + ": refused\n";
+        const PurgeSummary summary = cleanup.purge({itemNode(point, 1)}, PurgeMode::permanent, {});
+        if (summary.failedPaths.at(point) != sentence) wrong += "the removal says " + summary.failedPaths.at(point) + "\n";
+        return wrong;
     }, false);
     if (!result.ran) GTEST_SKIP() << "no private mount namespace here";
+    EXPECT_EQ(result.exitCode, 0);
+}
+
+// Real programs write into a folder as fast as they can while it is
+// removed for good, holding it open as an app would. The removal gives up
+// within its bound on the real clock, puts back what is left under the
+// item's name and says that something keeps writing into it.
+TEST_F(Purge, ARemovalUnderAnEndlessWriterEndsAndSaysSo)
+{
+    const std::string item = temp.mkdir("work/filled");
+    for (int i = 0; i < 100; ++i) writeText(item + "/seed" + std::to_string(i), "x");
+    const int folder = ::open(item.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    std::vector<pid_t> writers;
+    for (char writer : {'a', 'b'}) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            // Only system calls from here: another thread of the test may
+            // have held a lock at the fork.
+            char name[32] = {'w', writer};
+            for (unsigned long n = 0;; ++n) {
+                char digits[24];
+                int count = 0;
+                for (unsigned long rest = n; count == 0 || rest > 0; rest /= 10) digits[count++] = char('0' + rest % 10);
+                for (int i = 0; i < count; ++i) name[2 + i] = digits[count - 1 - i];
+                name[2 + count] = '\0';
+                const int fd = ::openat(folder, name, O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+                if (fd >= 0)
+                    ::close(fd);
+                else if (errno == ENOENT)
+                    ::_exit(0);  // the folder is gone
+            }
+        }
+        writers.push_back(pid);
+    }
+    ::close(folder);
+    ASSERT_TRUE(testing::waitUntil([&] { return namesIn(item).size() > 2000; }));
+
+    CleanupService::Environment real = environment();
+    real.clock = nullptr;
+    const auto result = testing::runInChild([&]() -> std::string {
+        ::alarm(120);
+        const PurgeSummary summary = CleanupService(real).purge({itemNode(item, 1)}, PurgeMode::permanent, {});
+        if (!summary.successfulPaths.empty()) return "removed while the writers wrote";
+        const std::string told = summary.failedPaths.at(item);
+        if (!told.starts_with("Something keeps writing into it, so it couldn't be emptied. Quit the app that writes "
+                              "there, then try again. "))
+            return "sentence: " + told;
+        if (!exists(item)) return "not put back";
+        return {};
+    }, false);
+    for (const pid_t pid : writers) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+    ASSERT_TRUE(result.ran);
     EXPECT_EQ(result.exitCode, 0);
 }
 

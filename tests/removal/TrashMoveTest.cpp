@@ -140,6 +140,31 @@ TEST_F(TrashMove, ItemAlreadyInTheTrash)
     EXPECT_FALSE(exists(info));
 }
 
+// An entry of the Trash without a record, removed for good from the map,
+// while another program trashes something of the same name: it writes its
+// record first, then moves its item in under the name the isolation freed.
+// The removal takes only the entry it examined; the other program's record
+// and item stay, as does a record written under the name of an entry that
+// had none.
+TEST_F(TrashMove, RemovingAnEntryForGoodLeavesARecordWrittenSince)
+{
+    const std::string bare = temp.write("data/Trash/files/report.pdf", "ours");
+    const std::string theirs = temp.write("elsewhere/report.pdf", "theirs");
+    temp.mkdir("data/Trash/info");
+    const std::string record = trash + "/info/report.pdf.trashinfo";
+    const std::string recordText = "[Trash Info]\nPath=/home/other/report.pdf\nDeletionDate=2023-11-14T22:13:20\n";
+    const PurgeSummary removed =
+        service([&](CleanupService::Step step, const DiskNode&) {
+            if (step != CleanupService::Step::readyToAct) return;
+            writeText(record, recordText);
+            ASSERT_EQ(::rename(theirs.c_str(), bare.c_str()), 0);
+        }).purge({itemNode(bare, 4)}, PurgeMode::permanent, {});
+    EXPECT_EQ(removed.successfulPaths, std::vector<std::string>{bare});
+    EXPECT_EQ(readText(record), recordText);
+    EXPECT_EQ(readText(bare), "theirs");
+    EXPECT_EQ(namesIn(trash + "/files"), std::vector<std::string>{"report.pdf"});
+}
+
 // The record of where an item came from is on disk before the item moves:
 // the info file and its folder are synced before the rename, the `files`
 // folder after it, so that a power loss never leaves a trashed item

@@ -260,6 +260,33 @@ TEST_F(TrashServiceTest, DeletionRemovesListedItemsAndCountsTheirListedSizes)
     EXPECT_EQ(readText(target), "keep");
 }
 
+// An entry listed without a record, deleted while another program trashes
+// something of the same name: it writes its record first, then moves its
+// item in under the name the isolation freed. The deletion takes only the
+// listed entry and the record read with it; the other program's record and
+// item stay.
+TEST_F(TrashServiceTest, ARecordWrittenSinceTheListingStays)
+{
+    const std::string bare = files + "/report.pdf";
+    writeText(bare, "ours");
+    const std::string notes = trashed("notes", "/home/ann/notes");
+    const std::string theirs = temp.write("elsewhere/report.pdf", "theirs");
+    const std::string record = trash + "/info/report.pdf.trashinfo";
+    const std::string recordText = "[Trash Info]\nPath=/home/other/report.pdf\nDeletionDate=2023-11-14T22:13:20\n";
+    const std::vector<TrashItem> items = listed();
+    const TrashService racing = service([&](RemovalStep step, const DiskNode& node) {
+        if (step != RemovalStep::readyToAct || node.path() != bare) return;
+        writeText(record, recordText);
+        ASSERT_EQ(::rename(theirs.c_str(), bare.c_str()), 0);
+    });
+    EXPECT_EQ(racing.deletePermanently({*find(items, bare), *find(items, notes)}),
+              (TrashDeletionResult{{bare, notes}, 0, {}}));
+    EXPECT_EQ(readText(record), recordText);
+    EXPECT_EQ(readText(bare), "theirs");
+    EXPECT_EQ(namesIn(files), std::vector<std::string>{"report.pdf"});
+    EXPECT_EQ(namesIn(trash + "/info"), std::vector<std::string>{"report.pdf.trashinfo"});
+}
+
 // What is asked for must still be there, and be what the listing saw: a
 // second request for it, one removed by someone else and one replaced under
 // its name are no longer in the Trash, and the replacement stays. An entry

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace brackwyn::testing {
 
@@ -30,5 +31,7 @@ private:
 bool exists(const std::string& path);
 // The bytes of a file; empty when it cannot be read.
 std::string readBytes(const std::string& path);
+// The names of the entries of `folder` that begin with `prefix`, sorted.
+std::vector<std::string> entriesStartingWith(const std::string& folder, const std::string& prefix);
 
 }  // namespace brackwyn::testing
