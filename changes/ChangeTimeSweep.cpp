@@ -1,4 +1,5 @@
 #include "changes/ChangeTimeSweep.h"
+#include "changes/LargeFileDrift.h"
 #include "changes/MapFolders.h"
 
 #include "platform/PathText.h"
@@ -47,10 +48,22 @@ struct Frame {
 }  // namespace
 
 std::expected<Result, Failure> sweep(const ScanTree& tree, const std::string& rootPath, std::uint64_t since,
-                                     std::stop_token stop)
+                                     const Bounds& bounds, std::stop_token stop)
 {
     const std::uint64_t threshold = since > marginNs ? since - marginNs : 0;
+    const platform::Clock& clock = bounds.clock ? *bounds.clock : platform::Clock::system();
     Result result;
+    // Why the sweep must give up now, if it must.
+    auto interrupted = [&]() -> std::optional<Failure> {
+        if (stop.stop_requested()) return Failure::cancelled;
+        if (bounds.deadline && clock.monotonicNow() >= *bounds.deadline) return Failure::tooSlow;
+        return std::nullopt;
+    };
+    auto markChanged = [&](std::string path) {
+        result.changed.insert(std::move(path));
+        return static_cast<std::int64_t>(result.changed.size()) <= bounds.maxChangedFolders;
+    };
+    if (const auto failure = interrupted()) return std::unexpected(*failure);
     if (tree.isEmpty()) return result;
 
     platform::UniqueFd root(::open(rootPath.c_str(), kFolderOpenFlags));
@@ -59,7 +72,8 @@ std::expected<Result, Failure> sweep(const ScanTree& tree, const std::string& ro
     if (::statx(root.get(), "", AT_EMPTY_PATH, STATX_CTIME, &rootStx) != 0)
         return std::unexpected(Failure::rootUnavailable);
     ++result.foldersChecked;
-    if (nanoseconds(rootStx.stx_ctime) >= threshold) result.changed.insert(rootPath);
+    if (nanoseconds(rootStx.stx_ctime) >= threshold && !markChanged(rootPath))
+        return std::unexpected(Failure::tooManyChanges);
 
     std::vector<Frame> stack;
     stack.push_back(Frame{rootID, std::move(root), rootPath, tree.firstChild(rootID)});
@@ -78,8 +92,9 @@ std::expected<Result, Failure> sweep(const ScanTree& tree, const std::string& ro
         // A mount point the scan did not enter is not part of the map (as
         // the live monitor does not watch it); one it read is.
         if (tree.type(c) == ScanNodeType::mountPoint && tree.firstChild(c) == noneID) continue;
-        if (result.foldersChecked % kStopCheckInterval == 0 && stop.stop_requested())
-            return std::unexpected(Failure::cancelled);
+        if (result.foldersChecked % kStopCheckInterval == 0) {
+            if (const auto failure = interrupted()) return std::unexpected(*failure);
+        }
         ++result.foldersChecked;
 
         const std::string_view name = tree.nameView(c, scratch);
@@ -91,10 +106,11 @@ std::expected<Result, Failure> sweep(const ScanTree& tree, const std::string& ro
                     STATX_TYPE | STATX_INO | STATX_CTIME, &stx) != 0 ||
             !S_ISDIR(stx.stx_mode) || (recorded != 0 && stx.stx_ino != recorded)) {
             // Gone, or another thing holds the name: the parent reads again.
-            result.changed.insert(frame.path);
+            if (!markChanged(frame.path)) return std::unexpected(Failure::tooManyChanges);
             continue;
         }
-        if (nanoseconds(stx.stx_ctime) >= threshold) result.changed.insert(path);
+        if (nanoseconds(stx.stx_ctime) >= threshold && !markChanged(path))
+            return std::unexpected(Failure::tooManyChanges);
         // Only a folder the map knows folders in is opened: the times of
         // its folders are read from it.
         if (!hasFolderBelow(tree, c)) continue;
@@ -104,7 +120,7 @@ std::expected<Result, Failure> sweep(const ScanTree& tree, const std::string& ro
             if (!fd && (errno == EMFILE || errno == ENFILE)) {
                 // Too deep to hold a descriptor per level: read it whole.
                 result.recursive.insert(path);
-                result.changed.insert(path);
+                if (!markChanged(path)) return std::unexpected(Failure::tooManyChanges);
             } else {
                 ++result.foldersUnreachable;
             }
@@ -112,6 +128,17 @@ std::expected<Result, Failure> sweep(const ScanTree& tree, const std::string& ro
         }
         const NodeID first = tree.firstChild(c);
         stack.push_back(Frame{c, std::move(fd), std::move(path), first});
+    }
+
+    // Writing into a file changes no folder: the large files are measured
+    // whatever their folders said.
+    if (const auto failure = interrupted()) return std::unexpected(*failure);
+    MapFolders folders(rootPath);
+    const auto largeFiles = LargeFileDrift::largeFiles(tree, bounds.largeFileBytes);
+    for (const auto& [id, size] : LargeFileDrift::resized(largeFiles, folders)) {
+        ++result.filesResized;
+        const std::optional<std::string> folder = tree.path(tree.parent(id), rootPath);
+        if (folder && !markChanged(*folder)) return std::unexpected(Failure::tooManyChanges);
     }
     return result;
 }

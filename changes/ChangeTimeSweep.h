@@ -5,8 +5,9 @@
 // the kernel sets). A restored map is brought up to date by looking at that
 // time for each of its folders and reading again only those changed since
 // the map was made; a folder whose entries did not change still holds what
-// the map holds (files written in place are the incremental updater's drift
-// check's).
+// the map holds, except for files written in place: the map's large files
+// are measured again whatever their folders say (LargeFileDrift), and the
+// folder of one whose size is no longer the map's counts as changed.
 //
 // The sweep walks the map's own folders, not the disk: each folder's time
 // is read from its parent's descriptor (statx, never following a link), and
@@ -14,12 +15,20 @@
 // its parent and checked against the map, as the scan opens folders. A
 // folder whose name no longer holds the folder of the map (gone, replaced,
 // a link now) makes its parent changed: the parent's reading puts it right.
+//
+// The sweep is bounded as a replay of the change history is: it gives up
+// when more folders changed than a launch catches up, and when it runs past
+// its deadline.
 
+#include "changes/LargeFileDrift.h"
 #include "changes/PathSet.h"
+#include "platform/Clock.h"
 #include "scan/tree/ScanTree.h"
 
 #include <cstdint>
 #include <expected>
+#include <limits>
+#include <optional>
 #include <stop_token>
 #include <string>
 
@@ -30,22 +39,36 @@ namespace brackwyn::ChangeTimeSweep {
 // to this long before the map's time is named as well.
 inline constexpr std::uint64_t marginNs = 2'000'000'000;
 
+struct Bounds {
+    // More changed folders than this, and the sweep gives up.
+    std::int64_t maxChangedFolders = std::numeric_limits<std::int64_t>::max();
+    // Past this moment of the clock's monotonic time, the sweep gives up.
+    std::optional<platform::Clock::Monotonic> deadline;
+    // Null: the system's.
+    const platform::Clock* clock = nullptr;
+    // Files of at least this many bytes are measured again.
+    std::int64_t largeFileBytes = LargeFileDrift::minimumBytes();
+};
+
 struct Result {
-    PathSet changed;    // folders whose own entries changed
+    PathSet changed;    // folders whose own entries changed, or that hold a resized large file
     PathSet recursive;  // folders to read whole (their folders could not be opened one by one)
     std::int64_t foldersChecked = 0;
     std::int64_t foldersUnreachable = 0;  // could not be opened now: what the map holds below them stays
+    std::int64_t filesResized = 0;        // large files whose size on disk is no longer the map's
 };
 
 enum class Failure {
     rootUnavailable,  // the map's root cannot be opened or examined: nothing can be checked
     cancelled,
+    tooManyChanges,   // more changed folders than the bounds allow
+    tooSlow,          // the deadline passed
 };
 
 // The folders of `tree` (rooted at `rootPath`) whose change time is at or
 // after `since` (an event identifier: real-time nanoseconds) less the
-// margin.
+// margin, and those holding a large file whose size changed.
 std::expected<Result, Failure> sweep(const ScanTree& tree, const std::string& rootPath, std::uint64_t since,
-                                     std::stop_token stop = {});
+                                     const Bounds& bounds = {}, std::stop_token stop = {});
 
 }  // namespace brackwyn::ChangeTimeSweep

@@ -1,5 +1,6 @@
 #include "changes/IncrementalUpdater.h"
 
+#include "changes/LargeFileDrift.h"
 #include "changes/MapFolders.h"
 #include "config/AppConfig.h"
 #include "config/Log.h"
@@ -548,38 +549,11 @@ private:
     // opened as the scan opens folders.
     void correctDrift()
     {
-        const std::int64_t threshold = AppConfig::shared().driftCheckMinMB * 1'048'576;
-        struct Candidate {
-            NodeID id;
-            MapFolders::Chain folder;
-            std::string name;
-            std::int64_t size;
-        };
-        auto candidates = working_->inspectTree([&](const ScanTree& tree) {
-            std::vector<Candidate> out;
-            for (NodeID id = 1; id < tree.nodeCount(); ++id) {
-                if (tree.type(id) != ScanNodeType::file || tree.rawSize(id) < threshold) continue;
-                auto folder = MapFolders::chainOf(tree, tree.parent(id));
-                auto name = tree.name(id);
-                if (folder && name) out.push_back({id, std::move(*folder), std::move(*name), tree.rawSize(id)});
-            }
-            return out;
-        });
-        // Files of one folder one after another: each folder is opened once.
-        std::stable_sort(candidates.begin(), candidates.end(),
-                         [](const Candidate& a, const Candidate& b) { return a.folder.size() < b.folder.size(); });
-        std::vector<std::pair<NodeID, std::int64_t>> corrections;
-        for (const auto& [id, folder, name, size] : candidates) {
-            const auto opened = folders().open(folder);
-            if (!opened) continue;
-            struct stat st {};
-            if (::fstatat(opened->fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-            const std::int64_t measured = static_cast<std::int64_t>(st.st_blocks) * 512;
-            if (measured != size) {
-                corrections.emplace_back(id, measured);
-                changedFolders_.push_back(id);  // its folders' totals follow
-            }
-        }
+        const std::int64_t threshold = LargeFileDrift::minimumBytes();
+        const auto files = working_->inspectTree(
+            [&](const ScanTree& tree) { return LargeFileDrift::largeFiles(tree, threshold); });
+        const auto corrections = LargeFileDrift::resized(files, folders());
+        for (const auto& [id, size] : corrections) changedFolders_.push_back(id);  // its folders' totals follow
         if (!corrections.empty()) working_->applyUpdateTotals(corrections);
     }
 

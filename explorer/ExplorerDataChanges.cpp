@@ -1,13 +1,18 @@
-// What the model does when the map data of any target changes, and the
-// values that decide what the canvas shows while there is no map to draw:
-// the placeholder folder, the current folder's node, the root of the shown
-// map, and the title, message and button of the Home / empty state.
+// What the model does when the map data of any target changes (the
+// selection follows the map too), and the values that decide what the
+// canvas shows while there is no map to draw: the placeholder folder, the
+// current folder's node, the root of the shown map, and the title, message
+// and button of the Home / empty state.
 
 #include "explorer/ExplorerViewModel.h"
 
 #include "platform/PathText.h"
 #include "platform/PlatformWords.h"
 #include "scan/tree/ScanTree.h"
+
+#include <cerrno>
+
+#include <sys/stat.h>
 
 namespace brackwyn {
 
@@ -34,6 +39,7 @@ void ExplorerViewModel::handleDataChange(const ScanTarget& target, TargetDataCha
             scheduleHighlightRefresh(3s);
             refreshFilter(3s);
             refreshStorage(5s);
+            followSelection(target);
         }
     } else if (change == TargetDataChange::scanEnded) {
         if (displayed && !session_->states().contains(target)) refreshHighlights();
@@ -53,6 +59,54 @@ void ExplorerViewModel::handleDataChange(const ScanTarget& target, TargetDataCha
          change == TargetDataChange::updated))
         return;
     loadFolder();
+}
+
+void ExplorerViewModel::followSelection(const ScanTarget& target)
+{
+    if (!selectedNode_ || destination_ != SidebarDestination::disk) return;
+    std::shared_ptr<ScanStore> store = session_->store(target);
+    if (!store) return;
+    std::string path(selectedNode_->path());
+    // Synthetic items ("::hidden", folded small items) have no path on disk.
+    if (!path.starts_with('/')) return;
+    QPointer<ExplorerViewModel> guard(this);
+    pool_->start([guard, store = std::move(store), path = std::move(path)]() mutable {
+        const std::string root = store->rootPath();
+        const bool inMap = root == "/" || path == root ||
+                           (path.size() > root.size() && path.starts_with(root) && path[root.size()] == '/');
+        if (!inMap) return;
+        std::optional<DiskNode> now = store->inspectTree([&](const ScanTree& tree) -> std::optional<DiskNode> {
+            const std::optional<NodeID> id = tree.nodeID(path, root);
+            if (!id || !tree.isLive(*id)) return std::nullopt;
+            return tree.diskNode(*id, root, 0, 0);
+        });
+        // The map may not have learned of an item that appeared since: only
+        // what is gone from disk too stops being selected.
+        struct stat status {};
+        const bool gone = !now && ::lstat(path.c_str(), &status) != 0 && (errno == ENOENT || errno == ENOTDIR);
+        platform::postToObject(guard, [path = std::move(path), now = std::move(now), gone](ExplorerViewModel& model) {
+            model.settleSelection(path, now, gone);
+        });
+    });
+}
+
+void ExplorerViewModel::settleSelection(const std::string& path, const std::optional<DiskNode>& now, bool gone)
+{
+    // Another item was selected meanwhile.
+    if (!selectedNode_ || selectedNode_->path() != path) return;
+    if (!now) {
+        if (gone) setSelectedNode(std::nullopt);
+        return;
+    }
+    // The map's figures; what the selection knew beyond them (its rules'
+    // flags, its loaded children) stays.
+    DiskNode node = *selectedNode_;
+    node.setSize(now->size())
+        .setIsDirectory(now->isDirectory())
+        .setModifiedDate(now->modifiedDate())
+        .setAccessedDate(now->accessedDate());
+    node.setFileCount(now->fileCount());
+    setSelectedNode(std::move(node));
 }
 
 std::string ExplorerViewModel::displayedRootPath() const

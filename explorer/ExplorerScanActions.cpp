@@ -7,9 +7,12 @@
 #include "explorer/ExplorerViewModel.h"
 
 #include "platform/PathText.h"
+#include "scan/engine/VolumePlan.h"
 #include "scan/tree/ScanTree.h"
 
+#include <algorithm>
 #include <future>
+#include <set>
 
 namespace brackwyn {
 
@@ -258,9 +261,15 @@ platform::Task<HiddenSpaceDetail> ExplorerViewModel::hiddenSpaceDetails(const Di
 HiddenSpaceProbe::Findings ExplorerViewModel::probeHiddenSpace(const std::string& root)
 {
     HiddenSpaceProbe::Findings found;
-    found.heldOpen = HiddenSpaceProbe::deletedFilesHeldOpen(root);
-    found.swapFiles = HiddenSpaceProbe::swapFiles(root);
-    found.coveredMountPoints = HiddenSpaceProbe::coveredMountPoints(root);
+    // The disks whose used space the capacity sums: this computer's for a
+    // map of "/", else the one holding the map's root.
+    found.disks = root == "/" ? VolumeTopology::coveredDisks() : std::vector<std::string>{root};
+    found.heldOpen = HiddenSpaceProbe::deletedFilesHeldOpen(found.disks);
+    found.swapFiles = HiddenSpaceProbe::swapFiles(found.disks);
+    std::set<std::string> covered;
+    for (const std::string& disk : found.disks)
+        for (std::string& point : HiddenSpaceProbe::coveredMountPoints(disk)) covered.insert(std::move(point));
+    found.coveredMountPoints.assign(covered.begin(), covered.end());
     return found;
 }
 
@@ -276,11 +285,13 @@ HiddenSpaceDetail ExplorerViewModel::buildHiddenSpaceDetail(
     auto snapshots = std::async(std::launch::async, localSnapshotCount);
     std::vector<std::string> paths;
     std::int64_t total = 0;
+    std::int64_t refused = 0;
     const std::string root = store ? store->rootPath() : std::string("/");
     if (store) {
         UnreadableFolders unreadable = store->unreadableFolders(unreadablePathsLimit);
         paths = std::move(unreadable.paths);
         total = unreadable.total;
+        refused = unreadable.refused;
     }
     HiddenSpaceProbe::Findings found = findings ? findings(root) : probeHiddenSpace(root);
     found.reservedBytes = reservedBytes;
@@ -293,8 +304,10 @@ HiddenSpaceDetail ExplorerViewModel::buildHiddenSpaceDetail(
     // The sheet's figures: the larger unreadable count, the system volumes
     // as other volumes, and what is left of the hidden space as managed by
     // the system.
-    return HiddenSpaceDetail::assemble(breakdown, volumes.get(), snapshots.get(), std::move(paths), total,
-                                       std::move(found));
+    HiddenSpaceDetail detail = HiddenSpaceDetail::assemble(breakdown, volumes.get(), snapshots.get(), std::move(paths),
+                                                           total, std::move(found));
+    detail.failedTotal = std::clamp<std::int64_t>(total - refused, 0, detail.unreadableTotal);
+    return detail;
 }
 
 }  // namespace brackwyn

@@ -471,8 +471,13 @@ std::int64_t ExplorerViewModel::fullDiskAccessSkippedCount() const
 {
     const std::optional<ScanCoverage> coverage = displayedCoverage();
     // A map opened from its saved file keeps no list of what its scan
-    // skipped, only the folders it marked unreadable: those count then.
-    if (!coverage) return hasCompleteMap() ? std::max<std::int64_t>(session_->unreadableCount(displayedTarget_), 0) : 0;
+    // skipped, only the folders it marked unreadable, each marked as refused
+    // or not: the refused ones count then, once the summary has read them.
+    if (!coverage) {
+        const TargetState* state = session_->states().find(displayedTarget_);
+        if (!state || !state->completeStore || !state->completeSummary) return 0;
+        return std::max<std::int64_t>(state->completeSummary->refusedCount.value_or(0), 0);
+    }
     std::int64_t count = 0;
     for (const SkippedItem& item : coverage->skippedItems)
         if (isPermissionSkip(item.reason)) ++count;
@@ -481,17 +486,7 @@ std::int64_t ExplorerViewModel::fullDiskAccessSkippedCount() const
 
 bool ExplorerViewModel::isPermissionSkip(PermissionDenialReason reason)
 {
-    switch (reason) {
-    case PermissionDenialReason::posixDenied:
-    case PermissionDenialReason::systemProtected:
-    case PermissionDenialReason::tccProtected:
-    case PermissionDenialReason::needsFullDiskAccess: return true;
-    case PermissionDenialReason::sandboxDenied:
-    case PermissionDenialReason::grantStale:
-    case PermissionDenialReason::volumeUnavailable:
-    case PermissionDenialReason::backgroundSuppressed: return false;
-    }
-    return false;
+    return isPermissionRefusal(reason);
 }
 
 platform::Task<std::vector<ExplorerViewModel::UnreadableFolder>> ExplorerViewModel::unreadableFolders(std::int64_t limit)
@@ -504,7 +499,7 @@ platform::Task<std::vector<ExplorerViewModel::UnreadableFolder>> ExplorerViewMod
     std::shared_ptr<ScanStore> store = session_->store(displayedTarget_);
     const bool fromMarks = !displayedCoverage() && hasCompleteMap();
     pool_->start([result, paths = std::move(paths), store, limit, fromMarks]() mutable {
-        if (fromMarks && store) paths = store->unreadableFolders(std::numeric_limits<std::int64_t>::max()).paths;
+        if (fromMarks && store) paths = store->unreadableFolders(std::numeric_limits<std::int64_t>::max(), true).paths;
         std::vector<UnreadableFolder> folders;
         folders.reserve(paths.size());
         std::set<std::string> seen;

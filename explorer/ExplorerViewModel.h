@@ -454,6 +454,10 @@ public:
     // --- scan data changes and home state ----------------------------------------------
 
     void handleDataChange(const ScanTarget& target, TargetDataChange change);
+    // The selected item as the shown map holds it now: its new figures
+    // after a change the map took in, or no selection once it is gone.
+    void followSelection(const ScanTarget& target);
+    void settleSelection(const std::string& path, const std::optional<DiskNode>& now, bool gone);
     std::string displayedRootPath() const;
     DiskNode placeholderFolderNode(std::string_view path) const;
     DiskNode currentFolderNode() const;

@@ -6,7 +6,6 @@
 #include "rules/TextFold.h"
 
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <string_view>
 #include <unordered_map>
@@ -18,37 +17,27 @@ namespace {
 using platform::PathText::deletingLastPathComponent;
 using platform::PathText::standardizingPath;
 
-constexpr std::array<std::string_view, 12> kProtectedRoots{
-    "/system",
-    "/usr",
-    "/bin",
-    "/sbin",
-    "/private/var/vm",
-    "/library/mail",
-    "/library/messages",
-    "/library/keychains",
-    "/library/containers/com.apple.mail",
-    "/library/containers/com.apple.messages",
-    "/library/application support/docker",
-    "/users/shared",
-};
-
-constexpr std::array<std::string_view, 19> kPersonalComponents{
-    "documents",       "desktop",     "pictures",       "photos library.photoslibrary",
-    "messages",        "mail",        "keychains",      "mobile documents",
-    "cloudstorage",    "dropbox",     "onedrive",       "google drive",
-    ".git",            ".lproj",      "virtual machines", "docker.raw",
-    "volumes",
-    // Not folders of the person, but never a place to clean either.
-    "system",          "usr",
-};
-
 constexpr int kPollInterval = 128;
+
+// The standardised path, lower-cased, and judged as the folder a twin
+// stands for.
+std::string loweredPath(std::string_view path, const Places& places)
+{
+    std::string lowered;
+    lowercaseInto(lowered, standardizingPath(path));
+    for (const auto& [from, to] : places.twins) {
+        if (platform::PathText::isSameOrInside(lowered, from)) {
+            lowered.replace(0, from.size(), to);
+            break;
+        }
+    }
+    return lowered;
+}
 
 bool isSynthetic(const DiskNode& node) { return RunningAppHold::isSyntheticByIdOrName(node); }
 
 // Checks 1-7 of the tier-A test: everything but the protected roots.
-bool passesTierACore(const FreeUpCandidate& candidate, const platform::Clock& clock)
+bool passesTierACore(const FreeUpCandidate& candidate, const platform::Clock& clock, const Places& places)
 {
     const CleanupRuleMetadata& m = candidate.metadata;
     const DiskNode& node = candidate.node;
@@ -59,7 +48,7 @@ bool passesTierACore(const FreeUpCandidate& candidate, const platform::Clock& cl
     if (isSynthetic(node)) return false;
     if (m.deletionUnit == CleanupDeletionUnit::childrenOnly) return false;
     if (!isOldEnough(node, m, clock)) return false;
-    return !containsPersonalContent(node.path());
+    return !containsPersonalContent(node.path(), places);
 }
 
 // Whether the node is a running application's bundle or lies inside one
@@ -87,31 +76,47 @@ std::size_t depthOf(std::string_view path)
 
 }  // namespace
 
-bool containsPersonalContent(std::string_view path)
+Places Places::of(const platform::FreeUpPlaces::Table& table)
 {
-    const std::string standardized = standardizingPath(path);
-    std::string lowered;
+    auto folder = [](std::string_view path) { return lowercased(standardizingPath(path)); };
+    Places p;
+    for (const std::string& root : table.protectedRoots) p.protectedRoots.push_back(folder(root));
+    for (const std::string& name : table.personalNames) p.personalNames.push_back(lowercased(name));
+    for (const std::string& f : table.personalFolders) p.personalFolders.push_back(folder(f));
+    for (const auto& [from, to] : table.twins) p.twins.emplace_back(folder(from), folder(to));
+    return p;
+}
+
+const Places& Places::running()
+{
+    static const Places places = of(platform::FreeUpPlaces::running());
+    return places;
+}
+
+bool containsPersonalContent(std::string_view path, const Places& places)
+{
+    const std::string lowered = loweredPath(path, places);
     std::size_t start = 0;
-    while (start <= standardized.size()) {
-        std::size_t end = standardized.find('/', start);
-        if (end == std::string::npos) end = standardized.size();
+    while (start <= lowered.size()) {
+        std::size_t end = lowered.find('/', start);
+        if (end == std::string::npos) end = lowered.size();
         if (end > start) {
-            lowercaseInto(lowered, std::string_view(standardized).substr(start, end - start));
-            for (const std::string_view name : kPersonalComponents)
-                if (lowered == name) return true;
+            const std::string_view component = std::string_view(lowered).substr(start, end - start);
+            for (const std::string& name : places.personalNames)
+                if (component == name) return true;
         }
         start = end + 1;
     }
+    for (const std::string& folder : places.personalFolders)
+        if (platform::PathText::isSameOrInside(lowered, folder)) return true;
     return false;
 }
 
-bool isInsideProtectedRoot(std::string_view path)
+bool isInsideProtectedRoot(std::string_view path, const Places& places)
 {
-    const std::string lowered = lowercased(standardizingPath(path));
-    for (const std::string_view root : kProtectedRoots) {
-        if (lowered == root) return true;
-        if (lowered.size() > root.size() && lowered.starts_with(root) && lowered[root.size()] == '/') return true;
-    }
+    const std::string lowered = loweredPath(path, places);
+    for (const std::string& root : places.protectedRoots)
+        if (platform::PathText::isSameOrInside(lowered, root)) return true;
     return false;
 }
 
@@ -126,12 +131,12 @@ bool isOldEnough(const DiskNode& node, const CleanupRuleMetadata& metadata, cons
     return age >= static_cast<double>(metadata.minimumAgeDays) * 86400.0;
 }
 
-bool isTierAEligible(const FreeUpCandidate& candidate, const platform::Clock& clock)
+bool isTierAEligible(const FreeUpCandidate& candidate, const platform::Clock& clock, const Places& places)
 {
-    return passesTierACore(candidate, clock) && !isInsideProtectedRoot(candidate.node.path());
+    return passesTierACore(candidate, clock, places) && !isInsideProtectedRoot(candidate.node.path(), places);
 }
 
-bool isTierBEligible(const FreeUpCandidate& candidate, const platform::Clock& clock)
+bool isTierBEligible(const FreeUpCandidate& candidate, const platform::Clock& clock, const Places& places)
 {
     const CleanupRuleMetadata& m = candidate.metadata;
     const DiskNode& node = candidate.node;
@@ -140,30 +145,32 @@ bool isTierBEligible(const FreeUpCandidate& candidate, const platform::Clock& cl
     if (node.isDirectory()) return false;
     if (!node.sizeIsKnown() || node.size() < 1) return false;
     if (!isOldEnough(node, m, clock)) return false;
-    if (containsPersonalContent(node.path())) return false;
-    return !isInsideProtectedRoot(node.path());
+    if (containsPersonalContent(node.path(), places)) return false;
+    return !isInsideProtectedRoot(node.path(), places);
 }
 
-bool isPreselectable(const FreeUpCandidate& candidate, const PathSet& runningAppPaths, const platform::Clock& clock)
+bool isPreselectable(const FreeUpCandidate& candidate, const PathSet& runningAppPaths, const platform::Clock& clock,
+                     const Places& places)
 {
-    return passesTierACore(candidate, clock) && !isHeldByRunningApp(candidate.node, runningAppPaths);
+    return passesTierACore(candidate, clock, places) && !isHeldByRunningApp(candidate.node, runningAppPaths);
 }
 
 std::vector<FreeUpCandidate> preselectableCandidates(const std::vector<FreeUpCandidate>& candidates,
-                                                     const PathSet& runningAppPaths, const platform::Clock& clock)
+                                                     const PathSet& runningAppPaths, const platform::Clock& clock,
+                                                     const Places& places)
 {
     std::vector<FreeUpCandidate> out;
     for (const FreeUpCandidate& c : candidates)
-        if (isPreselectable(c, runningAppPaths, clock)) out.push_back(c);
+        if (isPreselectable(c, runningAppPaths, clock, places)) out.push_back(c);
     return out;
 }
 
 std::vector<FreeUpCandidate> eligibleCandidates(const std::vector<FreeUpCandidate>& candidates,
-                                                const platform::Clock& clock)
+                                                const platform::Clock& clock, const Places& places)
 {
     std::vector<FreeUpCandidate> out;
     for (const FreeUpCandidate& c : candidates)
-        if (isTierBEligible(c, clock)) out.push_back(c);
+        if (isTierBEligible(c, clock, places)) out.push_back(c);
     return out;
 }
 
@@ -198,20 +205,20 @@ bool hasCandidateAncestor(std::string_view path, const PathViewSet& keptPaths)
 CleanupCandidateAnalysis makeAnalysis(std::vector<FreeUpCandidate> candidates,
                                       std::optional<std::vector<FreeUpCandidate>> tierACandidates,
                                       std::optional<std::vector<FreeUpCandidate>> tierBCandidates,
-                                      const platform::Clock& clock)
+                                      const platform::Clock& clock, const Places& places)
 {
     CleanupCandidateAnalysis analysis;
     if (tierACandidates) {
         analysis.tierACandidates = std::move(*tierACandidates);
     } else {
         for (const FreeUpCandidate& c : candidates)
-            if (isTierAEligible(c, clock)) analysis.tierACandidates.push_back(c);
+            if (isTierAEligible(c, clock, places)) analysis.tierACandidates.push_back(c);
     }
     if (tierBCandidates) {
         analysis.tierBCandidates = std::move(*tierBCandidates);
     } else {
         for (const FreeUpCandidate& c : candidates)
-            if (isTierBEligible(c, clock)) analysis.tierBCandidates.push_back(c);
+            if (isTierBEligible(c, clock, places)) analysis.tierBCandidates.push_back(c);
     }
     for (const FreeUpCandidate& c : analysis.tierACandidates)
         analysis.tierABytes = platform::saturatingAdd(analysis.tierABytes, c.node.size());
@@ -225,7 +232,7 @@ std::optional<CleanupCandidateAnalysis> buildAnalysis(const HighlightReport::Sta
                                                       const std::vector<FreeUpCandidate>& reviewCandidates,
                                                       const HighlightReport::VetoedRoots& vetoedRoots,
                                                       const std::function<bool()>& isCancelled,
-                                                      const platform::Clock& clock)
+                                                      const platform::Clock& clock, const Places& places)
 {
     auto cancelled = [&] { return isCancelled && isCancelled(); };
 
@@ -271,7 +278,7 @@ std::optional<CleanupCandidateAnalysis> buildAnalysis(const HighlightReport::Sta
             }
 
             if (!node.sizeIsKnown() || node.size() <= 0 || node.isSIPProtected() || isSynthetic(node)) continue;
-            if (containsPersonalContent(node.path()) || isInsideProtectedRoot(node.path())) continue;
+            if (containsPersonalContent(node.path(), places) || isInsideProtectedRoot(node.path(), places)) continue;
 
             FreeUpCandidate candidate{node, filter, metadata};
             const auto [it, inserted] = byPath.emplace(std::string(node.path()), stored.size());
@@ -305,7 +312,7 @@ std::optional<CleanupCandidateAnalysis> buildAnalysis(const HighlightReport::Sta
 
     std::stable_sort(kept.begin(), kept.end(),
                      [](const FreeUpCandidate& x, const FreeUpCandidate& y) { return x.node.size() > y.node.size(); });
-    return makeAnalysis(std::move(kept), std::nullopt, std::nullopt, clock);
+    return makeAnalysis(std::move(kept), std::nullopt, std::nullopt, clock, places);
 }
 
 }  // namespace brackwyn::CleanupEligibilityEvaluator

@@ -8,17 +8,20 @@
 // enough, of known size and outside every protected place (these start
 // selected); and tier B, old incomplete downloads (these start unchecked).
 // Tier C and separate actions never are. Paths that hold the person's own
-// files (by folder name) and the system's protected roots are excluded from
-// both groups. The current time is read from the given clock at each test.
+// files (by folder name, the person's own folders and other disks) and the
+// system's places are excluded from both groups (platform/FreeUpPlaces).
+// The current time is read from the given clock at each test.
 
 #include "model/HighlightReport.h"
 #include "platform/Clock.h"
+#include "platform/FreeUpPlaces.h"
 
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace brackwyn {
@@ -30,13 +33,26 @@ using PathSet = std::unordered_set<std::string>;
 // ancestor checks over thousands of report matches then copy nothing.
 using PathViewSet = std::unordered_set<std::string_view>;
 
+// The places the two path tests know, standardised and lower-cased once:
+// the running person's, unless a caller gives others.
+struct Places {
+    std::vector<std::string> protectedRoots;
+    std::vector<std::string> personalNames;
+    std::vector<std::string> personalFolders;
+    std::vector<std::pair<std::string, std::string>> twins;
+
+    static Places of(const platform::FreeUpPlaces::Table& table);
+    static const Places& running();
+};
+
 // A component of the standardised path, lower-cased, is one of the personal
-// folder names (documents, desktop, mail, .git, volumes, ...) or is "system"
-// or "usr".
-bool containsPersonalContent(std::string_view path);
+// folder names (documents, desktop, mail, .git, volumes, ...; "system" and
+// "usr"), or the path is one of the person's folders (a named folder under
+// whatever name it has, another disk's mount place) or lies below one.
+bool containsPersonalContent(std::string_view path, const Places& places = Places::running());
 // The standardised, lower-cased path is one of the protected roots or lies
 // below one ("/usr" covers /usr/local/bin, not /usrdata).
-bool isInsideProtectedRoot(std::string_view path);
+bool isInsideProtectedRoot(std::string_view path, const Places& places = Places::running());
 
 // At least `minimumAgeDays` whole days (of 86400 seconds) since the node's
 // modification date, and that date not in the future.
@@ -44,21 +60,26 @@ bool isOldEnough(const DiskNode& node, const CleanupRuleMetadata& metadata,
                  const platform::Clock& clock = platform::Clock::system());
 
 // The tier-A membership test.
-bool isTierAEligible(const FreeUpCandidate& candidate, const platform::Clock& clock = platform::Clock::system());
+bool isTierAEligible(const FreeUpCandidate& candidate, const platform::Clock& clock = platform::Clock::system(),
+                     const Places& places = Places::running());
 // The tier-B test: an old, non-empty incomplete download outside personal
 // and protected places.
-bool isTierBEligible(const FreeUpCandidate& candidate, const platform::Clock& clock = platform::Clock::system());
+bool isTierBEligible(const FreeUpCandidate& candidate, const platform::Clock& clock = platform::Clock::system(),
+                     const Places& places = Places::running());
 // The tier-A test with the protected-root check replaced by: the node is
 // neither a running application's bundle nor inside one.
 bool isPreselectable(const FreeUpCandidate& candidate, const PathSet& runningAppPaths,
-                     const platform::Clock& clock = platform::Clock::system());
+                     const platform::Clock& clock = platform::Clock::system(),
+                     const Places& places = Places::running());
 
 std::vector<FreeUpCandidate> preselectableCandidates(const std::vector<FreeUpCandidate>& candidates,
                                                      const PathSet& runningAppPaths,
-                                                     const platform::Clock& clock = platform::Clock::system());
+                                                     const platform::Clock& clock = platform::Clock::system(),
+                                                     const Places& places = Places::running());
 // The candidates that pass the tier-B test, order kept.
 std::vector<FreeUpCandidate> eligibleCandidates(const std::vector<FreeUpCandidate>& candidates,
-                                                const platform::Clock& clock = platform::Clock::system());
+                                                const platform::Clock& clock = platform::Clock::system(),
+                                                const Places& places = Places::running());
 
 // Whether a proper ancestor of the standardised path (never the root "/")
 // is in `keptPaths`.
@@ -70,7 +91,8 @@ bool hasCandidateAncestor(std::string_view path, const PathViewSet& keptPaths);
 CleanupCandidateAnalysis makeAnalysis(std::vector<FreeUpCandidate> candidates,
                                       std::optional<std::vector<FreeUpCandidate>> tierACandidates = std::nullopt,
                                       std::optional<std::vector<FreeUpCandidate>> tierBCandidates = std::nullopt,
-                                      const platform::Clock& clock = platform::Clock::system());
+                                      const platform::Clock& clock = platform::Clock::system(),
+                                      const Places& places = Places::running());
 
 // The analysis of one highlight pass: the review candidates as seeds, then
 // every match of the tier-A and tier-B categories that no vetoed root
@@ -81,7 +103,8 @@ std::optional<CleanupCandidateAnalysis> buildAnalysis(const HighlightReport::Sta
                                                       const std::vector<FreeUpCandidate>& reviewCandidates,
                                                       const HighlightReport::VetoedRoots& vetoedRoots,
                                                       const std::function<bool()>& isCancelled,
-                                                      const platform::Clock& clock = platform::Clock::system());
+                                                      const platform::Clock& clock = platform::Clock::system(),
+                                                      const Places& places = Places::running());
 
 }  // namespace CleanupEligibilityEvaluator
 

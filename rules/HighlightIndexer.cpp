@@ -65,12 +65,14 @@ struct VetoRoot {
 
 class Walk {
 public:
-    Walk(const ScanTree& tree, std::string rootPath, const HighlightRuleIndex& index, const platform::Clock& clock)
+    Walk(const ScanTree& tree, std::string rootPath, const HighlightRuleIndex& index, const platform::Clock& clock,
+         const CleanupEligibilityEvaluator::Places& places)
         : tree_(tree),
           cols_(tree.columns()),
           box_(tree, std::move(rootPath)),
           index_(index),
           clock_(clock),
+          places_(places),
           nodeCount_(tree.nodeCount()),
           rootIsSlash_(box_.rootPath() == "/"),
           packageHashes_(foldedNameHashes(DiskNode::packageExtensions)),
@@ -241,8 +243,8 @@ private:
         const std::string& path = pathOf(id);
         if (!hasDownloadsComponent(path)) return;
         if ((flags & (kFlagUnreadable | kFlagPersonalRead | kFlagSystemProtected)) != 0 || size <= 0) return;
-        if (CleanupEligibilityEvaluator::containsPersonalContent(path) ||
-            CleanupEligibilityEvaluator::isInsideProtectedRoot(path))
+        if (CleanupEligibilityEvaluator::containsPersonalContent(path, places_) ||
+            CleanupEligibilityEvaluator::isInsideProtectedRoot(path, places_))
             return;
 
         DiskNode node(path, name, path);
@@ -271,6 +273,7 @@ private:
     TreeBox box_;
     const HighlightRuleIndex& index_;
     const platform::Clock& clock_;
+    const CleanupEligibilityEvaluator::Places& places_;
     const std::int64_t nodeCount_;
     const bool rootIsSlash_;
     const FoldedHashSet packageHashes_;
@@ -366,7 +369,8 @@ StorageCategory storageCategory(CategoryMask mask)
 }
 
 HighlightReport buildReport(const ScanTree& tree, std::string_view rootPath, const HighlightRuleIndex& index,
-                            std::stop_token stop, const platform::Clock& clock)
+                            std::stop_token stop, const platform::Clock& clock,
+                            const CleanupEligibilityEvaluator::Places& places)
 {
     std::optional<SignpostInterval> interval;
     if (AppConfig::shared().signpostsEnabled) interval = Signposts::beginInterval("Highlight Report Index");
@@ -380,17 +384,19 @@ HighlightReport buildReport(const ScanTree& tree, std::string_view rootPath, con
 
     if (tree.isEmpty()) return HighlightReport::empty();
 
-    Walk walk(tree, ScanTree::normalizePath(rootPath), index, clock);
+    Walk walk(tree, ScanTree::normalizePath(rootPath), index, clock, places);
     if (!walk.run(stop) || stop.stop_requested()) return HighlightReport::empty();
 
     std::optional<HighlightReport> report = assembleReport(
-        std::move(walk.tally()), std::move(walk.vetoedRoots()), [&stop] { return stop.stop_requested(); }, clock);
+        std::move(walk.tally()), std::move(walk.vetoedRoots()), [&stop] { return stop.stop_requested(); }, clock,
+        places);
     if (!report) return HighlightReport::empty();
     return std::move(*report);
 }
 
 std::optional<HighlightReport> assembleReport(HighlightTally tally, HighlightReport::VetoedRoots vetoedRoots,
-                                              const std::function<bool()>& isCancelled, const platform::Clock& clock)
+                                              const std::function<bool()>& isCancelled, const platform::Clock& clock,
+                                              const CleanupEligibilityEvaluator::Places& places)
 {
     HighlightReport::Stats stats;
     for (const DevBloatFilter filter : allDevBloatFilters()) {
@@ -409,7 +415,8 @@ std::optional<HighlightReport> assembleReport(HighlightTally tally, HighlightRep
     }
 
     std::optional<CleanupCandidateAnalysis> analysis =
-        CleanupEligibilityEvaluator::buildAnalysis(stats, tally.reviewCandidates, vetoedRoots, isCancelled, clock);
+        CleanupEligibilityEvaluator::buildAnalysis(stats, tally.reviewCandidates, vetoedRoots, isCancelled, clock,
+                                                   places);
     if (!analysis) return std::nullopt;
 
     const std::int64_t reclaimable = analysis->tierABytes;

@@ -18,6 +18,7 @@
 #include "model/HighlightReport.h"
 #include "model/StorageCategory.h"
 #include "platform/Clock.h"
+#include "rules/CleanupEligibility.h"
 #include "rules/FoldedNameHash.h"
 #include "rules/HighlightMatcher.h"
 #include "rules/HighlightRule.h"
@@ -90,16 +91,21 @@ StorageCategory storageCategory(CategoryMask mask);
 // Labels the tree. `tree` belongs to the caller and does not change during
 // the call; `rootPath` is the path of its root node. An empty tree or a stop
 // requested at any poll (every 128 nodes, after the walk, inside the
-// candidate analysis) gives the empty report, never a partial one.
+// candidate analysis) gives the empty report, never a partial one. `places`
+// are where no candidate is made (the person's own files, the system's).
 HighlightReport buildReport(const ScanTree& tree, std::string_view rootPath,
                             const HighlightRuleIndex& index = HighlightRule::loadIndex(),
-                            std::stop_token stop = {}, const platform::Clock& clock = platform::Clock::system());
+                            std::stop_token stop = {}, const platform::Clock& clock = platform::Clock::system(),
+                            const CleanupEligibilityEvaluator::Places& places =
+                                CleanupEligibilityEvaluator::Places::running());
 
 // The report of a finished walk; nothing when the candidate analysis was
 // cancelled.
 std::optional<HighlightReport> assembleReport(HighlightTally tally, HighlightReport::VetoedRoots vetoedRoots,
                                               const std::function<bool()>& isCancelled = {},
-                                              const platform::Clock& clock = platform::Clock::system());
+                                              const platform::Clock& clock = platform::Clock::system(),
+                                              const CleanupEligibilityEvaluator::Places& places =
+                                                  CleanupEligibilityEvaluator::Places::running());
 
 }  // namespace HighlightIndexer
 

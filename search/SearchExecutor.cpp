@@ -116,11 +116,17 @@ SearchResults execute(const std::shared_ptr<const SearchIndex>& index, const Fin
 {
     if (!index || index->count() < 1) return SearchResults::empty();
 
+    // The tree the index was built from, unless its map moved on since (a
+    // cleanup removed items, live changes patched sizes and dates): then
+    // the map as it is now, so that no hit is an item the map no longer
+    // holds and every hit has today's figures. Node identifiers stay valid:
+    // a map only ever appends nodes and marks the ones it removes.
     std::optional<ScanTree> tree;
-    if (index->treeSnapshot())
+    const std::shared_ptr<ScanStore>& store = index->store();
+    if (store && (!index->treeSnapshot() || store->version() != index->generation()))
+        tree = store->tree();
+    else if (index->treeSnapshot())
         tree = *index->treeSnapshot();
-    else if (index->store())
-        tree = index->store()->tree();
     if (!tree) return SearchResults::empty();
 
     const std::string rootPath = ScanTree::normalizePath(index->store() ? index->store()->rootPath() : "/");

@@ -139,7 +139,9 @@ using ProgressFunction = std::function<void(const SearchResults&)>;
 // Runs the search on the calling thread (and on worker threads it owns and
 // joins). Never throws; a stop request makes it return early with what it
 // has, marked incomplete. Partial results go to `progress` at most every
-// 80 ms while items remain.
+// 80 ms while items remain. Sizes, dates, places and what was removed are
+// read from the index's map as it is now when it changed since the build;
+// names it gained since wait for a new index.
 SearchResults execute(const std::shared_ptr<const SearchIndex>& index, const FinderSearchQuery& query,
                       FinderSearchScope scope, std::optional<SearchKind> kindFilter,
                       const std::optional<std::string>& path, std::int64_t limit, const ProgressFunction& progress,

@@ -3,8 +3,9 @@
 // The complete item-details records already read, so that showing the same
 // unchanged item again costs one lookup. A record is filed under the item's
 // path, modification time and allocated size as the scan knew them: an
-// item that changed since misses and is read again, and nothing is ever
-// removed because it went stale.
+// item that changed since misses and is read again. The cache drops
+// nothing for going stale; the reader removes the record of an item it
+// finds gone.
 //
 // At most `countLimit` records are kept; beyond that the least recently
 // used goes first, so a lookup may always miss. One mutex guards the

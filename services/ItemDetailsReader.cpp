@@ -64,6 +64,16 @@ bool isSyntheticPath(std::string_view path)
     return path.find("::smaller") != std::string_view::npos || path.starts_with("synthetic://");
 }
 
+// Whether the item still has an entry on disk; a synthetic item never has
+// one and needs none.
+bool isStillThere(const Initial& initial)
+{
+    if (initial.isSynthetic || isSyntheticPath(initial.path)) return true;
+    struct statx status {};
+    return isAbsolute(initial.path) && ::statx(AT_FDCWD, initial.path.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
+                                               STATX_TYPE, &status) == 0;
+}
+
 // A list of attribute names or an attribute's value, asked for its size
 // first and read again while another writer makes it grow.
 template <typename Read>
@@ -378,9 +388,15 @@ void readDetails(const Initial& initial, platform::Channel<ItemDetails>& stream,
     if (cache)
         if (std::optional<ItemDetails> cached = cache->lookup(initial.path, initial.modified, initial.size);
             cached && cached->tier >= 3) {
-            stream.send(std::move(*cached));
-            stream.finish();
-            return;
+            // The record tells how the item was when it was read. One that
+            // is gone since is read again, so that no view shows it as there
+            // or offers to stage it.
+            if (isStillThere(initial)) {
+                stream.send(std::move(*cached));
+                stream.finish();
+                return;
+            }
+            cache->remove(initial.path, initial.modified, initial.size);
         }
 
     ItemDetails record = initialRecord(initial);

@@ -5,7 +5,8 @@
 // scan knew at once and fills in the rest while the disk is read:
 //
 // - a complete record cached for the item's path, modification time and
-//   size is sent alone;
+//   size is sent alone, while the item is still on disk (the record of
+//   one gone since is dropped and the item read as below);
 // - otherwise the tier-1 record built from the map node or search hit,
 //   before anything is read;
 // - a synthetic node ("::hidden", folded small items) then gets its fixed

@@ -1,5 +1,8 @@
 #include "services/VolumeCapacity.h"
 
+#include "platform/Saturating.h"
+#include "scan/engine/VolumePlan.h"
+
 #include <algorithm>
 #include <chrono>
 #include <mutex>
@@ -37,6 +40,32 @@ std::optional<VolumeCapacity> VolumeCapacity::fromFigures(const platform::FileSy
     return VolumeCapacity(total, figures.availableBytes(), std::nullopt, reserved);
 }
 
+std::optional<VolumeCapacity> VolumeCapacity::combined(const std::vector<std::string>& paths,
+                                                      const FiguresReader& figures)
+{
+    std::optional<VolumeCapacity> sum;
+    std::int64_t total = 0, available = 0, reserved = 0;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        const auto read = figures(paths[i]);
+        const std::optional<VolumeCapacity> one = read ? fromFigures(*read) : std::nullopt;
+        if (!one) {
+            if (i == 0) return std::nullopt;
+            continue;
+        }
+        // Plain available space only: Linux has no purgeable space to add.
+        total = platform::saturatingAdd(total, one->total);
+        available = platform::saturatingAdd(available, one->free);
+        reserved = platform::saturatingAdd(reserved, one->reserved);
+        sum = VolumeCapacity(total, available, std::nullopt, reserved);
+    }
+    return sum;
+}
+
+std::optional<VolumeCapacity> VolumeCapacity::readThisComputer()
+{
+    return combined(VolumeTopology::coveredDisks());
+}
+
 std::shared_ptr<platform::SerialQueue> volumeQueriesQueue()
 {
     static std::mutex mutex;
@@ -56,7 +85,8 @@ VolumeCapacityCache::VolumeCapacityCache(std::string volumePath, Reader reader, 
 const std::shared_ptr<VolumeCapacityCache>& VolumeCapacityCache::shared()
 {
     static const std::shared_ptr<VolumeCapacityCache> cache =
-        std::make_shared<VolumeCapacityCache>("/", &VolumeCapacity::read, 60.0);
+        std::make_shared<VolumeCapacityCache>("/", [](const std::string&) { return VolumeCapacity::readThisComputer(); },
+                                              60.0);
     return cache;
 }
 

@@ -30,6 +30,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace brackwyn {
 
@@ -54,6 +55,16 @@ struct VolumeCapacity {
     static std::optional<VolumeCapacity> read(const std::string& path);
     // The same from figures already read: absent when the total is below 1.
     static std::optional<VolumeCapacity> fromFigures(const platform::FileSystemFigures& figures);
+    // The capacity of several disks as one: each count summed over the
+    // disks `paths` lie on (the caller lists each disk once). Absent when the
+    // first cannot be read; a later one that cannot be read is left out.
+    using FiguresReader = std::function<std::optional<platform::FileSystemFigures>(const std::string& path)>;
+    static std::optional<VolumeCapacity> combined(const std::vector<std::string>& paths,
+                                                  const FiguresReader& figures = platform::readFileSystemFigures);
+    // What "This Computer" holds: "/" and every disk a scan of it enters
+    // (VolumeTopology::coveredDisks), so that its used space is compared
+    // with a map of all of them.
+    static std::optional<VolumeCapacity> readThisComputer();
 
     friend bool operator==(const VolumeCapacity&, const VolumeCapacity&) = default;
 };
@@ -82,7 +93,8 @@ public:
     VolumeCapacityCache(const VolumeCapacityCache&) = delete;
     VolumeCapacityCache& operator=(const VolumeCapacityCache&) = delete;
 
-    // The startup volume's cache: "/", 60 s, VolumeCapacity::read.
+    // This computer's cache: "/" and the disks a scan of it enters, 60 s,
+    // VolumeCapacity::readThisComputer.
     static const std::shared_ptr<VolumeCapacityCache>& shared();
 
     const std::string& volumePath() const { return volumePath_; }

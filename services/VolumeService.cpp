@@ -2,6 +2,7 @@
 
 #include "platform/PathText.h"
 #include "platform/PlatformWords.h"
+#include "scan/engine/VolumePlan.h"
 #include "services/NameOrder.h"
 #include "services/VolumeCapacity.h"
 
@@ -96,13 +97,23 @@ void VolumeService::sortVolumes(std::vector<Volume>& volumes)
 std::vector<Volume> VolumeService::readVolumes(const VolumeSources& given)
 {
     const VolumeSources sources = given.completed();
+    const std::vector<platform::MountInfo::Mount> mounts = sources.mounts();
     std::vector<Volume> volumes;
-    for (const auto& entry : platform::MountedVolumes::volumes(sources.mounts(), sources.roots)) {
+    for (const auto& entry : platform::MountedVolumes::volumes(mounts, sources.roots)) {
         const auto figures = (entry.isNetwork ? sources.networkFigures : sources.localFigures)(entry.mountPoint);
         if (!figures) continue;
         VolumeCapacity capacity;
         std::string fileSystemType;
-        if (const auto read = VolumeCapacity::fromFigures(*figures)) {
+        // The startup volume stands for this computer: its figures are those
+        // of every disk a scan of this computer enters (a separate /home or
+        // /boot with it), so that the storage card reads the used space the
+        // map's hidden space is measured against.
+        const std::optional<VolumeCapacity> computer =
+            entry.isStartup ? VolumeCapacity::combined(VolumeTopology::coveredDisks("/", VolumeTopology::graftPaths(mounts),
+                                                                                   mounts),
+                                                       sources.localFigures)
+                            : std::nullopt;
+        if (const auto read = computer ? computer : VolumeCapacity::fromFigures(*figures)) {
             capacity = *read;
             fileSystemType = platform::MountedVolumes::formatName(entry.fileSystem);
         } else {

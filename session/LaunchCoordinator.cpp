@@ -170,25 +170,47 @@ void LaunchCoordinator::sweepChangeTimes(const std::string& rootPath, const Tree
     // catch-up runs is later than it, and the live monitor, which starts
     // from it, meets it.
     const std::uint64_t captured = currentEventID_();
+    // Bounded as the history's replay is: no more changed folders than the
+    // journal takes, no longer than its time-out.
+    ChangeTimeSweep::Bounds bounds;
+    bounds.maxChangedFolders = journal_->maxChangedDirs();
+    bounds.clock = &clock_;
+    bounds.deadline = clock_.monotonicNow() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                  std::chrono::duration<double>(
+                                                      ChangeJournal::replayTimeout(header.fullScanDurationMs)));
     platform::Task<std::expected<ChangeTimeSweep::Result, ChangeTimeSweep::Failure>> swept;
     // The map's tree is copied (its columns are shared until written): the
     // walk reads the map as it was installed, off the main thread.
     QThreadPool::globalInstance()->start(
-        [swept, tree = store->tree(), rootPath, since = header.lastFSEventID, stop]() mutable {
+        [swept, tree = store->tree(), rootPath, since = header.lastFSEventID, bounds, stop]() mutable {
             const auto start = std::chrono::steady_clock::now();
-            auto result = ChangeTimeSweep::sweep(tree, rootPath, since, stop);
+            auto result = ChangeTimeSweep::sweep(tree, rootPath, since, bounds, stop);
             if (result) {
-                qCInfo(Log::fsevents(), "Checked the change times of %lld folders in %.0f ms: %zu changed, %lld unreachable",
+                qCInfo(Log::fsevents(),
+                       "Checked the change times of %lld folders in %.0f ms: %zu changed, %lld unreachable, "
+                       "%lld large files resized",
                        static_cast<long long>(result->foldersChecked),
                        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count(),
-                       result->changed.size(), static_cast<long long>(result->foldersUnreachable));
+                       result->changed.size(), static_cast<long long>(result->foldersUnreachable),
+                       static_cast<long long>(result->filesResized));
             }
             swept.fulfil(std::move(result));
         });
     swept.then(this, [this, header, savedDate, store, captured](
                          std::expected<ChangeTimeSweep::Result, ChangeTimeSweep::Failure> result) {
         if (!result) {
-            postOutOfDateNotice(FullScanReason::historyUnavailable, savedDate);
+            switch (result.error()) {
+            case ChangeTimeSweep::Failure::tooManyChanges:
+                postOutOfDateNotice(FullScanReason::tooManyChanges, savedDate);
+                break;
+            case ChangeTimeSweep::Failure::tooSlow:
+                postOutOfDateNotice(FullScanReason::historyReadTooSlow, savedDate);
+                break;
+            case ChangeTimeSweep::Failure::rootUnavailable:
+            case ChangeTimeSweep::Failure::cancelled:
+                postOutOfDateNotice(FullScanReason::historyUnavailable, savedDate);
+                break;
+            }
             return;
         }
         if (result->changed.empty() && result->recursive.empty()) {

@@ -12,8 +12,10 @@
 // when its entries last changed: where the replay has no history, the road
 // reads the change time of each folder of the restored map instead
 // (ChangeTimeSweep) and catches up the folders changed since the map was
-// made, then monitors the map live. The out-of-date notice comes only where
-// that could not run.
+// made, and those holding a large file whose size changed while the
+// application was closed, then monitors the map live. The sweep is bounded
+// as the replay is (the journal's cap of changed folders and its time-out);
+// the out-of-date notice comes where it went past them or could not run.
 //
 // Everything runs on the main thread; the road gives the thread up while
 // the restore, the replay and the catch-up work on their own queues.

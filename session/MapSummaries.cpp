@@ -56,6 +56,9 @@ ScanSummary ScanSession::buildSummary(const std::shared_ptr<ScanStore>& store, c
     summary.directoryCount =
         std::max<std::int64_t>(tree.nodeCount() - tree.tombstoneCount() - summary.fileCount, 0);
     summary.unreadableCount = 0;
+    // The map's own marks tell refusals from failed reads, also for a map
+    // opened from its file, which keeps no list of what its scan skipped.
+    summary.refusedCount = tree.unreadableMarks().refused;
     summary.datalessCount = tree.datalessCount();
     summary.eventID = eventID;
     summary.elapsedSeconds = 0;

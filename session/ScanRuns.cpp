@@ -301,6 +301,9 @@ void ScanSession::installSearchIndex(const std::shared_ptr<BackgroundTask>& task
     const double seconds = std::chrono::duration<double>(scheduler_.clock().monotonicNow() - start).count();
     telemetry_.recordEvent(CrashReportEvent::searchIndexCompleted(seconds));
     setSearchIndex(std::move(index));
+    searchIndexBuiltAt_ = scheduler_.clock().monotonicNow();
+    if (indexRefreshTask_) indexRefreshTask_->cancel();
+    indexRefreshTask_.reset();
     setIsBuildingIndex(false);
     liveSearchIndex_.reset();
     liveIndexBuiltAt_.reset();

@@ -94,7 +94,8 @@ class ScanSession final : public QObject, public SearchIndexProviding {
     Q_OBJECT
 
 public:
-    // A growing map gets a fresh live index at most this often.
+    // A growing map gets a fresh live index, and a complete map changed in
+    // place an index with its new names, at most this often.
     static constexpr std::chrono::seconds liveIndexSpacing{10};
     // The stall watchdog's tick.
     static constexpr std::chrono::seconds watchdogInterval{2};
@@ -458,6 +459,11 @@ signals:
     void snapshotChanged();
     void projectionChanged();
     void searchIndexChanged();
+    // What the search answers from changed in place: items of the searched
+    // map removed, their sizes or dates changed, or an index with the
+    // map's new names installed. Results on screen are to be searched
+    // again.
+    void searchedMapChanged();
     void isBuildingIndexChanged();
     void needsUserScanChanged();
     void needsUserScanReasonChanged();
@@ -542,6 +548,19 @@ private:
     std::shared_ptr<ScanStore> searchStore() const;
     std::shared_ptr<const SearchIndex> currentSearchIndex();
     void scheduleLiveIndexBuild(const std::shared_ptr<ScanStore>& store);
+    using InstallIndex = void (ScanSession::*)(const std::shared_ptr<BackgroundTask>&,
+                                               const std::shared_ptr<ScanStore>&, std::shared_ptr<const SearchIndex>);
+    // Builds an index of the store on the pool, without a copy of its
+    // tree, and hands it to `install` on the main thread.
+    void buildIndexInBackground(std::shared_ptr<ScanStore> store, std::shared_ptr<BackgroundTask> task,
+                                InstallIndex install);
+    // A new index of the map the installed one came from, for the names it
+    // gained; the installed one answers until it lands.
+    void scheduleSearchIndexRefresh(const std::shared_ptr<ScanStore>& store);
+    void installRefreshedIndex(const std::shared_ptr<BackgroundTask>& task, const std::shared_ptr<ScanStore>& store,
+                               std::shared_ptr<const SearchIndex> index);
+    // Whether the search reads the target's map.
+    bool isSearched(const ScanTarget& target) const;
     void installLiveIndex(const std::shared_ptr<BackgroundTask>& task, const std::shared_ptr<ScanStore>& store,
                           std::shared_ptr<const SearchIndex> index);
     // Chooses the index for one query and what it answers without one.
@@ -573,6 +592,9 @@ private:
     std::shared_ptr<const SearchIndex> liveSearchIndex_;
     std::optional<platform::Clock::Monotonic> liveIndexBuiltAt_;
     std::shared_ptr<BackgroundTask> liveIndexTask_;
+    // When the installed index was built, and its refresh under way.
+    std::optional<platform::Clock::Monotonic> searchIndexBuiltAt_;
+    std::shared_ptr<BackgroundTask> indexRefreshTask_;
     bool needsUserScan_ = false;
     std::optional<std::string> needsUserScanReason_;
     std::optional<ScanTarget> needsUserScanTarget_;

@@ -2,7 +2,10 @@
 // searched, which name index answers, when an index is built, and what a
 // query gets while there is none yet. While a scan runs without a complete
 // map to search, a live index over the growing map answers, rebuilt on
-// demand at most once every ten seconds.
+// demand at most once every ten seconds. A complete map's index keeps
+// answering while the map changes in place, the search reading sizes,
+// dates and removals from the map itself; the names the map gained come
+// with a new index, built on demand at most once every ten seconds.
 
 #include "search/SearchExecutor.h"
 #include "session/ScanSession.h"
@@ -25,7 +28,16 @@ std::shared_ptr<ScanStore> ScanSession::searchStore() const
 
 std::shared_ptr<const SearchIndex> ScanSession::currentSearchIndex()
 {
-    if (searchIndex_) return searchIndex_;
+    if (searchIndex_) {
+        // The map it was built from moved on (a cleanup, the live monitor):
+        // it still answers, reading sizes, dates and what was removed from
+        // the map itself, while an index with the new names is built.
+        const std::shared_ptr<ScanStore>& store = searchIndex_->store();
+        if (store && store->version() != searchIndex_->generation() &&
+            (!searchIndexBuiltAt_ || scheduler_.clock().monotonicNow() - *searchIndexBuiltAt_ >= liveIndexSpacing))
+            scheduleSearchIndexRefresh(store);
+        return searchIndex_;
+    }
     const std::shared_ptr<ScanStore> store = searchStore();
     if (!store || (store->version() == 0 && store->rootTotalBytes() < 1)) {
         liveSearchIndex_.reset();
@@ -51,16 +63,23 @@ std::shared_ptr<const SearchIndex> ScanSession::currentSearchIndex()
 void ScanSession::scheduleLiveIndexBuild(const std::shared_ptr<ScanStore>& store)
 {
     if (liveIndexTask_) return;
-    auto task = std::make_shared<BackgroundTask>();
-    liveIndexTask_ = task;
+    liveIndexTask_ = std::make_shared<BackgroundTask>();
+    buildIndexInBackground(store, liveIndexTask_, &ScanSession::installLiveIndex);
+}
+
+void ScanSession::buildIndexInBackground(std::shared_ptr<ScanStore> store, std::shared_ptr<BackgroundTask> task,
+                                         InstallIndex install)
+{
     QPointer<ScanSession> guard(this);
-    pool_->start([guard, task, store]() mutable {
-        // The growing map changes under the build; the index keeps no copy
-        // of the tree, only the names and the version it saw.
+    pool_->start([guard, task = std::move(task), store = std::move(store), install]() mutable {
+        // The map may change under the build (a growing one, or one the
+        // live monitor patches); the index keeps no copy of the tree, only
+        // the names and the version it saw, and the search reads the map
+        // itself once it moved on.
         std::shared_ptr<const SearchIndex> index = SearchIndex::build(store, false);
-        postToObject(std::move(guard), [task = std::move(task), store = std::move(store),
-                                        index = std::move(index)](ScanSession& session) mutable {
-            session.installLiveIndex(task, store, std::move(index));
+        postToObject(std::move(guard), [task = std::move(task), store = std::move(store), index = std::move(index),
+                                        install](ScanSession& session) mutable {
+            (session.*install)(task, store, std::move(index));
         });
     });
 }
@@ -75,6 +94,34 @@ void ScanSession::installLiveIndex(const std::shared_ptr<BackgroundTask>& task, 
     if (searchIndex_ || searchStore() != store) return;
     liveSearchIndex_ = std::move(index);
     liveIndexBuiltAt_ = scheduler_.clock().monotonicNow();
+}
+
+void ScanSession::scheduleSearchIndexRefresh(const std::shared_ptr<ScanStore>& store)
+{
+    if (indexRefreshTask_ || isBuildingIndex_) return;
+    indexRefreshTask_ = std::make_shared<BackgroundTask>();
+    buildIndexInBackground(store, indexRefreshTask_, &ScanSession::installRefreshedIndex);
+}
+
+void ScanSession::installRefreshedIndex(const std::shared_ptr<BackgroundTask>& task,
+                                        const std::shared_ptr<ScanStore>& store,
+                                        std::shared_ptr<const SearchIndex> index)
+{
+    if (indexRefreshTask_ == task) indexRefreshTask_.reset();
+    // A new map's index, or none after memory pressure, wins over a
+    // refresh of the old one.
+    if (task->isCancelled() || !searchIndex_ || searchIndex_->store() != store) return;
+    setSearchIndex(std::move(index));
+    searchIndexBuiltAt_ = scheduler_.clock().monotonicNow();
+    emit searchedMapChanged();
+}
+
+bool ScanSession::isSearched(const ScanTarget& target) const
+{
+    const TargetState* state = states_.find(target);
+    if (!state) return false;
+    const std::shared_ptr<ScanStore> searched = searchIndex_ ? searchIndex_->store() : searchStore();
+    return searched && (state->completeStore == searched || state->scanningStore == searched);
 }
 
 ScanSession::SearchChoice ScanSession::chooseForQuery()

@@ -113,12 +113,19 @@ std::string decodeOctal(std::string_view field)
 
 HeldOpenFiles deletedFilesHeldOpen(const std::string& volumePath, const std::string& procRoot)
 {
+    return deletedFilesHeldOpen(std::vector<std::string>{volumePath}, procRoot);
+}
+
+HeldOpenFiles deletedFilesHeldOpen(const std::vector<std::string>& volumePaths, const std::string& procRoot)
+{
     HeldOpenFiles found;
-    const std::optional<std::uint64_t> device = deviceOf(volumePath);
-    if (!device) return found;
+    std::set<std::uint64_t> devices;
+    for (const std::string& path : volumePaths)
+        if (const std::optional<std::uint64_t> device = deviceOf(path)) devices.insert(*device);
+    if (devices.empty()) return found;
     const platform::UniqueFd proc(::open(procRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!proc) return found;
-    std::set<std::uint64_t> seen;
+    std::set<std::pair<std::uint64_t, std::uint64_t>> seen;
     for (const std::string& pid : namesIn(proc.get())) {
         if (!isNumber(pid)) continue;
         // Another user's process refuses this (EACCES): it is passed over.
@@ -135,8 +142,9 @@ HeldOpenFiles deletedFilesHeldOpen(const std::string& volumePath, const std::str
             struct stat status {};
             if (::fstatat(fds.get(), fd.c_str(), &status, 0) != 0) continue;
             if (!S_ISREG(status.st_mode) || status.st_nlink != 0) continue;
-            if (static_cast<std::uint64_t>(status.st_dev) != *device) continue;
-            if (!seen.insert(static_cast<std::uint64_t>(status.st_ino)).second) continue;
+            const auto device = static_cast<std::uint64_t>(status.st_dev);
+            if (!devices.contains(device)) continue;
+            if (!seen.insert({device, static_cast<std::uint64_t>(status.st_ino)}).second) continue;
             ++found.count;
             found.bytes = platform::saturatingAdd(found.bytes, static_cast<std::int64_t>(status.st_blocks) * 512);
         }
@@ -180,9 +188,16 @@ std::vector<SwapFile> parseSwaps(std::string_view text)
 
 std::vector<SwapFile> swapFiles(const std::string& volumePath, const std::string& swapsPath)
 {
+    return swapFiles(std::vector<std::string>{volumePath}, swapsPath);
+}
+
+std::vector<SwapFile> swapFiles(const std::vector<std::string>& volumePaths, const std::string& swapsPath)
+{
     std::vector<SwapFile> onVolume;
-    const std::optional<std::uint64_t> device = deviceOf(volumePath);
-    if (!device) return onVolume;
+    std::set<std::uint64_t> devices;
+    for (const std::string& path : volumePaths)
+        if (const std::optional<std::uint64_t> device = deviceOf(path)) devices.insert(*device);
+    if (devices.empty()) return onVolume;
     const platform::UniqueFd fd(::open(swapsPath.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd) return onVolume;
     std::string text;
@@ -192,7 +207,7 @@ std::vector<SwapFile> swapFiles(const std::string& volumePath, const std::string
     for (SwapFile& file : parseSwaps(text)) {
         struct stat status {};
         if (::stat(file.path.c_str(), &status) == 0) {
-            if (static_cast<std::uint64_t>(status.st_dev) != *device) continue;
+            if (!devices.contains(static_cast<std::uint64_t>(status.st_dev))) continue;
             file.bytes = static_cast<std::int64_t>(status.st_blocks) * 512;
             onVolume.push_back(std::move(file));
             continue;
@@ -204,7 +219,7 @@ std::vector<SwapFile> swapFiles(const std::string& volumePath, const std::string
             if (platform::PathText::isSameOrInside(file.path, mount.mountPoint) &&
                 (!holder || mount.mountPoint.size() >= holder->mountPoint.size()))
                 holder = &mount;
-        if (holder && holder->device == *device) onVolume.push_back(std::move(file));
+        if (holder && devices.contains(holder->device)) onVolume.push_back(std::move(file));
     }
     return onVolume;
 }

@@ -15,6 +15,10 @@
 // blocks reserved for the administrator are free, not used, so they are
 // reported beside the hidden space, never in it.
 //
+// A map of the whole computer covers several disks (a separate /home or
+// /boot): the used space is theirs together, and each probe looks at all
+// of them.
+//
 // There are no sibling system volumes of the root file system, no local
 // snapshot tool to ask and no purgeable space here: those probes answer with
 // an empty list, nothing and 0.
@@ -71,6 +75,10 @@ struct Findings {
     // Mount points of other file systems mounted over folders of the
     // volume, sorted.
     std::vector<std::string> coveredMountPoints;
+    // The disks whose used space is summed (a map of this computer covers
+    // "/" and the disks mounted below it that its scan enters); empty when
+    // not known.
+    std::vector<std::string> disks;
     friend bool operator==(const Findings&, const Findings&) = default;
 };
 
@@ -79,6 +87,8 @@ struct Findings {
 // `procRoot`/<pid>/fd of every process this one may inspect (others are
 // passed over). Nothing when `volumePath` cannot be examined.
 HeldOpenFiles deletedFilesHeldOpen(const std::string& volumePath, const std::string& procRoot = "/proc");
+// The same over the file systems holding each of `volumePaths`.
+HeldOpenFiles deletedFilesHeldOpen(const std::vector<std::string>& volumePaths, const std::string& procRoot = "/proc");
 
 // The swap files /proc/swaps lists (type "file"), with the size it gives.
 // Escapes ("\040" for a blank) are decoded; other lines are passed over.
@@ -87,6 +97,8 @@ std::vector<SwapFile> parseSwaps(std::string_view text);
 // allocated size where the file can be examined, else the size the kernel
 // gives.
 std::vector<SwapFile> swapFiles(const std::string& volumePath, const std::string& swapsPath = "/proc/swaps");
+std::vector<SwapFile> swapFiles(const std::vector<std::string>& volumePaths,
+                                const std::string& swapsPath = "/proc/swaps");
 
 // The mount points of the mounts whose parent is `holder`, inside `root`
 // and other than it, sorted.
@@ -126,6 +138,10 @@ struct HiddenSpaceDetail {
     std::optional<std::int64_t> snapshotCount;
     std::vector<std::string> unreadablePaths;
     std::int64_t unreadableTotal = 0;
+    // Of the unreadable folders, those that were not refused to this person
+    // but failed to be listed (a failing disk, damage); the rest were
+    // refused.
+    std::int64_t failedTotal = 0;
     HiddenSpaceProbe::Findings findings;
 
     // The breakdown's system-managed part is what is left of the hidden

@@ -34,12 +34,29 @@ std::optional<std::int64_t> integer(const QJsonObject& object, const char* key)
     return static_cast<std::int64_t>(d);
 }
 
+QString latin1(const std::string& bytes)
+{
+    return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+// The bytes a Latin-1 string stands for; nothing for another value or a
+// code point above U+00FF.
+std::optional<std::string> bytesOf(const QJsonValue& value)
+{
+    if (!value.isString()) return std::nullopt;
+    const QString text = value.toString();
+    for (QChar c : text)
+        if (c.unicode() > 0xFF) return std::nullopt;
+    const QByteArray bytes = text.toLatin1();
+    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
 }  // namespace
 
 QJsonObject encode(const SkippedItem& item)
 {
     QJsonObject o;
-    o.insert(QStringLiteral("path"), QString::fromLatin1(item.path.data(), static_cast<qsizetype>(item.path.size())));
+    o.insert(QStringLiteral("path"), latin1(item.path));
     const auto reason = rawValue(item.reason);
     o.insert(QStringLiteral("reason"), QString::fromLatin1(reason.data(), static_cast<qsizetype>(reason.size())));
     o.insert(QStringLiteral("timestamp"), secondsSince1970(item.timestamp));
@@ -48,19 +65,13 @@ QJsonObject encode(const SkippedItem& item)
 
 std::optional<SkippedItem> decodeSkippedItem(const QJsonObject& object)
 {
-    const auto path = object.value(QStringLiteral("path"));
+    const auto path = bytesOf(object.value(QStringLiteral("path")));
     const auto reason = object.value(QStringLiteral("reason"));
     const auto timestamp = object.value(QStringLiteral("timestamp"));
-    if (!path.isString() || !reason.isString() || !timestamp.isDouble()) return std::nullopt;
-    const QString pathText = path.toString();
-    // Only Latin-1 code points can stand for bytes.
-    for (QChar c : pathText)
-        if (c.unicode() > 0xFF) return std::nullopt;
+    if (!path || !reason.isString() || !timestamp.isDouble()) return std::nullopt;
     const auto parsedReason = permissionDenialReasonFromRaw(reason.toString().toStdString());
     if (!parsedReason) return std::nullopt;
-    const QByteArray bytes = pathText.toLatin1();
-    return SkippedItem{std::string(bytes.constData(), static_cast<std::size_t>(bytes.size())), *parsedReason,
-                       fromSeconds(timestamp.toDouble())};
+    return SkippedItem{*path, *parsedReason, fromSeconds(timestamp.toDouble())};
 }
 
 QJsonObject encode(const ScanCoverage& coverage)
@@ -72,6 +83,10 @@ QJsonObject encode(const ScanCoverage& coverage)
     for (const auto& item : coverage.skippedItems) items.append(encode(item));
     o.insert(QStringLiteral("skippedItems"), items);
     o.insert(QStringLiteral("unexplainedRemainderBytes"), static_cast<double>(coverage.unexplainedRemainderBytes));
+    QJsonArray moved;
+    for (const auto& folder : coverage.movedFolders)
+        moved.append(QJsonObject{{QStringLiteral("from"), latin1(folder.from)}, {QStringLiteral("to"), latin1(folder.to)}});
+    o.insert(QStringLiteral("movedFolders"), moved);
     return o;
 }
 
@@ -91,6 +106,16 @@ std::optional<ScanCoverage> decodeCoverage(const QJsonObject& object)
         auto item = decodeSkippedItem(value.toObject());
         if (!item) return std::nullopt;
         c.skippedItems.push_back(std::move(*item));
+    }
+    const auto moved = object.value(QStringLiteral("movedFolders"));
+    if (moved.isUndefined()) return c;
+    if (!moved.isArray()) return std::nullopt;
+    for (const auto& value : moved.toArray()) {
+        if (!value.isObject()) return std::nullopt;
+        const auto from = bytesOf(value.toObject().value(QStringLiteral("from")));
+        const auto to = bytesOf(value.toObject().value(QStringLiteral("to")));
+        if (!from || !to) return std::nullopt;
+        c.movedFolders.push_back({*from, *to});
     }
     return c;
 }

@@ -4,6 +4,7 @@
 #include "platform/ChangeHistory.h"
 #include "scan/tree/PathAlias.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <thread>
@@ -277,6 +278,8 @@ ScanStream ScanEngine::scan(const ScanTarget& target, std::shared_ptr<ScanStore>
         summary.fileCount = figures.fileCount;
         summary.directoryCount = std::max<std::int64_t>(figures.directoryCount, 0);
         summary.unreadableCount = ticker->snapshot().unreadableCount;
+        summary.refusedCount = static_cast<std::int64_t>(std::count_if(
+            skipped.begin(), skipped.end(), [](const SkippedItem& item) { return isPermissionRefusal(item.reason); }));
         summary.datalessCount = figures.datalessCount;
         summary.eventID = eventID;
         summary.elapsedSeconds = elapsed;
@@ -285,6 +288,7 @@ ScanStream ScanEngine::scan(const ScanTarget& target, std::shared_ptr<ScanStore>
         coverage.measuredBytes = std::max<std::int64_t>(summary.totalBytes, 0);
         coverage.measuredItemCount = std::max<std::int64_t>(summary.fileCount + summary.directoryCount, 0);
         coverage.skippedItems = std::move(skipped);
+        coverage.movedFolders = store->movedFolders();
         coverage.unexplainedRemainderBytes = 0;
         summary.coverage = std::move(coverage);
 

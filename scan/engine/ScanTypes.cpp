@@ -49,6 +49,7 @@ ScanSummary ScanSummary::merging(const std::optional<ScanSummary>& previous) con
     ScanSummary merged = *this;
     if (!previous) return merged;
     if (merged.unreadableCount == 0) merged.unreadableCount = previous->unreadableCount;
+    if (!merged.refusedCount) merged.refusedCount = previous->refusedCount;
     if (merged.elapsedSeconds == 0.0) merged.elapsedSeconds = previous->elapsedSeconds;
     if (!merged.coverage) merged.coverage = previous->coverage;
     return merged;

@@ -71,14 +71,18 @@ struct ScanSummary {
     std::int64_t fileCount = 0;
     std::int64_t directoryCount = 0;
     std::int64_t unreadableCount = 0;
+    // Of the unreadable folders, those refused to this person (their
+    // permissions, the system); absent while not known (a map opened from
+    // its file, before its summary is rebuilt from the map's marks).
+    std::optional<std::int64_t> refusedCount;
     std::int64_t datalessCount = 0;
     std::uint64_t eventID = 0;
     double elapsedSeconds = 0;
     Date timestamp;
     std::optional<ScanCoverage> coverage;
 
-    // This summary, keeping the previous one's unreadable count, elapsed time
-    // and coverage where this one lacks them.
+    // This summary, keeping the previous one's unreadable and refused
+    // counts, elapsed time and coverage where this one lacks them.
     ScanSummary merging(const std::optional<ScanSummary>& previous) const;
     // The scan produced nothing because its target itself could not be read.
     bool targetWasSkipped() const;

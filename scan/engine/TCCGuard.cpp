@@ -20,6 +20,7 @@ std::string permissionDenialLabel(PermissionDenialReason reason)
     case PermissionDenialReason::posixDenied: return "Owned by another user";
     case PermissionDenialReason::needsFullDiskAccess: return "Skipped by privacy rules";
     case PermissionDenialReason::backgroundSuppressed: return "Skipped during background scan";
+    case PermissionDenialReason::readFailed: return "Couldn't be read";
     }
     return {};
 }

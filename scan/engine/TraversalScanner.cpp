@@ -5,6 +5,9 @@
 #include "scan/engine/ScanWorkerPool.h"
 #include "scan/tree/PathAlias.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -12,10 +15,113 @@
 #include <mutex>
 #include <span>
 #include <thread>
+#include <unordered_set>
 
 namespace brackwyn {
 
 namespace {
+
+// The folders a pass has merged, by inode: a folder met a second time under
+// another name (it moved while the pass ran) is found here. Each slot keeps a
+// node and the low half of its inode; the tree's own record of the node's
+// identity settles a match. Used only under the store's tree lock.
+class FolderClaims {
+public:
+    // The node that stands for `inode` already, when there is one other than
+    // `node` (`stands(other)` says whether that node still does); otherwise
+    // `node` takes the inode and nothing is returned.
+    template <class Stands>
+    std::optional<NodeID> claim(NodeID node, std::uint64_t inode, Stands&& stands)
+    {
+        if ((count_ + 1) * 2 > slots_.size()) grow();
+        const auto low = static_cast<std::uint32_t>(inode);
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = slotOf(low) & mask;; i = (i + 1) & mask) {
+            Slot& slot = slots_[i];
+            if (slot.node == noneID) {
+                slot = {node, low};
+                ++count_;
+                return std::nullopt;
+            }
+            if (slot.low == low && slot.node != node && stands(slot.node)) return slot.node;
+        }
+    }
+    // `to` stands for the inode from now on instead of `from`.
+    void reassign(NodeID from, NodeID to, std::uint64_t inode)
+    {
+        if (slots_.empty()) return;
+        const auto low = static_cast<std::uint32_t>(inode);
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = slotOf(low) & mask; slots_[i].node != noneID; i = (i + 1) & mask) {
+            if (slots_[i].node == from && slots_[i].low == low) {
+                slots_[i].node = to;
+                return;
+            }
+        }
+    }
+
+private:
+    struct Slot {
+        NodeID node = noneID;
+        std::uint32_t low = 0;
+    };
+    static std::size_t slotOf(std::uint32_t low)
+    {
+        return static_cast<std::size_t>((std::uint64_t{low} * 0x9E3779B97F4A7C15ULL) >> 24);
+    }
+    void grow()
+    {
+        std::vector<Slot> old(std::max<std::size_t>(slots_.size() * 2, 1024));
+        old.swap(slots_);
+        const std::size_t mask = slots_.size() - 1;
+        for (const Slot& slot : old) {
+            if (slot.node == noneID) continue;
+            std::size_t i = slotOf(slot.low) & mask;
+            while (slots_[i].node != noneID) i = (i + 1) & mask;
+            slots_[i] = slot;
+        }
+    }
+
+    std::vector<Slot> slots_;
+    std::size_t count_ = 0;
+};
+
+// The sightings of moved folders the map must not keep: each node here goes,
+// with everything below it, when the pass completes. Guarded by the store's
+// tree lock; shared with the pass's completion.
+struct Superseded {
+    std::vector<NodeID> nodes;
+    std::unordered_set<NodeID> set;
+
+    void add(NodeID node)
+    {
+        if (set.insert(node).second) nodes.push_back(node);
+    }
+    // Whether `node` or a folder above it goes already.
+    bool covers(const ScanTree& tree, NodeID node) const
+    {
+        const std::int64_t n = tree.nodeCount();
+        std::int64_t steps = 0;
+        for (NodeID p = node; p != noneID && tree.inRange(p) && steps < n; p = tree.parent(p), ++steps)
+            if (set.contains(p)) return true;
+        return false;
+    }
+    // Removes them from the store's map; their skipped items go with them.
+    void dropFrom(ScanStore& store) const
+    {
+        if (nodes.empty()) return;
+        const std::string root = store.rootPath();
+        std::vector<std::string> paths;
+        store.withTree([&](ScanTree& tree) {
+            for (const NodeID node : nodes) {
+                if (node == rootID || !tree.isLive(node)) continue;
+                if (auto path = tree.path(node, root)) paths.push_back(std::move(*path));
+                tree.removeSubtree(node);
+            }
+        });
+        store.forgetSkippedInside(paths);
+    }
+};
 
 // Everything the workers of one pass share. Lives until the last worker and
 // the waiting caller have let go of it.
@@ -47,8 +153,25 @@ struct Pass {
     // do not try for the lock in passing: the mutex is not fair, and a stream
     // of quick tries would keep taking it from under the waiter.
     std::atomic<int> waitingMergers{0};
+    // Folders met twice (moved while the pass ran), under the tree lock: the
+    // folders merged by inode, the pass root's own inode (the tree records
+    // identities of the folders a listing appended, not of the root), and
+    // the sightings to drop at the end.
+    FolderClaims claims;
+    NodeID rootNode = rootID;
+    std::uint64_t rootInode = 0;
+    std::shared_ptr<Superseded> superseded = std::make_shared<Superseded>();
+    std::string storeRoot;
 
     explicit Pass(int maxWorkers) : queue(maxWorkers) {}
+
+    // The inode a merged folder node stands for.
+    std::optional<std::uint64_t> inodeOf(const ScanTree& tree, NodeID node) const
+    {
+        if (node == rootNode) return rootInode;
+        const auto identity = tree.directoryFileID(node);
+        return identity ? std::optional<std::uint64_t>(identity->fileID) : std::nullopt;
+    }
 };
 
 // What a folder's name turned out to hold when it was to be read, when that
@@ -65,6 +188,16 @@ struct ReadFolder {
     std::shared_ptr<const FolderAnchor> anchor;
     FolderReadVerdict verdict;
     std::optional<NameNow> replaced;
+    // The folder as it was opened; inode 0 when it was not.
+    FolderIdentity identity;
+};
+
+// A folder read under one name whose inode the map holds already under
+// another: which of the two the map keeps is settled after the tree lock.
+struct MetAgain {
+    std::size_t entry;     // in the worker's batch
+    NodeID earlier;        // the node merged before
+    std::string earlierPath;
 };
 
 // What one worker reads into; freed when the worker leaves, so that a
@@ -77,6 +210,7 @@ struct WorkerBuffers {
     std::vector<ReadFolder> batch;
     std::vector<NodeID> children;
     std::vector<std::size_t> childEnds;  // per batch folder, the end of its children
+    std::vector<MetAgain> metAgain;
     std::size_t entries = 0;
 };
 
@@ -123,7 +257,22 @@ FolderReadVerdict verdictOfError(int err, std::string_view path)
     // so its space is missing from the map as it is for a failing disk.
     else if (isVolumeFailure(err) || err == ELOOP || err == ESTALE)
         v.skipReason = PermissionDenialReason::volumeUnavailable;
+    // Anything else (damage, an entry the system cannot describe, no memory
+    // or descriptors left) still leaves the folder unread: every unreadable
+    // folder is named in the coverage with why.
+    else
+        v.skipReason = PermissionDenialReason::readFailed;
     return v;
+}
+
+// Whether `node` lies below `ancestor` (or is it).
+bool isBelow(const ScanTree& tree, NodeID node, NodeID ancestor)
+{
+    const std::int64_t n = tree.nodeCount();
+    std::int64_t steps = 0;
+    for (NodeID p = node; p != noneID && tree.inRange(p) && steps < n; p = tree.parent(p), ++steps)
+        if (p == ancestor) return true;
+    return false;
 }
 
 std::string_view lastComponent(std::string_view path)
@@ -204,7 +353,8 @@ constexpr auto kDescriptorWait = std::chrono::milliseconds(20);
 // time could not be opened (the pass then fails). A name that no longer
 // holds the folder listed is told in `replaced`.
 bool openAndList(Pass& p, WorkerBuffers& b, FolderJob& job, DirectoryListing& listing, std::int32_t& entryError,
-                 std::shared_ptr<const FolderAnchor>& anchor, std::optional<NameNow>& replaced)
+                 std::shared_ptr<const FolderAnchor>& anchor, std::optional<NameNow>& replaced,
+                 FolderIdentity& identity)
 {
     if (p.beforeOpen) p.beforeOpen(job);
     if (p.cancelled.load(std::memory_order_relaxed)) return false;  // not opened: dropped with the pass
@@ -259,6 +409,7 @@ bool openAndList(Pass& p, WorkerBuffers& b, FolderJob& job, DirectoryListing& li
     }
     b.reader.readOpened(listing, opened->fd.get(), opened->st, p.plan.allowedDevices);
     entryError = b.reader.lastEntryError();
+    identity = FolderIdentity::of(opened->st);
     if (!listing.directories.empty()) {
         auto made = std::make_shared<FolderAnchor>(p.budget, parent,
                                                    isRoot ? job.path : std::string(lastComponent(job.path)),
@@ -288,9 +439,10 @@ void readJob(Pass& p, WorkerBuffers& b, FolderJob job)
     std::int32_t entryError = 0;
     std::shared_ptr<const FolderAnchor> anchor;
     std::optional<NameNow> replaced;
+    FolderIdentity identity;
     if (auto skipped = privacyGuardOutcome(job.path, p.scanContext, p.hasFullDiskAccess, {})) {
         listing.outcome = *skipped;
-    } else if (!openAndList(p, b, job, listing, entryError, anchor, replaced)) {
+    } else if (!openAndList(p, b, job, listing, entryError, anchor, replaced, identity)) {
         return;
     }
     if (replaced) {
@@ -317,7 +469,91 @@ void readJob(Pass& p, WorkerBuffers& b, FolderJob job)
     if (verdict.skipReason) p.store->recordSkipped(job.path, *verdict.skipReason);
     ScanTree::prepareRows(listing.files, listing.directories, b.prepared[b.batch.size()]);
     b.entries += listing.files.size() + listing.directories.size();
-    b.batch.push_back(ReadFolder{std::move(job), std::move(anchor), verdict});
+    b.batch.push_back(ReadFolder{std::move(job), std::move(anchor), verdict, std::nullopt, identity});
+}
+
+// The jobs of the new sub-folders `ids` of batch entry `i`, each with a
+// lease of the entry's anchor.
+void addChildJobs(WorkerBuffers& b, std::size_t i, std::span<const NodeID> ids, std::vector<FolderJob>& jobs)
+{
+    if (ids.empty() || !b.batch[i].anchor) return;
+    const auto lease = std::make_shared<const FolderLease>(b.batch[i].anchor);
+    auto items = TraversalScanner::childItems(b.batch[i].job, b.prepared[i], ids, b.listings[i]);
+    for (std::size_t k = 0; k < items.size(); ++k) {
+        FolderJob job(std::move(items[k]));
+        job.expectedInode = b.listings[i].directories[b.prepared[i].toListSource[k]].fileID;
+        job.parentLease = lease;
+        jobs.push_back(std::move(job));
+    }
+}
+
+// Under the tree lock: claims the inode of a folder about to be merged. When
+// the map holds that inode already under another node (the folder moved
+// while the pass ran, and was read at its old place and its new one), that
+// node is returned and nothing is merged yet.
+std::optional<NodeID> claimFolder(Pass& p, const ScanTree& tree, const ReadFolder& read)
+{
+    const std::uint64_t inode = read.identity.inode;
+    if (inode == 0 || !tree.isLive(read.job.nodeID)) return std::nullopt;
+    if (read.job.nodeID == p.rootNode) p.rootInode = inode;
+    return p.claims.claim(read.job.nodeID, inode,
+                          [&](NodeID other) { return tree.isLive(other) && p.inodeOf(tree, other) == inode; });
+}
+
+// Whether `path` names the folder `identity` now (a final link not followed).
+bool namesFolder(const std::string& path, const FolderIdentity& identity)
+{
+    struct stat st {};
+    return !path.empty() && ::fstatat(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+           FolderIdentity::of(st) == identity;
+}
+
+// A folder met at two names keeps one place in the map, so its files count
+// once: where its inode is now. When the name just read holds it and the
+// earlier one no longer does, it moved there: this reading is merged and
+// read on, and the earlier sighting (with all read below it) leaves the map
+// at the end of the pass. Otherwise the earlier one stands and this one is
+// left unread. What is at each name is looked at outside the tree lock.
+void settleFoldersMetAgain(Pass& p, WorkerBuffers& b, std::vector<FolderJob>& jobs)
+{
+    std::vector<bool> movedHere(b.metAgain.size());
+    for (std::size_t k = 0; k < b.metAgain.size(); ++k) {
+        const MetAgain& met = b.metAgain[k];
+        const ReadFolder& read = b.batch[met.entry];
+        movedHere[k] = namesFolder(read.job.path, read.identity) && !namesFolder(met.earlierPath, read.identity);
+    }
+    std::vector<std::vector<NodeID>> ids(b.metAgain.size());
+    std::vector<MovedFolder> moves;
+    p.store->withTree([&](ScanTree& tree) {
+        Superseded& gone = *p.superseded;
+        for (std::size_t k = 0; k < b.metAgain.size(); ++k) {
+            const MetAgain& met = b.metAgain[k];
+            const ReadFolder& read = b.batch[met.entry];
+            const NodeID here = read.job.nodeID;
+            if (!tree.isLive(here)) continue;
+            // The earlier node may have left the map meanwhile, or may hold
+            // this one (then it cannot go without it).
+            const bool earlierStands = tree.isLive(met.earlier) && p.inodeOf(tree, met.earlier) == read.identity.inode;
+            if (movedHere[k] && earlierStands && !gone.covers(tree, here) && !isBelow(tree, here, met.earlier)) {
+                // Only the top of a moved tree is news: the folders below it
+                // are met again as its new place is read.
+                if (!gone.covers(tree, met.earlier)) moves.push_back({met.earlierPath, read.job.path});
+                gone.add(met.earlier);
+                p.claims.reassign(met.earlier, here, read.identity.inode);
+                ids[k] = TraversalScanner::mergePrepared(tree, read.job, b.prepared[met.entry], read.verdict);
+            } else if (!earlierStands) {
+                // Nothing else stands for the folder: it is merged as usual.
+                p.claims.reassign(met.earlier, here, read.identity.inode);
+                ids[k] = TraversalScanner::mergePrepared(tree, read.job, b.prepared[met.entry], read.verdict);
+            } else {
+                gone.add(here);
+                (void)tree.completeDirectory(here);
+            }
+        }
+    });
+    for (std::size_t k = 0; k < b.metAgain.size(); ++k) addChildJobs(b, b.metAgain[k].entry, ids[k], jobs);
+    for (MovedFolder& move : moves) p.store->recordMoved(std::move(move.from), std::move(move.to));
+    b.metAgain.clear();
 }
 
 // Merges the worker's batch under one hold of the tree lock (waiting for it
@@ -342,6 +578,11 @@ bool mergeBatch(const std::shared_ptr<Pass>& pass, WorkerBuffers& b, bool wait)
                 b.childEnds.push_back(b.children.size());
                 continue;
             }
+            if (const auto earlier = claimFolder(p, tree, b.batch[i])) {
+                b.metAgain.push_back({i, *earlier, tree.path(*earlier, p.storeRoot).value_or(std::string())});
+                b.childEnds.push_back(b.children.size());
+                continue;
+            }
             const auto ids = TraversalScanner::mergePrepared(tree, b.batch[i].job, b.prepared[i], b.batch[i].verdict);
             b.children.insert(b.children.end(), ids.begin(), ids.end());
             b.childEnds.push_back(b.children.size());
@@ -362,19 +603,10 @@ bool mergeBatch(const std::shared_ptr<Pass>& pass, WorkerBuffers& b, bool wait)
     std::size_t begin = 0;
     for (std::size_t i = 0; i < b.batch.size(); ++i) {
         const std::size_t end = b.childEnds[i];
-        if (end > begin && b.batch[i].anchor) {
-            const auto lease = std::make_shared<const FolderLease>(b.batch[i].anchor);
-            const std::span<const NodeID> ids(b.children.data() + begin, end - begin);
-            auto items = TraversalScanner::childItems(b.batch[i].job, b.prepared[i], ids, b.listings[i]);
-            for (std::size_t k = 0; k < items.size(); ++k) {
-                FolderJob job(std::move(items[k]));
-                job.expectedInode = b.listings[i].directories[b.prepared[i].toListSource[k]].fileID;
-                job.parentLease = lease;
-                jobs.push_back(std::move(job));
-            }
-        }
+        addChildJobs(b, i, std::span<const NodeID>(b.children.data() + begin, end - begin), jobs);
         begin = end;
     }
+    if (!b.metAgain.empty()) settleFoldersMetAgain(p, b, jobs);
     // A listing that held a huge folder gives that memory back at once.
     for (std::size_t i = 0; i < b.batch.size(); ++i) {
         auto& listing = b.listings[i];
@@ -517,7 +749,13 @@ std::vector<NodeID> TraversalScanner::mergePrepared(ScanTree& tree, const WorkIt
         // to read and the scan goes on.
         children.clear();
     }
-    if (verdict.unreadable && tree.inRange(item.nodeID)) tree.insertFlags(item.nodeID, ScanNodeFlags::accessDenied);
+    if (verdict.unreadable && tree.inRange(item.nodeID)) {
+        // The map keeps whether it was a refusal, so that a map opened from
+        // its file still tells refusals from failed reads.
+        const bool refused = verdict.skipReason && isPermissionRefusal(*verdict.skipReason);
+        tree.insertFlags(item.nodeID, refused ? ScanNodeFlags::accessDenied
+                                              : std::uint8_t(ScanNodeFlags::accessDenied | ScanNodeFlags::readError));
+    }
     if (children.empty() && tree.inRange(item.nodeID)) (void)tree.completeDirectory(item.nodeID);
     return children;
 }
@@ -566,12 +804,19 @@ std::expected<std::shared_ptr<ScanStore>, TraversalError> TraversalScanner::scan
     pass->beforeOpen = beforeOpen_;
     const std::uint16_t volumeIndex = options.initialVolumeIndex.value_or(plan.initialVolumeIndex);
     pass->plan = std::move(plan);
+    pass->rootNode = options.initialNodeID;
+    pass->storeRoot = store->rootPath();
     pass->queue.push(WorkItem{options.initialNodeID, root, 0, volumeIndex});
 
     auto done = std::make_shared<std::promise<WorkQueue::Result>>();
     auto result = done->get_future();
-    pass->queue.setCompletion([store, done](WorkQueue::Result r) {
-        if (r) store->finalizeTotals();
+    pass->queue.setCompletion([store, done, superseded = pass->superseded](WorkQueue::Result r) {
+        if (r) {
+            // No worker is left: every sighting of a moved folder that the
+            // map does not keep can go before the totals are summed.
+            superseded->dropFrom(*store);
+            store->finalizeTotals();
+        }
         done->set_value(r);
     });
     pass->queue.addInFlightSpawns(1);

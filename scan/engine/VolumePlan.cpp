@@ -66,6 +66,41 @@ std::vector<std::string> graftPaths(const std::vector<platform::MountInfo::Mount
 
 std::vector<std::string> graftPaths() { return graftPaths(platform::MountInfo::current()); }
 
+std::vector<std::string> coveredDisks(std::string_view root, const std::vector<std::string>& grafts,
+                                      const std::vector<platform::MountInfo::Mount>& mounts)
+{
+    // The mount a path lies on: the deepest mount point holding it, the last
+    // mount of that point (a later mount hides an earlier one).
+    const auto holder = [&](std::string_view path) -> const platform::MountInfo::Mount* {
+        const platform::MountInfo::Mount* found = nullptr;
+        for (const auto& m : mounts)
+            if (platform::PathText::isSameOrInside(path, m.mountPoint) &&
+                (!found || m.mountPoint.size() >= found->mountPoint.size()))
+                found = &m;
+        return found;
+    };
+    std::set<std::string> seen;
+    std::vector<std::string> disks;
+    const auto add = [&](std::string_view path) {
+        std::string key = "path:" + std::string(path);
+        if (const platform::MountInfo::Mount* m = holder(path)) {
+            key = platform::MountInfo::isLocalBlockFileSystem(m->fileSystem) && !m->source.empty()
+                      ? "source:" + m->source
+                      : "device:" + std::to_string(m->device);
+        }
+        if (seen.insert(std::move(key)).second) disks.emplace_back(path);
+    };
+    add(root);
+    for (const auto& graft : grafts) add(graft);
+    return disks;
+}
+
+std::vector<std::string> coveredDisks()
+{
+    const auto mounts = platform::MountInfo::current();
+    return coveredDisks("/", graftPaths(mounts), mounts);
+}
+
 VolumePlan plan(std::string_view path, const std::vector<platform::MountInfo::Mount>& mounts,
                 const DeviceProbe& deviceOf)
 {

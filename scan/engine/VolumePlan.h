@@ -55,6 +55,19 @@ VolumePlan plan(std::string_view path, const std::vector<platform::MountInfo::Mo
 std::vector<std::string> graftPaths();
 std::vector<std::string> graftPaths(const std::vector<platform::MountInfo::Mount>& mounts);
 
+// The disks a scan rooted at `root` with these graft passes covers: `root`
+// itself, then each graft path, each file system once (a second mount of
+// one already listed, such as a bind mount or another btrfs subvolume of the
+// same disk, is left out: its used space is that disk's). Block file systems
+// are told apart by their mount source, since btrfs gives every subvolume a
+// device number of its own; others by their device number. The used space
+// the hidden space is measured against is the sum over these.
+std::vector<std::string> coveredDisks(std::string_view root, const std::vector<std::string>& grafts,
+                                      const std::vector<platform::MountInfo::Mount>& mounts);
+// Those of a scan of the whole computer: "/" and its graft paths, from the
+// live mount table.
+std::vector<std::string> coveredDisks();
+
 }  // namespace VolumeTopology
 
 }  // namespace brackwyn

@@ -141,4 +141,13 @@ struct SkippedItem {
     }
 };
 
+// A folder that moved while a scan ran: listed under `from`, found again
+// under `to`. The map holds it once, where it is now.
+struct MovedFolder {
+    std::string from;  // raw bytes
+    std::string to;    // raw bytes
+
+    friend bool operator==(const MovedFolder&, const MovedFolder&) = default;
+};
+
 }  // namespace brackwyn

@@ -43,6 +43,30 @@ void ScanStore::recordSkipped(std::string_view path, PermissionDenialReason reas
     skippedItems_.withLock([&](std::vector<SkippedItem>& items) { items.push_back(std::move(item)); });
 }
 
+void ScanStore::forgetSkippedInside(const std::vector<std::string>& folders)
+{
+    if (folders.empty()) return;
+    skippedItems_.withLock([&](std::vector<SkippedItem>& items) {
+        std::erase_if(items, [&](const SkippedItem& item) {
+            return std::any_of(folders.begin(), folders.end(), [&](const std::string& folder) {
+                return item.path == folder ||
+                       (item.path.size() > folder.size() && item.path.starts_with(folder) &&
+                        (folder == "/" || item.path[folder.size()] == '/'));
+            });
+        });
+    });
+}
+
+std::vector<MovedFolder> ScanStore::movedFolders() const
+{
+    return movedFolders_.withLock([](const std::vector<MovedFolder>& moved) { return moved; });
+}
+
+void ScanStore::recordMoved(std::string from, std::string to)
+{
+    movedFolders_.withLock([&](std::vector<MovedFolder>& moved) { moved.push_back({std::move(from), std::move(to)}); });
+}
+
 ScanTree ScanStore::tree() const
 {
     return tree_.withLock([](const ScanTree& t) { return t; });
@@ -111,7 +135,7 @@ bool ScanStore::removeSubtreeAtPath(std::string_view path)
     });
 }
 
-UnreadableFolders ScanStore::unreadableFolders(std::int64_t limit) const
+UnreadableFolders ScanStore::unreadableFolders(std::int64_t limit, bool refusedOnly) const
 {
     const std::string root = rootPath();
     UnreadableFolders result;
@@ -120,7 +144,10 @@ UnreadableFolders ScanStore::unreadableFolders(std::int64_t limit) const
         const std::int64_t n = t.nodeCount();
         for (NodeID id = 0; id < n; ++id) {
             if (!t.isLive(id) || !t.flags(id).contains(ScanNodeFlags::accessDenied)) continue;
+            const bool refused = !t.flags(id).contains(ScanNodeFlags::readError);
+            if (refusedOnly && !refused) continue;
             ++result.total;
+            if (refused) ++result.refused;
             if (static_cast<std::int64_t>(result.paths.size()) < limit) {
                 if (auto p = t.path(id, root)) result.paths.push_back(std::move(*p));
             }

@@ -43,6 +43,7 @@ struct IsExpected<std::expected<T, E>> : std::true_type {};
 struct UnreadableFolders {
     std::vector<std::string> paths;  // at most the limit, sorted
     std::int64_t total = 0;          // all of them
+    std::int64_t refused = 0;        // of them, those refused to this person
     friend bool operator==(const UnreadableFolders&, const UnreadableFolders&) = default;
 };
 
@@ -70,6 +71,11 @@ public:
     std::int64_t rootFileCount() const { return rootFileCount_.load(AtomicOrdering::acquiring); }
     std::vector<SkippedItem> skippedItems() const;
     void recordSkipped(std::string_view path, PermissionDenialReason reason);
+    // Forgets the skipped items at or inside these folders (a map that no
+    // longer holds them).
+    void forgetSkippedInside(const std::vector<std::string>& folders);
+    std::vector<MovedFolder> movedFolders() const;
+    void recordMoved(std::string from, std::string to);
 
     // --- tree operations (each holds the tree lock throughout) -----------
 
@@ -154,9 +160,10 @@ public:
     // when there is no such node or it is the root; the version rises
     // either way.
     bool removeSubtreeAtPath(std::string_view path);
-    // Live folders marked access-denied: the first `limit` by identifier,
-    // sorted by path, with the count of all of them.
-    UnreadableFolders unreadableFolders(std::int64_t limit) const;
+    // Live folders marked unreadable (only those refused to this person
+    // with `refusedOnly`): the first `limit` by identifier, sorted by path,
+    // with the count of all of them.
+    UnreadableFolders unreadableFolders(std::int64_t limit, bool refusedOnly = false) const;
 
     // Projections, read under the tree lock (a snapshot of a subfolder
     // counts its folders on a copy, after the lock). An absent root path
@@ -195,6 +202,7 @@ private:
     AtomicValue<std::int64_t> rootTotalBytes_{0};
     AtomicValue<std::int64_t> rootFileCount_{0};
     Locked<std::vector<SkippedItem>> skippedItems_;
+    Locked<std::vector<MovedFolder>> movedFolders_;
 };
 
 }  // namespace brackwyn

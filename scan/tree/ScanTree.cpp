@@ -324,6 +324,20 @@ std::int64_t ScanTree::datalessCount() const
     return count;
 }
 
+ScanTree::UnreadableMarks ScanTree::unreadableMarks() const
+{
+    UnreadableMarks marks;
+    std::size_t at = 0;
+    s_.flags.forEachSpan([&](const std::uint8_t* p, std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i, ++at) {
+            if ((p[i] & ScanNodeFlags::accessDenied) == 0 || s_.type[at] == ScanNodeType::removed) continue;
+            ++marks.all;
+            if ((p[i] & ScanNodeFlags::readError) == 0) ++marks.refused;
+        }
+    });
+    return marks;
+}
+
 std::size_t ScanTree::allocatedBytes() const
 {
     return s_.rawSize.allocatedBytes() + s_.parent.allocatedBytes() + s_.firstChild.allocatedBytes() +

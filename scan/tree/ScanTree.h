@@ -46,13 +46,17 @@ inline constexpr std::uint8_t mountPoint = 3;
 inline constexpr std::uint8_t removed = 255;
 }  // namespace ScanNodeType
 
-// Bits of the `flags` column.
+// Bits of the `flags` column. `accessDenied` marks every folder a scan could
+// not read; `readError` beside it says the reason was not a refusal (a disk
+// that failed or went away, damage, a system out of memory): maps saved
+// before the bit existed read as refusals, as they always did.
 struct ScanNodeFlags {
     std::uint8_t rawValue = 0;
 
     static constexpr std::uint8_t package = 0x01;
     static constexpr std::uint8_t dotName = 0x02;
     static constexpr std::uint8_t dataless = 0x04;
+    static constexpr std::uint8_t readError = 0x08;
     static constexpr std::uint8_t accessDenied = 0x10;
     static constexpr std::uint8_t hardLinkDuplicate = 0x40;
     static constexpr std::uint8_t systemProtected = 0x80;
@@ -338,6 +342,14 @@ public:
     std::optional<HardLinkRecord> hardLink(NodeID id) const { return s_.hardLinks.get(id); }
     std::optional<std::int64_t> privateSize(NodeID id) const { return s_.privateSizes.get(id); }
     std::int64_t datalessCount() const;
+    // Live nodes marked unreadable, and how many of them were refused (no
+    // read-error mark).
+    struct UnreadableMarks {
+        std::int64_t all = 0;
+        std::int64_t refused = 0;
+        friend bool operator==(const UnreadableMarks&, const UnreadableMarks&) = default;
+    };
+    UnreadableMarks unreadableMarks() const;
 
     // Per-node values (the identifier must be in range).
     std::int64_t rawSize(NodeID id) const { return s_.rawSize[id]; }

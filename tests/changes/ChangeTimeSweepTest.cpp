@@ -102,3 +102,75 @@ TEST(ChangeTimeSweep, MountPointsTheScanDidNotEnterAreLeftOut)
     ASSERT_TRUE(result.has_value());
     EXPECT_EQ(result->changed, (PathSet{dir.path(), dir.file("plain")}));
 }
+
+// Writing into a file changes no folder's entries: a large file whose size
+// on disk is no longer the map's makes its folder changed all the same.
+// Files below the size measured again are not looked at.
+TEST(ChangeTimeSweep, ALargeFileWrittenInPlaceMakesItsFolderChanged)
+{
+    TempDir dir;
+    dir.mkdir("vm");
+    appendBytes(dir.file("vm/disk.img"), 64 * MiB);
+    dir.write("notes/small.txt", "a");
+    // The map is made after the tree settled by more than the margin.
+    const std::uint64_t madeAt = platform::ChangeHistory::currentEventID() + 3'000'000'000ULL;
+    const auto map = scanFolder(dir.path());
+    auto sweepNow = [&](const ChangeTimeSweep::Bounds& bounds = {}) {
+        return map->inspectTree(
+            [&](const ScanTree& tree) { return ChangeTimeSweep::sweep(tree, dir.path(), madeAt, bounds); });
+    };
+    const auto settled = sweepNow();
+    ASSERT_TRUE(settled.has_value());
+    EXPECT_TRUE(settled->changed.empty());
+    EXPECT_EQ(settled->filesResized, 0);
+
+    appendBytes(dir.file("vm/disk.img"), MiB);
+    appendBytes(dir.file("notes/small.txt"), MiB);
+    const auto grown = sweepNow();
+    ASSERT_TRUE(grown.has_value());
+    EXPECT_EQ(grown->changed, PathSet{dir.file("vm")});
+    EXPECT_TRUE(grown->recursive.empty());
+    EXPECT_EQ(grown->filesResized, 1);
+
+    ChangeTimeSweep::Bounds larger;
+    larger.largeFileBytes = 1024 * MiB;
+    const auto unmeasured = sweepNow(larger);
+    ASSERT_TRUE(unmeasured.has_value());
+    EXPECT_TRUE(unmeasured->changed.empty());
+}
+
+// The sweep is bounded as a replay of the change history is: by the number
+// of changed folders and by a deadline; a stop ends it too.
+TEST(ChangeTimeSweep, GivesUpPastItsBounds)
+{
+    TempDir dir;
+    dir.write("a/x", "x");
+    dir.write("b/y", "y");
+    const auto map = scanFolder(dir.path());
+    platform::ManualClock clock;
+    auto sweepWith = [&](const ChangeTimeSweep::Bounds& bounds, std::stop_token stop = {}) {
+        // Since 0: the root, "a" and "b" all changed.
+        return map->inspectTree(
+            [&](const ScanTree& tree) { return ChangeTimeSweep::sweep(tree, dir.path(), 0, bounds, stop); });
+    };
+
+    ChangeTimeSweep::Bounds bounds;
+    bounds.clock = &clock;
+    bounds.maxChangedFolders = 3;
+    bounds.deadline = clock.monotonicNow() + std::chrono::seconds(1);
+    const auto within = sweepWith(bounds);
+    ASSERT_TRUE(within.has_value());
+    EXPECT_EQ(within->changed.size(), 3u);
+
+    ChangeTimeSweep::Bounds fewer = bounds;
+    fewer.maxChangedFolders = 2;
+    EXPECT_EQ(sweepWith(fewer), std::unexpected(ChangeTimeSweep::Failure::tooManyChanges));
+
+    clock.advance(std::chrono::seconds(1));
+    EXPECT_EQ(sweepWith(bounds), std::unexpected(ChangeTimeSweep::Failure::tooSlow));
+
+    std::stop_source stop;
+    stop.request_stop();
+    ChangeTimeSweep::Bounds open;
+    EXPECT_EQ(sweepWith(open, stop.get_token()), std::unexpected(ChangeTimeSweep::Failure::cancelled));
+}

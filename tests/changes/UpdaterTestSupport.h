@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <map>
 #include <memory>
@@ -100,6 +102,21 @@ inline void expectSameAsFreshScan(const ScanStore& updated, const std::string& r
     // The store's own root figure follows its tree.
     const auto total = updated.inspectTree([](const ScanTree& t) { return t.total(rootID); });
     EXPECT_EQ(total, updated.rootTotalBytes());
+}
+
+inline constexpr std::int64_t MiB = 1'048'576;
+
+// Writes `bytes` more (whole MiB) at the end of a file, made when missing,
+// in place: once the file exists, its folder keeps its entries and so its
+// change time.
+inline void appendBytes(const std::string& path, std::int64_t bytes)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0) << path;
+    const std::string chunk(MiB, 'v');
+    for (std::int64_t written = 0; written < bytes; written += MiB)
+        ASSERT_EQ(::write(fd, chunk.data(), chunk.size()), static_cast<ssize_t>(chunk.size()));
+    ::close(fd);
 }
 
 inline std::int64_t allocated(const std::string& path)

@@ -108,10 +108,12 @@ TEST_F(ExplorerTest, TheRestorePlaceholderShowsOnlyWhileASavedMapOpens)
 }
 
 // A map opened from its saved file still tells which folders its scan could
-// not read: the banner counts them and the sheet lists them.
+// not read: the banner counts those refused to this account and the sheet
+// lists them; a folder the file system failed to list is no refusal.
 TEST_F(ExplorerTest, ARestoredMapStillCountsTheFoldersItsScanCouldNotRead)
 {
     const std::string closed = tree.mkdir("closed");
+    const std::string damaged = tree.mkdir("damaged");
     tree.write("open/one.bin", std::string(8192, 'a'));
     openDataFolder();
     (void)persistence->restoreAtLaunch().get();
@@ -126,6 +128,9 @@ TEST_F(ExplorerTest, ARestoredMapStillCountsTheFoldersItsScanCouldNotRead)
         const std::optional<NodeID> id = t.nodeID(closed, root);
         ASSERT_TRUE(id);
         t.insertFlags(*id, ScanNodeFlags::accessDenied);
+        const std::optional<NodeID> failed = t.nodeID(damaged, root);
+        ASSERT_TRUE(failed);
+        t.insertFlags(*failed, ScanNodeFlags::accessDenied | ScanNodeFlags::readError);
     });
     ScanSummary summary = *state->completeSummary;
     summary.target = ScanTarget::thisMac();
@@ -140,6 +145,12 @@ TEST_F(ExplorerTest, ARestoredMapStillCountsTheFoldersItsScanCouldNotRead)
     make();
     ASSERT_TRUE(waitFor([&] { return model->hasCompleteMap() && !model->isRestoringSavedMap(); }));
     ASSERT_FALSE(model->displayedCoverage()) << "a restored map carries no skipped list";
+    // The summary is rebuilt from the map's marks after the restore.
+    ASSERT_TRUE(waitFor([&] {
+        const TargetState* restored = session->states().find(ScanTarget::thisMac());
+        return restored && restored->completeSummary && restored->completeSummary->refusedCount.has_value();
+    }));
+    EXPECT_EQ(session->unreadableCount(ScanTarget::thisMac()), 2);
     EXPECT_EQ(model->fullDiskAccessSkippedCount(), 1);
     EXPECT_EQ(model->fullDiskAccessStatus(), PermissionStatus::denied);
     EXPECT_TRUE(model->showsFullDiskAccessBanner());

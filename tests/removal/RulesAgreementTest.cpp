@@ -36,16 +36,16 @@ TEST(GateAndRules, EverySystemRootNameOfThisSystemIsRefused)
     EXPECT_GE(checked, 16);
 }
 
-TEST(GateAndRules, AnOldSystemLogOfferedAsTierAIsRefused)
+TEST(GateAndRules, AnOldSystemLogIsNeitherOfferedNorLetGo)
 {
     const platform::ManualClock clock(platform::Clock::WallTime(std::chrono::seconds(1'700'000'000)));
     DiskNode log = DiskNode::item("/var/log/syslog.4.gz", "syslog.4.gz");
     log.setSize(4096).setModifiedDate(clock.now() - std::chrono::hours(24 * 90));
     const FreeUpCandidate candidate{log, DevBloatFilter::logs, cleanupMetadata(DevBloatFilter::logs)};
     ASSERT_EQ(candidate.metadata.tier, CleanupTier::a);
-    // The rules alone would offer it ...
-    EXPECT_TRUE(CleanupEligibilityEvaluator::isTierAEligible(candidate, clock));
-    // ... the gate does not let it go.
+    // The rules do not offer it (it lies in a system place) ...
+    EXPECT_FALSE(CleanupEligibilityEvaluator::isTierAEligible(candidate, clock));
+    // ... and the gate would not let it go.
     const auto result = Gate::validate(log.path());
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error(), (PathSafetyError{PathSafetyRefusal::systemCriticalPath, "/var/log/syslog.4.gz", {}}));

@@ -5,6 +5,7 @@
 
 #include "rules/CleanupEligibility.h"
 #include "rules/HighlightMatcher.h"
+#include "platform/FreeUpPlaces.h"
 
 #include <gtest/gtest.h>
 
@@ -67,6 +68,125 @@ TEST(Eligibility, PersonalContentAndProtectedRoots)
         EXPECT_EQ(containsPersonalContent(row.path), row.personal) << row.path;
         EXPECT_EQ(isInsideProtectedRoot(row.path), row.protectedRoot) << row.path;
     }
+}
+
+// A German desktop: the named folders have translated names, and only
+// user-dirs.dirs says where they are.
+constexpr const char* germanUserDirs = R"(# written by xdg-user-dirs-update
+XDG_DESKTOP_DIR="$HOME/Schreibtisch"
+XDG_DOWNLOAD_DIR="$HOME/Downloads"
+XDG_DOCUMENTS_DIR="$HOME/Dokumente"
+XDG_MUSIC_DIR="$HOME/Musik"
+XDG_PICTURES_DIR="$HOME/Bilder"
+XDG_VIDEOS_DIR="$HOME/Videos"
+XDG_PUBLICSHARE_DIR="$HOME/"
+)";
+
+Places germanPlaces(const char* userDirs = germanUserDirs)
+{
+    return Places::of(platform::FreeUpPlaces::table(platform::SearchPlaces::Layout::linuxDesktop, "/home/me", userDirs,
+                                                     "/home/me/.local/share"));
+}
+
+TEST(Eligibility, OnLinuxThePersonsFoldersOtherDisksAndSystemPlacesAreNeitherOfferedNorPreselected)
+{
+    const Places places = germanPlaces();
+    struct Row {
+        const char* path;
+        bool personal;
+        bool protectedRoot;
+    };
+    const Row rows[] = {
+        // The named folders under their own names, whatever the letter case.
+        {"/home/me/Dokumente/app/node_modules", true, false},
+        {"/home/me/Dokumente", true, false},
+        {"/home/me/dokumente/x/.cache", true, false},
+        {"/home/me/Bilder/.thumbnails", true, false},
+        {"/home/me/Schreibtisch/build", true, false},
+        {"/home/me/Musik/x", true, false},
+        {"/home/me/proj/../Dokumente/x", true, false},
+        {"/home/me/Dokumentenablage/node_modules", false, false},
+        {"/home/me/.thunderbird/a.default/cache2", true, false},
+        {"/home/me/.local/share/evolution/mail/local", true, false},
+        // Downloads hold the old incomplete downloads Free Up offers; the
+        // home folder itself is no named folder, nor is Public switched off.
+        {"/home/me/Downloads/a.part", false, false},
+        {"/home/me/proj/node_modules", false, false},
+        {"/home/me", false, false},
+        // Other disks.
+        {"/media/me/USB/proj/node_modules", true, false},
+        {"/run/media/me/Disk/cache", true, true},
+        {"/mnt/backup/.cache", true, false},
+        {"/mnt", true, false},
+        {"/mntdata/x", false, false},
+        // The system's places.
+        {"/etc/apt/cache", false, true},
+        {"/var/cache/apt/archives", false, true},
+        {"/var/log/journal", false, true},
+        {"/opt/app/cache", false, true},
+        {"/OPT/app/cache", false, true},
+        {"/boot/grub", false, true},
+        {"/root/.cache", false, true},
+        {"/optional/cache", false, false},
+        // Homes and mounts below /var on image-based systems are what they
+        // stand for.
+        {"/var/home/me/proj/node_modules", false, false},
+        {"/var/home/me/Dokumente/x", true, false},
+        {"/var/mnt/disk/x", true, false},
+        {"/var/opt/app", false, true},
+        // The classic rows stay.
+        {"/home/me/Documents/app/node_modules", true, false},
+        {"/usr/local/lib/node_modules", true, true},
+        {"/Library/Mail/x", true, true},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(containsPersonalContent(row.path, places), row.personal) << row.path;
+        EXPECT_EQ(isInsideProtectedRoot(row.path, places), row.protectedRoot) << row.path;
+    }
+
+    // So nothing there is offered, and nothing preselected.
+    const platform::ManualClock clock = testing::fixedClock();
+    const std::vector<FreeUpCandidate> cached{candidate("/home/me/Dokumente/app/node_modules", 10),
+                                              candidate("/media/me/USB/proj/node_modules", 10),
+                                              candidate("/opt/app/node_modules", 10),
+                                              candidate("/home/me/proj/node_modules", 10)};
+    const std::vector<std::string> kept{"/home/me/proj/node_modules"};
+    EXPECT_EQ(pathsOf(makeAnalysis(cached, std::nullopt, std::nullopt, clock, places).tierACandidates), kept);
+    const std::vector<FreeUpCandidate> downloads{download("/home/me/Dokumente/a.part", 10, ago(30 * kDay)),
+                                           download("/mnt/usb/Downloads/b.part", 10, ago(30 * kDay)),
+                                           download("/var/tmp/Downloads/c.part", 10, ago(30 * kDay)),
+                                           download("/home/me/Downloads/d.part", 10, ago(30 * kDay))};
+    EXPECT_EQ(pathsOf(eligibleCandidates(downloads, clock, places)),
+              std::vector<std::string>{"/home/me/Downloads/d.part"});
+    HighlightReport::Stats matched;
+    HighlightStat stat;
+    for (const FreeUpCandidate& c : cached) stat.matches.push_back(c.node);
+    stat.bytes = 40;
+    matched.emplace(F::nodeJS, std::move(stat));
+    const auto analysis = buildAnalysis(matched, {}, {}, [] { return false; }, clock, places);
+    ASSERT_TRUE(analysis.has_value());
+    EXPECT_EQ(pathsOf(analysis->candidates), kept);
+    EXPECT_EQ(pathsOf(preselectableCandidates(analysis->candidates, {}, clock, places)), kept);
+
+    // A named folder set to the home folder is switched off, not the whole
+    // home made personal.
+    const Places switchedOff = germanPlaces("XDG_DOCUMENTS_DIR=\"$HOME\"\nXDG_DESKTOP_DIR=\"/home\"\n");
+    EXPECT_FALSE(containsPersonalContent("/home/me/proj/node_modules", switchedOff));
+    EXPECT_TRUE(containsPersonalContent("/home/me/Videos/x", switchedOff));  // the default still holds
+}
+
+// The rule's own rows, word for word, in the layout they were written for.
+TEST(Eligibility, TheClassicLayoutKeepsTheRulesOwnRows)
+{
+    const Places classic = Places::of(
+        platform::FreeUpPlaces::table(platform::SearchPlaces::Layout::classicDesktop, "/Users/me", {}, {}));
+    EXPECT_EQ(classic.protectedRoots.size(), 12u);
+    EXPECT_EQ(classic.personalNames.size(), 19u);
+    EXPECT_TRUE(classic.personalFolders.empty());
+    EXPECT_TRUE(containsPersonalContent("/Volumes/Disk/x", classic));
+    EXPECT_TRUE(isInsideProtectedRoot("/library/application support/docker/x", classic));
+    EXPECT_FALSE(isInsideProtectedRoot("/etc/x", classic));
+    EXPECT_FALSE(containsPersonalContent("/Users/me/Dokumente/x", classic));
 }
 
 TEST(Eligibility, TierATestChecksEveryCondition)

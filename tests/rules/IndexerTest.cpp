@@ -3,11 +3,16 @@
 
 #include "RulesTestSupport.h"
 
+#include "changes/UpdaterTestSupport.h"
+#include "platform/FreeUpPlaces.h"
 #include "rules/HighlightIndexer.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <limits>
 #include <set>
 #include <stop_token>
@@ -268,6 +273,41 @@ TEST(Indexer, SkipsSystemTopLevelFoldersOfTheRootOnly)
     // Below another root the same names are ordinary folders.
     FixtureTree elsewhere("/mnt/disk", items);
     EXPECT_EQ(HighlightIndexer::buildReport(elsewhere.tree(), "/mnt/disk", index).stat(F::videos).matches.size(), 8u);
+}
+
+// A real home of a German desktop, scanned: its Documents folder is
+// "Dokumente", as only its user-dirs.dirs says. The dependencies and the old
+// incomplete download kept there are the person's; the same elsewhere in
+// the home are offered.
+TEST(Indexer, TheTranslatedNamedFoldersOfARealHomeHoldNoCandidates)
+{
+    testing::TempDir home;
+    const std::string userDirs = home.write(".config/user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n"
+                                                                      "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n");
+    for (const std::string project : {"Dokumente/app", "proj"}) {
+        home.write(project + "/package.json", "{}");
+        home.write(project + "/node_modules/lib/index.js", std::string(5000, 'j'));
+    }
+    const auto month = std::filesystem::file_time_type::clock::now() - std::chrono::days(30);
+    for (const char* part : {"Dokumente/Downloads/kept.part", "Downloads/old.part"})
+        std::filesystem::last_write_time(home.write(part, std::string(3000, 'p')), month);
+
+    const auto store = testing::scanFolder(home.path());
+    const auto places = CleanupEligibilityEvaluator::Places::of(platform::FreeUpPlaces::table(
+        platform::SearchPlaces::Layout::linuxDesktop, home.path(), testing::readBytes(userDirs),
+        home.file(".local/share")));
+    const HighlightRuleIndex index = HighlightIndexer::buildIndex(HighlightRule::builtIn(), home.path());
+    const HighlightReport report = store->inspectTree([&](const ScanTree& tree) {
+        return HighlightIndexer::buildReport(tree, home.path(), index, {}, platform::Clock::system(), places);
+    });
+
+    // Both projects' dependencies are found; only the one outside is offered.
+    EXPECT_EQ(pathsOf(report.stat(F::nodeJS).matches),
+              (std::set<std::string>{home.file("Dokumente/app/node_modules"), home.file("proj/node_modules")}));
+    const CleanupCandidateAnalysis& analysis = report.cleanupAnalysis();
+    EXPECT_EQ(pathsOf(analysis.candidates),
+              (std::vector<std::string>{home.file("proj/node_modules"), home.file("Downloads/old.part")}));
+    EXPECT_EQ(pathsOf(analysis.tierBCandidates), std::vector<std::string>{home.file("Downloads/old.part")});
 }
 
 TEST(Indexer, UnreadableFoldersInsideAProjectArtifactVetoIt)

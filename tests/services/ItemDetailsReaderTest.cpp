@@ -415,6 +415,18 @@ TEST(ItemDetailsReader, ACachedCompleteRecordIsTheOnlyOne)
     d.cache.store(cached, path, Date(1'700'000'000s), 4096);
     EXPECT_EQ(drain(ItemDetailsReader::details(nodeAt(path), d.environment())), std::vector<ItemDetails>{cached});
 
+    // Deleted for good since: the record of the item as it was is not
+    // shown (nor offered for staging); the item is read and found gone.
+    const std::string gone = d.dir.write("gone.zip", "x");
+    d.cache.store(cached, gone, Date(1'700'000'000s), 4096);
+    ASSERT_EQ(::unlink(gone.c_str()), 0);
+    const std::vector<ItemDetails> records = drain(ItemDetailsReader::details(nodeAt(gone), d.environment()));
+    ASSERT_EQ(tiers(records), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(records[1].removalCapability, RemovalCapability::blocked("This item no longer exists."));
+    const std::optional<ItemDetails> recached = d.cache.lookup(gone, Date(1'700'000'000s), 4096);
+    ASSERT_TRUE(recached);
+    EXPECT_FALSE(recached->removalCapability.canMoveToTrash());
+
     // Another modification time or size misses and reads the item.
     EXPECT_EQ(tiers(drain(ItemDetailsReader::details(nodeAt(path, false, 8192), d.environment()))),
               (std::vector<int>{1, 2, 3}));

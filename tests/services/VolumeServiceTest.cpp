@@ -107,16 +107,24 @@ TEST(VolumeService, ListsTheFixtureInOrderWithSubtitlesAndCapacities)
         EXPECT_TRUE(volumes[i].supportsPersistentIDs);
         EXPECT_EQ(volumes[i].purgeableCapacity, 0) << "Linux reports nothing the system could purge";
     }
+    // The startup volume stands for this computer: "/" and the disks a scan
+    // of it enters, each once. /home is another subvolume of the root's disk
+    // and /srv/photos a bind mount of Disk 10's: neither adds to it; /boot/efi
+    // cannot be read and Disk 2 reports no size, so they add nothing either;
+    // disks under /mnt and /run/media are not part of this computer's scan.
     const Volume& startup = volumes[0];
     EXPECT_EQ(startup.mountPoint, "/");
-    EXPECT_EQ(startup.totalCapacity, 500'000'000);
-    EXPECT_EQ(startup.freeCapacity, 100'000'000) << "what an unprivileged user may still write";
-    EXPECT_EQ(startup.availableCapacity, 100'000'000);
-    // Used as df counts it: all blocks minus the free ones; the 20 MB kept
-    // for the administrator are neither used nor free.
-    EXPECT_EQ(startup.usedCapacity, 380'000'000);
-    EXPECT_EQ(startup.occupiedCapacity, 380'000'000);
-    EXPECT_EQ(startup.reservedCapacity, 20'000'000);
+    EXPECT_EQ(startup.totalCapacity, 2'500'000'000LL);
+    EXPECT_EQ(startup.freeCapacity, 100'000'000 + 1'400'000'000) << "what an unprivileged user may still write";
+    EXPECT_EQ(startup.availableCapacity, 1'500'000'000);
+    // Used as df counts it: all blocks minus the free ones; the 20 MB and
+    // 100 MB kept for the administrator are neither used nor free.
+    EXPECT_EQ(startup.usedCapacity, 380'000'000 + 500'000'000);
+    EXPECT_EQ(startup.occupiedCapacity, 880'000'000);
+    EXPECT_EQ(startup.reservedCapacity, 20'000'000 + 100'000'000);
+    // The other disks keep their own figures.
+    EXPECT_EQ(volumes[3].totalCapacity, 2'000'000'000);
+    EXPECT_EQ(volumes[3].usedCapacity, 500'000'000);
     EXPECT_EQ(volumes[1].reservedCapacity, 0) << "a card without a reserve";
     EXPECT_EQ(volumes[2].totalCapacity, 0);
 }

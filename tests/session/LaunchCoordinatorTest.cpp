@@ -10,6 +10,7 @@
 #include "session/LaunchCoordinator.h"
 #include "support/TempDir.h"
 
+#include <atomic>
 #include <filesystem>
 #include <limits>
 #include <thread>
@@ -145,6 +146,8 @@ protected:
         environment.clock = &scheduler.clock();
         environment.recordEvent = [this](const CrashReportEvent& e) { events.push_back(e.name()); };
         environment.remembersLastScan = [this] { return remembers; };
+        if (currentEventID) environment.currentEventID = currentEventID;
+        if (launchClock) environment.clock = launchClock;
         auto made = std::make_unique<LaunchCoordinator>(*session, std::move(journal), nullptr,
                                                         [this] { return build; }, defaults, environment);
         QObject::connect(made.get(), &LaunchCoordinator::stateChanged,
@@ -184,7 +187,28 @@ protected:
     std::shared_ptr<ScriptedHistory> history;
     std::vector<LaunchState> states;
     std::vector<std::string> events;
+    // Set: the current change-history identifier and the clock this
+    // launch's coordinator reads.
+    std::function<std::uint64_t()> currentEventID;
+    const platform::Clock* launchClock = nullptr;
 };
+
+namespace {
+
+// A clock for a coordinator whose folder checks take their time: every
+// reading of its monotonic time is a minute and a second after the last.
+class SlowSweepClock final : public platform::Clock {
+public:
+    explicit SlowSweepClock(const platform::Clock& wall) : wall_(wall) {}
+    WallTime now() const override { return wall_.now(); }
+    Monotonic monotonicNow() const override { return Monotonic(std::chrono::seconds(61) * ++readings_); }
+
+private:
+    const platform::Clock& wall_;
+    mutable std::atomic<int> readings_{0};
+};
+
+}  // namespace
 
 // Linux keeps no change history, but each folder records when its entries
 // last changed: a restored map is checked folder by folder, the folders
@@ -270,6 +294,106 @@ TEST_F(LaunchTest, AMapWhoseFoldersCannotBeCheckedEndsOutdatedWithTheNoticeHeldB
     EXPECT_FALSE(session->monitoredTarget().has_value());
 }
 
+// Writing into a file changes no folder. A disk image that grew by 64 MB
+// while the application was closed, in a folder whose entries stayed as
+// they were, is measured again at the next launch: its folder is read
+// again, the map shows what is there, and the saved map holds it too.
+TEST_F(LaunchTest, AFileThatGrewInPlaceWhileClosedIsMeasuredAgainAtLaunch)
+{
+    tree.mkdir("vm");
+    const std::string image = tree.file("vm/disk.img");
+    appendBytes(image, 64 * MiB);
+    // The map is made after the tree settled by more than the change times'
+    // margin, and the history's clock has passed that moment at each launch.
+    const std::uint64_t madeAt = platform::ChangeHistory::currentEventID() + 3'000'000'000ULL;
+    currentEventID = [madeAt] { return std::max(madeAt, platform::ChangeHistory::currentEventID()); };
+    saveEarlier({}, madeAt);
+    const std::int64_t saved = allocated(image);
+    ASSERT_GE(saved, 64 * MiB);
+    appendBytes(image, 64 * MiB);
+    const std::int64_t grown = allocated(image);
+    ASSERT_GE(grown, 128 * MiB);
+
+    openLaunch(std::chrono::hours(2));
+    launch->start();
+    ASSERT_TRUE(waitForFinal());
+    EXPECT_EQ(states, (std::vector<LaunchState>{LaunchState::restoring(), LaunchState::checkingForChanges(),
+                                                LaunchState::updating(1),
+                                                LaunchState::upToDate(scheduler.clock().now())}));
+    auto sizeInMap = [&] {
+        const auto store = session->state(thisMac)->completeStore;
+        return store->inspectTree([&](const ScanTree& t) -> std::int64_t {
+            const auto id = t.nodeID(image, tree.path());
+            return id ? t.rawSize(*id) : -1;
+        });
+    };
+    EXPECT_EQ(sizeInMap(), grown);
+    expectSameAsFreshScan(*session->state(thisMac)->completeStore, tree.path());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            pool.waitForDone(10);
+            return session->state(thisMac)->completeSummary->totalBytes ==
+                   session->state(thisMac)->completeStore->rootTotalBytes();
+        },
+        10'000));
+    EXPECT_EQ(session->monitoredTarget(), thisMac);
+    EXPECT_FALSE(session->hasDeferredNotice());
+    session->waitForPendingSaves().get();
+    launch.reset();
+    session.reset();
+    coordinator.reset();
+
+    // The next launch restores the grown file from the saved map and finds
+    // nothing more to read.
+    states.clear();
+    openLaunch(std::chrono::hours(3));
+    launch->start();
+    ASSERT_TRUE(waitForFinal());
+    EXPECT_EQ(states, (std::vector<LaunchState>{LaunchState::restoring(), LaunchState::checkingForChanges(),
+                                                LaunchState::upToDate(scheduler.clock().now())}));
+    EXPECT_EQ(sizeInMap(), grown);
+}
+
+// The folder checks are bounded as a replay of the change history is: past
+// the journal's cap of changed folders, or past its time-out, the map stays
+// as saved, with the notice, and is not monitored.
+TEST_F(LaunchTest, TheFolderChecksGiveUpPastTheReplaysBounds)
+{
+    struct Case {
+        const char* name;
+        std::int64_t maxChangedFolders;
+        bool slow;
+        FullScanReason reason;
+    };
+    const Case cases[] = {
+        {"more changed folders than the cap", 2, false, FullScanReason::tooManyChanges},
+        {"past the time-out", ChangeJournal::defaultMaxChangedDirs, true, FullScanReason::historyReadTooSlow},
+    };
+    saveEarlier();  // at event 77: every folder changed since
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SlowSweepClock slow(scheduler.clock());
+        launchClock = c.slow ? &slow : nullptr;
+        states.clear();
+        auto journal = std::make_shared<ChangeJournal>(std::make_shared<platform::SerialQueue>("test-journal"),
+                                                       c.maxChangedFolders);
+        openLaunch(std::chrono::hours(2), journal);
+        launch->start();
+        ASSERT_TRUE(waitForFinal());
+        const LaunchState::Outdated* outdated = launch->state().get<LaunchState::Outdated>();
+        ASSERT_NE(outdated, nullptr);
+        EXPECT_EQ(outdated->reason, c.reason);
+        EXPECT_EQ(states.size(), 3u);  // no catch-up ran
+        EXPECT_EQ(session->state(thisMac)->completeSummary->fileCount, 2);
+        EXPECT_TRUE(session->hasDeferredNotice());
+        EXPECT_FALSE(session->monitoredTarget().has_value());
+        launch.reset();
+        session.reset();
+        coordinator.reset();
+    }
+    launchClock = nullptr;
+}
+
 TEST_F(LaunchTest, FreshnessTestsDecideBeforeTheReplay)
 {
     struct Case {
@@ -314,6 +438,7 @@ TEST_F(LaunchTest, FreshnessTestsDecideBeforeTheReplay)
         session.reset();
         coordinator.reset();
     }
+    launchClock = nullptr;
 }
 
 TEST_F(LaunchTest, ARestoreWithoutAMapEndsByItsResult)

@@ -1,14 +1,21 @@
 // Complete maps kept current in place: live batches, lost and unwatchable
-// changes, finding the map that holds a path, removals after a cleanup,
-// restored maps, projections with the hidden-space figures, expanded rows,
-// folder refreshes and the resident-map rules. The maps are real folder
-// trees in temporary directories, read by the engine's traversal; scans run
-// through the scripted engine and every delay through the manual scheduler.
+// changes, finding the map that holds a path, removals after a cleanup, the
+// search of a changed map, restored maps, projections with the hidden-space
+// figures, expanded rows, folder refreshes and the resident-map rules. The
+// maps are real folder trees in temporary directories, read by the engine's
+// traversal; scans run through the scripted engine and every delay through
+// the manual scheduler.
 
 #include "SessionTestSupport.h"
 
 #include "changes/UpdaterTestSupport.h"
+#include "support/AllocatedBytes.h"
 #include "support/TempDir.h"
+
+#include <QSignalSpy>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <limits>
@@ -566,6 +573,75 @@ TEST_F(LiveMapsTest, RefreshingAFolderRemeasuresItUnlessAScanRuns)
     EXPECT_EQ(takeChanges(), (std::vector<Change>{{folder, TargetDataChange::updated}}));
     EXPECT_FALSE(session->hasDebouncedCommit());
     EXPECT_EQ(await(session->refreshFolder("/nowhere/at/all")), false);
+}
+
+// --- the search follows the map -------------------------------------------------------------
+
+namespace {
+
+std::vector<std::string> hitNames(const std::vector<SearchResults>& stream)
+{
+    std::vector<std::string> names;
+    if (stream.empty()) return names;
+    for (const IndexedFile& file : stream.back().files) names.emplace_back(file.name());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace
+
+// A search of This Computer answers what its map holds now: what a cleanup
+// removed and what the live monitor found changed or deleted outside show
+// at once, the names it gained once an index with them is built.
+TEST_F(LiveMapsTest, TheSearchAnswersWhatTheMapHoldsAfterACleanupAndOutsideChanges)
+{
+    tree.write("downloads/trip.zip", std::string(4096, 't'));
+    const std::string replaced = tree.write("downloads/quarterly.zip", std::string(4096, 'q'));
+    tree.write("downloads/stale.zip", std::string(4096, 's'));
+    const timespec lastYear[2] = {{1'600'000'000, 0}, {1'600'000'000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, replaced.c_str(), lastYear, AT_SYMLINK_NOFOLLOW), 0);
+    auto store = restoreThisComputer();
+    ASSERT_TRUE(session->searchIndex());
+    QSignalSpy searchedMapChanged(session.get(), &ScanSession::searchedMapChanged);
+    EXPECT_EQ(hitNames(searchFor("zip")), (std::vector<std::string>{"quarterly.zip", "stale.zip", "trip.zip"}));
+
+    // The cleanup road: the item goes, then the maps are told.
+    ASSERT_TRUE(std::filesystem::remove(tree.file("downloads/trip.zip")));
+    ASSERT_TRUE(await(session->applyRemovals({tree.file("downloads/trip.zip")})));
+    EXPECT_EQ(searchedMapChanged.count(), 1);
+    EXPECT_EQ(hitNames(searchFor("zip")), (std::vector<std::string>{"quarterly.zip", "stale.zip"}));
+
+    // Outside: one file replaced by a larger one, one deleted, one added;
+    // the live batch goes through the updater.
+    tree.write("downloads/quarterly.zip", std::string(40'000, 'Q'));
+    ASSERT_TRUE(std::filesystem::remove(tree.file("downloads/stale.zip")));
+    tree.write("downloads/fresh.zip", std::string(4096, 'f'));
+    ASSERT_TRUE(await(session->applyLiveBatch(thisMac, {tree.file("downloads")}, {}, 950)));
+    EXPECT_EQ(searchedMapChanged.count(), 2);
+    std::vector<SearchResults> results = searchFor("zip");
+    ASSERT_EQ(hitNames(results), std::vector<std::string>{"quarterly.zip"});
+    // The figures of the map's own list.
+    const Seen listed = contents(*store).at("/downloads/quarterly.zip");
+    const IndexedFile& hit = results.back().files.front();
+    EXPECT_EQ(hit.size(), listed.size);
+    EXPECT_EQ(hit.size(), blocksOf(replaced));
+    EXPECT_EQ(hit.modified(), Date(std::chrono::seconds(listed.modified)));
+    EXPECT_GT(hit.modified(), Date(std::chrono::seconds(1'600'000'000)));
+
+    // Ten seconds after the index was built, a query starts one with the
+    // new names and is answered from the old one meanwhile.
+    scheduler.advance(10s);
+    EXPECT_EQ(hitNames(searchFor("zip")), std::vector<std::string>{"quarterly.zip"});
+    settle();
+    EXPECT_EQ(searchedMapChanged.count(), 3);
+    EXPECT_EQ(session->searchIndex()->generation(), store->version());
+    EXPECT_EQ(hitNames(searchFor("zip")), (std::vector<std::string>{"fresh.zip", "quarterly.zip"}));
+    // Unchanged since: no new build however old the index is.
+    scheduler.advance(30s);
+    const auto index = session->searchIndex();
+    searchFor("zip");
+    settle();
+    EXPECT_EQ(session->searchIndex(), index);
 }
 
 // --- resident maps and memory pressure ----------------------------------------------------

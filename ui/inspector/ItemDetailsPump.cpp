@@ -14,6 +14,10 @@ std::atomic<int> liveReadCount{0};
 
 struct ItemDetailsPump::Read {
     std::string nodeId;
+    // The map's figures of the item when the read began.
+    std::int64_t size = 0;
+    Date modified{};
+    bool isDirectory = false;
     ItemDetailsStream stream;
     // One drain posted at a time; the drain takes every record waiting.
     std::shared_ptr<std::atomic<bool>> drainPosted = std::make_shared<std::atomic<bool>>(false);
@@ -30,11 +34,18 @@ int ItemDetailsPump::liveReads() { return liveReadCount.load(); }
 
 void ItemDetailsPump::setNode(const DiskNode& node)
 {
-    if (nodeId_ && *nodeId_ == node.id()) return;
+    // The same item as the map knew it: what was read still holds. A new
+    // size, date or type at the same path is a changed or another item.
+    if (nodeId_ && *nodeId_ == node.id() && current_ && current_->size == node.size() &&
+        current_->modified == node.modifiedDate() && current_->isDirectory == node.isDirectory())
+        return;
     stop();
     nodeId_ = std::string(node.id());
     auto read = std::make_shared<Read>();
     read->nodeId = *nodeId_;
+    read->size = node.size();
+    read->modified = node.modifiedDate();
+    read->isDirectory = node.isDirectory();
     read->stream = reader_(node);
     current_ = read;
     if (!read->stream) return;

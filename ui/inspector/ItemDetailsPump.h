@@ -5,8 +5,9 @@
 // posted to the main thread tagged with the node id it was asked for, and
 // applied only while that id is still the one shown. Asking for another id
 // cancels the running channel (which stops the read) and starts a new one;
-// the same id again, even with other field values, keeps the running read
-// and what it delivered.
+// so does the same id with another size, modification date or type (the
+// item changed, or another one took its path). The same id with the same
+// figures keeps the running read and what it delivered.
 
 #include "model/DiskNode.h"
 #include "services/ItemDetails.h"
@@ -29,7 +30,8 @@ public:
     explicit ItemDetailsPump(Reader reader = {}, QObject* parent = nullptr);
     ~ItemDetailsPump() override;
 
-    // Starts reading `node` unless its id is the one being read already.
+    // Starts reading `node` unless it is the item being read already, with
+    // the same figures.
     void setNode(const DiskNode& node);
     // Cancels the running read; a later setNode starts afresh.
     void stop();

@@ -377,12 +377,26 @@ HiddenSpaceContent HiddenSpaceContent::make(const HiddenSpaceDetail& detail, boo
     if (detail.unreadableTotal >= 1) {
         const QString t = QString::number(detail.unreadableTotal);
         const QString s = detail.unreadableTotal == 1 ? QString() : QStringLiteral("s");
-        content.unreadableExplanation = t + QStringLiteral(" folder") + s +
-                                        QStringLiteral(" couldn't be read with your account's permissions. ") +
+        const std::int64_t refused =
+            detail.unreadableTotal - std::clamp<std::int64_t>(detail.failedTotal, 0, detail.unreadableTotal);
+        // Only the folders refused to this account are said to be refused;
+        // the others were there, but the file system failed to list them.
+        QString why;
+        if (refused == detail.unreadableTotal)
+            why = QStringLiteral(" couldn't be read with your account's permissions. ");
+        else if (refused == 0)
+            why = QStringLiteral(" couldn't be read: the file system failed to list ") +
+                  (s.isEmpty() ? QStringLiteral("it. ") : QStringLiteral("them. "));
+        else
+            why = QStringLiteral(" couldn't be read: ") + QString::number(refused) +
+                  QStringLiteral(" with your account's permissions, the others because the file system failed to "
+                                 "list them. ");
+        content.unreadableExplanation = t + QStringLiteral(" folder") + s + why +
                                         (s.isEmpty() ? QStringLiteral("Its") : QStringLiteral("Their")) +
                                         QStringLiteral(" size is part of Hidden Space.");
         listed(detail.unreadablePaths, detail.unreadableTotal, content.unreadablePaths, content.moreLine);
-        content.showsAllowButton = offersAccess;
+        // Access can open only what was refused.
+        content.showsAllowButton = offersAccess && refused >= 1;
     }
 
     if (found.reservedBytes >= 1)
@@ -393,7 +407,12 @@ HiddenSpaceContent HiddenSpaceContent::make(const HiddenSpaceDetail& detail, boo
              sizeText(found.reservedBytes)});
 
     content.sum = {
-        {QStringLiteral("Used on disk"), sizeText(breakdown.occupiedBytes), false},
+        // A map of this computer is measured against every disk its scan
+        // entered, together.
+        {found.disks.size() > 1 ? QStringLiteral("Used on ") + countText(static_cast<std::int64_t>(found.disks.size())) +
+                                      QStringLiteral(" disks")
+                                : QStringLiteral("Used on disk"),
+         sizeText(breakdown.occupiedBytes), false},
         {QStringLiteral("In the scanned folders"), QStringLiteral("\u2212 ") + sizeText(breakdown.representedBytes),
          false},
         {QStringLiteral("Hidden Space"), QStringLiteral("= ") + sizeText(std::max<std::int64_t>(hiddenBytes, 0)),

@@ -68,6 +68,12 @@ FinderOverlayHost::FinderOverlayHost(MainExplorerView& view, PathSafetyCheck pat
     qApp->installEventFilter(this);
 
     connect(&explorer, &ExplorerViewModel::isFinderPresentedChanged, this, &FinderOverlayHost::sync);
+    // The searched map changed in place (a cleanup removed items, the live
+    // monitor brought sizes, dates and names in): the results on screen
+    // are searched again, so none of them shows what is no longer there.
+    connect(&explorer.scanSession(), &ScanSession::searchedMapChanged, this, [this] {
+        if (overlay_->isPresented()) model_->refreshSearch();
+    });
     // The preview's Collector button says what a click will do: staging or
     // unstaging anywhere (the result's menu, the drawer) redraws it.
     connect(&view_.collector(), &CollectorViewModel::stagedItemsChanged, this, [this] {
@@ -131,6 +137,9 @@ void FinderOverlayHost::sync()
         if (overlay_->isPresented()) return;
         // The index is built while the person types the first letters.
         model_->prepareIndex();
+        // A search kept from an earlier opening is run again: the map may
+        // have changed while the overlay was closed.
+        model_->refreshSearch();
         overlay_->present();
         panel_->focusField();
     } else {

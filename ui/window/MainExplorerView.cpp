@@ -10,6 +10,7 @@
 #include "config/Analytics.h"
 #include "config/AppConfig.h"
 #include "explorer/ExplorerViewModel.h"
+#include "model/ItemIdentity.h"
 #include "model/RunningAppHold.h"
 #include "model/StageReview.h"
 #include "platform/AppRoots.h"
@@ -606,8 +607,17 @@ void MainExplorerView::buildInspector()
             if (const NodeActions::Action& run = actions.*member) run(node);
         };
     };
+    // An item deleted since the map last saw it is not handed to the
+    // Collector: the inspector lets go of it instead.
+    auto stage = [this, stageNode = action(&NodeActions::stage)](const DiskNode& node) {
+        if (!ItemIdentity::examine(node.path()).exists()) {
+            explorer_.setSelectedNode(std::nullopt);
+            return;
+        }
+        stageNode(node);
+    };
     InspectorView::Actions actions{action(&NodeActions::quickLook), action(&NodeActions::reveal),
-                                   action(&NodeActions::copyPath), action(&NodeActions::stage)};
+                                   action(&NodeActions::copyPath), std::move(stage)};
     InspectorView::Services services{agent_, environment_.scheduler, nullptr, environment_.readDetails};
     QWidget* pane = row_->inspector();
     auto* layout = new QVBoxLayout(pane);

@@ -75,8 +75,8 @@ std::optional<QString> StatusBarView::unreadableText(std::int64_t count)
 
 QString StatusBarView::unreadableHelp()
 {
-    return QStringLiteral("Folders Brackwyn couldn't open: they belong to other users or to the system, and your "
-                          "account may not read them. The disk's used space still includes them.");
+    return QStringLiteral("Folders Brackwyn couldn't open: your account may not read them, or the file system failed "
+                          "to list them. The disk's used space still includes them.");
 }
 
 void StatusBarView::setInputs(Inputs inputs)

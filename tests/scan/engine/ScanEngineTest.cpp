@@ -11,9 +11,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <future>
+#include <mutex>
 #include <thread>
 
 using namespace brackwyn;
@@ -387,6 +389,39 @@ TEST(ScanEngine, TheWholeComputerIsTheRootPassAndItsGraftPasses)
     EXPECT_NE(std::find(passed.begin(), passed.end(), root + "/vol"), passed.end());
     EXPECT_EQ(std::find(passed.begin(), passed.end(), root + "/plainfile"), passed.end());
     EXPECT_EQ(std::find(passed.begin(), passed.end(), root + "/missing"), passed.end());
+}
+
+// A folder that moved while the scan ran is in the summary once, and its
+// coverage says where it went.
+TEST(ScanEngine, TheCoverageNamesAFolderThatMovedDuringTheScan)
+{
+    TempDir dir;
+    dir.write("T/a/b/f", std::string(4096, 'f'));
+    dir.write("T/a/c/g", std::string(4096, 'g'));
+    dir.mkdir("d2");
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool moved = false;
+    ScanEngine engine(ScanTargetType::singleFolder, SchedulingClass::userInitiated);
+    engine.overrideWorkerCount(4);
+    engine.setBeforeOpen([&](const WorkItem& item) {
+        if (item.path == dir.file("T/a/c")) {
+            std::lock_guard lock(mutex);
+            if (!moved) moved = ::rename(dir.file("T").c_str(), dir.file("d2/T").c_str()) == 0;
+            changed.notify_all();
+        } else if (item.path == dir.file("d2")) {
+            std::unique_lock lock(mutex);
+            changed.wait_for(lock, brackwyn::testing::kDeadline, [&] { return moved; });
+        }
+    });
+    const auto events = drain(engine.scan(ScanTarget::folder(dir.path())));
+    ASSERT_TRUE(moved);
+    ASSERT_TRUE(events.back().is<ScanEvent::Finished>());
+    const auto& summary = events.back().get<ScanEvent::Finished>()->summary;
+    EXPECT_EQ(summary.fileCount, 2);
+    ASSERT_TRUE(summary.coverage);
+    EXPECT_EQ(summary.coverage->movedFolders, (std::vector<MovedFolder>{{dir.file("T"), dir.file("d2/T")}}));
+    EXPECT_TRUE(summary.coverage->isComplete());
 }
 
 TEST(ScanEngine, ItsEndWaitsOnlyABoundedTimeForAStuckWorker)

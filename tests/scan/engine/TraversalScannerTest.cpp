@@ -15,11 +15,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -166,10 +168,20 @@ TEST(TraversalScanner, MergeBuildsChildPathsWithoutDoubledSlashes)
     refused.outcome = DirectoryReadOutcome::unreadable(EACCES);
     EXPECT_TRUE(TraversalScanner::mergeListing(tree, items[0], refused).empty());
     EXPECT_TRUE(tree.flags(items[0].nodeID).contains(ScanNodeFlags::accessDenied));
+    EXPECT_FALSE(tree.flags(items[0].nodeID).contains(ScanNodeFlags::readError));
     DirectoryListing gone;
     gone.outcome = DirectoryReadOutcome::unreadable(ENOENT);
     EXPECT_TRUE(TraversalScanner::mergeListing(tree, items[1], gone).empty());
     EXPECT_FALSE(tree.flags(items[1].nodeID).contains(ScanNodeFlags::accessDenied));
+    // A folder the file system failed to list is flagged too, marked as no
+    // refusal, so that a saved map still tells the two apart.
+    const auto more = TraversalScanner::mergeListing(tree, WorkItem{0, "/", 0, 0}, listing);
+    ASSERT_FALSE(more.empty());
+    DirectoryListing damaged;
+    damaged.outcome = DirectoryReadOutcome::unreadable(EUCLEAN);
+    EXPECT_TRUE(TraversalScanner::mergeListing(tree, more[0], damaged).empty());
+    EXPECT_TRUE(tree.flags(more[0].nodeID).contains(ScanNodeFlags::accessDenied | ScanNodeFlags::readError));
+    EXPECT_EQ(tree.unreadableMarks(), (ScanTree::UnreadableMarks{2, 1}));
 }
 
 TEST(TraversalScanner, SkippedPathsAreCompletedUnreadButTheRootIsRead)
@@ -709,6 +721,63 @@ TEST(TraversalScanner, AFolderThatVanishedBeforeItsReadingIsSimplyAbsent)
     EXPECT_TRUE(nodeAt(*store, "kept/b", dir.path()).has_value());
 }
 
+// du's move-while-traversing case: fifty chains T/U/3/a/b/c/N/x/y/f, each
+// ending in a file, and a file beside them; when the scan opens chain 14, T
+// moves into d2, which is read only after that. The moved folder is met at
+// its old name (its chains go on from the descriptors the pass holds, or are
+// reached again by name and are gone) and at its new one: the map holds it
+// once, where it is now, and the coverage says it moved.
+TEST(TraversalScanner, AFolderMovedDuringTheScanIsCountedOnceWhereItIsNow)
+{
+    for (const int limit : {64, 0}) {
+        SCOPED_TRACE("descriptor limit " + std::to_string(limit));
+        TempDir dir;
+        dir.write("top", std::string(4096, 't'));
+        dir.mkdir("d2");
+        for (int n = 1; n <= 50; ++n) dir.write("T/U/3/a/b/c/" + std::to_string(n) + "/x/y/f", std::string(4096, 'f'));
+        const std::string chain14 = dir.file("T/U/3/a/b/c/14");
+        const std::string d2 = dir.file("d2");
+
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool moved = false;
+        TraversalScanner scanner(ScanTargetType::singleFolder, SchedulingClass::userInitiated);
+        scanner.overrideWorkerCount(4);
+        scanner.overrideDescriptorLimit(limit);
+        scanner.setBeforeOpen([&](const WorkItem& item) {
+            if (item.path == chain14) {
+                std::lock_guard lock(mutex);
+                if (!moved) moved = ::rename(dir.file("T").c_str(), dir.file("d2/T").c_str()) == 0;
+                changed.notify_all();
+            } else if (item.path == d2) {
+                // d2 is listed once T is in it.
+                std::unique_lock lock(mutex);
+                changed.wait_for(lock, brackwyn::testing::kDeadline, [&] { return moved; });
+            }
+        });
+        auto store = newStore(dir.path());
+        TraversalScanner::PassOptions options;
+        options.ticker = std::make_shared<ScanTicker>();
+        ASSERT_TRUE(scanner.scan(dir.path(), store, options));
+        ASSERT_TRUE(moved);
+
+        const Expected now = walk(dir.path());
+        ASSERT_EQ(now.files, 51);
+        EXPECT_EQ(store->rootFileCount(), 51);
+        EXPECT_EQ(store->rootTotalBytes(), now.bytes);
+        store->inspectTree([&](const ScanTree& t) {
+            EXPECT_EQ(t.liveCount(), 1 + now.files + now.folders);
+            EXPECT_FALSE(t.nodeID("T", dir.path()).has_value());
+            for (int n = 1; n <= 50; ++n)
+                EXPECT_TRUE(t.nodeID("d2/T/U/3/a/b/c/" + std::to_string(n) + "/x/y/f", dir.path()).has_value()) << n;
+            EXPECT_TRUE(t.isStructurallyValid());
+        });
+        EXPECT_EQ(store->movedFolders(), (std::vector<MovedFolder>{{dir.file("T"), dir.file("d2/T")}}));
+        EXPECT_EQ(options.ticker->snapshot().unreadableCount, 0);
+        EXPECT_TRUE(store->skippedItems().empty());
+    }
+}
+
 TEST(TraversalScanner, ARootThatIsNoFolderFailsThePass)
 {
     TempDir dir;
@@ -758,7 +827,15 @@ TEST(TraversalScanner, ReadsAreJudgedByWhatFailed)
         {O::partial(EIO), 0, 0, {false, true, R::volumeUnavailable}},
         {O::partial(ENOENT), 0, 0, {}},  // removed while it was read: what was read stays
         {O::ok(), 2, EACCES, {false, true, R::posixDenied}},
-        {O::ok(), 1, EOVERFLOW, {false, true, {}}},
+        // Every other failure leaves the folder unread too, and says so.
+        {O::unreadable(EUCLEAN), 0, 0, {false, true, R::readFailed}},
+        {O::unreadable(EOVERFLOW), 0, 0, {false, true, R::readFailed}},
+        {O::unreadable(EINVAL), 0, 0, {false, true, R::readFailed}},
+        {O::unreadable(ENOMEM), 0, 0, {false, true, R::readFailed}},
+        {O::unreadable(EMFILE), 0, 0, {false, true, R::readFailed}},
+        {O::unreadable(ENFILE), 0, 0, {false, true, R::readFailed}},
+        {O::partial(EUCLEAN), 0, 0, {false, true, R::readFailed}},
+        {O::ok(), 1, EOVERFLOW, {false, true, R::readFailed}},
         {O::ok(), 1, 0, {false, true, R::volumeUnavailable}},  // a record that failed validation
         {O::skippedByPolicy(SkipReason::needsFullDiskAccess), 0, 0, {false, true, R::needsFullDiskAccess}},
         {O::skippedByPolicy(SkipReason::backgroundSuppressed), 0, 0, {false, false, R::backgroundSuppressed}},
@@ -766,7 +843,10 @@ TEST(TraversalScanner, ReadsAreJudgedByWhatFailed)
     };
     for (std::size_t i = 0; i < std::size(rows); ++i) {
         const auto& r = rows[i];
-        EXPECT_EQ(FolderReadVerdict::of(r.outcome, r.entryErrors, r.entryError, "/home/a"), r.want) << "row " << i;
+        const FolderReadVerdict verdict = FolderReadVerdict::of(r.outcome, r.entryErrors, r.entryError, "/home/a");
+        EXPECT_EQ(verdict, r.want) << "row " << i;
+        // A folder counted unreadable is always recorded as skipped.
+        if (verdict.unreadable) EXPECT_TRUE(verdict.skipReason.has_value()) << "row " << i;
     }
 }
 

@@ -90,6 +90,12 @@ TEST(ScanSummary, MergingAndTargetSkipped)
     EXPECT_EQ(merged.coverage, previous.coverage);
     now.unreadableCount = 3;
     EXPECT_EQ(now.merging(previous).unreadableCount, 3);
+    // A refused count not known yet is the previous one; a known one (even
+    // 0, read from the map's marks) stands.
+    previous.refusedCount = 4;
+    EXPECT_EQ(now.merging(previous).refusedCount, 4);
+    now.refusedCount = 0;
+    EXPECT_EQ(now.merging(previous).refusedCount, 0);
 
     ScanSummary skipped;
     skipped.target = ScanTarget::folder("/home/ann/Private");
@@ -112,11 +118,11 @@ TEST(ScanCoverage, CountsAndKeyedForm)
                                                               {PermissionDenialReason::posixDenied, 1}}));
     EXPECT_TRUE(SkippedItem::countByReason({}).empty());
 
-    const ScanCoverage coverage{123456789, 42, items, 7};
+    const ScanCoverage coverage{123456789, 42, items, 7, {{"/x/T", std::string("/x/d2/T\xff", 8)}}};
     EXPECT_EQ(coverage.skippedCount(), 3);
     EXPECT_FALSE(coverage.isComplete());
     const QJsonObject encoded = CoverageCoding::encode(coverage);
-    EXPECT_EQ(encoded.keys(), (QStringList{"measuredBytes", "measuredItemCount", "skippedItems",
+    EXPECT_EQ(encoded.keys(), (QStringList{"measuredBytes", "measuredItemCount", "movedFolders", "skippedItems",
                                            "unexplainedRemainderBytes"}));
     EXPECT_EQ(encoded["skippedItems"].toArray()[0].toObject()["reason"].toString(), "tccProtected");
     // Through text and back.
@@ -133,6 +139,20 @@ TEST(ScanCoverage, CountsAndKeyedForm)
         mistyped.insert(key, QStringLiteral("x"));
         EXPECT_FALSE(CoverageCoding::decodeCoverage(mistyped)) << key;
     }
+    // A value kept before moved folders were recorded still reads; a
+    // mistyped list does not.
+    QJsonObject older = encoded;
+    older.remove("movedFolders");
+    ASSERT_TRUE(CoverageCoding::decodeCoverage(older));
+    EXPECT_TRUE(CoverageCoding::decodeCoverage(older)->movedFolders.empty());
+    QJsonObject mistypedMoves = encoded;
+    mistypedMoves.insert("movedFolders", QJsonArray{QJsonObject{{"from", "/a"}}});
+    EXPECT_FALSE(CoverageCoding::decodeCoverage(mistypedMoves));
+    // A failed read round-trips by its own name.
+    const SkippedItem failed{"/d", PermissionDenialReason::readFailed, t};
+    EXPECT_EQ(CoverageCoding::encode(failed)["reason"].toString(), "readFailed");
+    EXPECT_EQ(CoverageCoding::decodeSkippedItem(CoverageCoding::encode(failed)), failed);
+
     QJsonObject badReason = CoverageCoding::encode(items[0]);
     badReason.insert("reason", "unknownReason");
     EXPECT_FALSE(CoverageCoding::decodeSkippedItem(badReason));

@@ -72,6 +72,26 @@ TEST(VolumePlan, PlanOfTheRootOnAFixtureTable)
     EXPECT_EQ(plan.volumeIndex("/usr"), 0);
 }
 
+// The disks whose used space a map of this computer is measured against:
+// the root's and each graft's, each file system once.
+TEST(VolumePlan, TheDisksAScanOfThisComputerCoversCountEachFileSystemOnce)
+{
+    std::vector<MI::Mount> mounts = MI::parse(kMountInfo);
+    const auto grafts = VolumeTopology::plan("/", mounts, [](const std::string&) {
+                            return std::optional<std::uint64_t>(makedev(259, 2));
+                        }).graftPaths;
+    EXPECT_EQ(VolumeTopology::coveredDisks("/", grafts, mounts),
+              (std::vector<std::string>{"/", "/boot", "/boot/efi", "/home", "/srv/My Data"}));
+    // Another btrfs subvolume of /home's disk (its own device number) and a
+    // bind mount of the root's disk add no disk.
+    mounts.push_back(MI::parse("50 27 0:77 /@snapshots /srv/snapshots rw - btrfs /dev/nvme0n1p3 rw\n").at(0));
+    mounts.push_back(MI::parse("51 27 259:2 /var/www /srv/www rw - ext4 /dev/nvme0n1p2 rw\n").at(0));
+    const std::vector<std::string> more{"/boot", "/home", "/srv/snapshots", "/srv/www"};
+    EXPECT_EQ(VolumeTopology::coveredDisks("/", more, mounts), (std::vector<std::string>{"/", "/boot", "/home"}));
+    // Without a graft, the root's disk alone.
+    EXPECT_EQ(VolumeTopology::coveredDisks("/", {}, mounts), std::vector<std::string>{"/"});
+}
+
 TEST(VolumePlan, AFolderPlanStaysOnItsDevice)
 {
     const auto mounts = MI::parse(kMountInfo);

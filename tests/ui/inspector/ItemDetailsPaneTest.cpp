@@ -488,14 +488,31 @@ TEST_F(SectionTest, ARecordOfTheItemLeftBehindIsDropped)
     manual.streams["/tmp/b"]->send(recordB);
     ASSERT_TRUE(waitUntil([&] { return section->details()->path == "/tmp/b"; }));
 
-    // The same id with a new size keeps the read and its details.
+    // The same node again keeps the read and its details.
+    const auto readOfB = manual.streams["/tmp/b"];
+    section->setNode(b);
+    EXPECT_EQ(manual.started, 2);
+    EXPECT_FALSE(readOfB->isEnded());
+
+    // The same path with a new size or date is the item changed, or another
+    // one in its place: read again, B's record shown until the new one's
+    // first arrives.
     DiskNode bigger = b;
     bigger.setSize(1'000'000);
     section->setNode(bigger);
-    EXPECT_EQ(manual.started, 2);
-    EXPECT_FALSE(manual.streams["/tmp/b"]->isEnded());
+    EXPECT_EQ(manual.started, 3);
+    EXPECT_TRUE(readOfB->isEnded());
     EXPECT_EQ(section->details()->path, "/tmp/b");
     EXPECT_EQ(section->value("STORAGE", "Size"), QStringLiteral("1 MB"));
+    ItemDetails recordBigger = record(1);
+    recordBigger.path = "/tmp/b";
+    recordBigger.sizeOnDisk = 1'000'000;
+    manual.streams["/tmp/b"]->send(recordBigger);
+    ASSERT_TRUE(waitUntil([&] { return section->details()->sizeOnDisk == 1'000'000; }));
+    DiskNode newer = bigger;
+    newer.setModifiedDate(Date(std::chrono::seconds(1'700'000'000)));
+    section->setNode(newer);
+    EXPECT_EQ(manual.started, 4);
 }
 
 // The fact sections keep their labels from record to record: what they

@@ -6,6 +6,7 @@
 #include "explorer/ExplorerTestSupport.h"
 #include "platform/System.h"
 #include "platform/UserDefaults.h"
+#include "support/AllocatedBytes.h"
 #include "support/TempDir.h"
 #include "ui/kit/ContentUnavailableView.h"
 #include "ui/kit/Motion.h"
@@ -37,6 +38,8 @@
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 using namespace brackwyn;
 using namespace brackwyn::testing;
@@ -882,6 +885,66 @@ TEST_F(WindowSearchTest, AHitDeletedAfterTheSearchCannotBeCollected)
         return !finder().model().isSearching();
     }));
     EXPECT_TRUE(finder().model().results().empty());
+}
+
+// The results on screen are what the map holds: a cleanup's removal leaves
+// the open list at once, an outside change the live monitor brought in
+// shows when the search is opened again, and a hit deleted before the map
+// learned of it is never offered for the Collector, even when its details
+// were read while it was there.
+TEST_F(WindowSearchTest, TheResultsFollowACleanupAndOutsideChanges)
+{
+    tree.write("Downloads/trip.zip", std::string(4000, 't'));
+    const std::string quarterly = tree.write("Downloads/quarterly.zip", std::string(4000, 'q'));
+    const std::string stale = tree.write("Downloads/stale.zip", std::string(4000, 's'));
+    open();
+    showScannedTree();
+    const ScanTarget target = ScanTarget::folder(tree.path());
+    view->presentSearch();
+    searchFor("zip");
+    ASSERT_EQ(names(), (std::vector<std::string>{"quarterly.zip", "stale.zip", "trip.zip"}));
+    const auto sizeOf = [&](const std::string& name) -> std::int64_t {
+        for (const auto& f : finder().model().results())
+            if (f.name() == name) return f.size();
+        return -1;
+    };
+
+    // The cleanup road while the list shows the hit.
+    ASSERT_TRUE(std::filesystem::remove(tree.file("Downloads/trip.zip")));
+    bool applied = false;
+    session->applyRemovals({tree.file("Downloads/trip.zip")}).then(view.get(), [&](Done) { applied = true; });
+    ASSERT_TRUE(waitFor([&] { return applied && !finder().model().isSearching(); }));
+    EXPECT_EQ(names(), (std::vector<std::string>{"quarterly.zip", "stale.zip"}));
+
+    // Replaced outside while the search is closed; opened again, the list
+    // has the map's new figures.
+    finder().close();
+    tree.write("Downloads/quarterly.zip", std::string(40'000, 'Q'));
+    applied = false;
+    session->applyLiveBatch(target, {tree.file("Downloads")}, {}, 80).then(view.get(), [&](Done) { applied = true; });
+    ASSERT_TRUE(waitFor([&] { return applied; }));
+    view->presentSearch();
+    ASSERT_TRUE(waitFor([&] { return !finder().model().isSearching(); }));
+    EXPECT_EQ(sizeOf("quarterly.zip"), blocksOf(quarterly));
+
+    // Previewed while there (its complete record kept), then deleted for
+    // good outside before any batch: the preview says so and collects
+    // nothing.
+    std::int64_t staleID = -1;
+    for (const auto& f : finder().model().results())
+        if (f.name() == "stale.zip") staleID = f.id();
+    finder().model().setSelectedID(staleID);
+    ASSERT_TRUE(waitFor([&] {
+        FinderPreviewPane* pane = finder().panel()->previewPane();
+        return pane && pane->file().name() == "stale.zip" && pane->details() && pane->details()->tier == 3 &&
+               pane->details()->removalCapability.canMoveToTrash() && pane->collectButton()->isEnabled();
+    }));
+    ASSERT_TRUE(std::filesystem::remove(stale));
+    FinderPreviewPane again(*finder().model().selectedFile(), finder().actions(), scheduler, {});
+    EXPECT_TRUE(waitFor([&] {
+        return again.details() && again.details()->tier == 3 && !again.details()->removalCapability.canMoveToTrash();
+    })) << again.badgeText().toStdString();
+    EXPECT_FALSE(again.collectButton()->isEnabled());
 }
 
 // Opened by Ctrl+F from the map: Return on a folder hit closes the search,

@@ -279,6 +279,14 @@ TEST(HiddenSpaceContent, BlocksShowOnlyWhatTheFiguresHold)
                                                    {"In the scanned folders", QString::fromUtf8("\u2212 420 GB"), false},
                                                    {"Hidden Space", "= 80 GB", true}};
     EXPECT_EQ(rest.sum, sum);
+    // A map of this computer with a separate /home and /boot: the used
+    // space is that of the three disks together, and the equation says so.
+    HiddenSpaceProbe::Findings threeDisks;
+    threeDisks.disks = {"/", "/boot", "/home"};
+    const HiddenSpaceContent together = HiddenSpaceContent::make(
+        HiddenSpaceDetail::assemble(figures(500 * GB, 420 * GB), {}, std::nullopt, {}, 0, threeDisks), false, noHome);
+    EXPECT_EQ(together.sum[0].title, "Used on 3 disks");
+    EXPECT_EQ(together.sum[0].value, "500 GB");
 
     // Everything Linux can name, each line only when it holds something:
     // 80 GB hidden of which 4 GB are deleted files still open and 2 GB a
@@ -368,6 +376,30 @@ TEST(HiddenSpaceContent, UnreadableFoldersListEightAndCountTheRest)
     EXPECT_EQ(sandboxed.unreadableExplanation,
               "2 folders couldn't be read with your account's permissions. Their size is part of Hidden Space.");
     EXPECT_TRUE(sandboxed.showsAllowButton);
+    // Only the folders refused to this account are said to be refused, and
+    // access is offered only for them.
+    struct Wording {
+        std::int64_t total;
+        std::int64_t failed;
+        const char* text;
+        bool button;
+    };
+    for (const Wording& w : std::vector<Wording>{
+             {1, 1, "1 folder couldn't be read: the file system failed to list it. Its size is part of Hidden Space.",
+              false},
+             {3, 3, "3 folders couldn't be read: the file system failed to list them. Their size is part of Hidden "
+                    "Space.", false},
+             {3, 1, "3 folders couldn't be read: 2 with your account's permissions, the others because the file "
+                    "system failed to list them. Their size is part of Hidden Space.", true},
+             {2, 0, "2 folders couldn't be read with your account's permissions. Their size is part of Hidden Space.",
+              true},
+         }) {
+        HiddenSpaceDetail detail = HiddenSpaceDetail::assemble(figures(10, 5), {}, std::nullopt, paths(1), w.total);
+        detail.failedTotal = w.failed;
+        const HiddenSpaceContent c = HiddenSpaceContent::make(detail, true, home);
+        EXPECT_EQ(c.unreadableExplanation, QString::fromUtf8(w.text)) << w.total << " " << w.failed;
+        EXPECT_EQ(c.showsAllowButton, w.button) << w.total << " " << w.failed;
+    }
     // Nine covered mount points list eight and count the rest.
     HiddenSpaceProbe::Findings many;
     for (int i = 0; i < 9; ++i) many.coveredMountPoints.push_back("/mnt/m" + std::to_string(i));

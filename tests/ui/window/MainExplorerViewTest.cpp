@@ -786,6 +786,66 @@ TEST_F(MainExplorerViewTest, AnotherFolderScannedLeavesNoItemOfThePreviousMapInT
     ASSERT_TRUE(waitFor([&] { return session->runningTargets().empty(); }));
 }
 
+// The inspector describes the item as the map holds it now: after an
+// outside change the live monitor brought in it shows the new figures and
+// reads the item again; after a cleanup the item is no longer selected;
+// and an item deleted before the map learned of it is not staged.
+TEST_F(MainExplorerViewTest, TheInspectorFollowsTheMapAfterAnOutsideChangeAndACleanup)
+{
+    writeTree();
+    const std::string notes = tree.write("notes.txt", std::string(5'000, 'n'));
+    const std::string kept = tree.write("kept.txt", std::string(3'000, 'k'));
+    MainExplorerView& v = open();
+    model->setIsInspectorVisible(true);
+    showScannedTree();
+    const ScanTarget target = ScanTarget::folder(tree.path());
+    InspectorView* inspector = v.inspectorView();
+    const auto childNamed = [&](std::string_view name) {
+        for (const DiskNode& child : *model->diskRoot().children())
+            if (child.name() == name) return child;
+        ADD_FAILURE() << "no " << name;
+        return DiskNode();
+    };
+    model->setSelectedNode(childNamed("notes.txt"));
+    ASSERT_NE(inspector->details(), nullptr);
+    ASSERT_TRUE(waitFor([&] {
+        const auto& record = inspector->details()->details();
+        return record && record->tier == 3 && record->logicalSize == 5'000;
+    }));
+
+    // Replaced outside by a larger file; the live monitor's batch.
+    tree.write("notes.txt", std::string(20'000, 'N'));
+    bool applied = false;
+    session->applyLiveBatch(target, {tree.path()}, {}, 70).then(&v, [&](Done) { applied = true; });
+    ASSERT_TRUE(waitFor([&] { return applied; }));
+    ASSERT_TRUE(waitFor([&] { return model->selectedNode() && model->selectedNode()->size() == blocksOf(notes); }));
+    EXPECT_EQ(model->selectedNode()->path(), notes);
+    EXPECT_EQ(inspector->details()->node(), *model->selectedNode());
+    EXPECT_TRUE(waitFor([&] {
+        const auto& record = inspector->details()->details();
+        return record && record->tier == 3 && record->logicalSize == 20'000;
+    }));
+
+    // The cleanup road: the item goes, then the maps are told.
+    ASSERT_TRUE(std::filesystem::remove(notes));
+    applied = false;
+    session->applyRemovals({notes}).then(&v, [&](Done) { applied = true; });
+    ASSERT_TRUE(waitFor([&] { return applied; }));
+    EXPECT_TRUE(waitFor([&] { return !model->selectedNode(); }));
+    EXPECT_EQ(inspector->details(), nullptr);
+    EXPECT_NE(inspector->placeholder(), nullptr);
+
+    // Deleted before any batch told the map: Stage hands nothing to the
+    // Collector and the inspector lets the item go.
+    model->setSelectedNode(childNamed("kept.txt"));
+    ASSERT_NE(inspector->details(), nullptr);
+    ASSERT_TRUE(std::filesystem::remove(kept));
+    inspector->details()->stageChip()->click();
+    settleView();
+    EXPECT_EQ(collector.count(), 0);
+    EXPECT_FALSE(model->selectedNode());
+}
+
 // "Add to Collector" that adds nothing says why in the drawer.
 TEST_F(MainExplorerViewTest, StagingWhatTheCollectorAlreadyHoldsSaysWhy)
 {
