@@ -23,7 +23,6 @@
 #                             shown; fails when PID ends first
 #   xvfb_other_window PID WINDOW...  a shown window of PID that is none of
 #                             those (a menu, a dialog), or nothing
-#   xvfb_wait_other_window PID SECONDS WINDOW...  prints one once it is shown
 #   xvfb_focus WINDOW         gives WINDOW the input focus, as a click would
 #   xvfb_differs A B [WxH+X+Y]  how many pixels differ between two
 #                             screenshots (or the same part of both)
@@ -133,13 +132,6 @@ xvfb_other_window() {
 }
 
 xvfb_has_other_window() { [ -n "$(xvfb_other_window "$@")" ]; }
-
-xvfb_wait_other_window() {
-  local pid=$1 seconds=$2
-  shift 2
-  xvfb_wait_until "$seconds" xvfb_has_other_window "$pid" "$@" || return 1
-  xvfb_other_window "$pid" "$@"
-}
 
 xvfb_focus() { xdotool windowfocus --sync "$1"; }
 
