@@ -319,8 +319,12 @@ TEST_F(MainWindowTest, QuickLookKeysWinOverTheMenusAndStartNoScan)
     EXPECT_TRUE(explorer.isQuickLookPresented()) << "a reveal of a missing item keeps the sheet";
 
     // No application is known for the file: Ctrl+O reveals it as well.
+    programs.forgetRuns("xdg-open");
     QTest::keyClick(sheet, Qt::Key_O, Qt::ControlModifier);
-    QTest::qWait(200);
+    ASSERT_TRUE(waitFor([&] { return programs.ran("xdg-open"); }));
+    EXPECT_EQ(programs.waitForRun("xdg-open"),
+              (std::vector<std::string>{opener, platform::FileUri::fromPath(tree.path() + "/small")}));
+    QCoreApplication::processEvents();
     EXPECT_TRUE(explorer.scanSession().runningTargets().empty());
     EXPECT_EQ(explorer.displayedTarget(), ScanTarget::folder(tree.path()));
     EXPECT_EQ(scanNow.count(), 0);

@@ -35,6 +35,8 @@ std::string FakePrograms::add(const std::string& name)
     return path;
 }
 
+void FakePrograms::forgetRuns(const std::string& name) { ::unlink(temp.file(name + ".argv").c_str()); }
+
 bool FakePrograms::ran(const std::string& name) const
 {
     return ::access(temp.file(name + ".argv").c_str(), F_OK) == 0;
@@ -43,7 +45,7 @@ bool FakePrograms::ran(const std::string& name) const
 std::optional<std::vector<std::string>> FakePrograms::waitForRun(const std::string& name) const
 {
     // A real detached process: nothing to inject, so the wait is bounded.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!ran(name) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::ifstream in(temp.file(name + ".argv"), std::ios::binary);

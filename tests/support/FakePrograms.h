@@ -25,9 +25,11 @@ public:
 
     // Adds a program; returns its path.
     std::string add(const std::string& name);
-    // The arguments of its latest run (argv[0] first), waiting up to ten
+    // The arguments of its latest run (argv[0] first), waiting up to 30
     // seconds for the run: the program runs detached.
     std::optional<std::vector<std::string>> waitForRun(const std::string& name) const;
+    // Forgets its runs so far: the next waitForRun waits for a new one.
+    void forgetRuns(const std::string& name);
     // Whether it has run (no waiting).
     bool ran(const std::string& name) const;
     const std::string& folder() const { return temp.path(); }

@@ -51,6 +51,16 @@ QFuture<FileOpeningOutcome> ready(FileOpeningOutcome outcome)
     return promise.future();
 }
 
+// A thumbnail is read on the global thread pool: once the pool is idle and
+// what the reads posted back has been delivered, a thumbnail that is not
+// shown never will be. False when a read is still running after 30 s.
+bool thumbnailReadsDone()
+{
+    if (!QThreadPool::globalInstance()->waitForDone(30'000)) return false;
+    QCoreApplication::sendPostedEvents();
+    return true;
+}
+
 class QuickLookSheetTest : public ::testing::Test {
 protected:
     DiskNode file(const std::string& relative, std::int64_t size = 1000)
@@ -411,7 +421,7 @@ TEST_F(QuickLookSheetTest, ThumbnailsFromTheCacheAndFromTheFile)
     writeCacheEntry(platform::ThumbnailCache::thumbnailPath(cache, Size::xLarge, stale),
                     platform::FileUri::fromPath(stale), st.st_mtim.tv_sec - 10, Qt::red);
     auto staleSheet = show(file("stale.txt"));
-    QTest::qWait(100);
+    ASSERT_TRUE(thumbnailReadsDone());
     EXPECT_FALSE(staleSheet->hasThumbnail());
 
     // An image file is decoded itself.
@@ -424,7 +434,7 @@ TEST_F(QuickLookSheetTest, ThumbnailsFromTheCacheAndFromTheFile)
     // A FIFO named like an image is never opened.
     ASSERT_EQ(::mkfifo(dir.file("pipe.png").c_str(), 0600), 0);
     auto fifo = show(file("pipe.png"));
-    QTest::qWait(100);
+    ASSERT_TRUE(thumbnailReadsDone()) << "the read of the FIFO blocks";
     EXPECT_FALSE(fifo->hasThumbnail());
     EXPECT_TRUE(quickLookThumbnail(dir.file("pipe.png"), 128, cache).isNull());
 

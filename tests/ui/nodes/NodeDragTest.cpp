@@ -3,6 +3,7 @@
 // sources, and the treemap's drag handle.
 
 #include "model/DragToken.h"
+#include "support/Await.h"
 #include "ui/nodes/DraggableNode.h"
 #include "ui/charts/TreemapCanvasView.h"
 #include "ui/kit/ThemeColors.h"
@@ -192,7 +193,7 @@ TEST(DraggableNode, TreemapHandleLiesOverTheHoveredRealTile)
     TreemapCanvasView canvas(root, std::nullopt, std::nullopt, counting(prepared), FolderLoadState::ready, {});
     canvas.resize(400, 200);
     canvas.show();
-    QTRY_COMPARE(canvas.boxes().size(), std::size_t{2});
+    ASSERT_TRUE(brackwyn::testing::waitUntil([&] { return canvas.boxes().size() == 2; }));
     std::vector<std::string> dragged;
     canvas.dragHandle()->setExec([&](std::unique_ptr<QMimeData> data, const QPixmap&, QPoint) {
         dragged.push_back(tokenOf(*data));
