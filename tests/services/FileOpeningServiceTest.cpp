@@ -230,6 +230,41 @@ TEST(FileOpeningServiceTest, MissingItemsOpenTheirNearestFolder)
     }
 }
 
+// No file manager on this computer: the desktop's opener exits at once
+// with an error (gio: "Failed to find default application"), and that is
+// a failure with a sentence to show, not a success. The Trash's own road
+// ends the same way; with an opener that opens, it is shown.
+TEST(FileOpeningServiceTest, AnOpenerThatOpensNothingIsAFailure)
+{
+    OpeningDesktop d;
+    FakePrograms programs;
+    const std::string gio = programs.add("gio", 2);
+    const FileOpeningService service = d.service();
+    const std::string noFileManager =
+        "No file manager is set up on this computer to show folders. Install one, then try again.";
+
+    const std::string item = d.dir.write("docs/report.txt", "x");
+    EXPECT_EQ(service.reveal(fileNode(item)), FileOpeningOutcome::failed(noFileManager));
+    EXPECT_EQ(programs.waitForRun("gio"), (Argv{gio, "open", platform::FileUri::fromPath(d.dir.file("docs"))}));
+    // Gone since the scan: its nearest folder could not be shown either.
+    EXPECT_EQ(service.reveal(fileNode(d.dir.file("docs/gone/old.txt"))), FileOpeningOutcome::failed(noFileManager));
+    // Opening a file nothing opens, and a folder.
+    EXPECT_EQ(await(service.open(fileNode(item), std::nullopt)),
+              FileOpeningOutcome::failed("No application is set up to open this item. Choose one with Open With."));
+    EXPECT_EQ(await(service.open(fileNode(d.dir.file("docs"), true), std::nullopt)),
+              FileOpeningOutcome::failed(noFileManager));
+
+    const std::string trashFiles = d.dir.mkdir("home/ann/.local/share/Trash/files");
+    EXPECT_EQ(FileOpeningService::revealTrash(trashFiles, d.environment()), FileOpeningOutcome::failed(noFileManager));
+    EXPECT_EQ(FileOpeningService::revealTrash(std::nullopt, d.environment()),
+              FileOpeningOutcome::failed("There is no home folder, so there is no Trash to show."));
+
+    programs.add("gio");
+    EXPECT_EQ(service.reveal(fileNode(item)), FileOpeningOutcome::opened());
+    EXPECT_EQ(FileOpeningService::revealTrash(trashFiles, d.environment()), FileOpeningOutcome::opened());
+    EXPECT_EQ(programs.waitForRun("gio"), (Argv{gio, "open", "trash:///"}));
+}
+
 TEST(FileOpeningServiceTest, RevealAsksTheFileManagerForTheExactUri)
 {
     testing::PrivateBus bus;
