@@ -6,8 +6,8 @@
 #include "platform/FileUri.h"
 #include "platform/PathText.h"
 #include "services/FileOpeningService.h"
-#include "support/AppFixture.h"
 #include "support/FakePrograms.h"
+#include "support/OpeningDesktop.h"
 #include "support/PrivateBus.h"
 
 #include <QDBusConnection>
@@ -24,24 +24,9 @@
 namespace brackwyn {
 namespace {
 
-using testing::AppFixture;
+using testing::OpeningDesktop;
 using testing::FakePrograms;
 using Argv = std::vector<std::string>;
-
-struct OpeningDesktop : AppFixture {
-    FileOpeningEnvironment environment(const QDBusConnection& bus = QDBusConnection(QStringLiteral("none"))) const
-    {
-        FileOpeningEnvironment environment;
-        const platform::ApplicationPlaces where = places();
-        environment.catalog = [where] { return platform::ApplicationCatalog::load(where, {}); };
-        environment.lists = lists();
-        environment.layout = layout;
-        environment.bus = bus;
-        return environment;
-    }
-    FileOpeningService service() const { return FileOpeningService::live(environment()); }
-    void mimeapps(const std::string& text) const { dir.write("home/ann/.config/mimeapps.list", text); }
-};
 
 DiskNode fileNode(const std::string& path, bool isDirectory = false)
 {

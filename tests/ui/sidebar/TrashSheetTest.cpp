@@ -6,15 +6,14 @@
 #include "../../screens/trash/TrashTestSupport.h"
 
 #include "platform/FileUri.h"
-#include "support/AppFixture.h"
 #include "support/FakePrograms.h"
+#include "support/OpeningDesktop.h"
 #include "support/TempDir.h"
 #include "ui/kit/ActivitySpinner.h"
 #include "ui/kit/ContentUnavailableView.h"
 #include "ui/sidebar/TrashSheet.h"
 
 #include <QCheckBox>
-#include <QDBusConnection>
 #include <QLabel>
 #include <QListView>
 #include <QMessageBox>
@@ -154,14 +153,10 @@ TEST_F(TrashSheetTest, EachPhaseHasItsPage)
 // later press that shows the Trash takes the sentence away.
 TEST_F(TrashSheetTest, ShowInFilesSaysWhyNothingWasShown)
 {
-    testing::AppFixture desktop;
+    testing::OpeningDesktop desktop;
     testing::FakePrograms programs;
     const std::string gio = programs.add("gio", 2);
-    FileOpeningEnvironment opening;
-    opening.catalog = [places = desktop.places()] { return platform::ApplicationCatalog::load(places, {}); };
-    opening.lists = desktop.lists();
-    opening.layout = desktop.layout;
-    opening.bus = QDBusConnection(QStringLiteral("none"));
+    const FileOpeningEnvironment opening = desktop.environment();
     const std::string files = desktop.dir.mkdir("home/ann/.local/share/Trash/files");
     revealTrash = [opening, files] { return FileOpeningService::revealTrash(files, opening); };
 

@@ -12,8 +12,8 @@
 #include "ui/nodes/DraggableNode.h"
 #include "ui/charts/DiskListView.h"
 #include "support/AllocatedBytes.h"
-#include "support/AppFixture.h"
 #include "support/FakePrograms.h"
+#include "support/OpeningDesktop.h"
 #include "ui/collector/CollectorDrawer.h"
 #include "ui/collector/CollectorItemsGrid.h"
 #include "ui/collector/CollectorHeader.h"
@@ -33,7 +33,6 @@
 #include "ui/window/ScanBanners.h"
 
 #include <QAbstractButton>
-#include <QDBusConnection>
 #include <QFileDialog>
 #include <QLabel>
 #include <QDragEnterEvent>
@@ -802,15 +801,10 @@ TEST_F(MainExplorerViewTest, AnotherFolderScannedLeavesNoItemOfThePreviousMapInT
 TEST_F(MainExplorerViewTest, ShowInFilesThatShowsNothingSaysSo)
 {
     writeTree();
-    brackwyn::testing::AppFixture desktop;
+    brackwyn::testing::OpeningDesktop desktop;
     brackwyn::testing::FakePrograms programs;
     const std::string gio = programs.add("gio", 2);
-    FileOpeningEnvironment environment;
-    environment.catalog = [places = desktop.places()] { return platform::ApplicationCatalog::load(places, {}); };
-    environment.lists = desktop.lists();
-    environment.layout = desktop.layout;
-    environment.bus = QDBusConnection(QStringLiteral("none"));
-    opening = FileOpeningService::live(environment);
+    opening = desktop.service();
     make().setIsInspectorVisible(true);
     MainExplorerView& v = open();
     showScannedTree();
