@@ -126,9 +126,9 @@ QString PermissionsSettingsTab::explanationText(AppPermission permission) const
                                              "counted in Hidden Space.");
             else
                 where = one ? QStringLiteral("There is no permission to give Brackwyn for it; what it holds isn't "
-                                             "counted in its map.")
+                                             "counted in that scan's map.")
                             : QStringLiteral("There is no permission to give Brackwyn for them; what they hold isn't "
-                                             "counted in its map.");
+                                             "counted in that scan's map.");
             return QStringLiteral("The last scan couldn't read ") +
                    QString::fromStdString(USNumberFormat::format(count)) +
                    (one ? QStringLiteral(" folder") : QStringLiteral(" folders")) +
