@@ -789,7 +789,7 @@ TEST_F(AdvisorPanelTest, WithoutTheModelTheRulesStillAnswerAndTheNoticeSaysWhatW
     showPanel(node("photos"));
     AdvisorComposer* composer = panel->composer();
     EXPECT_TRUE(composer->field()->isEnabled());
-    EXPECT_EQ(composer->field()->placeholderText(), "Ask what can go inside, or to add it to the Collector\u2026");
+    EXPECT_EQ(composer->field()->placeholderText(), "Ask what can go inside\u2026");
     QStringList chips;
     for (AdvisorChip* chip : composer->chips()) chips << chip->choice();
     EXPECT_EQ(chips, (QStringList{"What can I remove inside?", "Add it to the Collector"}));
