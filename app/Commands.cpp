@@ -264,6 +264,11 @@ MenuItemState state(const UpdateManager* updates)
     return {QString::fromUtf8("Check for Updates\u2026"), {}, updates && updates->canCheckForUpdates(), {}};
 }
 
+bool isShown(const UpdateManager* updates)
+{
+    return updates && updates->state().kind != UpdateManager::State::Kind::unavailable;
+}
+
 }  // namespace UpdateCommands
 
 }  // namespace brackwyn

@@ -79,6 +79,10 @@ QString title(HelpItem item);
 namespace UpdateCommands {
 // "Check for Updates…": enabled with a manager that can check now.
 MenuItemState state(const UpdateManager* updates);
+// Whether the item is in the menu at all: only where it can act, with a
+// manager whose updater has not given up for the run (a build without an
+// update feed has nothing to check).
+bool isShown(const UpdateManager* updates);
 }  // namespace UpdateCommands
 
 }  // namespace brackwyn

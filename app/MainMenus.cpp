@@ -43,7 +43,10 @@ MainMenus::MainMenus(QMenuBar* bar, FocusedValues& focused, UpdateManager* updat
     fillHelp();
 
     connect(&focused_, &FocusedValues::changed, this, &MainMenus::refresh);
-    if (updates_) connect(updates_, &UpdateManager::canCheckForUpdatesChanged, this, &MainMenus::refresh);
+    if (updates_) {
+        connect(updates_, &UpdateManager::canCheckForUpdatesChanged, this, &MainMenus::refresh);
+        connect(updates_, &UpdateManager::stateChanged, this, &MainMenus::refresh);
+    }
     refresh();
 }
 
@@ -124,6 +127,7 @@ void MainMenus::refresh()
     }
     const MenuItemState updates = UpdateCommands::state(updates_);
     checkForUpdates_->setEnabled(updates.enabled);
+    checkForUpdates_->setVisible(UpdateCommands::isShown(updates_));
 }
 
 }  // namespace brackwyn

@@ -2,9 +2,10 @@
 
 // The main window's menu bar: File, View, Go and Help. The application's
 // own items come from the command tables; File ends with "Settings…" and
-// "Quit", Help with "Check for Updates…" and "About Brackwyn". Titles and
-// enablement are recomputed whenever a published model or the update
-// manager reports a change, so a shortcut never fires a disabled command.
+// "Quit", Help with "Check for Updates…" (only where updates can be
+// checked) and "About Brackwyn". Titles and enablement are recomputed
+// whenever a published model or the update manager reports a change, so a
+// shortcut never fires a disabled command.
 
 #include "app/Commands.h"
 #include "shell/AppVersionInfo.h"

@@ -54,6 +54,13 @@ std::shared_ptr<const AppUninstalling> CleanupRun::uninstaller() const
     return environment_.uninstaller ? environment_.uninstaller() : nullptr;
 }
 
+std::function<std::vector<DiskNode>(const DiskNode&)> CleanupRun::companionsReader() const
+{
+    std::shared_ptr<const AppUninstalling> remover = uninstaller();
+    if (!remover) return {};
+    return [remover](const DiskNode& item) { return remover->companions(item); };
+}
+
 std::function<CleanupRunEnvironment::Paths()> CleanupRun::runningPathsReader()
 {
     if (environment_.refreshRunningApps)

@@ -127,6 +127,12 @@ public:
     // is closing).
     void stopAll();
 
+    // What leaves with an item of a Collector or uninstall batch besides
+    // the item (an application's launchers), as the uninstaller finds it;
+    // for the sheets that confirm those batches. Call the function off the
+    // main thread; empty without an uninstaller.
+    std::function<std::vector<DiskNode>(const DiskNode&)> companionsReader() const;
+
 signals:
     // A batch's current result arrived; it is recorded right after.
     void resultArrived(CleanupOrigin origin, const PurgeSummary& summary);

@@ -66,8 +66,22 @@ void PurgeConfirmationSheetModel::setItems(Items items)
     const bool identifiersChanged = !sameIdentifiers(items, *items_);
     if (!identifiersChanged && items == *items_) return;
     items_ = std::make_shared<const Items>(std::move(items));
+    // What left with the old items is found again for the new ones.
+    if (identifiersChanged) companions_.clear();
     emit itemsChanged();
+    emit rowsChanged();
     if (identifiersChanged && hasAppeared_) measureItems();
+}
+
+std::vector<DiskNode> PurgeConfirmationSheetModel::rows() const
+{
+    std::vector<DiskNode> rows;
+    rows.reserve(items_->size());
+    for (std::size_t i = 0; i < items_->size(); ++i) {
+        rows.push_back((*items_)[i].node);
+        if (i < companions_.size()) rows.insert(rows.end(), companions_[i].begin(), companions_[i].end());
+    }
+    return rows;
 }
 
 void PurgeConfirmationSheetModel::setIsCleaning(bool value)
@@ -134,24 +148,42 @@ void PurgeConfirmationSheetModel::measureItems()
     const std::uint64_t generation = ++measureGeneration_;
     setTotalBytes(std::nullopt);
 
-    auto reply = platform::replyOnMain(this, [this, generation](std::int64_t total, std::vector<std::string> paths) {
-        finishMeasuring(generation, total, std::move(paths));
+    auto reply = platform::replyOnMain(this, [this, generation](std::int64_t total, std::vector<std::string> paths,
+                                                                std::vector<std::vector<DiskNode>> companions) {
+        finishMeasuring(generation, total, std::move(paths), std::move(companions));
     });
-    pool_->start([items = items_, stop = measureStop_.get_token(), reply = std::move(reply)]() mutable {
+    pool_->start([items = items_, find = inputs_.companions, stop = measureStop_.get_token(),
+                  reply = std::move(reply)]() mutable {
         // The two halves run side by side; neither waits for the main thread.
         std::vector<std::string> paths;
         std::thread pathsChild([&] { paths = pathsOf(*items, stop); });
-        const std::int64_t total = sumOfSizes(*items, stop);
+        std::int64_t total = sumOfSizes(*items, stop);
         pathsChild.join();
+        // Then what leaves with the items, counted with them.
+        std::vector<std::vector<DiskNode>> companions;
+        if (find) {
+            companions.reserve(items->size());
+            for (std::size_t i = 0; i < items->size(); ++i) {
+                if (i % measureStride == 0 && stop.stop_requested()) return;
+                companions.push_back(find((*items)[i].node));
+                for (const DiskNode& companion : companions.back())
+                    total = platform::saturatingAdd(total, companion.size());
+            }
+        }
         if (stop.stop_requested()) return;  // a cancelled run publishes nothing
-        reply(total, std::move(paths));
+        reply(total, std::move(paths), std::move(companions));
     });
 }
 
 void PurgeConfirmationSheetModel::finishMeasuring(std::uint64_t generation, std::int64_t total,
-                                                  std::vector<std::string> paths)
+                                                  std::vector<std::string> paths,
+                                                  std::vector<std::vector<DiskNode>> companions)
 {
     if (generation != measureGeneration_ || measureStop_.stop_requested()) return;
+    if (companions != companions_) {
+        companions_ = std::move(companions);
+        emit rowsChanged();
+    }
     setTotalBytes(total);
     pool_->start([paths = std::move(paths), stop = measureStop_.get_token()] {
         AccessPreflight::visitParentFolders(paths, parentFolderLimit, stop);
@@ -246,7 +278,8 @@ std::string PurgeConfirmationSheetModel::confirmTitle() const
 
 std::string PurgeConfirmationSheetModel::summaryLine() const
 {
-    const std::size_t n = items_->size();
+    std::size_t n = items_->size();
+    for (const std::vector<DiskNode>& companions : companions_) n += companions.size();
     return std::to_string(n) + (n == 1 ? " item" : " items") + " \u00B7 " +
            (totalBytes_ ? ByteFormatter::format(*totalBytes_) : std::string("Calculating\u2026"));
 }

@@ -58,6 +58,9 @@ public:
     using Items = std::vector<StagedItem>;
     // The confirmed mode and exactly the items that were confirmed.
     using OnConfirm = std::function<void(PurgeMode, Items)>;
+    // What leaves with an item though it is not one of the items (an
+    // application's launchers go with it). Called off the main thread.
+    using Companions = std::function<std::vector<DiskNode>(const DiskNode& item)>;
 
     // The setting that opens cleanups on the Trash (true when absent).
     static constexpr const char* alwaysPreferTrashKey = "alwaysPreferTrash";
@@ -81,6 +84,10 @@ public:
         OnConfirm onConfirm;
         std::function<void()> onCancel;
         std::function<void()> onCancelCleanup;
+        // Found while measuring; listed under their item and counted in the
+        // total, so the sheet shows all that the result will report. Empty:
+        // nothing leaves but the items.
+        Companions companions;
     };
 
     using Environment = PurgeSheetEnvironment;
@@ -128,6 +135,9 @@ public:
 
     const Items& items() const { return *items_; }
     void setItems(Items items);
+    // The list's rows: each item, then what leaves with it once measuring
+    // has found it.
+    std::vector<DiskNode> rows() const;
     const std::string& title() const { return inputs_.title; }
     bool allowsPermanentDeletion() const { return inputs_.allowsPermanentDeletion; }
     CleanupOrigin context() const { return inputs_.context; }
@@ -175,7 +185,8 @@ public:
     std::string modeLabel(PurgeMode mode) const { return modeLabel(mode, inputs_.context); }
     std::string explanation() const { return explanation(mode_, inputs_.context); }
     std::string confirmTitle() const;
-    // "3 items · 1.2 GB", or "Calculating…" for the size while measuring.
+    // "3 items · 1.2 GB" (every row counted), or "Calculating…" for the
+    // size while measuring.
     std::string summaryLine() const;
     bool showsModeControl() const { return inputs_.allowsPermanentDeletion; }
     // The review reminder under the explanation; none for an uninstall.
@@ -188,6 +199,8 @@ public:
 
 signals:
     void itemsChanged();
+    // The items or what leaves with them changed.
+    void rowsChanged();
     void isCleaningChanged();
     void cleanupProgressChanged();
     void cancellationRequestedChanged();
@@ -200,12 +213,16 @@ private:
     void setTotalBytes(std::optional<std::int64_t> value);
     void setIsAuthorizing(bool value);
     void setAuthorizationProblem(std::optional<std::string> value);
-    void finishMeasuring(std::uint64_t generation, std::int64_t total, std::vector<std::string> paths);
+    void finishMeasuring(std::uint64_t generation, std::int64_t total, std::vector<std::string> paths,
+                         std::vector<std::vector<DiskNode>> companions);
     void finishAuthorization(AuthorizationResult result);
 
     Inputs inputs_;
     // The items, shared with the measuring worker.
     std::shared_ptr<const Items> items_;
+    // What leaves with each of `items_`, by index, once measured; empty
+    // before.
+    std::vector<std::vector<DiskNode>> companions_;
     AccessPreflight& preflight_;
     platform::UserDefaults& defaults_;
     QThreadPool* pool_;

@@ -16,7 +16,6 @@ constexpr int activationTimeoutMs = 10000;
 constexpr const char* invalidCommand = "The application's launch command is not valid. Choose another application.";
 constexpr const char* noTerminal =
     "No terminal is installed to run this application in. Install one, or choose another application.";
-constexpr const char* noOpener = "No application is set up to open this item. Choose one with Open With.";
 
 std::string startFailure(const PosixError& error)
 {
@@ -61,14 +60,17 @@ Result launch(const ApplicationCatalog::Item& item, const std::vector<std::strin
     return {};
 }
 
-Result openWithDesktopOpener(const std::string& path)
+Result openWithDesktopOpener(const std::string& path, std::string_view refusal)
 {
     const std::string uri = FileUri::fromPath(path);
     std::vector<std::string> argv;
     if (Launch::findProgram("xdg-open")) argv = {"xdg-open", uri};
     else if (Launch::findProgram("gio")) argv = {"gio", "open", uri};
-    else return std::unexpected(std::string(noOpener));
-    if (const auto started = Launch::detached(argv); !started) return std::unexpected(startFailure(started.error()));
+    else return std::unexpected(std::string(refusal));
+    const auto run = Launch::watched(argv, openerWatch);
+    if (!run) return std::unexpected(startFailure(run.error()));
+    // Its own message went to the log; the person reads what it means.
+    if (run->failed()) return std::unexpected(std::string(refusal));
     return {};
 }
 

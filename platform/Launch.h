@@ -6,9 +6,16 @@
 // file name can become an option, a second command or a redirection. The
 // program runs detached: in its own session, not a child that this process
 // must wait for, with its standard input on /dev/null.
+//
+// A program whose own verdict matters (the desktop's opener, which exits
+// at once with an error when nothing on this computer opens the item) can
+// be watched for a moment after it starts: its exit status when it ends in
+// that time, else the fact that it still runs. The watch is kept by the
+// intermediate process, so the program is never this process's child.
 
 #include "platform/PosixError.h"
 
+#include <chrono>
 #include <expected>
 #include <optional>
 #include <string>
@@ -28,5 +35,21 @@ std::optional<std::string> findProgram(std::string_view program);
 // of chdir or execve.
 std::expected<void, PosixError> detached(const std::vector<std::string>& argv,
                                          const std::optional<std::string>& workingDirectory = std::nullopt);
+
+// How a watched program stood when its watch ended.
+struct Watched {
+    // Its wait status when it ended within the watch; nothing when it was
+    // still running.
+    std::optional<int> waitStatus;
+    // It ended within the watch, and not with exit status 0.
+    bool failed() const;
+    friend bool operator==(const Watched&, const Watched&) = default;
+};
+
+// Starts the program as `detached` does, then waits up to `watch` for it to
+// end; the caller's thread blocks that long at most, so call it off the
+// main thread. Fails as `detached` fails.
+std::expected<Watched, PosixError> watched(const std::vector<std::string>& argv, std::chrono::milliseconds watch,
+                                           const std::optional<std::string>& workingDirectory = std::nullopt);
 
 }  // namespace brackwyn::platform::Launch

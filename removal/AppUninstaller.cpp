@@ -24,6 +24,15 @@ std::string partOfSystemSentence()
     return "It's part of the system and can't be removed.";
 }
 
+// What a launcher takes on disk, as it is counted when it leaves; nothing
+// when it is not there.
+std::optional<std::int64_t> allocatedBytes(const std::string& path)
+{
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+    return static_cast<std::int64_t>(st.st_blocks) * 512;
+}
+
 }  // namespace
 
 // Immediate deletion --------------------------------------------------------
@@ -44,6 +53,33 @@ const SecureFs::RecoverySentences& AppRemovalStrategies::deletionRecoverySentenc
     return partly ? part : whole;
 }
 
+namespace {
+
+// Putting back what the isolation renamed when it was not the application
+// examined: another item took the application's name just before it was
+// set aside, and that item, not the application, is what goes back.
+const SecureFs::RecoverySentences& deletionUndoSentences()
+{
+    static const SecureFs::RecoverySentences sentences = [] {
+        SecureFs::RecoverySentences undo = AppRemovalStrategies::deletionRecoverySentences(false);
+        undo.restored = "Another item took its name just before it was set aside; that item was put back, and "
+                        "nothing was deleted.";
+        undo.restoredAs = [](std::string_view restoreName) {
+            return "Another item took its name just before it was set aside; that item was put back as " +
+                   std::string(restoreName) + " because the name is taken, and nothing was deleted.";
+        };
+        undo.remains = [](std::string_view parentPath, std::string_view temporaryName) {
+            return "Another item took its name just before it was set aside, and it couldn't be put back; it may "
+                   "remain at " + PathText::appendingPathComponent(parentPath, temporaryName) +
+                   ". Nothing was deleted.";
+        };
+        return undo;
+    }();
+    return sentences;
+}
+
+}  // namespace
+
 std::expected<void, RemovalError> AppRemovalStrategies::defaultDeleteImmediately(
     const std::string& rawPath, const RemovalEnvironment& environment, const std::optional<ItemIdentity>& confirmed)
 {
@@ -62,7 +98,7 @@ std::expected<void, RemovalError> AppRemovalStrategies::defaultDeleteImmediately
     const SecureFs::Identity examined = item->entry.identity;
     const auto isolated = SecureFs::isolate(fd, item->parentPath, item->name,
                                             std::string(temporaryPrefix) + environment.uuid(), examined,
-                                            deletionRecoverySentences(false), environment.uuids,
+                                            deletionUndoSentences(), environment.uuids,
                                             [&] { environment.step(RemovalStep::isolated, item->node); });
     if (!isolated) {
         if (!isolated.error().recovery) return std::unexpected(isolationError(*item, isolated.error().code));
@@ -143,6 +179,27 @@ std::optional<std::string> AppUninstaller::refusalReason(const DiskNode& node) c
 std::optional<std::string> AppUninstalling::removalProblem(const DiskNode&) const
 {
     return std::nullopt;
+}
+
+std::vector<DiskNode> AppUninstalling::companions(const DiskNode&) const
+{
+    return {};
+}
+
+std::vector<DiskNode> AppUninstaller::companions(const DiskNode& app) const
+{
+    const std::string path(app.path());
+    // Launchers leave only with an application that goes.
+    if (!platform::AppRoots::isAppRootPath(path) || refusalReason(app)) return {};
+    std::vector<DiskNode> found;
+    for (const Launcher& launcher : launcherEntriesOf(path)) {
+        const std::optional<std::int64_t> size = allocatedBytes(launcher.path);
+        if (!size) continue;  // already gone: nothing leaves
+        DiskNode node = DiskNode::item(launcher.path, PathText::lastPathComponent(launcher.path));
+        node.setSize(*size).setSizeIsKnown(true);
+        found.push_back(std::move(node));
+    }
+    return found;
 }
 
 std::optional<std::string> AppUninstaller::removalProblem(const DiskNode& app) const
@@ -267,9 +324,9 @@ void AppUninstaller::removeLaunchers(const std::vector<Launcher>& launchers, Pur
                                                  std::string(launcherStayedSentence) + verdict.error().message());
             continue;
         }
-        struct stat st {};
-        if (::lstat(entry.c_str(), &st) != 0) continue;  // already gone: nothing stayed
-        const std::int64_t size = static_cast<std::int64_t>(st.st_blocks) * 512;
+        const std::optional<std::int64_t> allocated = allocatedBytes(entry);
+        if (!allocated) continue;  // already gone: nothing stayed
+        const std::int64_t size = *allocated;
         if (mode == PurgeMode::permanent) {
             const std::expected<void, RemovalError> deleted = strategies_.deleteImmediately(entry, launcher.identity);
             if (!deleted) {

@@ -129,6 +129,13 @@ public:
     // that none is quit for nothing. Nothing unless an uninstaller says
     // otherwise.
     virtual std::optional<std::string> removalProblem(const DiskNode& app) const;
+
+    // What leaves with the application at `app` besides itself, as the
+    // uninstaller finds it now: file nodes with their allocated sizes, so a
+    // confirmation lists and counts what the result will report. Reads the
+    // disk: call it off the main thread. Nothing unless an uninstaller says
+    // otherwise.
+    virtual std::vector<DiskNode> companions(const DiskNode& app) const;
 };
 
 class AppUninstaller final : public AppUninstalling {
@@ -159,6 +166,9 @@ public:
     // The refusal, else the administrator's sentence when the person cannot
     // change the application's folder.
     std::optional<std::string> removalProblem(const DiskNode& app) const override;
+    // The launchers of an application that may go (an AppImage or a
+    // folder application); nothing for anything else.
+    std::vector<DiskNode> companions(const DiskNode& app) const override;
 
 private:
     // A launcher with the object its path named when it was read: only that

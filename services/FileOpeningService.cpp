@@ -5,6 +5,7 @@
 #include "platform/DesktopBus.h"
 #include "platform/EntryLaunch.h"
 #include "platform/FileUri.h"
+#include "platform/Launch.h"
 #include "platform/PathText.h"
 #include "platform/SmallFile.h"
 #include "platform/UniqueFd.h"
@@ -81,7 +82,9 @@ Result openWithDefault(const std::string& path, const DiskNode& node, const File
     if (id)
         if (const ApplicationCatalog::Item* item = catalog->byId(*id))
             return platform::EntryLaunch::launch(*item, {path}, environment.bus);
-    return platform::EntryLaunch::openWithDesktopOpener(path);
+    // A folder that nothing opens means there is no file manager to show it.
+    return platform::EntryLaunch::openWithDesktopOpener(path, node.isDirectory() ? platform::EntryLaunch::noFileManager
+                                                                                 : platform::EntryLaunch::noApplication);
 }
 
 Result openFolder(const std::string& folder, const FileOpeningEnvironment& environment)
@@ -234,6 +237,22 @@ FileOpeningOutcome FileOpeningService::revealNearestFolder(const DiskNode& node,
     while (folder != "/" && !existsFollowing(folder)) folder = platform::PathText::deletingLastPathComponent(folder);
     const Result result = openFolder(folder, environment);
     return result ? FileOpeningOutcome::revealedNearestFolder(folder) : FileOpeningOutcome::failed(result.error());
+}
+
+FileOpeningOutcome FileOpeningService::revealTrash(const std::optional<std::string>& filesFolder,
+                                                  const FileOpeningEnvironment& environment)
+{
+    // No home folder: no Trash to show.
+    if (!filesFolder) return FileOpeningOutcome::failed("There is no home folder, so there is no Trash to show.");
+    if (platform::DesktopBus::showFolders(environment.bus, {"trash:///"})) return FileOpeningOutcome::opened();
+    // gio knows the Trash location; when it opens nothing, the folder that
+    // holds the Trash's files is opened as any folder is.
+    if (platform::Launch::findProgram("gio")) {
+        const auto run = platform::Launch::watched({"gio", "open", "trash:///"}, platform::EntryLaunch::openerWatch);
+        if (run && !run->failed()) return FileOpeningOutcome::opened();
+    }
+    const Result result = openFolder(*filesFolder, environment);
+    return result ? FileOpeningOutcome::opened() : FileOpeningOutcome::failed(result.error());
 }
 
 FileOpeningService FileOpeningService::live()

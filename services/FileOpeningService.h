@@ -88,6 +88,8 @@ struct FileOpeningService {
     // Runs on the shared background pool and never fails; attach a
     // continuation with then(context, ...) for the outcome.
     std::function<QFuture<FileOpeningOutcome>(const DiskNode&, const std::optional<OpeningApp>&)> open;
+    // Blocks while the file manager or the desktop's opener answers: call
+    // it off the main thread.
     std::function<FileOpeningOutcome(const DiskNode&)> reveal;
     // An icon-theme name for the item's type.
     std::function<std::string(const DiskNode&)> icon;
@@ -110,12 +112,18 @@ struct FileOpeningService {
                                                         const platform::MimeApps::Resolver& resolver);
 
     // Shows an existing item selected in the file manager (else opens its
-    // folder) and reports `opened`; for a missing item opens the nearest
+    // folder, and fails when no file manager opens it) and reports `opened`; for a missing item opens the nearest
     // existing folder above it, "/" at the latest, and reports
     // `revealedNearestFolder`. A path that is empty or not absolute names
     // no place: nothing is opened and the outcome is `failed`.
     static FileOpeningOutcome revealNearestFolder(const DiskNode& node);
     static FileOpeningOutcome revealNearestFolder(const DiskNode& node, const FileOpeningEnvironment& environment);
+    // Shows the Trash in the file manager: its Trash location over the bus,
+    // else "gio open trash:///", else `filesFolder` (the Trash's `files`
+    // folder) opened as a folder. A failure says why nothing was shown.
+    // Waits for the opener's verdict: call it off the main thread.
+    static FileOpeningOutcome revealTrash(const std::optional<std::string>& filesFolder,
+                                          const FileOpeningEnvironment& environment);
 };
 
 }  // namespace brackwyn

@@ -158,7 +158,7 @@ std::optional<HiddenSpaceBreakdown> ScanSession::hiddenSpaceBreakdown(const Scan
                                                                       const std::shared_ptr<ScanStore>& store,
                                                                       const std::string& path)
 {
-    if (!target.isThisComputer() || !store || !store->isComplete()) return std::nullopt;
+    if (!target.hasHiddenSpace() || !store || !store->isComplete()) return std::nullopt;
     if (ScanTree::normalizePath(path) != store->rootPath()) return std::nullopt;
     // Without a capacity source there is nothing to wait for.
     if (!capacityCache_) return std::nullopt;

@@ -98,6 +98,10 @@ public:
         static TurnRoute plan() { return {Kind::plan, CollectorCommand::open, std::nullopt, std::nullopt}; }
         static TurnRoute stageSafeParts() { return {Kind::stageSafeParts, CollectorCommand::open, std::nullopt, std::nullopt}; }
         static TurnRoute smallTalk() { return {Kind::smallTalk, CollectorCommand::open, std::nullopt, std::nullopt}; }
+        // Questions and small talk are the answering model's; Collector
+        // commands, plans and staging the safe parts are answered by the
+        // rules, with or without a model.
+        bool needsModel() const { return kind == Kind::question || kind == Kind::smallTalk; }
         friend bool operator==(const TurnRoute&, const TurnRoute&) = default;
     };
 

@@ -246,8 +246,7 @@ void AgentCoordinator::ask(std::string_view text, bool isFollowUp, std::optional
     }
 
     TurnRoute turnRoute = route(trimmed, isFollowUp, focus, *state);
-    const bool needsModel = turnRoute.kind == Kind::question || turnRoute.kind == Kind::smallTalk;
-    if (needsModel && availability_.kind() != AgentAvailability::Kind::available) {
+    if (turnRoute.needsModel() && availability_.kind() != AgentAvailability::Kind::available) {
         state->setNotice(availability_.message());
         return;
     }

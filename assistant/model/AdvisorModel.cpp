@@ -3,6 +3,7 @@
 #include "platform/System.h"
 
 #include <charconv>
+#include <string_view>
 
 namespace brackwyn {
 
@@ -26,6 +27,13 @@ std::string systemVersion()
 
 std::string AgentAvailability::message() const
 {
+    // What the assistant still does without a model, said wherever this
+    // message shows: above the facts, or as the notice of a question it
+    // could not answer.
+    const auto withoutModel = [](std::string_view who) {
+        return std::string(who) + " still shows Brackwyn's facts about the item, says what can go inside a folder, "
+                                  "and adds items to the Collector or takes them out.";
+    };
     switch (kind_) {
     case Kind::unavailable: return "Answers aren't available right now (" + reason_ + ").";
     case Kind::available: return {};
@@ -33,19 +41,19 @@ std::string AgentAvailability::message() const
     // person runs on this computer, named by two settings (the environment
     // or Brackwyn.env).
     case Kind::deviceNotEligible:
-        return "No local model server is set, so Divo Zoruziv shows Brackwyn's facts without generated answers. To "
-               "get answers, run a model server on this computer and set BRACKWYN_LOCAL_MODEL_URL to its address "
+        return "No local model server is set, so questions get no generated answers. " + withoutModel("Divo Zoruziv") +
+               " To get answers, run a model server on this computer and set BRACKWYN_LOCAL_MODEL_URL to its address "
                "(and BRACKWYN_LOCAL_MODEL to its model).";
     case Kind::appleIntelligenceOff:
-        return "The local model server set by BRACKWYN_LOCAL_MODEL_URL isn't answering. Start it to get answers. "
-               "Brackwyn's facts are shown below.";
+        return "The local model server set by BRACKWYN_LOCAL_MODEL_URL isn't answering. Start it to get answers. " +
+               withoutModel("Meanwhile, Divo Zoruziv");
     case Kind::modelDownloading:
-        return "The local model server is still loading its model. Answers will come once it's ready; Brackwyn's "
-               "facts are shown below.";
-    case Kind::disabled: return "Generated answers are turned off. Brackwyn's facts are shown below.";
+        return "The local model server is still loading its model. Answers will come once it's ready. " +
+               withoutModel("Meanwhile, Divo Zoruziv");
+    case Kind::disabled: return "Generated answers are turned off. " + withoutModel("Divo Zoruziv");
     case Kind::requiresNewerMacOS:
-        return "Divo Zoruziv's answers aren't supported on this computer (Linux " + systemVersion() +
-               "). Brackwyn's facts are shown below.";
+        return "Divo Zoruziv's answers aren't supported on this computer (Linux " + systemVersion() + "). " +
+               withoutModel("It");
     }
     return {};
 }

@@ -40,6 +40,11 @@ public:
     std::string displayName() const;
     bool isFolder() const { return kind_ == Kind::folder; }
     bool isThisComputer() const { return kind_ == Kind::thisMac; }
+    // Whether its map has Hidden Space: the used space of the volume that
+    // no scanned item accounts for, unreadable folders' contents among it.
+    // Only the whole computer's map measures it; what a folder or a volume
+    // could not read is simply missing from its map.
+    bool hasHiddenSpace() const { return kind_ == Kind::thisMac; }
 
     friend bool operator==(const ScanTarget&, const ScanTarget&) = default;
 

@@ -2,6 +2,10 @@
 #include "app/MainMenus.h"
 #include "ui/sheets/ScanNowButton.h"
 #include "ui/nodes/NodeContextMenu.h"
+#include "platform/UserDefaults.h"
+#include "shell/NetworkPathMonitor.h"
+#include "shell/UpdateManager.h"
+#include "support/TempDir.h"
 
 #include <QAction>
 #include <QApplication>
@@ -333,7 +337,9 @@ namespace {
 QStringList texts(QMenu* menu)
 {
     QStringList out;
-    for (QAction* action : menu->actions()) out << (action->isSeparator() ? QStringLiteral("-") : action->text());
+    // What the menu shows: a hidden item is not there for the person.
+    for (QAction* action : menu->actions())
+        if (action->isVisible()) out << (action->isSeparator() ? QStringLiteral("-") : action->text());
     return out;
 }
 
@@ -347,7 +353,7 @@ struct MenuFixture {
     int abouts = 0;
     MainMenus* menus;
 
-    explicit MenuFixture(AppLinks links = {})
+    explicit MenuFixture(AppLinks links = {}, UpdateManager* updates = nullptr)
     {
         MainMenus::Environment environment;
         environment.links = std::move(links);
@@ -363,7 +369,7 @@ struct MenuFixture {
         environment.open = [this](const QUrl& u) { opened.push_back(u); };
         environment.quit = [this] { ++quits; };
         environment.openAbout = [this] { ++abouts; };
-        menus = new MainMenus(window.menuBar(), focused, nullptr, environment);
+        menus = new MainMenus(window.menuBar(), focused, updates, environment);
         window.setCentralWidget(new QWidget);
         window.resize(1000, 700);
     }
@@ -390,8 +396,7 @@ TEST(MainMenus, TheMenuBar)
                                              "Show Collector", "-"}));
     EXPECT_EQ(texts(f.menu(2)), (QStringList{"Back", "Forward", "Enclosing Folder", "-", "Next Search Scope", "-",
                                              "Applications"}));
-    EXPECT_EQ(texts(f.menu(3)), (QStringList{"Contact Support\u2026", "-", "Copy Version Info", "-",
-                                             "Check for Updates\u2026", "About Brackwyn"}));
+    EXPECT_EQ(texts(f.menu(3)), (QStringList{"Contact Support\u2026", "-", "Copy Version Info", "-", "About Brackwyn"}));
 
     EXPECT_FALSE(f.menus->settingsAction()->isEnabled());
     EXPECT_EQ(f.menus->settingsAction()->shortcut(), QKeySequence("Ctrl+,"));
@@ -410,6 +415,29 @@ TEST(MainMenus, TheMenuBar)
     EXPECT_EQ(f.copied, QStringList{"Brackwyn 1.0 (3)\nLinux 6.1.0\nx86-64"});
     ASSERT_EQ(f.opened.size(), 1u);
     EXPECT_EQ(f.opened[0].scheme(), "mailto");
+}
+
+// "Check for Updates…" is in the Help menu only where it can act: not
+// without an update manager, and not once the updater has given up for the
+// run because the build has no update feed. Before it starts it is there,
+// waiting to be able to check.
+TEST(MainMenus, CheckForUpdatesIsThereOnlyWhereItCanAct)
+{
+    EXPECT_FALSE(MenuFixture().menus->checkForUpdatesAction()->isVisible());
+
+    brackwyn::testing::TempDir dir;
+    platform::UserDefaults defaults(QString::fromStdString(dir.file("defaults.json")));
+    UpdateManager updates(std::unexpected(UpdaterConfiguration::Problem::missingFeedURL), defaults,
+                          std::make_unique<NetworkPathMonitor>([](QObject*, std::function<void(bool)>) {}));
+    MenuFixture f({}, &updates);
+    QAction* check = f.menus->checkForUpdatesAction();
+    EXPECT_TRUE(check->isVisible());
+    EXPECT_FALSE(check->isEnabled());
+    updates.start();
+    ASSERT_EQ(updates.state().kind, UpdateManager::State::Kind::unavailable);
+    EXPECT_FALSE(check->isVisible());
+    EXPECT_FALSE(texts(f.menu(3)).contains("Check for Updates\u2026"));
+    EXPECT_TRUE(texts(f.menu(3)).contains("About Brackwyn"));
 }
 
 TEST(MainMenus, EnablementFollowsTheModelsSoShortcutsFireOnlyWhenEnabled)

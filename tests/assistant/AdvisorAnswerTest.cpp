@@ -119,28 +119,42 @@ TEST(AgentAvailability, SentencesOfEveryState)
     const std::vector<Row> rows = {
         {A::available(), ""},
         {A::unavailable("instructions missing"), "Answers aren't available right now (instructions missing)."},
-        // Each names the setting that decides it.
+        // Each names the setting that decides it, and says what the
+        // assistant does without a model wherever it shows (over the facts,
+        // or as the notice of a question that got no answer).
         {A::deviceNotEligible(),
-         "No local model server is set, so Divo Zoruziv shows Brackwyn's facts without generated answers. To get "
-         "answers, run a model server on this computer and set BRACKWYN_LOCAL_MODEL_URL to its address (and "
-         "BRACKWYN_LOCAL_MODEL to its model)."},
+         "No local model server is set, so questions get no generated answers. Divo Zoruziv still shows Brackwyn's "
+         "facts about the item, says what can go inside a folder, and adds items to the Collector or takes them "
+         "out. To get answers, run a model server on this computer and set BRACKWYN_LOCAL_MODEL_URL to its address "
+         "(and BRACKWYN_LOCAL_MODEL to its model)."},
         {A::appleIntelligenceOff(),
          "The local model server set by BRACKWYN_LOCAL_MODEL_URL isn't answering. Start it to get answers. "
-         "Brackwyn's facts are shown below."},
+         "Meanwhile, Divo Zoruziv still shows Brackwyn's facts about the item, says what can go inside a folder, "
+         "and adds items to the Collector or takes them out."},
         {A::modelDownloading(),
-         "The local model server is still loading its model. Answers will come once it's ready; Brackwyn's facts "
-         "are shown below."},
+         "The local model server is still loading its model. Answers will come once it's ready. Meanwhile, Divo "
+         "Zoruziv still shows Brackwyn's facts about the item, says what can go inside a folder, and adds items to "
+         "the Collector or takes them out."},
         {A::unavailable("the model server doesn't offer the model \u201Cmistral\u201D that BRACKWYN_LOCAL_MODEL names"),
          "Answers aren't available right now (the model server doesn't offer the model \u201Cmistral\u201D that "
          "BRACKWYN_LOCAL_MODEL names)."},
-        {A::disabled(), "Generated answers are turned off. Brackwyn's facts are shown below."},
+        {A::disabled(),
+         "Generated answers are turned off. Divo Zoruziv still shows Brackwyn's facts about the item, says what can "
+         "go inside a folder, and adds items to the Collector or takes them out."},
     };
     for (const Row& row : rows) EXPECT_EQ(row.state.message(), row.message);
 
     const std::string newer = A::requiresNewerMacOS().message();
     EXPECT_TRUE(newer.starts_with("Divo Zoruziv's answers aren't supported on this computer (Linux "))
         << newer;
-    EXPECT_TRUE(newer.ends_with("). Brackwyn's facts are shown below.")) << newer;
+    EXPECT_TRUE(newer.ends_with("). It still shows Brackwyn's facts about the item, says what can go inside a folder, "
+                                "and adds items to the Collector or takes them out."))
+        << newer;
+    // No sentence points at facts "below": it may show under the
+    // conversation, with nothing below it.
+    for (const A& state : {A::deviceNotEligible(), A::appleIntelligenceOff(), A::modelDownloading(), A::disabled(),
+                           A::requiresNewerMacOS()})
+        EXPECT_EQ(state.message().find("below"), std::string::npos) << state.message();
 
     EXPECT_NE(A::unavailable("a"), A::unavailable("b"));
     EXPECT_EQ(A::requiresNewerMacOS(), A::requiresNewerMacOS());

@@ -35,9 +35,7 @@ TEST(UnavailableAdvisorModel, ReportsItsReasonAndFailsEveryRequestWithItsMessage
         EXPECT_EQ(settle(model.availability()), reason) << "unchanged after failed answers";
     }
     EXPECT_EQ(AgentModelError::unavailable(AgentAvailability::deviceNotEligible().message()).message(),
-              "Answers aren't available right now (No local model server is set, so Divo Zoruziv shows Brackwyn's "
-              "facts without generated answers. To get answers, run a model server on this computer and set "
-              "BRACKWYN_LOCAL_MODEL_URL to its address (and BRACKWYN_LOCAL_MODEL to its model).).");
+              "Answers aren't available right now (" + AgentAvailability::deviceNotEligible().message() + ").");
 }
 
 class Scripted : public ::testing::Test {

@@ -34,9 +34,10 @@ class SheetTest : public ::testing::Test {
 protected:
     // A sheet on its first presentation.
     std::unique_ptr<Sheet> present(Sheet::Items items, CleanupOrigin context = CleanupOrigin::collector,
-                                   bool allowsPermanent = true)
+                                   bool allowsPermanent = true, Sheet::Companions companions = {})
     {
         Sheet::Inputs inputs;
+        inputs.companions = std::move(companions);
         inputs.items = std::move(items);
         inputs.title = "Review Cleanup";
         inputs.allowsPermanentDeletion = allowsPermanent;
@@ -97,6 +98,41 @@ TEST_F(SheetTest, OpeningModeFollowsContextPermissionAndSetting)
         sheet->setMode(PurgeMode::permanent);
         EXPECT_EQ(sheet->mode(), row.allowsPermanent ? PurgeMode::permanent : PurgeMode::trash);
     }
+}
+
+// What leaves with an item (an application's launchers) is found while
+// measuring, listed right under its item and counted in the total and the
+// count, so the sheet shows what the result will report; what is handed
+// on is the items alone. A new list finds it again.
+TEST_F(SheetTest, WhatLeavesWithAnItemIsListedAndCounted)
+{
+    const auto launchers = [](const DiskNode& node) {
+        std::vector<DiskNode> found;
+        if (node.path() == "/apps/Tool.AppImage")
+            found.push_back(DiskNode::item("/home/ann/.local/share/applications/tool.desktop", "tool.desktop")
+                                .setSize(4096));
+        return found;
+    };
+    const auto sheet = present({item("/apps/Tool.AppImage", 89'130'000), item("/d/notes.txt", 10)},
+                               CleanupOrigin::uninstall, true, launchers);
+    waitForTotal(*sheet);
+    EXPECT_EQ(*sheet->totalBytes(), 89'130'000 + 4096 + 10);
+    EXPECT_EQ(sheet->summaryLine(), "3 items \u00B7 89.13 MB");
+    std::vector<std::string> rows;
+    for (const DiskNode& row : sheet->rows()) rows.emplace_back(row.path());
+    EXPECT_EQ(rows, (std::vector<std::string>{"/apps/Tool.AppImage", "/home/ann/.local/share/applications/tool.desktop",
+                                              "/d/notes.txt"}));
+
+    sheet->beginAuthorization();
+    authenticator.answer(Outcome::authenticated);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !confirmations.empty(); }, 10000));
+    EXPECT_EQ(confirmations.front().ids, (std::vector<std::string>{"/apps/Tool.AppImage", "/d/notes.txt"}));
+
+    // Another list: its rows are its items until measuring finds the rest.
+    sheet->setItems({item("/d/other.txt", 5)});
+    EXPECT_EQ(sheet->rows().size(), 1u);
+    waitForTotal(*sheet);
+    EXPECT_EQ(sheet->summaryLine(), "1 item \u00B7 5 bytes");
 }
 
 TEST_F(SheetTest, TextsAndLooksPerContextAndMode)

@@ -135,5 +135,37 @@ TEST(LaunchTest, ReportsWhatCannotStart)
     EXPECT_EQ(Launch::findProgram(programs.folder() + "/tool"), programs.folder() + "/tool");
 }
 
+// A watched program says how it ended when it ends within the watch (the
+// desktop's opener that finds nothing to open with exits 2 at once), and
+// that it still runs otherwise.
+TEST(LaunchTest, AWatchedProgramSaysHowItEnded)
+{
+    testing::FakePrograms programs;
+    programs.add("opens");
+    programs.add("refuses", 2);
+    const std::chrono::milliseconds watch(5000);
+
+    const auto opened = Launch::watched({"opens", "x"}, watch);
+    ASSERT_TRUE(opened.has_value());
+    ASSERT_TRUE(opened->waitStatus.has_value());
+    EXPECT_FALSE(opened->failed());
+    const auto refused = Launch::watched({"refuses", "x"}, watch);
+    ASSERT_TRUE(refused.has_value());
+    ASSERT_TRUE(refused->waitStatus.has_value());
+    EXPECT_TRUE(WIFEXITED(*refused->waitStatus));
+    EXPECT_EQ(WEXITSTATUS(*refused->waitStatus), 2);
+    EXPECT_TRUE(refused->failed());
+    EXPECT_EQ(programs.waitForRun("refuses"), (std::vector<std::string>{programs.folder() + "/refuses", "x"}));
+
+    // Still running when the watch ends: started, not failed.
+    const auto running = Launch::watched({"/bin/sleep", "3"}, std::chrono::milliseconds(100));
+    ASSERT_TRUE(running.has_value());
+    EXPECT_EQ(*running, Launch::Watched{});
+    EXPECT_FALSE(running->failed());
+
+    EXPECT_EQ(Launch::watched({"no-such-program"}, watch).error().code, ENOENT);
+    EXPECT_EQ(Launch::watched({"opens"}, watch, std::string("/nonexistent/folder")).error().code, ENOENT);
+}
+
 }  // namespace
 }  // namespace brackwyn::platform

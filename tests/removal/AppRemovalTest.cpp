@@ -231,17 +231,43 @@ TEST_F(AppRemoval, ImmediateDeletionOfAVanishedOrSwappedApp)
     EXPECT_EQ(AppRemovalStrategies::defaultDeleteImmediately(work + "/none/Tool.app", environment()).error(),
               RemovalError::posix(ENOENT));
 
-    const std::string app = temp.write("work/Tool.AppImage", "original");
-    const auto swapped = AppRemovalStrategies::defaultDeleteImmediately(
-        app, environment([&](RemovalStep step, const DiskNode&) {
-            if (step != RemovalStep::itemExamined) return;
-            ASSERT_EQ(::rename(app.c_str(), (work + "/Tool-original.AppImage").c_str()), 0);
-            writeText(app, "newcomer");
-        }));
-    ASSERT_FALSE(swapped.has_value());
-    EXPECT_EQ(swapped.error(), RemovalError::posix(EBUSY, "The original item was restored."));
-    EXPECT_EQ(readText(app), "newcomer");
-    EXPECT_EQ(readText(work + "/Tool-original.AppImage"), "original");
+    // What goes back is the newcomer, and the sentence says so: the
+    // application itself was never set aside.
+    struct Case {
+        std::string label;
+        // After the newcomer was set aside in the application's place.
+        std::function<void(const std::string& app)> afterIsolation;
+        std::string suggestion;
+        // The newcomer's name after the call.
+        std::string newcomerName;
+    };
+    const std::vector<Case> cases{
+        {"its name free again", [](const std::string&) {},
+         "Another item took its name just before it was set aside; that item was put back, and nothing was deleted.",
+         "Tool.AppImage"},
+        // The temporary name took UUID 1, the restore name UUID 2.
+        {"its name taken once more", [](const std::string& app) { writeText(app, "third"); },
+         "Another item took its name just before it was set aside; that item was put back as Tool.AppImage "
+         "(Restored 00000002) because the name is taken, and nothing was deleted.",
+         "Tool.AppImage (Restored 00000002)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        *uuidsGiven = 0;
+        ASSERT_EQ(std::system(("rm -rf '" + work + "' && mkdir '" + work + "'").c_str()), 0);
+        const std::string app = temp.write("work/Tool.AppImage", "original");
+        const auto swapped = AppRemovalStrategies::defaultDeleteImmediately(
+            app, environment([&](RemovalStep step, const DiskNode&) {
+                if (step == RemovalStep::isolated) c.afterIsolation(app);
+                if (step != RemovalStep::itemExamined) return;
+                ASSERT_EQ(::rename(app.c_str(), (work + "/Tool-original.AppImage").c_str()), 0);
+                writeText(app, "newcomer");
+            }));
+        ASSERT_FALSE(swapped.has_value());
+        EXPECT_EQ(swapped.error(), RemovalError::posix(EBUSY, c.suggestion));
+        EXPECT_EQ(readText(work + "/" + c.newcomerName), "newcomer");
+        EXPECT_EQ(readText(work + "/Tool-original.AppImage"), "original");
+    }
 }
 
 // The operations act only on the application the person confirmed: one

@@ -6,8 +6,8 @@
 #include "platform/FileUri.h"
 #include "platform/PathText.h"
 #include "services/FileOpeningService.h"
-#include "support/AppFixture.h"
 #include "support/FakePrograms.h"
+#include "support/OpeningDesktop.h"
 #include "support/PrivateBus.h"
 
 #include <QDBusConnection>
@@ -24,24 +24,9 @@
 namespace brackwyn {
 namespace {
 
-using testing::AppFixture;
+using testing::OpeningDesktop;
 using testing::FakePrograms;
 using Argv = std::vector<std::string>;
-
-struct OpeningDesktop : AppFixture {
-    FileOpeningEnvironment environment(const QDBusConnection& bus = QDBusConnection(QStringLiteral("none"))) const
-    {
-        FileOpeningEnvironment environment;
-        const platform::ApplicationPlaces where = places();
-        environment.catalog = [where] { return platform::ApplicationCatalog::load(where, {}); };
-        environment.lists = lists();
-        environment.layout = layout;
-        environment.bus = bus;
-        return environment;
-    }
-    FileOpeningService service() const { return FileOpeningService::live(environment()); }
-    void mimeapps(const std::string& text) const { dir.write("home/ann/.config/mimeapps.list", text); }
-};
 
 DiskNode fileNode(const std::string& path, bool isDirectory = false)
 {
@@ -228,6 +213,41 @@ TEST(FileOpeningServiceTest, MissingItemsOpenTheirNearestFolder)
         EXPECT_EQ(service.reveal(placeless), FileOpeningOutcome::failed("This item has no place on disk to show."));
         EXPECT_EQ(await(service.open(placeless, std::nullopt)).kind, FileOpeningOutcome::Kind::failed);
     }
+}
+
+// No file manager on this computer: the desktop's opener exits at once
+// with an error (gio: "Failed to find default application"), and that is
+// a failure with a sentence to show, not a success. The Trash's own road
+// ends the same way; with an opener that opens, it is shown.
+TEST(FileOpeningServiceTest, AnOpenerThatOpensNothingIsAFailure)
+{
+    OpeningDesktop d;
+    FakePrograms programs;
+    const std::string gio = programs.add("gio", 2);
+    const FileOpeningService service = d.service();
+    const std::string noFileManager =
+        "No file manager is set up on this computer to show folders. Install one, then try again.";
+
+    const std::string item = d.dir.write("docs/report.txt", "x");
+    EXPECT_EQ(service.reveal(fileNode(item)), FileOpeningOutcome::failed(noFileManager));
+    EXPECT_EQ(programs.waitForRun("gio"), (Argv{gio, "open", platform::FileUri::fromPath(d.dir.file("docs"))}));
+    // Gone since the scan: its nearest folder could not be shown either.
+    EXPECT_EQ(service.reveal(fileNode(d.dir.file("docs/gone/old.txt"))), FileOpeningOutcome::failed(noFileManager));
+    // Opening a file nothing opens, and a folder.
+    EXPECT_EQ(await(service.open(fileNode(item), std::nullopt)),
+              FileOpeningOutcome::failed("No application is set up to open this item. Choose one with Open With."));
+    EXPECT_EQ(await(service.open(fileNode(d.dir.file("docs"), true), std::nullopt)),
+              FileOpeningOutcome::failed(noFileManager));
+
+    const std::string trashFiles = d.dir.mkdir("home/ann/.local/share/Trash/files");
+    EXPECT_EQ(FileOpeningService::revealTrash(trashFiles, d.environment()), FileOpeningOutcome::failed(noFileManager));
+    EXPECT_EQ(FileOpeningService::revealTrash(std::nullopt, d.environment()),
+              FileOpeningOutcome::failed("There is no home folder, so there is no Trash to show."));
+
+    programs.add("gio");
+    EXPECT_EQ(service.reveal(fileNode(item)), FileOpeningOutcome::opened());
+    EXPECT_EQ(FileOpeningService::revealTrash(trashFiles, d.environment()), FileOpeningOutcome::opened());
+    EXPECT_EQ(programs.waitForRun("gio"), (Argv{gio, "open", "trash:///"}));
 }
 
 TEST(FileOpeningServiceTest, RevealAsksTheFileManagerForTheExactUri)

@@ -23,13 +23,13 @@ FakePrograms::~FakePrograms()
     else ::unsetenv("PATH");
 }
 
-std::string FakePrograms::add(const std::string& name)
+std::string FakePrograms::add(const std::string& name, int exitCode)
 {
     const std::string record = temp.file(name + ".argv");
     // Written aside and moved into place, so a reader never sees half a
     // record; the aside name is per process, as runs may overlap.
     const std::string script = "#!/bin/sh\nprintf '%s\\0' \"$0\" \"$@\" > '" + record + ".'$$ && /bin/mv '" +
-                               record + ".'$$ '" + record + "'\n";
+                               record + ".'$$ '" + record + "'\nexit " + std::to_string(exitCode) + "\n";
     const std::string path = temp.write(name, script);
     ::chmod(path.c_str(), 0755);
     return path;

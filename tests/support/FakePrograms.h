@@ -23,8 +23,10 @@ public:
     FakePrograms(const FakePrograms&) = delete;
     FakePrograms& operator=(const FakePrograms&) = delete;
 
-    // Adds a program; returns its path.
-    std::string add(const std::string& name);
+    // Adds a program that records its run and then exits with `exitCode`
+    // (a failing desktop opener exits at once with a code of its own);
+    // returns its path.
+    std::string add(const std::string& name, int exitCode = 0);
     // The arguments of its latest run (argv[0] first), waiting up to 30
     // seconds for the run: the program runs detached.
     std::optional<std::vector<std::string>> waitForRun(const std::string& name) const;

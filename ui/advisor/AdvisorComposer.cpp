@@ -1,5 +1,6 @@
 #include "ui/advisor/AdvisorComposer.h"
 
+#include "assistant/logic/CleanupPlans.h"
 #include "ui/advisor/AdvisorBadges.h"
 #include "ui/advisor/FlowRow.h"
 #include "ui/kit/Symbols.h"
@@ -21,24 +22,47 @@ namespace brackwyn {
 
 namespace ComposerRules {
 
-bool canSend(const AgentAvailability& availability, AgentPhase phase, const QString& draft)
+bool canSend(AgentPhase phase, const QString& draft)
 {
-    return availability.kind() == AgentAvailability::Kind::available && phase == AgentPhase::idle &&
-           !draft.trimmed().isEmpty();
+    return phase == AgentPhase::idle && !draft.trimmed().isEmpty();
 }
+
+namespace {
+
+bool answersWithModel(const AgentAvailability& availability)
+{
+    return availability.kind() == AgentAvailability::Kind::available;
+}
+
+// A request the rules answer for the conversation's item.
+bool answeredByRules(std::string_view request, const AgentState& state)
+{
+    return !AgentCoordinator::route(request, false, std::nullopt, state).needsModel();
+}
+
+}  // namespace
 
 QStringList suggestedQuestions(const AgentAvailability& availability, const AgentState& state)
 {
-    if (!state.messages().empty() || availability.kind() != AgentAvailability::Kind::available) return {};
+    if (!state.messages().empty()) return {};
+    if (!answersWithModel(availability)) {
+        QStringList requests;
+        for (const std::string_view request : {FollowUpPlanner::removeInside, FollowUpPlanner::stageIt})
+            if (answeredByRules(request, state))
+                requests << QString::fromUtf8(request.data(), static_cast<qsizetype>(request.size()));
+        return requests;
+    }
     QStringList questions{QStringLiteral("Is it safe to delete?"), QStringLiteral("What is this?")};
     if (state.subject().isContainer()) questions << QStringLiteral("What's taking space inside?");
     return questions;
 }
 
-QString placeholder(const AgentAvailability& availability)
+QString placeholder(const AgentAvailability& availability, const AgentState& state)
 {
-    return availability.kind() == AgentAvailability::Kind::available ? QStringLiteral("Ask about this item…")
-                                                                     : QStringLiteral("Answers need the on-device model");
+    if (answersWithModel(availability)) return QStringLiteral("Ask about this item…");
+    if (answeredByRules(FollowUpPlanner::removeInside, state))
+        return QStringLiteral("Ask what can go inside…");
+    return QStringLiteral("Ask to add it to the Collector…");
 }
 
 }  // namespace ComposerRules
@@ -168,13 +192,11 @@ AdvisorComposer::AdvisorComposer(AgentCoordinator& agent, std::shared_ptr<AgentS
 
 QString AdvisorComposer::draft() const { return field_->toPlainText(); }
 
-bool AdvisorComposer::canSend() const { return ComposerRules::canSend(agent_.availability(), state_->phase(), draft()); }
+bool AdvisorComposer::canSend() const { return ComposerRules::canSend(state_->phase(), draft()); }
 
 void AdvisorComposer::refresh()
 {
-    const bool available = agent_.availability().kind() == AgentAvailability::Kind::available;
-    field_->setPlaceholderText(ComposerRules::placeholder(agent_.availability()));
-    field_->setEnabled(available);
+    field_->setPlaceholderText(ComposerRules::placeholder(agent_.availability(), *state_));
     const bool sendable = canSend();
     send_->setEnabled(sendable);
     send_->setIcon(QIcon(Symbols::pixmap("arrow.up.circle.fill", 22,

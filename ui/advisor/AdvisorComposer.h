@@ -28,9 +28,14 @@ class RoundedPanel;
 
 namespace ComposerRules {
 
-bool canSend(const AgentAvailability& availability, AgentPhase phase, const QString& draft);
+// Sending needs only an idle conversation and a draft: without a model
+// the rules still answer a folder's cleanup plan and the Collector's
+// commands, and the coordinator says why it cannot answer anything else.
+bool canSend(AgentPhase phase, const QString& draft);
+// With a model, the three questions; without one, the fixed requests the
+// rules answer for this item.
 QStringList suggestedQuestions(const AgentAvailability& availability, const AgentState& state);
-QString placeholder(const AgentAvailability& availability);
+QString placeholder(const AgentAvailability& availability, const AgentState& state);
 
 }  // namespace ComposerRules
 

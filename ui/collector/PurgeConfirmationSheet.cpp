@@ -2,6 +2,7 @@
 
 #include "config/Formatting.h"
 #include "platform/AppRoots.h"
+#include "platform/PathText.h"
 #include "ui/kit/SheetFrame.h"
 #include "ui/kit/Symbols.h"
 #include "ui/kit/Text.h"
@@ -32,16 +33,16 @@ QString buttonText(std::string_view text) { return displayText(text).replace(QLa
 
 PurgeItemListModel::PurgeItemListModel(QObject* parent) : QAbstractListModel(parent) {}
 
-void PurgeItemListModel::setItems(const PurgeConfirmationSheetModel::Items& items)
+void PurgeItemListModel::setRows(const std::vector<DiskNode>& nodes)
 {
     beginResetModel();
     rows_.clear();
-    rows_.reserve(items.size());
-    for (const StagedItem& item : items) {
-        const DiskNode& node = item.node;
+    rows_.reserve(nodes.size());
+    for (const DiskNode& node : nodes) {
         Row row;
         row.name = displayText(node.name());
         row.path = displayText(node.path());
+        row.location = displayText(platform::PathText::deletingLastPathComponent(std::string(node.path())));
         row.size = displayText(ByteFormatter::format(node.size()));
         row.isFolder = node.isDirectory();
         // Applications by the same rule as the window's guards.
@@ -66,6 +67,7 @@ QVariant PurgeItemListModel::data(const QModelIndex& index, int role) const
     case Qt::AccessibleTextRole: return row.name;
     case Qt::ToolTipRole: return row.path;
     case sizeTextRole: return row.size;
+    case locationRole: return row.location;
     case isFolderRole: return row.isFolder;
     case isAppRole: return row.isApp;
     case tintRole: return row.tint;
@@ -104,18 +106,30 @@ void PurgeItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     painter->setFont(digits);
     painter->setPen(ThemeColors::textSecondary());
     painter->drawText(sizeRect, Qt::AlignVCenter | Qt::AlignRight, size);
+    // The name over its location, the two lines centred together.
     painter->setFont(font);
+    const QFont captionFont = textFont(TextStyle::caption);
+    const QFontMetrics caption(captionFont);
     const int nameLeft = iconRect.right() + 9;
-    const QRect nameRect(nameLeft, r.top(), std::max(0, sizeRect.left() - 8 - nameLeft), r.height());
+    const int textWidth = std::max(0, sizeRect.left() - 8 - nameLeft);
+    const int top = r.center().y() - (metrics.height() + 1 + caption.height()) / 2;
+    const QRect nameRect(nameLeft, top, textWidth, metrics.height());
     painter->setPen(ThemeColors::textPrimary());
     painter->drawText(nameRect, Qt::AlignVCenter | Qt::AlignLeft,
-                      metrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideMiddle, nameRect.width()));
+                      metrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideMiddle, textWidth));
+    const QRect locationRect(nameLeft, nameRect.bottom() + 2, textWidth, caption.height());
+    painter->setFont(captionFont);
+    painter->setPen(ThemeColors::textSecondary());
+    painter->drawText(locationRect, Qt::AlignVCenter | Qt::AlignLeft,
+                      caption.elidedText(index.data(PurgeItemListModel::locationRole).toString(), Qt::ElideMiddle,
+                                         textWidth));
     painter->restore();
 }
 
 QSize PurgeItemDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const
 {
-    return {200, std::max(24, QFontMetrics(textFont(TextStyle::callout)).height() + 8)};
+    return {200, QFontMetrics(textFont(TextStyle::callout)).height() + 1 +
+                     QFontMetrics(textFont(TextStyle::caption)).height() + 10};
 }
 
 // --- the sheet ---------------------------------------------------------------------
@@ -133,8 +147,8 @@ PurgeConfirmationSheet::PurgeConfirmationSheet(std::unique_ptr<PurgeConfirmation
                         &M::modeChanged, &M::totalBytesChanged, &M::isAuthorizingChanged,
                         &M::authorizationProblemChanged})
         connect(model_.get(), signal, this, &PurgeConfirmationSheet::refresh);
-    connect(model_.get(), &M::itemsChanged, this, [this] {
-        rows_->setItems(model_->items());
+    connect(model_.get(), &M::rowsChanged, this, [this] {
+        rows_->setRows(model_->rows());
         refresh();
     });
     refresh();
@@ -262,7 +276,7 @@ void PurgeConfirmationSheet::build()
     list_->setFrameShape(QFrame::NoFrame);
     list_->setStyleSheet(QStringLiteral("QListView { border-radius: 8px; }"));
     rows_ = new PurgeItemListModel(list_);
-    rows_->setItems(model_->items());
+    rows_->setRows(model_->rows());
     list_->setModel(rows_);
     list_->setItemDelegate(new PurgeItemDelegate(list_));
     stack->addWidget(list_);

@@ -31,15 +31,16 @@ class QPushButton;
 
 namespace brackwyn {
 
-// The rows of the item list over the model's items: the name as text, the
-// size text, the path as tooltip, and the item for the delegate.
+// The rows of the item list over the model's rows: the name as text, the
+// folder that holds the item, the size text, the path as tooltip, and the
+// item for the delegate.
 class PurgeItemListModel final : public QAbstractListModel {
     Q_OBJECT
 public:
-    enum Role { sizeTextRole = Qt::UserRole + 1, isFolderRole, isAppRole, tintRole };
+    enum Role { sizeTextRole = Qt::UserRole + 1, isFolderRole, isAppRole, tintRole, locationRole };
 
     explicit PurgeItemListModel(QObject* parent = nullptr);
-    void setItems(const PurgeConfirmationSheetModel::Items& items);
+    void setRows(const std::vector<DiskNode>& rows);
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
 
@@ -47,6 +48,8 @@ private:
     struct Row {
         QString name;
         QString path;
+        // The folder that holds it.
+        QString location;
         QString size;
         bool isFolder = false;
         bool isApp = false;
@@ -56,8 +59,8 @@ private:
 };
 
 // One row: the icon (an application's own, else a folder or a document in
-// the node's chart colour), the name elided in the middle, the size at the
-// right.
+// the node's chart colour), the name over the folder that holds it, both
+// elided in the middle, the size at the right.
 class PurgeItemDelegate final : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;

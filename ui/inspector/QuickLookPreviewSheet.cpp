@@ -2,6 +2,7 @@
 
 #include "config/Formatting.h"
 #include "model/FileKind.h"
+#include "platform/Background.h"
 #include "platform/PathText.h"
 #include "platform/ThumbnailCache.h"
 #include "platform/UniqueFd.h"
@@ -621,9 +622,23 @@ void QuickLookPreviewSheet::primaryOpen()
 void QuickLookPreviewSheet::openItem(const std::optional<OpeningApp>& app)
 {
     if (!services_.opening.open) return;
+    settle(services_.opening.open(node_, app));
+}
+
+void QuickLookPreviewSheet::revealItem()
+{
+    if (!services_.opening.reveal) return;
+    // The file manager, or the desktop's opener, may take a moment to say
+    // how it went: the sheet does not wait for it.
+    settle(platform::inBackground<FileOpeningOutcome>(
+        [reveal = services_.opening.reveal, node = node_](const platform::IsCancelled&) { return reveal(node); }));
+}
+
+void QuickLookPreviewSheet::settle(QFuture<FileOpeningOutcome> outcome)
+{
     QPointer<QuickLookPreviewSheet> guard(this);
     const std::string id(node_.id());
-    services_.opening.open(node_, app).then(QCoreApplication::instance(), [guard, id](FileOpeningOutcome outcome) {
+    outcome.then(QCoreApplication::instance(), [guard, id](FileOpeningOutcome outcome) {
         // A result for another item, or after the sheet went, is dropped.
         if (!guard || guard->node_.id() != id) return;
         if (outcome.kind == FileOpeningOutcome::Kind::opened) {
@@ -633,18 +648,6 @@ void QuickLookPreviewSheet::openItem(const std::optional<OpeningApp>& app)
         guard->outcome_ = std::move(outcome);
         guard->refreshBanner();
     });
-}
-
-void QuickLookPreviewSheet::revealItem()
-{
-    if (!services_.opening.reveal) return;
-    FileOpeningOutcome outcome = services_.opening.reveal(node_);
-    if (outcome.kind == FileOpeningOutcome::Kind::opened) {
-        if (actions_.close) actions_.close();
-        return;
-    }
-    outcome_ = std::move(outcome);
-    refreshBanner();
 }
 
 // Our own preview over the sheet: an image, the start of a text file, or

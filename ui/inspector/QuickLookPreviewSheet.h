@@ -109,6 +109,9 @@ public:
     // The actions of the bar.
     void openItem(const std::optional<OpeningApp>& app);
     void revealItem();
+    // An open's or a reveal's outcome: a success closes the sheet, anything
+    // else shows in the banner.
+    void settle(QFuture<FileOpeningOutcome> outcome);
     void showSystemPreview();
     void primaryOpen();
 

@@ -68,9 +68,13 @@ PermissionsSettingsTab::PermissionsSettingsTab(PermissionsService service, platf
     connect(&defaults_, &platform::UserDefaults::changed, this, [this](const QString& key) {
         if (key == QLatin1String(appManagementBlockedKey)) rebuild();
     });
-    if (environment_.explorer)
+    if (environment_.explorer) {
         connect(environment_.explorer, &ExplorerViewModel::fullDiskAccessStatusChanged, this,
                 &PermissionsSettingsTab::rebuild);
+        // The same count says another thing about another kind of map.
+        connect(environment_.explorer, &ExplorerViewModel::displayedTargetChanged, this,
+                &PermissionsSettingsTab::rebuild);
+    }
     // Coming back to the application.
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive && isVisible()) refresh();
@@ -108,12 +112,28 @@ QString PermissionsSettingsTab::explanationText(AppPermission permission) const
                                   "let it read them, run this command in a terminal, then open Brackwyn again: ") +
                    QString::fromStdString(*environment_.accessCommand);
         const std::int64_t count = unreadableCount();
-        if (count > 0)
+        if (count > 0) {
+            // Where their contents went depends on the map: the whole
+            // computer's counts them in Hidden Space, a folder's leaves them
+            // out.
+            const bool hiddenSpace = environment_.explorer && environment_.explorer->displayedTarget().hasHiddenSpace();
+            const bool one = count == 1;
+            QString where;
+            if (hiddenSpace)
+                where = one ? QStringLiteral("There is no permission to give Brackwyn for it; what it holds is "
+                                             "counted in Hidden Space.")
+                            : QStringLiteral("There is no permission to give Brackwyn for them; what they hold is "
+                                             "counted in Hidden Space.");
+            else
+                where = one ? QStringLiteral("There is no permission to give Brackwyn for it; what it holds isn't "
+                                             "counted in that scan's map.")
+                            : QStringLiteral("There is no permission to give Brackwyn for them; what they hold isn't "
+                                             "counted in that scan's map.");
             return QStringLiteral("The last scan couldn't read ") +
                    QString::fromStdString(USNumberFormat::format(count)) +
-                   (count == 1 ? QStringLiteral(" folder") : QStringLiteral(" folders")) +
-                   QStringLiteral(" with your account's permissions. There is no permission to give Brackwyn for "
-                                  "them; what they hold is counted in Hidden Space.");
+                   (one ? QStringLiteral(" folder") : QStringLiteral(" folders")) +
+                   QStringLiteral(" with your account's permissions. ") + where;
+        }
         break;
     }
     case AppPermission::appManagement:

@@ -20,7 +20,7 @@ namespace brackwyn {
 
 FullDiskAccessSheet::Content FullDiskAccessSheet::content(std::int64_t count, const std::vector<Folder>& folders,
                                                           const std::optional<std::string>& command,
-                                                          const std::optional<std::string>& home)
+                                                          const std::optional<std::string>& home, bool hiddenSpace)
 {
     Content c;
     c.title = QStringLiteral("Folders Brackwyn Couldn't Read");
@@ -35,8 +35,12 @@ FullDiskAccessSheet::Content FullDiskAccessSheet::content(std::int64_t count, co
     if (allOthers && static_cast<std::int64_t>(folders.size()) >= count)
         c.message += one ? QStringLiteral("It belongs to another user or to the system. ")
                          : QStringLiteral("They belong to other users or to the system. ");
-    c.message += one ? QStringLiteral("What it holds is counted in Hidden Space.")
-                     : QStringLiteral("What they hold is counted in Hidden Space.");
+    if (hiddenSpace)
+        c.message += one ? QStringLiteral("What it holds is counted in Hidden Space.")
+                         : QStringLiteral("What they hold is counted in Hidden Space.");
+    else
+        c.message += one ? QStringLiteral("What it holds isn't counted in this map.")
+                         : QStringLiteral("What they hold isn't counted in this map.");
 
     const std::size_t shown = std::min(folders.size(), listedFolders);
     for (std::size_t i = 0; i < shown; ++i)
@@ -59,15 +63,17 @@ FullDiskAccessSheet::Content FullDiskAccessSheet::content(std::int64_t count, co
 }
 
 FullDiskAccessSheet::FullDiskAccessSheet(std::int64_t count, Load load, std::optional<std::string> command,
-                                         Actions actions, std::optional<std::string> home, QWidget* parent)
+                                         Actions actions, std::optional<std::string> home, bool hiddenSpace,
+                                         QWidget* parent)
     : QDialog(parent),
       count_(count),
       load_(std::move(load)),
       command_(std::move(command)),
       actions_(std::move(actions)),
-      home_(std::move(home))
+      home_(std::move(home)),
+      hiddenSpace_(hiddenSpace)
 {
-    content_ = content(count_, {}, command_, home_);
+    content_ = content(count_, {}, command_, home_, hiddenSpace_);
     setObjectName(QStringLiteral("fullDiskAccess.sheet"));
     setWindowTitle(content_.title);
     setFixedWidth(sheetWidth);
@@ -181,7 +187,7 @@ void FullDiskAccessSheet::showEvent(QShowEvent* event)
 
 void FullDiskAccessSheet::showFolders(std::vector<Folder> folders)
 {
-    content_ = content(count_, folders, command_, home_);
+    content_ = content(count_, folders, command_, home_, hiddenSpace_);
     message_->setText(content_.message);
     QWidget* host = list_->parentWidget();
     for (std::size_t i = 0; i < content_.rows.size(); ++i) {

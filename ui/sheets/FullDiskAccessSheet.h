@@ -66,9 +66,12 @@ public:
         friend bool operator==(const Content&, const Content&) = default;
     };
     // `count` is every folder skipped for lack of permission; `folders` the
-    // largest known of them, in order. `home` shortens paths.
+    // largest known of them, in order. `home` shortens paths. With
+    // `hiddenSpace` the map has Hidden Space, where what the folders hold
+    // is counted; a folder's or a volume's map has none and leaves it out.
     static Content content(std::int64_t count, const std::vector<Folder>& folders,
-                           const std::optional<std::string>& command, const std::optional<std::string>& home);
+                           const std::optional<std::string>& command, const std::optional<std::string>& home,
+                           bool hiddenSpace);
 
     using Load = std::function<void(std::function<void(std::vector<Folder>)>)>;
     struct Actions {
@@ -81,7 +84,7 @@ public:
     };
 
     FullDiskAccessSheet(std::int64_t count, Load load, std::optional<std::string> command, Actions actions,
-                        std::optional<std::string> home, QWidget* parent = nullptr);
+                        std::optional<std::string> home, bool hiddenSpace, QWidget* parent = nullptr);
 
     QLabel* titleLabel() const { return title_; }
     QLabel* messageLabel() const { return message_; }
@@ -110,6 +113,7 @@ private:
     std::optional<std::string> command_;
     Actions actions_;
     std::optional<std::string> home_;
+    bool hiddenSpace_;
     Content content_;
     int loadCount_ = 0;
     QLabel* title_;

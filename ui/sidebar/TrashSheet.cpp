@@ -5,9 +5,7 @@
 
 #include "config/Formatting.h"
 #include "model/DiskNode.h"
-#include "platform/DesktopBus.h"
-#include "platform/Launch.h"
-#include "platform/PathText.h"
+#include "platform/MainThread.h"
 #include "platform/UserDirectories.h"
 #include "services/FileOpeningService.h"
 #include "ui/kit/ActivitySpinner.h"
@@ -19,7 +17,6 @@
 #include "ui/kit/ThemeColors.h"
 
 #include <QCheckBox>
-#include <QDBusConnection>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -252,19 +249,30 @@ bool TrashSheet::isDeleteEnabled(const TrashViewModel& model)
            model.phase().kind == TrashViewModel::Phase::Kind::loaded;
 }
 
-void TrashSheet::revealTrash()
+FileOpeningOutcome TrashSheet::revealTrash()
 {
-    // No home folder: no Trash to show.
-    const std::optional<std::string> files = platform::UserDirectories::trash();
-    if (!files) return;
-    // The bus call may wait for its time-out: off the main thread.
-    QThreadPool::globalInstance()->start([files = *files] {
-        if (platform::DesktopBus::showFolders(QDBusConnection::sessionBus(), {"trash:///"})) return;
-        if (platform::Launch::findProgram("gio") && platform::Launch::detached({"gio", "open", "trash:///"})) return;
-        DiskNode folder = DiskNode::item(files, platform::PathText::lastPathComponent(files));
-        folder.setIsDirectory(true);
-        (void)FileOpeningService::live().open(folder, std::nullopt);
-    });
+    return FileOpeningService::revealTrash(platform::UserDirectories::trash(), FileOpeningEnvironment::running());
+}
+
+void TrashSheet::reveal()
+{
+    // One reveal at a time: the opener may take a moment to answer.
+    reveal_->setEnabled(false);
+    revealProblemRow_->setVisible(false);
+    if (isVisible()) adjustSize();
+    std::function<FileOpeningOutcome()> run = environment_.revealTrash ? environment_.revealTrash : &TrashSheet::revealTrash;
+    auto land = platform::replyOnMain(this, [this](const FileOpeningOutcome& outcome) { revealEnded(outcome); });
+    QThreadPool::globalInstance()->start(
+        [run = std::move(run), land = std::move(land)]() mutable { land(run()); });
+}
+
+void TrashSheet::revealEnded(const FileOpeningOutcome& outcome)
+{
+    reveal_->setEnabled(true);
+    const bool failed = outcome.kind == FileOpeningOutcome::Kind::failed;
+    revealProblem_->setText(failed ? displayText(outcome.message) : QString());
+    revealProblemRow_->setVisible(failed);
+    if (isVisible()) adjustSize();
 }
 
 // --- the sheet --------------------------------------------------------------------------
@@ -411,6 +419,12 @@ void TrashSheet::build()
     problemRow_->setObjectName(QStringLiteral("trash.problem"));
     problem_->setFixedWidth(sheetWidth - 48 - 20);
     stack->addWidget(problemRow_);
+    revealProblemRow_ = sheetSymbolRow("exclamationmark.triangle", ThemeColors::warning(), TextStyle::callout,
+                                       &revealProblem_, this);
+    revealProblemRow_->setObjectName(QStringLiteral("trash.revealProblem"));
+    revealProblem_->setFixedWidth(sheetWidth - 48 - 20);
+    revealProblemRow_->setVisible(false);
+    stack->addWidget(revealProblemRow_);
 
     // 5. The footer.
     auto* footer = new QHBoxLayout;
@@ -418,12 +432,7 @@ void TrashSheet::build()
     reveal_ = new QPushButton(QStringLiteral("Show in Files"), this);
     reveal_->setObjectName(QStringLiteral("trash.reveal"));
     reveal_->setAutoDefault(false);
-    connect(reveal_, &QPushButton::clicked, this, [this] {
-        if (environment_.revealTrash)
-            environment_.revealTrash();
-        else
-            revealTrash();
-    });
+    connect(reveal_, &QPushButton::clicked, this, &TrashSheet::reveal);
     footer->addWidget(reveal_);
     footer->addStretch(1);
     done_ = new QPushButton(QStringLiteral("Done"), this);

@@ -18,6 +18,7 @@
 
 #include "model/Date.h"
 #include "screens/trash/TrashViewModel.h"
+#include "services/FileOpeningService.h"
 
 #include <QAbstractListModel>
 #include <QDialog>
@@ -44,8 +45,9 @@ class ActivitySpinner;
 class ContentUnavailableView;
 
 struct TrashSheetEnvironment {
-    // "Show in Files"; empty: the file manager's Trash, as revealTrash().
-    std::function<void()> revealTrash;
+    // "Show in Files": shows the Trash and says how it went; called off the
+    // main thread. Empty: the file manager's Trash, as revealTrash().
+    std::function<FileOpeningOutcome()> revealTrash;
     // The time the "Trashed …" dates count from; empty: the system clock.
     std::function<Date()> now;
     // The icon-theme name of an item; empty: the opening service's.
@@ -127,8 +129,9 @@ public:
 
     // Opens the Trash in the file manager: its Trash location over the
     // bus, else "gio open trash:///", else the `files` folder through the
-    // opening service; nothing without a home folder. Returns at once.
-    static void revealTrash();
+    // opening service; a failure without a home folder. Waits for the
+    // opener's verdict: call it off the main thread.
+    static FileOpeningOutcome revealTrash();
 
     // --- parts tests look at -----------------------------------------------------
     Page page() const;
@@ -141,6 +144,9 @@ public:
     QLabel* outcomeLabel() const { return outcome_; }
     QWidget* problemRow() const { return problemRow_; }
     QLabel* problemLabel() const { return problem_; }
+    // Why "Show in Files" showed nothing, while its last press failed.
+    QWidget* revealProblemRow() const { return revealProblemRow_; }
+    QLabel* revealProblemLabel() const { return revealProblem_; }
     QPushButton* revealButton() const { return reveal_; }
     QPushButton* doneButton() const { return done_; }
     QPushButton* deleteButton() const { return delete_; }
@@ -165,6 +171,10 @@ private:
     void refresh();
     void refreshSelection();
     void showPage(Page page);
+    // "Show in Files": the reveal runs off the main thread; a failure is
+    // said under the outcome lines until the next press.
+    void reveal();
+    void revealEnded(const FileOpeningOutcome& outcome);
 
     QPointer<TrashViewModel> model_;
     std::function<void()> onClose_;
@@ -182,6 +192,8 @@ private:
     QLabel* outcome_ = nullptr;
     QWidget* problemRow_ = nullptr;
     QLabel* problem_ = nullptr;
+    QWidget* revealProblemRow_ = nullptr;
+    QLabel* revealProblem_ = nullptr;
     QPushButton* reveal_ = nullptr;
     QPushButton* done_ = nullptr;
     QPushButton* delete_ = nullptr;

@@ -89,7 +89,8 @@ QDialog* MainExplorerView::makeFullDiskAccessSheet(QWidget* parent)
             copyToClipboard(text);
     };
     return new FullDiskAccessSheet(explorer_.fullDiskAccessSkippedCount(), std::move(load), fileSystemAccessCommand(),
-                                   std::move(actions), platform::userDatabaseHomePath(), parent);
+                                   std::move(actions), platform::userDatabaseHomePath(),
+                                   explorer_.displayedTarget().hasHiddenSpace(), parent);
 }
 
 }  // namespace brackwyn

@@ -14,6 +14,7 @@
 #include "model/RunningAppHold.h"
 #include "model/StageReview.h"
 #include "platform/AppRoots.h"
+#include "platform/MainThread.h"
 #include "platform/PolkitAuthority.h"
 #include "removal/AccessPreflight.h"
 #include "removal/PathSafetyValidator.h"
@@ -96,6 +97,24 @@ std::optional<std::string> existingFolder(const QString& chosen)
     if (::stat(bytes.constData(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
     return bytes.toStdString();
 }
+
+// An alert's title and message as plain text (paths and names stay text),
+// with `escape` as the button that Escape and Return press.
+void dressAlert(QMessageBox* box, const QString& title, const QString& message, QAbstractButton* escape)
+{
+    box->setWindowTitle(title);
+    box->setText(title);
+    box->setInformativeText(message);
+    // The box does not pass its format on to the informative label, so
+    // that label is told itself.
+    box->setTextFormat(Qt::PlainText);
+    if (auto* informative = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+        informative->setTextFormat(Qt::PlainText);
+    box->setEscapeButton(escape);
+    box->setDefaultButton(qobject_cast<QPushButton*>(escape));
+}
+
+const QString revealFailedTitle = QStringLiteral("Couldn't Show in Files");
 
 void defaultChooseFolder(QWidget* window, std::function<void(std::optional<QString>)> done)
 {
@@ -1067,9 +1086,29 @@ void MainExplorerView::revealNode(const DiskNode& node)
         environment_.reveal(node);
         return;
     }
-    // The file manager answers over the session bus; the window does not
-    // wait for it, and its outcome is not reported.
-    QThreadPool::globalInstance()->start([node] { FileOpeningService::live().reveal(node); });
+    // The file manager answers over the session bus and the desktop's
+    // opener by its exit status: both may take a moment, so the window does
+    // not wait for them. What could not be shown is said.
+    const FileOpeningService service = environment_.opening ? environment_.opening() : FileOpeningService::live();
+    auto land = platform::replyOnMain(this, [this](const FileOpeningOutcome& outcome) {
+        if (outcome.kind != FileOpeningOutcome::Kind::failed) return;
+        // Asked from a sheet (the unreadable folders, the review): said over
+        // that sheet, not after it has gone.
+        if (QDialog* sheet = sheets_->current()) {
+            auto* box = new QMessageBox(sheet);
+            box->setObjectName(QStringLiteral("alert.revealFailed"));
+            box->setIcon(QMessageBox::NoIcon);
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            dressAlert(box, revealFailedTitle, QString::fromStdString(outcome.message),
+                       box->addButton(QStringLiteral("OK"), QMessageBox::RejectRole));
+            box->open();
+            return;
+        }
+        revealFailure_ = outcome.message;
+        updateAlerts();
+    });
+    QThreadPool::globalInstance()->start(
+        [service, node, land = std::move(land)]() mutable { land(service.reveal(node)); });
 }
 
 // --- scan progress card -------------------------------------------------------
@@ -1152,6 +1191,7 @@ bool MainExplorerView::isAlertValuePresent(AlertKind kind) const
     case AlertKind::cleanupResult: return collector_.lastPurgeSummary().has_value();
     case AlertKind::scanError: return explorer_.scanErrorMessage().has_value();
     case AlertKind::clearChats: return static_cast<bool>(clearChatsAnswer_);
+    case AlertKind::revealFailed: return revealFailure_.has_value();
     }
     return false;
 }
@@ -1166,6 +1206,7 @@ void MainExplorerView::clearAlertValue(AlertKind kind)
     case AlertKind::cleanupResult: collector_.setLastPurgeSummary(std::nullopt); break;
     case AlertKind::scanError: explorer_.setScanErrorMessage(std::nullopt); break;
     case AlertKind::clearChats: answerClearChats(false); break;
+    case AlertKind::revealFailed: revealFailure_.reset(); break;
     }
 }
 
@@ -1254,17 +1295,14 @@ QDialog* MainExplorerView::makeAlert(AlertKind kind, QWidget* parent)
         escape = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
         box->addButton(QStringLiteral("Delete All Chats"), QMessageBox::DestructiveRole);
         break;
+    case AlertKind::revealFailed:
+        box->setObjectName(QStringLiteral("alert.revealFailed"));
+        title = revealFailedTitle;
+        message = QString::fromStdString(revealFailure_.value_or(""));
+        escape = box->addButton(QStringLiteral("OK"), QMessageBox::RejectRole);
+        break;
     }
-    box->setWindowTitle(title);
-    box->setText(title);
-    box->setInformativeText(message);
-    // Paths and names stay text. The box does not pass its format on to
-    // the informative label, so that label is told itself.
-    box->setTextFormat(Qt::PlainText);
-    if (auto* informative = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
-        informative->setTextFormat(Qt::PlainText);
-    box->setEscapeButton(escape);
-    box->setDefaultButton(qobject_cast<QPushButton*>(escape));
+    dressAlert(box, title, message, escape);
     return box;
 }
 
@@ -1325,6 +1363,7 @@ void MainExplorerView::alertClosed(AlertKind kind, int role, bool destructive, c
         break;
     case AlertKind::scanError: explorer_.setScanErrorMessage(std::nullopt); break;
     case AlertKind::clearChats: answerClearChats(destructive); break;
+    case AlertKind::revealFailed: revealFailure_.reset(); break;
     }
 }
 
@@ -1375,7 +1414,7 @@ void MainExplorerView::addSheetSlots()
                       {}});
     // The alerts join the same queue.
     for (const AlertKind kind : {AlertKind::cancelScan, AlertKind::quitApps, AlertKind::cleanupResult,
-                                 AlertKind::scanError, AlertKind::clearChats}) {
+                                 AlertKind::scanError, AlertKind::clearChats, AlertKind::revealFailed}) {
         Slot slot;
         slot.isPresented = [this, kind] { return isAlertValuePresent(kind); };
         slot.content = [this, kind](QWidget* parent) { return makeAlert(kind, parent); };
@@ -1460,6 +1499,8 @@ QDialog* MainExplorerView::makePurgeSheet(QWidget* parent, Sheet sheet)
     inputs.onCancelCleanup = [guard] {
         if (guard) guard->cleanupOperation().requestCancellation();
     };
+    // A staged application leaves with its launchers: the sheet lists them.
+    if (!freeUp) inputs.companions = run_->companionsReader();
     auto* dialog = new PurgeConfirmationSheet(
         std::make_unique<PurgeConfirmationSheetModel>(std::move(inputs), preflight(), explorer_.defaults()), parent);
     PurgeConfirmationSheetModel& model = dialog->model();
@@ -1518,6 +1559,8 @@ QDialog* MainExplorerView::makeUninstallSheet(QWidget* parent)
     inputs.onCancelCleanup = [guard] {
         if (guard) guard->run_->stopUninstall();
     };
+    // The launchers that go with the applications are listed and counted.
+    inputs.companions = run_->companionsReader();
     auto* dialog = new PurgeConfirmationSheet(
         std::make_unique<PurgeConfirmationSheetModel>(std::move(inputs), preflight(), explorer_.defaults()), parent);
     PurgeConfirmationSheetModel& model = dialog->model();

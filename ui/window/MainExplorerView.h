@@ -114,7 +114,8 @@ struct MainExplorerEnvironment {
     // Empty: the clipboard.
     std::function<void(const QString&)> copyText;
     // Shows the item in the file manager; empty: the opening service's
-    // reveal, off the main thread.
+    // reveal (of `opening` below), off the main thread, with a failure told
+    // in an alert.
     std::function<void(const DiskNode&)> reveal;
 
     // The service container the cleanup batches take their removal
@@ -140,7 +141,8 @@ struct MainExplorerEnvironment {
     std::function<std::shared_ptr<platform::Channel<ItemDetails>>(const DiskNode&)> readDetails;
     // The timers of the inspector's acknowledgements; null: Qt timers.
     platform::Scheduler* scheduler = nullptr;
-    // The item-opening service of Quick Look; empty: the live one.
+    // The item-opening service of Quick Look and of the window's reveals;
+    // empty: the live one.
     std::function<FileOpeningService()> opening;
     // The Trash the Trash sheet lists and deletes from, built for each
     // showing; empty: the home Trash, measured as the scan measures.
@@ -357,7 +359,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    enum class AlertKind { cancelScan, quitApps, cleanupResult, scanError, clearChats };
+    enum class AlertKind { cancelScan, quitApps, cleanupResult, scanError, clearChats, revealFailed };
     void answerClearChats(bool deleteAll);
 
     QWidget* buildCanvasColumn();
@@ -385,6 +387,8 @@ private:
     void cleanupRecorded(CleanupOrigin origin, const PurgeSummary& result);
     // A batch ended: the window may close now.
     void cleanupBatchEnded();
+    // Shows the item in the file manager off the main thread; a failure is
+    // told in the window's alert.
     void revealNode(const DiskNode& node);
     void buildSidebar();
     void buildInspector();
@@ -409,6 +413,8 @@ private:
     CollectorViewModel& collector_;
     AgentCoordinator* agent_;
     std::function<void(bool)> clearChatsAnswer_;
+    // Why the last "Show in Files" showed nothing, until its alert closes.
+    std::optional<std::string> revealFailure_;
     Environment environment_;
 
     double sidebarWidth_ = PaneSizing::sidebar.defaultWidth;

@@ -778,22 +778,59 @@ TEST_F(AdvisorPanelTest, ComposerSendsOnReturnAndKeepsShiftReturn)
     EXPECT_TRUE(composer->chips().empty());
 }
 
-TEST_F(AdvisorPanelTest, WithoutTheModelTheFieldIsOffAndTheNoticeSaysWhy)
+// Without a model the rules still answer a folder's "What can I remove
+// inside?" and the Collector's commands, so the field takes them and the
+// chips offer them; a question for the model is refused with the notice,
+// which says what still works instead of pointing at facts below it.
+TEST_F(AdvisorPanelTest, WithoutTheModelTheRulesStillAnswerAndTheNoticeSaysWhatWorks)
 {
     start("system");
     ASSERT_NE(coordinator->availability().kind(), AgentAvailability::Kind::available);
     showPanel(node("photos"));
     AdvisorComposer* composer = panel->composer();
-    EXPECT_FALSE(composer->field()->isEnabled());
-    EXPECT_EQ(composer->field()->placeholderText(), "Answers need the on-device model");
-    EXPECT_TRUE(composer->chips().empty());
-    EXPECT_FALSE(composer->sendButton()->isEnabled());
-    EXPECT_TRUE(panel->conversation()->rowNames().contains("advisor.availability"));
+    EXPECT_TRUE(composer->field()->isEnabled());
+    EXPECT_EQ(composer->field()->placeholderText(), "Ask what can go inside\u2026");
+    QStringList chips;
+    for (AdvisorChip* chip : composer->chips()) chips << chip->choice();
+    EXPECT_EQ(chips, (QStringList{"What can I remove inside?", "Add it to the Collector"}));
+    EXPECT_FALSE(composer->sendButton()->isEnabled()) << "nothing typed yet";
+    const QStringList rows = panel->conversation()->rowNames();
+    ASSERT_TRUE(rows.contains("advisor.availability"));
+    EXPECT_GT(rows.indexOf("advisor.facts"), rows.indexOf("advisor.availability"));
     const auto* notice = panel->conversation()->findChild<AdvisorNoticeCard*>("advisor.availability");
     ASSERT_NE(notice, nullptr);
     EXPECT_TRUE(notice->findChildren<QPushButton*>().isEmpty());
     // No model is set here: the notice names the setting that would set one.
     EXPECT_TRUE(notice->text().contains("BRACKWYN_LOCAL_MODEL_URL")) << notice->text().toStdString();
+    EXPECT_TRUE(notice->text().contains("still shows Brackwyn's facts about the item, says what can go inside a folder"))
+        << notice->text().toStdString();
+
+    // A question for the model: not taken, and the notice under the
+    // conversation says what still works.
+    QTest::keyClicks(composer->field(), "Who made these photos?");
+    EXPECT_TRUE(composer->sendButton()->isEnabled());
+    composer->sendButton()->click();
+    const auto& state = coordinator->current();
+    EXPECT_TRUE(state->messages().empty());
+    ASSERT_TRUE(state->notice().has_value());
+    EXPECT_EQ(*state->notice(), coordinator->availability().message());
+    EXPECT_EQ(state->notice()->find("below"), std::string::npos);
+    EXPECT_TRUE(panel->conversation()->rowNames().contains("advisor.notice"));
+
+    // The folder's cleanup plan is the rules': answered without a model.
+    type("What can I remove inside?");
+    ASSERT_TRUE(waitFor([&] { return state->phase() == AgentPhase::idle && state->messages().size() == 2; }));
+    EXPECT_EQ(state->messages()[0].text, "What can I remove inside?");
+    EXPECT_EQ(state->messages()[1].role, Role::assistant);
+    EXPECT_FALSE(state->notice().has_value());
+
+    // A file has nothing inside: only the Collector's command is offered.
+    showPanel(node("notes.txt", false));
+    composer = panel->composer();
+    EXPECT_EQ(composer->field()->placeholderText(), "Ask to add it to the Collector\u2026");
+    chips.clear();
+    for (AdvisorChip* chip : composer->chips()) chips << chip->choice();
+    EXPECT_EQ(chips, QStringList{"Add it to the Collector"});
 }
 
 TEST_F(AdvisorPanelTest, AnUnopenableChatStoreShowsTheStorageNotice)

@@ -30,6 +30,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -128,7 +129,9 @@ protected:
     // When set, opens wait for the test to finish them.
     std::optional<QPromise<FileOpeningOutcome>> pending;
     FinderStagingState staging = FinderStagingState::notStaged();
-    int reveals = 0, infos = 0, asks = 0, copies = 0, closes = 0;
+    // Reveals run on a worker.
+    std::atomic<int> reveals = 0;
+    int infos = 0, asks = 0, copies = 0, closes = 0;
 };
 
 TEST_F(QuickLookSheetTest, KeysAndClose)
@@ -141,12 +144,14 @@ TEST_F(QuickLookSheetTest, KeysAndClose)
     EXPECT_EQ(closes, 1);
     QTest::keyClick(sheet.get(), Qt::Key_I, Qt::ControlModifier);
     EXPECT_EQ(infos, 1);
-    // No application known: the primary button reveals.
+    // No application known: the primary button reveals, and a successful
+    // reveal closes the sheet.
     QTest::keyClick(sheet.get(), Qt::Key_O, Qt::ControlModifier);
+    ASSERT_TRUE(waitUntil([&] { return closes == 2; }));
     EXPECT_EQ(reveals, 1);
     QTest::keyClick(sheet.get(), Qt::Key_R, Qt::ControlModifier);
+    ASSERT_TRUE(waitUntil([&] { return closes == 3; }));
     EXPECT_EQ(reveals, 2);
-    EXPECT_EQ(closes, 3) << "a successful reveal closes the sheet";
     // Space reaches Preview even with a button focused.
     sheet->copyButton()->setFocus();
     QTest::keyClick(sheet.get(), Qt::Key_Space);
@@ -266,7 +271,7 @@ TEST_F(QuickLookSheetTest, OpenAndRevealResults)
     // A deleted item's nearest folder.
     revealResult = FileOpeningOutcome::revealedNearestFolder("/srv/data");
     sheet->revealButton()->click();
-    EXPECT_TRUE(sheet->bannerLabel()->text().contains(QStringLiteral("/srv/data")));
+    ASSERT_TRUE(waitUntil([&] { return sheet->bannerLabel()->text().contains(QStringLiteral("/srv/data")); }));
 
     // Success closes.
     openResult = FileOpeningOutcome::opened();

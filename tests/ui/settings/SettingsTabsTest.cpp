@@ -1144,8 +1144,9 @@ TEST_F(SettingsOverModels, FolderAccessFollowsTheFoldersTheDisplayedMapCouldNotR
     EXPECT_EQ(permissions.status(AppPermission::fullDiskAccess), PermissionStatus::denied);
     auto* label = child<QLabel>(permissions, "settings.permissions.explanation.fullDiskAccess");
     ASSERT_NE(label, nullptr);
+    // A folder's map has no Hidden Space: what they hold is left out of it.
     EXPECT_EQ(label->text(), "The last scan couldn't read 2 folders with your account's permissions. There is no "
-                             "permission to give Brackwyn for them; what they hold is counted in Hidden Space.");
+                             "permission to give Brackwyn for them; what they hold isn't counted in that scan's map.");
     auto* badge = child(permissions, "settings.permissions.status.fullDiskAccess");
     ASSERT_NE(badge, nullptr);
     EXPECT_EQ(badge->findChild<QLabel*>("statusBadge")->text(), "Not allowed");

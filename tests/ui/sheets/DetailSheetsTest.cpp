@@ -791,7 +791,8 @@ TEST(FullDiskAccessSheet, SaysWhatHoldsForTheFoldersAndOffersOnlyWhatLinuxAllows
          "What it holds is counted in Hidden Space."},
     };
     for (const Case& c : cases) {
-        const FullDiskAccessSheet::Content content = FullDiskAccessSheet::content(c.count, c.folders, noCommand, home);
+        const FullDiskAccessSheet::Content content =
+            FullDiskAccessSheet::content(c.count, c.folders, noCommand, home, true);
         EXPECT_EQ(content.title, "Folders Brackwyn Couldn't Read") << c.name;
         EXPECT_EQ(content.message, c.message) << c.name;
         EXPECT_EQ(content.permissionText, noPermission) << c.name;
@@ -801,15 +802,23 @@ TEST(FullDiskAccessSheet, SaysWhatHoldsForTheFoldersAndOffersOnlyWhatLinuxAllows
     // counted.
     std::vector<Folder> many;
     for (int i = 0; i < 10; ++i) many.push_back({"/home/ann/f" + std::to_string(i), "ann", true});
-    const auto listed = FullDiskAccessSheet::content(1204, many, noCommand, home);
+    const auto listed = FullDiskAccessSheet::content(1204, many, noCommand, home, true);
     ASSERT_EQ(listed.rows.size(), 8u);
     EXPECT_EQ(listed.rows[0], (FullDiskAccessSheet::Content::Row{"~/f0", "Owned by ann"}));
     EXPECT_EQ(listed.moreLine, "and 1,196 more");
-    EXPECT_EQ(FullDiskAccessSheet::content(1, {{"/x", std::nullopt, false}}, noCommand, home).rows[0].owner, "");
+    EXPECT_EQ(FullDiskAccessSheet::content(1, {{"/x", std::nullopt, false}}, noCommand, home, true).rows[0].owner, "");
+
+    // A folder's or a volume's map has no Hidden Space: what the folders
+    // hold is simply not in it.
+    EXPECT_EQ(FullDiskAccessSheet::content(2, {{"/home/bob", "bob", false}}, noCommand, home, false).message,
+              "2 folders couldn't be read with your account's permissions. What they hold isn't counted in this map.");
+    EXPECT_EQ(FullDiskAccessSheet::content(1, {{"/root", "root", false}}, noCommand, home, false).message,
+              "1 folder couldn't be read with your account's permissions. It belongs to another user or to the "
+              "system. What it holds isn't counted in this map.");
 
     // Inside a Flatpak that keeps the host's files out: the one command.
     const auto sandboxed = FullDiskAccessSheet::content(
-        1, {}, std::string("flatpak override --user --filesystem=host com.brackwyn.Brackwyn"), home);
+        1, {}, std::string("flatpak override --user --filesystem=host com.brackwyn.Brackwyn"), home, true);
     EXPECT_EQ(sandboxed.command, "flatpak override --user --filesystem=host com.brackwyn.Brackwyn");
     EXPECT_TRUE(sandboxed.permissionText.startsWith("Brackwyn runs in a Flatpak sandbox"));
 }
@@ -831,7 +840,7 @@ TEST(FullDiskAccessSheet, ListsTheFoldersOnceAndItsButtonsAct)
                 ++loads;
                 answer = std::move(done);
             },
-            std::nullopt, actions, std::string("/home/ann"));
+            std::nullopt, actions, std::string("/home/ann"), true);
         EXPECT_EQ(sheet.width(), 480);
         EXPECT_EQ(sheet.copyButton(), nullptr);  // nothing to grant outside a Flatpak
         sheet.show();
@@ -872,7 +881,7 @@ TEST(FullDiskAccessSheet, ListsTheFoldersOnceAndItsButtonsAct)
     }
     {
         const std::string command = "flatpak override --user --filesystem=host com.brackwyn.Brackwyn";
-        FullDiskAccessSheet sheet(1, {}, command, actions, std::nullopt);
+        FullDiskAccessSheet sheet(1, {}, command, actions, std::nullopt, true);
         ASSERT_NE(sheet.copyButton(), nullptr);
         sheet.copyButton()->click();
         EXPECT_EQ(copied, std::vector<QString>{QString::fromStdString(command)});

@@ -5,6 +5,9 @@
 
 #include "../../screens/trash/TrashTestSupport.h"
 
+#include "platform/FileUri.h"
+#include "support/FakePrograms.h"
+#include "support/OpeningDesktop.h"
 #include "support/TempDir.h"
 #include "ui/kit/ActivitySpinner.h"
 #include "ui/kit/ContentUnavailableView.h"
@@ -21,6 +24,8 @@
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 namespace brackwyn {
 namespace {
@@ -57,7 +62,7 @@ protected:
             [this](std::vector<std::string> paths) { deleted.push_back(std::move(paths)); },
             TrashViewModel::Environment{&pool});
         TrashSheet::Environment environment;
-        environment.revealTrash = [this] { ++reveals; };
+        environment.revealTrash = revealTrash;
         environment.now = [] { return kNow; };
         environment.iconName = [](const TrashItem&) { return std::string("text-x-generic"); };
         sheet = std::make_unique<TrashSheet>(model, [this] { ++closes; }, environment);
@@ -79,7 +84,12 @@ protected:
     QThreadPool pool;
     std::unique_ptr<TrashSheet> sheet;
     std::vector<std::vector<std::string>> deleted;
-    int reveals = 0;
+    // The sheet calls it on a worker.
+    std::atomic<int> reveals = 0;
+    std::function<FileOpeningOutcome()> revealTrash = [this] {
+        ++reveals;
+        return FileOpeningOutcome::opened();
+    };
     int closes = 0;
 };
 
@@ -131,9 +141,41 @@ TEST_F(TrashSheetTest, EachPhaseHasItsPage)
         EXPECT_FALSE(sheet->deleteButton()->isEnabled());
         // "Show in Files" works in every phase.
         sheet->revealButton()->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->revealButton()->isEnabled(); }, 10000));
     }
     EXPECT_EQ(reveals, 2);
     EXPECT_EQ(sheet->revealButton()->text(), "Show in Files");
+}
+
+// "Show in Files" on a computer without a file manager: no Trash on the
+// bus, and the desktop's opener (a stand-in on PATH) finds nothing to open
+// the Trash or its folder with. The sheet says so under its lines; a
+// later press that shows the Trash takes the sentence away.
+TEST_F(TrashSheetTest, ShowInFilesSaysWhyNothingWasShown)
+{
+    testing::OpeningDesktop desktop;
+    testing::FakePrograms programs;
+    const std::string gio = programs.add("gio", 2);
+    const FileOpeningEnvironment opening = desktop.environment();
+    const std::string files = desktop.dir.mkdir("home/ann/.local/share/Trash/files");
+    revealTrash = [opening, files] { return FileOpeningService::revealTrash(files, opening); };
+
+    present({item("/t/a", 10)});
+    EXPECT_FALSE(sheet->revealProblemRow()->isVisible());
+    sheet->revealButton()->click();
+    EXPECT_FALSE(sheet->revealButton()->isEnabled()) << "one reveal at a time";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->revealProblemRow()->isVisible(); }, 10000));
+    EXPECT_EQ(sheet->revealProblemLabel()->text(),
+              "No file manager is set up on this computer to show folders. Install one, then try again.");
+    EXPECT_TRUE(sheet->revealButton()->isEnabled());
+    EXPECT_EQ(programs.waitForRun("gio"), (std::vector<std::string>{gio, "open", platform::FileUri::fromPath(files)}));
+
+    programs.add("gio");
+    sheet->revealButton()->click();
+    EXPECT_FALSE(sheet->revealProblemRow()->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->revealButton()->isEnabled(); }, 10000));
+    EXPECT_FALSE(sheet->revealProblemRow()->isVisible());
+    EXPECT_EQ(programs.waitForRun("gio"), (std::vector<std::string>{gio, "open", "trash:///"}));
 }
 
 TEST_F(TrashSheetTest, HeaderSummaryAndConfirmationTexts)

@@ -12,6 +12,8 @@
 #include "ui/nodes/DraggableNode.h"
 #include "ui/charts/DiskListView.h"
 #include "support/AllocatedBytes.h"
+#include "support/FakePrograms.h"
+#include "support/OpeningDesktop.h"
 #include "ui/collector/CollectorDrawer.h"
 #include "ui/collector/CollectorItemsGrid.h"
 #include "ui/collector/CollectorHeader.h"
@@ -40,6 +42,7 @@
 #include <QMouseEvent>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThreadPool>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -144,7 +147,10 @@ protected:
             done(chooserAnswer);
         };
         environment.copyText = [this](const QString& text) { copied.push_back(text); };
-        environment.reveal = [this](const DiskNode& node) { revealed.push_back(std::string(node.path())); };
+        if (opening)
+            environment.opening = [service = *opening] { return service; };
+        else
+            environment.reveal = [this](const DiskNode& node) { revealed.push_back(std::string(node.path())); };
         environment.analytics = analytics;
         view = std::make_unique<MainExplorerView>(*model, collector, nullptr, environment, window.get());
         view->resize(width, 800);
@@ -211,6 +217,9 @@ protected:
     int chooserShown = 0;
     std::vector<QString> copied;
     std::vector<std::string> revealed;
+    // When set, the window's reveals go through this service instead of
+    // `revealed`.
+    std::optional<FileOpeningService> opening;
     // The usage statistics the window asks about; null: the shared ones.
     BrackwynAnalyticsManager* analytics = nullptr;
 };
@@ -844,6 +853,46 @@ TEST_F(MainExplorerViewTest, TheInspectorFollowsTheMapAfterAnOutsideChangeAndACl
     settleView();
     EXPECT_EQ(collector.count(), 0);
     EXPECT_FALSE(model->selectedNode());
+}
+
+// "Show in Files" in the inspector on a computer without a file manager:
+// nothing answers on the bus and the desktop's opener (a stand-in on PATH)
+// opens nothing. The window says so instead of doing nothing visible.
+TEST_F(MainExplorerViewTest, ShowInFilesThatShowsNothingSaysSo)
+{
+    writeTree();
+    brackwyn::testing::OpeningDesktop desktop;
+    brackwyn::testing::FakePrograms programs;
+    const std::string gio = programs.add("gio", 2);
+    opening = desktop.service();
+    make().setIsInspectorVisible(true);
+    MainExplorerView& v = open();
+    showScannedTree();
+    const DiskNode picked = model->diskRoot().children()->front();
+    model->setSelectedNode(picked);
+    settleView();
+    NodeMetadataSection* details = v.inspectorView()->details();
+    ASSERT_NE(details, nullptr);
+    ASSERT_NE(details->revealChip(), nullptr);
+
+    QTest::mouseClick(details->revealChip(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return alert() != nullptr; }));
+    QMessageBox* box = alert();
+    EXPECT_EQ(box->objectName(), "alert.revealFailed");
+    EXPECT_EQ(box->text(), "Couldn't Show in Files");
+    EXPECT_EQ(box->informativeText(),
+              "No file manager is set up on this computer to show folders. Install one, then try again.");
+    EXPECT_EQ(programs.waitForRun("gio"),
+              (std::vector<std::string>{gio, "open", platform::FileUri::fromPath(tree.path())}));
+    press(box, "OK");
+    settleView();
+    EXPECT_EQ(v.alert(), nullptr);
+
+    // With an opener that shows the folder, nothing is said.
+    programs.add("gio");
+    QTest::mouseClick(details->revealChip(), Qt::LeftButton);
+    QThreadPool::globalInstance()->waitForDone();
+    EXPECT_EQ(alert(), nullptr);
 }
 
 // "Add to Collector" that adds nothing says why in the drawer.

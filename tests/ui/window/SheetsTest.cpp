@@ -411,6 +411,8 @@ TEST_F(SheetTest, AnEmptyListAndALongOne)
     const QModelIndex last = s.list()->model()->index(9'999, 0);
     EXPECT_EQ(last.data(Qt::ToolTipRole).toString(), "/data/item9999");
     EXPECT_EQ(last.data(PurgeItemListModel::sizeTextRole).toString(), "1 KB");
+    // "Review each name and location": each row names its folder too.
+    EXPECT_EQ(last.data(PurgeItemListModel::locationRole).toString(), "/data");
     // The sheet keeps its size whatever the count.
     EXPECT_EQ(s.width(), PurgeConfirmationSheet::sheetWidth);
 }

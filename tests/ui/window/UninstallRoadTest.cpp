@@ -9,6 +9,7 @@
 #include "../apps/AppsTestSupport.h"
 #include "shell/AppEnvironment.h"
 #include "collector/CollectorViewModel.h"
+#include "config/Formatting.h"
 #include "explorer/ExplorerTestSupport.h"
 #include "removal/AccessPreflight.h"
 #include "removal/AppUninstaller.h"
@@ -29,7 +30,9 @@
 #include "ui/window/MainExplorerView.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemModel>
 #include <QDir>
+#include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -226,6 +229,59 @@ TEST_F(UninstallRoadTest, AnAppImageGoesToTheTrashFromItsNodeMenu)
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->text(), "Uninstall Complete");
     EXPECT_EQ(collector.lastPurgeOrigin(), CleanupOrigin::uninstall);
+}
+
+// An AppImage leaves with its launcher in the person's applications
+// folder: the sheet lists the launcher under it, each row with its folder,
+// and counts the launcher's bytes, so the sheet's total is the size the
+// result reports as moved to the Trash.
+TEST_F(UninstallRoadTest, TheSheetListsTheLauncherThatLeavesWithTheApp)
+{
+    const std::string tool = desktop.appImage("Tool.AppImage", 300'000);
+    const std::string launcher = desktop.dir.write("home/ann/.local/share/applications/tool.desktop",
+                                                   "[Desktop Entry]\nType=Application\nName=Tool\nExec=" + tool + "\n");
+    struct stat st {};
+    ASSERT_EQ(::lstat(launcher.c_str(), &st), 0);
+    const std::int64_t launcherBytes = static_cast<std::int64_t>(st.st_blocks) * 512;
+    MainExplorerView& v = open();
+    loadInventory();
+    ASSERT_TRUE(waitFor([&] {
+        const std::optional<InstalledApp> app = apps->app(tool);
+        return app && app->size;
+    }));
+    const std::int64_t appBytes = *apps->app(tool)->size;
+
+    v.makeNodeActions().uninstall(apps->app(tool)->asDiskNode());
+    PurgeConfirmationSheet* s = sheet();
+    ASSERT_NE(s, nullptr);
+    ASSERT_TRUE(waitFor([&] {
+        settleView();
+        return s->confirmButton()->isEnabled();
+    }));
+    ASSERT_EQ(s->list()->model()->rowCount(), 2);
+    const QModelIndex app = s->list()->model()->index(0, 0);
+    const QModelIndex entry = s->list()->model()->index(1, 0);
+    EXPECT_EQ(app.data(Qt::DisplayRole).toString(), "Tool.AppImage");
+    EXPECT_EQ(app.data(PurgeItemListModel::locationRole).toString(), QString::fromStdString(desktop.applications));
+    EXPECT_EQ(entry.data(Qt::DisplayRole).toString(), "tool.desktop");
+    EXPECT_EQ(entry.data(PurgeItemListModel::locationRole).toString(),
+              QString::fromStdString(desktop.dataHome + "/applications"));
+    EXPECT_EQ(s->model().totalBytes(), appBytes + launcherBytes);
+    const QString total = QString::fromStdString(ByteFormatter::format(appBytes + launcherBytes));
+    EXPECT_EQ(s->summaryLabel()->text(), QString::fromUtf8("2 items \u00B7 ") + total);
+    shoot(*s, "uninstall-sheet-launcher.png");
+
+    confirm(*s);
+    ASSERT_TRUE(waitFor([&] {
+        settleView();
+        return v.runningBatches() == 0;
+    }));
+    EXPECT_FALSE(exists(tool));
+    EXPECT_FALSE(exists(launcher));
+    QMessageBox* box = alert();
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->informativeText().startsWith("Moved 1 app to the Trash (" + total + ")."))
+        << box->informativeText().toStdString();
 }
 
 TEST_F(UninstallRoadTest, ARunningAppIsQuitFirstThroughTheAlert)
