@@ -656,7 +656,8 @@ QString StageReviewSheetModel::feedProgressText() const
 {
     if (!feed_) return {};
     if (feed_->isPreparing()) return QStringLiteral("%1 prepared · Loading more…").arg(feed_->loadedCount());
-    return QStringLiteral("%1 items ready").arg(feed_->loadedCount());
+    const auto ready = feed_->loadedCount();
+    return ready == 1 ? QStringLiteral("1 item ready") : QStringLiteral("%1 items ready").arg(ready);
 }
 
 QString StageReviewSheetModel::accessibilityIdentifier() const

@@ -62,7 +62,7 @@ QString placeholder(const AgentAvailability& availability, const AgentState& sta
     if (answersWithModel(availability)) return QStringLiteral("Ask about this item…");
     if (answeredByRules(FollowUpPlanner::removeInside, state))
         return QStringLiteral("Ask what can go inside…");
-    return QStringLiteral("Ask to add it to the Collector…");
+    return QStringLiteral("Ask to collect it…");
 }
 
 }  // namespace ComposerRules

@@ -205,8 +205,12 @@ QuickLookPreviewSheet::QuickLookPreviewSheet(DiskNode node, std::optional<std::i
     header->addWidget(iconLabel_);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(6);
-    name_ = plainLabel(QString(), textFont(TextStyle::title2, QFont::Bold), ThemeColors::textPrimary(), content);
-    name_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // One line: a name wider than the sheet loses its middle, and the
+    // whole name is in its tooltip.
+    name_ = new MiddleElidedLabel(QString(), content);
+    name_->setObjectName(QStringLiteral("quickLook.name"));
+    name_->setFont(textFont(TextStyle::title2, QFont::Bold));
+    setTextColor(name_, ThemeColors::textPrimary());
     titles->addWidget(name_);
     auto* sizeLine = new QHBoxLayout;
     sizeLine->setSpacing(8);
@@ -409,7 +413,7 @@ void QuickLookPreviewSheet::refreshHeader()
                                          : QPixmap::fromImage(icon_.scaled(96, 96, Qt::KeepAspectRatio,
                                                                            Qt::SmoothTransformation)));
     const QString name = displayText(node_.name());
-    name_->setText(name);
+    if (name_->fullText() != name) name_->setFullText(name);
     name_->setToolTip(plainToolTip(name));
     size_->setText(displayText(ByteFormatter::format(node_.size())));
     // The kind every view names the item by; the desktop's name for its

@@ -40,6 +40,8 @@ class QVBoxLayout;
 
 namespace brackwyn {
 
+class MiddleElidedLabel;
+
 struct QuickLookActions {
     std::function<void()> stage;
     std::function<void()> unstage;
@@ -151,7 +153,7 @@ private:
 
     QScrollArea* body_ = nullptr;
     QLabel* iconLabel_ = nullptr;
-    QLabel* name_ = nullptr;
+    MiddleElidedLabel* name_ = nullptr;
     QLabel* size_ = nullptr;
     QLabel* type_ = nullptr;
     QLabel* pill_ = nullptr;

@@ -119,9 +119,10 @@ void StatusBarView::fitFigures()
     // A width of 0 is a bar not laid out yet.
     count_->setVisible(showsCount || width() == 0);
     if (unreadable_) unreadable_->setVisible(showsUnreadable || width() == 0);
-    // The path shows while a crumb's symbol has room; a sliver of it would
-    // be a mark without meaning.
-    breadcrumb_->setVisible(room >= 4 + segmentIconSize + 4 || width() == 0);
+    // The path shows while its first crumb has room whole; a symbol with a
+    // letter or two beside it would be a mark without meaning.
+    const int firstCrumb = segments_.empty() ? 4 + segmentIconSize + 4 : segments_.front()->sizeHint().width();
+    breadcrumb_->setVisible(room >= firstCrumb || width() == 0);
     QStringList aside;
     if (count_->isHidden()) aside << count_->text();
     if (unreadable_ && unreadable_->isHidden()) aside << unreadable_->text() + QStringLiteral(": ") + unreadableHelp();

@@ -760,6 +760,13 @@ TEST_F(SheetModelTest, StatesByPurposeAndPreparation)
     f.minimize();
     EXPECT_EQ(cancels, 1);
     EXPECT_EQ(minimizes, 1);
+
+    // One item is one (a new sheet: opening one ends the last).
+    auto single = std::make_shared<StageReviewFeed>(QUuid::createUuid());
+    auto& one = open(placeholderOf(false, single->id()), single);
+    append(*single, numbered(1));
+    single->finishPreparing();
+    EXPECT_EQ(one.feedProgressText(), QStringLiteral("1 item ready"));
 }
 
 }  // namespace

@@ -827,7 +827,7 @@ TEST_F(AdvisorPanelTest, WithoutTheModelTheRulesStillAnswerAndTheNoticeSaysWhatW
     // A file has nothing inside: only the Collector's command is offered.
     showPanel(node("notes.txt", false));
     composer = panel->composer();
-    EXPECT_EQ(composer->field()->placeholderText(), "Ask to add it to the Collector\u2026");
+    EXPECT_EQ(composer->field()->placeholderText(), "Ask to collect it\u2026");
     chips.clear();
     for (AdvisorChip* chip : composer->chips()) chips << chip->choice();
     EXPECT_EQ(chips, QStringList{"Add it to the Collector"});

@@ -542,4 +542,21 @@ TEST_F(QuickLookSheetTest, ALongChildNameLosesItsMiddleAndTheSizesStayInTheSheet
     EXPECT_EQ(longRows, 1);
 }
 
+// The item's own name in the header: one line that loses its middle
+// inside the sheet, never cut mid-letter at the sheet's edge.
+TEST_F(QuickLookSheetTest, ALongItemNameLosesItsMiddleInTheHeader)
+{
+    const std::string longName = std::string(90, 'a') + std::string(90, 'z') + ".mov";
+    auto sheet = show(file(longName, 2'000'000), 100);
+    const auto* name = sheet->findChild<QLabel*>("quickLook.name");
+    ASSERT_NE(name, nullptr);
+    EXPECT_TRUE(name->text().startsWith("aaa"));
+    EXPECT_TRUE(name->text().endsWith("zz.mov"));
+    EXPECT_TRUE(name->text().contains(QChar(0x2026)));
+    EXPECT_TRUE(name->toolTip().contains(QString::fromStdString(longName)));
+    EXPECT_GE(name->width(), QFontMetrics(name->font()).horizontalAdvance(name->text()));
+    const QRect inSheet(name->mapTo(name->window(), QPoint(0, 0)), name->size());
+    EXPECT_LE(inSheet.right(), name->window()->width());
+}
+
 }  // namespace

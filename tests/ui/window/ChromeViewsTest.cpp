@@ -445,6 +445,12 @@ TEST_F(ChromeTest, TheStatusBarCountsUnreadableFoldersOfTheDisplayedTarget)
     EXPECT_EQ(status.bar()->unreadableLabel()->text(), QString::fromUtf8("\u00b7 3 unreadable"));
 }
 
+// The width of the path's first crumb, its symbol and name.
+int firstCrumb(StatusBarView& bar)
+{
+    return bar.breadcrumb()->widget()->layout()->itemAt(0)->widget()->sizeHint().width();
+}
+
 TEST(StatusBarView, ANarrowBarGivesUpThePathThenTheCountsAndCutsNoFigure)
 {
     StatusBarView::Inputs inputs;
@@ -478,14 +484,41 @@ TEST(StatusBarView, ANarrowBarGivesUpThePathThenTheCountsAndCutsNoFigure)
         QCoreApplication::processEvents();
         EXPECT_EQ(bar.itemCountLabel()->isVisible(), c.count);
         EXPECT_EQ(bar.unreadableLabel()->isVisible(), c.unreadable);
-        // The path takes what the figures leave, when that holds a crumb's
-        // symbol.
+        // The path takes what the figures leave, when that holds its first
+        // crumb whole.
         const int left = c.width - all + (c.count ? 0 : 12 + count) + (c.unreadable ? 0 : 12 + unreadable);
-        EXPECT_EQ(bar.breadcrumb()->isVisible(), left >= 18);
+        EXPECT_EQ(bar.breadcrumb()->isVisible(), left >= firstCrumb(bar));
         for (const std::string& problem : layoutProblems(bar)) ADD_FAILURE() << problem;
         // What steps aside is still there to read.
         EXPECT_EQ(bar.spaceLabel()->toolTip().contains("1,234,567 items"), !c.count);
         EXPECT_EQ(bar.spaceLabel()->toolTip().contains("12,345 unreadable"), !c.unreadable);
+    }
+}
+
+// A folder's map: the path is its one crumb, shown whole or not at all,
+// never its symbol with a letter beside it.
+TEST(StatusBarView, ThePathShowsItsFirstCrumbWholeOrNotAtAll)
+{
+    StatusBarView::Inputs inputs;
+    inputs.path.push_back(DiskNode::item("/tmp/Sample", "Sample").setIsDirectory(true));
+    inputs.usedBytes = 598'460'000;
+    inputs.availableBytes = 40'290'000'000;
+    QWidget column;
+    StatusBarView& bar = *new StatusBarView(inputs, &column);
+    column.resize(2000, 100);
+    column.show();
+    const int space = bar.spaceLabel()->sizeHint().width();
+    const int count = bar.itemCountLabel()->sizeHint().width();
+    const int crumb = firstCrumb(bar);
+    ASSERT_GT(crumb, 18 + 8);  // wider than the symbol alone
+    const int whole = 14 + crumb + 12 + space + 12 + count + 14;
+    for (const auto& [width, shown] : {std::pair{whole, true}, std::pair{whole - 1, false},
+                                       std::pair{whole - crumb + 20, false}}) {
+        SCOPED_TRACE(width);
+        bar.resize(width, 26);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(bar.itemCountLabel()->isVisible());
+        EXPECT_EQ(bar.breadcrumb()->isVisible(), shown);
     }
 }
 
