@@ -1,0 +1,466 @@
+// A map kept live for minutes while another process changes its folder, as
+// a person leaves the window open on a busy folder. The driver builds a tree
+// (FILES files in folders of about 100, 30 folders under each of the top
+// ones), scans it through a scan session with live monitoring on and an
+// explorer as the window drives it, then a child process changes the tree
+// RATE times a second for MINUTES minutes, from SEED: files created,
+// removed, replaced by a rename, grown in place, turned into folders and
+// back; whole folders renamed and moved between parents. Resident memory is
+// read every minute. After the churn the map is given SETTLE seconds to
+// catch up and is compared with a fresh scan of the same folder. One line:
+//   minutes=... rate=... seed=... files=... folders=... ops=... rss_mb=m0,m1,...
+//   growth_mb_per_min=... settled_rss_mb=... nodes=... live=... tombstones=...
+//   node_drops=... matches_scan=... main_max_ms=...
+//
+// rss_mb            resident memory at the start of the churn and after each
+//                   minute of it
+// growth_mb_per_min the least-squares slope of rss_mb from the first minute on
+// nodes, live, tombstones  the map's node count, its live nodes and its
+//                   removed ones, after the settle time
+// node_drops        how many minutes ended with fewer nodes than the minute
+//                   before (the removed nodes were let go)
+// matches_scan      1 when the map's total bytes and file count equal those
+//                   of a fresh scan after the settle time
+// main_max_ms       the longest single event the main thread handled while
+//                   the churn ran
+//
+// Usage: churn_bench [--minutes N] [--rate N] [--seed N] [--files N]
+//                    [--settle S] [--dir FOLDER]
+// The tree is made in a new folder under FOLDER (default /tmp) and removed
+// at the end.
+
+#include "bench/support/BenchScan.h"
+#include "bench/support/NoVolumes.h"
+#include "explorer/ExplorerViewModel.h"
+#include "platform/MemoryPressure.h"
+#include "platform/UserDefaults.h"
+#include "session/ScanSession.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace brackwyn;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+class TimedApplication final : public QCoreApplication {
+public:
+    using QCoreApplication::QCoreApplication;
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        const auto start = Clock::now();
+        const bool handled = QCoreApplication::notify(receiver, event);
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        if (measuring) longestMs = std::max(longestMs, ms);
+        return handled;
+    }
+    bool measuring = false;
+    double longestMs = 0;
+};
+
+class NoActivity final : public platform::ProcessActivity {
+public:
+    Token begin(const std::string&) override { return 0; }
+    void end(Token) override {}
+};
+
+struct Options {
+    int minutes = 5;
+    int rate = 350;
+    unsigned seed = 1;
+    int files = 60'000;
+    int settleSeconds = 30;
+    std::string base = "/tmp";
+};
+
+void writeFile(const std::string& path, std::size_t bytes)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    static const std::string block(65536, 'c');
+    for (std::size_t left = bytes; left > 0;) {
+        const std::size_t n = std::min(left, block.size());
+        if (::write(fd, block.data(), n) != static_cast<ssize_t>(n)) break;
+        left -= n;
+    }
+    ::close(fd);
+}
+
+// root/tN/sM/fK: 100 files a folder, 30 folders under each top folder.
+int makeTree(const std::string& root, int files, std::mt19937& rng)
+{
+    int folders = 0;
+    const int perFolder = 100, perTop = 30;
+    const int leaves = std::max(1, files / perFolder);
+    for (int leaf = 0; leaf < leaves; ++leaf) {
+        const std::string top = root + "/t" + std::to_string(leaf / perTop);
+        if (leaf % perTop == 0) {
+            ::mkdir(top.c_str(), 0755);
+            ++folders;
+        }
+        const std::string folder = top + "/s" + std::to_string(leaf % perTop);
+        ::mkdir(folder.c_str(), 0755);
+        ++folders;
+        for (int k = 0; k < perFolder; ++k) writeFile(folder + "/f" + std::to_string(k), rng() % 16384);
+    }
+    return folders;
+}
+
+// --- the churner (the child process) ---------------------------------------------
+
+struct Entries {
+    std::vector<std::string> files;
+    std::vector<std::string> folders;
+};
+
+Entries list(const std::string& folder)
+{
+    Entries out;
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return out;
+    while (dirent* e = ::readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        if (e->d_type == DT_DIR) out.folders.push_back(name);
+        else if (e->d_type == DT_REG) out.files.push_back(name);
+    }
+    ::closedir(dir);
+    std::sort(out.files.begin(), out.files.end());
+    std::sort(out.folders.begin(), out.folders.end());
+    return out;
+}
+
+class Churner {
+public:
+    Churner(std::string root, unsigned seed) : root_(std::move(root)), rng_(seed) {}
+
+    // A folder at depth 1 (a top folder) or 2, or nothing.
+    std::optional<std::string> folderAt(int depth)
+    {
+        std::string at = root_;
+        for (int d = 0; d < depth; ++d) {
+            const Entries e = list(at);
+            if (e.folders.empty()) return std::nullopt;
+            at += "/" + e.folders[rng_() % e.folders.size()];
+        }
+        return at;
+    }
+
+    // Any folder with files below the top ones, reached at random.
+    std::optional<std::string> leafFolder()
+    {
+        auto at = folderAt(2);
+        if (!at) return std::nullopt;
+        // Now and then one level deeper, where files became folders.
+        const Entries e = list(*at);
+        if (!e.folders.empty() && rng_() % 4 == 0) return *at + "/" + e.folders[rng_() % e.folders.size()];
+        return at;
+    }
+
+    std::optional<std::string> someFile(std::string* folderOut = nullptr)
+    {
+        const auto folder = leafFolder();
+        if (!folder) return std::nullopt;
+        const Entries e = list(*folder);
+        if (e.files.empty()) return std::nullopt;
+        if (folderOut) *folderOut = *folder;
+        return *folder + "/" + e.files[rng_() % e.files.size()];
+    }
+
+    std::string freshName(const char* prefix) { return std::string(prefix) + std::to_string(++counter_); }
+
+    void step()
+    {
+        const unsigned pick = rng_() % 100;
+        if (pick < 20) {  // a new file
+            if (const auto folder = leafFolder()) writeFile(*folder + "/" + freshName("n"), rng_() % 16384);
+        } else if (pick < 38) {  // a file removed
+            if (const auto file = someFile()) ::unlink(file->c_str());
+        } else if (pick < 50) {  // a file replaced by a rename
+            std::string folder;
+            if (const auto file = someFile(&folder)) {
+                const std::string tmp = folder + "/" + freshName(".tmp");
+                writeFile(tmp, rng_() % 16384);
+                ::rename(tmp.c_str(), file->c_str());
+            }
+        } else if (pick < 70) {  // a file grown in place
+            if (const auto file = someFile()) {
+                const int fd = ::open(file->c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+                if (fd >= 0) {
+                    const std::string more(4096 + rng_() % 12288, 'g');
+                    (void)!::write(fd, more.data(), more.size());
+                    ::close(fd);
+                }
+            }
+        } else if (pick < 74) {  // a file turned into a folder
+            if (const auto file = someFile()) {
+                ::unlink(file->c_str());
+                if (::mkdir(file->c_str(), 0755) == 0)
+                    for (int k = 0; k < 3; ++k) writeFile(*file + "/" + freshName("i"), rng_() % 8192);
+            }
+        } else if (pick < 77) {  // a folder of files only turned back into a file
+            if (const auto top = folderAt(2)) {
+                const Entries e = list(*top);
+                if (!e.folders.empty()) {
+                    const std::string inner = *top + "/" + e.folders[rng_() % e.folders.size()];
+                    const Entries in = list(inner);
+                    if (in.folders.empty()) {
+                        for (const auto& f : in.files) ::unlink((inner + "/" + f).c_str());
+                        if (::rmdir(inner.c_str()) == 0) writeFile(inner, rng_() % 8192);
+                    }
+                }
+            }
+        } else if (pick < 90) {  // a whole folder renamed; now and then a top one
+            const int depth = rng_() % 10 == 0 ? 1 : 2;
+            if (const auto folder = folderAt(depth)) {
+                const std::string parent = folder->substr(0, folder->rfind('/'));
+                ::rename(folder->c_str(), (parent + "/" + freshName(depth == 1 ? "t" : "s")).c_str());
+            }
+        } else {  // a whole folder moved to another top folder
+            const auto folder = folderAt(2);
+            const auto to = folderAt(1);
+            if (folder && to) {
+                const std::string name = folder->substr(folder->rfind('/') + 1);
+                ::rename(folder->c_str(), (*to + "/" + name).c_str());
+            }
+        }
+    }
+
+    // Changes the tree `rate` times a second for `seconds`; returns the
+    // number of changes made.
+    long run(int rate, int seconds)
+    {
+        const auto start = Clock::now();
+        const auto end = start + std::chrono::seconds(seconds);
+        long ops = 0;
+        while (Clock::now() < end) {
+            step();
+            ++ops;
+            std::this_thread::sleep_until(start + std::chrono::microseconds(ops * 1'000'000L / rate));
+        }
+        return ops;
+    }
+
+private:
+    std::string root_;
+    std::mt19937 rng_;
+    long counter_ = 0;
+};
+
+// --- the driver ----------------------------------------------------------------
+
+std::optional<Options> parse(int argc, char** argv)
+{
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+        const char* v = (a == "--minutes" || a == "--rate" || a == "--seed" || a == "--files" || a == "--settle" ||
+                         a == "--dir")
+                            ? next()
+                            : nullptr;
+        if (!v) {
+            std::fprintf(stderr,
+                         "usage: churn_bench [--minutes N] [--rate N] [--seed N] [--files N] [--settle S] "
+                         "[--dir FOLDER]\n");
+            return std::nullopt;
+        }
+        if (a == "--minutes") o.minutes = std::max(1, std::atoi(v));
+        if (a == "--rate") o.rate = std::max(1, std::atoi(v));
+        if (a == "--seed") o.seed = static_cast<unsigned>(std::strtoul(v, nullptr, 10));
+        if (a == "--files") o.files = std::max(100, std::atoi(v));
+        if (a == "--settle") o.settleSeconds = std::max(1, std::atoi(v));
+        if (a == "--dir") o.base = v;
+    }
+    return o;
+}
+
+// Runs the event loop until `done` holds, looking every 100 ms; false at
+// the time limit.
+bool runUntil(const std::function<bool()>& done, std::chrono::seconds limit)
+{
+    const auto end = Clock::now() + limit;
+    while (!done()) {
+        if (Clock::now() > end) return false;
+        QEventLoop loop;
+        QTimer::singleShot(100, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return true;
+}
+
+double slope(const std::vector<double>& ys, std::size_t from)
+{
+    const std::size_t n = ys.size() > from ? ys.size() - from : 0;
+    if (n < 2) return 0;
+    double sx = 0, sy = 0, sxx = 0, sxy = 0;
+    for (std::size_t i = from; i < ys.size(); ++i) {
+        const double x = static_cast<double>(i);
+        sx += x;
+        sy += ys[i];
+        sxx += x * x;
+        sxy += x * ys[i];
+    }
+    const double d = static_cast<double>(n) * sxx - sx * sx;
+    return d == 0 ? 0 : (static_cast<double>(n) * sxy - sx * sy) / d;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const auto options = parse(argc, argv);
+    if (!options) return 2;
+    std::string pattern = options->base + "/churn_bench.XXXXXX";
+    if (!::mkdtemp(pattern.data())) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    const std::string root = std::filesystem::canonical(pattern).string();
+    std::mt19937 treeRng(options->seed);
+    const int folders = makeTree(root, options->files, treeRng);
+
+    // The churner is forked before any thread exists and waits for a byte.
+    int go[2], count[2];
+    if (::pipe(go) != 0 || ::pipe(count) != 0) return 1;
+    const pid_t child = ::fork();
+    if (child < 0) return 1;
+    if (child == 0) {
+        ::close(go[1]);
+        ::close(count[0]);
+        char byte = 0;
+        if (::read(go[0], &byte, 1) != 1) ::_exit(0);
+        Churner churner(root, options->seed);
+        const long ops = churner.run(options->rate, options->minutes * 60);
+        (void)!::write(count[1], &ops, sizeof ops);
+        ::_exit(0);
+    }
+    ::close(go[0]);
+    ::close(count[1]);
+
+    TimedApplication app(argc, argv);
+    int status = 1;
+    {
+        ScanSessionEnvironment environment;
+        environment.activity = std::make_shared<NoActivity>();
+        environment.telemetry.recordEvent = [](const CrashReportEvent&) {};
+        environment.telemetry.recordError = [](CrashReportFailure, const ReportedError&) {};
+        environment.telemetry.track = [](BrackwynAnalyticsEvent, ScanTelemetry::Parameters) {};
+        environment.memoryPressure = std::make_shared<platform::SimulatedMemoryPressure>();
+        auto engine = std::make_shared<ScanEngine>(ScanTargetType::wholeVolume, SchedulingClass::userInitiated);
+        auto session = std::make_unique<ScanSession>(
+            engine, nullptr,
+            std::make_shared<LiveChangeMonitor>(std::make_shared<platform::SerialQueue>(LiveChangeMonitor::queueLabel),
+                                                std::vector<std::string>{}),
+            nullptr, AppConfig::shared().livePreviewBytes, 3, 30, true, std::chrono::seconds(30), nullptr,
+            [] { return false; }, environment);
+        platform::UserDefaults defaults(QStringLiteral("/nonexistent/churn_bench/defaults.json"));
+        ExplorerEnvironment explorerEnvironment;
+        explorerEnvironment.fullDiskAccessStatus = [](const PermissionsService&) { return PermissionStatus::granted; };
+        ExplorerViewModel model(std::make_shared<bench::NoVolumes>(), engine, session.get(), nullptr, nullptr,
+                                PermissionsService{}, defaults, explorerEnvironment);
+
+        const ScanTarget target = ScanTarget::folder(root);
+        model.scanFolder(root);
+        auto store = [&]() -> std::shared_ptr<ScanStore> {
+            const TargetState* state = session->states().find(target);
+            return state ? state->completeStore : nullptr;
+        };
+        const bool ready = runUntil(
+            [&] {
+                return store() && session->runningTargets().empty() && session->searchIndex() &&
+                       session->liveMonitor().status().isRunning;
+            },
+            std::chrono::seconds(600));
+        if (!ready) {
+            std::fprintf(stderr, "the map never became live\n");
+            ::kill(child, SIGKILL);
+            ::waitpid(child, nullptr, 0);
+            std::filesystem::remove_all(root);
+            return 1;
+        }
+        auto treeCounts = [&] {
+            return store()->inspectTree([](const ScanTree& t) {
+                return std::tuple<std::int64_t, std::int64_t, std::int64_t>(t.nodeCount(), t.liveCount(),
+                                                                            t.tombstoneCount());
+            });
+        };
+
+        std::vector<double> rss{bench::residentMb()};
+        std::int64_t lastNodes = std::get<0>(treeCounts());
+        int nodeDrops = 0;
+        std::fprintf(stderr, "minute 0: rss_mb=%.1f nodes=%lld\n", rss.back(), static_cast<long long>(lastNodes));
+        app.longestMs = 0;
+        app.measuring = true;
+        const char byte = 1;
+        (void)!::write(go[1], &byte, 1);
+        const auto churnStart = Clock::now();
+        for (int minute = 1; minute <= options->minutes; ++minute) {
+            const auto at = churnStart + std::chrono::minutes(minute);
+            runUntil([&] { return Clock::now() >= at; }, std::chrono::minutes(2));
+            rss.push_back(bench::residentMb());
+            const auto [nodes, live, tombstones] = treeCounts();
+            if (nodes < lastNodes) ++nodeDrops;
+            lastNodes = nodes;
+            std::fprintf(stderr, "minute %d: rss_mb=%.1f nodes=%lld live=%lld tombstones=%lld\n", minute, rss.back(),
+                         static_cast<long long>(nodes), static_cast<long long>(live),
+                         static_cast<long long>(tombstones));
+        }
+        long ops = 0;
+        (void)!::read(count[0], &ops, sizeof ops);
+        ::waitpid(child, nullptr, 0);
+        app.measuring = false;
+
+        const auto settleEnd = Clock::now() + std::chrono::seconds(options->settleSeconds);
+        runUntil([&] { return Clock::now() >= settleEnd; }, std::chrono::seconds(options->settleSeconds + 60));
+        const double settled = bench::residentMb();
+        const auto [nodes, live, tombstones] = treeCounts();
+        const std::int64_t mapBytes = store()->rootTotalBytes();
+        const std::int64_t mapFiles = store()->rootFileCount();
+
+        ScanEngine fresh(ScanTargetType::wholeVolume, SchedulingClass::userInitiated);
+        const auto scanned = bench::runScan(fresh, ScanTarget::folder(root));
+        const bool matches = scanned && scanned->totalBytes == mapBytes && scanned->fileCount == mapFiles;
+        if (scanned && !matches)
+            std::fprintf(stderr, "map %lld bytes %lld files, scan %lld bytes %lld files\n",
+                         static_cast<long long>(mapBytes), static_cast<long long>(mapFiles),
+                         static_cast<long long>(scanned->totalBytes), static_cast<long long>(scanned->fileCount));
+
+        std::string rssList;
+        for (std::size_t i = 0; i < rss.size(); ++i) {
+            char buffer[32];
+            std::snprintf(buffer, sizeof buffer, "%s%.0f", i ? "," : "", rss[i]);
+            rssList += buffer;
+        }
+        std::printf("minutes=%d rate=%d seed=%u files=%d folders=%d ops=%ld rss_mb=%s growth_mb_per_min=%.1f "
+                    "settled_rss_mb=%.0f nodes=%lld live=%lld tombstones=%lld node_drops=%d matches_scan=%d "
+                    "main_max_ms=%.1f\n",
+                    options->minutes, options->rate, options->seed, options->files, folders, ops, rssList.c_str(),
+                    slope(rss, 1), settled, static_cast<long long>(nodes), static_cast<long long>(live),
+                    static_cast<long long>(tombstones), nodeDrops, matches ? 1 : 0, app.longestMs);
+        status = 0;
+    }
+    std::filesystem::remove_all(root);
+    return status;
+}
