@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <deque>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -135,9 +136,24 @@ void countRemoved(const ScanTree& tree, NodeID id, MergeResult& result)
 IncrementalUpdater::MergeResult IncrementalUpdater::mergeListing(ScanTree& tree, NodeID parent,
                                                                  const std::string& parentPath,
                                                                  const DirectoryListing& listing, bool complete,
-                                                                 std::optional<DirectoryIndex>& folderIndex)
+                                                                 std::optional<DirectoryIndex>& folderIndex,
+                                                                 DetachedFolders* detached)
 {
     MergeResult result;
+
+    // A child that is gone. A folder whose identity is known may only have
+    // moved or been renamed, which a later listing of this pass would show:
+    // it waits detached with its subtree when the caller keeps such folders.
+    auto drop = [&](NodeID id) {
+        const auto identity = tree.directoryFileID(id);
+        if (detached && tree.type(id) != ScanNodeType::file && identity && identity->fileID != 0) {
+            tree.unlinkFromParent(id);
+            detached->push_back({id, false});
+            return;
+        }
+        countRemoved(tree, id, result);
+        tree.removeSubtree(id);
+    };
 
     // 1-2. The children by name; a second child of one name is removed.
     std::unordered_map<std::string, NodeID> children;
@@ -173,8 +189,7 @@ IncrementalUpdater::MergeResult IncrementalUpdater::mergeListing(ScanTree& tree,
             ++it;
             continue;
         }
-        countRemoved(tree, id, result);
-        tree.removeSubtree(id);
+        drop(id);
         it = children.erase(it);
     }
 
@@ -188,8 +203,7 @@ IncrementalUpdater::MergeResult IncrementalUpdater::mergeListing(ScanTree& tree,
                 ++it;
                 continue;
             }
-            countRemoved(tree, id, result);
-            tree.removeSubtree(id);
+            drop(id);
             it = children.erase(it);
         }
     }
@@ -226,9 +240,15 @@ IncrementalUpdater::MergeResult IncrementalUpdater::mergeListing(ScanTree& tree,
     // 6. The volume the folder's entries belong to.
     const std::uint16_t volume = listingVolumeIndex(tree, parent);
 
-    // 7. Folders: the ones known stay; one moved here from elsewhere in the
-    // map keeps its subtree; the rest are new.
+    // 7. Folders: the ones known stay; one the map holds elsewhere under
+    // this identity (moved here, detached above or by an earlier listing of
+    // the pass, or renamed) keeps its subtree; the rest are new.
     std::vector<DirectorySubdirItem> newFolders;
+    struct Renamed {
+        std::size_t entry;
+        NodeID node;
+    };
+    std::vector<Renamed> renamed;
     for (std::size_t i = 0; i < listing.directories.size(); ++i) {
         const DirectorySubdirItem& entry = listing.directories[i];
         if (folders.at(entry.name) != i) continue;
@@ -236,11 +256,19 @@ IncrementalUpdater::MergeResult IncrementalUpdater::mergeListing(ScanTree& tree,
         if (entry.fileID != 0 && folderIndex) {
             const auto found = folderIndex->find(DirectoryKey{volume, entry.fileID});
             if (found != folderIndex->end()) {
-                const NodeID moved = found->second;
-                const NodeID formerParent = tree.isLive(moved) ? tree.parent(moved) : noneID;
-                if (tree.isLive(moved) && moved != parent && tree.name(moved) == entry.name &&
-                    !isAncestorOrSelf(tree, moved, parent) && tree.moveNode(moved, parent)) {
-                    result.otherChangedFolders.push_back(formerParent);
+                const NodeID known = found->second;
+                const bool usable = tree.isLive(known) && known != parent && !isAncestorOrSelf(tree, known, parent);
+                if (usable && tree.name(known) == entry.name) {
+                    const NodeID formerParent = tree.parent(known);
+                    if (tree.moveNode(known, parent)) {
+                        if (formerParent != noneID) result.otherChangedFolders.push_back(formerParent);
+                        result.relinkedFolders.emplace_back(
+                            known, platform::PathText::appendingPathComponent(parentPath, entry.name));
+                        continue;
+                    }
+                } else if (usable && tree.type(known) == (entry.isMountPoint ? ScanNodeType::mountPoint
+                                                                             : ScanNodeType::folder)) {
+                    renamed.push_back({i, known});
                     continue;
                 }
             }
@@ -261,6 +289,40 @@ IncrementalUpdater::MergeResult IncrementalUpdater::mergeListing(ScanTree& tree,
                     (*folderIndex)[DirectoryKey{identity->volume, identity->fileID}] = id;
             }
         }
+    }
+
+    // A renamed folder: its name needs a row of its own, so the new name
+    // gets a new node that takes the old one's children; the old node alone
+    // becomes a tombstone.
+    for (const Renamed& r : renamed) {
+        const DirectorySubdirItem& entry = listing.directories[r.entry];
+        const NodeID formerParent = tree.parent(r.node);
+        const NodeID fresh = static_cast<NodeID>(tree.nodeCount());
+        (void)tree.appendChildren({}, {entry}, parent, volume);
+        if (tree.nodeCount() != fresh + 1) continue;
+        std::string path = platform::PathText::appendingPathComponent(parentPath, entry.name);
+        if (folderIndex) (*folderIndex)[DirectoryKey{volume, entry.fileID}] = fresh;
+        if (!tree.adoptChildren(r.node, fresh)) {
+            result.newFolders.emplace_back(fresh, std::move(path));
+            continue;
+        }
+        tree.removeSubtree(r.node);
+        if (formerParent != noneID) result.otherChangedFolders.push_back(formerParent);
+        result.otherChangedFolders.push_back(fresh);
+        result.relinkedFolders.emplace_back(fresh, std::move(path));
+    }
+    return result;
+}
+
+IncrementalUpdater::MergeResult IncrementalUpdater::removeDetached(ScanTree& tree, const DetachedFolders& detached)
+{
+    MergeResult result;
+    for (const DetachedFolder& d : detached) {
+        // Taken back by a merge (it has a parent again), or renamed (its
+        // node went).
+        if (!tree.isLive(d.node) || tree.parent(d.node) != noneID) continue;
+        if (!d.counted) countRemoved(tree, d.node, result);
+        tree.removeSubtree(d.node);
     }
     return result;
 }
@@ -344,9 +406,14 @@ public:
             failed = IncrementalUpdater::UpdateError::outOfBounds();
         }
         if (failed) {
-            // What a direct pass merged before it stopped stays; its totals
-            // are made whole again. A copy is simply dropped.
-            if (!workOnCopy_) live_.finalizeAndClearOutstanding();
+            // What a direct pass merged before it stopped stays, without
+            // what it had detached; its totals are made whole again. A copy
+            // is simply dropped.
+            if (!workOnCopy_) {
+                if (!detached_.empty())
+                    live_.withTree([&](ScanTree& tree) { (void)IncrementalUpdater::removeDetached(tree, detached_); });
+                live_.finalizeAndClearOutstanding();
+            }
             return std::unexpected(std::move(*failed));
         }
 
@@ -365,6 +432,9 @@ public:
             if (!replaced) return std::unexpected(TreeChangedDuringUpdate{});
         }
         live_.setAppliedEventID(eventID_);
+        // Folders renamed, moved or gone leave removed nodes behind: once
+        // they are a good part of the map, it is numbered anew without them.
+        (void)live_.compactIfSparse(AppConfig::shared().compactTombstoneRatio);
         return report_;
     }
 
@@ -399,8 +469,22 @@ private:
             const std::size_t sa = slashCount(a), sb = slashCount(b);
             return sa != sb ? sa < sb : a < b;
         });
-        for (const std::string& path : order)
+        for (const std::string& path : order) {
             if (auto failed = rereadFolder(path)) return failed;
+            while (!relinkedToRead_.empty()) {
+                const std::string relinked = std::move(relinkedToRead_.front());
+                relinkedToRead_.pop_front();
+                if (auto failed = rereadFolder(relinked)) return failed;
+            }
+        }
+        // What was detached and found nowhere else is gone.
+        if (!detached_.empty()) {
+            const MergeResult removed = working_->withTree(
+                [&](ScanTree& tree) { return IncrementalUpdater::removeDetached(tree, detached_); });
+            report_.bytesRemoved = saturatingAdd(report_.bytesRemoved, removed.bytesRemoved);
+            report_.filesRemoved = saturatingAdd(report_.filesRemoved, removed.filesRemoved);
+            detached_.clear();
+        }
 
         correctDrift();
         if (changed_.empty() && recursive_.empty()) {
@@ -440,6 +524,9 @@ private:
         // A path that is a file in the map is its parent's to fix.
         if (!found || !found->isFolder) return std::nullopt;
         const NodeID id = found->id;
+        // Named twice (a folder found again elsewhere is often reported under
+        // its new path too).
+        if (merged_.contains(id)) return std::nullopt;
 
         // Privacy first, as the scan asks it: a folder it may not open is
         // left as it is.
@@ -478,10 +565,11 @@ private:
             if (conflict) return IncrementalUpdater::UpdateError::hardLinkConflict(std::move(*conflict));
         }
 
+        merged_.insert(id);
         MergeResult merged = working_->withTree([&](ScanTree& tree) {
             if (!listing.directories.empty() && !folderIndex_)
                 folderIndex_ = IncrementalUpdater::buildDirectoryIndex(tree);
-            return IncrementalUpdater::mergeListing(tree, id, path, listing, complete, folderIndex_);
+            return IncrementalUpdater::mergeListing(tree, id, path, listing, complete, folderIndex_, &detached_);
         });
         report_.bytesAdded = saturatingAdd(report_.bytesAdded, merged.bytesAdded);
         report_.bytesRemoved = saturatingAdd(report_.bytesRemoved, merged.bytesRemoved);
@@ -491,18 +579,27 @@ private:
         changedFolders_.push_back(id);
         changedFolders_.insert(changedFolders_.end(), merged.otherChangedFolders.begin(),
                                merged.otherChangedFolders.end());
+        for (auto& folder : merged.relinkedFolders) relinkedToRead_.push_back(std::move(folder.second));
         for (auto& folder : merged.newFolders)
             if (auto failed = readNewSubtree(folder.first, std::move(folder.second))) return failed;
         return std::nullopt;
     }
 
     // The folder is gone: its children go; the node stays for its parent's
-    // own listing to remove.
+    // own listing to remove. Its folders wait detached: one may turn up
+    // elsewhere in this pass, moved with the folder.
     void removeVanished(NodeID id)
     {
         const auto removed = working_->withTree([&](ScanTree& tree) -> std::pair<std::int64_t, std::int64_t> {
             if (!tree.isLive(id)) return {0, 0};
             const std::pair<std::int64_t, std::int64_t> amounts{tree.total(id), tree.fileCount(id)};
+            for (const NodeID child : tree.childIDs(id)) {
+                const auto identity = tree.directoryFileID(child);
+                if (tree.type(child) != ScanNodeType::file && identity && identity->fileID != 0) {
+                    tree.unlinkFromParent(child);
+                    detached_.push_back({child, true});
+                }
+            }
             tree.removeChildren(id);
             return amounts;
         });
@@ -601,6 +698,11 @@ private:
     ScanStore* working_ = nullptr;
     std::string rootPath_;
     std::optional<DirectoryIndex> folderIndex_;
+    // Folders taken out while the pass reads on; folders merged so far;
+    // folders found again elsewhere whose own listings are still to read.
+    IncrementalUpdater::DetachedFolders detached_;
+    std::unordered_set<NodeID> merged_;
+    std::deque<std::string> relinkedToRead_;
     // Folders whose children changed, for the totals.
     std::vector<NodeID> changedFolders_;
     IncrementalUpdater::UpdateReport report_;

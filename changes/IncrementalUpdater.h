@@ -6,9 +6,14 @@
 // never through a link, each step checked against the map) and
 // compared with its children by name (raw bytes); sizes and dates of files
 // are patched, vanished children removed, folders moved in from elsewhere
-// in the map moved with their subtree, new folders read whole; large files
-// are measured again for drift; totals are recomputed; and the store
-// records the change-history event it is now current to.
+// in the map or renamed found again by their identity and kept with their
+// subtree (only their own listing is read again), new folders read whole;
+// large files are measured again for drift; totals are recomputed; and the
+// store records the change-history event it is now current to. A folder
+// that left one place waits detached until the pass has read every changed
+// folder, so it is found again whichever of its two places is read first.
+// Once the nodes the map removed are a good part of it, the map is
+// compacted (ScanStore::compactIfSparse).
 //
 // A pass works on a private copy of the tree and publishes it in one step
 // when the live store's version has not moved meanwhile, so every reader
@@ -159,20 +164,41 @@ public:
         std::int64_t filesRemoved = 0;
         // New folders still to read, with their paths.
         std::vector<std::pair<NodeID, std::string>> newFolders;
+        // Folders found again by their identity, moved here or renamed,
+        // with their new paths: each keeps its subtree, and only its own
+        // listing is read again (what it lost while it was found vanished at
+        // its old place, or an identity the file system gave a new folder
+        // after the old one went, is put right there, level by level).
+        std::vector<std::pair<NodeID, std::string>> relinkedFolders;
         // Folders other than the merged one whose children changed (those a
-        // moved folder left).
+        // moved folder left, the new node of a renamed one).
         std::vector<NodeID> otherChangedFolders;
     };
+
+    // A folder a pass took out of the map with its subtree because its place
+    // no longer holds it. A later merge of the same pass may find it again
+    // by its identity, moved or renamed, and take it back whole; what no
+    // merge takes goes when the pass has read everything (removeDetached).
+    struct DetachedFolder {
+        NodeID node = noneID;
+        bool counted = false;  // its bytes and files were counted as removed already
+    };
+    using DetachedFolders = std::vector<DetachedFolder>;
 
     // Every live folder identity of the tree (file identifier not 0); a
     // later entry of one key wins.
     static DirectoryIndex buildDirectoryIndex(const ScanTree& tree);
     // Merges one folder's new listing into its node (see the .cpp for the
-    // rules). Only a complete listing removes children. Throws
-    // ScanTreeException when the tree cannot take the new entries.
+    // rules). Only a complete listing removes children. With `detached`, a
+    // folder child that is gone is detached there instead of removed.
+    // Throws ScanTreeException when the tree cannot take the new entries.
     static MergeResult mergeListing(ScanTree& tree, NodeID parent, const std::string& parentPath,
                                     const DirectoryListing& listing, bool complete,
-                                    std::optional<DirectoryIndex>& folderIndex);
+                                    std::optional<DirectoryIndex>& folderIndex,
+                                    DetachedFolders* detached = nullptr);
+    // Removes the detached folders no merge took back, counting those not
+    // counted yet.
+    static MergeResult removeDetached(ScanTree& tree, const DetachedFolders& detached);
     // Every folder at or below `path` as paths, or nothing when they are
     // more than `budget`; the empty set when the tree holds no such folder.
     static std::optional<PathSet> expandRecursiveFolder(const ScanTree& tree, const std::string& path,

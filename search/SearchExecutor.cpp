@@ -119,14 +119,20 @@ SearchResults execute(const std::shared_ptr<const SearchIndex>& index, const Fin
     // The tree the index was built from, unless its map moved on since (a
     // cleanup removed items, live changes patched sizes and dates): then
     // the map as it is now, so that no hit is an item the map no longer
-    // holds and every hit has today's figures. Node identifiers stay valid:
-    // a map only ever appends nodes and marks the ones it removes.
+    // holds and every hit has today's figures. Node identifiers stay valid
+    // while the map only appends nodes and marks the ones it removes; once
+    // it was compacted (numbered anew) they name other nodes, and nothing
+    // is answered until the index is built again.
     std::optional<ScanTree> tree;
     const std::shared_ptr<ScanStore>& store = index->store();
-    if (store && (!index->treeSnapshot() || store->version() != index->generation()))
-        tree = store->tree();
-    else if (index->treeSnapshot())
+    if (store && (!index->treeSnapshot() || store->version() != index->generation())) {
+        auto [now, numbering] = store->inspectTree(
+            [&](const ScanTree& live) { return std::pair<ScanTree, std::uint64_t>(live, store->numbering()); });
+        if (numbering != index->numbering()) return SearchResults::empty();
+        tree = std::move(now);
+    } else if (index->treeSnapshot()) {
         tree = *index->treeSnapshot();
+    }
     if (!tree) return SearchResults::empty();
 
     const std::string rootPath = ScanTree::normalizePath(index->store() ? index->store()->rootPath() : "/");

@@ -7,15 +7,17 @@
 
 #include <QThreadPool>
 
+#include <tuple>
+
 namespace brackwyn {
 
 SearchIndex::SearchIndex(std::vector<std::uint8_t> foldedBlob, std::vector<std::uint32_t> offsets,
                          std::vector<std::int32_t> nodeIDs, std::vector<std::uint8_t> zones,
                          std::uint64_t generation, std::optional<ScanTree> treeSnapshot,
-                         std::shared_ptr<ScanStore> store)
+                         std::shared_ptr<ScanStore> store, std::uint64_t numbering)
     : foldedBlob_(std::move(foldedBlob)), offsets_(std::move(offsets)), nodeIDs_(std::move(nodeIDs)),
-      zones_(std::move(zones)), generation_(generation), treeSnapshot_(std::move(treeSnapshot)),
-      store_(std::move(store))
+      zones_(std::move(zones)), generation_(generation), numbering_(numbering),
+      treeSnapshot_(std::move(treeSnapshot)), store_(std::move(store))
 {
     if (zones_.size() != nodeIDs_.size()) zones_.clear();
     if (offsets_.empty()) offsets_.push_back(0);
@@ -100,10 +102,10 @@ std::shared_ptr<const SearchIndex> SearchIndex::build(const ScanTree& tree, std:
 
 std::shared_ptr<const SearchIndex> SearchIndex::build(const std::shared_ptr<ScanStore>& store, bool keepSnapshot)
 {
-    // The version is read while the tree lock is held, so it names exactly
-    // the tree copied.
-    auto [tree, version] = store->inspectTree([&](const ScanTree& live) {
-        return std::pair<ScanTree, std::uint64_t>(live, store->version());
+    // The version and the numbering are read while the tree lock is held,
+    // so they name exactly the tree copied.
+    auto [tree, version, numbering] = store->inspectTree([&](const ScanTree& live) {
+        return std::tuple<ScanTree, std::uint64_t, std::uint64_t>(live, store->version(), store->numbering());
     });
     const std::string rootPath = store->rootPath();
     if (tree.nodeCount() == 0) return empty();
@@ -113,7 +115,7 @@ std::shared_ptr<const SearchIndex> SearchIndex::build(const std::shared_ptr<Scan
     if (keepSnapshot) snapshot = std::move(tree);
     return std::make_shared<SearchIndex>(std::move(arrays.blob), std::move(arrays.offsets),
                                          std::move(arrays.nodeIDs), std::move(arrays.zones), version,
-                                         std::move(snapshot), store);
+                                         std::move(snapshot), store, numbering);
 }
 
 std::future<std::shared_ptr<const SearchIndex>> SearchIndex::buildAsync(std::shared_ptr<ScanStore> store,

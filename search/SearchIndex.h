@@ -31,10 +31,11 @@ public:
     static constexpr std::uint64_t maxBlobBytes = 4'294'967'295ull;
 
     // A zones array whose length differs from nodeIDs is dropped: every
-    // entry then reads as shared.
+    // entry then reads as shared. `numbering` is the store's numbering the
+    // node identifiers belong to.
     SearchIndex(std::vector<std::uint8_t> foldedBlob, std::vector<std::uint32_t> offsets,
                 std::vector<std::int32_t> nodeIDs, std::vector<std::uint8_t> zones, std::uint64_t generation,
-                std::optional<ScanTree> treeSnapshot, std::shared_ptr<ScanStore> store);
+                std::optional<ScanTree> treeSnapshot, std::shared_ptr<ScanStore> store, std::uint64_t numbering = 0);
 
     // The shared empty index.
     static const std::shared_ptr<const SearchIndex>& empty();
@@ -61,6 +62,10 @@ public:
     const std::vector<std::int32_t>& nodeIDs() const { return nodeIDs_; }
     const std::vector<std::uint8_t>& zones() const { return zones_; }
     std::uint64_t generation() const { return generation_; }
+    std::uint64_t numbering() const { return numbering_; }
+    // Whether the node identifiers are still those of the store's tree: a
+    // compacted map numbers its nodes anew.
+    bool matchesNumbering() const { return !store_ || store_->numbering() == numbering_; }
     std::int64_t count() const { return static_cast<std::int64_t>(nodeIDs_.size()); }
     const std::optional<ScanTree>& treeSnapshot() const { return treeSnapshot_; }
     const std::shared_ptr<ScanStore>& store() const { return store_; }
@@ -103,6 +108,7 @@ private:
     std::vector<std::int32_t> nodeIDs_;
     std::vector<std::uint8_t> zones_;
     std::uint64_t generation_ = 0;
+    std::uint64_t numbering_ = 0;
     std::optional<ScanTree> treeSnapshot_;
     std::shared_ptr<ScanStore> store_;
 };

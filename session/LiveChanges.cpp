@@ -86,6 +86,7 @@ platform::Task<Done> ScanSession::applyLiveBatch(const ScanTarget& target, PathS
                 done.fulfil(Done{});
                 return;
             }
+            refreshSearchIndexIfRenumbered(store);
             refreshSummary(target, store, eventID, now()).then(this, [this, target, done](Done) {
                 notifyDataChanged(target, TargetDataChange::updated);
                 if (target.isThisComputer()) scheduleDebouncedCommit();

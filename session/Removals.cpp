@@ -51,6 +51,8 @@ platform::Task<Done> ScanSession::applyRemovals(std::vector<std::string> paths)
     QPointer<ScanSession> guard(this);
     pool_->start([guard, paths = std::move(paths), work = std::move(work), done]() mutable {
         std::vector<MapEntry> affected = affectedTargets(paths, work);
+        // A large removal can leave a complete map mostly removed nodes.
+        for (const auto& entry : affected) (void)entry.second->compactIfSparse(AppConfig::shared().compactTombstoneRatio);
         postToObject(guard, [affected = std::move(affected), done](ScanSession& session) {
             session.settleRemovals(affected, done);
         });
@@ -67,6 +69,7 @@ void ScanSession::settleRemovals(const std::vector<MapEntry>& affected, platform
     for (const auto& [target, store] : affected) {
         if (std::find(targets.begin(), targets.end(), target) == targets.end()) targets.push_back(target);
         if (target == thisMac && thisMacState && thisMacState->completeStore == store) touchedThisComputer = true;
+        refreshSearchIndexIfRenumbered(store);
     }
 
     // The summaries of the changed complete maps, all of them before the

@@ -557,6 +557,8 @@ private:
     // A new index of the map the installed one came from, for the names it
     // gained; the installed one answers until it lands.
     void scheduleSearchIndexRefresh(const std::shared_ptr<ScanStore>& store);
+    // The same at once when the store was numbered anew since the index.
+    void refreshSearchIndexIfRenumbered(const std::shared_ptr<ScanStore>& store);
     void installRefreshedIndex(const std::shared_ptr<BackgroundTask>& task, const std::shared_ptr<ScanStore>& store,
                                std::shared_ptr<const SearchIndex> index);
     // Whether the search reads the target's map.

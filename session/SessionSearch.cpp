@@ -31,8 +31,14 @@ std::shared_ptr<const SearchIndex> ScanSession::currentSearchIndex()
     if (searchIndex_) {
         // The map it was built from moved on (a cleanup, the live monitor):
         // it still answers, reading sizes, dates and what was removed from
-        // the map itself, while an index with the new names is built.
+        // the map itself, while an index with the new names is built. The
+        // index of a map numbered anew (compacted) names other nodes: the
+        // query waits for the new one, as for a first index.
         const std::shared_ptr<ScanStore>& store = searchIndex_->store();
+        if (store && !searchIndex_->matchesNumbering()) {
+            scheduleSearchIndexRefresh(store);
+            return nullptr;
+        }
         if (store && store->version() != searchIndex_->generation() &&
             (!searchIndexBuiltAt_ || scheduler_.clock().monotonicNow() - *searchIndexBuiltAt_ >= liveIndexSpacing))
             scheduleSearchIndexRefresh(store);
@@ -101,6 +107,15 @@ void ScanSession::scheduleSearchIndexRefresh(const std::shared_ptr<ScanStore>& s
     if (indexRefreshTask_ || isBuildingIndex_) return;
     indexRefreshTask_ = std::make_shared<BackgroundTask>();
     buildIndexInBackground(store, indexRefreshTask_, &ScanSession::installRefreshedIndex);
+}
+
+void ScanSession::refreshSearchIndexIfRenumbered(const std::shared_ptr<ScanStore>& store)
+{
+    // The index of a compacted map names nodes it no longer has, and any
+    // tree the index kept holds the map's memory from before: a new one is
+    // built at once, not when the next query comes.
+    if (searchIndex_ && searchIndex_->store() == store && !searchIndex_->matchesNumbering())
+        scheduleSearchIndexRefresh(store);
 }
 
 void ScanSession::installRefreshedIndex(const std::shared_ptr<BackgroundTask>& task,

@@ -3,6 +3,7 @@
 #include "scan/tree/PathAlias.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace brackwyn {
 
@@ -105,6 +106,34 @@ void ScanStore::finalizeAndClearOutstanding()
         (void)t.settleHardLinkOwners();
         t.recomputeTotals();
         t.clearOutstanding();
+    });
+}
+
+bool ScanStore::compactIfSparse(double ratio)
+{
+    if (!isComplete()) return false;
+    struct Taken {
+        ScanTree tree;
+        std::uint64_t version;
+    };
+    std::optional<Taken> taken = tree_.withLock([&](const ScanTree& t) -> std::optional<Taken> {
+        if (!isSparse(t.nodeCount(), t.tombstoneCount(), ratio)) return std::nullopt;
+        return Taken{t, version()};
+    });
+    if (!taken) return false;
+    ScanTree compact = taken->tree.compacted();
+    const std::uint64_t seen = taken->version;
+    taken.reset();
+    // The old columns are let go after the lock, not under it.
+    ScanTree old;
+    std::shared_ptr<const ScanTree> oldShared;
+    return tree_.withLock([&](ScanTree& t) {
+        if (version() != seen) return false;
+        oldShared = std::move(shared_);
+        old = std::exchange(t, std::move(compact));
+        numbering_.wrappingAdd(1, AtomicOrdering::acquiringAndReleasing);
+        publish(t);
+        return true;
     });
 }
 

@@ -60,6 +60,11 @@ public:
     // --- simple state (each takes only its own lock) ---------------------
 
     std::uint64_t version() const { return version_.load(AtomicOrdering::acquiring); }
+    // How many times the tree's nodes were numbered anew (a compaction): an
+    // identifier read from the tree names the same node only while this
+    // stays the same. Read it inside inspectTree where it must agree with
+    // the tree read.
+    std::uint64_t numbering() const { return numbering_.load(AtomicOrdering::acquiring); }
     std::uint64_t appliedEventID() const { return appliedEventID_.load(AtomicOrdering::acquiring); }
     void setAppliedEventID(std::uint64_t id) { appliedEventID_.store(id, AtomicOrdering::releasing); }
     bool isComplete() const { return isComplete_.load(AtomicOrdering::acquiring); }
@@ -156,6 +161,19 @@ public:
     void finalizeAndClearOutstanding();
     // Sets the sizes of listed file nodes; totals are not recomputed.
     void applyUpdateTotals(const std::vector<std::pair<NodeID, std::int64_t>>& sizes);
+    // Drops the removed nodes of a complete map once they are more than
+    // `ratio` of its nodes (isSparse), so that its memory follows what it
+    // holds: a copy is compacted outside the lock, then put in place as a
+    // new version with a new numbering, unless a writer changed the tree
+    // meanwhile (then nothing happens, and the next change tries again). A
+    // map still being scanned is left alone: its scan holds identifiers.
+    // Returns whether the tree was replaced. Runs for as long as a pass over
+    // the whole tree: never on the main thread.
+    bool compactIfSparse(double ratio);
+    static bool isSparse(std::int64_t nodes, std::int64_t tombstones, double ratio)
+    {
+        return tombstones > 0 && static_cast<double>(tombstones) > ratio * static_cast<double>(nodes);
+    }
     // Removes the node at `path` and lowers its ancestors' totals. False
     // when there is no such node or it is the root; the version rises
     // either way.
@@ -196,6 +214,7 @@ private:
     // sharedTree()'s copy; read and written only under the tree lock.
     mutable std::shared_ptr<const ScanTree> shared_;
     AtomicValue<std::uint64_t> version_{0};
+    AtomicValue<std::uint64_t> numbering_{0};
     AtomicValue<std::uint64_t> appliedEventID_{0};
     AtomicValue<bool> isComplete_{false};
     Locked<std::string> rootPath_;

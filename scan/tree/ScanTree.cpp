@@ -771,6 +771,27 @@ bool ScanTree::moveNode(NodeID id, NodeID newParent)
     return true;
 }
 
+bool ScanTree::adoptChildren(NodeID from, NodeID to)
+{
+    if (from == to || !isLive(from) || !isLive(to) || s_.firstChild[to] != noneID) return false;
+    const std::int64_t n = nodeCount();
+    std::int64_t steps = 0;
+    for (NodeID p = to; p != noneID && inRange(p) && steps < n; ++steps) {
+        if (p == from) return false;
+        p = s_.parent[p];
+    }
+    appendedOnly_ = false;
+    steps = 0;
+    for (NodeID c = s_.firstChild[from]; c != noneID && steps < n; ++steps) {
+        if (!inRange(c)) break;
+        s_.parent.set(c, to);
+        c = s_.nextSibling[c];
+    }
+    s_.firstChild.set(to, s_.firstChild[from]);
+    s_.firstChild.set(from, noneID);
+    return true;
+}
+
 std::vector<NodeID> ScanTree::completeDirectory(NodeID id)
 {
     std::vector<NodeID> completed;

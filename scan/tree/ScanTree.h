@@ -412,6 +412,12 @@ public:
     // under the node itself or one of its descendants; returns whether it
     // moved. Totals are left to the caller.
     bool moveNode(NodeID id, NodeID newParent);
+    // Hands every child of `from` to `to`, in the same order: a folder that
+    // goes by another name now gets a new node (a name lives where its row
+    // lies), which takes the old one's subtree instead of reading it again.
+    // `to` must be live and childless and neither `from` nor below it; false
+    // (nothing changed) otherwise. Totals are left to the caller.
+    bool adoptChildren(NodeID from, NodeID to);
     std::vector<NodeID> completeDirectory(NodeID id);
     void recomputeTotals();
     // The same for part of the tree: `folders` and each of their ancestors

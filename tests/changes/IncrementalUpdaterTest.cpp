@@ -77,11 +77,11 @@ TEST(IncrementalUpdater, ChangedFoldersMatchAFreshScanWithTheReportFigures)
     auto store = scanFolder(root);
     const std::uint64_t versionBefore = store->version();
     const NodeID deepBefore = *store->inspectTree([&](const ScanTree& t) { return t.nodeID("keep/deep", root); });
+    const NodeID xBefore = *store->inspectTree([&](const ScanTree& t) { return t.nodeID("old/x.txt", root); });
 
     const std::int64_t aBefore = allocated(dir.file("a.txt"));
     const std::int64_t shrinkBefore = allocated(dir.file("shrink.dat"));
     const std::int64_t cSize = allocated(dir.file("docs/c.txt"));
-    const std::int64_t oldSize = allocated(dir.file("old/x.txt"));
     const std::int64_t goneSize = allocated(dir.file("gone/y.txt"));
 
     grow(dir.file("a.txt"), 40000);                                              // grown
@@ -91,26 +91,32 @@ TEST(IncrementalUpdater, ChangedFoldersMatchAFreshScanWithTheReportFigures)
     ASSERT_EQ(::unlink(dir.file("docs/c.txt").c_str()), 0);                      // deleted
     ASSERT_EQ(::rename(dir.file("old").c_str(), dir.file("renamed").c_str()), 0);  // renamed
     ASSERT_EQ(::rename(dir.file("keep/deep").c_str(), dir.file("docs/deep").c_str()), 0);  // moved, same name
-    std::filesystem::remove_all(dir.file("gone"));                                 // vanished
+    // The new subtree first: a folder made after "gone" went could take its
+    // identity, and is then read as that folder renamed.
     dir.write("fresh/a/b/g.txt", std::string(1234, 'g'));                          // a new subtree
+    std::filesystem::remove_all(dir.file("gone"));                                 // vanished
 
     const auto result = applyTo(store, {root, root + "/docs", root + "/docs/sub", root + "/keep"});
     ASSERT_TRUE(result.has_value()) << describe(result.error());
     expectSameAsFreshScan(*store, root);
 
+    // The renamed folder is neither removed nor added: only its own listing
+    // is read again, as the moved one's.
     Report want;
-    want.directoriesRescanned = 4;
+    want.directoriesRescanned = 6;
     want.bytesAdded = (allocated(dir.file("a.txt")) - aBefore) + allocated(dir.file("docs/new1.txt")) +
-                      allocated(dir.file("docs/sub/new2.txt")) + allocated(dir.file("renamed/x.txt")) +
-                      allocated(dir.file("fresh/a/b/g.txt"));
-    want.bytesRemoved = (shrinkBefore - allocated(dir.file("shrink.dat"))) + cSize + oldSize + goneSize;
-    want.filesAdded = 4;
-    want.filesRemoved = 3;
+                      allocated(dir.file("docs/sub/new2.txt")) + allocated(dir.file("fresh/a/b/g.txt"));
+    want.bytesRemoved = (shrinkBefore - allocated(dir.file("shrink.dat"))) + cSize + goneSize;
+    want.filesAdded = 3;
+    want.filesRemoved = 2;
     EXPECT_EQ(*result, want);
 
-    // The moved folder kept its node and subtree; the store moved on.
+    // The moved folder kept its node and subtree, the renamed one its
+    // subtree; the store moved on.
     const auto deepAfter = store->inspectTree([&](const ScanTree& t) { return t.nodeID("docs/deep", root); });
     EXPECT_EQ(deepAfter, deepBefore);
+    const auto xAfter = store->inspectTree([&](const ScanTree& t) { return t.nodeID("renamed/x.txt", root); });
+    EXPECT_EQ(xAfter, xBefore);
     EXPECT_EQ(store->appliedEventID(), 77u);
     EXPECT_GT(store->version(), versionBefore);
 }
@@ -118,7 +124,8 @@ TEST(IncrementalUpdater, ChangedFoldersMatchAFreshScanWithTheReportFigures)
 TEST(IncrementalUpdater, AFolderMovedInLeavesRightTotalsWhereItCameFrom)
 {
     // Only the folder it arrived in is reported; the one it left follows
-    // from the move itself.
+    // from the move itself. The moved folder's own listing is read again,
+    // not the folders below it.
     TempDir dir;
     dir.write("from/deep/e.txt", std::string(5000, 'e'));
     dir.write("from/stays.txt", "s");
@@ -127,8 +134,63 @@ TEST(IncrementalUpdater, AFolderMovedInLeavesRightTotalsWhereItCameFrom)
     ASSERT_EQ(::rename(dir.file("from/deep").c_str(), dir.file("to/deep").c_str()), 0);
     const auto result = applyTo(store, {dir.file("to")});
     ASSERT_TRUE(result.has_value());
-    EXPECT_EQ(*result, (Report{1, 0, 0, 0, 0}));
+    EXPECT_EQ(*result, (Report{2, 0, 0, 0, 0}));
     expectSameAsFreshScan(*store, dir.path());
+}
+
+// A folder renamed or moved, in whatever order the pass meets the folder it
+// left and the one it arrived in, keeps its subtree: the files below it keep
+// their nodes and the map gains one removed node at most per such folder,
+// instead of a copy of the whole subtree read again. What changed inside it
+// at the same time still shows.
+TEST(IncrementalUpdater, RenamedAndMovedFoldersKeepTheirSubtrees)
+{
+    struct Case {
+        const char* name;
+        const char* from;
+        const char* to;
+        std::vector<std::string> changed;  // relative to the root
+        int filesReadAgain = 0;
+    };
+    const Case cases[] = {
+        {"renamed in place", "a/F", "a/G", {"a", "a/G"}},
+        {"moved to a folder read after the one it left", "a/F", "b/F", {"a", "b", "b/F"}},
+        {"moved and renamed", "a/F", "b/G", {"a", "b"}},
+        {"moved deeper than it was", "a/F", "b/c/d/F", {"a", "b/c/d"}},
+        // Its own files went with its old place; its folders wait for it.
+        {"found gone at its own path, its old folder not reported", "a/F", "b/c/d/F", {"a/F", "b/c/d"}, 1},
+        {"moved above where it was", "b/c/d/F", "F", {"", "b/c/d"}},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        const std::string root = dir.path();
+        const std::string from = c.from;
+        dir.write(from + "/one.txt", std::string(3000, '1'));
+        dir.write(from + "/S/two.txt", std::string(5000, '2'));
+        dir.write(from + "/S/T/three.txt", std::string(7000, '3'));
+        dir.mkdir("a");
+        dir.mkdir("b/c/d");
+        auto store = scanFolder(root);
+        auto nodeOf = [&](const std::string& path) {
+            return store->inspectTree([&](const ScanTree& t) { return t.nodeID(path, root); });
+        };
+        const auto deepBefore = nodeOf(from + "/S/T/three.txt");
+        ASSERT_TRUE(deepBefore) << c.name;
+        const std::int64_t nodesBefore = store->nodeCount();
+
+        ASSERT_EQ(::rename(dir.file(c.from).c_str(), dir.file(c.to).c_str()), 0) << c.name;
+        dir.write(std::string(c.to) + "/added.txt", std::string(100, 'n'));  // its own listing changed too
+        PathSet changed;
+        for (const std::string& p : c.changed) changed.insert(p.empty() ? root : dir.file(p));
+        const auto result = applyTo(store, changed);
+        ASSERT_TRUE(result.has_value()) << c.name << ": " << describe(result.error());
+        SCOPED_TRACE(c.name);
+        expectSameAsFreshScan(*store, root);
+        EXPECT_EQ(nodeOf(std::string(c.to) + "/S/T/three.txt"), deepBefore) << c.name;
+        EXPECT_EQ(result->filesAdded, 1 + c.filesReadAgain) << c.name;
+        EXPECT_LE(store->nodeCount(), nodesBefore + 2 + c.filesReadAgain)
+            << c.name << ": the added file and a new name at most";
+    }
 }
 
 TEST(IncrementalUpdater, VanishedChangedFolderKeepsItsNodeButNotItsChildren)

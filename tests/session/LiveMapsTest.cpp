@@ -734,3 +734,61 @@ TEST_F(SessionTest, MemoryPressureDropsEveryMapNobodyLooksAtOrScansAndTheIndex)
     session.reset();
     EXPECT_TRUE(pressure->isCancelled());
 }
+
+// A map kept live while a folder of it is renamed again and again: each
+// rename costs the map one removed node, not a copy of the folder read
+// again. Once a larger folder is deleted the removed nodes pass a fifth of
+// the map, which is numbered anew without them; the views are told, and a
+// search, answered by an index built on the new numbers, names what is on
+// disk now.
+TEST_F(LiveMapsTest, ALiveMapKeepsRenamedFoldersAndLetsGoOfWhatWasRemoved)
+{
+    monitor = std::make_shared<LiveChangeMonitor>(std::make_shared<platform::SerialQueue>("test-quick-monitor"),
+                                                  std::vector<std::string>{}, 1.0, 0.05);
+    session = make();
+    for (int i = 0; i < 20; ++i) other.write("w/f" + std::to_string(i), std::string(100, 'w'));
+    other.write("w/deep/inner.bin", "i");
+    for (int i = 0; i < 40; ++i) other.write("big/b" + std::to_string(i), "b");
+    auto store = scanFolderMap(other.path());
+    monitor->queue().sync([] {});  // the watches are in place
+    ASSERT_TRUE(session->searchIndex());
+    const std::int64_t nodes = store->nodeCount();
+    auto holds = [&](const std::string& relative) {
+        return store->inspectTree([&](const ScanTree& t) { return t.nodeID(relative, other.path()).has_value(); });
+    };
+    auto waitFor = [&](const std::function<bool()>& done) {
+        return QTest::qWaitFor(
+            [&] {
+                pool.waitForDone(10);
+                return done();
+            },
+            20'000);
+    };
+
+    std::string name = "w";
+    for (int i = 1; i <= 4; ++i) {
+        const std::string next = "w" + std::to_string(i);
+        ASSERT_EQ(::rename(other.file(name).c_str(), other.file(next).c_str()), 0);
+        name = next;
+        ASSERT_TRUE(waitFor([&] { return holds(name + "/deep/inner.bin"); })) << name;
+    }
+    EXPECT_LE(store->nodeCount(), nodes + 4);
+    expectSameAsFreshScan(*store, other.path());
+    EXPECT_EQ(store->numbering(), 0u);
+
+    takeChanges();
+    std::filesystem::remove_all(other.file("big"));
+    ASSERT_TRUE(waitFor([&] { return !holds("big") && store->numbering() > 0; }));
+    store->inspectTree([](const ScanTree& t) {
+        EXPECT_EQ(t.tombstoneCount(), 0);
+        EXPECT_EQ(t.nodeCount(), t.liveCount());
+    });
+    expectSameAsFreshScan(*store, other.path());
+    ASSERT_TRUE(waitFor([&] { return !updatesOf(changes).empty(); }));
+    ASSERT_TRUE(waitFor([&] { return session->searchIndex()->numbering() == store->numbering(); }));
+    const std::vector<SearchResults> found = searchFor("inner");
+    ASSERT_FALSE(found.empty());
+    std::vector<std::string> paths;
+    for (const IndexedFile& file : found.back().files) paths.push_back(file.path());
+    EXPECT_EQ(paths, std::vector<std::string>{other.file(name + "/deep/inner.bin")});
+}

@@ -135,6 +135,61 @@ TEST(ScanStoreTree, RemoveSubtreeAtPath)
     EXPECT_EQ(store.rootFileCount(), 1);
 }
 
+// A complete map whose removed nodes pass the ratio is numbered anew
+// without them, as a new version: every path, total and folder identity
+// stays; a map still being scanned, or one below the ratio, is left alone.
+TEST(ScanStoreTree, CompactingASparseMapKeepsWhatItHoldsUnderNewNumbers)
+{
+    auto fill = [](ScanStore& store) {
+        store.withTree([](ScanTree& t) {
+            Listing().dir("keep", {.fileID = 7}).dir("gone").into(t, rootID);
+            Listing().file("a", 4096).dir("sub", {.fileID = 8}).into(t, at(t, "keep"));
+            Listing().file("b", {.size = 8192, .links = 2, .fileID = 9}).into(t, at(t, "keep/sub"));
+            Listing gone;
+            for (int i = 0; i < 8; ++i) gone.file("g" + std::to_string(i), 100);
+            gone.into(t, at(t, "gone"));
+            t.recomputeTotals();
+        });
+    };
+    // 14 nodes; removing "gone" leaves 9 of them removed.
+    ScanStore store(ScanTree(), 0, "/m", true);
+    fill(store);
+    EXPECT_FALSE(store.compactIfSparse(0.2)) << "nothing removed yet";
+    ASSERT_TRUE(store.removeSubtreeAtPath("/m/gone"));
+    const ScanTree before = store.tree();
+    const std::uint64_t version = store.version();
+    EXPECT_FALSE(store.compactIfSparse(0.65)) << "9 of 14 is not above 0.65";
+    EXPECT_EQ(store.numbering(), 0u);
+
+    ASSERT_TRUE(store.compactIfSparse(0.2));
+    EXPECT_EQ(store.numbering(), 1u);
+    EXPECT_EQ(store.version(), version + 1);
+    const ScanTree after = store.tree();
+    EXPECT_EQ(after.tombstoneCount(), 0);
+    EXPECT_EQ(after.nodeCount(), before.liveCount());
+    EXPECT_TRUE(after.isStructurallyValid());
+    for (const char* path : {"keep", "keep/a", "keep/sub", "keep/sub/b"}) {
+        const auto was = before.nodeID(path, "/m");
+        const auto now = after.nodeID(path, "/m");
+        ASSERT_TRUE(was && now) << path;
+        EXPECT_EQ(after.total(*now), before.total(*was)) << path;
+        EXPECT_EQ(after.fileCount(*now), before.fileCount(*was)) << path;
+        EXPECT_EQ(after.directoryFileID(*now), before.directoryFileID(*was)) << path;
+        EXPECT_EQ(after.hardLink(*now), before.hardLink(*was)) << path;
+    }
+    EXPECT_FALSE(after.nodeID("gone", "/m"));
+    EXPECT_EQ(store.rootTotalBytes(), 4096 + 8192);
+    EXPECT_FALSE(store.compactIfSparse(0.2)) << "nothing removed since";
+
+    // The tree a scan is still filling keeps its numbers.
+    ScanStore growing(ScanTree(), 0, "/m", false);
+    fill(growing);
+    ASSERT_TRUE(growing.removeSubtreeAtPath("/m/gone"));
+    EXPECT_FALSE(growing.compactIfSparse(0.2));
+    EXPECT_EQ(growing.numbering(), 0u);
+    EXPECT_EQ(growing.tree().tombstoneCount(), 9);
+}
+
 // Removing a folder that held the carrying links of two shared files hands
 // each file's bytes to its next link; a file that lost no link keeps its
 // owner, and every total stays the sum of its carriers.
