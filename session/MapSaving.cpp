@@ -137,27 +137,57 @@ void ScanSession::scheduleDebouncedCommit()
     if (!persistence_) return;
     const TargetState* thisMac = states_.find(ScanTarget::thisMac());
     if (!thisMac || !thisMac->completeStore || !thisMac->completeStore->isComplete()) return;
-    cancelDebouncedCommit();
+    if (debouncedCommitTask_) scheduler_.cancel(*debouncedCommitTask_);
+    // A map that changes more often than the debounce would never be saved:
+    // the save comes at the latest the longest wait after the first change
+    // it has not saved yet.
+    const platform::Clock::BootTime now = continuousNow();
+    if (!unsavedSince_) unsavedSince_ = now;
+    const auto left = std::max(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   *unsavedSince_ + longestCommitWait() - now),
+                               std::chrono::milliseconds(0));
+    const auto delay = std::min<std::chrono::milliseconds>(commitDebounce_, left);
+    debouncedStore_ = thisMac->completeStore;
     QPointer<ScanSession> guard(this);
-    debouncedCommitTask_ = scheduler_.schedule(commitDebounce_, [guard, store = thisMac->completeStore] {
-        ScanSession* session = guard.data();
-        if (!session) return;
-        session->debouncedCommitTask_.reset();
-        const ScanTarget target = ScanTarget::thisMac();
-        const TargetState* state = session->states_.find(target);
-        if (!state || state->completeStore != store || !state->completeSummary) return;
-        const auto& running = session->runningTargets_;
-        if (std::find(running.begin(), running.end(), target) != running.end()) return;
-        // A copy: the save may change the states it was read from.
-        const ScanSummary summary = *state->completeSummary;
-        session->saveMap(store, summary, false);
+    debouncedCommitTask_ = scheduler_.schedule(delay, [guard, store = thisMac->completeStore] {
+        if (ScanSession* session = guard.data()) session->commitDebounced(store);
     });
+}
+
+void ScanSession::commitDebounced(const std::shared_ptr<ScanStore>& store)
+{
+    debouncedCommitTask_.reset();
+    debouncedStore_.reset();
+    unsavedSince_.reset();
+    const ScanTarget target = ScanTarget::thisMac();
+    const TargetState* state = states_.find(target);
+    if (!state || state->completeStore != store || !state->completeSummary) return;
+    if (std::find(runningTargets_.begin(), runningTargets_.end(), target) != runningTargets_.end()) return;
+    // A copy: the save may change the states it was read from.
+    const ScanSummary summary = *state->completeSummary;
+    saveMap(store, summary, false);
 }
 
 void ScanSession::cancelDebouncedCommit()
 {
     if (debouncedCommitTask_) scheduler_.cancel(*debouncedCommitTask_);
     debouncedCommitTask_.reset();
+    debouncedStore_.reset();
+    unsavedSince_.reset();
+}
+
+void ScanSession::saveUnsavedChanges()
+{
+    if (!debouncedCommitTask_ || tornDown_) return;
+    const std::shared_ptr<ScanStore> store = debouncedStore_;
+    scheduler_.cancel(*debouncedCommitTask_);
+    // The quit starts no rescan: a save the loss check would refuse is not
+    // made, and the next launch checks the map as it was saved before.
+    if (store && isMapLossExcessive(*store)) {
+        cancelDebouncedCommit();
+        return;
+    }
+    commitDebounced(store);
 }
 
 void ScanSession::resumeSavingMap()

@@ -7,6 +7,7 @@
 #include "platform/MemoryPressure.h"
 #include "platform/UserDefaults.h"
 
+#include <QCoreApplication>
 #include <QThreadPool>
 
 #include <algorithm>
@@ -81,6 +82,10 @@ ScanSession::ScanSession(std::shared_ptr<ScanServicing> scanService, Persistence
       outdatedNoticeMinimumAge_(AppConfig::shared().outdatedNoticeMinDays * 86'400.0)
 {
     if (persistence_) persistenceChain_ = std::make_unique<platform::SerialQueue>(persistenceChainLabel);
+    // A change the debounce still holds back is saved when the application
+    // quits; the session's end then waits for that save.
+    if (QCoreApplication* app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &ScanSession::saveUnsavedChanges);
     installMemoryPressureHandler(environment.memoryPressure ? std::move(environment.memoryPressure)
                                                             : platform::MemoryPressure::system(scheduler_));
 }

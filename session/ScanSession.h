@@ -317,9 +317,19 @@ public:
     // Takes the map's root total, with the startup volume's cached occupied
     // bytes, as the reference of the map-loss check.
     void recordMapBaseline(std::int64_t bytes);
-    // (Re)starts the save that follows changes to the This Computer map.
+    // (Re)starts the save that follows changes to the This Computer map:
+    // `commitDebounce` after the last change, but never later than
+    // longestCommitWait after the first change not saved yet, so that a map
+    // that never stops changing is still saved.
     void scheduleDebouncedCommit();
     bool hasDebouncedCommit() const { return debouncedCommitTask_.has_value(); }
+    std::chrono::seconds longestCommitWait() const { return commitDebounce_ * 4; }
+    // The application quits: a change to This Computer's map still waiting
+    // for its debounced save is saved now (queued on the persistence chain,
+    // which the session's end waits for), unless a scan of it runs or the
+    // save would be refused. Nothing else is waited for. Run when the
+    // application's event loop ends.
+    void saveUnsavedChanges();
     // Queues one job on the persistence chain; dropped without persistence.
     void enqueuePersistenceWork(PersistenceJob job);
     // Done once every job queued so that far has finished.
@@ -522,6 +532,8 @@ private:
     void installSearchIndex(const std::shared_ptr<BackgroundTask>& task, std::shared_ptr<const SearchIndex> index,
                             platform::Clock::Monotonic start);
     void cancelDebouncedCommit();
+    // The debounced save's own step: the checks, then the save.
+    void commitDebounced(const std::shared_ptr<ScanStore>& store);
 
     // --- saving ---
     void setPersistedGeneration(std::uint64_t value);
@@ -626,6 +638,10 @@ private:
     std::vector<ScanTarget> runningTargets_;
     std::shared_ptr<BackgroundTask> indexBuildTask_;
     std::optional<platform::Scheduler::TaskId> debouncedCommitTask_;
+    // The map the pending debounced save is for, and when the first change
+    // it has not saved yet came.
+    std::shared_ptr<ScanStore> debouncedStore_;
+    std::optional<platform::Clock::BootTime> unsavedSince_;
     std::optional<platform::Scheduler::TaskId> watchdogTask_;
     std::optional<platform::Scheduler::TaskId> trailingPreviewTask_;
     bool hasPendingPreviewRefresh_ = false;

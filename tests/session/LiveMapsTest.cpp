@@ -13,6 +13,7 @@
 #include "support/TempDir.h"
 
 #include <QSignalSpy>
+#include <QTimer>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -791,4 +792,51 @@ TEST_F(LiveMapsTest, ALiveMapKeepsRenamedFoldersAndLetsGoOfWhatWasRemoved)
     std::vector<std::string> paths;
     for (const IndexedFile& file : found.back().files) paths.push_back(file.path());
     EXPECT_EQ(paths, std::vector<std::string>{other.file(name + "/deep/inner.bin")});
+}
+
+// A change the live monitor applied to This Computer's map while the
+// debounce still held its save back reaches the disk when the application
+// quits: the next launch opens the map with it.
+TEST_F(LiveMapsTest, AChangeWaitingForItsSaveIsSavedWhenTheApplicationQuits)
+{
+    monitor = std::make_shared<LiveChangeMonitor>(std::make_shared<platform::SerialQueue>("test-quick-monitor"),
+                                                  std::vector<std::string>{}, 1.0, 0.05);
+    (void)coordinator->restoreAtLaunch().get();  // this launch takes the data folder
+    session = make();
+    auto store = restoreThisComputer();
+    session->startMonitoring(thisMac);
+    monitor->queue().sync([] {});  // the watches are in place
+    const std::string grown = tree.file("a/one.bin");
+    auto sizeIn = [&](const ScanTree& t) {
+        const auto id = t.nodeID(grown, tree.path());
+        return id ? t.rawSize(*id) : -1;
+    };
+    const int fd = ::open(grown.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const std::string more(500 * 1024, 'g');
+    ASSERT_EQ(::write(fd, more.data(), more.size()), static_cast<ssize_t>(more.size()));
+    ::close(fd);
+    const std::int64_t onDisk = allocated(grown);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            pool.waitForDone(10);
+            return store->inspectTree(sizeIn) == onDisk && session->hasDebouncedCommit();
+        },
+        20'000));
+    const std::uint64_t generation = session->persistedGeneration();
+
+    // Quitting ends the event loop; the session goes with the application.
+    QTimer::singleShot(0, [] { QCoreApplication::quit(); });
+    QCoreApplication::exec();
+    EXPECT_FALSE(session->hasDebouncedCommit());
+    EXPECT_EQ(session->persistedGeneration(), generation + 1);
+    session.reset();
+    coordinator.reset();
+
+    PersistenceCoordinator relaunched(std::make_shared<DataDirectory>(data.file("data"), dataClock),
+                                      persistenceEnvironment());
+    RestoreResult restored = relaunched.restoreAtLaunch().get();
+    const auto* loaded = restored.as<RestoreResult::Loaded>();
+    ASSERT_TRUE(loaded) << "a saved map, not case " << restored.value.index();
+    EXPECT_EQ(sizeIn(loaded->tree), onDisk);
 }

@@ -348,6 +348,29 @@ TEST_F(SavingTest, TheDebouncedSaveComesAfterTheLastChangeUnlessAScanStartsFirst
     session->waitForPendingSaves().get();
 }
 
+// A map that changes more often than the debounce is still saved: at the
+// latest four debounces (two minutes) after the first change not saved.
+TEST_F(SavingTest, AMapThatNeverStopsChangingIsSavedWithinTheLongestWait)
+{
+    finishThisComputerScan();
+    ASSERT_EQ(session->longestCommitWait(), 120s);
+    for (int second = 0; second < 120; second += 20) {
+        session->scheduleDebouncedCommit();  // a change every 20 s
+        scheduler.advance(20s);
+        EXPECT_EQ(session->persistedGeneration(), second + 20 < 120 ? 1u : 2u) << "at " << second + 20 << " s";
+    }
+    EXPECT_FALSE(session->hasDebouncedCommit());
+
+    // The wait starts again with the next change: alone, it is saved after
+    // the debounce.
+    session->scheduleDebouncedCommit();  // at 120 s
+    scheduler.advance(29'999ms);
+    EXPECT_EQ(session->persistedGeneration(), 2u);
+    scheduler.advance(1ms);
+    EXPECT_EQ(session->persistedGeneration(), 3u);
+    session->waitForPendingSaves().get();
+}
+
 TEST_F(SavingTest, ARefusedSaveAsksForTheRescanThenForTheNotice)
 {
     finishThisComputerScan(400'000'000'000);
