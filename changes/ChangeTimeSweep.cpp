@@ -1,14 +1,20 @@
 #include "changes/ChangeTimeSweep.h"
-#include "changes/LargeFileDrift.h"
 #include "changes/MapFolders.h"
 
 #include "platform/PathText.h"
 #include "platform/UniqueFd.h"
+#include "scan/engine/BulkDirectoryReader.h"
+#include "scan/engine/WorkQueue.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <functional>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace brackwyn::ChangeTimeSweep {
@@ -44,6 +50,103 @@ struct Frame {
     std::string path;
     NodeID next;  // the next child to look at
 };
+
+// Whether a file of the map is no longer what the map holds: its allocated
+// size or its modification time differ, read as a listing reads them (the
+// same clamps), or it is gone. A further link, which counts nothing, is
+// measured through the link that carries its bytes.
+bool fileChanged(const ScanTree& tree, NodeID file, int folderFd, std::string& name)
+{
+    struct statx stx {};
+    if (::statx(folderFd, name.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
+                STATX_TYPE | STATX_MTIME | STATX_BLOCKS, &stx) != 0)
+        return true;
+    const DirectoryFileItem now = fileItemFromStatx(name, stx, AttributeRequest{});
+    return now.allocatedSize != tree.rawSize(file) || now.modifiedTime != tree.modified(file);
+}
+
+struct Remeasured {
+    std::vector<NodeID> folders;  // holding a file that changed, each once
+    std::int64_t files = 0;       // the files that changed
+    std::optional<Failure> failure;
+};
+
+// Every file of the map examined again, folder by folder, on `workers`
+// threads sharing the folders in node order (folders listed together
+// share their upper levels, which each thread's MapFolders keeps open).
+// Each folder is opened as the scan opens folders; one that does not open
+// as the map recorded it is left to the folder walk, which names its parent.
+Remeasured remeasureFiles(const ScanTree& tree, const std::string& rootPath, int workers,
+                          const std::function<std::optional<Failure>()>& interrupted)
+{
+    Remeasured out;
+    const std::int64_t n = tree.nodeCount();
+    std::vector<NodeID> folders;
+    std::vector<char> holdsFiles(static_cast<std::size_t>(n), 0);
+    for (NodeID id = 1; id < n; ++id) {
+        if (tree.type(id) != ScanNodeType::file || tree.flags(id).contains(ScanNodeFlags::hardLinkDuplicate)) continue;
+        const NodeID parent = tree.parent(id);
+        if (!tree.inRange(parent) || holdsFiles[static_cast<std::size_t>(parent)]) continue;
+        holdsFiles[static_cast<std::size_t>(parent)] = 1;
+        folders.push_back(parent);
+    }
+    std::sort(folders.begin(), folders.end());
+
+    constexpr std::size_t chunk = 64;
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> stopped{false};
+    std::mutex mutex;
+    auto work = [&] {
+        MapFolders opener(rootPath);
+        std::vector<NodeID> changed;
+        std::int64_t files = 0;
+        std::string scratch, name;
+        std::optional<Failure> failure;
+        while (!stopped.load(std::memory_order_relaxed)) {
+            if ((failure = interrupted())) {
+                stopped = true;
+                break;
+            }
+            const std::size_t from = next.fetch_add(chunk);
+            if (from >= folders.size()) break;
+            const std::size_t to = std::min(folders.size(), from + chunk);
+            for (std::size_t i = from; i < to; ++i) {
+                const NodeID folder = folders[i];
+                const auto chain = MapFolders::chainOf(tree, folder);
+                if (!chain) continue;
+                const auto opened = opener.open(*chain);
+                if (!opened) continue;
+                bool folderChanged = false;
+                std::int64_t steps = 0;
+                for (NodeID c = tree.firstChild(folder); c != noneID && steps <= n; ++steps) {
+                    if (!tree.inRange(c)) break;
+                    if (tree.type(c) == ScanNodeType::file &&
+                        !tree.flags(c).contains(ScanNodeFlags::hardLinkDuplicate)) {
+                        name.assign(tree.nameView(c, scratch));
+                        if (fileChanged(tree, c, opened->fd, name)) {
+                            ++files;
+                            folderChanged = true;
+                        }
+                    }
+                    c = tree.nextSibling(c);
+                }
+                if (folderChanged) changed.push_back(folder);
+            }
+        }
+        std::lock_guard lock(mutex);
+        out.folders.insert(out.folders.end(), changed.begin(), changed.end());
+        out.files += files;
+        if (failure && !out.failure) out.failure = failure;
+    };
+    {
+        std::vector<std::jthread> threads;
+        const int extra = std::clamp(workers, 1, 64) - 1;
+        for (int t = 0; t < extra; ++t) threads.emplace_back(work);
+        work();
+    }
+    std::sort(out.folders.begin(), out.folders.end());
+    return out;
+}
 
 }  // namespace
 
@@ -130,15 +233,16 @@ std::expected<Result, Failure> sweep(const ScanTree& tree, const std::string& ro
         stack.push_back(Frame{c, std::move(fd), std::move(path), first});
     }
 
-    // Writing into a file changes no folder: the large files are measured
-    // whatever their folders said.
+    // Writing into a file changes no folder: every file is measured again
+    // whatever its folder said.
     if (const auto failure = interrupted()) return std::unexpected(*failure);
-    MapFolders folders(rootPath);
-    const auto largeFiles = LargeFileDrift::largeFiles(tree, bounds.largeFileBytes);
-    for (const auto& [id, size] : LargeFileDrift::resized(largeFiles, folders)) {
-        ++result.filesResized;
-        const std::optional<std::string> folder = tree.path(tree.parent(id), rootPath);
-        if (folder && !markChanged(*folder)) return std::unexpected(Failure::tooManyChanges);
+    const int workers = bounds.workers > 0 ? bounds.workers : WorkerPolicy::workerCount(ScanTargetType::wholeVolume);
+    Remeasured remeasured = remeasureFiles(tree, rootPath, workers, interrupted);
+    if (remeasured.failure) return std::unexpected(*remeasured.failure);
+    result.filesChanged = remeasured.files;
+    for (const NodeID folder : remeasured.folders) {
+        const std::optional<std::string> path = tree.path(folder, rootPath);
+        if (path && !markChanged(*path)) return std::unexpected(Failure::tooManyChanges);
     }
     return result;
 }

@@ -5,9 +5,10 @@
 // the kernel sets). A restored map is brought up to date by looking at that
 // time for each of its folders and reading again only those changed since
 // the map was made; a folder whose entries did not change still holds what
-// the map holds, except for files written in place: the map's large files
-// are measured again whatever their folders say (LargeFileDrift), and the
-// folder of one whose size is no longer the map's counts as changed.
+// the map holds, except for files written in place: every file of the map
+// is measured again whatever its folder says (one statx each, on as many
+// threads as a scan of the volume), and the folder of one whose size or
+// modification time is no longer the map's counts as changed.
 //
 // The sweep walks the map's own folders, not the disk: each folder's time
 // is read from its parent's descriptor (statx, never following a link), and
@@ -20,7 +21,6 @@
 // when more folders changed than a launch catches up, and when it runs past
 // its deadline.
 
-#include "changes/LargeFileDrift.h"
 #include "changes/PathSet.h"
 #include "platform/Clock.h"
 #include "scan/tree/ScanTree.h"
@@ -46,16 +46,17 @@ struct Bounds {
     std::optional<platform::Clock::Monotonic> deadline;
     // Null: the system's.
     const platform::Clock* clock = nullptr;
-    // Files of at least this many bytes are measured again.
-    std::int64_t largeFileBytes = LargeFileDrift::minimumBytes();
+    // Threads measuring the files again; 0: as many as a scan of the
+    // volume runs.
+    int workers = 0;
 };
 
 struct Result {
-    PathSet changed;    // folders whose own entries changed, or that hold a resized large file
+    PathSet changed;    // folders whose own entries changed, or that hold a file that changed
     PathSet recursive;  // folders to read whole (their folders could not be opened one by one)
     std::int64_t foldersChecked = 0;
     std::int64_t foldersUnreachable = 0;  // could not be opened now: what the map holds below them stays
-    std::int64_t filesResized = 0;        // large files whose size on disk is no longer the map's
+    std::int64_t filesChanged = 0;        // files whose size or date on disk is no longer the map's
 };
 
 enum class Failure {

@@ -188,11 +188,11 @@ void LaunchCoordinator::sweepChangeTimes(const std::string& rootPath, const Tree
             if (result) {
                 qCInfo(Log::fsevents(),
                        "Checked the change times of %lld folders in %.0f ms: %zu changed, %lld unreachable, "
-                       "%lld large files resized",
+                       "%lld files changed in place",
                        static_cast<long long>(result->foldersChecked),
                        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count(),
                        result->changed.size(), static_cast<long long>(result->foldersUnreachable),
-                       static_cast<long long>(result->filesResized));
+                       static_cast<long long>(result->filesChanged));
             }
             swept.fulfil(std::move(result));
         });

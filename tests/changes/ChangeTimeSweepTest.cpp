@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -103,40 +104,48 @@ TEST(ChangeTimeSweep, MountPointsTheScanDidNotEnterAreLeftOut)
     EXPECT_EQ(result->changed, (PathSet{dir.path(), dir.file("plain")}));
 }
 
-// Writing into a file changes no folder's entries: a large file whose size
-// on disk is no longer the map's makes its folder changed all the same.
-// Files below the size measured again are not looked at.
-TEST(ChangeTimeSweep, ALargeFileWrittenInPlaceMakesItsFolderChanged)
+// Writing into a file changes no folder's entries: a file of any size whose
+// allocated size or modification time on disk is no longer the map's makes
+// its folder changed all the same, whichever thread measures it.
+TEST(ChangeTimeSweep, AFileWrittenInPlaceMakesItsFolderChanged)
 {
     TempDir dir;
-    dir.mkdir("vm");
-    appendBytes(dir.file("vm/disk.img"), 64 * MiB);
     dir.write("notes/small.txt", "a");
+    dir.write("notes/other.txt", "o");
+    dir.write("dates/touched.txt", std::string(5000, 't'));
+    dir.write("quiet/same.txt", "s");
+    for (int i = 0; i < 300; ++i) dir.write("many/f" + std::to_string(i) + "/x", "x");
+    dir.write("many/f250/grown", "g");
     // The map is made after the tree settled by more than the margin.
     const std::uint64_t madeAt = platform::ChangeHistory::currentEventID() + 3'000'000'000ULL;
     const auto map = scanFolder(dir.path());
-    auto sweepNow = [&](const ChangeTimeSweep::Bounds& bounds = {}) {
+    auto sweepNow = [&](int workers) {
+        ChangeTimeSweep::Bounds bounds;
+        bounds.workers = workers;
         return map->inspectTree(
             [&](const ScanTree& tree) { return ChangeTimeSweep::sweep(tree, dir.path(), madeAt, bounds); });
     };
-    const auto settled = sweepNow();
+    const auto settled = sweepNow(3);
     ASSERT_TRUE(settled.has_value());
     EXPECT_TRUE(settled->changed.empty());
-    EXPECT_EQ(settled->filesResized, 0);
+    EXPECT_EQ(settled->filesChanged, 0);
 
-    appendBytes(dir.file("vm/disk.img"), MiB);
-    appendBytes(dir.file("notes/small.txt"), MiB);
-    const auto grown = sweepNow();
-    ASSERT_TRUE(grown.has_value());
-    EXPECT_EQ(grown->changed, PathSet{dir.file("vm")});
-    EXPECT_TRUE(grown->recursive.empty());
-    EXPECT_EQ(grown->filesResized, 1);
-
-    ChangeTimeSweep::Bounds larger;
-    larger.largeFileBytes = 1024 * MiB;
-    const auto unmeasured = sweepNow(larger);
-    ASSERT_TRUE(unmeasured.has_value());
-    EXPECT_TRUE(unmeasured->changed.empty());
+    const std::string grown(500 * 1024, 'g');
+    for (const char* file : {"notes/small.txt", "many/f250/grown"}) {
+        const int fd = ::open(dir.file(file).c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, grown.data(), grown.size()), static_cast<ssize_t>(grown.size()));
+        ::close(fd);
+    }
+    const timespec lastYear[2] = {{UTIME_OMIT, 0}, {1'600'000'000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, dir.file("dates/touched.txt").c_str(), lastYear, AT_SYMLINK_NOFOLLOW), 0);
+    for (const int workers : {1, 4}) {
+        const auto changed = sweepNow(workers);
+        ASSERT_TRUE(changed.has_value()) << workers;
+        EXPECT_EQ(changed->changed, (PathSet{dir.file("notes"), dir.file("dates"), dir.file("many/f250")})) << workers;
+        EXPECT_TRUE(changed->recursive.empty()) << workers;
+        EXPECT_EQ(changed->filesChanged, 3) << workers;
+    }
 }
 
 // The sweep is bounded as a replay of the change history is: by the number

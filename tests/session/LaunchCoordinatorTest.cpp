@@ -10,6 +10,9 @@
 #include "session/LaunchCoordinator.h"
 #include "support/TempDir.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <atomic>
 #include <filesystem>
 #include <limits>
@@ -352,6 +355,34 @@ TEST_F(LaunchTest, AFileThatGrewInPlaceWhileClosedIsMeasuredAgainAtLaunch)
     EXPECT_EQ(states, (std::vector<LaunchState>{LaunchState::restoring(), LaunchState::checkingForChanges(),
                                                 LaunchState::upToDate(scheduler.clock().now())}));
     EXPECT_EQ(sizeInMap(), grown);
+}
+
+// A small file grown in place and another whose date changed while the
+// application was closed leave their folders' change times as they were:
+// the launch measures every file of the map again and reads those folders,
+// so the map is exact once the catch-up ends.
+TEST_F(LaunchTest, FilesChangedInPlaceWhileClosedAreFoundAtLaunchWhateverTheirSize)
+{
+    tree.write("docs/report.txt", std::string(4096, 'r'));
+    tree.write("docs/keep.txt", "k");
+    const std::uint64_t madeAt = platform::ChangeHistory::currentEventID() + 3'000'000'000ULL;
+    currentEventID = [madeAt] { return std::max(madeAt, platform::ChangeHistory::currentEventID()); };
+    saveEarlier({}, madeAt);
+    const int fd = ::open(tree.file("docs/report.txt").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const std::string more(500 * 1024, 'g');
+    ASSERT_EQ(::write(fd, more.data(), more.size()), static_cast<ssize_t>(more.size()));
+    ::close(fd);
+    const timespec lastYear[2] = {{UTIME_OMIT, 0}, {1'600'000'000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, tree.file("c/two.bin").c_str(), lastYear, AT_SYMLINK_NOFOLLOW), 0);
+
+    openLaunch(std::chrono::hours(2));
+    launch->start();
+    ASSERT_TRUE(waitForFinal());
+    EXPECT_EQ(states, (std::vector<LaunchState>{LaunchState::restoring(), LaunchState::checkingForChanges(),
+                                                LaunchState::updating(2),
+                                                LaunchState::upToDate(scheduler.clock().now())}));
+    expectSameAsFreshScan(*session->state(thisMac)->completeStore, tree.path());
 }
 
 // The folder checks are bounded as a replay of the change history is: past
