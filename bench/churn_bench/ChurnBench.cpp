@@ -193,7 +193,9 @@ public:
     void step()
     {
         const unsigned pick = rng_() % 100;
-        if (pick < 20) {  // a new file
+        // The weights keep the number of files about even: files turned
+        // into folders add two each, folders turned back remove two.
+        if (pick < 18) {  // a new file
             if (const auto folder = leafFolder()) writeFile(*folder + "/" + freshName("n"), rng_() % 16384);
         } else if (pick < 38) {  // a file removed
             if (const auto file = someFile()) ::unlink(file->c_str());
