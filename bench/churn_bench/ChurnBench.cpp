@@ -53,6 +53,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <random>
 #include <string>
@@ -444,10 +445,30 @@ int main(int argc, char** argv)
         ScanEngine fresh(ScanTargetType::wholeVolume, SchedulingClass::userInitiated);
         const auto scanned = bench::runScan(fresh, ScanTarget::folder(root));
         const bool matches = scanned && scanned->totalBytes == mapBytes && scanned->fileCount == mapFiles;
-        if (scanned && !matches)
+        if (scanned && !matches) {
             std::fprintf(stderr, "map %lld bytes %lld files, scan %lld bytes %lld files\n",
                          static_cast<long long>(mapBytes), static_cast<long long>(mapFiles),
                          static_cast<long long>(scanned->totalBytes), static_cast<long long>(scanned->fileCount));
+            // The first items that differ, for whoever looks into it.
+            const auto sizes = [](const ScanStore& s) {
+                return s.inspectTree([&](const ScanTree& t) {
+                    std::map<std::string, std::int64_t> out;
+                    for (NodeID id = 1; id < t.nodeCount(); ++id)
+                        if (t.isLive(id)) out[t.path(id, "").value_or("?")] = t.total(id);
+                    return out;
+                });
+            };
+            const auto inMap = sizes(*store());
+            const auto inScan = sizes(*scanned->store);
+            int shown = 0;
+            for (const auto& [path, bytes] : inScan) {
+                const auto it = inMap.find(path);
+                if (it != inMap.end() && it->second == bytes) continue;
+                if (++shown > 10) break;
+                std::fprintf(stderr, "  %s: scan %lld, map %lld\n", path.c_str(), static_cast<long long>(bytes),
+                             it == inMap.end() ? -1LL : static_cast<long long>(it->second));
+            }
+        }
 
         std::string rssList;
         for (std::size_t i = 0; i < rss.size(); ++i) {

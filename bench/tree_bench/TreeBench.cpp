@@ -2,7 +2,8 @@
 // key=value figures: append rate with one and with eight writers contending
 // on the store, memory per node, peak memory while building, the cost of
 // recomputing totals and of the root and wide-folder snapshots, and how long
-// the longest append waits while a 500,000-node folder is snapshotted.
+// the longest append waits while a 500,000-node folder is snapshotted, and
+// what compacting the finished tree costs once a quarter of it was removed.
 //
 //   tree_bench --nodes 1000000 [--seed 7] [--name-length 10-36]
 //
@@ -443,12 +444,36 @@ int main(int argc, char** argv)
         lockHeldMs = waits[waits.size() * 99 / 100];
     }
 
+    // 5. Compaction of a finished map a quarter of whose nodes were removed
+    //    (whole folders, the deepest first): the pass over a copy, then the
+    //    store's own step, which holds the tree lock only to put the new
+    //    tree in place.
+    double compactMs = 0;
+    double compactStoreMs = 0;
+    std::int64_t compactFrom = 0;
+    {
+        ScanTree sparse = store.tree();
+        const std::int64_t goal = sparse.nodeCount() / 4;
+        for (NodeID id = static_cast<NodeID>(sparse.nodeCount() - 1); id > rootID && sparse.tombstoneCount() < goal; --id)
+            if (sparse.isFolder(id)) sparse.removeSubtree(id);
+        sparse.recomputeTotals();
+        compactFrom = sparse.nodeCount();
+        compactMs = medianMs(3, [&] {
+            const ScanTree compact = sparse.compacted();
+            if (compact.nodeCount() != sparse.liveCount()) std::abort();
+        });
+        ScanStore complete(std::move(sparse), 0, "/", true);
+        const auto begin = Clock::now();
+        if (!complete.compactIfSparse(0.2)) std::abort();
+        compactStoreMs = msSince(begin);
+    }
+
     std::printf(
         "nodes=%lld append_mops=%.2f append_mops_8t=%.2f bytes_per_node=%.1f column_bytes_per_node=%.1f "
         "name_bytes_per_node=%.1f peak_bytes_per_node=%.1f peak_ratio=%.2f recompute_ms=%.1f snapshot_root_ms=%.2f snapshot_wide_ms=%.2f "
         "wide_children=%lld big_folder_nodes=%lld snapshot_big_ms=%.2f snapshots_during_scan=%d "
         "append_p999_ms=%.2f append_p999_with_snapshots_ms=%.2f append_max_ms=%.2f append_max_with_snapshots_ms=%.2f "
-        "snapshot_lock_wait_p99_ms=%.2f\n",
+        "snapshot_lock_wait_p99_ms=%.2f compact_ms=%.1f compact_store_ms=%.1f compact_ms_per_million_nodes=%.1f\n",
         static_cast<long long>(nodeCount), entries / single / 1e6, entries / eight / 1e6,
         static_cast<double>(finalBytes) / static_cast<double>(nodeCount),
         static_cast<double>(treeBytes) / static_cast<double>(nodeCount),
@@ -457,6 +482,6 @@ int main(int argc, char** argv)
         static_cast<double>(peakBytes) / static_cast<double>(std::max<std::int64_t>(finalBytes, 1)), recompute,
         rootSnapshot, wideSnapshot, static_cast<long long>(wideChildren), static_cast<long long>(busy.bigFolderNodes),
         busy.snapshotMs, busy.snapshots, quiet.appendP999Ms, busy.appendP999Ms, quiet.appendMaxMs, busy.appendMaxMs,
-        lockHeldMs);
+        lockHeldMs, compactMs, compactStoreMs, compactMs * 1e6 / static_cast<double>(std::max<std::int64_t>(compactFrom, 1)));
     return 0;
 }
