@@ -396,6 +396,9 @@ public:
             working_ = copy.get();
         } else {
             working_ = &live_;
+            // Identifiers read in one step are used in the next: the live
+            // tree keeps its numbering until the pass is done.
+            hold_.emplace(live_);
         }
 
         std::optional<PassError> failed;
@@ -432,6 +435,7 @@ public:
             if (!replaced) return std::unexpected(TreeChangedDuringUpdate{});
         }
         live_.setAppliedEventID(eventID_);
+        hold_.reset();
         // Folders renamed, moved or gone leave removed nodes behind: once
         // they are a good part of the map, it is numbered anew without them.
         (void)live_.compactIfSparse(AppConfig::shared().compactTombstoneRatio);
@@ -696,6 +700,7 @@ private:
     BulkDirectoryReader reader_;
     std::optional<MapFolders> folders_;
     ScanStore* working_ = nullptr;
+    std::optional<ScanStore::NumberingHold> hold_;
     std::string rootPath_;
     std::optional<DirectoryIndex> folderIndex_;
     // Folders taken out while the pass reads on; folders merged so far;

@@ -111,7 +111,7 @@ void ScanStore::finalizeAndClearOutstanding()
 
 bool ScanStore::compactIfSparse(double ratio)
 {
-    if (!isComplete()) return false;
+    if (!isComplete() || numberingHolds_.load(AtomicOrdering::acquiring) > 0) return false;
     struct Taken {
         ScanTree tree;
         std::uint64_t version;
@@ -128,7 +128,7 @@ bool ScanStore::compactIfSparse(double ratio)
     ScanTree old;
     std::shared_ptr<const ScanTree> oldShared;
     return tree_.withLock([&](ScanTree& t) {
-        if (version() != seen) return false;
+        if (version() != seen || numberingHolds_.load(AtomicOrdering::acquiring) > 0) return false;
         oldShared = std::move(shared_);
         old = std::exchange(t, std::move(compact));
         numbering_.wrappingAdd(1, AtomicOrdering::acquiringAndReleasing);

@@ -170,6 +170,23 @@ public:
     // Returns whether the tree was replaced. Runs for as long as a pass over
     // the whole tree: never on the main thread.
     bool compactIfSparse(double ratio);
+    // Keeps the numbering while it lives: a writer that reads identifiers
+    // under one lock and uses them under a later one (an update patching
+    // the live tree step by step) holds it, and no compaction happens
+    // meanwhile.
+    class NumberingHold {
+    public:
+        explicit NumberingHold(ScanStore& store) : store_(&store)
+        {
+            store_->numberingHolds_.wrappingAdd(1, AtomicOrdering::acquiringAndReleasing);
+        }
+        ~NumberingHold() { store_->numberingHolds_.wrappingAdd(-1, AtomicOrdering::acquiringAndReleasing); }
+        NumberingHold(const NumberingHold&) = delete;
+        NumberingHold& operator=(const NumberingHold&) = delete;
+
+    private:
+        ScanStore* store_;
+    };
     static bool isSparse(std::int64_t nodes, std::int64_t tombstones, double ratio)
     {
         return tombstones > 0 && static_cast<double>(tombstones) > ratio * static_cast<double>(nodes);
@@ -215,6 +232,7 @@ private:
     mutable std::shared_ptr<const ScanTree> shared_;
     AtomicValue<std::uint64_t> version_{0};
     AtomicValue<std::uint64_t> numbering_{0};
+    AtomicValue<std::int64_t> numberingHolds_{0};
     AtomicValue<std::uint64_t> appliedEventID_{0};
     AtomicValue<bool> isComplete_{false};
     Locked<std::string> rootPath_;

@@ -161,6 +161,12 @@ TEST(ScanStoreTree, CompactingASparseMapKeepsWhatItHoldsUnderNewNumbers)
     EXPECT_FALSE(store.compactIfSparse(0.65)) << "9 of 14 is not above 0.65";
     EXPECT_EQ(store.numbering(), 0u);
 
+    {
+        // A writer that carries identifiers from one step to the next.
+        const ScanStore::NumberingHold hold(store);
+        EXPECT_FALSE(store.compactIfSparse(0.2));
+        EXPECT_EQ(store.version(), version);
+    }
     ASSERT_TRUE(store.compactIfSparse(0.2));
     EXPECT_EQ(store.numbering(), 1u);
     EXPECT_EQ(store.version(), version + 1);
