@@ -449,24 +449,32 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "map %lld bytes %lld files, scan %lld bytes %lld files\n",
                          static_cast<long long>(mapBytes), static_cast<long long>(mapFiles),
                          static_cast<long long>(scanned->totalBytes), static_cast<long long>(scanned->fileCount));
-            // The first items that differ, for whoever looks into it.
-            const auto sizes = [](const ScanStore& s) {
+            // The first files that differ, for whoever looks into it: their
+            // bytes and modification times in the fresh scan and in the map.
+            struct Seen {
+                std::int64_t bytes;
+                std::uint32_t modified;
+            };
+            const auto files = [](const ScanStore& s) {
                 return s.inspectTree([&](const ScanTree& t) {
-                    std::map<std::string, std::int64_t> out;
+                    std::map<std::string, Seen> out;
                     for (NodeID id = 1; id < t.nodeCount(); ++id)
-                        if (t.isLive(id)) out[t.path(id, "").value_or("?")] = t.total(id);
+                        if (t.isLive(id) && t.type(id) == ScanNodeType::file)
+                            out[t.path(id, "").value_or("?")] = {t.total(id), t.modified(id)};
                     return out;
                 });
             };
-            const auto inMap = sizes(*store());
-            const auto inScan = sizes(*scanned->store);
+            const auto inMap = files(*store());
+            const auto inScan = files(*scanned->store);
             int shown = 0;
-            for (const auto& [path, bytes] : inScan) {
+            for (const auto& [path, seen] : inScan) {
                 const auto it = inMap.find(path);
-                if (it != inMap.end() && it->second == bytes) continue;
+                if (it != inMap.end() && it->second.bytes == seen.bytes) continue;
                 if (++shown > 10) break;
-                std::fprintf(stderr, "  %s: scan %lld, map %lld\n", path.c_str(), static_cast<long long>(bytes),
-                             it == inMap.end() ? -1LL : static_cast<long long>(it->second));
+                std::fprintf(stderr, "  %s: scan %lld bytes modified %u, map %lld bytes modified %u\n", path.c_str(),
+                             static_cast<long long>(seen.bytes), seen.modified,
+                             it == inMap.end() ? -1LL : static_cast<long long>(it->second.bytes),
+                             it == inMap.end() ? 0u : it->second.modified);
             }
         }
 
