@@ -68,7 +68,7 @@ enum class Failure {
 
 // The folders of `tree` (rooted at `rootPath`) whose change time is at or
 // after `since` (an event identifier: real-time nanoseconds) less the
-// margin, and those holding a large file whose size changed.
+// margin, and those holding a file whose size or date changed.
 std::expected<Result, Failure> sweep(const ScanTree& tree, const std::string& rootPath, std::uint64_t since,
                                      const Bounds& bounds = {}, std::stop_token stop = {});
 

@@ -2,6 +2,7 @@
 // one line:
 //   folders=... watch_limit=... budget=... watch_setup_s=... inotifywait_setup_s=...
 //   scan_s=... apply_1pct_s=... events_per_s=... overflowed=... watch_bytes_per_folder=...
+//   catchup_check_s=... catchup_files_per_s=... rescan_s=...
 //
 // scan_s         a full scan of PATH by the scan engine (the map)
 // watch_setup_s  the live monitor watching every folder of that map
@@ -13,11 +14,18 @@
 // overflowed     1 when the kernel dropped notifications during the run
 // watch_bytes_per_folder  what the monitor keeps per watched folder (the
 //                kernel keeps its own for each watch besides)
+// catchup_check_s  the launch catch-up's check of the unchanged map against
+//                the disk: every folder's change time, then every file
+//                measured again (one statx each, as many threads as a scan
+//                of a volume)
+// rescan_s       a scan of PATH with a volume's threads right after it, the
+//                caches as warm: what the check saves against a rescan
 //
 // Usage: changes_bench PATH   (the tree of bench/scan_bench/make_tree.py)
 // The new files are removed again at the end; the burst only touches times.
 
 #include "bench/support/BenchScan.h"
+#include "changes/ChangeTimeSweep.h"
 #include "changes/IncrementalUpdater.h"
 #include "changes/LiveChangeMonitor.h"
 #include "platform/InotifyWatcher.h"
@@ -119,6 +127,22 @@ int main(int argc, char** argv)
     const double scanSeconds = bench::secondsSince(start);
     if (!summary) return 1;
     const std::shared_ptr<ScanStore> store = summary->store;
+
+    // The launch catch-up's check, then a scan with as many threads.
+    start = std::chrono::steady_clock::now();
+    const auto checked = store->inspectTree(
+        [&](const ScanTree& tree) { return ChangeTimeSweep::sweep(tree, path, summary->eventID); });
+    const double checkSeconds = bench::secondsSince(start);
+    if (!checked) std::fprintf(stderr, "the catch-up check failed\n");
+    else if (!checked->changed.empty() || checked->filesChanged != 0)
+        std::fprintf(stderr, "the catch-up check named %zu folders and %lld files\n", checked->changed.size(),
+                     static_cast<long long>(checked->filesChanged));
+    double rescanSeconds = -1;
+    {
+        ScanEngine volume(ScanTargetType::wholeVolume, SchedulingClass::userInitiated);
+        start = std::chrono::steady_clock::now();
+        if (bench::runScan(volume, ScanTarget::folder(path))) rescanSeconds = bench::secondsSince(start);
+    }
 
     const std::int64_t limit = platform::InotifyWatcher::maxUserWatches().value_or(-1);
 
@@ -229,9 +253,10 @@ int main(int argc, char** argv)
 
     std::printf("folders=%lld watch_limit=%lld budget=%lld watch_setup_s=%.3f inotifywait_setup_s=%.3f scan_s=%.3f "
                 "apply_1pct_s=%.3f events_per_s=%.0f overflowed=%d watch_bytes_per_folder=%.0f watched=%zu "
-                "unavailable=%d\n",
+                "unavailable=%d catchup_check_s=%.3f catchup_files_per_s=%.0f rescan_s=%.3f\n",
                 static_cast<long long>(folders), static_cast<long long>(limit), static_cast<long long>(limit / 2),
                 setupSeconds, inotifywaitSeconds, scanSeconds, applySeconds, eventsPerSecond, overflowed ? 1 : 0,
-                bytesPerFolder, status.watchCount, unavailable ? 1 : 0);
+                bytesPerFolder, status.watchCount, unavailable ? 1 : 0, checkSeconds,
+                checkSeconds > 0 ? static_cast<double>(summary->fileCount) / checkSeconds : 0.0, rescanSeconds);
     return 0;
 }
