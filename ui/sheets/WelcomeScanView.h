@@ -74,6 +74,9 @@ protected:
 
 private:
     void applyAppearance(double value);
+    // Return or Enter across the window: the focused control's, else the
+    // scan's.
+    void defaultKeyPressed(Qt::Key key);
 
     Inputs inputs_;
     bool hasAppeared_ = false;

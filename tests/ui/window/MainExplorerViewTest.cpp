@@ -31,6 +31,8 @@
 #include "ui/window/MainExplorerView.h"
 #include "ui/window/PaneResizeHandle.h"
 #include "ui/window/ScanBanners.h"
+#include "ui/sheets/WelcomeScanView.h"
+#include "ui/sidebar/LocationRows.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -227,6 +229,49 @@ protected:
     // The usage statistics the window asks about; null: the shared ones.
     BrackwynAnalyticsManager* analytics = nullptr;
 };
+
+// On the welcome of a first run, Return acts on the focused control: the
+// sidebar's Home row opens Home and "Choose Folder…" opens the chooser,
+// as a click would; only with nothing focused is it the scan of This
+// Computer.
+TEST_F(MainExplorerViewTest, ReturnOnTheWelcomeActsOnTheFocusedControl)
+{
+    auto fake = std::make_shared<FakeScanService>();
+    makeSession(fake);
+    make();
+    open();
+    window->activateWindow();
+    QApplication::setActiveWindow(window.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    ASSERT_EQ(view->canvas()->state(), State::scanPrompt);
+    const auto computerScans = [&] {
+        return std::count_if(fake->runs.begin(), fake->runs.end(),
+                             [](const FakeScanService::Run& run) { return run.target == ScanTarget::thisMac(); });
+    };
+    const auto welcome = [&] { return qobject_cast<WelcomeScanView*>(view->canvas()->shown()); };
+
+    LocationRow* home = nullptr;
+    for (LocationRow* row : view->findChildren<LocationRow*>())
+        if (row->location() == ScanLocation::home()) home = row;
+    ASSERT_NE(home, nullptr);
+    home->setFocus();
+    QTest::keyClick(home, Qt::Key_Return);
+    settleView();
+    EXPECT_EQ(model->activeLocation(), ScanLocation::home());
+    EXPECT_EQ(computerScans(), 0);
+
+    ASSERT_NE(welcome(), nullptr);
+    QPushButton* choose = welcome()->chooseFolderButton();
+    choose->setFocus();
+    QTest::keyClick(choose, Qt::Key_Return);
+    settleView();
+    EXPECT_EQ(chooserShown, 1);
+    EXPECT_EQ(computerScans(), 0);
+
+    QApplication::focusWidget()->clearFocus();
+    QTest::keyClick(window.get(), Qt::Key_Return);
+    EXPECT_TRUE(waitFor([&] { return computerScans() == 1; }));
+}
 
 TEST_F(MainExplorerViewTest, PanesLayOutFromTheSolveAndMinimumWidthFollowsThem)
 {
