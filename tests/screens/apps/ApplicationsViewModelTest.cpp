@@ -398,7 +398,10 @@ TEST(ApplicationsViewModelTest, LaunchesRefreshTheInventoryOnceAfterABurstAndKee
     const std::string editor = d.folderApp("opt/Editor");
     Harness h;
     auto provider = std::make_shared<CountingProvider>(d.service());
-    const auto model = h.model(provider);
+    // The launches alone: the folders' own changes are followed elsewhere.
+    ApplicationsEnvironment environment = h.environment(provider);
+    environment.followsFolders = false;
+    const auto model = std::make_unique<ApplicationsViewModel>(h.defaults, std::move(environment));
 
     // Not loaded yet: nothing is scheduled.
     model->noteLaunchedApp(d.applications + "/New.AppImage");
