@@ -258,7 +258,12 @@ void WelcomeScanView::applyAppearance(double value)
 void WelcomeScanView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (event->spontaneous() || hasAppeared_) return;
+    if (event->spontaneous()) return;
+    // In a window where nothing has the focus yet (a first start), the scan
+    // takes it: the window would otherwise give it to its first control
+    // (the sidebar's button), and Return would press that instead.
+    if (!window()->focusWidget()) scan_->setFocus(Qt::OtherFocusReason);
+    if (hasAppeared_) return;
     hasAppeared_ = true;
     Motion::run(entrance_, 0.0, 1.0);
 }

@@ -244,11 +244,14 @@ TEST_F(MainExplorerViewTest, ReturnOnTheWelcomeActsOnTheFocusedControl)
     QApplication::setActiveWindow(window.get());
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
     ASSERT_EQ(view->canvas()->state(), State::scanPrompt);
+    const auto welcome = [&] { return qobject_cast<WelcomeScanView*>(view->canvas()->shown()); };
+    // At the start the scan has the focus, not the window's first control.
+    ASSERT_NE(welcome(), nullptr);
+    EXPECT_EQ(QApplication::focusWidget(), welcome()->scanButton());
     const auto computerScans = [&] {
         return std::count_if(fake->runs.begin(), fake->runs.end(),
                              [](const FakeScanService::Run& run) { return run.target == ScanTarget::thisMac(); });
     };
-    const auto welcome = [&] { return qobject_cast<WelcomeScanView*>(view->canvas()->shown()); };
 
     LocationRow* home = nullptr;
     for (LocationRow* row : view->findChildren<LocationRow*>())
