@@ -107,11 +107,9 @@ std::shared_ptr<const PackageOwnership> PackageOwnership::load(const std::string
             const size_t slash = line.rfind('/');
             if (slash > 0) {
                 const auto folder = folders.find(std::string(line.substr(0, slash)));
-                if (folder != folders.end()) {
+                if (folder != folders.end())
                     note(ownership->programs_, PathText::appendingPathComponent(folder->second, line.substr(slash + 1)),
                          index);
-                    return;
-                }
             }
             if (!mayBeRoot(line, layout)) return;
             if (AppRoots::pathKind(line, layout))

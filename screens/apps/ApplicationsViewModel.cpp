@@ -476,11 +476,6 @@ void ApplicationsViewModel::scheduleInventoryRefresh()
     });
 }
 
-QStringList ApplicationsViewModel::watchedFolders() const
-{
-    return folderWatcher_ ? folderWatcher_->directories() : QStringList();
-}
-
 void ApplicationsViewModel::watchFoldersOfApps()
 {
     if (!followsFolders_) return;
@@ -491,13 +486,15 @@ void ApplicationsViewModel::watchFoldersOfApps()
     const QStringList watched = folderWatcher_->directories();
     QStringList added;
     for (const InstalledApp& app : apps_) {
-        const QString folder = QString::fromStdString(platform::PathText::deletingLastPathComponent(app.path));
-        if (watched.contains(folder) || added.contains(folder)) continue;
+        const std::string folder = platform::PathText::deletingLastPathComponent(app.path);
+        // As QFile decodes a file name, so the watcher finds the same bytes.
+        const QString name = QString::fromLocal8Bit(folder.data(), static_cast<qsizetype>(folder.size()));
+        if (watched.contains(name) || added.contains(name)) continue;
         // Only folders that are there: an app's record may name a place
         // that no longer exists.
         struct stat st {};
-        if (::stat(folder.toStdString().c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
-        added.push_back(folder);
+        if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+        added.push_back(name);
     }
     if (!added.isEmpty()) folderWatcher_->addPaths(added);
 }

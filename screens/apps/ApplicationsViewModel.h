@@ -16,6 +16,11 @@
 // delayed refresh, the quit poll, a notice's lifetime) goes through the
 // injected Scheduler, on its monotonic clock.
 //
+// The list follows what happens outside it: the folders its apps lie in
+// are watched (kept after an app leaves, so that its return is seen), and
+// a change there reads the inventory again after the refresh delay; apps
+// gone from the disk then leave the list.
+//
 // Paths: `selection`, `unmeasurable`, `quitting` and the lists compare the
 // app's path exactly as stored; `runningPaths` and
 // `pendingTerminationPaths` hold standardised paths, so an app is tested
@@ -32,7 +37,6 @@
 
 #include <QFileSystemWatcher>
 #include <QObject>
-#include <QStringList>
 #include <QUuid>
 
 #include <array>
@@ -221,8 +225,6 @@ public:
     // the inventory is read again and the list follows it, dropping the
     // apps that are gone from the disk.
     void noteOutsideChange();
-    // The folders watched for such changes.
-    QStringList watchedFolders() const;
 
     // --- visible list ------------------------------------------------------
     std::vector<InstalledApp> visibleApps() const;
