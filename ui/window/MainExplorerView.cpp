@@ -376,34 +376,47 @@ QWidget* MainExplorerView::buildCanvasColumn()
     stack->addWidget(
         new NeedsScanBanner(session, [this](const ScanTarget& target) { explorer_.scan(target); }, column));
 
-    // The notice a successful folder rescan leaves.
-    QWidget* notice = filledPane(ThemeColors::chromeBackground(), QStringLiteral("explorer.rescanNotice"), column);
-    auto* noticeRow = new QHBoxLayout(notice);
-    noticeRow->setContentsMargins(20, 8, 20, 8);
-    noticeRow->setSpacing(8);
-    auto* check = new QLabel(notice);
-    check->setPixmap(Symbols::pixmap("checkmark.circle.fill", 16, ThemeColors::success(), devicePixelRatioF()));
-    noticeRow->addWidget(check);
-    QLabel* noticeText = plainLabel({}, textFont(TextStyle::callout), ThemeColors::textPrimary(), notice);
-    noticeText->setObjectName(QStringLiteral("explorer.rescanNotice.text"));
-    noticeRow->addWidget(noticeText);
-    noticeRow->addStretch();
-    auto* dismiss = new QToolButton(notice);
-    dismiss->setObjectName(QStringLiteral("explorer.rescanNotice.dismiss"));
-    dismiss->setIcon(Symbols::icon("xmark"));
-    dismiss->setAutoRaise(true);
-    dismiss->setToolTip(QStringLiteral("Dismiss"));
-    dismiss->setAccessibleName(QStringLiteral("Dismiss"));
-    connect(dismiss, &QToolButton::clicked, this, [this] { explorer_.setRescanNotice(std::nullopt); });
-    noticeRow->addWidget(dismiss);
-    const auto showNotice = [this, notice, noticeText] {
-        const std::optional<std::string>& text = explorer_.rescanNotice();
-        noticeText->setText(text ? QString::fromStdString(*text) : QString());
-        notice->setVisible(text.has_value());
+    // One-line notices across the column, each with its symbol and a
+    // dismiss button, shown while the explorer holds its text: the one a
+    // successful folder rescan leaves, and the one that says the settings
+    // were reset at this start.
+    const auto addNotice = [&](const QString& name, std::string_view symbol, const QColor& tint,
+                               const std::optional<std::string>& (ExplorerViewModel::*text)() const,
+                               void (ExplorerViewModel::*changed)(), std::function<void()> dismissed) {
+        QWidget* notice = filledPane(ThemeColors::chromeBackground(), name, column);
+        auto* noticeRow = new QHBoxLayout(notice);
+        noticeRow->setContentsMargins(20, 8, 20, 8);
+        noticeRow->setSpacing(8);
+        auto* icon = new QLabel(notice);
+        icon->setPixmap(Symbols::pixmap(symbol, 16, tint, devicePixelRatioF()));
+        noticeRow->addWidget(icon, 0, Qt::AlignTop);
+        QLabel* noticeText = plainLabel({}, textFont(TextStyle::callout), ThemeColors::textPrimary(), notice);
+        noticeText->setObjectName(name + QStringLiteral(".text"));
+        noticeText->setWordWrap(true);
+        noticeRow->addWidget(noticeText, 1);
+        auto* dismiss = new QToolButton(notice);
+        dismiss->setObjectName(name + QStringLiteral(".dismiss"));
+        dismiss->setIcon(Symbols::icon("xmark"));
+        dismiss->setAutoRaise(true);
+        dismiss->setToolTip(QStringLiteral("Dismiss"));
+        dismiss->setAccessibleName(QStringLiteral("Dismiss"));
+        connect(dismiss, &QToolButton::clicked, this, std::move(dismissed));
+        noticeRow->addWidget(dismiss, 0, Qt::AlignTop);
+        const auto showNotice = [this, notice, noticeText, text] {
+            const std::optional<std::string>& shown = (explorer_.*text)();
+            noticeText->setText(shown ? QString::fromStdString(*shown) : QString());
+            notice->setVisible(shown.has_value());
+        };
+        showNotice();
+        connect(&explorer_, changed, notice, showNotice);
+        stack->addWidget(notice);
     };
-    showNotice();
-    connect(&explorer_, &ExplorerViewModel::rescanNoticeChanged, notice, showNotice);
-    stack->addWidget(notice);
+    addNotice(QStringLiteral("explorer.rescanNotice"), "checkmark.circle.fill", ThemeColors::success(),
+              &ExplorerViewModel::rescanNotice, &ExplorerViewModel::rescanNoticeChanged,
+              [this] { explorer_.setRescanNotice(std::nullopt); });
+    addNotice(QStringLiteral("explorer.settingsResetNotice"), "info.circle.fill", ThemeColors::textSecondary(),
+              &ExplorerViewModel::settingsResetNotice, &ExplorerViewModel::settingsResetNoticeChanged,
+              [this] { explorer_.setSettingsResetNotice(std::nullopt); });
     stack->addWidget(new UnreadableBannerContainer(explorer_, column));
 
     // The usage-statistics question, until it has been answered once, and

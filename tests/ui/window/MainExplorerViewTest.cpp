@@ -31,8 +31,11 @@
 #include "ui/window/MainExplorerView.h"
 #include "ui/window/PaneResizeHandle.h"
 #include "ui/window/ScanBanners.h"
+#include "ui/sheets/WelcomeScanView.h"
+#include "ui/sidebar/LocationRows.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QFileDialog>
 #include <QLabel>
 #include <QDragEnterEvent>
@@ -44,10 +47,13 @@
 #include <QTest>
 #include <QThreadPool>
 #include <QPushButton>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 
 using namespace brackwyn;
 using namespace brackwyn::testing;
@@ -223,6 +229,52 @@ protected:
     // The usage statistics the window asks about; null: the shared ones.
     BrackwynAnalyticsManager* analytics = nullptr;
 };
+
+// On the welcome of a first run, Return acts on the focused control: the
+// sidebar's Home row opens Home and "Choose Folder…" opens the chooser,
+// as a click would; only with nothing focused is it the scan of This
+// Computer.
+TEST_F(MainExplorerViewTest, ReturnOnTheWelcomeActsOnTheFocusedControl)
+{
+    auto fake = std::make_shared<FakeScanService>();
+    makeSession(fake);
+    make();
+    open();
+    window->activateWindow();
+    QApplication::setActiveWindow(window.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    ASSERT_EQ(view->canvas()->state(), State::scanPrompt);
+    const auto welcome = [&] { return qobject_cast<WelcomeScanView*>(view->canvas()->shown()); };
+    // At the start the scan has the focus, not the window's first control.
+    ASSERT_NE(welcome(), nullptr);
+    EXPECT_EQ(QApplication::focusWidget(), welcome()->scanButton());
+    const auto computerScans = [&] {
+        return std::count_if(fake->runs.begin(), fake->runs.end(),
+                             [](const FakeScanService::Run& run) { return run.target == ScanTarget::thisMac(); });
+    };
+
+    LocationRow* home = nullptr;
+    for (LocationRow* row : view->findChildren<LocationRow*>())
+        if (row->location() == ScanLocation::home()) home = row;
+    ASSERT_NE(home, nullptr);
+    home->setFocus();
+    QTest::keyClick(home, Qt::Key_Return);
+    settleView();
+    EXPECT_EQ(model->activeLocation(), ScanLocation::home());
+    EXPECT_EQ(computerScans(), 0);
+
+    ASSERT_NE(welcome(), nullptr);
+    QPushButton* choose = welcome()->chooseFolderButton();
+    choose->setFocus();
+    QTest::keyClick(choose, Qt::Key_Return);
+    settleView();
+    EXPECT_EQ(chooserShown, 1);
+    EXPECT_EQ(computerScans(), 0);
+
+    QApplication::focusWidget()->clearFocus();
+    QTest::keyClick(window.get(), Qt::Key_Return);
+    EXPECT_TRUE(waitFor([&] { return computerScans() == 1; }));
+}
 
 TEST_F(MainExplorerViewTest, PanesLayOutFromTheSolveAndMinimumWidthFollowsThem)
 {
@@ -1269,6 +1321,85 @@ TEST_F(RelaunchWindowTest, TheOpeningPlaceholderShowsOnlyWhileASavedMapOpens)
         model.reset();
         session.reset();
         persistence.reset();
+    }
+}
+
+// A settings file damaged between two launches forgets that a scan was
+// made, but the saved map is still in the data folder: the next launch
+// opens it, not the welcome of a first run, and says once that the
+// settings were reset and where the old file went. An emptied file is a
+// fresh file: the map opens all the same, with nothing to say.
+TEST_F(RelaunchWindowTest, ADamagedSettingsFileStillOpensTheSavedMap)
+{
+    writeTree();
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& path)> damage;
+        bool told;
+    };
+    const Case cases[] = {
+        {"garbage written over it", [](const std::string& p) { std::ofstream(p) << "\x01\x02 not settings"; }, true},
+        {"cut off in the middle",
+         [](const std::string& p) { ASSERT_EQ(::truncate(p.c_str(), std::filesystem::file_size(p) / 2), 0); }, true},
+        {"emptied", [](const std::string& p) { ASSERT_EQ(::truncate(p.c_str(), 0), 0); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        firstLaunch([this] {
+            const ScanTarget folder = ScanTarget::folder(tree.path());
+            scanAndWait(folder);
+            const TargetState* state = session->states().find(folder);
+            ASSERT_TRUE(state && state->completeStore && state->completeSummary);
+            ScanSummary summary = *state->completeSummary;
+            summary.target = ScanTarget::thisMac();
+            session->saveMap(state->completeStore, summary, true);
+            session->waitForPendingSaves().get();
+        });
+        const std::string path = defaults.filePath().toStdString();
+        ASSERT_TRUE(defaults.boolean("hasCompletedScan").value_or(false));
+        c.damage(path);
+
+        // The next launch reads the damaged file.
+        platform::UserDefaults reset(QString::fromStdString(path));
+        EXPECT_FALSE(reset.boolean("hasCompletedScan"));
+        openDataFolder();
+        makeSession();
+        model = std::make_unique<ExplorerViewModel>(volumes, scanService, session.get(), nullptr, nullptr,
+                                                    PermissionsService{}, reset, environment());
+        open();
+        EXPECT_NE(view->canvas()->state(), State::scanPrompt) << "the welcome of a first run";
+        ASSERT_TRUE(waitFor([&] { return roadEnded(); }));
+        settleView();
+        EXPECT_EQ(view->canvas()->state(), State::chart);
+        EXPECT_TRUE(session->states().contains(ScanTarget::thisMac()));
+        EXPECT_TRUE(reset.boolean("hasCompletedScan").value_or(false)) << "the next launch opens it as ever";
+
+        auto* notice = view->findChild<QWidget*>("explorer.settingsResetNotice");
+        ASSERT_NE(notice, nullptr);
+        EXPECT_EQ(notice->isVisible(), c.told);
+        if (c.told) {
+            ASSERT_TRUE(reset.lastReset() && reset.lastReset()->setAsidePath);
+            const QString aside =
+                QString::fromStdString(platform::PathText::lastPathComponent(*reset.lastReset()->setAsidePath));
+            EXPECT_TRUE(std::filesystem::exists(*reset.lastReset()->setAsidePath));
+            EXPECT_EQ(view->findChild<QLabel*>("explorer.settingsResetNotice.text")->text(),
+                      QString::fromUtf8("Your settings couldn't be read, so Brackwyn started from its defaults. The "
+                                        "old file was kept in the same folder as \u201C") +
+                          aside + QString::fromUtf8("\u201D."));
+            // Said once: dismissed, it stays away.
+            view->findChild<QToolButton*>("explorer.settingsResetNotice.dismiss")->click();
+            settleView();
+            EXPECT_FALSE(notice->isVisible());
+            EXPECT_FALSE(model->settingsResetNotice());
+        }
+        view.reset();
+        window.reset();
+        model.reset();
+        session.reset();
+        persistence.reset();
+        // The next case starts from good settings again.
+        defaults.reload();
+        defaults.setBool("hasCompletedScan", true);
     }
 }
 
