@@ -534,6 +534,8 @@ SunburstView::SunburstView(DiskNode rootNode, std::optional<std::string> selecte
     chart_ = new SunburstChart(this);
     box_->addWidget(chart_, 1);
     legendScroll_ = new QScrollArea(this);
+    // Its rows and controls take the keyboard; the area itself is no stop.
+    legendScroll_->setFocusPolicy(Qt::NoFocus);
     legendScroll_->setFrameShape(QFrame::NoFrame);
     legendScroll_->setWidgetResizable(true);
     legendScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -719,15 +721,18 @@ void SunburstView::arrange()
     if (narrow_) {
         box_->setDirection(QBoxLayout::TopToBottom);
         box_->setSpacing(12);
-        const int height = std::max(0, static_cast<int>(std::min(0.66 * container.height(), container.width())));
-        chart_->setMinimumSize(0, height);
+        const int height = std::max(leastChartSide,
+                                    static_cast<int>(std::min(0.66 * container.height(), container.width())));
+        chart_->setMinimumSize(leastChartSide, height);
         chart_->setMaximumSize(QWIDGETSIZE_MAX, height);
+        // Below the chart the legend takes what is left, down to nothing.
+        legendScroll_->setMinimumHeight(0);
         legendScroll_->setMinimumWidth(0);
         legendScroll_->setMaximumWidth(QWIDGETSIZE_MAX);
     } else {
         box_->setDirection(QBoxLayout::LeftToRight);
         box_->setSpacing(0);
-        chart_->setMinimumSize(0, 0);
+        chart_->setMinimumSize(leastChartSide, leastChartSide);
         chart_->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
         const int width = static_cast<int>(std::min(0.3 * container.width(), 280.0));
         legendScroll_->setMinimumWidth(width);

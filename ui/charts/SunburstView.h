@@ -155,6 +155,12 @@ class SunburstView : public QWidget {
 public:
     using HighlightIDs = std::optional<std::set<std::string>>;
 
+    // The chart is never drawn smaller than this square: below it the rings
+    // are too thin to tell apart and the folder's size in the centre no
+    // longer fits the hole (two lines of its least font). A window too
+    // short for it makes the panes around the chart give way instead.
+    static constexpr int leastChartSide = 220;
+
     SunburstView(DiskNode rootNode, std::optional<std::string> selectedNodeID, HighlightIDs highlightIDs,
                  NodeActions actions, bool isScanning, bool canNavigateUp, std::function<void()> onNavigateUp,
                  QWidget* parent = nullptr);

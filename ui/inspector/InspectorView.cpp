@@ -269,6 +269,8 @@ void InspectorView::rebuildContent()
     };
     if (tab_ == InspectorTab::info) {
         scroll_ = new QScrollArea(this);
+        // Its rows and controls take the keyboard; the area itself is no stop.
+        scroll_->setFocusPolicy(Qt::NoFocus);
         scroll_->setObjectName(QStringLiteral("inspector.scroll"));
         scroll_->setFrameShape(QFrame::NoFrame);
         scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -3,11 +3,14 @@
 #include "ui/kit/ThemeColors.h"
 
 #include <QEvent>
+#include <QKeyEvent>
+#include <QVariant>
 #include <QPainter>
 #include <QPen>
 #include <QWidget>
 
 #include <algorithm>
+#include <vector>
 
 namespace brackwyn::FocusRing {
 
@@ -55,3 +58,53 @@ private:
 void drawOver(QWidget* widget, double radius) { new RingOver(widget, radius); }
 
 }  // namespace brackwyn::FocusRing
+
+namespace brackwyn::FocusGroup {
+
+namespace {
+
+constexpr const char* property = "brackwyn.focusGroup";
+
+bool takesFocus(const QWidget* widget)
+{
+    return widget->isVisible() && widget->isEnabled() && (widget->focusPolicy() & Qt::TabFocus);
+}
+
+}  // namespace
+
+void join(QWidget* widget, const QString& name) { widget->setProperty(property, name); }
+
+QString of(const QWidget* widget) { return widget ? widget->property(property).toString() : QString(); }
+
+bool move(QWidget* widget, int step)
+{
+    const QString group = of(widget);
+    QWidget* parent = widget->parentWidget();
+    if (group.isEmpty() || step == 0 || !parent) return false;
+    // The members as a person reads them: top to bottom, left to right.
+    std::vector<QWidget*> members;
+    for (QWidget* w : parent->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (w == widget || (of(w) == group && takesFocus(w))) members.push_back(w);
+    std::stable_sort(members.begin(), members.end(), [](const QWidget* a, const QWidget* b) {
+        return a->y() != b->y() ? a->y() < b->y() : a->x() < b->x();
+    });
+    const auto at = std::find(members.begin(), members.end(), widget) - members.begin();
+    const std::ptrdiff_t next = at + (step > 0 ? 1 : -1);
+    if (next < 0 || next >= static_cast<std::ptrdiff_t>(members.size())) return false;
+    members[static_cast<std::size_t>(next)]->setFocus(Qt::TabFocusReason);
+    return true;
+}
+
+bool handleArrow(QWidget* widget, const QKeyEvent& event)
+{
+    if (event.modifiers() & ~Qt::KeypadModifier) return false;
+    switch (event.key()) {
+    case Qt::Key_Up:
+    case Qt::Key_Left: return move(widget, -1);
+    case Qt::Key_Down:
+    case Qt::Key_Right: return move(widget, 1);
+    default: return false;
+    }
+}
+
+}  // namespace brackwyn::FocusGroup

@@ -1,4 +1,6 @@
 #include "ui/window/MainExplorerView.h"
+
+#include "ui/kit/FocusRing.h"
 #include "ui/window/FinderOverlayHost.h"
 
 #include "shell/AppEnvironment.h"
@@ -49,6 +51,7 @@
 #include "ui/window/SheetPresenter.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QDragEnterEvent>
 #include <QMimeData>
 #include <QFile>
@@ -1792,6 +1795,57 @@ void MainExplorerView::showEvent(QShowEvent* event)
     if (watchedWindow_) watchedWindow_->removeEventFilter(this);
     watchedWindow_ = top;
     if (top != this) top->installEventFilter(this);
+}
+
+std::vector<QWidget*> MainExplorerView::tabStops() const
+{
+    // The regions in the order Tab visits them; the drawer sits inside the
+    // canvas column but comes after the inspector.
+    const std::array<const QWidget*, 5> regions{sidebarPane(), toolbar_, canvasColumn(), inspectorPane(), drawerSlot_};
+    const auto regionOf = [&regions](const QWidget* widget) -> std::size_t {
+        if (regions[4] && regions[4]->isAncestorOf(widget)) return 4;
+        for (std::size_t i = 0; i < 4; ++i)
+            if (regions[i] && (regions[i] == widget || regions[i]->isAncestorOf(widget))) return i;
+        return regions.size();
+    };
+    std::vector<std::pair<std::size_t, QWidget*>> found;
+    const QWidget* top = window();
+    for (QWidget* w = top->nextInFocusChain(); w && w != top; w = w->nextInFocusChain()) {
+        if (!isAncestorOf(w) || !w->isVisibleTo(top) || !w->isEnabled() || !(w->focusPolicy() & Qt::TabFocus) ||
+            w->focusProxy())
+            continue;
+        const std::size_t region = regionOf(w);
+        if (region < regions.size()) found.emplace_back(region, w);
+    }
+    std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<QWidget*> stops;
+    for (const auto& [region, w] : found) {
+        const QString group = FocusGroup::of(w);
+        const bool sameGroup = !stops.empty() && !group.isEmpty() && FocusGroup::of(stops.back()) == group &&
+                               stops.back()->parentWidget() == w->parentWidget();
+        if (!sameGroup) stops.push_back(w);
+    }
+    return stops;
+}
+
+bool MainExplorerView::focusNextPrevChild(bool next)
+{
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus || !isAncestorOf(focus)) return QWidget::focusNextPrevChild(next);
+    const std::vector<QWidget*> stops = tabStops();
+    if (stops.empty()) return QWidget::focusNextPrevChild(next);
+    // A member of a group stands at its group's stop.
+    auto at = std::find(stops.begin(), stops.end(), focus);
+    if (at == stops.end() && !FocusGroup::of(focus).isEmpty())
+        at = std::find_if(stops.begin(), stops.end(), [focus](const QWidget* stop) {
+            return FocusGroup::of(stop) == FocusGroup::of(focus) && stop->parentWidget() == focus->parentWidget();
+        });
+    if (at == stops.end()) return QWidget::focusNextPrevChild(next);
+    const auto index = at - stops.begin();
+    const auto count = static_cast<std::ptrdiff_t>(stops.size());
+    QWidget* target = stops[static_cast<std::size_t>((index + (next ? 1 : count - 1)) % count)];
+    target->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
 }
 
 void MainExplorerView::fitDrawer()

@@ -352,8 +352,16 @@ signals:
     // A drop was read and its items handed to the Collector.
     void droppedItemsStaged();
 
+    // The Tab key's stops in the window, in the order Tab visits them: the
+    // sidebar, the toolbar, the canvas (its tabs and its chart), the
+    // inspector, then the Collector drawer. Rows of one kind side by side
+    // (the sidebar's rows, the chart tabs) are one stop, entered at their
+    // first; the arrow keys move along them.
+    std::vector<QWidget*> tabStops() const;
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
     // Gives the Collector drawer the room its column leaves it.
     void fitDrawer();
     void showEvent(QShowEvent* event) override;

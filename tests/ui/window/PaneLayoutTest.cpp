@@ -2,6 +2,7 @@
 #include "ui/kit/ThemeColors.h"
 #include "ui/window/PaneLayout.h"
 #include "ui/window/PaneResizeHandle.h"
+#include "ui/window/WindowPlacement.h"
 
 #include <QApplication>
 #include <QTest>
@@ -123,4 +124,38 @@ TEST(PaneResizeHandle, HoverShowsTheAccentAndTheResizePointer)
     // Removed with its pane while hovered: the pointer goes back.
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
     Motion::setReduceMotion(false);
+}
+
+TEST(WindowPlacement, TheFirstWindowFitsTheScreensFreeArea)
+{
+    // Screens less a 32-pixel top panel; frames of a 37-pixel title bar.
+    const QMargins titleBar(0, 37, 0, 0);
+    struct Case {
+        const char* screen;
+        QRect available;
+        QMargins frame;
+        QRect geometry;
+        QSize minimum;
+    };
+    const std::vector<Case> cases{
+        // Room to spare: the preferred size, centred below the title bar.
+        {"1920x1200", QRect(0, 32, 1920, 1168), titleBar, QRect(340, 32 + 155 + 37, 1240, 820), QSize(960, 620)},
+        // A laptop: the height gives way, the width stays.
+        {"1366x768", QRect(0, 32, 1366, 736), titleBar, QRect(63, 32 + 37, 1240, 699), QSize(960, 620)},
+        {"1280x720", QRect(0, 32, 1280, 688), titleBar, QRect(20, 32 + 37, 1240, 651), QSize(960, 620)},
+        // Smaller than the least size: the least size gives way too.
+        {"1024x600", QRect(0, 32, 1024, 568), titleBar, QRect(0, 32 + 37, 1024, 531), QSize(960, 531)},
+        {"800x600", QRect(0, 0, 800, 600), QMargins(), QRect(0, 0, 800, 600), QSize(800, 600)},
+        // A second screen to the right, a panel on its left.
+        {"right screen", QRect(1920 + 48, 0, 1366 - 48, 768), QMargins(2, 30, 2, 2),
+         QRect(1920 + 48 + 37 + 2, 30, 1240, 768 - 32), QSize(960, 620)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.screen);
+        const WindowPlacement::Placement placement = WindowPlacement::fit(c.available, c.frame);
+        EXPECT_EQ(placement.geometry, c.geometry);
+        EXPECT_EQ(placement.minimum, c.minimum);
+        const QRect frame = placement.geometry.marginsAdded(c.frame);
+        EXPECT_TRUE(WindowPlacement::fitsInside(frame, c.available));
+    }
 }

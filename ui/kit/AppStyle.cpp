@@ -1,0 +1,31 @@
+#include "ui/kit/AppStyle.h"
+
+#include "ui/kit/FocusRing.h"
+
+#include <QPainter>
+#include <QProxyStyle>
+#include <QStyleFactory>
+#include <QStyleOptionToolButton>
+
+namespace brackwyn {
+
+namespace {
+
+class AppStyle final : public QProxyStyle {
+public:
+    AppStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
+
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                            const QWidget* widget) const override
+    {
+        QProxyStyle::drawComplexControl(control, option, painter, widget);
+        if (control == CC_ToolButton && (option->state & State_HasFocus))
+            FocusRing::paint(*painter, QRectF(option->rect), 5);
+    }
+};
+
+}  // namespace
+
+QStyle* makeAppStyle() { return new AppStyle; }
+
+}  // namespace brackwyn
