@@ -376,16 +376,26 @@ void MiddleElidedLabel::setFullText(const QString& text)
     updateGeometry();
 }
 
+int MiddleElidedLabel::lineHeight() const
+{
+    // As tall as the label draws its line: a label whose text can be
+    // selected lays it out as a document, whose line is a little taller
+    // than the font's height, and a line cut to the font's height loses
+    // what is drawn lowest (a path's underscores).
+    const QFontMetrics metrics(font());
+    return std::max(metrics.height(), QLabel::sizeHint().height());
+}
+
 QSize MiddleElidedLabel::sizeHint() const
 {
     const QFontMetrics metrics(font());
-    return {metrics.horizontalAdvance(fullText_) + 2, metrics.height()};
+    return {metrics.horizontalAdvance(fullText_) + 2, lineHeight()};
 }
 
 QSize MiddleElidedLabel::minimumSizeHint() const
 {
     const QFontMetrics metrics(font());
-    return {metrics.averageCharWidth() * 4, metrics.height()};
+    return {metrics.averageCharWidth() * 4, lineHeight()};
 }
 
 void MiddleElidedLabel::resizeEvent(QResizeEvent* event)

@@ -157,6 +157,7 @@ protected:
 
 private:
     void refit();
+    int lineHeight() const;
     QString fullText_;
 };
 

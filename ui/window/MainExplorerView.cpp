@@ -264,6 +264,13 @@ MainExplorerView::MainExplorerView(ExplorerViewModel& explorer, CollectorViewMod
             // Inside animatePanes the row moves with its spring instead.
             if (!inPaneAnimation_) row_->relayout();
         });
+    // A pane opened beside the drawer makes the other one give way.
+    connect(&explorer_, &ExplorerViewModel::isSidebarVisibleChanged, this, [this] {
+        if (explorer_.isSidebarVisible()) givePanesWay(PaneSide::sidebar);
+    });
+    connect(&explorer_, &ExplorerViewModel::isInspectorVisibleChanged, this, [this] {
+        if (explorer_.isInspectorVisible()) givePanesWay(PaneSide::inspector);
+    });
 
     // The scan progress card's compact form.
     ScanSession& session = explorer_.scanSession();
@@ -490,6 +497,7 @@ QWidget* MainExplorerView::buildCanvasColumn()
     drawerLayout->setSpacing(0);
     columnStack->addWidget(drawerSlot_);
     connect(&explorer_, &ExplorerViewModel::isCollectorVisibleChanged, this, &MainExplorerView::updateCollectorDrawer);
+    connect(&explorer_, &ExplorerViewModel::isCollectorVisibleChanged, this, [this] { givePanesWay(); });
     connect(this, &MainExplorerView::nodeActionsChanged, this, [this] {
         if (drawer_) drawer_->setActions(makeNodeActions());
     });
@@ -727,6 +735,21 @@ void MainExplorerView::resetInspector()
         inspectorWidth_ = PaneSizing::inspector.defaultWidth;
         explorer_.defaults().setNumber(QString::fromLatin1(inspectorWidthKey), inspectorWidth_);
     });
+}
+
+void MainExplorerView::givePanesWay(std::optional<PaneSide> justOpened)
+{
+    if (givingWay_ || !explorer_.isCollectorVisible() || !row_) return;
+    const PaneVisibility visible{explorer_.isSidebarVisible(), explorer_.isInspectorVisible()};
+    const PaneVisibility kept = panesGivingWay(row_->width(), visible, sidebarWidth_, inspectorWidth_,
+                                               CollectorDrawerSizing::leastWidth, justOpened);
+    if (kept == visible) return;
+    givingWay_ = true;
+    animatePanes(0.22, [this, kept] {
+        explorer_.setIsInspectorVisible(kept.inspector);
+        explorer_.setIsSidebarVisible(kept.sidebar);
+    });
+    givingWay_ = false;
 }
 
 void MainExplorerView::animatePanes(double response, const std::function<void()>& change)
@@ -1935,6 +1958,8 @@ void PaneRow::resizeEvent(QResizeEvent* event)
     QWidget::resizeEvent(event);
     if (animation_) return;
     relayout();
+    // A window of another width may leave the drawer too little room.
+    if (event->size().width() != event->oldSize().width()) root_.givePanesWay();
 }
 
 void PaneRow::relayout()

@@ -196,6 +196,11 @@ public:
     // Runs `change` and moves the panes to the new layout with a spring of
     // `response` seconds and damping 0.85.
     void animatePanes(double response, const std::function<void()>& change);
+    // While the Collector drawer is shown, the side panes give way to it
+    // (panesGivingWay) when the canvas column is too narrow for its cards
+    // beside its summary; `justOpened` is the pane the person just opened,
+    // which stays.
+    void givePanesWay(std::optional<PaneSide> justOpened = std::nullopt);
 
     QWidget* sidebarPane() const;
     QWidget* inspectorPane() const;
@@ -435,6 +440,7 @@ private:
     bool pendingCancelHasCompleteMap_ = false;
     bool wasScanning_ = false;
     bool inPaneAnimation_ = false;
+    bool givingWay_ = false;
 
     QVBoxLayout* layout_ = nullptr;
     PaneRow* row_ = nullptr;

@@ -3,6 +3,7 @@
 #include "ui/window/PaneLayout.h"
 #include "ui/window/PaneResizeHandle.h"
 #include "ui/window/WindowPlacement.h"
+#include "ui/collector/CollectorDrawer.h"
 
 #include <QApplication>
 #include <QTest>
@@ -158,4 +159,31 @@ TEST(WindowPlacement, TheFirstWindowFitsTheScreensFreeArea)
         const QRect frame = placement.geometry.marginsAdded(c.frame);
         EXPECT_TRUE(WindowPlacement::fitsInside(frame, c.available));
     }
+}
+
+TEST(PaneLayout, PanesGiveWayToACanvasThatNeedsMoreRoom)
+{
+    using Side = PaneSide;
+    struct Case {
+        const char* name;
+        double content;
+        PaneVisibility visible;
+        std::optional<Side> justOpened;
+        PaneVisibility expected;
+    };
+    // The drawer's 512: at 960 both panes leave the canvas 428.
+    const std::vector<Case> cases{
+        {"room enough", 1400, {true, true}, std::nullopt, {true, true}},
+        {"the inspector goes first", 960, {true, true}, std::nullopt, {true, false}},
+        {"the inspector just opened: the sidebar goes", 960, {true, true}, Side::inspector, {false, true}},
+        {"the sidebar just opened: the inspector goes", 960, {true, true}, Side::sidebar, {true, false}},
+        {"one pane that fits stays", 960, {false, true}, std::nullopt, {false, true}},
+        {"a pane just opened stays even when short", 700, {false, true}, Side::inspector, {false, true}},
+        {"both go when one is not enough", 760, {true, true}, std::nullopt, {false, false}},
+        {"nothing to give", 450, {false, false}, std::nullopt, {false, false}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(panesGivingWay(c.content, c.visible, 280, 320, CollectorDrawerSizing::leastWidth, c.justOpened),
+                  c.expected)
+            << c.name;
 }

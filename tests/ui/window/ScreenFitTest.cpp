@@ -31,6 +31,7 @@
 #include "ui/review/StageReviewSheet.h"
 #include "screens/search/FinderSearchViewModel.h"
 #include "ui/window/FinderOverlayHost.h"
+#include "ui/window/ExplorerToolbar.h"
 #include "ui/window/MainExplorerView.h"
 
 #include <QApplication>
@@ -337,13 +338,22 @@ const Screen screens[] = {
                      std::to_string(chart->height()) + ", less than its least size"};
          return {};
      }},
-    // The same with nothing staged: the drop zone's hint fits.
+    // The same with nothing staged: the drop zone's hint fits, and the
+    // drawer has the room its cards and summary need (a side pane gives
+    // way for it).
     {"every_pane_empty_collector",
      [](ScreenFitTest& t) -> QWidget* {
          showMap(t);
          t.model->setIsSidebarVisible(true);
          t.model->setIsCollectorVisible(true);
          return t.mainWindow.get();
+     },
+     [](ScreenFitTest& t, QWidget*) -> std::vector<std::string> {
+         const auto* drawer = t.mainWindow->findChild<CollectorDrawer*>();
+         if (!drawer) return {"no Collector drawer"};
+         if (drawer->width() < CollectorDrawerSizing::leastWidth)
+             return {"the drawer is " + std::to_string(drawer->width()) + " wide"};
+         return {};
      }},
     {"search",
      [](ScreenFitTest& t) -> QWidget* {
