@@ -20,6 +20,7 @@
 #include <QTreeView>
 #include <QStyle>
 #include <QTextDocumentFragment>
+#include <QGlyphRun>
 #include <QTextLayout>
 #include <QToolButton>
 #include <QWidget>

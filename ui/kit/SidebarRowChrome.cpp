@@ -169,12 +169,6 @@ SidebarRowButton::SidebarRowButton(double minHeight, QWidget* parent)
     connect(this, &QAbstractButton::released, this, qOverload<>(&QWidget::update));
 }
 
-void SidebarRowButton::keyPressEvent(QKeyEvent* event)
-{
-    if (FocusGroup::handleArrow(this, *event)) return;
-    QAbstractButton::keyPressEvent(event);
-}
-
 void SidebarRowButton::setActive(bool active)
 {
     if (active_ == active) return;

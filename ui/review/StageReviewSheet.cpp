@@ -564,7 +564,7 @@ void StageReviewSheet::checkTail()
 
 bool StageReviewSheet::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == search_ && (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride) &&
+    if (search_ && watched == search_ && (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride) &&
         static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && !search_->text().isEmpty()) {
         if (event->type() == QEvent::ShortcutOverride) {
             event->accept();
@@ -573,7 +573,7 @@ bool StageReviewSheet::eventFilter(QObject* watched, QEvent* event)
         search_->clear();
         return true;
     }
-    if (watched == list_->viewport() && event->type() == QEvent::Resize) scheduleTailCheck();
+    if (list_ && watched == list_->viewport() && event->type() == QEvent::Resize) scheduleTailCheck();
     return QDialog::eventFilter(watched, event);
 }
 

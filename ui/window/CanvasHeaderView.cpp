@@ -149,12 +149,6 @@ QColor CanvasTabButton::fillColor() const
 
 QSize CanvasTabButton::sizeHint() const { return {QFontMetrics(font()).horizontalAdvance(text()) + 24, 26}; }
 
-void CanvasTabButton::keyPressEvent(QKeyEvent* event)
-{
-    if (FocusGroup::handleArrow(this, *event)) return;
-    QAbstractButton::keyPressEvent(event);
-}
-
 void CanvasTabButton::paintEvent(QPaintEvent*)
 {
     QPainter p(this);

@@ -1831,22 +1831,31 @@ std::vector<QWidget*> MainExplorerView::tabStops() const
             if (regions[i] && (regions[i] == widget || regions[i]->isAncestorOf(widget))) return i;
         return regions.size();
     };
-    std::vector<std::pair<std::size_t, QWidget*>> found;
+    struct Found {
+        std::size_t region;
+        QPoint at;
+        QWidget* widget;
+    };
+    std::vector<Found> found;
     const QWidget* top = window();
     for (QWidget* w = top->nextInFocusChain(); w && w != top; w = w->nextInFocusChain()) {
         if (!isAncestorOf(w) || !w->isVisibleTo(top) || !w->isEnabled() || !(w->focusPolicy() & Qt::TabFocus) ||
             w->focusProxy())
             continue;
         const std::size_t region = regionOf(w);
-        if (region < regions.size()) found.emplace_back(region, w);
+        if (region < regions.size()) found.push_back({region, w->mapTo(top, QPoint(0, 0)), w});
     }
-    std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    // By region, and within one as a person reads it: top to bottom, left
+    // to right.
+    std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+        if (a.region != b.region) return a.region < b.region;
+        return a.at.y() != b.at.y() ? a.at.y() < b.at.y() : a.at.x() < b.at.x();
+    });
     std::vector<QWidget*> stops;
-    for (const auto& [region, w] : found) {
-        const QString group = FocusGroup::of(w);
-        const bool sameGroup = !stops.empty() && !group.isEmpty() && FocusGroup::of(stops.back()) == group &&
-                               stops.back()->parentWidget() == w->parentWidget();
-        if (!sameGroup) stops.push_back(w);
+    for (const Found& f : found) {
+        const QString group = FocusGroup::of(f.widget);
+        if (!stops.empty() && !group.isEmpty() && FocusGroup::of(stops.back()) == group) continue;
+        stops.push_back(f.widget);
     }
     return stops;
 }
@@ -1860,9 +1869,8 @@ bool MainExplorerView::focusNextPrevChild(bool next)
     // A member of a group stands at its group's stop.
     auto at = std::find(stops.begin(), stops.end(), focus);
     if (at == stops.end() && !FocusGroup::of(focus).isEmpty())
-        at = std::find_if(stops.begin(), stops.end(), [focus](const QWidget* stop) {
-            return FocusGroup::of(stop) == FocusGroup::of(focus) && stop->parentWidget() == focus->parentWidget();
-        });
+        at = std::find_if(stops.begin(), stops.end(),
+                          [focus](const QWidget* stop) { return FocusGroup::of(stop) == FocusGroup::of(focus); });
     if (at == stops.end()) return QWidget::focusNextPrevChild(next);
     const auto index = at - stops.begin();
     const auto count = static_cast<std::ptrdiff_t>(stops.size());

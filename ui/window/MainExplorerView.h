@@ -347,6 +347,13 @@ public:
     // target by its address.
     void scanDisplayedTarget();
 
+    // The Tab key's stops in the window, in the order Tab visits them: the
+    // sidebar, the toolbar, the canvas (its tabs and its chart), the
+    // inspector, then the Collector drawer. Rows of one kind side by side
+    // (the sidebar's rows, the chart tabs) are one stop, entered at their
+    // first; the arrow keys move along them.
+    std::vector<QWidget*> tabStops() const;
+
 signals:
     // An uninstall batch started or ended.
     void isUninstallingChanged();
@@ -356,13 +363,6 @@ signals:
     void batchEnded();
     // A drop was read and its items handed to the Collector.
     void droppedItemsStaged();
-
-    // The Tab key's stops in the window, in the order Tab visits them: the
-    // sidebar, the toolbar, the canvas (its tabs and its chart), the
-    // inspector, then the Collector drawer. Rows of one kind side by side
-    // (the sidebar's rows, the chart tabs) are one stop, entered at their
-    // first; the arrow keys move along them.
-    std::vector<QWidget*> tabStops() const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -1341,6 +1341,17 @@ TEST_F(MainExplorerViewTest, TheCanvasFadesBetweenItsViewsAndSnapshotRowsShowThe
         QCoreApplication::processEvents();
         return !canvas->leaving() && !canvas->shown()->graphicsEffect();
     }));
+    // The lens asked the system for its listing; this one answers with two.
+    ASSERT_TRUE(waitFor([&] {
+        settleView();
+        return model->snapshotLensState() != SnapshotLensState::idle &&
+               model->snapshotLensState() != SnapshotLensState::loading;
+    }));
+    Motion::setReduceMotion(true);
+    model->setLocalSnapshots({DiskNode::item("::snapshot:a", "snapshot-2024-05-01").setModifiedDate(Date{}),
+                              DiskNode::item("::snapshot:b", "snapshot-2024-06-01").setModifiedDate(Date{})});
+    model->setSnapshotLensState(SnapshotLensState::available);
+    canvas->refresh();
 
     // The rows by name and date, each with the clock symbol drawn.
     const QList<QLabel*> clocks = canvas->shown()->findChildren<QLabel*>(QStringLiteral("snapshotSymbol"));
@@ -1356,7 +1367,6 @@ TEST_F(MainExplorerViewTest, TheCanvasFadesBetweenItsViewsAndSnapshotRowsShowThe
     }
 
     // Reduce Motion: the chart comes back at once, nothing fades.
-    Motion::setReduceMotion(true);
     model->setActiveLens(SmartLens::all);
     canvas->refresh();
     EXPECT_EQ(canvas->state(), State::chart);

@@ -573,22 +573,19 @@ TEST_F(ScreenFitTest, TabGoesSidebarToolbarChartPanesInAFewSteps)
     settleView();
     QApplication::setActiveWindow(mainWindow.get());
     ASSERT_TRUE(QTest::qWaitForWindowActive(mainWindow.get()));
-    // The sidebar's first row, as a click would leave it.
-    QWidget* first = nullptr;
-    for (QWidget* stop : view->tabStops())
-        if (regionOf(*view, stop) == 0) {
-            first = stop;
-            break;
-        }
+    // The sidebar's first location row, as a click would leave it.
+    QWidget* first = view->sidebarPane()->findChild<QWidget*>(QStringLiteral("sidebar.location"));
     ASSERT_NE(first, nullptr);
     first->setFocus(Qt::TabFocusReason);
     std::vector<int> regions{0};
+    std::string walked = describe(first).toStdString();
     int toChart = 0;
     for (int press = 1; press <= 30 && regions.back() != 4; ++press) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCoreApplication::processEvents();
         QWidget* focused = QApplication::focusWidget();
         ASSERT_NE(focused, nullptr);
+        walked += " → " + describe(focused).toStdString();
         const int region = regionOf(*view, focused);
         EXPECT_GE(region, regions.back()) << "Tab went back from region " << regions.back() << " to " << region;
         regions.push_back(region);
@@ -601,7 +598,7 @@ TEST_F(ScreenFitTest, TabGoesSidebarToolbarChartPanesInAFewSteps)
     }
     EXPECT_EQ(regions.back(), 4) << "the drawer was not reached";
     EXPECT_GT(toChart, 0) << "the chart was not reached";
-    EXPECT_LE(toChart, 10) << "presses from the sidebar to the chart";
+    EXPECT_LE(toChart, 8) << "presses from the sidebar's rows to the chart: " << walked;
     // Every part was visited, in order.
     for (int region = 0; region <= 4; ++region)
         EXPECT_NE(std::find(regions.begin(), regions.end(), region), regions.end()) << region;
