@@ -164,6 +164,9 @@ PurgeConfirmationSheet::PurgeConfirmationSheet(std::unique_ptr<PurgeConfirmation
                                           std::max(listHeight, rowsHeight));
         });
         fitHeight();
+    } else {
+        // A sheet on its own keeps its designed list.
+        list_->setMaximumHeight(listHeight);
     }
 }
 

@@ -912,10 +912,14 @@ TEST_F(WindowSheetsTest, TheReviewAndConfirmationSheetsGrowWithTheWindowAndKeepT
     model->setHighlightReport(report.build());
     const auto review = [&] {
         model->requestStageReview({DevBloatFilter::downloads});
+        // The stream waits for the main thread to take each page: no
+        // settling of the pool until it has ended.
+        EXPECT_TRUE(waitFor([&] {
+            return model->pendingStageReviewFeed() && !model->pendingStageReviewFeed()->isPreparing();
+        }));
         EXPECT_TRUE(waitFor([&] {
             settleView();
-            return model->pendingStageReviewFeed() && !model->pendingStageReviewFeed()->isPreparing() &&
-                   reviewSheetOf(v) && reviewSheetOf(v)->listModel()->rowCount() >= 30;
+            return reviewSheetOf(v) && reviewSheetOf(v)->listModel()->rowCount() >= 30;
         }));
         return reviewSheetOf(v);
     };
