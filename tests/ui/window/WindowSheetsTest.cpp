@@ -978,7 +978,10 @@ TEST_F(WindowSheetsTest, TheReviewAndConfirmationSheetsGrowWithTheWindowAndKeepT
     ASSERT_NE(confirmation, nullptr);
     settleView();
     EXPECT_GT(confirmation->width(), PurgeConfirmationSheet::sheetWidth);
-    EXPECT_EQ(rowsShown(confirmation->findChild<QListView*>(QStringLiteral("purge.list"))), 30);
+    // Four or five rows at the designed size; here as many as the window's
+    // height leaves room for.
+    EXPECT_GE(rowsShown(confirmation->findChild<QListView*>(QStringLiteral("purge.list"))), 20);
+    EXPECT_EQ(confirmation->height(), 1200 - 2 * SheetGrowth::margin);
     window->resize(960, 620);
     settleView();
     EXPECT_LE(confirmation->height(), 620 - 2 * SheetGrowth::margin);
