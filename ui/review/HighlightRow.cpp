@@ -1,4 +1,5 @@
 #include "ui/review/HighlightRow.h"
+#include "ui/kit/FocusRing.h"
 
 #include "config/Formatting.h"
 #include "model/CleanupVocabulary.h"
@@ -151,6 +152,7 @@ HighlightRow::HighlightRow(DevBloatFilter filter, std::shared_ptr<const Highligh
       onAddAll_(std::move(onAddAll)),
       actions_(std::move(actions))
 {
+    FocusGroup::join(this, QStringLiteral("highlights.rows"));
     setCheckable(true);
     setObjectName(QStringLiteral("highlight.") + displayText(rawValue(filter_)));
     setAccessibleDescription(objectName());

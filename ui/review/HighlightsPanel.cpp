@@ -146,6 +146,8 @@ HighlightsPanel::HighlightsPanel(ExplorerViewModel& explorer, NodeActions action
 
     // 4: the list.
     scroll_ = new QScrollArea(this);
+    // Its rows and controls take the keyboard; the area itself is no stop.
+    scroll_->setFocusPolicy(Qt::NoFocus);
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

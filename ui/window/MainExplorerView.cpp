@@ -1,4 +1,6 @@
 #include "ui/window/MainExplorerView.h"
+
+#include "ui/kit/FocusRing.h"
 #include "ui/window/FinderOverlayHost.h"
 
 #include "shell/AppEnvironment.h"
@@ -49,6 +51,7 @@
 #include "ui/window/SheetPresenter.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QDragEnterEvent>
 #include <QMimeData>
 #include <QFile>
@@ -261,6 +264,13 @@ MainExplorerView::MainExplorerView(ExplorerViewModel& explorer, CollectorViewMod
             // Inside animatePanes the row moves with its spring instead.
             if (!inPaneAnimation_) row_->relayout();
         });
+    // A pane opened beside the drawer makes the other one give way.
+    connect(&explorer_, &ExplorerViewModel::isSidebarVisibleChanged, this, [this] {
+        if (explorer_.isSidebarVisible()) givePanesWay(PaneSide::sidebar);
+    });
+    connect(&explorer_, &ExplorerViewModel::isInspectorVisibleChanged, this, [this] {
+        if (explorer_.isInspectorVisible()) givePanesWay(PaneSide::inspector);
+    });
 
     // The scan progress card's compact form.
     ScanSession& session = explorer_.scanSession();
@@ -500,6 +510,7 @@ QWidget* MainExplorerView::buildCanvasColumn()
     drawerLayout->setSpacing(0);
     columnStack->addWidget(drawerSlot_);
     connect(&explorer_, &ExplorerViewModel::isCollectorVisibleChanged, this, &MainExplorerView::updateCollectorDrawer);
+    connect(&explorer_, &ExplorerViewModel::isCollectorVisibleChanged, this, [this] { givePanesWay(); });
     connect(this, &MainExplorerView::nodeActionsChanged, this, [this] {
         if (drawer_) drawer_->setActions(makeNodeActions());
     });
@@ -737,6 +748,21 @@ void MainExplorerView::resetInspector()
         inspectorWidth_ = PaneSizing::inspector.defaultWidth;
         explorer_.defaults().setNumber(QString::fromLatin1(inspectorWidthKey), inspectorWidth_);
     });
+}
+
+void MainExplorerView::givePanesWay(std::optional<PaneSide> justOpened)
+{
+    if (givingWay_ || !explorer_.isCollectorVisible() || !row_) return;
+    const PaneVisibility visible{explorer_.isSidebarVisible(), explorer_.isInspectorVisible()};
+    const PaneVisibility kept = panesGivingWay(row_->width(), visible, sidebarWidth_, inspectorWidth_,
+                                               CollectorDrawerSizing::leastWidth, justOpened);
+    if (kept == visible) return;
+    givingWay_ = true;
+    animatePanes(0.22, [this, kept] {
+        explorer_.setIsInspectorVisible(kept.inspector);
+        explorer_.setIsSidebarVisible(kept.sidebar);
+    });
+    givingWay_ = false;
 }
 
 void MainExplorerView::animatePanes(double response, const std::function<void()>& change)
@@ -1807,6 +1833,65 @@ void MainExplorerView::showEvent(QShowEvent* event)
     if (top != this) top->installEventFilter(this);
 }
 
+std::vector<QWidget*> MainExplorerView::tabStops() const
+{
+    // The regions in the order Tab visits them; the drawer sits inside the
+    // canvas column but comes after the inspector.
+    const std::array<const QWidget*, 5> regions{sidebarPane(), toolbar_, canvasColumn(), inspectorPane(), drawerSlot_};
+    const auto regionOf = [&regions](const QWidget* widget) -> std::size_t {
+        if (regions[4] && regions[4]->isAncestorOf(widget)) return 4;
+        for (std::size_t i = 0; i < 4; ++i)
+            if (regions[i] && (regions[i] == widget || regions[i]->isAncestorOf(widget))) return i;
+        return regions.size();
+    };
+    struct Found {
+        std::size_t region;
+        QPoint at;
+        QWidget* widget;
+    };
+    std::vector<Found> found;
+    const QWidget* top = window();
+    for (QWidget* w = top->nextInFocusChain(); w && w != top; w = w->nextInFocusChain()) {
+        if (!isAncestorOf(w) || !w->isVisibleTo(top) || !w->isEnabled() || !(w->focusPolicy() & Qt::TabFocus) ||
+            w->focusProxy())
+            continue;
+        const std::size_t region = regionOf(w);
+        if (region < regions.size()) found.push_back({region, w->mapTo(top, QPoint(0, 0)), w});
+    }
+    // By region, and within one as a person reads it: top to bottom, left
+    // to right.
+    std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+        if (a.region != b.region) return a.region < b.region;
+        return a.at.y() != b.at.y() ? a.at.y() < b.at.y() : a.at.x() < b.at.x();
+    });
+    std::vector<QWidget*> stops;
+    for (const Found& f : found) {
+        const QString group = FocusGroup::of(f.widget);
+        if (!stops.empty() && !group.isEmpty() && FocusGroup::of(stops.back()) == group) continue;
+        stops.push_back(f.widget);
+    }
+    return stops;
+}
+
+bool MainExplorerView::focusNextPrevChild(bool next)
+{
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus || !isAncestorOf(focus)) return QWidget::focusNextPrevChild(next);
+    const std::vector<QWidget*> stops = tabStops();
+    if (stops.empty()) return QWidget::focusNextPrevChild(next);
+    // A member of a group stands at its group's stop.
+    auto at = std::find(stops.begin(), stops.end(), focus);
+    if (at == stops.end() && !FocusGroup::of(focus).isEmpty())
+        at = std::find_if(stops.begin(), stops.end(),
+                          [focus](const QWidget* stop) { return FocusGroup::of(stop) == FocusGroup::of(focus); });
+    if (at == stops.end()) return QWidget::focusNextPrevChild(next);
+    const auto index = at - stops.begin();
+    const auto count = static_cast<std::ptrdiff_t>(stops.size());
+    QWidget* target = stops[static_cast<std::size_t>((index + (next ? 1 : count - 1)) % count)];
+    target->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
+}
+
 void MainExplorerView::fitDrawer()
 {
     if (!drawer_ || !drawerColumn_) return;
@@ -1894,6 +1979,8 @@ void PaneRow::resizeEvent(QResizeEvent* event)
     QWidget::resizeEvent(event);
     if (animation_) return;
     relayout();
+    // A window of another width may leave the drawer too little room.
+    if (event->size().width() != event->oldSize().width()) root_.givePanesWay();
 }
 
 void PaneRow::relayout()

@@ -129,6 +129,23 @@ TEST(ExplorerCanvas, ItsSmallDecisions)
     EXPECT_EQ(ExplorerCanvas::listSelection(root, std::nullopt), std::nullopt);
 }
 
+TEST(ExplorerCanvas, TheStateViewsFadeAndAScanMovesThemOnTheSpring)
+{
+    using ExplorerCanvas::Transition;
+    // Chart to chart: no transition of its own.
+    EXPECT_EQ(ExplorerCanvas::transition(State::chart, State::chart, true, false), Transition::none);
+    // The prompt going as a scan starts, the no-match message going as one
+    // starts, the message coming back as the last ends: the spring.
+    EXPECT_EQ(ExplorerCanvas::transition(State::scanPrompt, State::chart, true, true), Transition::springFade);
+    EXPECT_EQ(ExplorerCanvas::transition(State::noMatchingItems, State::chart, true, false), Transition::springFade);
+    EXPECT_EQ(ExplorerCanvas::transition(State::chart, State::noMatchingItems, true, false), Transition::springFade);
+    EXPECT_EQ(ExplorerCanvas::transition(State::restoringSavedMap, State::scanPrompt, false, true),
+              Transition::springFade);
+    // A lens chosen: a fade.
+    EXPECT_EQ(ExplorerCanvas::transition(State::chart, State::snapshotsLens, false, false), Transition::fade);
+    EXPECT_EQ(ExplorerCanvas::transition(State::snapshotsLens, State::noMatchingItems, false, false), Transition::fade);
+}
+
 // --- the window over a real explorer ----------------------------------------------------
 
 class MainExplorerViewTest : public ExplorerTest {
@@ -1425,4 +1442,65 @@ TEST_F(MainExplorerViewTest, TheUsageQuestionIsAskedOnlyWhereStatisticsCanBeSent
         window.reset();
     }
     analytics = nullptr;
+}
+
+// The canvas's views fade into each other unless Reduce Motion is on, and
+// each snapshot row leads with its clock.
+TEST_F(MainExplorerViewTest, TheCanvasFadesBetweenItsViewsAndSnapshotRowsShowTheirClock)
+{
+    writeTree();
+    open();
+    showScannedTree();
+    ExplorerCanvasContent* canvas = view->canvas();
+    ASSERT_EQ(canvas->state(), State::chart);
+
+    // Motion on: the snapshots lens fades in over the chart fading out.
+    Motion::setReduceMotion(false);
+    model->setActiveLens(SmartLens::snapshots);
+    model->setLocalSnapshots({DiskNode::item("::snapshot:a", "snapshot-2024-05-01").setModifiedDate(Date{}),
+                              DiskNode::item("::snapshot:b", "snapshot-2024-06-01").setModifiedDate(Date{})});
+    model->setSnapshotLensState(SnapshotLensState::available);
+    canvas->refresh();
+    EXPECT_EQ(canvas->state(), State::snapshotsLens);
+    EXPECT_EQ(canvas->lastTransition(), ExplorerCanvas::Transition::fade);
+    ASSERT_NE(canvas->leaving(), nullptr);
+    EXPECT_TRUE(canvas->leaving()->isVisible());
+    EXPECT_NE(canvas->leaving()->graphicsEffect(), nullptr);
+    EXPECT_NE(canvas->shown()->graphicsEffect(), nullptr);
+    // Once the fade has run, the old view is gone and the new one opaque.
+    ASSERT_TRUE(waitFor([&] {
+        QCoreApplication::processEvents();
+        return !canvas->leaving() && !canvas->shown()->graphicsEffect();
+    }));
+    // The lens asked the system for its listing; this one answers with two.
+    ASSERT_TRUE(waitFor([&] {
+        settleView();
+        return model->snapshotLensState() != SnapshotLensState::idle &&
+               model->snapshotLensState() != SnapshotLensState::loading;
+    }));
+    Motion::setReduceMotion(true);
+    model->setLocalSnapshots({DiskNode::item("::snapshot:a", "snapshot-2024-05-01").setModifiedDate(Date{}),
+                              DiskNode::item("::snapshot:b", "snapshot-2024-06-01").setModifiedDate(Date{})});
+    model->setSnapshotLensState(SnapshotLensState::available);
+    canvas->refresh();
+
+    // The rows by name and date, each with the clock symbol drawn.
+    const QList<QLabel*> clocks = canvas->shown()->findChildren<QLabel*>(QStringLiteral("snapshotSymbol"));
+    const QList<QLabel*> names = canvas->shown()->findChildren<QLabel*>(QStringLiteral("snapshotName"));
+    ASSERT_EQ(names.size(), 2);
+    ASSERT_EQ(clocks.size(), 2);
+    for (const QLabel* clock : clocks) {
+        const QImage image = clock->pixmap().toImage();
+        int inked = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) inked += image.pixelColor(x, y).alpha() > 0 ? 1 : 0;
+        EXPECT_GT(inked, 10);
+    }
+
+    // Reduce Motion: the chart comes back at once, nothing fades.
+    model->setActiveLens(SmartLens::all);
+    canvas->refresh();
+    EXPECT_EQ(canvas->state(), State::chart);
+    EXPECT_EQ(canvas->leaving(), nullptr);
+    EXPECT_EQ(canvas->shown()->graphicsEffect(), nullptr);
 }

@@ -25,6 +25,7 @@
 #include "ui/collector/CollectorSummaryPanel.h"
 #include "ui/collector/PurgeConfirmationSheet.h"
 #include "ui/kit/Motion.h"
+#include "ui/kit/SheetFrame.h"
 #include "ui/kit/ContentUnavailableView.h"
 #include "ui/review/ReviewList.h"
 #include "ui/review/StageReviewSheet.h"
@@ -36,6 +37,7 @@
 #include "ui/sidebar/TrashSheet.h"
 #include "screens/trash/TrashViewModel.h"
 
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -804,7 +806,7 @@ TEST_F(WindowSheetsTest, AReviewBeforeAddingStagesExactlyTheTickedRows)
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->objectName(), "stageReview.sheet");
     EXPECT_EQ(s->accessibleDescription(), "stageReview.sheet");
-    EXPECT_EQ(s->size(), QSize(660, 580));
+    EXPECT_EQ(s->size(), SheetGrowth::opening(StageReviewSheet::designedSize, window->size()));
     EXPECT_EQ(model->pendingStageReviewFeed()->pages().size(), 3u);
     EXPECT_EQ(s->progressLabel()->text(), "601 items ready");
     EXPECT_EQ(s->confirmButton()->text(), "Add 601 to Collector · 601 bytes");
@@ -881,6 +883,110 @@ TEST_F(WindowSheetsTest, AReviewBeforeAddingStagesExactlyTheTickedRows)
     std::set<std::string> expected{paths.back()};
     for (int i = 0; i < 10; ++i) expected.insert(paths[static_cast<std::size_t>(i)]);
     EXPECT_EQ(staged, expected);
+}
+
+// Whole rows of `list` inside its viewport.
+int rowsShown(const QListView* list)
+{
+    int shown = 0;
+    for (int row = 0; row < list->model()->rowCount(); ++row) {
+        const QRect rect = list->visualRect(list->model()->index(row, 0));
+        if (rect.isValid() && list->viewport()->rect().contains(rect)) ++shown;
+    }
+    return shown;
+}
+
+TEST_F(WindowSheetsTest, TheReviewAndConfirmationSheetsGrowWithTheWindowAndKeepTheirSize)
+{
+    SheetGrowth::forgetKeptSizes();
+    MainExplorerView& v = open();
+    window->resize(1920, 1200);
+    settleView();
+    // Thirty personal files: a review before adding them.
+    ReportBuilder report;
+    for (int i = 0; i < 30; ++i) {
+        const std::string name = "Downloads/holiday-" + std::to_string(i) + ".jpg";
+        tree.write(name, "x");
+        report.match(DevBloatFilter::downloads, brackwyn::testing::node(tree.path() + "/" + name, 1, false));
+    }
+    model->setHighlightReport(report.build());
+    const auto review = [&] {
+        model->requestStageReview({DevBloatFilter::downloads});
+        // The stream waits for the main thread to take each page: no
+        // settling of the pool until it has ended.
+        EXPECT_TRUE(waitFor([&] {
+            return model->pendingStageReviewFeed() && !model->pendingStageReviewFeed()->isPreparing();
+        }));
+        EXPECT_TRUE(waitFor([&] {
+            settleView();
+            return reviewSheetOf(v) && reviewSheetOf(v)->listModel()->rowCount() >= 30;
+        }));
+        return reviewSheetOf(v);
+    };
+    StageReviewSheet* s = review();
+    ASSERT_NE(s, nullptr);
+    const QSize grown = s->size();
+    EXPECT_EQ(grown, SheetGrowth::opening(StageReviewSheet::designedSize, QSize(1920, 1200)));
+    EXPECT_GT(grown.width(), StageReviewSheet::designedSize.width());
+    EXPECT_GT(grown.height(), 1000);
+    // Many more rows than the four a sheet of the designed size shows.
+    EXPECT_GE(rowsShown(s->list()), 8);
+
+    // Escape in the search field empties it first; the sheet and what was
+    // unchecked stay.
+    s->list()->setCurrentIndex(s->listModel()->index(0));
+    s->deselectVisibleButton()->click();
+    settleView();
+    s->activateWindow();
+    s->searchField()->setFocus();
+    QTest::keyClicks(s->searchField(), "holiday-1");
+    QTest::keyClick(s->searchField(), Qt::Key_Escape);
+    settleView();
+    EXPECT_TRUE(s->searchField()->text().isEmpty());
+    EXPECT_EQ(reviewSheetOf(v), s);
+    EXPECT_TRUE(s->isVisible());
+    EXPECT_EQ(s->model().selectedItemCount(), 0);
+    // In the empty field Escape closes the sheet, as everywhere.
+    QTest::keyClick(s->searchField(), Qt::Key_Escape);
+    settleView();
+    EXPECT_EQ(reviewSheetOf(v), nullptr);
+
+    // A size the person gives the sheet is the next one's.
+    s = review();
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->size(), grown);
+    s->resize(900, 700);
+    settleView();
+    s->reject();
+    settleView();
+    EXPECT_EQ(reviewSheetOf(v), nullptr);
+    s = review();
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->size(), QSize(900, 700));
+    s->reject();
+    settleView();
+
+    // The confirmation sheet of the thirty items grows as well, as far as
+    // its rows need, and shrinks with a smaller window.
+    NodeActions actions = v.makeNodeActions();
+    for (int i = 0; i < 30; ++i) {
+        const std::string path = tree.path() + "/Downloads/holiday-" + std::to_string(i) + ".jpg";
+        actions.stage(DiskNode::item(path, path.substr(path.rfind('/') + 1)).setSize(1));
+    }
+    collector.setIsPurgeSheetPresented(true);
+    PurgeConfirmationSheet* confirmation = sheet();
+    ASSERT_NE(confirmation, nullptr);
+    settleView();
+    EXPECT_GT(confirmation->width(), PurgeConfirmationSheet::sheetWidth);
+    // Four or five rows at the designed size; here as many as the window's
+    // height leaves room for.
+    EXPECT_GE(rowsShown(confirmation->findChild<QListView*>(QStringLiteral("purge.list"))), 20);
+    EXPECT_EQ(confirmation->height(), 1200 - 2 * SheetGrowth::margin);
+    window->resize(960, 620);
+    settleView();
+    EXPECT_LE(confirmation->height(), 620 - 2 * SheetGrowth::margin);
+    EXPECT_LE(confirmation->width(), 960 - 2 * SheetGrowth::margin);
+    EXPECT_GE(confirmation->width(), PurgeConfirmationSheet::sheetWidth);
 }
 
 TEST_F(WindowSheetsTest, AFreeUpReviewAsksAboutTierBAndHandsOnAfterItIsGone)
