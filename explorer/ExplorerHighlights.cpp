@@ -8,6 +8,7 @@
 #include "explorer/ReportPathSets.h"
 
 #include "explorer/NestedCall.h"
+#include "explorer/StageReviewBuilders.h"
 
 #include "config/Log.h"
 #include "platform/PathText.h"
@@ -286,7 +287,7 @@ void ExplorerViewModel::refreshHighlights()
     Signposter* signposter = &this->signposter();
     const platform::Clock* clock = &scheduler_.clock();
     runInBackground<Built>(
-        [store, stop = handle.stop.get_token(), signposter, clock] {
+        [store, stop = handle.stop.get_token(), signposter, clock, home = homePath()] {
             LowPriorityScope priority;
             Built built;
             if (stop.stop_requested()) return built;
@@ -297,8 +298,11 @@ void ExplorerViewModel::refreshHighlights()
                 built.version = store->version();
             });
             signposter->endInterval("Highlight Snapshot Handoff", handoff);
+            // What the pass offers is what this person's removal takes, as
+            // things stand on disk now.
             built.report = HighlightIndexer::buildReport(copy, store->rootPath(), HighlightRule::loadIndex(), stop,
-                                                         *clock);
+                                                         *clock, CleanupEligibilityEvaluator::Places::running(),
+                                                         StageReviewBuilders::offerCheck(home));
             if (!stop.stop_requested()) built.pathSets = std::make_shared<const ReportPathSets>(built.report);
             return built;
         },

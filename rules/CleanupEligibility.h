@@ -50,6 +50,12 @@ struct Places {
 // "usr"), or the path is one of the person's folders (a named folder under
 // whatever name it has, another disk's mount place) or lies below one.
 bool containsPersonalContent(std::string_view path, const Places& places = Places::running());
+// Whether an item may be offered at all, by what only the file system can
+// tell: that the running person's own removal would take it, that it lies
+// on a disk Free Up offers from. Asked in the analysis of a pass once for
+// each candidate that would be kept; an empty check lets every one pass.
+using OfferCheck = std::function<bool(const DiskNode&)>;
+
 // The standardised, lower-cased path is one of the protected roots or lies
 // below one ("/usr" covers /usr/local/bin, not /usrdata).
 bool isInsideProtectedRoot(std::string_view path, const Places& places = Places::running());
@@ -97,14 +103,18 @@ CleanupCandidateAnalysis makeAnalysis(std::vector<FreeUpCandidate> candidates,
 // The analysis of one highlight pass: the review candidates as seeds, then
 // every match of the tier-A and tier-B categories that no vetoed root
 // withholds; one candidate per path (the better tier wins), none inside
-// another kept candidate, largest first. Nothing when `isCancelled` answers
-// true at one of its polls (every 128 items and after each of the two walks).
+// another kept candidate, largest first. A candidate `canOffer` turns down
+// is left out and hides nothing below it: what is offered and counted is
+// only what staging and the removal take. Nothing when `isCancelled`
+// answers true at one of its polls (every 128 items and after each of the
+// two walks).
 std::optional<CleanupCandidateAnalysis> buildAnalysis(const HighlightReport::Stats& stats,
                                                       const std::vector<FreeUpCandidate>& reviewCandidates,
                                                       const HighlightReport::VetoedRoots& vetoedRoots,
                                                       const std::function<bool()>& isCancelled,
                                                       const platform::Clock& clock = platform::Clock::system(),
-                                                      const Places& places = Places::running());
+                                                      const Places& places = Places::running(),
+                                                      const OfferCheck& canOffer = {});
 
 }  // namespace CleanupEligibilityEvaluator
 
