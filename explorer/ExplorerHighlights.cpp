@@ -339,9 +339,17 @@ void ExplorerViewModel::scheduleHighlightRefresh(std::chrono::milliseconds delay
 {
     const NestedCall call;
     if (call.isOutermost()) traceDeferred("scheduleHighlightRefresh", delay);
+    // A refresh already due no later stays as it is: changes that keep
+    // coming (a cleanup's batches, a build, a browser writing its cache)
+    // would otherwise put the report off for as long as they last, and the
+    // panel, its review and Free Up would go on offering what is gone. The
+    // refresh reads the map as it is when it runs.
+    const platform::Clock::BootTime due = scheduler_.clock().bootTimeNow() + delay;
+    if (highlightRefreshDebounceTask_ && highlightRefreshDebounceID_ && highlightRefreshDue_ <= due) return;
     const QUuid id = QUuid::createUuid();
     startTask(highlightRefreshDebounceTask_);
     highlightRefreshDebounceID_ = id;
+    highlightRefreshDue_ = due;
     QPointer<ExplorerViewModel> guard(this);
     highlightRefreshDebounceTask_->timer = scheduler_.schedule(delay, [guard, id] {
         ExplorerViewModel* model = guard.data();
