@@ -50,12 +50,6 @@ struct Places {
 // "usr"), or the path is one of the person's folders (a named folder under
 // whatever name it has, another disk's mount place) or lies below one.
 bool containsPersonalContent(std::string_view path, const Places& places = Places::running());
-// Whether an item may be offered at all, by what only the file system can
-// tell: that the running person's own removal would take it, that it lies
-// on a disk Free Up offers from. Asked in the analysis of a pass once for
-// each candidate that would be kept; an empty check lets every one pass.
-using OfferCheck = std::function<bool(const DiskNode&)>;
-
 // The standardised, lower-cased path is one of the protected roots or lies
 // below one ("/usr" covers /usr/local/bin, not /usrdata).
 bool isInsideProtectedRoot(std::string_view path, const Places& places = Places::running());
@@ -99,6 +93,12 @@ CleanupCandidateAnalysis makeAnalysis(std::vector<FreeUpCandidate> candidates,
                                       std::optional<std::vector<FreeUpCandidate>> tierBCandidates = std::nullopt,
                                       const platform::Clock& clock = platform::Clock::system(),
                                       const Places& places = Places::running());
+
+// Whether an item may be offered at all, by what only the file system can
+// tell: that the running person's own removal would take it, that it lies
+// on a disk Free Up offers from. Asked in the analysis of a pass once for
+// each candidate that would be kept; an empty check lets every one pass.
+using OfferCheck = std::function<bool(const DiskNode&)>;
 
 // The analysis of one highlight pass: the review candidates as seeds, then
 // every match of the tier-A and tier-B categories that no vetoed root
