@@ -73,24 +73,22 @@ xvfb_home() {
 }
 
 xvfb_run() {
-  local size=$1 script=$2 numbers server display status=0 deadline=$((SECONDS + 60))
+  local size=$1 script=$2 server="" display="" status=0 attempt log
   shift 2
-  # The server picks a free display itself and names it once it takes
-  # connections: walkthroughs run side by side (and other servers on the
-  # machine) never reach for the same number, as xvfb-run -a can.
-  numbers=$(mktemp)
-  Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp 3>"$numbers" >/dev/null 2>&1 &
-  server=$!
-  until display=$(grep -x '[0-9][0-9]*' "$numbers"); do
-    if ! kill -0 "$server" 2>/dev/null || [ "$SECONDS" -ge "$deadline" ]; then
-      echo "the virtual X server did not start"
-      kill "$server" 2>/dev/null
-      rm -f "$numbers"
-      return 1
-    fi
-    sleep 0.1
+  log=$(mktemp)
+  # A server that named its display but does not answer there (it ended,
+  # or another one answers) is started again, up to three times: the
+  # walkthrough would otherwise fail on the server rather than on what it
+  # tests. The probe asks for the screen's size, so only our own server
+  # passes it.
+  for attempt in 1 2 3; do
+    xvfb_start_server "$size" "$log" && break
+    echo "the virtual X server did not answer (attempt $attempt):"
+    cat "$log"
+    server="" display=""
   done
-  rm -f "$numbers"
+  rm -f "$log"
+  [ -n "$server" ] || return 1
   # shellcheck disable=SC2016 # expanded by the inner shell
   DISPLAY=:$display bash -c 'source "$XVFB_SESSION_LIB"
 '"$script" _ "$@" || status=$?
@@ -98,6 +96,39 @@ xvfb_run() {
   wait "$server" 2>/dev/null || true
   return "$status"
 }
+
+# Starts Xvfb of SIZE (its output in LOG) and sets $server and $display once
+# it answers on that display with that size; fails otherwise. The server
+# picks a free display itself and names it once it takes connections:
+# walkthroughs run side by side (and other servers on the machine) never
+# reach for the same number, as xvfb-run -a can. -noreset keeps the server
+# as it is when its last client leaves (the probe, an application that
+# quits between launches) instead of starting it over while the next one
+# connects.
+xvfb_start_server() {
+  local size=$1 log=$2 numbers deadline=$((SECONDS + 60))
+  numbers=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp -noreset 3>"$numbers" >"$log" 2>&1 &
+  server=$!
+  until display=$(grep -x '[0-9][0-9]*' "$numbers"); do
+    if ! kill -0 "$server" 2>/dev/null || [ "$SECONDS" -ge "$deadline" ]; then
+      kill "$server" 2>/dev/null
+      wait "$server" 2>/dev/null
+      rm -f "$numbers"
+      return 1
+    fi
+    sleep 0.1
+  done
+  rm -f "$numbers"
+  if xvfb_wait_until 20 xvfb_server_answers "$display" "${size/x/ }" && kill -0 "$server" 2>/dev/null; then
+    return 0
+  fi
+  kill "$server" 2>/dev/null
+  wait "$server" 2>/dev/null
+  return 1
+}
+
+xvfb_server_answers() { [ "$(DISPLAY=:$1 xdotool getdisplaygeometry 2>/dev/null)" = "$2" ]; }
 
 xvfb_wait_until() {
   local deadline=$((SECONDS + $1))
