@@ -465,10 +465,11 @@ signals:
     void snapshotChanged();
     void projectionChanged();
     void searchIndexChanged();
-    // What the search answers from changed in place: items of the searched
-    // map removed, their sizes or dates changed, or an index with the
-    // map's new names installed. Results on screen are to be searched
-    // again.
+    // What the search answers from changed: items of the searched map
+    // removed, their sizes or dates changed, an index with the map's new
+    // names installed, or the index of another map (a rescan's) or of a
+    // whole map whose growing part answered during its scan. Results on
+    // screen are to be searched again.
     void searchedMapChanged();
     void isBuildingIndexChanged();
     void needsUserScanChanged();
