@@ -32,6 +32,8 @@ class QVBoxLayout;
 
 namespace brackwyn {
 
+class SafetyBadgeView;
+
 class FinderKindIconView;
 class LineLimitedLabel;
 
@@ -98,7 +100,7 @@ private:
     FinderKindIconView* icon_;
     LineLimitedLabel* name_;
     QLabel* subtitle_;
-    QLabel* badge_;
+    SafetyBadgeView* badge_;
     QLabel* refusal_;
     QWidget* facts_;
     QFormLayout* factsLayout_;
