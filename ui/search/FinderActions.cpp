@@ -22,7 +22,8 @@ FinderActions FinderActions::inert()
             none,
             [](const IndexedFile&) { return FinderStagingState::notStaged(); },
             [] {},
-            [](const IndexedFile&) { return std::optional<std::string>(); }};
+            [](const IndexedFile&) { return std::optional<std::string>(); },
+            [](const IndexedFile& file) { return file.asDiskNode({}); }};
 }
 
 bool opensAsFolder(const IndexedFile& file)
@@ -80,6 +81,7 @@ FinderActions makeFinderActions(FinderActionsHost host)
         if (!exists(file)) return std::string(RemovalCapability::goneReason);
         return shared->collector->refusalReason(node(file));
     };
+    actions.lookedAt = mapped;
     actions.unstage = [shared](const IndexedFile& file) { shared->collector->remove(file.path()); };
     actions.stagingState = [shared, node](const IndexedFile& file) { return shared->collector->containerName(node(file)); };
     return actions;

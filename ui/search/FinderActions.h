@@ -34,6 +34,10 @@ struct FinderActions {
     // Why the Collector would not take the hit now, in the words the map's
     // menu uses; nothing when it would, or when the hit is in it already.
     std::function<std::optional<std::string>(const IndexedFile&)> refusal;
+    // The hit as Quick Look shows it, whoever asks for it (the panel, the
+    // menu's Quick Look): its node with what the map holds beside it, which
+    // a hit does not carry (a folder's file count and largest items).
+    std::function<DiskNode(const IndexedFile&)> lookedAt;
 
     // Every action doing nothing, every hit not staged: for views shown
     // without a window.
