@@ -3,7 +3,6 @@
 #include "app/ApplicationsCommands.h"
 #include "app/ExplorerCommands.h"
 #include "app/FinderCommands.h"
-#include "removal/PathSafetyValidator.h"
 #include "ui/window/FinderOverlayHost.h"
 #include "shell/UpdateManager.h"
 #include "collector/CollectorViewModel.h"
@@ -43,8 +42,8 @@ BrackwynApp::BrackwynApp(Environment environment, QObject* parent) : QObject(par
         explorerCommands_ = new ExplorerCommands(explorerView_->explorer(), focused_, mainWindow_);
         // The search's model while the overlay is open; the Applications
         // model while its screen is shown.
-        finderCommands_ = new FinderCommands(explorerView_->finder()->model(), PathSafetyValidator::asCheck(), focused_,
-                                             mainWindow_);
+        finderCommands_ = new FinderCommands(explorerView_->finder()->model(), explorerView_->finder()->actions().lookedAt,
+                                             focused_, mainWindow_);
         if (models_ && models_->apps)
             applicationsCommands_ = new ApplicationsCommands(*models_->apps, focused_, mainWindow_);
         focused_.setHasApplicationsScreen(applicationsCommands_ != nullptr);

@@ -4,9 +4,8 @@
 
 namespace brackwyn {
 
-FinderCommands::FinderCommands(FinderSearchViewModel& model, PathSafetyCheck pathSafety, FocusedValues& focused,
-                               QObject* parent)
-    : QObject(parent), model_(model), pathSafety_(std::move(pathSafety))
+FinderCommands::FinderCommands(FinderSearchViewModel& model, LookedAt lookedAt, FocusedValues& focused, QObject* parent)
+    : QObject(parent), model_(model), lookedAt_(std::move(lookedAt))
 {
     for (auto signal : {&FinderSearchViewModel::scopeChanged, &FinderSearchViewModel::resultsChanged,
                         &FinderSearchViewModel::selectedIDChanged})
@@ -19,7 +18,7 @@ void FinderCommands::setScope(FinderSearchScope scope) { model_.setScope(scope);
 
 std::optional<DiskNode> FinderCommands::selectedFileNode() const
 {
-    if (const IndexedFile* file = model_.selectedFile()) return file->asDiskNode(pathSafety_);
+    if (const IndexedFile* file = model_.selectedFile()) return lookedAt_(*file);
     return std::nullopt;
 }
 

@@ -6,9 +6,11 @@
 // scope, also while the search field has the focus.
 
 #include "app/FocusedValues.h"
-#include "model/PathSafetyCheck.h"
+#include "model/IndexedFile.h"
 
 #include <QObject>
+
+#include <functional>
 
 namespace brackwyn {
 
@@ -17,8 +19,9 @@ class FinderSearchViewModel;
 class FinderCommands final : public QObject, public FinderCommandTarget {
     Q_OBJECT
 public:
-    FinderCommands(FinderSearchViewModel& model, PathSafetyCheck pathSafety, FocusedValues& focused,
-                   QObject* parent = nullptr);
+    // `lookedAt` gives the node Quick Look shows for a hit.
+    using LookedAt = std::function<DiskNode(const IndexedFile&)>;
+    FinderCommands(FinderSearchViewModel& model, LookedAt lookedAt, FocusedValues& focused, QObject* parent = nullptr);
 
     FinderSearchScope scope() const override;
     void setScope(FinderSearchScope scope) override;
@@ -26,7 +29,7 @@ public:
 
 private:
     FinderSearchViewModel& model_;
-    PathSafetyCheck pathSafety_;
+    LookedAt lookedAt_;
 };
 
 }  // namespace brackwyn

@@ -190,6 +190,14 @@ std::optional<CollectorNotice> CollectorViewModel::refusalNotice(const DiskNode&
     return std::nullopt;
 }
 
+std::optional<std::string> CollectorViewModel::refusalReason(const DiskNode& node) const
+{
+    if (containerName(node).kind != FinderStagingState::Kind::notStaged) return std::nullopt;
+    const std::optional<CollectorNotice> notice = refusalNotice(node);
+    if (!notice || notice->style != CollectorNotice::Style::warning) return std::nullopt;
+    return notice->message;
+}
+
 bool CollectorViewModel::insertAccepted(const DiskNode& node)
 {
     StagedItem item(node, scheduler_.clock().now());

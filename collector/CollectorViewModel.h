@@ -130,6 +130,10 @@ public:
     // protected item, one already staged, one inside a staged folder
     // (named). Nothing when insert would take it.
     std::optional<CollectorNotice> refusalNotice(const DiskNode& node) const;
+    // The words of a refusal the node meets when it is in no way staged
+    // yet (a protected item, a mounted volume): what a view that offered
+    // to stage it says when nothing was added. Nothing otherwise.
+    std::optional<std::string> refusalReason(const DiskNode& node) const;
     // Removes the items whose node has this identifier.
     void remove(std::string_view id);
     // Removes the node's item (false), else inserts it.

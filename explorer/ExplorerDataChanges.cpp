@@ -6,6 +6,7 @@
 
 #include "explorer/ExplorerViewModel.h"
 
+#include "model/RunningAppHold.h"
 #include "platform/PathText.h"
 #include "platform/PlatformWords.h"
 #include "scan/tree/ScanTree.h"
@@ -41,6 +42,7 @@ void ExplorerViewModel::handleDataChange(const ScanTarget& target, TargetDataCha
             refreshStorage(5s);
             followSelection(target);
         }
+        followQuickLook(target);
     } else if (change == TargetDataChange::scanEnded) {
         if (displayed && !session_->states().contains(target)) refreshHighlights();
     }
@@ -61,32 +63,78 @@ void ExplorerViewModel::handleDataChange(const ScanTarget& target, TargetDataCha
     loadFolder();
 }
 
+namespace {
+
+// Where the map puts an item now: its node, or none and whether the item is
+// gone from disk too. Nothing when the map does not reach the path. Read
+// on a worker.
+struct MapPlace {
+    std::optional<DiskNode> now;
+    bool gone = false;
+};
+
+std::optional<MapPlace> placeInMap(ScanStore& store, const std::string& path)
+{
+    const std::string root = store.rootPath();
+    const bool inMap = root == "/" || path == root ||
+                       (path.size() > root.size() && path.starts_with(root) && path[root.size()] == '/');
+    if (!inMap) return std::nullopt;
+    MapPlace place;
+    place.now = store.inspectTree([&](const ScanTree& tree) -> std::optional<DiskNode> {
+        const std::optional<NodeID> id = tree.nodeID(path, root);
+        if (!id || !tree.isLive(*id)) return std::nullopt;
+        return tree.diskNode(*id, root, 0, 0);
+    });
+    // The map may not have learned of an item that appeared since: only
+    // what is gone from disk too stops being shown.
+    struct stat status {};
+    place.gone = !place.now && ::lstat(path.c_str(), &status) != 0 && (errno == ENOENT || errno == ENOTDIR);
+    return place;
+}
+
+// `shown` with the map's figures; what it knew beyond them (its rules'
+// flags, its loaded children) stays.
+DiskNode withMapFigures(DiskNode shown, const DiskNode& now)
+{
+    shown.setSize(now.size())
+        .setIsDirectory(now.isDirectory())
+        .setModifiedDate(now.modifiedDate())
+        .setAccessedDate(now.accessedDate());
+    shown.setFileCount(now.fileCount());
+    return shown;
+}
+
+const DiskNode* nodeWithID(const DiskNode& node, std::string_view id)
+{
+    if (node.id() == id) return &node;
+    if (const DiskNode::Children* children = node.children())
+        for (const DiskNode& child : *children)
+            if (const DiskNode* found = nodeWithID(child, id)) return found;
+    return nullptr;
+}
+
+}  // namespace
+
 void ExplorerViewModel::followSelection(const ScanTarget& target)
 {
     if (!selectedNode_ || destination_ != SidebarDestination::disk) return;
+    // A tile of the map (hidden space, folded small items) is no item on
+    // disk, and the path of a folded tile is its folder's: it follows the
+    // map's new projection instead.
+    if (RunningAppHold::isSyntheticByIdOrName(*selectedNode_)) return;
+    followInMap(target, std::string(selectedNode_->path()), &ExplorerViewModel::settleSelection);
+}
+
+void ExplorerViewModel::followInMap(const ScanTarget& target, std::string path, Settle settle)
+{
     std::shared_ptr<ScanStore> store = session_->store(target);
-    if (!store) return;
-    std::string path(selectedNode_->path());
-    // Synthetic items ("::hidden", folded small items) have no path on disk.
-    if (!path.starts_with('/')) return;
+    if (!store || !path.starts_with('/')) return;
     QPointer<ExplorerViewModel> guard(this);
-    pool_->start([guard, store = std::move(store), path = std::move(path)]() mutable {
-        const std::string root = store->rootPath();
-        const bool inMap = root == "/" || path == root ||
-                           (path.size() > root.size() && path.starts_with(root) && path[root.size()] == '/');
-        if (!inMap) return;
-        std::optional<DiskNode> now = store->inspectTree([&](const ScanTree& tree) -> std::optional<DiskNode> {
-            const std::optional<NodeID> id = tree.nodeID(path, root);
-            if (!id || !tree.isLive(*id)) return std::nullopt;
-            return tree.diskNode(*id, root, 0, 0);
-        });
-        // The map may not have learned of an item that appeared since: only
-        // what is gone from disk too stops being selected.
-        struct stat status {};
-        const bool gone = !now && ::lstat(path.c_str(), &status) != 0 && (errno == ENOENT || errno == ENOTDIR);
-        platform::postToObject(guard, [path = std::move(path), now = std::move(now), gone](ExplorerViewModel& model) {
-            model.settleSelection(path, now, gone);
-        });
+    pool_->start([guard, store = std::move(store), path = std::move(path), settle]() mutable {
+        std::optional<MapPlace> place = placeInMap(*store, path);
+        if (!place) return;
+        platform::postToObject(guard, [path = std::move(path), place = std::move(*place),
+                                       settle](ExplorerViewModel& model) { (model.*settle)(path, place.now, place.gone); });
     });
 }
 
@@ -98,15 +146,30 @@ void ExplorerViewModel::settleSelection(const std::string& path, const std::opti
         if (gone) setSelectedNode(std::nullopt);
         return;
     }
-    // The map's figures; what the selection knew beyond them (its rules'
-    // flags, its loaded children) stays.
-    DiskNode node = *selectedNode_;
-    node.setSize(now->size())
-        .setIsDirectory(now->isDirectory())
-        .setModifiedDate(now->modifiedDate())
-        .setAccessedDate(now->accessedDate());
-    node.setFileCount(now->fileCount());
-    setSelectedNode(std::move(node));
+    setSelectedNode(withMapFigures(*selectedNode_, *now));
+}
+
+void ExplorerViewModel::followSyntheticSelection()
+{
+    if (!selectedNode_ || !RunningAppHold::isSyntheticByIdOrName(*selectedNode_)) return;
+    if (const DiskNode* now = nodeWithID(diskRoot_, selectedNode_->id())) setSelectedNode(*now);
+}
+
+void ExplorerViewModel::followQuickLook(const ScanTarget& target)
+{
+    if (!isQuickLookPresented_ || !quickLookNode_ || RunningAppHold::isSyntheticByIdOrName(*quickLookNode_)) return;
+    followInMap(target, std::string(quickLookNode_->path()), &ExplorerViewModel::settleQuickLook);
+}
+
+void ExplorerViewModel::settleQuickLook(const std::string& path, const std::optional<DiskNode>& now, bool gone)
+{
+    if (!isQuickLookPresented_ || !quickLookNode_ || quickLookNode_->path() != path) return;
+    if (!now) {
+        // Nothing is left to look at, or to collect.
+        if (gone) setIsQuickLookPresented(false);
+        return;
+    }
+    setQuickLookNode(withMapFigures(*quickLookNode_, *now));
 }
 
 std::string ExplorerViewModel::displayedRootPath() const

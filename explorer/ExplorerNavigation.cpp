@@ -153,6 +153,7 @@ bool ExplorerViewModel::applyFolderSnapshot(std::optional<FolderSnapshot> result
     DiskNode root = result->root;
     setSnapshot(std::move(result));
     setDiskRoot(std::move(root));
+    followSyntheticSelection();
     const DiskNode::Children* children = diskRoot_.children();
     if (children && !children->empty()) {
         setLoadState(FolderLoadState::ready);

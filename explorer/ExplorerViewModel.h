@@ -468,6 +468,19 @@ public:
     // after a change the map took in, or no selection once it is gone.
     void followSelection(const ScanTarget& target);
     void settleSelection(const std::string& path, const std::optional<DiskNode>& now, bool gone);
+    // Looks `path` up in the target's map on the pool and hands `settle` the
+    // map's node there now (nothing when gone from the map) and whether the
+    // item is gone from disk too; nothing happens when the map does not
+    // reach the path.
+    using Settle = void (ExplorerViewModel::*)(const std::string& path, const std::optional<DiskNode>& now, bool gone);
+    void followInMap(const ScanTarget& target, std::string path, Settle settle);
+    // A selected tile of the map (hidden space, folded small items) as the
+    // map's new projection draws it: its own size, count and dates.
+    void followSyntheticSelection();
+    // The item Quick Look shows as the target's map holds it now: its new
+    // figures, or Quick Look closed once the item is gone.
+    void followQuickLook(const ScanTarget& target);
+    void settleQuickLook(const std::string& path, const std::optional<DiskNode>& now, bool gone);
     std::string displayedRootPath() const;
     DiskNode placeholderFolderNode(std::string_view path) const;
     DiskNode currentFolderNode() const;

@@ -25,6 +25,21 @@ std::string IndexedFile::path() const
     return result;
 }
 
+std::int64_t IndexedFile::pathID(std::string_view directory, std::string_view name)
+{
+    std::uint64_t hash = 0xcbf29ce484222325ull;
+    const auto mix = [&hash](std::string_view bytes) {
+        for (const char byte : bytes) {
+            hash ^= static_cast<unsigned char>(byte);
+            hash *= 0x100000001b3ull;
+        }
+    };
+    mix(directory);
+    if (directory.empty() || directory.back() != '/') mix("/");
+    mix(name);
+    return static_cast<std::int64_t>(hash);
+}
+
 std::string IndexedFile::displayDirectory() const
 {
     return displayDirectory(platform::realHomePath());

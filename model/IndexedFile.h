@@ -23,7 +23,9 @@ public:
     IndexedFile(std::int64_t id, std::string name, std::string directory, std::int64_t size, SearchKind kind,
                 Date modified);
 
-    // Unique within one index: the item's scan tree node identifier.
+    // The hit's identity. A search of a map gives pathID: the same item
+    // keeps its id through every search of it, whichever index or map
+    // answered, so a selection kept by id stays on the same item.
     std::int64_t id() const { return id_; }
     const std::string& name() const { return name_; }
     const std::string& directory() const { return directory_; }
@@ -39,6 +41,10 @@ public:
     // The folder and the name joined by exactly one "/" (so a hit in "/" is
     // "/name", not "//name").
     std::string path() const;
+    // The id of the item at `directory` joined to `name` as path() joins
+    // them: 64-bit FNV-1a over the path's bytes. Two paths meeting on one
+    // id within a page of hits is beyond any realistic chance.
+    static std::int64_t pathID(std::string_view directory, std::string_view name);
     // The folder with the user's home folder shown as "~" when the folder is
     // the home folder or lies inside it ("/home/ann/Documents" ->
     // "~/Documents"); any other folder, "/home/anna" among them, unchanged.

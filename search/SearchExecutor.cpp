@@ -81,7 +81,10 @@ SearchResults materialize(const ScanTree& tree, std::string_view rootPath, const
                 directory = tree.path(parent, rootPath).value_or(std::string());
             }
         }
-        results.files.emplace_back(c.node, std::move(name), std::move(directory), c.size, c.kind,
+        // Named by its path, not its node: a node number is one tree's, and
+        // a new index or a rescan may give it to another item.
+        const std::int64_t id = IndexedFile::pathID(directory, name);
+        results.files.emplace_back(id, std::move(name), std::move(directory), c.size, c.kind,
                                    Date(std::chrono::seconds(c.modified)));
     }
     for (std::size_t k = 0; k < kindCounts.size(); ++k)

@@ -65,14 +65,17 @@ RemovalCapability RemovalCapability::evaluate(std::string_view rawPath, bool isS
 {
     if (isSynthetic || rawPath.find("::smaller") != std::string_view::npos || rawPath.starts_with("synthetic://"))
         return blocked(std::string(syntheticReason), Guard::brackwyn);
-    if (const auto verdict = validate(rawPath); !verdict)
-        return blocked(verdict.error().message(),
-                       isSystemProtection(verdict.error().refusal) ? Guard::system : Guard::brackwyn);
+    if (const auto verdict = validate(rawPath); !verdict) {
+        const PathSafetyRefusal refusal = verdict.error().refusal;
+        return blocked(verdict.error().message(), refusal == PathSafetyRefusal::mountPoint ? Guard::mountedVolume
+                                                  : isSystemProtection(refusal)             ? Guard::system
+                                                                                            : Guard::brackwyn);
+    }
 
     const std::string path(rawPath);
     struct statx item {};
     if (const int error = statusOf(path, item); error != 0) {
-        if (error == ENOENT) return blocked("This item no longer exists.", Guard::brackwyn);
+        if (error == ENOENT) return blocked(std::string(goneReason), Guard::brackwyn);
         return blocked("Unable to inspect item attributes (error " + std::to_string(error) + ").", Guard::brackwyn);
     }
     // A disk mounted at a folder (/srv/backup, ~/usb) looks like any other
@@ -81,7 +84,7 @@ RemovalCapability RemovalCapability::evaluate(std::string_view rawPath, bool isS
         std::string volume;
         if (const auto entry = platform::SecureFs::entryAtPath(path))
             volume = CleanupFailure::mountedVolumeName(*entry, platform::MountInfo::current());
-        return blocked(PathSafetyError::mountPoint(path, std::move(volume)).message(), Guard::system);
+        return blocked(PathSafetyError::mountPoint(path, std::move(volume)).message(), Guard::mountedVolume);
     }
     if (item.stx_attributes & systemAttributes)
         return blocked("This item is protected by system integrity flags.", Guard::system);

@@ -30,7 +30,9 @@
 // root may change (7) and a read-only mount (9); Brackwyn's are its
 // rollups (1-3), the gate's other refusals (a folder that holds other
 // data as a whole, such as Downloads or the home folder; a malformed
-// path) and an item it cannot find or read (5-6).
+// path) and an item it cannot find or read (5-6). A folder where a volume
+// is mounted is neither: it is refused for the volume there, and goes
+// once that volume is unmounted.
 
 #include "removal/PathSafetyValidator.h"
 #include "platform/AppRoots.h"
@@ -47,10 +49,13 @@ class RemovalCapability {
 public:
     enum class Kind { trash, trashNeedsAdmin, blocked };
     // Whose rule blocks the item.
-    enum class Guard { system, brackwyn };
+    enum class Guard { system, brackwyn, mountedVolume };
 
     // The path-safety gate as `evaluate` asks it; tests give their own.
     using Validate = std::function<std::expected<void, PathSafetyError>(std::string_view path)>;
+
+    // The refusal of an item that is no longer there.
+    static constexpr std::string_view goneReason = "This item no longer exists.";
 
     static RemovalCapability trash() { return RemovalCapability(Kind::trash, {}, Guard::brackwyn); }
     static RemovalCapability trashNeedsAdmin(std::string reason)

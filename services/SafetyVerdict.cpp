@@ -15,7 +15,12 @@ SafetyVerdict SafetyVerdict::of(const DiskNode& node, const RemovalCapability* c
     if (capability) {
         switch (capability->kind()) {
         case RemovalCapability::Kind::blocked:
-            return {capability->guard() == Guard::system ? Kind::systemProtected : Kind::brackwynProtected};
+            switch (capability->guard()) {
+            case Guard::system: return {Kind::systemProtected};
+            case Guard::mountedVolume: return {Kind::volumeMounted};
+            case Guard::brackwyn: return {Kind::brackwynProtected};
+            }
+            return {Kind::brackwynProtected};
         case RemovalCapability::Kind::trashNeedsAdmin: return {Kind::needsAdmin};
         case RemovalCapability::Kind::trash: break;
         }
@@ -29,6 +34,7 @@ std::string_view SafetyVerdict::title() const
     switch (kind) {
     case Kind::systemProtected: return "System Protected";
     case Kind::brackwynProtected: return "Protected by Brackwyn";
+    case Kind::volumeMounted: return "Volume Mounted Here";
     case Kind::needsAdmin: return "Needs Admin";
     case Kind::review: return "Review Recommended";
     case Kind::safe: return "Safe to Purge";
@@ -41,6 +47,7 @@ std::string_view SafetyVerdict::symbol() const
     switch (kind) {
     case Kind::systemProtected: return "lock.fill";
     case Kind::brackwynProtected: return "lock.shield";
+    case Kind::volumeMounted: return "externaldrive";
     case Kind::needsAdmin: return "shield.lefthalf.filled";
     case Kind::review: return "exclamationmark.triangle";
     case Kind::safe: return "leaf";
@@ -53,6 +60,7 @@ std::string_view SafetyVerdict::protectionText() const
     switch (kind) {
     case Kind::systemProtected: return "System protection";
     case Kind::brackwynProtected: return "Brackwyn's safety rules";
+    case Kind::volumeMounted: return "A volume is mounted here";
     case Kind::needsAdmin:
     case Kind::review:
     case Kind::safe: return "Standard";

@@ -10,7 +10,8 @@
 //      (before any details) the node carries the system's protection;
 //   2. Brackwyn's own rule keeps it (a folder that holds other data as a
 //      whole, such as Downloads; a rollup of the map; an item it cannot
-//      read): the capability is blocked by Brackwyn;
+//      read): the capability is blocked by Brackwyn; or a volume is mounted
+//      there, which keeps the folder until it is unmounted;
 //   3. moving it to the Trash needs an administrator;
 //   4. the cleanup rules call it safe (the node's flag) and it is not the
 //      person's own content: safe;
@@ -29,7 +30,7 @@
 namespace brackwyn {
 
 struct SafetyVerdict {
-    enum class Kind { systemProtected, brackwynProtected, needsAdmin, review, safe };
+    enum class Kind { systemProtected, brackwynProtected, volumeMounted, needsAdmin, review, safe };
 
     Kind kind = Kind::review;
 
@@ -40,16 +41,20 @@ struct SafetyVerdict {
     // item, whatever the capability says.
     static SafetyVerdict of(const DiskNode& node, const RemovalCapability* capability, bool systemRestricted);
 
-    bool isProtected() const { return kind == Kind::systemProtected || kind == Kind::brackwynProtected; }
+    bool isProtected() const
+    {
+        return kind == Kind::systemProtected || kind == Kind::brackwynProtected || kind == Kind::volumeMounted;
+    }
 
-    // "System Protected", "Protected by Brackwyn", "Needs Admin",
-    // "Review Recommended", "Safe to Purge".
+    // "System Protected", "Protected by Brackwyn", "Volume Mounted Here",
+    // "Needs Admin", "Review Recommended", "Safe to Purge".
     std::string_view title() const;
     // The symbol's semantic name: "lock.fill", "lock.shield",
-    // "shield.lefthalf.filled", "exclamationmark.triangle", "leaf".
+    // "externaldrive", "shield.lefthalf.filled", "exclamationmark.triangle",
+    // "leaf".
     std::string_view symbol() const;
     // The value of a Protection row: "System protection",
-    // "Brackwyn's safety rules" or "Standard".
+    // "Brackwyn's safety rules", "A volume is mounted here" or "Standard".
     std::string_view protectionText() const;
 
     friend bool operator==(const SafetyVerdict&, const SafetyVerdict&) = default;

@@ -300,6 +300,11 @@ void ScanSession::installSearchIndex(const std::shared_ptr<BackgroundTask>& task
     if (indexBuildTask_ == task) indexBuildTask_.reset();
     const double seconds = std::chrono::duration<double>(scheduler_.clock().monotonicNow() - start).count();
     telemetry_.recordEvent(CrashReportEvent::searchIndexCompleted(seconds));
+    // The search is answered from another map from now on (a rescan
+    // replaced it), or from the whole of a map whose growing part answered
+    // while it was scanned: what an open search shows is searched again.
+    const bool anotherMap =
+        index && (searchIndex_ ? searchIndex_->store() != index->store() : liveSearchIndex_ != nullptr);
     setSearchIndex(std::move(index));
     searchIndexBuiltAt_ = scheduler_.clock().monotonicNow();
     if (indexRefreshTask_) indexRefreshTask_->cancel();
@@ -309,6 +314,7 @@ void ScanSession::installSearchIndex(const std::shared_ptr<BackgroundTask>& task
     liveIndexBuiltAt_.reset();
     if (liveIndexTask_) liveIndexTask_->cancel();
     liveIndexTask_.reset();
+    if (anotherMap) emit searchedMapChanged();
 }
 
 // --- stall watchdog ------------------------------------------------------------------

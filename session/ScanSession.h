@@ -282,6 +282,12 @@ public:
     using SearchIndexProviding::search;
     SearchStream searchStream(const FinderSearchQuery& query, FinderSearchScope scope, std::optional<SearchKind> kind,
                               std::optional<std::string> folderPath, std::int64_t limit) const override;
+    // The node at `path` as the map a search hit came from holds it now
+    // (the searched map, else the complete map holding the path), with its
+    // largest children one level down, at most `childLimit`: what a hit
+    // does not carry (a folder's file count, what fills it). Read at once,
+    // under the tree's lock; nothing when no map holds a live node there.
+    std::optional<DiskNode> searchedNode(const std::string& path, int childLimit) const;
 
     // The crash-report root type of a target.
     ScanRootType rootType(const ScanTarget& target) const;
@@ -469,10 +475,11 @@ signals:
     void snapshotChanged();
     void projectionChanged();
     void searchIndexChanged();
-    // What the search answers from changed in place: items of the searched
-    // map removed, their sizes or dates changed, or an index with the
-    // map's new names installed. Results on screen are to be searched
-    // again.
+    // What the search answers from changed: items of the searched map
+    // removed, their sizes or dates changed, an index with the map's new
+    // names installed, or the index of another map (a rescan's) or of a
+    // whole map whose growing part answered during its scan. Results on
+    // screen are to be searched again.
     void searchedMapChanged();
     void isBuildingIndexChanged();
     void needsUserScanChanged();

@@ -131,6 +131,22 @@ void ScanSession::installRefreshedIndex(const std::shared_ptr<BackgroundTask>& t
     emit searchedMapChanged();
 }
 
+std::optional<DiskNode> ScanSession::searchedNode(const std::string& path, int childLimit) const
+{
+    const auto lookUp = [&](const std::shared_ptr<ScanStore>& store) -> std::optional<DiskNode> {
+        if (!store) return std::nullopt;
+        const std::string root = store->rootPath();
+        return store->inspectTree([&](const ScanTree& tree) -> std::optional<DiskNode> {
+            const std::optional<NodeID> id = tree.nodeID(path, root);
+            if (!id || !tree.isLive(*id)) return std::nullopt;
+            return tree.diskNode(*id, root, 1, childLimit);
+        });
+    };
+    if (auto node = lookUp(searchIndex_ ? searchIndex_->store() : searchStore())) return node;
+    if (const std::optional<MapEntry> map = mapContaining(path)) return lookUp(map->second);
+    return std::nullopt;
+}
+
 bool ScanSession::isSearched(const ScanTarget& target) const
 {
     const TargetState* state = states_.find(target);

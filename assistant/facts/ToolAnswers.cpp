@@ -81,6 +81,8 @@ std::string LiveAgentDataSource::classifyText(std::string_view path, const Snaps
         if (capability.kind() == RemovalCapability::Kind::blocked)
             return PromptLine::safe((capability.guard() == RemovalCapability::Guard::brackwyn
                                          ? "Protected by Brackwyn's own safety rules: "
+                                     : capability.guard() == RemovalCapability::Guard::mountedVolume
+                                         ? "Kept while a volume is mounted there: "
                                          : "Protected by the system: ") +
                                     capability.reason().value_or(std::string()) +
                                     ". Brackwyn never offers it for removal.");

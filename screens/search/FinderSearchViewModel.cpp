@@ -24,6 +24,9 @@ struct FinderSearchViewModel::SearchRun {
     FinderSearchQuery query;
     FinderSearchScope scope = FinderSearchScope::thisMac;
     std::optional<SearchKind> kind;
+    // The same search as the page on screen, run again because the map
+    // changed: only its complete answer replaces the page.
+    bool refreshesPage = false;
     bool cancelled = false;
     bool preparingMark = false;
     SearchStream stream;
@@ -271,6 +274,7 @@ void FinderSearchViewModel::startOrClearSearch()
 {
     if (isQueryEmpty() || needsMoreLetters()) {
         cancelRun();
+        shownPage_.reset();
         setResults({});
         setKindCounts({});
         setTotalMatches(0);
@@ -289,6 +293,8 @@ void FinderSearchViewModel::startOrClearSearch()
     run->query = query_;
     run->scope = scope_;
     run->kind = kindFilter_;
+    run->refreshesPage = shownPage_ && shownPage_->query == query_ && shownPage_->scope == scope_ &&
+                         shownPage_->kind == kindFilter_;
     searchTask_ = run;
     startPass(run);
 }
@@ -327,12 +333,19 @@ void FinderSearchViewModel::drain(const std::shared_ptr<SearchRun>& run)
         if (value->isPreparingIndex) {
             setIsPreparingIndex(true);
             setIsScanInProgress(value->isScanInProgress);
+            shownPage_.reset();
             setResults({});
             setKindCounts({});
             setTotalMatches(0);
             run->preparingMark = true;
+        } else if (run->refreshesPage && !value->isComplete) {
+            // A part of the page searched again: it may lack the hit the
+            // person chose, and the page on screen is no less true until
+            // the whole answer is in.
+            continue;
         } else {
             setIsPreparingIndex(false);
+            shownPage_ = ShownPage{run->query, run->scope, run->kind};
             applyResults(std::move(value->files), std::move(value->kindCounts), value->totalMatches,
                          value->isScanInProgress);
         }

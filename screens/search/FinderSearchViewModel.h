@@ -12,6 +12,11 @@
 // model's `sequence`. A run that met an index still being prepared asks
 // again 0.4 s after its stream ended, through the injected scheduler. The
 // destructor cancels the running stream, so a search nobody reads stops.
+//
+// The same search run again for the page on screen (the map changed under
+// it) applies only its complete answer: a partial page could lack the
+// selected hit and move the selection off it, and a hit is known by its
+// id, which names the same item in every answer.
 
 #include "config/Analytics.h"
 #include "model/IndexedFile.h"
@@ -165,6 +170,13 @@ private:
     std::uint64_t sequence_ = 0;
 
     std::shared_ptr<SearchRun> searchTask_;
+    // What the page on screen answers; nothing while no page of hits shows.
+    struct ShownPage {
+        FinderSearchQuery query;
+        FinderSearchScope scope = FinderSearchScope::thisMac;
+        std::optional<SearchKind> kind;
+    };
+    std::optional<ShownPage> shownPage_;
 };
 
 }  // namespace brackwyn

@@ -376,3 +376,33 @@ TEST_F(MainWindowTest, TheSearchFieldLeavesScopeAndQuickLookToTheMenu)
     EXPECT_TRUE(explorer.isFinderPresented()) << "Quick Look opens over the search";
     EXPECT_EQ(field->text(), "report");
 }
+
+// Ctrl+Y on a folder among the hits shows what the map knows of it, as the
+// preview's Quick Look button does: its file count and largest items, which
+// a hit does not carry.
+TEST_F(MainWindowTest, CtrlYOnAFolderHitCountsItsFilesFromTheMap)
+{
+    for (int i = 0; i < 12; ++i) tree.write("Quarterly/part-" + std::to_string(i) + ".csv", std::string(100 + i, 'q'));
+    BrackwynApp app;
+    MainExplorerView* view = showScannedTreeActive(app);
+    ASSERT_NE(view, nullptr);
+    ExplorerViewModel& explorer = view->explorer();
+
+    QTest::keySequence(app.mainWindow(), QKeySequence(Qt::CTRL | Qt::Key_F));
+    ASSERT_TRUE(explorer.isFinderPresented());
+    FinderSearchViewModel& finder = view->finder()->model();
+    QLineEdit* field = view->finder()->panel()->field()->lineEdit();
+    ASSERT_TRUE(waitFor([&] { return field->hasFocus(); }));
+    QTest::keyClicks(field, "quarterly");
+    ASSERT_TRUE(waitFor([&] { return !finder.isSearching() && !finder.results().empty(); }));
+    ASSERT_EQ(finder.results().front().name(), "Quarterly");
+
+    QTest::keyClick(field, Qt::Key_Y, Qt::ControlModifier);
+    ASSERT_TRUE(waitFor([&] { return qobject_cast<QuickLookPreviewSheet*>(view->presentedDialog()) != nullptr; }));
+    const auto* sheet = qobject_cast<QuickLookPreviewSheet*>(view->presentedDialog());
+    std::optional<QString> contains;
+    for (const auto& row : sheet->gridRows())
+        if (row.title == "Contains") contains = row.value;
+    EXPECT_EQ(contains, QStringLiteral("12 files"));
+    EXPECT_EQ(sheet->largestNames().size(), 5);
+}

@@ -68,7 +68,7 @@ struct RefNode {
 };
 
 struct RefCandidate {
-    NodeID node;
+    std::string path;
     std::int64_t score;
     std::int64_t size;
     std::uint32_t modified;
@@ -224,7 +224,7 @@ public:
             if (kindFilter && *kindFilter != kind) continue;
             std::int64_t score = c.terms.empty() ? altScore : refNameScore(n.folded, c.terms.front(), bonus);
             score += scoreBonus(n.zone) + refRecency(n.modified);
-            out.ranked.push_back({n.id, score, n.size, n.modified, kind});
+            out.ranked.push_back({n.path, score, n.size, n.modified, kind});
         }
         std::stable_sort(out.ranked.begin(), out.ranked.end(), comparator(c.ranking, c.prefersSize));
         return out;
@@ -249,15 +249,15 @@ void expectSame(const SearchResults& got, const std::optional<RefResult>& ref, c
     EXPECT_EQ(got.kindCounts, ref->counts);
     const std::size_t expected = std::min<std::size_t>(ref->ranked.size(), std::max<std::int64_t>(limit, 1));
     ASSERT_EQ(got.files.size(), expected);
-    std::unordered_map<NodeID, RefCandidate> byNode;
-    for (const auto& r : ref->ranked) byNode[r.node] = r;
+    std::unordered_map<std::string, RefCandidate> byPath;
+    for (const auto& r : ref->ranked) byPath[r.path] = r;
     const auto cmp = comparator(CompiledSearchQuery(q, kNow).ranking, CompiledSearchQuery(q, kNow).prefersSize);
     std::set<std::int64_t> seen;
     for (std::size_t i = 0; i < got.files.size(); ++i) {
         const IndexedFile& f = got.files[i];
         ASSERT_TRUE(seen.insert(f.id()).second) << "duplicate " << f.id();
-        const auto it = byNode.find(static_cast<NodeID>(f.id()));
-        ASSERT_NE(it, byNode.end()) << "not a match: " << f.path();
+        const auto it = byPath.find(f.path());
+        ASSERT_NE(it, byPath.end()) << "not a match: " << f.path();
         EXPECT_EQ(f.kind(), it->second.kind) << f.path();
         EXPECT_EQ(f.size(), it->second.size) << f.path();
         // Same rank as the reference's candidate at this place.
@@ -644,6 +644,38 @@ TEST(SearchExecutor, HitsKeepTheRawBytesOfNamesThatAreNotUtf8)
     const auto r = SQE::execute(index, query({"notes"}), FinderSearchScope::thisMac, std::nullopt, std::nullopt, 200,
                                 nullptr, {}, environment());
     EXPECT_EQ(names(r), (std::set<std::string>{"/home/ann/caf\xE9 notes.txt", "/home/ann/r\xE9sum\xE9s/notes \xFF.md"}));
+}
+
+// A hit is known by its path, whatever node number its map gave it: the
+// same item has the same id in an index of a map whose folders were
+// reached in another order and which holds one more item (a rescan), and
+// no two hits share one.
+TEST(SearchExecutor, AHitsIdNamesTheSameItemInEveryIndex)
+{
+    ScanTree first;
+    Listing().dir("ann").dir("bob").into(first, rootID);
+    Listing().file("report-a.txt", 1).file("report-b.txt", 1).into(first, testing::at(first, "ann"));
+    Listing().file("report.txt", 1).into(first, testing::at(first, "bob"));
+    ScanTree second;
+    Listing().dir("bob").dir("ann").file("new-report.txt", 1).into(second, rootID);
+    Listing().file("report.txt", 1).into(second, testing::at(second, "bob"));
+    Listing().file("report-b.txt", 1).file("report-a.txt", 1).into(second, testing::at(second, "ann"));
+    const auto idsByPath = [](const ScanTree& tree) {
+        const auto r = SQE::execute(SearchIndex::build(tree, 0, "/home", std::nullopt), query({"report"}),
+                                    FinderSearchScope::thisMac, std::nullopt, std::nullopt, 200, nullptr, {},
+                                    environment());
+        std::map<std::string, std::int64_t> ids;
+        for (const auto& f : r.files) ids[f.path()] = f.id();
+        return ids;
+    };
+    const auto before = idsByPath(first);
+    const auto after = idsByPath(second);
+    ASSERT_EQ(before.size(), 3u);
+    ASSERT_EQ(after.size(), 4u);
+    for (const auto& [path, id] : before) EXPECT_EQ(after.at(path), id) << path;
+    std::set<std::int64_t> distinct;
+    for (const auto& [path, id] : after) distinct.insert(id);
+    EXPECT_EQ(distinct.size(), after.size());
 }
 
 // --- matching and scoring ---------------------------------------------------

@@ -231,7 +231,7 @@ TEST(RemovalCapability, ADiskMountedAtAFolderIsRefusedWhereItsFoldersAreNot)
             testing::mountTmpfs(usb);
             const RemovalCapability mounted = RemovalCapability::evaluate(usb, false);
             if (mounted.kind() != RemovalCapability::Kind::blocked) return "the mount point can go to the Trash";
-            if (mounted.guard() != RemovalCapability::Guard::system) return "the refusal is Brackwyn's own";
+            if (mounted.guard() != RemovalCapability::Guard::mountedVolume) return "the refusal is not the volume's";
             if (!mounted.reason() || !mounted.reason()->ends_with(" is mounted. Unmount that volume, then try again."))
                 return "the refusal does not name the mount: " + mounted.reason().value_or("");
             if (::mkdir((usb + "/photos").c_str(), 0755) != 0) return "mkdir";

@@ -69,6 +69,11 @@ TEST(SafetyVerdict, OneRuleForEveryView)
          Kind::systemProtected},
         {"Downloads", verdictNode("/home/ann/Downloads", true), detailsWith(byBrackwyn), Kind::brackwynProtected},
         {"Downloads before details", verdictNode("/home/ann/Downloads", true), std::nullopt, Kind::review},
+        // A volume mounted at a folder is neither's: it is where the volume is.
+        {"a volume mounted at a folder", verdictNode("/home/ann/usb", true),
+         detailsWith(RemovalCapability::blocked("It's where the volume is mounted.",
+                                                RemovalCapability::Guard::mountedVolume)),
+         Kind::volumeMounted},
         // A loaded record replaces the node's flag.
         {"the node's flag, then a record", guarded(verdictNode("/opt/x")), detailsWith(trash), Kind::review},
         {"an administrator, even when safe", safe(verdictNode("/srv/cache.bin")), detailsWith(admin), Kind::needsAdmin},
@@ -91,6 +96,7 @@ TEST(SafetyVerdict, WordsSayWhoseRuleItIs)
     const std::vector<Words> rows{
         {Kind::systemProtected, "System Protected", "System protection", true},
         {Kind::brackwynProtected, "Protected by Brackwyn", "Brackwyn's safety rules", true},
+        {Kind::volumeMounted, "Volume Mounted Here", "A volume is mounted here", true},
         {Kind::needsAdmin, "Needs Admin", "Standard", false},
         {Kind::review, "Review Recommended", "Standard", false},
         {Kind::safe, "Safe to Purge", "Standard", false},

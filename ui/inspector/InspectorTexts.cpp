@@ -108,6 +108,13 @@ std::vector<MetadataRow> datesRows(const DiskNode& node, const ItemDetails* deta
     std::vector<MetadataRow> rows;
     const bool hasCreated = details && details->createdDate;
     rows.push_back(row(QStringLiteral("Created"), hasCreated ? dateText(*details->createdDate) : missingValueText(details)));
+    // A tile of the map was never modified nor opened: the dates it carries
+    // are only the moment the map was drawn.
+    if (isSynthetic(node)) {
+        rows.push_back(row(QStringLiteral("Modified"), displayText(absentText)));
+        rows.push_back(row(QStringLiteral("Last opened"), displayText(absentText)));
+        return rows;
+    }
     rows.push_back(row(QStringLiteral("Modified"), dateText(node.modifiedDate())));
     const bool hasOpened = details && details->lastOpenedDate;
     rows.push_back(row(QStringLiteral("Last opened"), dateText(hasOpened ? *details->lastOpenedDate : node.accessedDate())));
@@ -131,7 +138,11 @@ std::vector<MetadataRow> permissionsRows(const DiskNode& node, const ItemDetails
     if (details && details->permissionsOctal) mode += QStringLiteral(" (") + displayText(*details->permissionsOctal) + u')';
     rows.push_back({QStringLiteral("Mode"), mode, true, QStringLiteral("POSIX mode: ") + symbolic});
     rows.push_back(row(QStringLiteral("Owner"), ownerText(details), true));
-    const QString access = details ? userAccessTitle(details->userAccess) : displayText(loadingText);
+    // Nobody reads or writes a tile of the map; its fixed record's access
+    // is only the default.
+    const QString access = isSynthetic(node) ? displayText(absentText)
+                           : details         ? userAccessTitle(details->userAccess)
+                                             : displayText(loadingText);
     rows.push_back({QStringLiteral("Your access"), access, false,
                     QStringLiteral("Permissions: ") + access + QStringLiteral(" for you")});
     // The same verdict as the badge, so the row never calls an item
@@ -163,6 +174,13 @@ SafetyBadge safetyBadge(const DiskNode& node, const ItemDetails* details)
 
 QString kindLine(const DiskNode& node)
 {
+    // A tile of the map is no file or folder: it says what it stands for.
+    if (isHiddenSpace(node)) return displayText(title(StorageCategory::system)) + QStringLiteral(" \u00B7 hidden space");
+    if (isSynthetic(node)) {
+        const std::int64_t count = node.fileCount().value_or(0);
+        return QStringLiteral("Small items \u00B7 ") + displayText(CountFormat::format(count)) +
+               (count == 1 ? QStringLiteral(" item") : QStringLiteral(" items"));
+    }
     const QString word = isApplicationFolder(node) ? QStringLiteral("app")
                          : node.isDirectory()      ? QStringLiteral("folder")
                                                    : QStringLiteral("file");

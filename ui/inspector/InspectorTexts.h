@@ -71,7 +71,9 @@ QString codeSigningTitle(CodeSigningSource source);
 SafetyBadge safetyBadge(const DiskNode& node, const ItemDetails* details);
 
 // "Image · file" for a file (its kind, as every view names it);
-// "Developer / Code · folder" for a folder (its category).
+// "Developer / Code · folder" for a folder (its category); what a tile of
+// the map stands for: "System & OS · hidden space", "Small items · 12
+// items".
 QString kindLine(const DiskNode& node);
 
 // Which blocks the section shows, in order.

@@ -228,12 +228,6 @@ QuickLookPreviewSheet::QuickLookPreviewSheet(DiskNode node, std::optional<std::i
     header->addLayout(titles, 1);
     bodyColumn_->addLayout(header);
 
-    banner_ = plainLabel(QString(), textFont(TextStyle::callout), ThemeColors::textPrimary(), content);
-    banner_->setObjectName(QStringLiteral("quickLook.banner"));
-    banner_->setWordWrap(true);
-    banner_->setContentsMargins(10, 10, 10, 10);
-    banner_->hide();
-    bodyColumn_->addWidget(banner_);
     bodyColumn_->addStretch(1);
     body_->setWidget(content);
     column->addWidget(body_, 1);
@@ -241,10 +235,16 @@ QuickLookPreviewSheet::QuickLookPreviewSheet(DiskNode node, std::optional<std::i
     divider2->setFrameShape(QFrame::HLine);
     column->addWidget(divider2);
 
-    // Action bar.
+    // Action bar, with what a press did not do said above its buttons.
     auto* bar = new QVBoxLayout;
     bar->setContentsMargins(16, 16, 16, 16);
     bar->setSpacing(10);
+    banner_ = plainLabel(QString(), textFont(TextStyle::callout), ThemeColors::textPrimary(), this);
+    banner_->setObjectName(QStringLiteral("quickLook.banner"));
+    banner_->setWordWrap(true);
+    banner_->setContentsMargins(10, 10, 10, 10);
+    banner_->hide();
+    bar->addWidget(banner_);
     auto* row1 = new QHBoxLayout;
     row1->setSpacing(8);
     primary_ = new QPushButton(this);
@@ -301,6 +301,12 @@ QuickLookPreviewSheet::QuickLookPreviewSheet(DiskNode node, std::optional<std::i
             acknowledge(Texts::Acknowledgement::removed);
         } else {
             if (actions_.stage) actions_.stage();
+            // Not taken: the words why, where the press was.
+            const std::optional<std::string> refusal = actions_.refusal ? actions_.refusal() : std::nullopt;
+            if (refusal) {
+                stageRefusal_ = displayText(*refusal);
+                refreshBanner();
+            }
             acknowledge(Texts::Acknowledgement::added);
         }
     });
@@ -363,6 +369,9 @@ void QuickLookPreviewSheet::setNode(DiskNode node)
         load();
         return;
     }
+    // The same item with new figures (the map took in a change): its
+    // details are read again when they may no longer hold.
+    pump_.setNode(node_);
     refreshHeader();
     refreshGrid();
     refreshLargest();
@@ -437,10 +446,11 @@ void QuickLookPreviewSheet::refreshHeader()
 
 void QuickLookPreviewSheet::refreshBanner()
 {
-    const std::optional<QString> text = outcome_ ? Texts::bannerText(*outcome_, services_.bannerHome) : std::nullopt;
+    const std::optional<QString> text =
+        stageRefusal_ ? stageRefusal_ : outcome_ ? Texts::bannerText(*outcome_, services_.bannerHome) : std::nullopt;
     banner_->setVisible(text.has_value());
     if (!text) return;
-    const bool failed = outcome_->kind == FileOpeningOutcome::Kind::failed;
+    const bool failed = stageRefusal_ || outcome_->kind == FileOpeningOutcome::Kind::failed;
     const QColor color = failed ? ThemeColors::warning() : ThemeColors::accentLight();
     banner_->setText(*text);
     banner_->setStyleSheet(QStringLiteral("background: %1; border-radius: 8px;").arg(ThemeColors::styleSheetColor(ThemeColors::withOpacity(color, 0.12))));
@@ -492,7 +502,8 @@ void QuickLookPreviewSheet::refreshGrid()
         ++r;
     }
     layout->setColumnStretch(1, 1);
-    const int at = bodyColumn_->indexOf(banner_) + 1;
+    // Below the header, the body's first row.
+    const int at = 1;
     if (grid_) {
         bodyColumn_->removeWidget(grid_);
         delete grid_;
@@ -567,6 +578,8 @@ void QuickLookPreviewSheet::refreshBar()
     primary_->setText(Texts::primaryOpenTitle(node_, apps_));
     primary_->setIcon(Symbols::icon(Texts::primaryOpenSymbol(node_, apps_)));
     openWith_->setVisible(apps_.size() >= 2);
+    // A primary button that reveals is "Show in Files" already.
+    reveal_->setVisible(Texts::primaryOpens(node_, apps_));
     QMenu* menu = openWith_->menu();
     menu->clear();
     for (const OpeningApp& app : apps_) {
@@ -655,6 +668,7 @@ void QuickLookPreviewSheet::settle(QFuture<FileOpeningOutcome> outcome)
             return;
         }
         guard->outcome_ = std::move(outcome);
+        guard->stageRefusal_.reset();
         guard->refreshBanner();
     });
 }
@@ -683,9 +697,15 @@ void QuickLookPreviewSheet::showSystemPreview()
     if (!icon_.isNull())
         icon->setPixmap(QPixmap::fromImage(icon_.scaled(128, 128, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
     rows->addWidget(icon, 0, Qt::AlignHCenter);
-    rows->addWidget(plainLabel(displayText(node_.name()), textFont(TextStyle::headline, QFont::DemiBold),
-                               ThemeColors::textPrimary(), placeholder),
-                    0, Qt::AlignHCenter);
+    // One line across the window that loses its middle when the name is
+    // wider, the whole name in its tooltip.
+    auto* name = new MiddleElidedLabel(QString(), placeholder);
+    name->setObjectName(QStringLiteral("preview.name"));
+    name->setFont(textFont(TextStyle::headline, QFont::DemiBold));
+    setTextColor(name, ThemeColors::textPrimary());
+    name->setAlignment(Qt::AlignHCenter);
+    name->setFullText(displayText(node_.name()));
+    rows->addWidget(name);
     rows->addWidget(plainLabel(Texts::kindText(node_),
                                textFont(TextStyle::body), ThemeColors::textSecondary(), placeholder),
                     0, Qt::AlignHCenter);

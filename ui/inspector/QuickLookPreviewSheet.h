@@ -11,7 +11,11 @@
 // the sheet has gone, is dropped.
 //
 // Opening and revealing go through the item-opening service; everything
-// else through QuickLookActions, which the window fills for the item.
+// else through QuickLookActions, which the window fills for the item. What
+// did not simply succeed (an open, a reveal, an item the Collector would
+// not take) is said beside the action bar, where the press was, however
+// far the details were scrolled. A file no application opens offers "Show
+// in Files" once, as its primary button.
 
 #include "collector/FinderStagingState.h"
 #include "model/DiskNode.h"
@@ -50,6 +54,9 @@ struct QuickLookActions {
     std::function<void()> askAdvisor;
     std::function<void()> copyPath;
     std::function<void()> close;
+    // Why the Collector did not take the item, in its own words; nothing
+    // when it did or would.
+    std::function<std::optional<std::string>()> refusal;
 };
 
 // The file's picture for Quick Look, read on a worker: the cached
@@ -145,6 +152,9 @@ private:
     bool hasThumbnail_ = false;
     std::optional<QString> typeDescription_;
     std::optional<FileOpeningOutcome> outcome_;
+    // The Collector's refusal of the last "Add to Collector", until an
+    // open or a reveal tells something newer.
+    std::optional<QString> stageRefusal_;
     std::optional<ItemDetails> details_;
     std::optional<std::string> previewPath_;
     std::optional<QuickLookTexts::Acknowledgement> acknowledged_;

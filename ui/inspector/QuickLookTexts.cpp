@@ -212,7 +212,7 @@ std::vector<DiskNode> largestItems(const DiskNode& folder)
     std::vector<DiskNode> items;
     if (const DiskNode::Children* children = folder.children()) items = *children;
     std::stable_sort(items.begin(), items.end(), [](const DiskNode& a, const DiskNode& b) { return a.size() > b.size(); });
-    if (items.size() > 5) items.resize(5);
+    if (items.size() > static_cast<std::size_t>(largestItemCount)) items.resize(largestItemCount);
     return items;
 }
 

@@ -103,7 +103,9 @@ std::vector<GridRow> gridRows(const GridInputs& inputs);
 
 // --- largest items and banner ---------------------------------------------------
 
-// The five largest children, largest first, ties in child order.
+inline constexpr int largestItemCount = 5;
+// The largestItemCount largest children, largest first, ties in child
+// order.
 std::vector<DiskNode> largestItems(const DiskNode& folder);
 // A child's share of the folder for its bar (0 for an empty folder).
 double shareOf(const DiskNode& child, const DiskNode& folder);

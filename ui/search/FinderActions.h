@@ -2,8 +2,9 @@
 
 // What the search overlay's views may do with a hit, as one bundle of
 // function objects filled by the main window: open, preview, reveal, copy,
-// stage or unstage a hit, tell how it stands in the Collector, and close the
-// overlay. The views never hold the explorer or the Collector themselves.
+// stage or unstage a hit, tell how it stands in the Collector and why the
+// Collector would not take it, and close the overlay. The views never hold
+// the explorer or the Collector themselves.
 
 #include "collector/FinderStagingState.h"
 #include "model/IndexedFile.h"
@@ -11,6 +12,8 @@
 #include "ui/nodes/NodeActions.h"
 
 #include <functional>
+#include <optional>
+#include <string>
 
 namespace brackwyn {
 
@@ -28,6 +31,13 @@ struct FinderActions {
     HitAction unstage;
     std::function<FinderStagingState(const IndexedFile&)> stagingState;
     std::function<void()> close;
+    // Why the Collector would not take the hit now, in the words the map's
+    // menu uses; nothing when it would, or when the hit is in it already.
+    std::function<std::optional<std::string>(const IndexedFile&)> refusal;
+    // The hit as Quick Look shows it, whoever asks for it (the panel, the
+    // menu's Quick Look): its node with what the map holds beside it, which
+    // a hit does not carry (a folder's file count and largest items).
+    std::function<DiskNode(const IndexedFile&)> lookedAt;
 
     // Every action doing nothing, every hit not staged: for views shown
     // without a window.

@@ -86,6 +86,11 @@ FinderPreviewPane::FinderPreviewPane(IndexedFile file, FinderActions actions, pl
     badge_ = new SafetyBadgeView(this);
     badge_->setObjectName(QStringLiteral("finder.preview.badge"));
     header->addWidget(badge_, 0, Qt::AlignLeft);
+    refusal_ = plainLabel(QString(), textFont(TextStyle::caption), ThemeColors::warning(), this);
+    refusal_->setObjectName(QStringLiteral("finder.preview.refusal"));
+    refusal_->setWordWrap(true);
+    refusal_->hide();
+    header->addWidget(refusal_);
     bodyColumn->addLayout(header);
 
     facts_ = new QWidget(this);
@@ -152,7 +157,8 @@ FinderPreviewPane::~FinderPreviewPane()
 void FinderPreviewPane::setFile(IndexedFile file)
 {
     if (file == file_) return;
-    const bool sameHit = file.id() == file_.id();
+    // The same item as its path names it: what was read of it still holds.
+    const bool sameHit = file.path() == file_.path();
     file_ = std::move(file);
     if (!sameHit) {
         details_.reset();
@@ -197,6 +203,12 @@ QString FinderPreviewPane::badgeText() const
     return SafetyBadge::of(file_.asDiskNode({}), &*details_).title;
 }
 
+QString FinderPreviewPane::refusalText() const
+{
+    if (!details_ || details_->removalCapability.kind() != RemovalCapability::Kind::blocked) return {};
+    return displayText(details_->removalCapability.reason().value_or(std::string()));
+}
+
 void FinderPreviewPane::rebuild()
 {
     icon_->setKind(file_.kind());
@@ -204,6 +216,9 @@ void FinderPreviewPane::rebuild()
     subtitle_->setText(subtitle(file_));
 
     badge_->setVisible(details_.has_value());
+    const QString refusal = refusalText();
+    refusal_->setText(refusal);
+    refusal_->setVisible(!refusal.isEmpty());
     if (details_) {
         // The one verdict the inspector and Quick Look show for the item.
         badge_->setBadge(SafetyBadge::of(file_.asDiskNode({}), &*details_));
@@ -239,8 +254,11 @@ void FinderPreviewPane::refreshCollectButton()
         collect_->setText(QStringLiteral("Collect"));
         collect_->setIcon(Symbols::icon("archivebox"));
         const bool blocked = details_ && details_->removalCapability.kind() == RemovalCapability::Kind::blocked;
+        const QString refusal = refusalText();
         collect_->setEnabled(file_.kind() != SearchKind::application && !blocked);
-        collect_->setToolTip(plainToolTip(QStringLiteral("Add to the Collector to review before moving it to the Trash.")));
+        collect_->setToolTip(plainToolTip(refusal.isEmpty()
+                                              ? QStringLiteral("Add to the Collector to review before moving it to the Trash.")
+                                              : refusal));
         collect_->setStyleSheet(QString());
         break;
     }

@@ -6,8 +6,10 @@
 // protection), and at the bottom Quick Look, Reveal, the Collector button
 // and Copy Path with a short "Copied" acknowledgement.
 //
-// A new hit cancels the running details read and clears what the last one
-// brought, so another hit's badge or owner never shows. The acknowledgement
+// A new hit (another path) cancels the running details read and clears
+// what the last one brought, so another hit's badge or owner never shows.
+// A hit the Collector cannot take says why under its badge, in the
+// refusal's own words, and its Collect button is off. The acknowledgement
 // ends 1.6 s after the last click through the injected scheduler; hiding
 // the pane cancels that reset.
 
@@ -60,6 +62,9 @@ public:
     std::vector<std::pair<QString, QString>> factRows() const;
     // Empty before details arrive.
     QString badgeText() const;
+    // Why the hit cannot be collected, once its details say so; empty
+    // otherwise.
+    QString refusalText() const;
 
     QPushButton* quickLookButton() const { return quickLook_; }
     QPushButton* revealButton() const { return reveal_; }
@@ -96,6 +101,7 @@ private:
     LineLimitedLabel* name_;
     QLabel* subtitle_;
     SafetyBadgeView* badge_;
+    QLabel* refusal_;
     QWidget* facts_;
     QFormLayout* factsLayout_;
     QPushButton* quickLook_;

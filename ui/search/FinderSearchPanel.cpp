@@ -17,6 +17,7 @@
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
@@ -138,6 +139,17 @@ FinderResultList::FinderResultList(FinderSearchViewModel& model, QWidget* parent
     });
 }
 
+std::optional<QRectF> FinderResultList::selectionRect() const
+{
+    // While gliding, where the glide is; at rest, the selected hit's row as
+    // the list lays it out now, so the highlight is never left on a row the
+    // selection moved from.
+    if (glide_->state() == QAbstractAnimation::Running) return selectionRect_;
+    const QRectF target = targetRect();
+    if (target.isNull()) return std::nullopt;
+    return target;
+}
+
 int FinderResultList::rowOf(std::int64_t id) const
 {
     const auto& results = model_.results();
@@ -195,9 +207,9 @@ void FinderResultList::showEvent(QShowEvent* event)
 
 void FinderResultList::paintEvent(QPaintEvent* event)
 {
-    if (selectionRect_) {
+    if (const std::optional<QRectF> rect = selectionRect()) {
         QPainter painter(viewport());
-        FinderResultRow::paintSelection(painter, *selectionRect_);
+        FinderResultRow::paintSelection(painter, *rect);
     }
     QListView::paintEvent(event);
 }
@@ -236,7 +248,9 @@ void FinderResultList::leaveEvent(QEvent* event)
 
 void FinderResultList::contextMenuEvent(QContextMenuEvent* event)
 {
-    const QModelIndex index = indexAt(viewport()->mapFrom(this, event->pos()));
+    // The event comes from the viewport, in its coordinates, as the rows
+    // are laid out.
+    const QModelIndex index = indexAt(event->pos());
     if (index.isValid()) emit rowMenuRequested(index.row(), event->globalPos());
     event->accept();
 }
@@ -278,6 +292,13 @@ FinderSearchPanel::FinderSearchPanel(FinderSearchViewModel& model, FinderActions
     bodyLayout->setSpacing(0);
     column->addWidget(bodyRow_, 1);
 
+    stageRefusal_ = plainLabel(QString(), textFont(TextStyle::callout), ThemeColors::warning(), this);
+    stageRefusal_->setObjectName(QStringLiteral("finder.stageRefusal"));
+    stageRefusal_->setWordWrap(true);
+    stageRefusal_->setContentsMargins(18, 6, 18, 6);
+    stageRefusal_->hide();
+    column->addWidget(stageRefusal_);
+
     footer_ = new FinderSearchFooter(&model_, actions_, [this] { field_->lineEdit()->setFocus(Qt::TabFocusReason); }, this);
     column->addWidget(footer_);
 
@@ -298,6 +319,8 @@ FinderSearchPanel::FinderSearchPanel(FinderSearchViewModel& model, FinderActions
     connect(&model_, &FinderSearchViewModel::selectedIDChanged, this, &FinderSearchPanel::refreshPreview);
     connect(&model_, &FinderSearchViewModel::resultsChanged, this, &FinderSearchPanel::refreshPreview);
     connect(&model_, &FinderSearchViewModel::queryTextChanged, this, &FinderSearchPanel::refreshPreview);
+    for (auto signal : {&FinderSearchViewModel::queryTextChanged, &FinderSearchViewModel::selectedIDChanged})
+        connect(&model_, signal, this, [this] { setStageRefusal({}); });
     refreshBody();
     refreshPreview();
 }
@@ -418,10 +441,29 @@ void FinderSearchPanel::refreshPreview()
         preview_->setFile(*selected);
         return;
     }
-    preview_ = new FinderPreviewPane(*selected, actions_, scheduler_, detailsLoader_, bodyRow_);
+    // The preview's Collect stages as the menu does: a refusal is said.
+    FinderActions paneActions = actions_;
+    paneActions.stage = [this](const IndexedFile& file) { stageHit(file); };
+    preview_ = new FinderPreviewPane(*selected, std::move(paneActions), scheduler_, detailsLoader_, bodyRow_);
     bodyRow_->layout()->addWidget(preview_);
     preview_->show();
 }
+
+void FinderSearchPanel::stageHit(const IndexedFile& file)
+{
+    if (actions_.stage) actions_.stage(file);
+    // Nothing said once it is in the Collector.
+    const std::optional<std::string> refusal = actions_.refusal ? actions_.refusal(file) : std::nullopt;
+    setStageRefusal(refusal ? displayText(*refusal) : QString());
+}
+
+void FinderSearchPanel::setStageRefusal(const QString& text)
+{
+    stageRefusal_->setText(text);
+    stageRefusal_->setVisible(!text.isEmpty());
+}
+
+QString FinderSearchPanel::stageRefusal() const { return stageRefusal_->text(); }
 
 void FinderSearchPanel::openHit(const IndexedFile& file)
 {
@@ -488,9 +530,8 @@ QMenu* FinderSearchPanel::makeContextMenu(const IndexedFile& file, QWidget* pare
     const FinderStagingState state = actions_.stagingState ? actions_.stagingState(file) : FinderStagingState::notStaged();
     switch (state.kind) {
     case FinderStagingState::Kind::notStaged:
-        add("archivebox", QStringLiteral("Add to Collector"), [this, file] {
-            if (actions_.stage) actions_.stage(file);
-        })->setEnabled(file.kind() != SearchKind::application);
+        add("archivebox", QStringLiteral("Add to Collector"), [this, file] { stageHit(file); })
+            ->setEnabled(file.kind() != SearchKind::application);
         break;
     case FinderStagingState::Kind::staged:
         add("archivebox.fill", QStringLiteral("Remove from Collector"), [this, file] {

@@ -8,10 +8,15 @@
 // actions it was given.
 //
 // The result list is a QListView of uniform rows painted by a delegate;
-// the selection is one rounded rectangle the list draws itself and moves
-// from row to row on the kit's selection spring (0.18, 0.85). A new
-// selection is scrolled into view as little as needed, never when the list
-// first shows.
+// the selection is one rounded rectangle the list draws itself on the row
+// of the model's selected hit, the hit the preview shows and Return opens,
+// gliding from row to row on the kit's selection spring (0.18, 0.85). A
+// new selection is scrolled into view as little as needed, never when the
+// list first shows.
+//
+// Staging a hit from the panel (its menu, the preview's Collect) that the
+// Collector does not take says why above the footer, in the refusal's own
+// words, until the text or the selection changes.
 
 #include "platform/Clock.h"
 #include "ui/search/FinderActions.h"
@@ -24,6 +29,7 @@
 #include <optional>
 
 class QAbstractListModel;
+class QLabel;
 class QKeyEvent;
 class QMenu;
 class QVariantAnimation;
@@ -49,8 +55,9 @@ class FinderResultList : public QListView {
     Q_OBJECT
 public:
     FinderResultList(FinderSearchViewModel& model, QWidget* parent = nullptr);
-    // The selection rectangle as drawn now (viewport coordinates), if any.
-    std::optional<QRectF> selectionRect() const { return selectionRect_; }
+    // The selection rectangle as drawn now (viewport coordinates), if any:
+    // the selected hit's row, or on its way there.
+    std::optional<QRectF> selectionRect() const;
     std::optional<int> hoveredRow() const { return hovered_; }
     int rowOf(std::int64_t id) const;
 
@@ -108,6 +115,10 @@ public:
     QMenu* makeContextMenu(const IndexedFile& file, QWidget* parent);
     // Runs the focus task (attempts at 0, 120 and 300 ms).
     void focusField();
+    // Why the last hit staged from the panel was not taken; empty when it
+    // was, or once the text or the selection changed.
+    QString stageRefusal() const;
+    QLabel* stageRefusalLabel() const { return stageRefusal_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -119,6 +130,8 @@ private:
     void refreshBody();
     void refreshPreview();
     void openHit(const IndexedFile& file);
+    void stageHit(const IndexedFile& file);
+    void setStageRefusal(const QString& text);
     void cancelFocusTask();
     void focusAttempt(std::size_t index);
 
@@ -134,6 +147,7 @@ private:
     bool hasBody_ = false;
     QString bodyKey_;
     QPointer<FinderPreviewPane> preview_;
+    QLabel* stageRefusal_;
     FinderSearchFooter* footer_;
     std::optional<platform::Scheduler::TaskId> focusTask_;
     std::uint64_t focusGeneration_ = 0;

@@ -570,6 +570,12 @@ QDialog* MainExplorerView::makeQuickLookSheet(QWidget* parent)
     services.gridHome = services.bannerHome ? services.bannerHome : std::optional<std::string>(platform::realHomePath());
     auto* sheet = new QuickLookPreviewSheet(*node, capacity, makeQuickLookActions(*node), std::move(services), parent);
     connect(&collector_, &CollectorViewModel::stagedItemsChanged, sheet, &QuickLookPreviewSheet::refreshStaging);
+    // The item as the map holds it now: its new figures after a change the
+    // map took in (the explorer closes the sheet once the item is gone).
+    connect(&explorer_, &ExplorerViewModel::quickLookNodeChanged, sheet, [this, sheet] {
+        if (const std::optional<DiskNode>& now = explorer_.quickLookNode(); now && now->id() == sheet->node().id())
+            sheet->setNode(*now);
+    });
     return sheet;
 }
 
@@ -583,9 +589,18 @@ QuickLookActions MainExplorerView::makeQuickLookActions(const DiskNode& node)
     };
     QuickLookActions actions;
     actions.stage = on([](MainExplorerView& w, const DiskNode& n) {
+        // An item deleted since the map last saw it is not handed to the
+        // Collector: Quick Look lets go of it, as the inspector does.
+        if (!ItemIdentity::examine(n.path()).exists()) {
+            w.explorer_.setIsQuickLookPresented(false);
+            return;
+        }
         w.collector_.stage({n});
         w.revealCollector();
     });
+    actions.refusal = [guard, node]() -> std::optional<std::string> {
+        return guard ? guard->collector_.refusalReason(node) : std::nullopt;
+    };
     actions.unstage = on([](MainExplorerView& w, const DiskNode& n) { w.collector_.remove(n.id()); });
     actions.stagingState = [guard, node] {
         return guard ? guard->collector_.containerName(node) : FinderStagingState::notStaged();

@@ -9,6 +9,7 @@
 #include "platform/UserDefaults.h"
 #include "support/TempDir.h"
 #include "screens/search/FinderSearchViewModel.h"
+#include "search/SearchExecutor.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -224,6 +225,45 @@ TEST_F(ModelOnSessionTest, AKindFilterAloneSearchesTheScope)
     EXPECT_FALSE(m->isQueryEmpty());
     ASSERT_TRUE(waitUntil([&] { return !m->isSearching(); }));
     EXPECT_EQ(names(*m), (std::vector<std::string>{"one.png", "two.png"}));
+}
+
+// A map large enough that its search answers in parts, one part per work
+// item as it finishes, with a report in each part. The person's chosen
+// hit stays chosen while the same search runs again because the map
+// changed: a part of the new answer that lacks it never moves the
+// selection to another hit.
+TEST_F(ModelOnSessionTest, TheChosenHitStaysChosenWhileTheSearchRunsAgain)
+{
+    const std::int64_t count = 3 * SearchQueryExecutor::chunkSize;
+    std::vector<std::string> files;
+    files.reserve(static_cast<std::size_t>(count));
+    for (std::int64_t i = 0; i < count; ++i) {
+        const bool report = i == 10 || i == count / 2 || i == count - 10;
+        files.push_back((report ? "report-" : "f") + std::to_string(i) + ".txt");
+    }
+    finishWith(files);
+    auto m = model();
+    m->setQueryText("report");
+    ASSERT_TRUE(waitUntil([&] { return !m->isSearching(); }));
+    const std::vector<IndexedFile> hits = m->results();
+    ASSERT_EQ(hits.size(), 4u);
+    for (const IndexedFile& chosen : hits) {
+        SCOPED_TRACE(chosen.name());
+        m->setSelectedID(chosen.id());
+        std::vector<std::string> seen;
+        const auto look = [&] { seen.push_back(m->selectedFile() ? m->selectedFile()->path() : std::string()); };
+        const auto a = QObject::connect(m.get(), &FinderSearchViewModel::resultsChanged, look);
+        const auto b = QObject::connect(m.get(), &FinderSearchViewModel::selectedIDChanged, look);
+        for (int round = 0; round < 3; ++round) {
+            m->refreshSearch();
+            ASSERT_TRUE(waitUntil([&] { return !m->isSearching(); }));
+        }
+        QObject::disconnect(a);
+        QObject::disconnect(b);
+        for (const std::string& path : seen) EXPECT_EQ(path, chosen.path());
+        ASSERT_NE(m->selectedFile(), nullptr);
+        EXPECT_EQ(m->selectedFile()->path(), chosen.path());
+    }
 }
 
 // --- states of the text ------------------------------------------------------------

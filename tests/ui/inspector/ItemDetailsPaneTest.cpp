@@ -2,7 +2,10 @@
 // section over the real details reader and real files, the pump's
 // dropping of late records, and the tabs on the offscreen platform.
 
+#include "config/Formatting.h"
+#include "model/FoldedItemsNode.h"
 #include "model/InstalledApp.h"
+#include "scan/tree/HiddenSpaceBreakdown.h"
 #include "platform/BlockSharing.h"
 #include "platform/Channel.h"
 #include "platform/Clock.h"
@@ -331,6 +334,42 @@ TEST(InspectorTexts, KindLine)
     const DiskNode bundle = folderNode("/opt/Tool.App", "Tool.App", "/opt/Tool.App");
     EXPECT_TRUE(InspectorTexts::kindLine(bundle).endsWith(QStringLiteral("\u00B7 app")));
     EXPECT_TRUE(InspectorTexts::kindLine(fileNode("/tmp/Tool.app")).endsWith(QStringLiteral("\u00B7 file")));
+}
+
+// A tile of the map is no file: its kind line says what it stands for, and
+// its dates and access, which it does not have, read as absent, before
+// and after its fixed record (the one the reader gives every synthetic
+// item, whose defaults would otherwise read as Read & Write).
+TEST(InspectorTexts, SyntheticTilesShowWhatTheyAre)
+{
+    const Date now = std::chrono::system_clock::now();
+    DiskNode hidden(std::string(HiddenSpaceBreakdown::nodeID), "Hidden Space", std::string(HiddenSpaceBreakdown::nodeID));
+    hidden.setSize(7'890'000'000).setCategory(StorageCategory::system).setModifiedDate(now).setAccessedDate(now);
+    const DiskNode folded = foldedItemsNode("/home/ann", 12, 24'580, now);
+    const DiskNode one = foldedItemsNode("/home/ann/x", 1, 4'096, now);
+    ItemDetails fixed = record(3);
+    fixed.isSynthetic = true;
+    fixed.removalCapability = RemovalCapability::blocked("Synthetic system rollup cannot be removed.",
+                                                         RemovalCapability::Guard::brackwyn);
+    struct Case {
+        DiskNode node;
+        QString kindLine;
+    };
+    for (const Case& c : {Case{hidden, QStringLiteral("System & OS \u00B7 hidden space")},
+                          Case{folded, QStringLiteral("Small items \u00B7 12 items")},
+                          Case{one, QStringLiteral("Small items \u00B7 1 item")}}) {
+        SCOPED_TRACE(c.node.id());
+        EXPECT_EQ(InspectorTexts::kindLine(c.node), c.kindLine);
+        for (const ItemDetails* details : std::vector<const ItemDetails*>{nullptr, &fixed}) {
+            const auto dates = InspectorTexts::datesRows(c.node, details);
+            EXPECT_EQ(rowValue(dates, "Modified"), kAbsent);
+            EXPECT_EQ(rowValue(dates, "Last opened"), kAbsent);
+            EXPECT_EQ(rowValue(InspectorTexts::permissionsRows(c.node, details), "Your access"), kAbsent);
+            EXPECT_EQ(rowValue(InspectorTexts::storageRows(c.node, details), "Size"),
+                      QString::fromStdString(ByteFormatter::format(c.node.size())));
+        }
+    }
+    EXPECT_FALSE(InspectorTexts::blocks(folded, &fixed).contents);
 }
 
 TEST(BlockSharing, TypeNames)

@@ -22,6 +22,8 @@
 #include <QPromise>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QScreen>
 #include <QTest>
 #include <QThreadPool>
 #include <QToolButton>
@@ -195,6 +197,81 @@ TEST_F(QuickLookSheetTest, APreviewWindowIsNamedAfterItsItemAndWideEnoughForThat
     EXPECT_EQ(shortPreview->windowTitle(), QStringLiteral("a.mp4"));
     EXPECT_GE(shortPreview->width(), 360);
     EXPECT_GE(shortPreview->height(), 260);
+}
+
+// A name of 200 characters in the preview window loses its middle, as
+// everywhere else: both ends stay inside the window, the whole name in the
+// tooltip, and the window stays within the screen.
+TEST_F(QuickLookSheetTest, APreviewWindowKeepsBothEndsOfALongName)
+{
+    const std::string name = std::string(98, 'a') + std::string(98, 'z') + ".mp4";
+    std::string bytes(4096, '\0');
+    bytes.replace(4, 8, "ftypisom");
+    dir.write(name, bytes);
+    auto sheet = show(file(name));
+    QTest::keyClick(sheet.get(), Qt::Key_Space);
+    QDialog* preview = sheet->systemPreview();
+    ASSERT_NE(preview, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(preview));
+    const QLabel* shown = nullptr;
+    for (const QLabel* label : preview->findChildren<QLabel*>())
+        if (label->text().startsWith("aaa")) shown = label;
+    ASSERT_NE(shown, nullptr);
+    EXPECT_TRUE(shown->text().endsWith("zz.mp4")) << shown->text().toStdString();
+    EXPECT_TRUE(shown->text().contains(QChar(0x2026)));
+    EXPECT_TRUE(shown->toolTip().contains(QString::fromStdString(name)));
+    EXPECT_GE(shown->width(), QFontMetrics(shown->font()).horizontalAdvance(shown->text()));
+    EXPECT_LE(QRect(shown->mapTo(preview, QPoint(0, 0)), shown->size()).right(), preview->width());
+    EXPECT_LE(preview->width(), preview->screen()->availableGeometry().width());
+}
+
+// An open or a reveal that did not simply succeed is told where the press
+// was: beside the buttons, in view, however far the details were scrolled.
+TEST_F(QuickLookSheetTest, AnOutcomeIsToldBesideTheButtons)
+{
+    DiskNode folder = file("f", 90'000);
+    folder.setIsDirectory(true);
+    DiskNode::Children children;
+    for (int i = 0; i < 7; ++i) children.push_back(file("f/c" + std::to_string(i), 1000 * (i + 1)));
+    folder.setChildren(children);
+    auto sheet = show(folder, 1'000'000);
+    QScrollBar* scroll = sheet->body()->verticalScrollBar();
+    ASSERT_GT(scroll->maximum(), 0) << "the details fit without scrolling";
+    scroll->setValue(scroll->maximum());
+    openResult = FileOpeningOutcome::failed("no file manager answered");
+    sheet->primaryButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return sheet->outcome().has_value(); }));
+    QCoreApplication::processEvents();
+    QLabel* banner = sheet->bannerLabel();
+    EXPECT_FALSE(banner->isHidden());
+    EXPECT_EQ(banner->text(), QStringLiteral("Couldn't open it: no file manager answered"));
+    EXPECT_EQ(banner->visibleRegion().boundingRect(), banner->rect());
+    // Nearer the buttons than the top of the details.
+    const int bannerBottom = banner->mapTo(sheet.get(), QPoint(0, banner->height())).y();
+    const int buttonsTop = sheet->primaryButton()->mapTo(sheet.get(), QPoint(0, 0)).y();
+    EXPECT_LE(bannerBottom, buttonsTop);
+    EXPECT_LT(buttonsTop - bannerBottom, 60);
+}
+
+// A file no application opens offers "Show in Files" once: the primary
+// button reveals it, and there is no second button that does the same.
+TEST_F(QuickLookSheetTest, OneShowInFilesWhenNoApplicationOpensTheFile)
+{
+    dir.write("disk.img", "raw");
+    apps.clear();
+    auto sheet = show(file("disk.img"));
+    int shown = 0;
+    for (const QPushButton* button : sheet->findChildren<QPushButton*>())
+        if (button->isVisibleTo(sheet.get()) && button->text() == QStringLiteral("Show in Files")) ++shown;
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(sheet->primaryButton()->text(), QStringLiteral("Show in Files"));
+    sheet->primaryButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return reveals == 1; }));
+    // With an application, Open and Show in Files are two buttons again.
+    apps = {OpeningApp{"/apps/viewer.desktop", "Viewer", true}};
+    auto other = show(file("disk.img"));
+    EXPECT_TRUE(other->revealButton()->isVisibleTo(other.get()));
+    EXPECT_EQ(other->revealButton()->text(), QStringLiteral("Show in Files"));
 }
 
 // The preview window opens at once with the item's icon, name and kind

@@ -36,8 +36,12 @@
 #include "ui/window/FinderOverlayHost.h"
 #include "ui/window/MainExplorerView.h"
 #include "ui/window/ScanBanners.h"
+#include "ui/inspector/QuickLookPreviewSheet.h"
+#include "support/PrivateMounts.h"
+#include "scan/tree/ListingFixture.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -52,6 +56,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+
+#include <sys/mount.h>
+
+#include <cerrno>
+#include <cstring>
 
 using namespace brackwyn;
 using namespace brackwyn::testing;
@@ -369,6 +378,14 @@ TEST_F(PanelTest, RowsClickDoubleClickAndContextMenu)
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, first.center());
     EXPECT_EQ(model->selectedID(), 1);
     EXPECT_EQ(recorder.calls, std::vector<std::string>{"open:report.txt"});
+    // A secondary click anywhere on a row, its top edge too, is that row's.
+    QSignalSpy menus(list, &FinderResultList::rowMenuRequested);
+    for (const QPoint at : {second.topLeft() + QPoint(20, 1), second.center(), second.bottomLeft() + QPoint(20, -1)}) {
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, list->viewport()->mapToGlobal(at));
+        QCoreApplication::sendEvent(list->viewport(), &event);
+    }
+    ASSERT_EQ(menus.size(), 3);
+    for (const QList<QVariant>& call : menus) EXPECT_EQ(call.at(0).toInt(), 1);
 
     const auto titles = [](QMenu* menu) {
         std::vector<std::pair<QString, bool>> out;
@@ -1370,4 +1387,228 @@ TEST_F(WindowSearchTest, TheInstallersSuggestionFindsThisSystemsInstallersAndIma
     std::vector<std::string> expected = installers;
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(names(), expected);
+}
+
+
+namespace {
+
+// The row the list draws the highlight on.
+std::optional<IndexedFile> highlightedHit(FinderSearchPanel& panel)
+{
+    FinderResultList* list = panel.resultList();
+    if (!list || !list->selectionRect()) return std::nullopt;
+    const QModelIndex index = list->indexAt(list->selectionRect()->center().toPoint());
+    if (!index.isValid()) return std::nullopt;
+    return panel.model().results()[static_cast<std::size_t>(index.row())];
+}
+
+void clickRowOf(FinderSearchPanel& panel, const std::string& path)
+{
+    FinderResultList* list = panel.resultList();
+    ASSERT_NE(list, nullptr);
+    const auto& results = panel.model().results();
+    for (std::size_t row = 0; row < results.size(); ++row) {
+        if (results[row].path() != path) continue;
+        const QRect rect = list->visualRect(list->model()->index(static_cast<int>(row), 0));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());
+        return;
+    }
+    ADD_FAILURE() << "no row for " << path;
+}
+
+}  // namespace
+
+// A hit the person picked stays picked when the map is scanned again and
+// numbers its items anew: the search kept from the earlier opening still
+// highlights it, previews it, and Return opens it.
+TEST_F(WindowSearchTest, ThePickedHitOutlivesARescanOfItsMap)
+{
+    for (const char* name : {"alpha", "beta", "gamma", "delta"}) tree.write(std::string("docs/") + name + "-report.txt", name);
+    open();
+    showScannedTree();
+    view->presentSearch();
+    searchFor("report");
+    ASSERT_EQ(names().size(), 4u);
+    const std::string beta = tree.file("docs/beta-report.txt");
+    clickRowOf(*finder().panel(), beta);
+    ASSERT_EQ(finder().model().selectedFile()->path(), beta);
+    finder().close();
+
+    // Scanned again with more in it: the folders' items come in another
+    // order and every node has another number.
+    tree.write("aaa/new.txt", "n");
+    tree.write("docs/0-notes.txt", "x");
+    scanAndWait(ScanTarget::folder(tree.path()));
+    ASSERT_TRUE(waitFor([&] { return session->searchIndex() && !session->isBuildingIndex(); }));
+    view->presentSearch();
+    ASSERT_TRUE(waitFor([&] {
+        scheduler.advance(std::chrono::milliseconds(400));
+        return !finder().model().isSearching();
+    }));
+    ASSERT_NE(finder().model().selectedFile(), nullptr);
+    EXPECT_EQ(finder().model().selectedFile()->path(), beta);
+    const std::optional<IndexedFile> highlighted = highlightedHit(*finder().panel());
+    ASSERT_TRUE(highlighted);
+    EXPECT_EQ(highlighted->path(), beta);
+    ASSERT_NE(finder().panel()->previewPane(), nullptr);
+    EXPECT_EQ(finder().panel()->previewPane()->file().path(), beta);
+    field()->setFocus();
+    press(field(), Qt::Key_Return);
+    ASSERT_TRUE(model->quickLookNode());
+    EXPECT_EQ(model->quickLookNode()->path(), beta);
+}
+
+// Search during a scan of this computer: the finished map answers while
+// the new scan runs, and the person picks a row. When the scan is done the
+// open search follows the new map, which numbers the same items its own
+// way: the highlighted row, the preview (with its own details) and Return
+// stay on the hit the person picked.
+TEST_F(WindowSearchTest, DuringAScanThePreviewAndReturnFollowTheHighlightedRow)
+{
+    auto engine = std::make_shared<FakeScanService>();
+    makeSession(engine);
+    open();
+    const ScanTarget thisMac = ScanTarget::thisMac();
+    const auto fill = [&](bool annFirst, bool withCarol) {
+        engine->last().store->withTree([&](ScanTree& t) {
+            Listing home;
+            for (const char* who : annFirst ? std::vector<const char*>{"ann", "bob"} : std::vector<const char*>{"bob", "ann"})
+                home.dir(who);
+            if (withCarol) home.dir("carol");
+            Listing().dir("home").into(t, rootID);
+            home.into(t, brackwyn::testing::at(t, "home"));
+            for (const char* who : {"ann", "bob"})
+                Listing().file("report-1.txt", 4096).file("report-2.txt", 8192).into(t, brackwyn::testing::at(t, std::string("home/") + who));
+            if (withCarol) Listing().file("report-3.txt", 4096).into(t, brackwyn::testing::at(t, "home/carol"));
+        });
+    };
+    session->startScan(thisMac);
+    fill(true, false);
+    engine->last().finish();
+    ASSERT_TRUE(waitFor([&] { return session->searchIndex() != nullptr || !session->isRunning(thisMac); }));
+    view->presentSearch();
+    searchFor("report");
+    // Both folders' two reports, and the one the scan leaves at the root.
+    ASSERT_EQ(finder().model().results().size(), 5u);
+
+    session->startScan(thisMac);
+    settle();
+    ASSERT_TRUE(session->isRunning(thisMac));
+    const std::string picked = "/home/bob/report-1.txt";
+    clickRowOf(*finder().panel(), picked);
+    ASSERT_EQ(finder().model().selectedFile()->path(), picked);
+    ASSERT_NE(finder().panel()->previewPane(), nullptr);
+    EXPECT_EQ(finder().panel()->previewPane()->file().path(), picked);
+
+    fill(false, true);
+    const std::shared_ptr<ScanStore> rescanned = engine->last().store;
+    engine->last().finish();
+    ASSERT_TRUE(waitFor([&] {
+        scheduler.advance(std::chrono::milliseconds(400));
+        return session->searchIndex() && session->searchIndex()->store() == rescanned &&
+               finder().model().results().size() == 6u && !finder().model().isSearching();
+    })) << finder().model().results().size();
+    ASSERT_NE(finder().model().selectedFile(), nullptr);
+    EXPECT_EQ(finder().model().selectedFile()->path(), picked);
+    const std::optional<IndexedFile> highlighted = highlightedHit(*finder().panel());
+    ASSERT_TRUE(highlighted);
+    EXPECT_EQ(highlighted->path(), picked);
+    FinderPreviewPane* pane = finder().panel()->previewPane();
+    ASSERT_NE(pane, nullptr);
+    EXPECT_EQ(pane->file().path(), picked);
+    ASSERT_TRUE(waitFor([&] { return pane->details().has_value(); }));
+    EXPECT_EQ(pane->details()->path, picked);
+    field()->setFocus();
+    press(field(), Qt::Key_Return);
+    ASSERT_TRUE(model->quickLookNode());
+    EXPECT_EQ(model->quickLookNode()->path(), picked);
+}
+
+// Quick Look from a search hit tells what a folder holds as the map knows
+// it: its file count and its largest items, which a hit does not carry.
+TEST_F(WindowSearchTest, QuickLookOfAFolderHitCountsItsFilesFromTheMap)
+{
+    for (int i = 0; i < 81; ++i) tree.write("Quarterly/part-" + std::to_string(i) + ".csv", std::string(100 + i, 'q'));
+    open();
+    showScannedTree();
+    view->presentSearch();
+    searchFor("quarterly");
+    ASSERT_EQ(names(), std::vector<std::string>{"Quarterly"});
+    finder().actions().quickLook(finder().model().results().front());
+    settle();
+    auto* sheet = qobject_cast<QuickLookPreviewSheet*>(view->presentedDialog());
+    ASSERT_NE(sheet, nullptr);
+    std::optional<QString> contains;
+    for (const auto& row : sheet->gridRows())
+        if (row.title == "Contains") contains = row.value;
+    EXPECT_EQ(contains, QStringLiteral("81 files"));
+    EXPECT_EQ(sheet->largestNames().size(), 5);
+}
+
+// A volume mounted in the home (a tmpfs, in a mount namespace of the
+// test's own) is refused in words on every road that stages it, the same
+// words as the map's menu: the search's preview says why its Collect is
+// off, the result's menu and Quick Look say why nothing was added; and
+// the preview calls it what it is, not a protected system item.
+TEST_F(WindowSearchTest, AMountedVolumeIsRefusedInWordsOnEveryRoad)
+{
+    if (!brackwyn::testing::insidePrivateMounts()) {
+        const brackwyn::testing::PrivateMountsRun run = brackwyn::testing::runInPrivateMounts();
+        if (!run.ran) GTEST_SKIP() << "no private mount namespace here: " << run.output;
+        EXPECT_TRUE(run.passed) << run.output;
+        return;
+    }
+    const std::string usb = tree.mkdir("usb");
+    if (::mount("tmpfs", usb.c_str(), "tmpfs", 0, "size=8m") != 0)
+        GTEST_SKIP() << "mounting a tmpfs: " << std::strerror(errno);
+    tree.write("usb-notes.txt", "n");
+    open();
+    showScannedTree();
+    view->presentSearch();
+    searchFor("usb");
+    ASSERT_EQ(names(), (std::vector<std::string>{"usb", "usb-notes.txt"}));
+    IndexedFile mounted = finder().model().results().front();
+    for (const auto& f : finder().model().results())
+        if (f.name() == "usb") mounted = f;
+
+    // What the map's menu says (an empty volume draws no tile, the list
+    // still has its row).
+    DiskNode row = DiskNode::item(usb, "usb");
+    row.setIsDirectory(true);
+    view->makeNodeActions().stage(row);
+    ASSERT_TRUE(collector.notice());
+    const std::string refusal = collector.notice()->message;
+    EXPECT_TRUE(refusal.ends_with(" is mounted. Unmount that volume, then try again.")) << refusal;
+
+    // The preview: its verdict and why Collect is off.
+    finder().model().setSelectedID(mounted.id());
+    ASSERT_TRUE(waitFor([&] {
+        FinderPreviewPane* pane = finder().panel()->previewPane();
+        return pane && pane->file().path() == usb && pane->details() && pane->details()->tier >= 2;
+    }));
+    FinderPreviewPane* pane = finder().panel()->previewPane();
+    EXPECT_EQ(pane->badgeText(), "Volume Mounted Here");
+    for (const auto& [label, value] : pane->factRows())
+        if (label == "Protection") EXPECT_EQ(value, "A volume is mounted here");
+    EXPECT_FALSE(pane->collectButton()->isEnabled());
+    EXPECT_EQ(pane->refusalText(), QString::fromStdString(refusal));
+    EXPECT_TRUE(pane->collectButton()->toolTip().contains(QString::fromStdString(refusal).toHtmlEscaped()));
+
+    // The result's menu: nothing added, and the panel says why.
+    std::unique_ptr<QMenu> menu(finder().panel()->makeContextMenu(mounted, nullptr));
+    menu->actions().back()->trigger();
+    EXPECT_EQ(collector.count(), 0);
+    EXPECT_EQ(finder().panel()->stageRefusal(), QString::fromStdString(refusal));
+    EXPECT_TRUE(finder().panel()->stageRefusalLabel()->isVisibleTo(finder().panel()));
+
+    // Quick Look: nothing added, and the sheet says why.
+    finder().actions().quickLook(mounted);
+    settle();
+    auto* sheet = qobject_cast<QuickLookPreviewSheet*>(view->presentedDialog());
+    ASSERT_NE(sheet, nullptr);
+    sheet->collectorButton()->click();
+    settle();
+    EXPECT_EQ(collector.count(), 0);
+    EXPECT_FALSE(sheet->bannerLabel()->isHidden());
+    EXPECT_EQ(sheet->bannerLabel()->text(), QString::fromStdString(refusal));
 }

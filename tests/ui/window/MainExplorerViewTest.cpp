@@ -5,6 +5,7 @@
 #include "collector/CollectorViewModel.h"
 #include "collector/PurgeResultText.h"
 #include "config/Analytics.h"
+#include "config/Formatting.h"
 #include "explorer/ExplorerTestSupport.h"
 #include "platform/MainThread.h"
 #include "platform/FileUri.h"
@@ -922,6 +923,99 @@ TEST_F(MainExplorerViewTest, TheInspectorFollowsTheMapAfterAnOutsideChangeAndACl
     settleView();
     EXPECT_EQ(collector.count(), 0);
     EXPECT_FALSE(model->selectedNode());
+}
+
+// Quick Look follows the map as the inspector does: an item replaced
+// outside shows its new size once the map took the change in; an item
+// deleted outside closes the sheet once the map lost it; and an item
+// deleted before any batch told the map is never handed to the Collector.
+TEST_F(MainExplorerViewTest, QuickLookFollowsTheMapAndNeverCollectsAMissingItem)
+{
+    writeTree();
+    const std::string notes = tree.write("notes.txt", std::string(5'000, 'n'));
+    const std::string kept = tree.write("kept.txt", std::string(3'000, 'k'));
+    MainExplorerView& v = open();
+    showScannedTree();
+    const ScanTarget target = ScanTarget::folder(tree.path());
+    const auto childNamed = [&](std::string_view name) {
+        for (const DiskNode& child : *model->diskRoot().children())
+            if (child.name() == name) return child;
+        ADD_FAILURE() << "no " << name;
+        return DiskNode();
+    };
+    const auto sheet = [&] { return qobject_cast<QuickLookPreviewSheet*>(v.presentedDialog()); };
+    const auto applyBatch = [&] {
+        bool applied = false;
+        session->applyLiveBatch(target, {tree.path()}, {}, 70).then(&v, [&](Done) { applied = true; });
+        ASSERT_TRUE(waitFor([&] { return applied; }));
+        settleView();
+    };
+
+    model->quickLook(childNamed("notes.txt"));
+    settleView();
+    ASSERT_NE(sheet(), nullptr);
+    tree.write("notes.txt", std::string(20'000, 'N'));
+    applyBatch();
+    ASSERT_TRUE(waitFor([&] { return sheet() && sheet()->node().size() == blocksOf(notes); }));
+    EXPECT_EQ(sheet()->node().path(), notes);
+
+    ASSERT_TRUE(std::filesystem::remove(notes));
+    applyBatch();
+    EXPECT_TRUE(waitFor([&] { return !model->isQuickLookPresented() && v.presentedDialog() == nullptr; }));
+
+    model->quickLook(childNamed("kept.txt"));
+    settleView();
+    ASSERT_NE(sheet(), nullptr);
+    ASSERT_TRUE(std::filesystem::remove(kept));
+    sheet()->collectorButton()->click();
+    settleView();
+    EXPECT_EQ(collector.count(), 0);
+    EXPECT_FALSE(collector.contains(kept));
+}
+
+// A tile of the map in the inspector shows its own figures: a folded tile
+// its own size, its count and its kind, no dates or access it doesn't
+// have, and after the map took in an outside change the tile's new
+// figures, never those of the folder it lies in.
+TEST_F(MainExplorerViewTest, AFoldedTileShowsItsOwnFiguresAfterAnOutsideChange)
+{
+    tree.write("big.bin", std::string(16'000'000, 'b'));
+    for (int i = 0; i < 5; ++i) tree.write("tiny-" + std::to_string(i) + ".txt", "t");
+    MainExplorerView& v = open();
+    model->setIsInspectorVisible(true);
+    showScannedTree();
+    const ScanTarget target = ScanTarget::folder(tree.path());
+    const auto foldedTile = [&]() -> std::optional<DiskNode> {
+        for (const DiskNode& child : *model->diskRoot().children())
+            if (child.id().starts_with("::smaller:")) return child;
+        return std::nullopt;
+    };
+    ASSERT_TRUE(foldedTile());
+    ASSERT_EQ(foldedTile()->fileCount(), 5);
+    model->setSelectedNode(*foldedTile());
+    NodeMetadataSection* details = v.inspectorView()->details();
+    ASSERT_NE(details, nullptr);
+    ASSERT_TRUE(waitFor([&] { return details->details() && details->details()->tier == 3; }));
+    const auto shows = [&](const DiskNode& tile, const char* count) {
+        EXPECT_EQ(details->kindLabel()->text(), QString::fromUtf8("Small items \u00B7 ") + count);
+        EXPECT_EQ(details->value("STORAGE", "Size"), QString::fromStdString(ByteFormatter::format(tile.size())));
+        EXPECT_EQ(details->value("DATES", "Modified"), QString::fromUtf8("\u2014"));
+        EXPECT_EQ(details->value("DATES", "Last opened"), QString::fromUtf8("\u2014"));
+        EXPECT_EQ(details->value("PERMISSIONS", "Your access"), QString::fromUtf8("\u2014"));
+        EXPECT_FALSE(details->value("CONTENTS", "Files"));
+    };
+    shows(*foldedTile(), "5 items");
+
+    tree.write("tiny-5.txt", "t");
+    bool applied = false;
+    session->applyLiveBatch(target, {tree.path()}, {}, 70).then(&v, [&](Done) { applied = true; });
+    ASSERT_TRUE(waitFor([&] { return applied; }));
+    ASSERT_TRUE(waitFor([&] {
+        settleView();
+        return foldedTile() && foldedTile()->fileCount() == 6 && model->selectedNode() == foldedTile();
+    })) << (model->selectedNode() ? model->selectedNode()->name() : std::string("nothing selected"));
+    EXPECT_FALSE(model->selectedNode()->isDirectory());
+    shows(*foldedTile(), "6 items");
 }
 
 // "Show in Files" in the inspector on a computer without a file manager:
