@@ -632,9 +632,7 @@ void AgentCoordinator::completeQuestion(const Turn& turn, const std::optional<Cl
     for (const auto& call : state->recentToolResults()) measured.push_back(call.output);
     const ActionContext context{CollectorCommandDetector::mentionsRemoval(turn.text), stagingOf(promptFacts.path)};
     AdvisorAnswer answer = ReplyValidator::validate(result.answer, promptFacts, context, measured, clock_.now());
-    if (result.wasShortened)
-        answer.validatorNotes.emplace_back(result.shortening == TurnResult::Shortening::unfinished ? unfinishedNote
-                                                                                                  : shortenedNote);
+    if (result.wasShortened) answer.validatorNotes.emplace_back(shorteningNote(result.shortening));
     const AdvisorAnswer::Verdict verdict = answer.verdict;
 
     auto beforeStore = [this, state, toolCalls = result.toolCalls, focus, verdict, scan = promptFacts.scan] {
@@ -652,6 +650,16 @@ void AgentCoordinator::completeQuestion(const Turn& turn, const std::optional<Cl
         whenFinished(model_->prepareSession(state->id(), state->subject().path), [](QFuture<void>) {});
     };
     finishReply(turn, std::move(answer), promptFacts, itemFacts, std::move(result.toolCalls), beforeStore, afterEnd);
+}
+
+std::string_view AgentCoordinator::shorteningNote(TurnResult::Shortening why)
+{
+    switch (why) {
+    case TurnResult::Shortening::stoppedRepeating: return shortenedNote;
+    case TurnResult::Shortening::stoppedAtLength: return lengthLimitNote;
+    case TurnResult::Shortening::unfinished: break;
+    }
+    return unfinishedNote;
 }
 
 void AgentCoordinator::failQuestion(const Turn& turn, const std::optional<CleanupCandidate>& focus, bool firstAttempt,

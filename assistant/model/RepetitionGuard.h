@@ -13,6 +13,7 @@
 #include "assistant/model/AdvisorAnswer.h"
 #include "model/Date.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,8 +30,14 @@ inline constexpr std::size_t maxCharacters = 1100;
 std::string trimRepeats(std::string_view text);
 // Some run of six words stands three times in a text of 24 words or more.
 bool isRepeating(std::string_view text);
+// Why a growing text stops: it repeats itself (a sentence said twice, or
+// a phrase three times), or it ran past the budget without repeating.
+enum class Stop { repeating, overBudget };
 // Stop generating now: over budget, a sentence said twice, or repeating.
 bool shouldStop(std::string_view text);
+// Why generating stops now; nothing while it goes on. A text that is past
+// the budget and repeats itself stops for the repeat.
+std::optional<Stop> stopReason(std::string_view text);
 // The text before the first non-overlapping repeat of a six-word phrase.
 std::string cutRepeatedPhrase(std::string_view text);
 // Lower-cased letters and numbers only.
