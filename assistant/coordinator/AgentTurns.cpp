@@ -535,10 +535,12 @@ void AgentCoordinator::runPlan(Turn turn)
             runQuestion(turn, std::nullopt, true);
             return;
         }
-        // The fallback is always judged as not staged.
+        // The fallback is always judged as not staged. It says it is the
+        // rules' own summary: no model wrote a word of it.
         const ActionContext context{false, AdvisorStagingState::notStaged()};
-        finishReply(turn, ReplyValidator::validate(FallbackAnswer::compose(item, now), item, context, {}, now), item,
-                    item);
+        AdvisorAnswer answer = ReplyValidator::validate(FallbackAnswer::compose(item, now), item, context, {}, now);
+        answer.validatorNotes.insert(answer.validatorNotes.begin(), FallbackAnswer::withoutModelNote());
+        finishReply(turn, std::move(answer), item, item);
     });
 }
 

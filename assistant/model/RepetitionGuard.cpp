@@ -165,10 +165,16 @@ std::string FallbackAnswer::note()
            "rules.";
 }
 
+std::string FallbackAnswer::withoutModelNote()
+{
+    return "No on-device model is available, so this is Brackwyn's own summary from its scan and rules.";
+}
+
 bool FallbackAnswer::isFallback(const AdvisorAnswer& answer)
 {
-    const std::string marker = note();
-    return std::find(answer.validatorNotes.begin(), answer.validatorNotes.end(), marker) != answer.validatorNotes.end();
+    const std::string markers[] = {note(), withoutModelNote()};
+    return std::find_first_of(answer.validatorNotes.begin(), answer.validatorNotes.end(), std::begin(markers),
+                              std::end(markers)) != answer.validatorNotes.end();
 }
 
 AdvisorAnswer FallbackAnswer::compose(const ItemFacts& facts, Date now)

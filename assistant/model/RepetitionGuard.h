@@ -49,13 +49,16 @@ namespace FallbackAnswer {
 
 // The validator note of a fallback answer.
 std::string note();
+// The note of the same summary given where no model answers at all.
+std::string withoutModelNote();
 
 // A plain answer from the facts and the system's own rules.
 AdvisorAnswer compose(const ItemFacts& facts, Date now);
 
-// Whether a stored or shown answer stands in for a failed one: it carries
-// the fallback's note (the validator drops the notes an answer comes in
-// with, so only the coordinator's own copy marks it).
+// Whether a stored or shown answer is this summary, standing in for a
+// failed answer or for a model that is not there: it carries one of the
+// two notes (the validator drops the notes an answer comes in with, so
+// only the coordinator's own copy marks it).
 bool isFallback(const AdvisorAnswer& answer);
 
 }  // namespace FallbackAnswer

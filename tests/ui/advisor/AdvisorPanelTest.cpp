@@ -60,6 +60,7 @@ protected:
               dir.write("cache/blob", std::string(3000, 'c'));
               dir.write("notes.txt", "n");
               dir.write("downloads/debian-12.5.0-amd64-netinst.iso", "iso");
+              dir.mkdir("empty");
           }),
           source(scanned.source.get(), [](AgentDataSource*) {})
     {
@@ -881,6 +882,36 @@ TEST_F(AdvisorPanelTest, WithoutTheModelAPlanOffersOnlyWhatTheRulesAnswer)
     for (const QString& choice : choices)
         EXPECT_FALSE(AgentCoordinator::route(choice.toStdString(), true, std::nullopt, *state).needsModel())
             << choice.toStdString();
+}
+
+TEST_F(AdvisorPanelTest, WithoutTheModelAnEmptyFoldersPlanSaysTheRulesWroteIt)
+{
+    // Nothing inside to plan: the answer is the rules' own summary, and
+    // neither the card nor the stored chat says a model generated it.
+    start("system");
+    showPanel(node("empty"));
+    type("What can I remove inside?");
+    const std::shared_ptr<AgentState> state = coordinator->current();
+    ASSERT_TRUE(waitFor([&] { return state->phase() == AgentPhase::idle && state->messages().size() == 2; }));
+    ASSERT_TRUE(state->messages()[1].answer);
+    const std::vector<std::string>& notes = state->messages()[1].answer->validatorNotes;
+    ASSERT_FALSE(notes.empty());
+    EXPECT_EQ(notes.front(), FallbackAnswer::withoutModelNote());
+    QCoreApplication::processEvents();
+    AdvisorReplyCard* card = nullptr;
+    for (QWidget* row : panel->conversation()->messageRows())
+        if (auto* reply = qobject_cast<AdvisorReplyCard*>(row)) card = reply;
+    ASSERT_NE(card, nullptr);
+    EXPECT_TRUE(card->provenanceText().startsWith("Written by Brackwyn")) << card->provenanceText().toStdString();
+    EXPECT_FALSE(card->provenanceText().contains("Generated")) << card->provenanceText().toStdString();
+
+    drainStore();
+    auto store = ChatStore::open(data.file("agent.sqlite"), AgentConfig());
+    ASSERT_TRUE(store);
+    const auto stored = (*store)->messages(state->id());
+    ASSERT_TRUE(stored && stored->size() == 2u);
+    ASSERT_TRUE((*stored)[1].answer);
+    EXPECT_TRUE(FallbackAnswer::isFallback(*(*stored)[1].answer));
 }
 
 TEST(ConversationRules, WithoutTheModelOnlyWhatTheRulesAnswerIsOffered)
