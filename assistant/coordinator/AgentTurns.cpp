@@ -724,7 +724,7 @@ void AgentCoordinator::runSmallTalk(Turn turn)
             return;
         }
         if (turnStopped(turn)) return;
-        std::string text = (*outcome)->empty() ? std::string("\U0001F44B") : std::move(**outcome);
+        std::string text = (*outcome)->empty() ? std::string(ChatMessage::wavingHandText) : std::move(**outcome);
         ChatMessage reply(platform::Uuid::make(), turn.user.exchange, ChatMessage::Role::assistant, std::move(text),
                           std::nullopt, std::nullopt, {}, clock_.now());
         state->appendMessage(reply);
