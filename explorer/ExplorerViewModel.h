@@ -848,6 +848,8 @@ private:
     bool highlightsNeedAnotherPass_ = false;
     std::optional<TaskHandle> highlightRefreshDebounceTask_;
     std::optional<QUuid> highlightRefreshDebounceID_;
+    // When the pending delayed refresh runs, on the scheduler's clock.
+    platform::Clock::BootTime highlightRefreshDue_{};
     struct HighlightSource {
         // Held weakly, so the report never keeps an old map alive.
         std::weak_ptr<ScanStore> store;

@@ -295,6 +295,12 @@ MainExplorerView::MainExplorerView(ExplorerViewModel& explorer, CollectorViewMod
         emit nodeActionsChanged();
     });
 
+    // A staged item that is gone leaves the Collector, with a notice: the
+    // maps learn of removals and outside changes, and staging may take
+    // items from a map that has not learned of one yet.
+    connect(&session, &ScanSession::statesChanged, &collector_, &CollectorViewModel::releaseGoneItems);
+    connect(&collector_, &CollectorViewModel::stagedItemsChanged, &collector_, &CollectorViewModel::releaseGoneItems);
+
     // Sheets and alerts, one at a time in request order.
     sheetContent_[Sheet::quickLook] = [this](QWidget* parent) { return makeQuickLookSheet(parent); };
     sheetContent_[Sheet::syntheticDetail] = [this](QWidget* parent) { return makeSyntheticDetailSheet(parent); };

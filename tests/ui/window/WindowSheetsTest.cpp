@@ -29,6 +29,9 @@
 #include "ui/kit/ContentUnavailableView.h"
 #include "ui/review/ReviewList.h"
 #include "ui/review/StageReviewSheet.h"
+#include "ui/sidebar/SidebarView.h"
+#include "ui/review/HighlightsPanel.h"
+#include "ui/review/HighlightRow.h"
 #include "explorer/ReviewTestSupport.h"
 #include "collector/CleanupProgressModel.h"
 #include "ui/window/ExplorerCanvasContent.h"
@@ -51,6 +54,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <set>
@@ -534,6 +538,91 @@ TEST_F(WindowSheetsTest, TwoTilesAndADropThroughTheDrawerToTheTrash)
         settleView();
         return !tile("Alpha") && !tile("Beta") && !tile("Gamma");
     }));
+}
+
+// After a cleanup the highlights and the Collector show what is left,
+// while the map goes on changing under them (a live batch every second, as
+// a busy home gives): the report, its row and Free Up follow within their
+// delay, and what staging takes from a report the map had not yet learned
+// of, or what goes outside, leaves the Collector with a notice.
+TEST_F(WindowSheetsTest, AfterACleanupTheHighlightsAndTheCollectorFollowWhatIsLeft)
+{
+    std::vector<std::string> zips;
+    for (int i = 0; i < 5; ++i) zips.push_back(tree.write("dl/a" + std::to_string(i) + ".zip", std::string(20'000, 'z')));
+    tree.write("busy/log.txt", "0");
+    MainExplorerView& v = open();
+    scanTree();
+    const ScanTarget target = ScanTarget::folder(tree.path());
+    const auto archives = [&] { return model->highlightReport().stat(DevBloatFilter::archives).matches.size(); };
+    ASSERT_TRUE(waitFor([&] {
+        settleView();
+        return !model->isComputingHighlights() && archives() == 5;
+    }));
+    const std::shared_ptr<const HighlightReport> before = model->sharedHighlightReport();
+
+    // Three of them go to the Trash through the Collector.
+    for (const DiskNode& node : before->stat(DevBloatFilter::archives).matches) {
+        if (node.path() != zips[3] && node.path() != zips[4]) {
+            ASSERT_TRUE(collector.insert(node));
+        }
+    }
+    ASSERT_EQ(collector.count(), 3);
+    collector.setIsPurgeSheetPresented(true);
+    PurgeConfirmationSheet* s = sheet();
+    ASSERT_NE(s, nullptr);
+    confirm(s);
+    ASSERT_EQ(authenticator.pending.size(), 1u);
+    authenticator.answer(ScriptedAuthenticator::Outcome::authenticated);
+    ASSERT_TRUE(waitFor([&] {
+        settleView();
+        return !view->cleanupOperation().isRunning() && collector.lastPurgeSummary().has_value();
+    }));
+    ASSERT_FALSE(exists(zips[0]));
+    ASSERT_EQ(collector.count(), 0);
+    collector.setLastPurgeSummary(std::nullopt);
+
+    // The map keeps changing: one live batch a second, for five seconds.
+    const auto liveBatch = [&](const std::string& folder, std::uint64_t event) {
+        bool applied = false;
+        QObject context;
+        session->applyLiveBatch(target, {folder}, {}, event).then(&context, [&](Done) { applied = true; });
+        ASSERT_TRUE(waitFor([&] { return applied; }));
+        settleView();
+    };
+    for (int second = 1; second <= 5; ++second) {
+        tree.write("busy/log.txt", std::to_string(second));
+        liveBatch(tree.path() + "/busy", static_cast<std::uint64_t>(100 + second));
+        scheduler.advance(1000ms);
+        settleView();
+    }
+    ASSERT_TRUE(waitFor([&] {
+        settleView();
+        return !model->isComputingHighlights();
+    }));
+    EXPECT_EQ(archives(), 2u);
+    HighlightRow* row = v.sidebarView()->highlights()->row(DevBloatFilter::archives);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->stat().matches.size(), 2u);
+    EXPECT_EQ(row->stat().bytes, model->highlightReport().stat(DevBloatFilter::archives).bytes);
+
+    // Staged from the report of before: the three that are gone leave
+    // again, and the notice says so.
+    collector.stageMany([nodes = before->stat(DevBloatFilter::archives).matches] { return nodes; });
+    ASSERT_TRUE(waitFor([&] {
+        settleView();
+        return !collector.isStaging() && collector.count() == 2 && collector.notice() &&
+               collector.notice()->message == "3 items no longer exist and left the Collector";
+    }));
+
+    // One removed outside: once the map learns of it, it leaves too.
+    ASSERT_TRUE(std::filesystem::remove(zips[3]));
+    liveBatch(tree.path() + "/dl", 200);
+    ASSERT_TRUE(waitFor([&] {
+        settleView();
+        return collector.count() == 1 && collector.notice() &&
+               collector.notice()->message == "1 item no longer exists and left the Collector";
+    }));
+    EXPECT_EQ(collector.stagedItems()[0].node.path(), zips[4]);
 }
 
 TEST_F(WindowSheetsTest, AFailedItemStaysStagedAndMappedAndTheAlertSaysWhy)
