@@ -289,7 +289,9 @@ class Exchange : public std::enable_shared_from_this<Exchange> {
 public:
     struct Sink {
         std::function<void(ResponseSnapshot)> snapshot;  // streamed only
-        std::function<void(std::string)> finished;       // the content
+        // The content, and whether the server stopped it at the limit of
+        // response tokens (its finish reason "length").
+        std::function<void(std::string, bool)> finished;
         std::function<void(GenerationError)> failed;
         std::function<void()> cancelled;
     };
@@ -470,7 +472,7 @@ private:
         if (!refusal_.empty()) return fail({ErrorKind::refusal, "The model refused to answer"});
         if (!calls_.empty()) return runTools();
         ended_ = true;
-        if (sink_.finished) sink_.finished(std::move(content_));
+        if (sink_.finished) sink_.finished(std::move(content_), finishReason_ == "length");
     }
 
     void runTools()
@@ -615,7 +617,7 @@ public:
 
         Exchange::Sink sink;
         sink.snapshot = [stream](ResponseSnapshot s) { stream->yield(std::move(s)); };
-        sink.finished = [stream](std::string) { stream->finish(); };
+        sink.finished = [stream](std::string, bool atLimit) { stream->finish(atLimit); };
         sink.failed = [stream](GenerationError e) { stream->fail(std::move(e)); };
         sink.cancelled = [stream] { stream->cancel(); };
         const auto exchange = run(conversation(std::move(text)), std::move(parameters), true, std::move(sink));
@@ -636,7 +638,7 @@ public:
         promise->start();
         QFuture<Answer> future = promise->future();
         Exchange::Sink sink;
-        sink.finished = [promise](std::string content) {
+        sink.finished = [promise](std::string content, bool) {
             promise->addResult(Answer(std::move(content)));
             promise->finish();
         };

@@ -130,7 +130,10 @@ bool ResponseStream::yield(ResponseSnapshot snapshot)
     return deliver(std::move(e), false);
 }
 
-bool ResponseStream::finish() { return deliver(Event{Event::Kind::finished, {}, {}}, true); }
+bool ResponseStream::finish(bool reachedTokenLimit)
+{
+    return deliver(Event{Event::Kind::finished, {}, {}, reachedTokenLimit}, true);
+}
 
 bool ResponseStream::fail(GenerationError error)
 {

@@ -189,6 +189,9 @@ public:
         Kind kind = Kind::finished;
         ResponseSnapshot snapshot;  // snapshot
         GenerationError error;      // failed
+        // finished: the generation stopped at its limit of response
+        // tokens, so what it wrote may end mid-reply.
+        bool reachedTokenLimit = false;
     };
     using Handler = std::function<void(const Event&)>;
 
@@ -202,7 +205,7 @@ public:
     // Each is posted to the consumer; false once the stream has ended or
     // been stopped.
     bool yield(ResponseSnapshot snapshot);
-    bool finish();
+    bool finish(bool reachedTokenLimit = false);
     bool fail(GenerationError error);
     bool cancel();
     // Runs once when the consumer stops the stream before it ended (on the

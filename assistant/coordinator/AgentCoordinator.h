@@ -77,8 +77,11 @@ public:
     // The note of a shortened answer, by why it is short.
     static constexpr std::string_view shortenedNote =
         "Shortened: the on-device model began repeating itself, so only its first answer is shown.";
+    static constexpr std::string_view lengthLimitNote =
+        "Shortened: the answer was cut at its length limit, so only its first part is shown.";
     static constexpr std::string_view unfinishedNote =
         "Shortened: the model server stopped before the answer was complete, so only the part it sent is shown.";
+    static std::string_view shorteningNote(TurnResult::Shortening why);
 
     // How a message is answered.
     struct TurnRoute {

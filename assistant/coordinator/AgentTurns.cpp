@@ -535,10 +535,12 @@ void AgentCoordinator::runPlan(Turn turn)
             runQuestion(turn, std::nullopt, true);
             return;
         }
-        // The fallback is always judged as not staged.
+        // The fallback is always judged as not staged. It says it is the
+        // rules' own summary: no model wrote a word of it.
         const ActionContext context{false, AdvisorStagingState::notStaged()};
-        finishReply(turn, ReplyValidator::validate(FallbackAnswer::compose(item, now), item, context, {}, now), item,
-                    item);
+        AdvisorAnswer answer = ReplyValidator::validate(FallbackAnswer::compose(item, now), item, context, {}, now);
+        answer.validatorNotes.insert(answer.validatorNotes.begin(), FallbackAnswer::withoutModelNote());
+        finishReply(turn, std::move(answer), item, item);
     });
 }
 
@@ -632,9 +634,7 @@ void AgentCoordinator::completeQuestion(const Turn& turn, const std::optional<Cl
     for (const auto& call : state->recentToolResults()) measured.push_back(call.output);
     const ActionContext context{CollectorCommandDetector::mentionsRemoval(turn.text), stagingOf(promptFacts.path)};
     AdvisorAnswer answer = ReplyValidator::validate(result.answer, promptFacts, context, measured, clock_.now());
-    if (result.wasShortened)
-        answer.validatorNotes.emplace_back(result.shortening == TurnResult::Shortening::unfinished ? unfinishedNote
-                                                                                                  : shortenedNote);
+    if (result.wasShortened) answer.validatorNotes.emplace_back(shorteningNote(result.shortening));
     const AdvisorAnswer::Verdict verdict = answer.verdict;
 
     auto beforeStore = [this, state, toolCalls = result.toolCalls, focus, verdict, scan = promptFacts.scan] {
@@ -652,6 +652,16 @@ void AgentCoordinator::completeQuestion(const Turn& turn, const std::optional<Cl
         whenFinished(model_->prepareSession(state->id(), state->subject().path), [](QFuture<void>) {});
     };
     finishReply(turn, std::move(answer), promptFacts, itemFacts, std::move(result.toolCalls), beforeStore, afterEnd);
+}
+
+std::string_view AgentCoordinator::shorteningNote(TurnResult::Shortening why)
+{
+    switch (why) {
+    case TurnResult::Shortening::stoppedRepeating: return shortenedNote;
+    case TurnResult::Shortening::stoppedAtLength: return lengthLimitNote;
+    case TurnResult::Shortening::unfinished: break;
+    }
+    return unfinishedNote;
 }
 
 void AgentCoordinator::failQuestion(const Turn& turn, const std::optional<CleanupCandidate>& focus, bool firstAttempt,
@@ -714,7 +724,7 @@ void AgentCoordinator::runSmallTalk(Turn turn)
             return;
         }
         if (turnStopped(turn)) return;
-        std::string text = (*outcome)->empty() ? std::string("\U0001F44B") : std::move(**outcome);
+        std::string text = (*outcome)->empty() ? std::string(ChatMessage::wavingHandText) : std::move(**outcome);
         ChatMessage reply(platform::Uuid::make(), turn.user.exchange, ChatMessage::Role::assistant, std::move(text),
                           std::nullopt, std::nullopt, {}, clock_.now());
         state->appendMessage(reply);

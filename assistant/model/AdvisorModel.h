@@ -100,11 +100,13 @@ struct TurnRequest {
 };
 
 struct TurnResult {
-    // Why a shortened answer is short: the adapter stopped a reply that ran
-    // too long or began repeating itself, or the model stopped before its
+    // Why a shortened answer is short: the adapter stopped a reply that
+    // began repeating itself; the reply reached a length limit without
+    // repeating (the adapter's character budget, or the generation's
+    // limit of response tokens cut it); or the model stopped before its
     // reply was complete (the generation failed, the server went away or
     // fell silent, or what it sent does not read as a whole reply).
-    enum class Shortening { stoppedRepeating, unfinished };
+    enum class Shortening { stoppedRepeating, stoppedAtLength, unfinished };
 
     AdvisorAnswer answer;
     std::vector<ToolCallRecord> toolCalls;  // in the order they ran

@@ -39,6 +39,10 @@ struct ChatMessage {
 
     // The note that starts a new conversation inside a chat.
     static constexpr std::string_view newConversationText = "New conversation";
+    // The reply to small talk the model answered with nothing: a waving
+    // hand (U+1F44B). Stored as the character; views draw it as a symbol,
+    // since no installed font may have it.
+    static constexpr std::string_view wavingHandText = "\U0001F44B";
 
     QUuid id;
     // A question and its answer share one number; a note has its own.

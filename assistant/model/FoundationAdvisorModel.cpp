@@ -269,12 +269,13 @@ void FoundationAdvisorModel::onStreamEvent(const std::shared_ptr<Turn>& turn, co
         turn->latest = event.snapshot;
         const AdvisorReply::Partial partial = AdvisorReply::Partial::fromSnapshot(event.snapshot);
         const std::string text = partial.answer.value_or("");
-        if (RepetitionGuard::shouldStop(text)) {
+        if (const auto stop = RepetitionGuard::stopReason(text)) {
             qCInfo(Log::agent(), "Stopped a repeating answer after %ld characters",
                    static_cast<long>(TextSegments::characterCount(TextSegments::toQString(text))));
             turn->stream->stop();
-            return returnSalvage(turn, partial.verdict, text, TurnResult::Shortening::stoppedRepeating,
-                                 AgentModelError::malformedOutput());
+            const auto why = *stop == RepetitionGuard::Stop::overBudget ? TurnResult::Shortening::stoppedAtLength
+                                                                         : TurnResult::Shortening::stoppedRepeating;
+            return returnSalvage(turn, partial.verdict, text, why, AgentModelError::malformedOutput());
         }
         if (turn->onPartial) turn->onPartial(PartialAnswer{partial.verdict, RepetitionGuard::trimRepeats(text)});
         turn->publishedVerdict = partial.verdict;
@@ -286,8 +287,12 @@ void FoundationAdvisorModel::onStreamEvent(const std::shared_ptr<Turn>& turn, co
         const auto content = turn->latest->completeContent();
         const auto reply = content ? AdvisorReply::fromContent(*content) : std::unexpected(content.error());
         if (reply) return endTurn(turn, TurnResult{reply->advisorAnswer(), turn->log->drain(), false});
-        // The decoding error itself is of no use to anyone.
-        return returnSalvage(turn, turn->publishedVerdict, turn->publishedText, TurnResult::Shortening::unfinished,
+        // The decoding error itself is of no use to anyone. A reply the
+        // token limit cut is short for that reason, not because the model
+        // stopped early.
+        const auto why = event.reachedTokenLimit ? TurnResult::Shortening::stoppedAtLength
+                                                 : TurnResult::Shortening::unfinished;
+        return returnSalvage(turn, turn->publishedVerdict, turn->publishedText, why,
                              AgentModelError::malformedOutput());
     }
     case ResponseStream::Event::Kind::failed:

@@ -130,18 +130,21 @@ bool RepetitionGuard::isRepeating(std::string_view text)
     return false;
 }
 
-bool RepetitionGuard::shouldStop(std::string_view text)
+bool RepetitionGuard::shouldStop(std::string_view text) { return stopReason(text).has_value(); }
+
+std::optional<RepetitionGuard::Stop> RepetitionGuard::stopReason(std::string_view text)
 {
     const QString q = toQString(text);
-    if (characterCount(q) > static_cast<qsizetype>(maxCharacters)) return true;
     QSet<QString> keys;
     for (const QStringView sentence : sentences(q)) {
         const QString key = TextSegments::normalizedKey(sentence);
         if (characterCount(key) < 12) continue;
-        if (keys.contains(key)) return true;
+        if (keys.contains(key)) return Stop::repeating;
         keys.insert(key);
     }
-    return isRepeating(text);
+    if (isRepeating(text)) return Stop::repeating;
+    if (characterCount(q) > static_cast<qsizetype>(maxCharacters)) return Stop::overBudget;
+    return std::nullopt;
 }
 
 std::string RepetitionGuard::cutRepeatedPhrase(std::string_view text)
@@ -162,10 +165,16 @@ std::string FallbackAnswer::note()
            "rules.";
 }
 
+std::string FallbackAnswer::withoutModelNote()
+{
+    return "No on-device model is available, so this is Brackwyn's own summary from its scan and rules.";
+}
+
 bool FallbackAnswer::isFallback(const AdvisorAnswer& answer)
 {
-    const std::string marker = note();
-    return std::find(answer.validatorNotes.begin(), answer.validatorNotes.end(), marker) != answer.validatorNotes.end();
+    const std::string markers[] = {note(), withoutModelNote()};
+    return std::find_first_of(answer.validatorNotes.begin(), answer.validatorNotes.end(), std::begin(markers),
+                              std::end(markers)) != answer.validatorNotes.end();
 }
 
 AdvisorAnswer FallbackAnswer::compose(const ItemFacts& facts, Date now)

@@ -13,6 +13,7 @@
 #include "assistant/model/AdvisorAnswer.h"
 #include "model/Date.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,8 +30,14 @@ inline constexpr std::size_t maxCharacters = 1100;
 std::string trimRepeats(std::string_view text);
 // Some run of six words stands three times in a text of 24 words or more.
 bool isRepeating(std::string_view text);
+// Why a growing text stops: it repeats itself (a sentence said twice, or
+// a phrase three times), or it ran past the budget without repeating.
+enum class Stop { repeating, overBudget };
 // Stop generating now: over budget, a sentence said twice, or repeating.
 bool shouldStop(std::string_view text);
+// Why generating stops now; nothing while it goes on. A text that is past
+// the budget and repeats itself stops for the repeat.
+std::optional<Stop> stopReason(std::string_view text);
 // The text before the first non-overlapping repeat of a six-word phrase.
 std::string cutRepeatedPhrase(std::string_view text);
 // Lower-cased letters and numbers only.
@@ -42,13 +49,16 @@ namespace FallbackAnswer {
 
 // The validator note of a fallback answer.
 std::string note();
+// The note of the same summary given where no model answers at all.
+std::string withoutModelNote();
 
 // A plain answer from the facts and the system's own rules.
 AdvisorAnswer compose(const ItemFacts& facts, Date now);
 
-// Whether a stored or shown answer stands in for a failed one: it carries
-// the fallback's note (the validator drops the notes an answer comes in
-// with, so only the coordinator's own copy marks it).
+// Whether a stored or shown answer is this summary, standing in for a
+// failed answer or for a model that is not there: it carries one of the
+// two notes (the validator drops the notes an answer comes in with, so
+// only the coordinator's own copy marks it).
 bool isFallback(const AdvisorAnswer& answer);
 
 }  // namespace FallbackAnswer

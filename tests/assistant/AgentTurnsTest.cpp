@@ -916,6 +916,7 @@ TEST_F(TurnsTest, AShortenedAnswerCarriesTheNoteOfWhyItIsShortLastAndIsKept)
     start();
     const auto state = openAndSettle("proj");
     const std::pair<Why, std::string_view> cases[] = {{Why::stoppedRepeating, AgentCoordinator::shortenedNote},
+                                                      {Why::stoppedAtLength, AgentCoordinator::lengthLimitNote},
                                                       {Why::unfinished, AgentCoordinator::unfinishedNote}};
     for (const auto& [why, note] : cases) {
         model->shortened = why;
@@ -923,17 +924,15 @@ TEST_F(TurnsTest, AShortenedAnswerCarriesTheNoteOfWhyItIsShortLastAndIsKept)
         ASSERT_TRUE(reply.answer);
         ASSERT_FALSE(reply.answer->validatorNotes.empty());
         EXPECT_EQ(reply.answer->validatorNotes.back(), note);
-        EXPECT_EQ(std::count(reply.answer->validatorNotes.begin(), reply.answer->validatorNotes.end(),
-                             std::string(AgentCoordinator::shortenedNote)) +
-                      std::count(reply.answer->validatorNotes.begin(), reply.answer->validatorNotes.end(),
-                                 std::string(AgentCoordinator::unfinishedNote)),
+        const auto& notes = reply.answer->validatorNotes;
+        EXPECT_EQ(std::count_if(notes.begin(), notes.end(), [](const std::string& n) { return n.starts_with("Shortened:"); }),
                   1)
             << "one reason only";
         const auto stored = storedMessages(state->id());
         ASSERT_FALSE(stored.empty());
         EXPECT_EQ(stored.back().answer->validatorNotes.back(), note);
     }
-    EXPECT_EQ(state->recommendations().size(), 2u);
+    EXPECT_EQ(state->recommendations().size(), 3u);
 }
 
 TEST_F(TurnsTest, AnErrorOfNoModelKindGivesTheFallbackInAQuestionAndANoticeInSmallTalk)

@@ -278,7 +278,7 @@ TEST_F(Adapter, AnAnswerPastElevenHundredCharactersIsStoppedAndSalvaged)
     ASSERT_TRUE(turn.outcome && *turn.outcome);
     const TurnResult& result = **turn.outcome;
     EXPECT_TRUE(result.wasShortened);
-    EXPECT_EQ(result.shortening, TurnResult::Shortening::stoppedRepeating);
+    EXPECT_EQ(result.shortening, TurnResult::Shortening::stoppedAtLength) << "it never repeated itself";
     EXPECT_EQ(result.answer.verdict, AdvisorAnswer::Verdict::keep);
     EXPECT_EQ(result.answer.answer, RepetitionGuard::trimRepeats(at1100 + "w"));
     EXPECT_EQ(result.answer.confidence, AdvisorAnswer::Confidence::low);
@@ -353,6 +353,19 @@ TEST_F(Adapter, TheEndsOfAStreamWithoutACompleteReply)
     EXPECT_TRUE((*salvaged.outcome)->wasShortened);
     EXPECT_EQ((*salvaged.outcome)->shortening, TurnResult::Shortening::unfinished) << "it never repeated itself";
     EXPECT_EQ((*salvaged.outcome)->answer.answer, text);
+
+    // The same reply cut by the token limit is short for its length; a
+    // whole reply that ends right at the limit is whole.
+    platform->addStream({Step::text(R"({"verdict":"keep","answer":")" + text), Step::tokenLimit()});
+    const Turn cut = respond(*model, request(chatA));
+    ASSERT_TRUE(cut.outcome && *cut.outcome);
+    EXPECT_TRUE((*cut.outcome)->wasShortened);
+    EXPECT_EQ((*cut.outcome)->shortening, TurnResult::Shortening::stoppedAtLength);
+    EXPECT_EQ((*cut.outcome)->answer.answer, text);
+    platform->addStream({Step::content(fullReply(text)), Step::tokenLimit()});
+    const Turn whole = respond(*model, request(chatA));
+    ASSERT_TRUE(whole.outcome && *whole.outcome);
+    EXPECT_FALSE((*whole.outcome)->wasShortened);
 
     // ...or, with too little of it, the output was malformed.
     platform->addStream({Step::text(R"({"verdict":"keep","answer":"It holds)")});

@@ -66,6 +66,33 @@ TEST(RepetitionGuard, RepeatingNeedsTwentyFourWordsAndAPhraseThreeTimes)
     EXPECT_TRUE(RG::shouldStop(four));
 }
 
+TEST(RepetitionGuard, AStopSaysWhetherTheTextRepeatedOrOnlyRanLong)
+{
+    using Stop = RG::Stop;
+    // Sentences of their own, each different: long, never repeating.
+    std::string distinct;
+    for (int i = 0; distinct.size() <= 1100; ++i) distinct += "Folder " + std::to_string(i) + " holds old videos. ";
+    const std::string sentence = "The cache holds downloaded packages. ";
+    const struct {
+        const char* what;
+        std::string text;
+        std::optional<Stop> stop;
+    } cases[] = {
+        {"short and new", "The cache holds downloaded packages.", std::nullopt},
+        {"1,100 characters", std::string(1100, 'a'), std::nullopt},
+        {"1,101 characters", std::string(1101, 'a'), Stop::overBudget},
+        {"long in distinct sentences", distinct, Stop::overBudget},
+        {"a sentence said twice", sentence + sentence, Stop::repeating},
+        {"a phrase three times", repeated("one two three four five six", 4), Stop::repeating},
+        // Past the budget and repeating: the repeat is why.
+        {"long and repeating", distinct + sentence + sentence, Stop::repeating},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(RG::stopReason(c.text), c.stop) << c.what;
+        EXPECT_EQ(RG::shouldStop(c.text), c.stop.has_value()) << c.what;
+    }
+}
+
 TEST(RepetitionGuard, CutRepeatedPhraseCutsBeforeTheSecondCopy)
 {
     EXPECT_EQ(RG::cutRepeatedPhrase("a b c d e f g h i j k"), "a b c d e f g h i j k");  // 11 words

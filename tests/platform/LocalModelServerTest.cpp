@@ -129,6 +129,7 @@ struct Seen {
     std::vector<ResponseSnapshot> snapshots;
     std::optional<ResponseStream::Event::Kind> end;
     GenerationError error;
+    bool reachedTokenLimit = false;
 };
 
 // Streams `prompt` on `session` into `seen`, on a consumer thread of its own,
@@ -148,6 +149,7 @@ void stream(ModelSession& session, Executor consumer, const std::shared_ptr<Seen
                                              } else {
                                                  seen->end = e.kind;
                                                  seen->error = e.error;
+                                                 seen->reachedTokenLimit = e.reachedTokenLimit;
                                              }
                                          });
     EXPECT_TRUE(QTest::qWaitFor(
@@ -308,6 +310,28 @@ TEST(LocalModelServer, AvailabilityComesFromTheListOfModels)
     auto seen = std::make_shared<Seen>();
     stream(*first.makeSession({}, "rules"), consumer.executor(), seen);
     EXPECT_EQ(*server.requests.back().json.find("model")->string(), "llama");
+}
+
+TEST(LocalModelServer, AReplyTheServerCutAtItsTokenLimitEndsSayingSo)
+{
+    const struct {
+        const char* finish;
+        bool atLimit;
+    } cases[] = {{"stop", false}, {"length", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.finish);
+        FakeServer server;
+        server.queue("/v1/chat/completions",
+                     {200, "text/event-stream",
+                      contentChunk(R"({"answer":"The pip cache holds)") + contentChunk(" 2 GB", c.finish) +
+                          "data: [DONE]\n\n"});
+        LocalModelServerPlatform platform(settingsFor(server.url()));
+        EventLoopThread consumer("consumer");
+        auto seen = std::make_shared<Seen>();
+        stream(*platform.makeSession({}, "rules"), consumer.executor(), seen);
+        EXPECT_EQ(seen->end, ResponseStream::Event::Kind::finished);
+        EXPECT_EQ(seen->reachedTokenLimit, c.atLimit);
+    }
 }
 
 TEST(LocalModelServer, AStreamedReplyInTwentyChunksArrivesAsTwentySnapshots)

@@ -29,7 +29,7 @@ public:
     using Json = platform::Json::Value;
 
     struct Step {
-        enum class Kind { snapshot, toolCall, fail, cancel, wait };
+        enum class Kind { snapshot, toolCall, fail, cancel, wait, tokenLimit };
         Kind kind = Kind::snapshot;
         platform::ResponseSnapshot snapshot;
         std::string tool;
@@ -70,6 +70,13 @@ public:
             Step s;
             s.kind = Kind::fail;
             s.error = {kind, std::move(description)};
+            return s;
+        }
+        // The generation ends here at its limit of response tokens.
+        static Step tokenLimit()
+        {
+            Step s;
+            s.kind = Kind::tokenLimit;
             return s;
         }
         static Step cancellation()
@@ -285,6 +292,9 @@ private:
                 return;
             case Step::Kind::cancel:
                 run->stream->cancel();
+                return;
+            case Step::Kind::tokenLimit:
+                run->stream->finish(true);
                 return;
             case Step::Kind::wait:
                 s.gate->pass();

@@ -20,10 +20,17 @@ due (the tool round before it goes as usual):
                    keeps the connection open until the application gives up
   --fault prose    the reply is a sentence of prose instead of its JSON
   --fault error    HTTP 500 with an error message, before any piece
+  --fault long     the reply's answer runs on in sentences that all differ,
+                   far past the answer's length limit
+  --fault loop     the reply's answer says its first sentence again and again
+  --fault cap      the reply ends after --fault-after pieces with the finish
+                   reason "length", as when it reaches the request's
+                   max_tokens
 
     fake_chat_completions.py [--port N] [--port-file FILE] [--log FILE]
                              [--delay SECONDS]
-                             [--fault drop|stall|prose|error] [--fault-after N]
+                             [--fault drop|stall|prose|error|long|loop|cap]
+                             [--fault-after N]
 
 --port 0 (the default) takes a free port; the port is written to
 --port-file (and printed) once the server listens. --log appends one JSON
@@ -146,16 +153,25 @@ class Handler(BaseHTTPRequestHandler):
             self.event({"delta": {}, "finish_reason": "tool_calls"})
         else:
             fault = self.server.fault
-            text = json.dumps(reply_for(name), ensure_ascii=False)
+            reply = reply_for(name)
+            if fault == "long":
+                reply["answer"] = " ".join(f"Folder {i} inside “{name}” holds {i + 2} old videos."
+                                           for i in range(1, 40))
+            elif fault == "loop":
+                first = reply["answer"].split(". ")[0] + "."
+                reply["answer"] = " ".join([first] * 12)
+            text = json.dumps(reply, ensure_ascii=False)
             if fault == "prose":
                 text = f"Sure! {name} looks like something you can probably delete to free up 12 GB."
             step = 24
             for index, start in enumerate(range(0, len(text), step)):
                 if fault in ("drop", "stall") and index == self.server.fault_after:
                     return self.misbehave(fault)
+                if fault == "cap" and index == self.server.fault_after:
+                    break
                 self.event({"delta": {"content": text[start:start + step]}, "finish_reason": None})
                 time.sleep(self.server.delay)
-            self.event({"delta": {}, "finish_reason": "stop"})
+            self.event({"delta": {}, "finish_reason": "length" if fault == "cap" else "stop"})
         self.wfile.write(b"data: [DONE]\n\n")
         self.wfile.flush()
 
@@ -181,7 +197,7 @@ def main():
     parser.add_argument("--port-file")
     parser.add_argument("--log")
     parser.add_argument("--delay", type=float, default=0.04)
-    parser.add_argument("--fault", choices=["drop", "stall", "prose", "error"])
+    parser.add_argument("--fault", choices=["drop", "stall", "prose", "error", "long", "loop", "cap"])
     parser.add_argument("--fault-after", type=int, default=4)
     options = parser.parse_args()
     server = ThreadingHTTPServer(("127.0.0.1", options.port), Handler)

@@ -1,5 +1,6 @@
 #include "ui/advisor/AdvisorBadges.h"
 
+#include "assistant/model/ChatRecords.h"
 #include "ui/advisor/AdvisorAvatar.h"
 #include "ui/advisor/FlowRow.h"
 #include "ui/kit/ActivitySpinner.h"
@@ -195,6 +196,7 @@ BubbleText::BubbleText(const QColor& fill, std::optional<QColor> border, QWidget
 
 QSize BubbleText::sizeHint() const
 {
+    if (!pixmap().isNull()) return QLabel::sizeHint();
     // As wide as the longest line; the layout narrows it and the height
     // follows the width.
     const QFontMetrics metrics(font());
@@ -305,7 +307,17 @@ AdvisorChatBubble::AdvisorChatBubble(const QString& text, std::optional<AdvisorA
 
 void AdvisorChatBubble::setText(const QString& text)
 {
+    text_ = text;
+    const std::string_view wave = ChatMessage::wavingHandText;
+    if (text == QString::fromUtf8(wave.data(), static_cast<qsizetype>(wave.size()))) {
+        const int size = QFontMetrics(bubble_->font()).height() + 4;
+        bubble_->setPixmap(Symbols::pixmap("face.smiling", size, ThemeColors::textPrimary(), devicePixelRatioF()));
+        bubble_->setAccessibleName(QStringLiteral("Waving hello"));
+        setAccessibleName(QStringLiteral("Divo Zoruziv: waving hello"));
+        return;
+    }
     bubble_->setText(text);
+    bubble_->setAccessibleName(QString());
     setAccessibleName(QStringLiteral("Divo Zoruziv: ") + text);
 }
 
@@ -315,7 +327,7 @@ void AdvisorChatBubble::setFollowUp(std::optional<AdvisorAnswer::FollowUp> follo
     if (followUp) followUp_->setFollowUp(*followUp);
 }
 
-QString AdvisorChatBubble::text() const { return bubble_->text(); }
+QString AdvisorChatBubble::text() const { return text_; }
 
 AdvisorFollowUpView* AdvisorChatBubble::followUpView() const { return followUp_->isHidden() ? nullptr : followUp_; }
 

@@ -186,14 +186,18 @@ class AdvisorChatBubble : public QWidget {
 public:
     AdvisorChatBubble(const QString& text, std::optional<AdvisorAnswer::FollowUp> followUp,
                       std::function<void(const QString&)> onChoice, QWidget* parent = nullptr);
+    // A reply that is only the waving hand shows the theme's symbol for
+    // it: no installed font may draw the emoji.
     void setText(const QString& text);
     void setFollowUp(std::optional<AdvisorAnswer::FollowUp> followUp);
+    // The reply's text, the waving hand too.
     QString text() const;
     BubbleText* bubble() const { return bubble_; }
     // Null without a follow-up.
     AdvisorFollowUpView* followUpView() const;
 
 private:
+    QString text_;
     BubbleText* bubble_;
     AdvisorFollowUpView* followUp_;
 };

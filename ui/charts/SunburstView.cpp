@@ -184,6 +184,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override
     {
         if (event->button() == Qt::LeftButton) view_->handleTap(event->position());
+        if (event->button() == Qt::RightButton) view_->handleMenuPress(event->position());
     }
     void mouseDoubleClickEvent(QMouseEvent* event) override
     {
@@ -965,6 +966,19 @@ void SunburstView::handleTap(QPointF point)
         chart_->update();
         if (actions.explain) actions.explain(node);
     }
+}
+
+void SunburstView::handleMenuPress(QPointF point)
+{
+    // The pointer may not have moved since another segment was hovered:
+    // the menu's target is the segment under the press. The root ring has
+    // no menu and changes nothing.
+    handleHover(point);
+    const std::optional<std::size_t> hit = SunburstChartRules::segmentAt(segments_, QSizeF(chart_->size()), point);
+    if (!hit || segments_[*hit].depth < 1 || !segments_[*hit].node) return;
+    const DiskNode node = *segments_[*hit].node;
+    const NodeActions actions = actions_;
+    if (actions.select) actions.select(node);
 }
 
 void SunburstView::handleDoubleTap(QPointF point)

@@ -220,6 +220,9 @@ public:
     // --- handlers (chart coordinates) ----------------------------------------------------
     void handleHover(std::optional<QPointF> point);
     void handleTap(QPointF point);
+    // A right press: the segment under it becomes the selected and the
+    // hovered one, so the menu that follows acts on the item highlighted.
+    void handleMenuPress(QPointF point);
     void handleDoubleTap(QPointF point);
     std::optional<DiskNode> contextMenuTarget() const;
     // The node a drag from `point` carries; none on the root ring, a

@@ -576,6 +576,20 @@ void TreemapCanvasView::handleTap(QPointF point)
     }
 }
 
+void TreemapCanvasView::handleMenuPress(QPointF point)
+{
+    focused_ = true;
+    setFocus(Qt::MouseFocusReason);
+    // The pointer may not have moved since another tile was hovered (or
+    // at all): the menu's target is the tile under the press.
+    handleHover(point);
+    const PositionedTreemapBox* hit = box(point);
+    if (!hit) return;
+    const DiskNode node = hit->node;
+    const NodeActions actions = actions_;
+    if (actions.select) actions.select(node);
+}
+
 void TreemapCanvasView::handleDoubleTap(QPointF point)
 {
     const PositionedTreemapBox* hit = box(point);
@@ -651,6 +665,11 @@ void TreemapCanvasView::mousePressEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::LeftButton) {
         handleTap(event->position());
+        event->accept();
+        return;
+    }
+    if (event->button() == Qt::RightButton) {
+        handleMenuPress(event->position());
         event->accept();
         return;
     }

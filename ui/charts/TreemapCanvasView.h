@@ -105,6 +105,9 @@ public:
     // A hover at `point`, or its end (nothing).
     void handleHover(std::optional<QPointF> point);
     void handleTap(QPointF point);
+    // A right press: the tile under it becomes the selected and the
+    // hovered one, so the menu that follows acts on the tile highlighted.
+    void handleMenuPress(QPointF point);
     void handleDoubleTap(QPointF point);
     // Whether the key was handled; without a selected tile it is ignored.
     bool handleSpaceKey();

@@ -22,7 +22,7 @@ namespace brackwyn::Symbols {
 namespace {
 
 // The symbols the views name, and the theme icon that stands for each.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 150> kThemeNames{{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 151> kThemeNames{{
     {"app", "application-x-executable-symbolic"},
     {"app.badge", "application-x-executable-symbolic"},
     {"app.fill", "application-x-executable-symbolic"},
@@ -91,6 +91,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 150> kThemeN
     {"eye", "view-reveal-symbolic"},
     {"eye.fill", "view-reveal-symbolic"},
     {"eye.slash", "view-conceal-symbolic"},
+    {"face.smiling", "face-smile-symbolic"},
     {"film", "video-x-generic-symbolic"},
     {"film.fill", "video-x-generic-symbolic"},
     {"film.stack.fill", "video-x-generic-symbolic"},

@@ -109,6 +109,8 @@ TEST(ReplyCard, HeaderConfidenceAndProvenanceByKind)
         {"action reply", true, std::nullopt, "Collector", false, false, done},
         {"the summary after a failed answer", std::nullopt, std::nullopt, "Review first", true, false, own,
          {FallbackAnswer::note(), "Changed to Review first: no Brackwyn rule confirms this is rebuilt automatically."}},
+        {"the same summary without a model", std::nullopt, std::nullopt, "Review first", true, false, own,
+         {FallbackAnswer::withoutModelNote()}},
         {"a note of the rules alone", std::nullopt, std::nullopt, "Review first", true, false, generated,
          {"Changed to Review first: no Brackwyn rule confirms this is rebuilt automatically."}},
     };

@@ -60,6 +60,7 @@ protected:
               dir.write("cache/blob", std::string(3000, 'c'));
               dir.write("notes.txt", "n");
               dir.write("downloads/debian-12.5.0-amd64-netinst.iso", "iso");
+              dir.mkdir("empty");
           }),
           source(scanned.source.get(), [](AgentDataSource*) {})
     {
@@ -883,6 +884,36 @@ TEST_F(AdvisorPanelTest, WithoutTheModelAPlanOffersOnlyWhatTheRulesAnswer)
             << choice.toStdString();
 }
 
+TEST_F(AdvisorPanelTest, WithoutTheModelAnEmptyFoldersPlanSaysTheRulesWroteIt)
+{
+    // Nothing inside to plan: the answer is the rules' own summary, and
+    // neither the card nor the stored chat says a model generated it.
+    start("system");
+    showPanel(node("empty"));
+    type("What can I remove inside?");
+    const std::shared_ptr<AgentState> state = coordinator->current();
+    ASSERT_TRUE(waitFor([&] { return state->phase() == AgentPhase::idle && state->messages().size() == 2; }));
+    ASSERT_TRUE(state->messages()[1].answer);
+    const std::vector<std::string>& notes = state->messages()[1].answer->validatorNotes;
+    ASSERT_FALSE(notes.empty());
+    EXPECT_EQ(notes.front(), FallbackAnswer::withoutModelNote());
+    QCoreApplication::processEvents();
+    AdvisorReplyCard* card = nullptr;
+    for (QWidget* row : panel->conversation()->messageRows())
+        if (auto* reply = qobject_cast<AdvisorReplyCard*>(row)) card = reply;
+    ASSERT_NE(card, nullptr);
+    EXPECT_TRUE(card->provenanceText().startsWith("Written by Brackwyn")) << card->provenanceText().toStdString();
+    EXPECT_FALSE(card->provenanceText().contains("Generated")) << card->provenanceText().toStdString();
+
+    drainStore();
+    auto store = ChatStore::open(data.file("agent.sqlite"), AgentConfig());
+    ASSERT_TRUE(store);
+    const auto stored = (*store)->messages(state->id());
+    ASSERT_TRUE(stored && stored->size() == 2u);
+    ASSERT_TRUE((*stored)[1].answer);
+    EXPECT_TRUE(FallbackAnswer::isFallback(*(*stored)[1].answer));
+}
+
 TEST(ConversationRules, WithoutTheModelOnlyWhatTheRulesAnswerIsOffered)
 {
     using F = AdvisorAnswer::FollowUp;
@@ -939,7 +970,9 @@ class AdvisorServerTest : public AdvisorPanelTest {
 protected:
     // False (and the test skips) when the server cannot run here.
     // `silence`: how long the platform waits for the next piece of an answer.
-    bool startServer(QStringList options, std::chrono::milliseconds silence)
+    // `store`: the chat history's file, when not the fixture's own.
+    bool startServer(QStringList options, std::chrono::milliseconds silence,
+                     std::optional<std::string> store = std::nullopt)
     {
         server.emplace(QStringLiteral(BRACKWYN_FAKE_CHAT_SERVER), QStringList{"--delay", "0.005"} + options);
         if (!server->whyNotRunning().empty()) return false;
@@ -948,7 +981,8 @@ protected:
         settings.readTimeout = silence;
         startWith(std::make_shared<FoundationAdvisorModel>(AgentConfig(), *source,
                                                            std::make_shared<platform::LocalModelServerPlatform>(settings),
-                                                           std::string("Answer questions about the item.")));
+                                                           std::string("Answer questions about the item.")),
+                  std::move(store));
         EXPECT_EQ(coordinator->availability().kind(), AgentAvailability::Kind::available);
         return true;
     }
@@ -1014,6 +1048,48 @@ TEST_F(AdvisorServerTest, AnAnswerTheServerCutOffSaysWhyOnScreenAndInTheStoredCh
     QCoreApplication::processEvents();
     ASSERT_NE(replyCard(), nullptr);
     EXPECT_TRUE(replyCard()->noteTexts().contains(unfinished));
+}
+
+TEST_F(AdvisorServerTest, AShortenedAnswerSaysWhetherItRepeatedOrReachedItsLengthLimit)
+{
+    const struct {
+        const char* fault;
+        std::string_view note;
+        // A piece of what the model wrote that the shortened answer keeps.
+        const char* kept;
+    } cases[] = {
+        {"long", AgentCoordinator::lengthLimitNote, "Folder 1 inside “photos” holds 3 old videos."},
+        {"loop", AgentCoordinator::shortenedNote, "“photos” holds videos, photos and documents."},
+        // The server's own limit of response tokens cut it.
+        {"cap", AgentCoordinator::lengthLimitNote, "“photos” holds videos, photos and documents."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fault);
+        // A history of its own: the chat starts empty.
+        if (!startServer({"--fault", c.fault}, 60s, data.file(std::string("agent-") + c.fault + ".sqlite")))
+            GTEST_SKIP() << skipReason();
+        showPanel(node("photos"));
+        type("What is in this folder?");
+        const std::shared_ptr<AgentState> state = coordinator->current();
+        ASSERT_TRUE(waitFor([&] { return state->phase() == AgentPhase::idle && state->messages().size() == 2; }));
+        const ChatMessage reply = state->messages()[1];
+        ASSERT_TRUE(reply.answer);
+        EXPECT_NE(reply.answer->answer.find(c.kept), std::string::npos) << reply.answer->answer;
+        EXPECT_EQ(reply.answer->validatorNotes.back(), c.note);
+        QCoreApplication::processEvents();
+        AdvisorReplyCard* card = replyCard();
+        ASSERT_NE(card, nullptr);
+        const QStringList notes = card->noteTexts();
+        EXPECT_TRUE(notes.contains(QString::fromUtf8(c.note.data(), static_cast<qsizetype>(c.note.size()))))
+            << notes.join('|').toStdString();
+        EXPECT_EQ(notes.filter(QStringLiteral("Shortened:")).size(), 1) << notes.join('|').toStdString();
+
+        drainStore();
+        panel.reset();
+        coordinator.reset();
+        agentModel.reset();
+        server.reset();
+    }
 }
 
 TEST_F(AdvisorServerTest, AStalledAnswerShowsNoVerdictAndEndsOnTheTimeLimitInTheRulesOwnSummary)

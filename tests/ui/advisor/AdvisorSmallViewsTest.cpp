@@ -2,6 +2,7 @@
 // row's one layout function, the avatar and typing indicator, the badges,
 // bubbles, status row and notice card.
 
+#include "assistant/model/ChatRecords.h"
 #include "ui/advisor/AdvisorAvatar.h"
 #include "ui/advisor/AdvisorBadges.h"
 #include "ui/advisor/FlowRow.h"
@@ -244,6 +245,32 @@ TEST(AdvisorBubbles, ShowDataLiterallyAndLeaveRoomBesideThem)
     EXPECT_EQ(reply.followUpView()->question()->text(), "Only a question");
     reply.setFollowUp(std::nullopt);
     EXPECT_EQ(reply.followUpView(), nullptr);
+}
+
+TEST(AdvisorBubbles, AWaveWithoutWordsIsTheThemesSymbolNotAnEmojiNoFontMayHave)
+{
+    const std::string_view wave = ChatMessage::wavingHandText;
+    const QString waveText = QString::fromUtf8(wave.data(), static_cast<qsizetype>(wave.size()));
+    AdvisorChatBubble reply(waveText, std::nullopt, [](const QString&) {});
+    reply.resize(300, 80);
+    reply.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(reply.text(), waveText) << "the message itself is kept";
+    EXPECT_TRUE(reply.bubble()->text().isEmpty()) << "no character is drawn";
+    const QImage drawn = reply.bubble()->pixmap().toImage();
+    ASSERT_FALSE(drawn.isNull());
+    bool inked = false;
+    for (int y = 0; y < drawn.height() && !inked; ++y)
+        for (int x = 0; x < drawn.width() && !inked; ++x) inked = qAlpha(drawn.pixel(x, y)) > 0;
+    EXPECT_TRUE(inked) << "the theme has the symbol";
+    EXPECT_EQ(reply.accessibleName(), "Divo Zoruziv: waving hello");
+    EXPECT_GE(reply.bubble()->sizeHint().height(), reply.bubble()->pixmap().deviceIndependentSize().height());
+
+    // Words again: the text, without the symbol.
+    reply.setText("Hello there.");
+    EXPECT_TRUE(reply.bubble()->pixmap().isNull());
+    EXPECT_EQ(reply.bubble()->text(), "Hello there.");
+    EXPECT_EQ(reply.accessibleName(), "Divo Zoruziv: Hello there.");
 }
 
 TEST(AdvisorNotice, SaysWhatToDoWithoutADeadButton)

@@ -386,6 +386,22 @@ TEST(SunburstView, ClicksDoubleClicksAndTheCentre)
                                                    "quickLook:/r/Tool.app", "quickLook:/r/file", "select:::hidden",
                                                    "explain:::hidden", "explain:::hidden"}));
 
+    // A right press selects the segment under it, which its menu is then
+    // about, though another was hovered last; on the root ring it changes
+    // nothing.
+    calls.log.clear();
+    view->handleHover(pointOf("/r/dir"));
+    QTest::mousePress(chart, Qt::RightButton, {}, pointOf("/r/file").toPoint());
+    QTest::mouseRelease(chart, Qt::RightButton, {}, pointOf("/r/file").toPoint());
+    EXPECT_EQ(calls.log, std::vector<std::string>{"select:/r/file"});
+    ASSERT_TRUE(view->contextMenuTarget());
+    EXPECT_EQ(view->contextMenuTarget()->id(), "/r/file");
+    QTest::mousePress(chart, Qt::RightButton, {}, pointOf("/r").toPoint());
+    QTest::mouseRelease(chart, Qt::RightButton, {}, pointOf("/r").toPoint());
+    EXPECT_EQ(calls.log.size(), 1u);
+    EXPECT_FALSE(view->contextMenuTarget());
+    calls.log.clear();
+
     // Without a parent the centre does nothing.
     RecordingActions still;
     auto top = shown(still, chartRoot(), false);

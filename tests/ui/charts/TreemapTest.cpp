@@ -799,7 +799,16 @@ TEST_F(Canvas, RealPointerEvents)
     QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(10, 10));
     QTest::mouseDClick(view, Qt::LeftButton, {}, QPoint(10, 10));
     EXPECT_EQ(calls.list, (std::vector<std::string>{"select:/r/x", "select:/r/f", "open:/r/f"}));
-    // The right button selects nothing.
+    // A right press selects the tile under it, which its menu is then
+    // about, though the pointer last hovered another tile (a press comes
+    // here without a move before it).
+    ASSERT_EQ(view->hoveredBox()->node.id(), "/r/x");
+    QTest::mouseClick(view, Qt::RightButton, {}, QPoint(10, 10));
+    EXPECT_EQ(calls.list.back(), "select:/r/f");
+    ASSERT_TRUE(view->contextMenuTarget());
+    EXPECT_EQ(view->contextMenuTarget()->id(), "/r/f");
     QTest::mouseClick(view, Qt::RightButton, {}, QPoint(130, 50));
-    EXPECT_EQ(calls.list.size(), 3u);
+    EXPECT_EQ(calls.list.back(), "select:/r/x");
+    EXPECT_EQ(view->contextMenuTarget()->id(), "/r/x");
+    EXPECT_EQ(calls.list.size(), 5u);
 }
