@@ -240,14 +240,21 @@ bool QFutureInterfaceBase::derefT() const noexcept
 // ours between the count and the free, its accesses (Qt's, and the freeing)
 // are not watched. Defined under the destructor's own names, so that the
 // project's futures and promises, whose destructors call it, reach this.
+namespace {
+void destroyUnwatched(QFutureInterfaceBase* base, void (*destroy)(QFutureInterfaceBase*))
+{
+    __tsan_ignore_thread_begin();
+    destroy(base);
+    __tsan_ignore_thread_end();
+}
+}  // namespace
+
 extern "C" void destroyFutureBaseObject(QFutureInterfaceBase* base) __asm__("_ZN20QFutureInterfaceBaseD2Ev");
 extern "C" void destroyFutureBaseObject(QFutureInterfaceBase* base)
 {
     using Fn = void (*)(QFutureInterfaceBase*);
     static const Fn next = real<Fn>("_ZN20QFutureInterfaceBaseD2Ev");
-    __tsan_ignore_thread_begin();
-    next(base);
-    __tsan_ignore_thread_end();
+    destroyUnwatched(base, next);
 }
 
 extern "C" void destroyCompleteFutureBase(QFutureInterfaceBase* base) __asm__("_ZN20QFutureInterfaceBaseD1Ev");
@@ -255,9 +262,7 @@ extern "C" void destroyCompleteFutureBase(QFutureInterfaceBase* base)
 {
     using Fn = void (*)(QFutureInterfaceBase*);
     static const Fn next = real<Fn>("_ZN20QFutureInterfaceBaseD1Ev");
-    __tsan_ignore_thread_begin();
-    next(base);
-    __tsan_ignore_thread_end();
+    destroyUnwatched(base, next);
 }
 
 // Qt starts a process with clone(CLONE_VM | CLONE_VFORK): a child that shares
