@@ -118,14 +118,20 @@ SerialQueue::~SerialQueue()
     }
 }
 
+// Once work is queued it may run at once and release the queue's last owner
+// (a monitor let go of from its own callback), so an entry point that hands
+// work over touches only its own reference to the core afterwards, never a
+// member of this queue.
+
 void SerialQueue::async(std::function<void()> work)
 {
+    const std::shared_ptr<Core> core = core_;
     {
-        std::lock_guard lock(core_->mutex);
-        if (core_->stopping) return;
-        core_->work.push_back(std::move(work));
+        std::lock_guard lock(core->mutex);
+        if (core->stopping) return;
+        core->work.push_back(std::move(work));
     }
-    core_->wake();
+    core->wake();
 }
 
 void SerialQueue::sync(const std::function<void()>& work)
@@ -136,15 +142,16 @@ void SerialQueue::sync(const std::function<void()>& work)
     }
     std::promise<void> done;
     auto finished = done.get_future();
+    const std::shared_ptr<Core> core = core_;
     {
-        std::lock_guard lock(core_->mutex);
-        if (core_->stopping) return;
-        core_->work.push_back([&] {
+        std::lock_guard lock(core->mutex);
+        if (core->stopping) return;
+        core->work.push_back([&] {
             work();
             done.set_value();
         });
     }
-    core_->wake();
+    core->wake();
     finished.wait();
 }
 
@@ -163,13 +170,14 @@ void SerialQueue::requireCurrent() const
 Scheduler::TaskId SerialQueue::schedule(std::chrono::milliseconds delay, std::function<void()> task)
 {
     TaskId id;
+    const std::shared_ptr<Core> core = core_;
     {
-        std::lock_guard lock(core_->mutex);
-        id = core_->nextTimer++;
-        if (core_->stopping) return id;
-        core_->timers.emplace(Core::TimerKey{std::chrono::steady_clock::now() + delay, id}, std::move(task));
+        std::lock_guard lock(core->mutex);
+        id = core->nextTimer++;
+        if (core->stopping) return id;
+        core->timers.emplace(Core::TimerKey{std::chrono::steady_clock::now() + delay, id}, std::move(task));
     }
-    core_->wake();
+    core->wake();
     return id;
 }
 

@@ -5,7 +5,9 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <functional>
 #include <future>
+#include <utility>
 #include <vector>
 
 using namespace brackwyn::platform;
@@ -36,14 +38,19 @@ TEST(SerialQueue, TimersFireOnTheQueueInDueOrderUnlessCancelled)
     SerialQueue queue("test.timers");
     std::vector<int> fired;
     std::promise<void> last;
-    queue.schedule(30ms, [&] {
-        fired.push_back(3);
-        last.set_value();
+    // Scheduled from one task on the queue: none comes due before the task
+    // ends, so the cancel catches its timer however late it runs, and the
+    // others are far enough apart that only their due times order them.
+    queue.sync([&] {
+        queue.schedule(100ms, [&] {
+            fired.push_back(3);
+            last.set_value();
+        });
+        const auto dropped = queue.schedule(5ms, [&] { fired.push_back(99); });
+        queue.schedule(50ms, [&] { fired.push_back(2); });
+        queue.schedule(0ms, [&] { fired.push_back(queue.isCurrent() ? 1 : -1); });
+        queue.cancel(dropped);
     });
-    const auto dropped = queue.schedule(5ms, [&] { fired.push_back(99); });
-    queue.schedule(20ms, [&] { fired.push_back(2); });
-    queue.schedule(0ms, [&] { fired.push_back(queue.isCurrent() ? 1 : -1); });
-    queue.cancel(dropped);
     ASSERT_EQ(last.get_future().wait_for(10s), std::future_status::ready);
     queue.sync([] {});
     EXPECT_EQ(fired, (std::vector<int>{1, 2, 3}));
@@ -76,13 +83,27 @@ TEST(SerialQueue, ReadsAWatchedDescriptorOnTheQueue)
 TEST(SerialQueue, MayBeReleasedByItsOwnWork)
 {
     // An owner whose last reference goes away in a task on the queue (a
-    // monitor released from its own callback) must not wait for itself.
-    auto queue = std::make_shared<SerialQueue>("test.self");
-    std::promise<void> released;
-    SerialQueue* raw = queue.get();
-    raw->async([q = std::move(queue), &released]() mutable {
-        q.reset();
-        released.set_value();
-    });
-    EXPECT_EQ(released.get_future().wait_for(10s), std::future_status::ready);
+    // monitor released from its own callback) must not wait for itself, and
+    // the call that handed the task over must not touch the queue once the
+    // task may have run: the queue can be gone by then. The window is short,
+    // so each way of handing work over is tried many times.
+    using Submit = std::function<void(SerialQueue&, std::function<void()>)>;
+    const std::vector<std::pair<const char*, Submit>> ways{
+        {"async", [](SerialQueue& q, std::function<void()> work) { q.async(std::move(work)); }},
+        {"sync from another thread", [](SerialQueue& q, std::function<void()> work) { q.sync(work); }},
+        {"timer due at once", [](SerialQueue& q, std::function<void()> work) { q.schedule(0ms, std::move(work)); }},
+    };
+    for (const auto& [way, submit] : ways) {
+        SCOPED_TRACE(way);
+        for (int round = 0; round < 50; ++round) {
+            auto queue = std::make_shared<SerialQueue>("test.self");
+            std::promise<void> released;
+            SerialQueue* raw = queue.get();
+            submit(*raw, [q = std::move(queue), &released]() mutable {
+                q.reset();
+                released.set_value();
+            });
+            ASSERT_EQ(released.get_future().wait_for(10s), std::future_status::ready);
+        }
+    }
 }

@@ -14,7 +14,6 @@
 #include <map>
 #include <mutex>
 #include <stop_token>
-#include <thread>
 
 namespace brackwyn {
 namespace {
@@ -798,23 +797,40 @@ TEST_F(Purge, AStopDuringARemovalPutsBackWhatIsLeft)
 {
     const std::string big = temp.mkdir("work/big");
     const std::string after = temp.write("work/after", "a");
-    constexpr int kFiles = 20000;
+    constexpr int kFiles = 2000;
     for (int i = 0; i < kFiles; ++i) {
         const int fd = ::open((big + "/f" + std::to_string(i)).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
         ASSERT_GE(fd, 0);
         ::close(fd);
     }
+    // The removal reads the monotonic clock before each entry it takes: once
+    // a tenth of the folder has gone, the person stops the run. Counting the
+    // reads, rather than watching the folder from another thread, puts the
+    // stop at the same place however fast the removal runs.
+    class StopPartWay final : public platform::Clock {
+    public:
+        StopPartWay(const platform::Clock& time, std::stop_source stop) : time_(time), stop_(std::move(stop)) {}
+        WallTime now() const override { return time_.now(); }
+        Monotonic monotonicNow() const override
+        {
+            if (armed && ++reads_ == kFiles / 10) stop_.request_stop();
+            return time_.monotonicNow();
+        }
+        bool armed = false;
+
+    private:
+        const platform::Clock& time_;
+        std::stop_source stop_;
+        mutable int reads_ = 0;
+    };
     std::stop_source stop;
-    std::jthread watcher;
-    const PurgeSummary summary = service([&](Step step, const DiskNode& node) {
-        if (step != Step::readyToAct || node.path() != big) return;
-        // Once a part of the folder has gone, the person stops the run.
-        watcher = std::jthread([&stop, isolated = work + "/" + temporaryName(1)] {
-            while (namesIn(isolated).size() > kFiles * 9 / 10) std::this_thread::yield();
-            stop.request_stop();
-        });
-    }).purge({itemNode(big, 1), itemNode(after, 1)}, PurgeMode::permanent, stop.get_token());
-    watcher = {};
+    StopPartWay partWay(clock, stop);
+    CleanupService::Environment e = environment([&](Step step, const DiskNode& node) {
+        if (step == Step::readyToAct && node.path() == big) partWay.armed = true;
+    });
+    e.clock = &partWay;
+    const PurgeSummary summary =
+        CleanupService(e).purge({itemNode(big, 1), itemNode(after, 1)}, PurgeMode::permanent, stop.get_token());
 
     EXPECT_TRUE(summary.wasCancelled);
     EXPECT_EQ(summary.remainingPaths, (std::vector<std::string>{after}));

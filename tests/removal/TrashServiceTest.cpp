@@ -11,6 +11,7 @@
 #include "removal/TrashService.h"
 #include "support/ChildProcess.h"
 #include "support/FileSystemTricks.h"
+#include "support/ForkServer.h"
 
 #include <condition_variable>
 #include <map>
@@ -62,21 +63,29 @@ protected:
             {}, static_cast<std::uint32_t>(::getuid()), [] { return std::vector<platform::MountInfo::Mount>(); }, {}};
         return environment;
     }
-    TrashService::Measure measure() const
+    static TrashService::Measure measureWith(std::map<std::string, std::int64_t> sizes)
     {
-        return [sizes = sizes](const std::string& path, const platform::IsCancelled&) -> std::optional<std::int64_t> {
+        return [sizes = std::move(sizes)](const std::string& path,
+                                          const platform::IsCancelled&) -> std::optional<std::int64_t> {
             const auto found = sizes.find(platform::PathText::lastPathComponent(path));
             if (found == sizes.end()) return std::nullopt;
             return found->second;
         };
     }
+    TrashService::Measure measure() const { return measureWith(sizes); }
+    static TrashService serviceOver(const std::string& trashURL, TrashService::Measure measure,
+                                    std::shared_ptr<int> uuidsGiven,
+                                    std::function<void(RemovalStep, const DiskNode&)> hook = {})
+    {
+        RemovalEnvironment environment = homeOnly();
+        environment.uuids = [given = std::move(uuidsGiven)] { return numberedUuid(++*given); };
+        environment.stepHook = std::move(hook);
+        return TrashService(trashURL, std::move(measure), std::move(environment));
+    }
     TrashService service(std::function<void(RemovalStep, const DiskNode&)> hook = {},
                          std::optional<std::string> trashURL = std::nullopt) const
     {
-        RemovalEnvironment environment = homeOnly();
-        environment.uuids = [given = uuidsGiven] { return numberedUuid(++*given); };
-        environment.stepHook = std::move(hook);
-        return TrashService(trashURL ? trashURL : files, measure(), std::move(environment));
+        return serviceOver(trashURL ? *trashURL : files, measure(), uuidsGiven, std::move(hook));
     }
     // An entry of `files` with its info file.
     std::string trashed(const std::string& name, const std::string& originalPath, bool folder = false)
@@ -103,7 +112,16 @@ protected:
             if (item.url == url) return &item;
         return nullptr;
     }
-    std::string temporaryName(int uuid) const { return std::string(TrashService::temporaryPrefix) + numberedUuid(uuid); }
+    static std::string temporaryName(int uuid)
+    {
+        return std::string(TrashService::temporaryPrefix) + numberedUuid(uuid);
+    }
+
+    // Run in children of the fork server over the Trash below `root` that
+    // the test made (the checks run threads, which a fork of this threaded
+    // program must not start).
+    static std::string checkFailedRemovals(const std::string& root);
+    static std::string checkEveryVolumesTrash(const std::string& root);
 };
 
 std::vector<std::string> urlsOf(const std::vector<TrashItem>& items)
@@ -390,6 +408,65 @@ TEST_F(TrashServiceTest, ALockedItemReadsAsLockedAndIsPutBack)
 // at once, one that fails after it took something, one whose name was
 // taken meanwhile, and one whose restore name was taken too, each with a
 // true sentence; their info files stay.
+std::string TrashServiceTest::checkFailedRemovals(const std::string& root)
+{
+    const std::string trash = root + "/data/Trash";
+    const std::string files = trash + "/files";
+    const std::string whole = files + "/whole";
+    const std::string partly = files + "/partly";
+    const std::string taken = files + "/taken";
+    const std::string both = files + "/both";
+    const auto uuidsGiven = std::make_shared<int>(0);
+    if (const std::string failed = testing::makeReadOnlyItems(whole, partly, taken); !failed.empty())
+        return failed;
+    if (::mkdir(both.c_str(), 0755) != 0 || ::mkdir((both + "/ro").c_str(), 0755) != 0) return "mkdir both";
+    writeText(both + "/ro/g", "g");
+    if (::chmod((both + "/ro").c_str(), 0555) != 0) return "chmod both";
+    for (const char* name : {"whole", "partly", "taken", "both"})
+        writeText(trash + "/info/" + name + ".trashinfo", "[Trash Info]\nPath=/x/" + std::string(name) + "\n");
+    auto items = serviceOver(files, measureWith({}), uuidsGiven).listItems();
+    if (!items) return "listing failed";
+    std::vector<TrashItem> request;
+    for (const std::string& url : {whole, partly, taken, both})
+        for (const TrashItem& item : *items)
+            if (item.url == url) request.push_back(item);
+    // UUIDs: whole 1, partly 2, taken 3 and its restore name 4, both
+    // 5 and 6.
+    const auto hook = [&](RemovalStep step, const DiskNode& node) {
+        if (step != RemovalStep::readyToAct) return;
+        if (node.path() == taken) writeText(taken, "newcomer");
+        if (node.path() == both) {
+            writeText(both, "newcomer");
+            writeText(both + " (Restored 00000006)", "another");
+        }
+    };
+    const TrashService changing = serviceOver(files, measureWith({}), uuidsGiven, hook);
+    const TrashDeletionResult deleted = changing.deletePermanently(request);
+    const std::string denied = "Permission denied ";
+    const TrashDeletionResult expected{
+        {},
+        0,
+        {{whole, denied + kRelisted},
+         {partly, denied + "Part of it was already removed; the rest was restored to the Trash list."},
+         {taken, denied + "The item was restored as taken (Restored 00000004)."},
+         {both, denied + "The item may remain under the temporary name " + temporaryName(5) +
+                    "; refresh the Trash list before retrying."}}};
+    if (deleted != expected) {
+        std::string text;
+        for (const auto& [path, sentence] : deleted.failures) text += path + ": " + sentence + "\n";
+        return "unexpected result:\n" + text;
+    }
+    if (const std::string wrong =
+            testing::checkReadOnlyItems(whole, partly, taken, taken + " (Restored 00000004)");
+        !wrong.empty())
+        return wrong;
+    if (readText(files + "/" + temporaryName(5) + "/ro/g") != "g") return "both is not where told";
+    if (namesIn(trash + "/info") != std::vector<std::string>{"both.trashinfo", "partly.trashinfo",
+                                                             "taken.trashinfo", "whole.trashinfo"})
+        return "an info file went";
+    return {};
+}
+
 TEST_F(TrashServiceTest, FailedRemovalsPutTheRestBackAndSaySo)
 {
     ASSERT_EQ(::chmod(temp.path().c_str(), 0755), 0);
@@ -398,63 +475,9 @@ TEST_F(TrashServiceTest, FailedRemovalsPutTheRestBackAndSaySo)
         for (const std::string& folder : {trash, files, trash + "/info"})
             ASSERT_EQ(::chown(folder.c_str(), testing::kNobody, testing::kNobody), 0);
     }
-    const std::string whole = files + "/whole";
-    const std::string partly = files + "/partly";
-    const std::string taken = files + "/taken";
-    const std::string both = files + "/both";
-    const auto result = testing::runInChild(
-        [&]() -> std::string {
-            if (const std::string failed = testing::makeReadOnlyItems(whole, partly, taken); !failed.empty())
-                return failed;
-            if (::mkdir(both.c_str(), 0755) != 0 || ::mkdir((both + "/ro").c_str(), 0755) != 0) return "mkdir both";
-            writeText(both + "/ro/g", "g");
-            if (::chmod((both + "/ro").c_str(), 0555) != 0) return "chmod both";
-            for (const char* name : {"whole", "partly", "taken", "both"})
-                writeText(trash + "/info/" + name + ".trashinfo", "[Trash Info]\nPath=/x/" + std::string(name) + "\n");
-            auto items = service().listItems();
-            if (!items) return "listing failed";
-            std::vector<TrashItem> request;
-            for (const std::string& url : {whole, partly, taken, both})
-                for (const TrashItem& item : *items)
-                    if (item.url == url) request.push_back(item);
-            // UUIDs: whole 1, partly 2, taken 3 and its restore name 4, both
-            // 5 and 6.
-            const TrashService changing = service([&](RemovalStep step, const DiskNode& node) {
-                if (step != RemovalStep::readyToAct) return;
-                if (node.path() == taken) writeText(taken, "newcomer");
-                if (node.path() == both) {
-                    writeText(both, "newcomer");
-                    writeText(both + " (Restored 00000006)", "another");
-                }
-            });
-            const TrashDeletionResult deleted = changing.deletePermanently(request);
-            const std::string denied = "Permission denied ";
-            const TrashDeletionResult expected{
-                {},
-                0,
-                {{whole, denied + kRelisted},
-                 {partly, denied + "Part of it was already removed; the rest was restored to the Trash list."},
-                 {taken, denied + "The item was restored as taken (Restored 00000004)."},
-                 {both, denied + "The item may remain under the temporary name " + temporaryName(5) +
-                            "; refresh the Trash list before retrying."}}};
-            if (deleted != expected) {
-                std::string text;
-                for (const auto& [path, sentence] : deleted.failures) text += path + ": " + sentence + "\n";
-                return "unexpected result:\n" + text;
-            }
-            if (const std::string wrong =
-                    testing::checkReadOnlyItems(whole, partly, taken, taken + " (Restored 00000004)");
-                !wrong.empty())
-                return wrong;
-            if (readText(files + "/" + temporaryName(5) + "/ro/g") != "g") return "both is not where told";
-            if (namesIn(trash + "/info") != std::vector<std::string>{"both.trashinfo", "partly.trashinfo",
-                                                                     "taken.trashinfo", "whole.trashinfo"})
-                return "an info file went";
-            return {};
-        },
-        true);
-    if (!result.ran) GTEST_SKIP() << "cannot drop privileges here";
-    EXPECT_EQ(result.exitCode, 0);
+    const auto result = testing::runForkedAsNobody(checkFailedRemovals, temp.path());
+    if (!result.ran) GTEST_SKIP() << "cannot drop privileges here: " << result.message;
+    EXPECT_EQ(result.exitCode, 0) << result.message;
 }
 
 // Access refused to the Trash asks for Full Disk Access when listing; a
@@ -534,108 +557,117 @@ TEST_F(TrashServiceTest, TheTrashIsReachedOnlyThroughLinksThePersonOrTheSystemMa
 // that volume's own Trash, which is listed and deleted from like the home
 // Trash. A Trash folder that breaks the rules (a link, or one others may
 // write) is neither listed nor deleted from.
-TEST_F(TrashServiceTest, EveryVolumesTrashIsListedAndDeletedFrom)
+std::string TrashServiceTest::checkEveryVolumesTrash(const std::string& root)
 {
-    const std::string home = trashed("home.txt", "/home/ann/home.txt");
+    const std::string files = root + "/data/Trash/files";
+    const std::string home = files + "/home.txt";
     const std::string uid = std::to_string(::getuid());
-    const std::string volumes = temp.mkdir("volumes");
+    const std::string volumes = root + "/volumes";
     const std::string usb = volumes + "/usb";
     const std::string shared = volumes + "/shared";
     const std::string linked = volumes + "/linked";
     const std::string open = volumes + "/open";
-    const std::string elsewhere = temp.mkdir("elsewhere");
-    const auto result = testing::runInChild([&]() -> std::string {
-        testing::enterPrivateMountNamespace();
-        for (const std::string& volume : {usb, shared, linked, open}) {
-            if (::mkdir(volume.c_str(), 0755) != 0) return "mkdir " + volume;
-            testing::mountTmpfs(volume);
-        }
-        // Only the test's volumes: the machine's own mounts stay out.
-        RemovalEnvironment environment = homeOnly();
-        environment.trash->mounts = [volumes] {
-            std::vector<platform::MountInfo::Mount> mounts = platform::MountInfo::current();
-            std::erase_if(mounts, [&](const platform::MountInfo::Mount& mount) {
-                return !platform::PathText::isSameOrInside(mount.mountPoint, volumes);
-            });
-            return mounts;
-        };
-        environment.uuids = [given = uuidsGiven] { return numberedUuid(++*given); };
+    const std::string elsewhere = root + "/elsewhere";
+    testing::enterPrivateMountNamespace();
+    for (const std::string& volume : {usb, shared, linked, open}) {
+        if (::mkdir(volume.c_str(), 0755) != 0) return "mkdir " + volume;
+        testing::mountTmpfs(volume);
+    }
+    // Only the test's volumes: the machine's own mounts stay out.
+    RemovalEnvironment environment = homeOnly();
+    environment.trash->mounts = [volumes] {
+        std::vector<platform::MountInfo::Mount> mounts = platform::MountInfo::current();
+        std::erase_if(mounts, [&](const platform::MountInfo::Mount& mount) {
+            return !platform::PathText::isSameOrInside(mount.mountPoint, volumes);
+        });
+        return mounts;
+    };
+    environment.uuids = [given = std::make_shared<int>(0)] { return numberedUuid(++*given); };
 
-        // The application's own move from the USB disk; by hand into the
-        // shared ".Trash" of another, and into two Trash folders that must
-        // not be used.
-        writeText(usb + "/photo.jpg", "photo");
-        CleanupService::Environment moving = environment;
-        const PurgeSummary moved = CleanupService(moving).purge({testing::itemNode(usb + "/photo.jpg", 5)},
-                                                                PurgeMode::trash, {});
-        if (moved.successfulPaths.size() != 1) return "the move failed";
-        const std::string sharedTrash = shared + "/.Trash/" + uid;
-        for (const std::string& folder : {shared + "/.Trash", sharedTrash, sharedTrash + "/files", sharedTrash + "/info"})
-            if (::mkdir(folder.c_str(), 0700) != 0) return "mkdir " + folder;
-        if (::chmod((shared + "/.Trash").c_str(), 01777) != 0) return "chmod";
-        writeText(sharedTrash + "/files/notes.txt", "notes");
-        writeText(sharedTrash + "/info/notes.txt.trashinfo",
-                  "[Trash Info]\nPath=docs/notes.txt\nDeletionDate=2023-11-14T22:13:20\n");
-        for (const std::string& folder : {elsewhere + "/files", elsewhere + "/info"})
-            if (::mkdir(folder.c_str(), 0700) != 0) return "mkdir " + folder;
-        writeText(elsewhere + "/files/planted", "planted");
-        if (::symlink(elsewhere.c_str(), (linked + "/.Trash-" + uid).c_str()) != 0) return "symlink";
-        const std::string openTrash = open + "/.Trash-" + uid;
-        for (const std::string& folder : {openTrash, openTrash + "/files"})
-            if (::mkdir(folder.c_str(), 0777) != 0 || ::chmod(folder.c_str(), 0777) != 0) return "mkdir " + folder;
-        writeText(openTrash + "/files/exposed", "exposed");
+    // The application's own move from the USB disk; by hand into the
+    // shared ".Trash" of another, and into two Trash folders that must
+    // not be used.
+    writeText(usb + "/photo.jpg", "photo");
+    CleanupService::Environment moving = environment;
+    const PurgeSummary moved = CleanupService(moving).purge({testing::itemNode(usb + "/photo.jpg", 5)},
+                                                            PurgeMode::trash, {});
+    if (moved.successfulPaths.size() != 1) return "the move failed";
+    const std::string sharedTrash = shared + "/.Trash/" + uid;
+    for (const std::string& folder : {shared + "/.Trash", sharedTrash, sharedTrash + "/files", sharedTrash + "/info"})
+        if (::mkdir(folder.c_str(), 0700) != 0) return "mkdir " + folder;
+    if (::chmod((shared + "/.Trash").c_str(), 01777) != 0) return "chmod";
+    writeText(sharedTrash + "/files/notes.txt", "notes");
+    writeText(sharedTrash + "/info/notes.txt.trashinfo",
+              "[Trash Info]\nPath=docs/notes.txt\nDeletionDate=2023-11-14T22:13:20\n");
+    for (const std::string& folder : {elsewhere + "/files", elsewhere + "/info"})
+        if (::mkdir(folder.c_str(), 0700) != 0) return "mkdir " + folder;
+    writeText(elsewhere + "/files/planted", "planted");
+    if (::symlink(elsewhere.c_str(), (linked + "/.Trash-" + uid).c_str()) != 0) return "symlink";
+    const std::string openTrash = open + "/.Trash-" + uid;
+    for (const std::string& folder : {openTrash, openTrash + "/files"})
+        if (::mkdir(folder.c_str(), 0777) != 0 || ::chmod(folder.c_str(), 0777) != 0) return "mkdir " + folder;
+    writeText(openTrash + "/files/exposed", "exposed");
 
-        sizes = {{"home.txt", 30}, {"photo.jpg", 20}, {"notes.txt", 10}, {"planted", 99}, {"exposed", 99}};
-        const TrashService trashes(files, measure(), environment);
-        const auto items = trashes.listItems();
-        if (!items) return "listing failed";
-        const std::string photo = usb + "/.Trash-" + uid + "/files/photo.jpg";
-        const std::string notes = sharedTrash + "/files/notes.txt";
-        if (urlsOf(*items) != std::vector<std::string>{home, photo, notes}) {
-            std::string text;
-            for (const std::string& url : urlsOf(*items)) text += url + "\n";
-            return "listed:\n" + text;
-        }
-        if ((*items)[1].name != "photo.jpg" || (*items)[2].name != "notes.txt" || !(*items)[2].dateTrashed)
-            return "names or dates from the info files";
+    const TrashService trashes(files,
+                               measureWith({{"home.txt", 30}, {"photo.jpg", 20}, {"notes.txt", 10}, {"planted", 99},
+                                            {"exposed", 99}}),
+                               environment);
+    const auto items = trashes.listItems();
+    if (!items) return "listing failed";
+    const std::string photo = usb + "/.Trash-" + uid + "/files/photo.jpg";
+    const std::string notes = sharedTrash + "/files/notes.txt";
+    if (urlsOf(*items) != std::vector<std::string>{home, photo, notes}) {
+        std::string text;
+        for (const std::string& url : urlsOf(*items)) text += url + "\n";
+        return "listed:\n" + text;
+    }
+    if ((*items)[1].name != "photo.jpg" || (*items)[2].name != "notes.txt" || !(*items)[2].dateTrashed)
+        return "names or dates from the info files";
 
-        // Deleting: the listed items of both volumes go with their info
-        // files; one replaced since the listing and one in a Trash that
-        // must not be used stay.
-        writeText(sharedTrash + "/files/later.txt", "later");
-        std::vector<TrashItem> request{(*items)[1], (*items)[2]};
-        const auto again = trashes.listItems();
-        for (const TrashItem& item : *again)
-            if (item.url == sharedTrash + "/files/later.txt") request.push_back(item);
-        if (::unlink((sharedTrash + "/files/later.txt").c_str()) != 0) return "unlink";
-        writeText(sharedTrash + "/files/later.txt", "replaced");
-        TrashItem planted = (*items)[1];
-        planted.url = linked + "/.Trash-" + uid + "/files/planted";
-        TrashItem exposed = (*items)[1];
-        exposed.url = openTrash + "/files/exposed";
-        request.push_back(planted);
-        request.push_back(exposed);
-        const TrashDeletionResult deleted = trashes.deletePermanently(request);
-        const TrashDeletionResult expected{{photo, notes},
-                                           30,
-                                           {{sharedTrash + "/files/later.txt", kNoLonger},
-                                            {planted.url, kNotInTrash},
-                                            {exposed.url, kNotInTrash}}};
-        if (deleted != expected) {
-            std::string text;
-            for (const std::string& path : deleted.deletedPaths) text += "deleted " + path + "\n";
-            for (const auto& [path, sentence] : deleted.failures) text += path + ": " + sentence + "\n";
-            return "deletion:\n" + text;
-        }
-        if (!namesIn(usb + "/.Trash-" + uid + "/info").empty() || !namesIn(sharedTrash + "/info").empty())
-            return "an info file stayed";
-        if (readText(sharedTrash + "/files/later.txt") != "replaced" || readText(elsewhere + "/files/planted") != "planted" ||
-            readText(openTrash + "/files/exposed") != "exposed")
-            return "something else went";
-        return {};
-    }, false);
-    if (!result.ran) GTEST_SKIP() << "no private mount namespace here";
-    EXPECT_EQ(result.exitCode, 0);
+    // Deleting: the listed items of both volumes go with their info
+    // files; one replaced since the listing and one in a Trash that
+    // must not be used stay.
+    writeText(sharedTrash + "/files/later.txt", "later");
+    std::vector<TrashItem> request{(*items)[1], (*items)[2]};
+    const auto again = trashes.listItems();
+    for (const TrashItem& item : *again)
+        if (item.url == sharedTrash + "/files/later.txt") request.push_back(item);
+    if (::unlink((sharedTrash + "/files/later.txt").c_str()) != 0) return "unlink";
+    writeText(sharedTrash + "/files/later.txt", "replaced");
+    TrashItem planted = (*items)[1];
+    planted.url = linked + "/.Trash-" + uid + "/files/planted";
+    TrashItem exposed = (*items)[1];
+    exposed.url = openTrash + "/files/exposed";
+    request.push_back(planted);
+    request.push_back(exposed);
+    const TrashDeletionResult deleted = trashes.deletePermanently(request);
+    const TrashDeletionResult expected{{photo, notes},
+                                       30,
+                                       {{sharedTrash + "/files/later.txt", kNoLonger},
+                                        {planted.url, kNotInTrash},
+                                        {exposed.url, kNotInTrash}}};
+    if (deleted != expected) {
+        std::string text;
+        for (const std::string& path : deleted.deletedPaths) text += "deleted " + path + "\n";
+        for (const auto& [path, sentence] : deleted.failures) text += path + ": " + sentence + "\n";
+        return "deletion:\n" + text;
+    }
+    if (!namesIn(usb + "/.Trash-" + uid + "/info").empty() || !namesIn(sharedTrash + "/info").empty())
+        return "an info file stayed";
+    if (readText(sharedTrash + "/files/later.txt") != "replaced" || readText(elsewhere + "/files/planted") != "planted" ||
+        readText(openTrash + "/files/exposed") != "exposed")
+        return "something else went";
+    return {};
+}
+
+TEST_F(TrashServiceTest, EveryVolumesTrashIsListedAndDeletedFrom)
+{
+    const std::string home = trashed("home.txt", "/home/ann/home.txt");
+    temp.mkdir("volumes");
+    temp.mkdir("elsewhere");
+    const auto result = testing::runForked(checkEveryVolumesTrash, temp.path());
+    if (!result.ran) GTEST_SKIP() << "no private mount namespace here: " << result.message;
+    EXPECT_EQ(result.exitCode, 0) << result.message;
     EXPECT_EQ(readText(home), "content");
 }
 

@@ -5,7 +5,7 @@
 
 #include "services/AllocatedSizeCalculator.h"
 #include "support/AllocatedBytes.h"
-#include "support/ChildProcess.h"
+#include "support/ForkServer.h"
 #include "support/TempDir.h"
 
 #include <QThreadPool>
@@ -34,9 +34,7 @@ struct ParallelRun {
     std::vector<std::size_t> order;
 };
 
-// `pool`: a pool of the caller's; a forked child needs one of its own, since
-// the application's pool of the parent has threads the child does not.
-ParallelRun measureInParallel(const std::vector<std::string>& roots, int workers = 3, QThreadPool* pool = nullptr)
+ParallelRun measureInParallel(const std::vector<std::string>& roots, int workers = 3)
 {
     ParallelRun run;
     std::mutex mutex;
@@ -44,7 +42,7 @@ ParallelRun measureInParallel(const std::vector<std::string>& roots, int workers
         std::lock_guard lock(mutex);
         run.results[index] = measurement;
         run.order.push_back(index);
-    }, {}, pool);
+    }, {});
     measurer->waitUntilFinished();
     return run;
 }
@@ -146,6 +144,27 @@ TEST(AllocatedSizeCalculatorTest, AMissingRootIsDeliveredFirst)
     EXPECT_EQ(run.results.at(2)->files, 1);
 }
 
+// Run as "nobody" on the tree the test below made in `folder`.
+std::string checkUnreadableFolder(const std::string& folder)
+{
+    const std::string app = folder + "/app";
+    const std::string sibling = folder + "/sibling";
+    if (::access((app + "/closed/secret.txt").c_str(), R_OK) == 0) return "the folder is still readable";
+    const Measurement siblingSize{blocksOf(sibling + "/b.txt") + blocksOf(sibling + "/sub/c.txt"), 2};
+    const ParallelRun run = measureInParallel({app, sibling}, 3);
+    if (run.results.size() != 2) return "not every root was delivered";
+    if (run.results.at(0)) return "the root with an unreadable folder was measured";
+    if (run.results.at(1) != siblingSize) return "the sibling was not measured completely";
+    const auto bulk = AllocatedSizeCalculator::measureBulk(app);
+    if (!bulk || *bulk)
+        return "the bulk reader measured the root: " + std::to_string(bulk.has_value()) + " " +
+               std::to_string(bulk && *bulk ? (*bulk)->files : -1);
+    const auto walked = AllocatedSizeCalculator::measure(app);
+    if (walked || walked.error() != MeasureError::unreadable(EACCES, app + "/closed"))
+        return "the walk did not fail at the closed folder";
+    return {};
+}
+
 TEST(AllocatedSizeCalculatorTest, AnUnreadableFolderMakesOnlyItsRootAbsent)
 {
     TempDir dir;
@@ -155,31 +174,12 @@ TEST(AllocatedSizeCalculatorTest, AnUnreadableFolderMakesOnlyItsRootAbsent)
     dir.write("sibling/b.txt", std::string(3000, 'b'));
     dir.write("sibling/sub/c.txt", "c");
     ASSERT_EQ(::chmod(dir.file("app/closed").c_str(), 0), 0);
-    const std::string app = dir.file("app");
-    const std::string sibling = dir.file("sibling");
-    const Measurement siblingSize{blocksOf(dir.file("sibling/b.txt")) + blocksOf(dir.file("sibling/sub/c.txt")), 2};
-
-    const auto result = testing::runInChild(
-        [&]() -> std::string {
-            if (::access(dir.file("app/closed/secret.txt").c_str(), R_OK) == 0) return "the folder is still readable";
-            QThreadPool pool;
-            const ParallelRun run = measureInParallel({app, sibling}, 3, &pool);
-            if (run.results.size() != 2) return "not every root was delivered";
-            if (run.results.at(0)) return "the root with an unreadable folder was measured";
-            if (run.results.at(1) != siblingSize) return "the sibling was not measured completely";
-            const auto bulk = AllocatedSizeCalculator::measureBulk(app);
-            if (!bulk || *bulk)
-                return "the bulk reader measured the root: " + std::to_string(bulk.has_value()) + " " +
-                       std::to_string(bulk && *bulk ? (*bulk)->files : -1);
-            const auto walked = AllocatedSizeCalculator::measure(app);
-            if (walked || walked.error() != MeasureError::unreadable(EACCES, dir.file("app/closed")))
-                return "the walk did not fail at the closed folder";
-            return {};
-        },
-        true);
+    // The measurers run threads, which a fork of this threaded program must
+    // not start: the check runs in a child of the fork server.
+    const auto result = testing::runForkedAsNobody(checkUnreadableFolder, dir.path());
     ::chmod(dir.file("app/closed").c_str(), 0755);
-    if (!result.ran) GTEST_SKIP() << "cannot run as an unprivileged user here";
-    EXPECT_EQ(result.exitCode, 0);
+    if (!result.ran) GTEST_SKIP() << "cannot run as an unprivileged user here: " << result.message;
+    EXPECT_EQ(result.exitCode, 0) << result.message;
 }
 
 TEST(AllocatedSizeCalculatorTest, CancelledMeasurementsFail)

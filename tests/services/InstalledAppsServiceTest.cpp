@@ -7,6 +7,7 @@
 #include "services/InstalledAppsService.h"
 #include "support/AppFixture.h"
 #include "support/ChildProcess.h"
+#include "support/ForkServer.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -34,6 +35,8 @@ private:
 };
 
 struct InstalledDesktop : testing::AppFixture {
+    using AppFixture::AppFixture;
+
     std::string applications = dir.mkdir("home/ann/Applications");
 
     AppMetadataReader::Sources sources() const
@@ -273,34 +276,40 @@ TEST(InstalledAppsServiceTest, MeasuringRunsOnTheSharedPool)
     EXPECT_EQ(measured, 6);
 }
 
-TEST(InstalledAppsServiceTest, AnAppWithAClosedFolderComesLastAndUnmeasured)
+// Run as "nobody": a desktop of its own below `base`, one application with
+// a folder it may not read.
+std::string checkClosedFolder(const std::string& base)
 {
-    InstalledDesktop d;
-    ASSERT_EQ(::chmod(d.dir.path().c_str(), 0755), 0);
+    InstalledDesktop d(base);
     const std::string open = d.app("opt/Open");
     const std::string closed = d.app("opt/Closed");
     d.dir.write("opt/Closed/private/data", "d");
-    ASSERT_EQ(::chmod(d.dir.file("opt/Closed/private").c_str(), 0), 0);
+    if (::chmod(d.dir.file("opt/Closed/private").c_str(), 0) != 0) return "chmod";
+    if (::access(d.dir.file("opt/Closed/private/data").c_str(), R_OK) == 0) return "still readable";
     InstalledAppsService service = d.service({});
     const std::vector<InstalledApp> apps = service.inventory({});
-    ASSERT_EQ(pathsOf(apps), (std::vector<std::string>{closed, open}));
-
-    const auto result = testing::runInChild(
-        [&]() -> std::string {
-            // The parent's pool has threads this forked child does not.
-            QThreadPool pool;
-            service.setPool(&pool);
-            if (::access(d.dir.file("opt/Closed/private/data").c_str(), R_OK) == 0) return "still readable";
-            const std::vector<AppMeasurement> measured = drain(service.measureSizes(apps, 4));
-            if (measured.size() != 2) return "not every application was reported";
-            if (measured[0].path != open || !measured[0].measurement) return "the open app was not reported first";
-            if (measured[1].path != closed || measured[1].measurement) return "the closed app was measured";
-            return {};
-        },
-        true);
+    if (pathsOf(apps) != std::vector<std::string>{closed, open}) return "not listed in name order";
+    const std::vector<AppMeasurement> measured = drain(service.measureSizes(apps, 4));
     ::chmod(d.dir.file("opt/Closed/private").c_str(), 0755);
-    if (!result.ran) GTEST_SKIP() << "cannot run as an unprivileged user here";
-    EXPECT_EQ(result.exitCode, 0);
+    if (measured.size() != 2) return "not every application was reported";
+    if (measured[0].path != open || !measured[0].measurement) return "the open app was not reported first";
+    if (measured[1].path != closed || measured[1].measurement) return "the closed app was measured";
+    return {};
+}
+
+TEST(InstalledAppsServiceTest, AnAppWithAClosedFolderComesLastAndUnmeasured)
+{
+    testing::TempDir temp;
+    ASSERT_EQ(::chmod(temp.path().c_str(), 0755), 0);
+    const std::string base = temp.mkdir("nobody");
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(base.c_str(), testing::kNobody, testing::kNobody), 0);
+    }
+    // Measuring runs on the pool's threads, which a fork of this threaded
+    // program must not start: the check runs in a child of the fork server.
+    const auto result = testing::runForkedAsNobody(checkClosedFolder, base);
+    if (!result.ran) GTEST_SKIP() << "cannot run as an unprivileged user here: " << result.message;
+    EXPECT_EQ(result.exitCode, 0) << result.message;
 }
 
 // A provider that only measures: the interface's own measuring stream.

@@ -6,6 +6,7 @@
 #include "services/AllocatedSizeCalculator.h"
 #include "support/AllocatedBytes.h"
 #include "support/ChildProcess.h"
+#include "support/ForkServer.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -69,6 +70,24 @@ TEST(TrashListing, EntriesAreMeasuredAsTheApplicationMeasures)
         EXPECT_GE((*items)[i - 1].size.value_or(0), (*items)[i].size.value_or(0));
 }
 
+// Run as "nobody" in `base`, a folder of its own.
+std::string checkUnreadableEntry(const std::string& base)
+{
+    const std::string files = base + "/files";
+    for (const std::string& folder : {files, files + "/closed", files + "/closed/inner", files + "/open"})
+        if (::mkdir(folder.c_str(), 0700) != 0) return "mkdir " + folder;
+    writeBytes(files + "/closed/inner/f", 50000);
+    writeBytes(files + "/open/f", 3000);
+    if (::chmod((files + "/closed/inner").c_str(), 0) != 0) return "chmod";
+    const auto items = TrashService(files, AllocatedSizeCalculator::measuredBytes).listItems();
+    ::chmod((files + "/closed/inner").c_str(), 0700);
+    if (!items || items->size() != 2) return "not listed";
+    if ((*items)[0].name != "open" || !(*items)[0].size) return "the readable entry comes first, measured";
+    if ((*items)[1].name != "closed" || (*items)[1].size) return "the closed entry has a size";
+    if (!(*items)[1].isDirectory) return "the closed entry is no folder";
+    return {};
+}
+
 TEST(TrashListing, AnEntryThatCannotBeReadIsListedWithoutASize)
 {
     testing::TempDir temp;
@@ -77,25 +96,11 @@ TEST(TrashListing, AnEntryThatCannotBeReadIsListedWithoutASize)
     if (::geteuid() == 0) {
         ASSERT_EQ(::chown(base.c_str(), testing::kNobody, testing::kNobody), 0);
     }
-    const auto result = testing::runInChild(
-        [&]() -> std::string {
-            const std::string files = base + "/files";
-            for (const std::string& folder : {files, files + "/closed", files + "/closed/inner", files + "/open"})
-                if (::mkdir(folder.c_str(), 0700) != 0) return "mkdir " + folder;
-            writeBytes(files + "/closed/inner/f", 50000);
-            writeBytes(files + "/open/f", 3000);
-            if (::chmod((files + "/closed/inner").c_str(), 0) != 0) return "chmod";
-            const auto items = TrashService(files, AllocatedSizeCalculator::measuredBytes).listItems();
-            ::chmod((files + "/closed/inner").c_str(), 0700);
-            if (!items || items->size() != 2) return "not listed";
-            if ((*items)[0].name != "open" || !(*items)[0].size) return "the readable entry comes first, measured";
-            if ((*items)[1].name != "closed" || (*items)[1].size) return "the closed entry has a size";
-            if (!(*items)[1].isDirectory) return "the closed entry is no folder";
-            return {};
-        },
-        true);
-    if (!result.ran) GTEST_SKIP() << "cannot drop privileges here";
-    EXPECT_EQ(result.exitCode, 0);
+    // The listing measures on threads, which a fork of this threaded program
+    // must not start: the check runs in a child of the fork server.
+    const auto result = testing::runForkedAsNobody(checkUnreadableEntry, base);
+    if (!result.ran) GTEST_SKIP() << "cannot drop privileges here: " << result.message;
+    EXPECT_EQ(result.exitCode, 0) << result.message;
 }
 
 }  // namespace

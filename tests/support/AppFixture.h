@@ -19,6 +19,10 @@
 namespace brackwyn::testing {
 
 struct AppFixture {
+    AppFixture() = default;
+    // The same desktop below `base` instead of $TMPDIR.
+    explicit AppFixture(const std::string& base) : dir(base) {}
+
     TempDir dir;
     std::string home = dir.mkdir("home/ann");
     std::string dataHome = dir.mkdir("home/ann/.local/share");

@@ -6,6 +6,12 @@
 // whose message it wrote to stderr. A child that finds it cannot set up what
 // the check needs (a mount namespace, say) calls skipChild and the result
 // says it did not run, so the caller skips.
+//
+// The child is a fork of this test program, which runs threads: it must not
+// start threads of its own (a lock another thread held stays taken in it,
+// and ThreadSanitizer ends it at its first new thread). A check that runs
+// threads (a thread pool, a parallel measurer or removal) runs in a child of
+// the fork server instead (ForkServer.h).
 
 #include <fcntl.h>
 #include <grp.h>

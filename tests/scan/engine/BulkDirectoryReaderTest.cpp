@@ -1,7 +1,7 @@
 #include "scan/engine/BulkDirectoryReader.h"
 
 #include "support/TempDir.h"
-#include "ForkServer.h"
+#include "support/ForkServer.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // deleted while this test still holds them open, file systems mounted over
 // folders in a mount namespace of a child's own, and swap files by device.
 
-#include "ForkServer.h"
+#include "support/ForkServer.h"
 
 #include "scan/engine/HiddenSpace.h"
 

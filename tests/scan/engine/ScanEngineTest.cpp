@@ -2,7 +2,7 @@
 
 #include "platform/ChangeHistory.h"
 #include "support/TempDir.h"
-#include "ForkServer.h"
+#include "support/ForkServer.h"
 #include "ScanSeams.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #include "platform/ThreadPriority.h"
 #include "scan/engine/ScanWorkerPool.h"
 #include "support/TempDir.h"
-#include "ForkServer.h"
+#include "support/ForkServer.h"
 #include "ScanSeams.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,6 @@
-#include "ForkServer.h"
+#include "support/ForkServer.h"
+
+#include "support/ChildProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -22,8 +24,9 @@ namespace brackwyn::testing {
 
 namespace {
 
-constexpr uid_t kNobody = 65534;
-constexpr int kCannotDrop = 77;
+// The child could not give up what was asked, or the check could not set up
+// what it needs (skipChild in ChildProcess.h ends it the same way).
+constexpr int kCannotDrop = kChildSkipped;
 
 struct Request {
     std::uintptr_t check = 0;
@@ -152,7 +155,7 @@ int threadCount()
                 message = "the child ran past its time limit";
             } else if (WIFEXITED(status) && WEXITSTATUS(status) == kCannotDrop) {
                 reply.ran = 0;
-                message = "the child could not give up its privileges";
+                message = "the child could not give up its privileges or set up what the check needs";
             } else if (WIFEXITED(status)) {
                 reply.ran = 1;
                 reply.exitCode = WEXITSTATUS(status);

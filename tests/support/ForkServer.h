@@ -4,10 +4,13 @@
 // a test running as root, as CI does, still meets permission denials) or
 // with a lower descriptor limit.
 //
-// A process with threads must not fork: the child inherits locks that other
-// threads held. So the children are made by a small fork server that this
-// test program starts before its first test runs, while it has no other
-// thread; each child is a fresh fork of that server. A check is a plain
+// A process with threads must not fork a child that does more than execute
+// a program: the child inherits locks that other threads held (and under
+// ThreadSanitizer it dies at its first new thread). So the children are made
+// by a small fork server that this test program starts before its first
+// test runs, while it has no other thread; each child is a fresh fork of
+// that server and may run threads. A check that calls skipChild
+// (ChildProcess.h) comes back as not run. A check is a plain
 // function (no captures: only its address reaches the server) taking one
 // text argument. The child reports through a pipe whose write end only it
 // holds, so a child that dies mid-check fails the test instead of hanging
