@@ -31,6 +31,7 @@
 
 #include "bench/support/BenchScan.h"
 #include "bench/support/NoVolumes.h"
+#include "bench/support/TimedApplication.h"
 #include "explorer/ExplorerViewModel.h"
 #include "platform/MemoryPressure.h"
 #include "platform/UserDefaults.h"
@@ -65,26 +66,8 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-class TimedApplication final : public QCoreApplication {
-public:
-    using QCoreApplication::QCoreApplication;
-    bool notify(QObject* receiver, QEvent* event) override
-    {
-        const auto start = Clock::now();
-        const bool handled = QCoreApplication::notify(receiver, event);
-        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-        if (measuring) longestMs = std::max(longestMs, ms);
-        return handled;
-    }
-    bool measuring = false;
-    double longestMs = 0;
-};
-
-class NoActivity final : public platform::ProcessActivity {
-public:
-    Token begin(const std::string&) override { return 0; }
-    void end(Token) override {}
-};
+using bench::NoActivity;
+using bench::TimedApplication;
 
 struct Options {
     int minutes = 5;

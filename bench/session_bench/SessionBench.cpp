@@ -36,6 +36,7 @@
 // up_to_date=1 that both ended with the map current and monitored.
 
 #include "bench/support/BenchScan.h"
+#include "bench/support/TimedApplication.h"
 #include "persistence/TreeFileReader.h"
 #include "session/LaunchCoordinator.h"
 #include "session/ScanSession.h"
@@ -61,27 +62,8 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// Times every event the main thread handles.
-class TimedApplication final : public QCoreApplication {
-public:
-    using QCoreApplication::QCoreApplication;
-    bool notify(QObject* receiver, QEvent* event) override
-    {
-        const auto start = Clock::now();
-        const bool handled = QCoreApplication::notify(receiver, event);
-        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-        if (measuring) longestMs = std::max(longestMs, ms);
-        return handled;
-    }
-    bool measuring = false;
-    double longestMs = 0;
-};
-
-class NoActivity final : public platform::ProcessActivity {
-public:
-    Token begin(const std::string&) override { return 0; }
-    void end(Token) override {}
-};
+using bench::NoActivity;
+using bench::TimedApplication;
 
 // A session as the window builds it, saving into `persistence`, without
 // telemetry, activities or live monitoring.
