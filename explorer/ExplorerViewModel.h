@@ -411,7 +411,10 @@ public:
     bool hasCompleteMap() const;
     std::optional<ScanCoverage> displayedCoverage() const;
     // The displayed map's folders skipped for lack of permission (refused
-    // by their permissions or by the system, or left out by a privacy rule).
+    // by their permissions or by the system, or left out by a privacy rule),
+    // as the map holds them now: the count the banner, the status bar, the
+    // folders' sheet and the Permissions tab all show. 0 without a complete
+    // map.
     std::int64_t fullDiskAccessSkippedCount() const;
     static bool isPermissionSkip(PermissionDenialReason reason);
     struct UnreadableFolder {
@@ -426,6 +429,9 @@ public:
     // with its owner; read off the main thread.
     platform::Task<std::vector<UnreadableFolder>> unreadableFolders(std::int64_t limit);
     std::optional<PermissionDenialReason> primarySkipReason() const;
+    // The status bar's count of unreadable folders: of a complete map the
+    // count above; while a first scan of the target runs, the folders it
+    // could not read so far. Nothing below 1.
     std::optional<std::int64_t> displayedUnreadableCount() const;
     std::optional<std::int64_t> datalessCount() const;
     std::optional<Volume> currentVolume() const;

@@ -4,6 +4,7 @@
 #include "explorer/ExplorerViewModel.h"
 #include "platform/MainThread.h"
 #include "platform/UserDefaults.h"
+#include "session/ScanSession.h"
 #include "ui/kit/Symbols.h"
 #include "ui/kit/Text.h"
 #include "ui/kit/ThemeColors.h"
@@ -74,6 +75,11 @@ PermissionsSettingsTab::PermissionsSettingsTab(PermissionsService service, platf
         // The same count says another thing about another kind of map.
         connect(environment_.explorer, &ExplorerViewModel::displayedTargetChanged, this,
                 &PermissionsSettingsTab::rebuild);
+        // The count follows the map as it changes, as the banner and the
+        // status bar do.
+        connect(&environment_.explorer->scanSession(), &ScanSession::statesChanged, this, [this] {
+            if (unreadableCount() != shownUnreadable_) rebuild();
+        });
     }
     // Coming back to the application.
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
@@ -182,6 +188,7 @@ void PermissionsSettingsTab::refresh()
 
 void PermissionsSettingsTab::rebuild()
 {
+    shownUnreadable_ = unreadableCount();
     clearLayout(rows_, RemovedWidgets::later);
     for (const AppPermission permission : allAppPermissions) {
         const QString raw = qtext(rawValue(permission));

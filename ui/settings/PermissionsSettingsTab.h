@@ -89,6 +89,8 @@ private:
     // The number of the last probe started and of the last landed.
     std::uint64_t started_ = 0;
     std::uint64_t landed_ = 0;
+    // The count of unreadable folders the rows say.
+    std::int64_t shownUnreadable_ = 0;
     QVBoxLayout* rows_ = nullptr;
 };
 

@@ -16,6 +16,7 @@
 #include "ui/sheets/UnreadableFoldersBanner.h"
 #include "ui/window/ScanBanners.h"
 #include "ui/window/SearchFiltersPopoverView.h"
+#include "ui/settings/PermissionsSettingsTab.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -443,6 +444,98 @@ TEST_F(ChromeTest, TheStatusBarCountsUnreadableFoldersOfTheDisplayedTarget)
     EXPECT_EQ(status.bar()->inputs().unreadableCount, 3);
     ASSERT_NE(status.bar()->unreadableLabel(), nullptr);
     EXPECT_EQ(status.bar()->unreadableLabel()->text(), QString::fromUtf8("\u00b7 3 unreadable"));
+}
+
+// The banner, the status bar and the Permissions tab show one count of the
+// folders this account may not read: the map's as it holds them now. Not
+// the scan's own tally, which counts a folder the file system failed to
+// list too, nor the list the scan kept once the map has changed since.
+TEST_F(ChromeTest, TheBannerTheStatusBarAndThePermissionsTabShowOneCount)
+{
+    useScriptedEngine();
+    make();
+    const ScanTarget target = ScanTarget::folder(tree.path());
+    model->selectTarget(target, tree.path());
+    auto* banner = new UnreadableBannerContainer(*model, &host, [] {});
+    PermissionsSettingsTab permissions(PermissionsService{}, defaults, nullptr, {model.get(), std::nullopt, {}});
+    const auto shown = [&] {
+        const auto inputs = banner->bannerInputs();
+        return std::vector<std::int64_t>{inputs ? inputs->count : -1,
+                                         ExplorerStatusBar::inputsFor(*model, model->canvasRoot()).unreadableCount,
+                                         permissions.unreadableCount()};
+    };
+    const auto explanation = [&] {
+        auto* label = permissions.findChild<QLabel*>("settings.permissions.explanation.fullDiskAccess");
+        return label ? label->text() : QString();
+    };
+    const auto finish = [&](std::int64_t tally, std::optional<std::int64_t> refused) {
+        session->startScan(target);
+        settle();
+        ScanSummary summary = fake->last().finish();
+        summary.unreadableCount = tally;
+        summary.refusedCount = refused;
+        summary.coverage = ScanCoverage{};
+        summary.coverage->skippedItems = {
+            SkippedItem{tree.file("a"), PermissionDenialReason::posixDenied, Date()},
+            SkippedItem{tree.file("b"), PermissionDenialReason::posixDenied, Date()},
+            SkippedItem{tree.file("c"), PermissionDenialReason::readFailed, Date()}};
+        session->startScan(target);
+        fake->last().stream->send(ScanEvent{ScanEvent::Finished{summary}});
+        fake->last().stream->finish();
+        settle();
+    };
+
+    // Three folders unread: two refused, one the file system failed to list.
+    finish(3, 2);
+    EXPECT_EQ(shown(), (std::vector<std::int64_t>{2, 2, 2}));
+    EXPECT_TRUE(explanation().startsWith("The last scan couldn't read 2 folders")) << explanation().toStdString();
+    // The map took in a change: one refused folder is gone, the list the
+    // scan kept still names it.
+    finish(3, 1);
+    EXPECT_EQ(shown(), (std::vector<std::int64_t>{1, 1, 1}));
+    EXPECT_TRUE(explanation().startsWith("The last scan couldn't read 1 folder ")) << explanation().toStdString();
+}
+
+// The status bar's used space is the storage card's wherever both speak of
+// the whole disk: before any map (with nothing counted) and at the root of
+// this computer's map. Inside it, or with a lens on, it is what the canvas
+// shows.
+TEST_F(ChromeTest, TheStatusBarsUsedSpaceIsTheStorageCardsForTheWholeDisk)
+{
+    useScriptedEngine();
+    Volume disk = volume("startup", VolumeRole::startup, 61'370'000'000);
+    disk.availableCapacity = 2'000'000'000;
+    volumes->current = {disk};
+    make();
+    model->setVolumes({disk});
+    model->setCurrentVolumeId("startup");
+    const ScanTarget computer = ScanTarget::thisMac();
+    model->selectTarget(computer, "/");
+    const auto inputs = [&] { return ExplorerStatusBar::inputsFor(*model, model->canvasRoot()); };
+    ExplorerStatusBar status(*model, model->canvasRoot());
+    EXPECT_EQ(inputs().usedBytes, 61'370'000'000);
+    EXPECT_FALSE(inputs().itemCount.has_value());
+    EXPECT_EQ(status.bar()->spaceLabel()->text(), QString::fromUtf8("61.37 GB used \u00b7 2 GB available"));
+    EXPECT_TRUE(status.bar()->itemCountLabel()->text().isEmpty());
+
+    session->startScan(computer);
+    settle();
+    fake->last().finish(1, 4096);
+    settle();
+    ASSERT_TRUE(waitFor([&] { return model->hasCompleteMap() && model->loadState() == FolderLoadState::ready; }));
+    EXPECT_EQ(inputs().usedBytes, 61'370'000'000);
+    EXPECT_EQ(inputs().itemCount, 1);
+
+    // A lens: what the canvas shows.
+    model->setActiveLens(SmartLens::large);
+    settle();
+    EXPECT_EQ(inputs().usedBytes, model->canvasRoot().size());
+    // Without a volume list there is no figure before any map.
+    model->setActiveLens(SmartLens::all);
+    volumes->current.clear();
+    model->setVolumes({});
+    model->selectTarget(ScanTarget::folder(tree.path()), tree.path());
+    EXPECT_FALSE(inputs().usedBytes.has_value());
 }
 
 // The width of the path's first crumb, its symbol and name.
