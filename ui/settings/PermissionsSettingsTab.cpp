@@ -99,7 +99,9 @@ PermissionStatus PermissionsSettingsTab::status(AppPermission permission) const
         // Folders the map could not read decide; without them, the probe.
         if (unreadableCount() > 0) return PermissionStatus::denied;
         return probedFolderAccess_;
-    case AppPermission::automation: return PermissionStatus::granted;
+    case AppPermission::automation:
+        // Nothing to allow where something shows items; unknown until asked.
+        return folderViewer_ && *folderViewer_ ? PermissionStatus::granted : PermissionStatus::unknown;
     case AppPermission::appManagement:
         return defaults_.boolean(QString::fromLatin1(appManagementBlockedKey)).value_or(false)
                    ? PermissionStatus::denied
@@ -107,6 +109,11 @@ PermissionStatus PermissionsSettingsTab::status(AppPermission permission) const
     case AppPermission::filesAndFolders: return PermissionStatus::granted;
     }
     return PermissionStatus::unknown;
+}
+
+bool PermissionsSettingsTab::showsStatus(AppPermission permission) const
+{
+    return permission != AppPermission::automation || !folderViewer_ || *folderViewer_;
 }
 
 QString PermissionsSettingsTab::explanationText(AppPermission permission) const
@@ -148,6 +155,16 @@ QString PermissionsSettingsTab::explanationText(AppPermission permission) const
                                   "installed for all users need an administrator.");
         break;
     case AppPermission::automation:
+        if (!folderViewer_) return QStringLiteral("Looking for the file manager\u2026");
+        if (!*folderViewer_)
+            return QStringLiteral("No file manager is set up on this computer to show folders, so Show in Files has "
+                                  "nothing to show items with. Install one; nothing needs to be allowed for Brackwyn "
+                                  "to use it.");
+        if (!(*folderViewer_)->overBus)
+            return QStringLiteral("Brackwyn shows items by opening their folder in ") +
+                   QString::fromStdString((*folderViewer_)->name) +
+                   QStringLiteral("; nothing needs to be allowed for it.");
+        break;
     case AppPermission::filesAndFolders: break;
     }
     return QString::fromStdString(explanation(permission));
@@ -174,16 +191,20 @@ void PermissionsSettingsTab::showEvent(QShowEvent* event)
 void PermissionsSettingsTab::refresh()
 {
     const std::uint64_t number = ++started_;
-    auto land = platform::replyOnMain(this, [this, number](PermissionStatus status) {
+    using Viewer = std::optional<FileOpeningService::FolderViewer>;
+    auto land = platform::replyOnMain(this, [this, number](PermissionStatus status, std::optional<Viewer> viewer) {
         // An older read that ends after a newer one has landed says less
         // than it: it is dropped.
         if (number <= landed_) return;
         landed_ = number;
         probedFolderAccess_ = status;
+        if (viewer) folderViewer_ = std::move(*viewer);
         rebuild();
     });
     QThreadPool::globalInstance()->start(
-        [service = service_, land = std::move(land)]() mutable { land(service.fullDiskAccessStatus()); });
+        [service = service_, viewer = environment_.folderViewer, land = std::move(land)]() mutable {
+            land(service.fullDiskAccessStatus(), viewer ? std::optional<Viewer>(viewer()) : std::nullopt);
+        });
 }
 
 void PermissionsSettingsTab::rebuild()
@@ -195,7 +216,8 @@ void PermissionsSettingsTab::rebuild()
         const PermissionStatus current = status(permission);
         auto* row = new QWidget(rows_->parentWidget());
         row->setObjectName(QStringLiteral("settings.permissions.row.") + raw);
-        row->setAccessibleName(QString::fromStdString(title(permission)) + QStringLiteral(", ") + qtext(label(current)));
+        row->setAccessibleName(QString::fromStdString(title(permission)) + QStringLiteral(", ") +
+                               (showsStatus(permission) ? qtext(label(current)) : QStringLiteral("none set up")));
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(0, 4, 0, 4);
         line->setSpacing(12);
@@ -210,9 +232,11 @@ void PermissionsSettingsTab::rebuild()
         heading->setSpacing(8);
         heading->addWidget(plainLabel(QString::fromStdString(title(permission)), textFont(TextStyle::headline),
                                       ThemeColors::textPrimary(), row));
-        auto* badge = new StatusBadge(current, row);
-        badge->setObjectName(QStringLiteral("settings.permissions.status.") + raw);
-        heading->addWidget(badge);
+        if (showsStatus(permission)) {
+            auto* badge = new StatusBadge(current, row);
+            badge->setObjectName(QStringLiteral("settings.permissions.status.") + raw);
+            heading->addWidget(badge);
+        }
         heading->addStretch();
         texts->addLayout(heading);
         QLabel* explanationLabel =

@@ -11,7 +11,9 @@
 //   reading), else the probe of the home folder. Inside a Flatpak sandbox
 //   that keeps the host's files out, the one command that grants them is
 //   offered to copy.
-// - The file manager is reached over D-Bus with no grant.
+// - The file manager is reached over D-Bus with no grant, or the folder
+//   opened in the application that opens folders; where there is neither,
+//   the row says so (Show in Files says the same) and shows no status.
 // - Removing an app needs write access to its folder; a refused uninstall
 //   ("appManagementBlocked", written by the Applications screen) says so.
 // - Personal folders are read with no prompt.
@@ -19,6 +21,7 @@
 // the tab is shown, and whenever the explorer's reading changes.
 
 #include "removal/PrivacyPermissions.h"
+#include "services/FileOpeningService.h"
 
 #include <QWidget>
 
@@ -44,6 +47,10 @@ struct PermissionsSettingsEnvironment {
     std::optional<std::string> accessCommand = fileSystemAccessCommand();
     // Empty: the clipboard.
     std::function<void(const QString&)> copy;
+    // What Show in Files shows items with here; asked off the main thread.
+    std::function<std::optional<FileOpeningService::FolderViewer>()> folderViewer = [] {
+        return FileOpeningService::folderViewer(FileOpeningEnvironment::running());
+    };
 };
 
 class PermissionsSettingsTab : public QWidget {
@@ -62,6 +69,9 @@ public:
                            Environment environment = {});
 
     PermissionStatus status(AppPermission permission) const;
+    // Whether the row shows its status: not for a file manager this
+    // computer doesn't have.
+    bool showsStatus(AppPermission permission) const;
     // What the row says of the permission on this computer now.
     QString explanationText(AppPermission permission) const;
     std::optional<Action> action(AppPermission permission);
@@ -86,6 +96,8 @@ private:
     platform::UserDefaults& defaults_;
     Environment environment_;
     PermissionStatus probedFolderAccess_ = PermissionStatus::unknown;
+    // Outer: asked yet; inner: what shows items in the file manager.
+    std::optional<std::optional<FileOpeningService::FolderViewer>> folderViewer_;
     // The number of the last probe started and of the last landed.
     std::uint64_t started_ = 0;
     std::uint64_t landed_ = 0;

@@ -426,6 +426,7 @@ TEST_F(SettingsTabs, PermissionRowsSayWhatHoldsHereAndOfferNoButtonOutsideAFlatp
             defaults.remove("appManagementBlocked");
         PermissionsSettingsEnvironment environment;
         environment.accessCommand = std::nullopt;
+        environment.folderViewer = [] { return std::optional<FileOpeningService::FolderViewer>({true, {}}); };
         PermissionsSettingsTab tab(probeAnswering(listable), defaults, nullptr, environment);
         // Before the first probe lands: unavailable.
         EXPECT_EQ(tab.status(AppPermission::fullDiskAccess), PermissionStatus::unknown);
@@ -450,6 +451,49 @@ TEST_F(SettingsTabs, PermissionRowsSayWhatHoldsHereAndOfferNoButtonOutsideAFlatp
         EXPECT_EQ(row->accessibleName(), "File Manager, Allowed");
     }
     defaults.remove("appManagementBlocked");
+}
+
+// The file manager row says what Show in Files shows items with here, and
+// shows no status where there is nothing to show them with.
+TEST_F(SettingsTabs, TheFileManagerRowSaysWhatShowsItemsHere)
+{
+    using Viewer = std::optional<FileOpeningService::FolderViewer>;
+    struct Case {
+        const char* name;
+        Viewer viewer;
+        bool badge;
+        const char* accessible;
+        const char* explanation;
+    };
+    const std::vector<Case> cases{
+        {"a file manager on the bus", FileOpeningService::FolderViewer{true, {}}, true, "File Manager, Allowed",
+         "Brackwyn reaches the file manager over D-Bus to show items; nothing needs to be allowed for it."},
+        {"an application that opens folders", FileOpeningService::FolderViewer{false, "PCManFM"}, true,
+         "File Manager, Allowed",
+         "Brackwyn shows items by opening their folder in PCManFM; nothing needs to be allowed for it."},
+        {"nothing", std::nullopt, false, "File Manager, none set up",
+         "No file manager is set up on this computer to show folders, so Show in Files has nothing to show items "
+         "with. Install one; nothing needs to be allowed for Brackwyn to use it."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PermissionsSettingsEnvironment environment;
+        environment.accessCommand = std::nullopt;
+        environment.folderViewer = [viewer = c.viewer] { return viewer; };
+        PermissionsSettingsTab tab(probeAnswering(std::make_shared<std::atomic<bool>>(true)), defaults, nullptr,
+                                   environment);
+        EXPECT_EQ(tab.status(AppPermission::automation), PermissionStatus::unknown) << "not asked yet";
+        EXPECT_EQ(shownExplanation(tab, AppPermission::automation), QString::fromUtf8("Looking for the file manager\u2026"));
+        tab.refresh();
+        settleWorkers();
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(tab.showsStatus(AppPermission::automation), c.badge);
+        EXPECT_EQ(child(tab, "settings.permissions.status.automation") != nullptr, c.badge);
+        EXPECT_EQ(child(tab, "settings.permissions.row.automation")->accessibleName(), c.accessible);
+        EXPECT_EQ(shownExplanation(tab, AppPermission::automation), c.explanation);
+        EXPECT_EQ(buttonTitle(tab, AppPermission::automation), "");
+    }
 }
 
 TEST_F(SettingsTabs, InsideAFlatpakTheOneCommandIsOfferedToCopy)
