@@ -329,6 +329,10 @@ public:
     void setLocalSnapshots(std::vector<DiskNode> value);
     SnapshotLensState snapshotLensState() const { return snapshotLensState_; }
     void setSnapshotLensState(SnapshotLensState value);
+    // What the last listing said beside its snapshots: why there was none,
+    // the disk's file system, whether it was partial. Set before the state
+    // moves on from loading, so the lens reads it with the new state.
+    const SnapshotListing& snapshotListingFacts() const { return snapshotListingFacts_; }
     const std::string& searchQuery() const { return searchQuery_; }
     // On a new text: re-runs the filter after 120 ms.
     void setSearchQuery(std::string value);
@@ -793,6 +797,7 @@ private:
     // Filters and lenses.
     SmartLens activeLens_ = SmartLens::all;
     std::vector<DiskNode> localSnapshots_;
+    SnapshotListing snapshotListingFacts_;
     SnapshotLensState snapshotLensState_ = SnapshotLensState::idle;
     std::string searchQuery_;
     double filterMinimumSizeGB_ = 0;

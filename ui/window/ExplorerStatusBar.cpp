@@ -46,15 +46,17 @@ StatusBarView::Inputs ExplorerStatusBar::inputsFor(ExplorerViewModel& explorer, 
     // disagree. Before any map there is only the card's figure to show.
     const bool computerRoot = target.hasHiddenSpace() && !explorer.isFilterConditionOn() &&
                               explorer.currentPath() == explorer.displayedRootPath();
-    if (!hasMap)
+    if (snapshots)
+        inputs.usedBytes = root.size();
+    else if (!hasMap)
         inputs.usedBytes = hasVolume ? std::optional<std::int64_t>(volume->usedCapacity) : std::nullopt;
     else if (computerRoot && hasVolume && volume->role == VolumeRole::startup)
         inputs.usedBytes = volume->usedCapacity;
     else
         inputs.usedBytes = HiddenSpaceBreakdown::sizeWithHiddenSpace(root);
     // The snapshots lens counts snapshots, the children of its synthetic
-    // root, and knows no sizes. Before any map, an empty folder that
-    // stands in for it counts nothing.
+    // root. Before any map, an empty folder that stands in for it counts
+    // nothing.
     if (snapshots)
         inputs.itemCount = root.children() ? static_cast<std::int64_t>(root.children()->size()) : 0;
     else if (hasMap || root.fileCount() || (root.children() && !root.children()->empty()))
@@ -62,7 +64,10 @@ StatusBarView::Inputs ExplorerStatusBar::inputsFor(ExplorerViewModel& explorer, 
     else
         inputs.itemCount = std::nullopt;
     inputs.unreadableCount = explorer.displayedUnreadableCount().value_or(0);
-    inputs.sizeIsKnown = !snapshots;
+    // Snapshots have sizes only where their file system counts them all.
+    const auto sized = [](const DiskNode& node) { return node.sizeIsKnown(); };
+    inputs.sizeIsKnown = !snapshots || (root.children() && !root.children()->empty() &&
+                                        std::all_of(root.children()->begin(), root.children()->end(), sized));
     inputs.itemCountLabel = snapshots ? QStringLiteral("snapshots") : QStringLiteral("items");
     inputs.onSelectAncestor = [model = &explorer](const DiskNode& node) { model->open(node); };
     return inputs;

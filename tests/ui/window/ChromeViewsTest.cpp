@@ -11,6 +11,9 @@
 #include "support/LayoutAudit.h"
 #include "ui/kit/Text.h"
 #include "ui/kit/ThemeColors.h"
+#include "ui/kit/ContentUnavailableView.h"
+#include "ui/nodes/NodeActions.h"
+#include "ui/window/ExplorerCanvasContent.h"
 #include "ui/window/ExplorerStatusBar.h"
 #include "ui/window/ExplorerToolbar.h"
 #include "ui/sheets/UnreadableFoldersBanner.h"
@@ -536,6 +539,101 @@ TEST_F(ChromeTest, TheStatusBarsUsedSpaceIsTheStorageCardsForTheWholeDisk)
     model->setVolumes({});
     model->selectTarget(ScanTarget::folder(tree.path()), tree.path());
     EXPECT_FALSE(inputs().usedBytes.has_value());
+}
+
+namespace {
+
+SnapshotListing unlisted(SnapshotListing::Why why, std::string fileSystem)
+{
+    SnapshotListing listing;
+    listing.why = why;
+    listing.fileSystem = std::move(fileSystem);
+    return listing;
+}
+
+DiskNode snapshot(const std::string& name, std::optional<std::int64_t> bytes)
+{
+    DiskNode node("snapshot:" + name, name, name);
+    node.setSize(bytes.value_or(0)).setSizeIsKnown(bytes.has_value()).setCategory(StorageCategory::system);
+    return node;
+}
+
+}  // namespace
+
+// The snapshots lens says what the disk's file system told: why there is
+// no listing, offering to ask again only where asking again can differ;
+// the snapshots with their sizes where the file system counts them; and
+// that a listing is partial where this account sees only some.
+TEST_F(ChromeTest, TheSnapshotsLensSaysWhatTheFileSystemTold)
+{
+    makeSession();
+    auto held = std::make_shared<ScriptedSnapshots>();
+    model = std::make_unique<ExplorerViewModel>(volumes, scanService, session.get(), nullptr, held,
+                                                PermissionsService{}, defaults, environment());
+    // A map on display: without one the canvas asks for a scan first.
+    tree.write("a.txt", "a");
+    const ScanTarget folder = ScanTarget::folder(tree.path());
+    scanAndWait(folder);
+    model->selectTarget(folder, tree.path());
+    auto* canvas = new ExplorerCanvasContent(*model, [] { return NodeActions::inert(); }, [] {}, &host);
+    host.show();
+    SnapshotListing partialNone = SnapshotListing::available({});
+    partialNone.partial = true;
+    SnapshotListing sized = SnapshotListing::available({snapshot("/.snapshots/1/snapshot", 1'000'000)});
+    sized.fileSystem = "btrfs";
+    SnapshotListing unsized = SnapshotListing::available({snapshot("/.snapshots/1/snapshot", std::nullopt)});
+    unsized.partial = true;
+    struct Case {
+        const char* what;
+        SnapshotListing listing;
+        const char* view;
+        QString text;  // the description, or the listing's heading
+        bool tryAgain;
+    };
+    const Case cases[] = {
+        {"ext4", unlisted(SnapshotListing::Why::keepsNone, "ext4"), "explorer.snapshots.notKept",
+         "This disk's file system, ext4, doesn't keep snapshots.", false},
+        {"a network disk", unlisted(SnapshotListing::Why::notListable, "nfs4"), "explorer.snapshots.notListable",
+         "Brackwyn can't tell whether this disk's file system, nfs4, keeps snapshots.", false},
+        {"a listing that failed", unlisted(SnapshotListing::Why::failed, "btrfs"), "explorer.snapshots.unavailable",
+         "The file system didn't return a valid snapshot listing. Brackwyn can't tell whether snapshots are present.",
+         true},
+        {"none within reach", partialNone, "explorer.snapshots.none",
+         "None were found where your account can look on this disk. Listing all of its snapshots needs the "
+         "administrator.",
+         false},
+        {"sizes counted", sized, "explorer.snapshots.listing", "Each size is the space the snapshot alone holds",
+         false},
+        {"no sizes, partial", unsized, "explorer.snapshots.listing",
+         "Snapshot sizes aren't reported by the file system", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        held->answer = c.listing;
+        model->setActiveLens(SmartLens::snapshots);
+        ASSERT_TRUE(waitFor([&] {
+            settle();
+            auto* view = canvas->findChild<QWidget*>(c.view);
+            return view && view->isVisible();
+        }));
+        auto* view = canvas->findChild<QWidget*>(c.view);
+        if (auto* unavailable = qobject_cast<ContentUnavailableView*>(view)) {
+            EXPECT_EQ(unavailable->descriptionLabel()->text(), c.text);
+            EXPECT_EQ(unavailable->actionButton() != nullptr, c.tryAgain);
+            continue;
+        }
+        EXPECT_EQ(view->findChild<QLabel*>("snapshotsHeading")->text(), c.text);
+        const QString note = view->findChild<QLabel*>("snapshotsNote")->text();
+        EXPECT_EQ(note.contains("Only the snapshots within your account's reach are listed"), c.listing.partial);
+        const auto sizes = view->findChildren<QLabel*>("snapshotSize");
+        EXPECT_EQ(sizes.size(), c.listing.nodes->front().sizeIsKnown() ? 1 : 0);
+        if (!sizes.isEmpty()) EXPECT_EQ(sizes.front()->text(), "1 MB");
+        // The status bar counts them, and gives their sizes only when the
+        // file system told them.
+        const StatusBarView::Inputs bar = ExplorerStatusBar::inputsFor(*model, model->canvasRoot());
+        EXPECT_EQ(bar.itemCount, 1);
+        EXPECT_EQ(bar.sizeIsKnown, c.listing.nodes->front().sizeIsKnown());
+    }
 }
 
 // The width of the path's first crumb, its symbol and name.
