@@ -10,6 +10,7 @@
 #include "ui/kit/ThemeColors.h"
 #include "ui/kit/UrlOpener.h"
 #include "ui/settings/SettingsForm.h"
+#include "ui/sheets/FullDiskAccessSheet.h"
 
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -133,19 +134,22 @@ QString PermissionsSettingsTab::explanationText(AppPermission permission) const
             const bool one = count == 1;
             QString where;
             if (hiddenSpace)
-                where = one ? QStringLiteral("There is no permission to give Brackwyn for it; what it holds is "
-                                             "counted in Hidden Space.")
-                            : QStringLiteral("There is no permission to give Brackwyn for them; what they hold is "
-                                             "counted in Hidden Space.");
+                where = one ? QStringLiteral("; what it holds is counted in Hidden Space.")
+                            : QStringLiteral("; what they hold is counted in Hidden Space.");
             else
-                where = one ? QStringLiteral("There is no permission to give Brackwyn for it; what it holds isn't "
-                                             "counted in that scan's map.")
-                            : QStringLiteral("There is no permission to give Brackwyn for them; what they hold isn't "
-                                             "counted in that scan's map.");
-            return QStringLiteral("The last scan couldn't read ") +
-                   QString::fromStdString(USNumberFormat::format(count)) +
-                   (one ? QStringLiteral(" folder") : QStringLiteral(" folders")) +
-                   QStringLiteral(" with your account's permissions. ") + where;
+                where = one ? QStringLiteral("; what it holds isn't counted in that scan's map.")
+                            : QStringLiteral("; what they hold isn't counted in that scan's map.");
+            QString text = QStringLiteral("The last scan couldn't read ") +
+                           QString::fromStdString(USNumberFormat::format(count)) +
+                           (one ? QStringLiteral(" folder") : QStringLiteral(" folders")) +
+                           QStringLiteral(" with your account's permissions") + where;
+            // What can be done about them, as the folders' sheet says it,
+            // once their owners are known: one's own open to oneself.
+            if (owners_ && ownersKey_ == unreadableKey())
+                text += QLatin1Char(' ') + FullDiskAccessSheet::content(count, *owners_, std::nullopt, std::nullopt,
+                                                                        hiddenSpace)
+                                               .permissionText;
+            return text;
         }
         break;
     }
@@ -207,8 +211,34 @@ void PermissionsSettingsTab::refresh()
         });
 }
 
+std::string PermissionsSettingsTab::unreadableKey() const
+{
+    if (!environment_.explorer) return {};
+    return environment_.explorer->displayedTarget().path() + '\n' + std::to_string(unreadableCount());
+}
+
+void PermissionsSettingsTab::loadOwners()
+{
+    // The owners of the folders as the sheet lists them, read off the main
+    // thread; asked again when the map or its count changes.
+    const std::string key = unreadableKey();
+    if (!environment_.explorer || environment_.accessCommand || unreadableCount() < 1 || key == ownersKey_) return;
+    ownersKey_ = key;
+    owners_.reset();
+    environment_.explorer->unreadableFolders(static_cast<std::int64_t>(FullDiskAccessSheet::listedFolders))
+        .then(this, [this, key](std::vector<ExplorerViewModel::UnreadableFolder> found) {
+            if (key != ownersKey_) return;
+            std::vector<FullDiskAccessSheet::Folder> folders;
+            for (ExplorerViewModel::UnreadableFolder& f : found)
+                folders.push_back({std::move(f.path), std::move(f.owner), f.isYours});
+            owners_ = std::move(folders);
+            rebuild();
+        });
+}
+
 void PermissionsSettingsTab::rebuild()
 {
+    loadOwners();
     shownUnreadable_ = unreadableCount();
     clearLayout(rows_, RemovedWidgets::later);
     for (const AppPermission permission : allAppPermissions) {

@@ -22,6 +22,7 @@
 
 #include "removal/PrivacyPermissions.h"
 #include "services/FileOpeningService.h"
+#include "ui/sheets/FullDiskAccessSheet.h"
 
 #include <QWidget>
 
@@ -91,6 +92,10 @@ protected:
 
 private:
     void rebuild();
+    // What the unreadable folders' owners are read for: the map and the
+    // count.
+    std::string unreadableKey() const;
+    void loadOwners();
 
     PermissionsService service_;
     platform::UserDefaults& defaults_;
@@ -103,6 +108,9 @@ private:
     std::uint64_t landed_ = 0;
     // The count of unreadable folders the rows say.
     std::int64_t shownUnreadable_ = 0;
+    // The largest of those folders with their owners, for `ownersKey_`.
+    std::string ownersKey_;
+    std::optional<std::vector<FullDiskAccessSheet::Folder>> owners_;
     QVBoxLayout* rows_ = nullptr;
 };
 

@@ -1176,7 +1176,10 @@ TEST_F(SettingsOverModels, FolderAccessFollowsTheFoldersTheDisplayedMapCouldNotR
     ASSERT_TRUE(waitFor([&] { return permissions.status(AppPermission::fullDiskAccess) == PermissionStatus::granted; }));
 
     // A map that skipped two folders for lack of permission: the row says
-    // so with their count, at once, and still offers nothing to press.
+    // so with their count, at once, and still offers nothing to press. The
+    // folders are this account's own, closed to it.
+    tree.mkdir("a");
+    tree.mkdir("b");
     const ScanTarget target = ScanTarget::folder(tree.path());
     ScanCoverage coverage;
     coverage.skippedItems = {{tree.file("a"), PermissionDenialReason::posixDenied, {}},
@@ -1189,8 +1192,19 @@ TEST_F(SettingsOverModels, FolderAccessFollowsTheFoldersTheDisplayedMapCouldNotR
     auto* label = child<QLabel>(permissions, "settings.permissions.explanation.fullDiskAccess");
     ASSERT_NE(label, nullptr);
     // A folder's map has no Hidden Space: what they hold is left out of it.
-    EXPECT_EQ(label->text(), "The last scan couldn't read 2 folders with your account's permissions. There is no "
-                             "permission to give Brackwyn for them; what they hold isn't counted in that scan's map.");
+    const QString counted = "The last scan couldn't read 2 folders with your account's permissions; what they hold "
+                            "isn't counted in that scan's map.";
+    EXPECT_TRUE(label->text().startsWith(counted)) << label->text().toStdString();
+    // Once their owners are read, what opens them, as the folders' sheet
+    // and a blocked removal say it.
+    ASSERT_TRUE(waitFor([&] {
+        auto* shown = child<QLabel>(permissions, "settings.permissions.explanation.fullDiskAccess");
+        return shown && shown->text() != counted;
+    }));
+    label = child<QLabel>(permissions, "settings.permissions.explanation.fullDiskAccess");
+    EXPECT_EQ(label->text(), counted + QString::fromUtf8(" They're yours: give yourself access to them (Properties "
+                                                        "\u25B8 Permissions in Files, or chmod u+rwx), then scan "
+                                                        "again."));
     auto* badge = child(permissions, "settings.permissions.status.fullDiskAccess");
     ASSERT_NE(badge, nullptr);
     EXPECT_EQ(badge->findChild<QLabel*>("statusBadge")->text(), "Not allowed");
