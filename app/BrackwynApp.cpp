@@ -13,6 +13,7 @@
 #include "ui/kit/Text.h"
 #include "ui/kit/ThemeColors.h"
 #include "ui/window/MainExplorerView.h"
+#include "ui/window/WindowPlacement.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -35,8 +36,7 @@ BrackwynApp::BrackwynApp(Environment environment, QObject* parent) : QObject(par
     mainWindow_->setObjectName(QStringLiteral("main"));
     mainWindow_->setWindowTitle(QStringLiteral("Brackwyn"));
     mainWindow_->setAttribute(Qt::WA_DeleteOnClose);
-    mainWindow_->setMinimumSize(960, 620);
-    mainWindow_->resize(1240, 820);
+    placeMainWindow();
     mainWindow_->setCentralWidget(mainContent());
     // The window publishes its explorer for the menu commands.
     if (explorerView_) {
@@ -116,6 +116,66 @@ QWidget* BrackwynApp::mainContent()
     label->setAlignment(Qt::AlignCenter);
     layout->addWidget(label);
     return content;
+}
+
+namespace {
+
+// Fits the window once more when its frame is first known: the title bar a
+// window manager adds may be taller than the one assumed, and a window
+// whose frame reaches below the screen's free area hides its status bar.
+// Later moves and sizes are the person's own.
+class FirstFrameFit final : public QObject {
+public:
+    explicit FirstFrameFit(QWidget* window) : QObject(window), window_(window) { window->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == window_ &&
+            (event->type() == QEvent::Move || event->type() == QEvent::Resize || event->type() == QEvent::Show))
+            QMetaObject::invokeMethod(this, &FirstFrameFit::check, Qt::QueuedConnection);
+        return false;
+    }
+
+private:
+    void check()
+    {
+        if (!window_->isVisible()) return;
+        const QRect frame = window_->frameGeometry();
+        const QRect inner = window_->geometry();
+        if (frame == inner) return;  // no frame yet (or none at all)
+        const QScreen* screen = window_->screen();
+        if (screen) {
+            const QRect available = screen->availableGeometry();
+            if (!WindowPlacement::fitsInside(frame, available)) {
+                const QMargins margins(inner.left() - frame.left(), inner.top() - frame.top(),
+                                       frame.right() - inner.right(), frame.bottom() - inner.bottom());
+                const WindowPlacement::Placement placement = WindowPlacement::fit(available, margins);
+                window_->setMinimumSize(placement.minimum);
+                window_->setGeometry(placement.geometry);
+            }
+        }
+        deleteLater();
+    }
+
+    QWidget* window_;
+};
+
+}  // namespace
+
+void BrackwynApp::placeMainWindow()
+{
+    const QScreen* screen = mainWindow_->screen() ? mainWindow_->screen() : QGuiApplication::primaryScreen();
+    if (!screen) {
+        mainWindow_->setMinimumSize(WindowPlacement::leastSize);
+        mainWindow_->resize(WindowPlacement::preferredSize);
+        return;
+    }
+    const WindowPlacement::Placement placement =
+        WindowPlacement::fit(screen->availableGeometry(), WindowPlacement::assumedFrame);
+    mainWindow_->setMinimumSize(placement.minimum);
+    mainWindow_->setGeometry(placement.geometry);
+    new FirstFrameFit(mainWindow_);
 }
 
 void BrackwynApp::showMainWindow()

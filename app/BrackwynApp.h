@@ -3,8 +3,9 @@
 // The top of the program: it decides once whether the process runs
 // normally or only hosts a test runner, owns the long-lived models, and
 // shows the scenes: the main window "Brackwyn" (1240 × 820, never smaller
-// than 960 × 620; closing it quits) and the single About window, opened by
-// "About Brackwyn" and brought forward when it is already open.
+// than 960 × 620, both within the screen's free area; closing it quits)
+// and the single About window, opened by "About Brackwyn" and brought
+// forward when it is already open.
 
 #include "app/AppModels.h"
 #include "app/FocusedValues.h"
@@ -73,6 +74,9 @@ public:
 
 private:
     QWidget* mainContent();
+    // The first size and place: the preferred size inside the screen's
+    // free area, the least size giving way on a smaller screen.
+    void placeMainWindow();
 
     std::unique_ptr<AppModels> models_;
     FocusedValues focused_;

@@ -4,13 +4,13 @@
 #include "app/BrackwynApp.h"
 #include "config/Log.h"
 #include "platform/SanitizerDefaults.h"
+#include "ui/kit/AppStyle.h"
 #include "ui/kit/Motion.h"
 #include "ui/kit/Symbols.h"
 #include "ui/kit/ThemeColors.h"
 
 #include <QApplication>
 #include <QIcon>
-#include <QStyleFactory>
 
 int main(int argc, char** argv)
 {
@@ -21,7 +21,7 @@ int main(int argc, char** argv)
     QGuiApplication::setDesktopFileName(QStringLiteral("com.brackwyn.Brackwyn"));
     QApplication app(argc, argv);
     // Qt 6.4 has no colour-scheme switch: the palette itself is dark.
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication::setStyle(makeAppStyle());
     QApplication::setPalette(ThemeColors::palette());
     Symbols::useIconThemes();
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/brand/BrandIcon.svg")));

@@ -12,6 +12,12 @@ namespace brackwyn::CollectorStaging {
 
 std::string key(std::string_view path) { return platform::PathText::standardizingPath(path); }
 
+std::string goneText(std::int64_t count)
+{
+    if (count == 1) return "1 item no longer exists and left the Collector";
+    return CountFormat::format(count) + " items no longer exist and left the Collector";
+}
+
 void prepare(std::vector<DiskNode> nodes, const CleanupServiceProtocol& service, const Report& report,
              std::stop_token stop, const platform::Clock& clock, Signposter& signposter)
 {

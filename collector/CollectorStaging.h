@@ -40,6 +40,10 @@ inline constexpr std::string_view alreadyStagedText = "Already in the Collector"
 inline constexpr std::string_view addedOneText = "Added 1 item";
 inline constexpr std::string_view cancelledText = "Staging cancelled. Nothing was added.";
 
+// The notice of `count` staged items that left because they no longer
+// exist: "1 item no longer exists and left the Collector".
+std::string goneText(std::int64_t count);
+
 // The key of a path.
 std::string key(std::string_view path);
 

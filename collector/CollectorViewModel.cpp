@@ -7,6 +7,7 @@
 #include "platform/Saturating.h"
 
 #include <QPointer>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <atomic>
@@ -327,6 +328,45 @@ void CollectorViewModel::recordPurge(PurgeSummary summary, CleanupOrigin origin)
     setLastPurgeOrigin(origin);
     setLastPurgeSummary(std::move(summary));
     track(BrackwynAnalyticsEvent::freeUpCompleted, std::move(parameters));
+}
+
+// --- gone items --------------------------------------------------------------------
+
+void CollectorViewModel::releaseGoneItems()
+{
+    if (isCheckingGone_) {
+        checkGoneAgain_ = true;
+        return;
+    }
+    if (stagedItems_.empty()) return;
+    isCheckingGone_ = true;
+    std::vector<std::string> paths;
+    paths.reserve(stagedItems_.size());
+    for (const StagedItem& item : stagedItems_) paths.emplace_back(item.node.path());
+    QThreadPool::globalInstance()->start([guard = QPointer<CollectorViewModel>(this), paths = std::move(paths)] {
+        std::vector<std::string> gone;
+        for (const std::string& path : paths)
+            if (!ItemIdentity::examine(path).exists()) gone.push_back(path);
+        platform::postToObject(guard, [gone = std::move(gone)](CollectorViewModel& model) {
+            model.settleGoneItems(gone);
+        });
+    });
+}
+
+void CollectorViewModel::settleGoneItems(const std::vector<std::string>& gone)
+{
+    isCheckingGone_ = false;
+    // Looked at once more here: only what is still gone leaves.
+    std::unordered_set<std::string_view> stillGone;
+    for (const std::string& path : gone)
+        if (!ItemIdentity::examine(path).exists()) stillGone.insert(path);
+    const auto left = static_cast<std::int64_t>(
+        std::erase_if(stagedItems_, [&](const StagedItem& item) { return stillGone.contains(item.node.path()); }));
+    if (left > 0) {
+        emit stagedItemsChanged();
+        show(CollectorNotice::make(CollectorStaging::goneText(left), Style::info));
+    }
+    if (std::exchange(checkGoneAgain_, false)) releaseGoneItems();
 }
 
 // --- staging requests ------------------------------------------------------------

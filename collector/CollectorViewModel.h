@@ -149,6 +149,13 @@ public:
     // the list, failed ones stay.
     void recordPurge(PurgeSummary summary, CleanupOrigin origin);
 
+    // Lets go of the staged items that are gone (nothing is at their path
+    // any more: removed outside, or staged from a map that had not learned
+    // of it yet), with a notice of how many left. The paths are examined
+    // on a worker; an item staged or removed meanwhile stays as it is. A
+    // call while a check runs asks for one more after it.
+    void releaseGoneItems();
+
     // Queues a staging request behind the others and returns at once.
     void stageMany(NodeProvider provider);
     // Cancels the running request's worker; queued requests stay.
@@ -177,6 +184,8 @@ private:
     // Steps 2 to 7 of an insert, for a node the service accepted.
     bool insertAccepted(const DiskNode& node);
 
+    void settleGoneItems(const std::vector<std::string>& gone);
+
     void startNextRequest();
     void drain(const std::shared_ptr<StagingRequest>& request);
     void finishRequest(const std::shared_ptr<StagingRequest>& request);
@@ -203,6 +212,9 @@ private:
     std::shared_ptr<StagingRequest> stagingWorker_;
     std::int64_t pendingStagingRequests_ = 0;
     bool isFinishingRequest_ = false;
+    // A check for gone items runs; another was asked for meanwhile.
+    bool isCheckingGone_ = false;
+    bool checkGoneAgain_ = false;
 };
 
 }  // namespace brackwyn

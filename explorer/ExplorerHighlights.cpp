@@ -8,6 +8,7 @@
 #include "explorer/ReportPathSets.h"
 
 #include "explorer/NestedCall.h"
+#include "explorer/StageReviewBuilders.h"
 
 #include "config/Log.h"
 #include "platform/PathText.h"
@@ -286,7 +287,7 @@ void ExplorerViewModel::refreshHighlights()
     Signposter* signposter = &this->signposter();
     const platform::Clock* clock = &scheduler_.clock();
     runInBackground<Built>(
-        [store, stop = handle.stop.get_token(), signposter, clock] {
+        [store, stop = handle.stop.get_token(), signposter, clock, home = homePath()] {
             LowPriorityScope priority;
             Built built;
             if (stop.stop_requested()) return built;
@@ -297,8 +298,11 @@ void ExplorerViewModel::refreshHighlights()
                 built.version = store->version();
             });
             signposter->endInterval("Highlight Snapshot Handoff", handoff);
+            // What the pass offers is what this person's removal takes, as
+            // things stand on disk now.
             built.report = HighlightIndexer::buildReport(copy, store->rootPath(), HighlightRule::loadIndex(), stop,
-                                                         *clock);
+                                                         *clock, CleanupEligibilityEvaluator::Places::running(),
+                                                         StageReviewBuilders::offerCheck(home));
             if (!stop.stop_requested()) built.pathSets = std::make_shared<const ReportPathSets>(built.report);
             return built;
         },
@@ -335,9 +339,17 @@ void ExplorerViewModel::scheduleHighlightRefresh(std::chrono::milliseconds delay
 {
     const NestedCall call;
     if (call.isOutermost()) traceDeferred("scheduleHighlightRefresh", delay);
+    // A refresh already due no later stays as it is: changes that keep
+    // coming (a cleanup's batches, a build, a browser writing its cache)
+    // would otherwise put the report off for as long as they last, and the
+    // panel, its review and Free Up would go on offering what is gone. The
+    // refresh reads the map as it is when it runs.
+    const platform::Clock::BootTime due = scheduler_.clock().bootTimeNow() + delay;
+    if (highlightRefreshDebounceTask_ && highlightRefreshDebounceID_ && highlightRefreshDue_ <= due) return;
     const QUuid id = QUuid::createUuid();
     startTask(highlightRefreshDebounceTask_);
     highlightRefreshDebounceID_ = id;
+    highlightRefreshDue_ = due;
     QPointer<ExplorerViewModel> guard(this);
     highlightRefreshDebounceTask_->timer = scheduler_.schedule(delay, [guard, id] {
         ExplorerViewModel* model = guard.data();

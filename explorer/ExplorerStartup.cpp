@@ -8,6 +8,7 @@
 #include "config/AppConfig.h"
 #include "persistence/PersistenceCoordinator.h"
 #include "persistence/StorageUsage.h"
+#include "platform/PathText.h"
 #include "platform/PlatformWords.h"
 #include "rules/KindIndexer.h"
 
@@ -29,6 +30,15 @@ std::optional<std::string> preferredVolumeId(const std::vector<Volume>& list)
 DiskNode ExplorerViewModel::initialDiskRoot(Date now)
 {
     return emptyFolderNode("/", platform::PlatformWords::rootVolumeName, StorageCategory::system, now);
+}
+
+std::string ExplorerViewModel::settingsResetSentence(const platform::UserDefaults::Reset& reset)
+{
+    std::string text = "Your settings couldn't be read, so Brackwyn started from its defaults.";
+    if (reset.setAsidePath)
+        text += " The old file was kept in the same folder as \u201C" +
+                platform::PathText::lastPathComponent(*reset.setAsidePath) + "\u201D.";
+    return text;
 }
 
 VisualizationMode ExplorerViewModel::visualizationModeFromDefaults(const platform::UserDefaults& defaults)
@@ -56,6 +66,8 @@ ExplorerViewModel::ExplorerViewModel(std::shared_ptr<VolumeProviding> volumeServ
 {
     // Steps 1 and 2 are the members' own initial values above.
     hasCompletedScan_ = defaults_.boolean(QString::fromLatin1(hasCompletedScanKey)).value_or(false);
+    if (const std::optional<platform::UserDefaults::Reset> reset = defaults_.lastReset())
+        settingsResetNotice_ = settingsResetSentence(*reset);
     diskRoot_ = initialDiskRoot(now());
     visualizationMode_ = visualizationModeFromDefaults(defaults_);
 
@@ -82,7 +94,9 @@ ExplorerViewModel::ExplorerViewModel(std::shared_ptr<VolumeProviding> volumeServ
         environment_.osBuildProvider ? environment_.osBuildProvider : LaunchCoordinator::systemOSBuild(), defaults_,
         std::move(launch));
     connect(launchCoordinator_.get(), &LaunchCoordinator::stateChanged, this, &ExplorerViewModel::launchStateChanged);
-    if (hasCompletedScan_) launchCoordinator_->start();
+    // The coordinator decides: a saved map opens even when the settings no
+    // longer remember the scan that made it.
+    launchCoordinator_->start();
 
     computeKindBreakdown(diskRoot_);
 

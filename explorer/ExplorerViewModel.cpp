@@ -162,6 +162,11 @@ void ExplorerViewModel::setRescanNotice(std::optional<std::string> value)
     assign(this, rescanNotice_, std::move(value), &ExplorerViewModel::rescanNoticeChanged);
 }
 
+void ExplorerViewModel::setSettingsResetNotice(std::optional<std::string> value)
+{
+    assign(this, settingsResetNotice_, std::move(value), &ExplorerViewModel::settingsResetNoticeChanged);
+}
+
 void ExplorerViewModel::setScanErrorMessage(std::optional<std::string> value)
 {
     assign(this, scanErrorMessage_, std::move(value), &ExplorerViewModel::scanErrorMessageChanged);

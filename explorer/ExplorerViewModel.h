@@ -294,6 +294,12 @@ public:
     void setIsTrashSheetPresented(bool value);
     const std::optional<std::string>& rescanNotice() const { return rescanNotice_; }
     void setRescanNotice(std::optional<std::string> value);
+    // Said once, when the settings file could not be used at this start
+    // and the defaults took its place; dismissed by the person.
+    const std::optional<std::string>& settingsResetNotice() const { return settingsResetNotice_; }
+    void setSettingsResetNotice(std::optional<std::string> value);
+    // The sentence for a settings file that could not be used.
+    static std::string settingsResetSentence(const platform::UserDefaults::Reset& reset);
     const std::optional<std::string>& scanErrorMessage() const { return scanErrorMessage_; }
     void setScanErrorMessage(std::optional<std::string> value);
 
@@ -656,6 +662,7 @@ signals:
     void isFilterPopoverPresentedChanged();
     void isTrashSheetPresentedChanged();
     void rescanNoticeChanged();
+    void settingsResetNoticeChanged();
     void scanErrorMessageChanged();
     void displayedTargetChanged();
     void activeLocationChanged();
@@ -782,6 +789,7 @@ private:
     bool isFilterPopoverPresented_ = false;
     bool isTrashSheetPresented_ = false;
     std::optional<std::string> rescanNotice_;
+    std::optional<std::string> settingsResetNotice_;
     std::optional<std::string> scanErrorMessage_;
 
     // Canvas and navigation.
@@ -851,6 +859,8 @@ private:
     bool highlightsNeedAnotherPass_ = false;
     std::optional<TaskHandle> highlightRefreshDebounceTask_;
     std::optional<QUuid> highlightRefreshDebounceID_;
+    // When the pending delayed refresh runs, on the scheduler's clock.
+    platform::Clock::BootTime highlightRefreshDue_{};
     struct HighlightSource {
         // Held weakly, so the report never keeps an old map alive.
         std::weak_ptr<ScanStore> store;

@@ -1,7 +1,10 @@
 #include "explorer/StageReviewBuilders.h"
 
+#include "model/RunningAppHold.h"
+#include "platform/AppRoots.h"
+#include "platform/FreeUpPlaces.h"
 #include "platform/PathText.h"
-#include "rules/CleanupEligibility.h"
+#include "services/RemovalCapability.h"
 
 #include <algorithm>
 #include <unordered_map>
@@ -25,6 +28,19 @@ struct IntervalGuard {
 };
 
 }  // namespace
+
+CleanupEligibilityEvaluator::OfferCheck offerCheck(std::string_view home,
+                                                   std::shared_ptr<const CleanupServiceProtocol> service)
+{
+    return [disks = platform::FreeUpPlaces::OfferedDisks::examine(home), service = std::move(service),
+            &layout = platform::AppRoots::Layout::running()](const DiskNode& node) {
+        if (!disks.holds(node.path())) return false;
+        const RemovalCapability capability = RemovalCapability::evaluate(
+            node.path(), RunningAppHold::isSyntheticByIdOrName(node),
+            [&](std::string_view) { return service->validate(node); }, layout);
+        return capability.kind() == RemovalCapability::Kind::trash;
+    };
+}
 
 std::vector<DiskNode> preselectableNodes(const HighlightReport& report, const std::optional<Categories>& categories,
                                          const platform::Clock& clock)

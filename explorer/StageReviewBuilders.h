@@ -13,10 +13,13 @@
 #include "model/StageReview.h"
 #include "model/StageReviewFeed.h"
 #include "platform/Clock.h"
+#include "removal/CleanupService.h"
+#include "rules/CleanupEligibility.h"
 
 #include <QUuid>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <stop_token>
@@ -36,6 +39,19 @@ using Categories = std::set<DevBloatFilter>;
 inline constexpr std::size_t pageSize = static_cast<std::size_t>(StageReviewFeed::pageSize);
 // The owner map of the stream reserves at most this many entries.
 inline constexpr std::size_t ownerReserveCap = 0x80000;
+
+// The one rule for what the highlights and Free Up offer and count, asked
+// of each candidate of a highlight pass (off the main thread: it examines
+// the item). The item lies on a disk Free Up offers from (the file systems
+// of "/" and of `home`), and the running person's own removal takes it: its
+// removal capability, the one the inspector and search show, is "Trash",
+// with the Collector's staging verdict (`service`) as the gate it asks
+// first. So an item that only an administrator may remove (another
+// account's, root's), one the Collector refuses (~/.cache as a whole, a
+// mount point) and one that is gone are neither offered nor counted.
+CleanupEligibilityEvaluator::OfferCheck offerCheck(std::string_view home,
+                                                   std::shared_ptr<const CleanupServiceProtocol> service =
+                                                       std::make_shared<CleanupService>());
 
 // The tier-A candidates of the chosen categories (all of them without a
 // set, none with an empty one) that are preselectable with no running

@@ -75,6 +75,11 @@ std::optional<std::string> InstalledApp::removalBlockReason() const
     case Protection::system:
         return quoted(name) + " is part of the system and can't be removed.";
     case Protection::protectedLocation:
+        // A Flatpak is its installer's to remove; saying how is of more use
+        // than calling its folder protected.
+        if (isAppStore && removalCommand)
+            return quoted(name) + " is installed by Flatpak. To remove it, run \u201C" + *removalCommand +
+                   "\u201D in a terminal.";
         return quoted(name) + " is in a protected location and can't be removed from Brackwyn.";
     case Protection::thisApp:
         return "Brackwyn can't uninstall itself. Quit it and remove it the way it was installed.";
@@ -136,6 +141,9 @@ std::size_t InstalledApp::hashValue() const
     hasher.combine(isFolder);
     hasher.combine(needsAdmin);
     hasher.combine(static_cast<std::uint64_t>(protection));
+    hasher.combine(static_cast<std::uint64_t>(packageLists.size()));
+    for (const std::string& list : packageLists) hasher.combine(std::string_view(list));
+    combineOptional(hasher, removalCommand);
     return hasher.finalize();
 }
 

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace brackwyn {
 
@@ -48,6 +49,13 @@ struct InstalledApp {
     // one file (an AppImage, a link, a desktop entry): its node browses only
     // into a folder, and the uninstaller removes what is there.
     bool isFolder = true;
+    // For an app known only by the desktop entry of a package: the package
+    // manager's lists of the files its packages installed, which are what
+    // it occupies (the entry alone is a few kilobytes of it).
+    std::vector<std::string> packageLists;
+    // How the app's own installer removes it, as the command to type (a
+    // Flatpak's "flatpak uninstall --user <id>"); nothing for others.
+    std::optional<std::string> removalCommand;
 
     InstalledApp() = default;
     // Without a value for `isMacOSApp`, an app protected as part of the

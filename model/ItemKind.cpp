@@ -14,6 +14,8 @@ namespace {
 using Entry = ItemKind::Entry;
 
 constexpr std::uint8_t image = 1, video = 2, dev = 3, doc = 4, archive = 5, audio = 6;
+// Marks an archive that installs software or holds a disk image.
+constexpr bool installer = true;
 
 // No extension appears twice (a test checks). Besides the classic sets:
 // the camera RAW formats are photos; the office formats of this system are
@@ -37,10 +39,11 @@ constexpr Entry kEntries[] = {
     {"numbers", doc}, {"xlsx", doc}, {"xls", doc}, {"rtf", doc}, {"csv", doc}, {"ppt", doc}, {"pptx", doc},
     {"epub", doc}, {"odt", doc}, {"ods", doc}, {"odp", doc},
 
-    {"dmg", archive}, {"zip", archive}, {"pkg", archive}, {"tar", archive}, {"gz", archive}, {"tgz", archive},
-    {"bz2", archive}, {"xz", archive}, {"zst", archive}, {"7z", archive}, {"rar", archive}, {"bin", archive},
-    {"img", archive}, {"qcow2", archive}, {"vmdk", archive}, {"vdi", archive}, {"iso", archive},
-    {"deb", archive}, {"rpm", archive}, {"appimage", archive}, {"snap", archive}, {"flatpak", archive},
+    {"dmg", archive, installer}, {"zip", archive}, {"pkg", archive, installer}, {"tar", archive}, {"gz", archive},
+    {"tgz", archive}, {"bz2", archive}, {"xz", archive}, {"zst", archive}, {"7z", archive}, {"rar", archive},
+    {"bin", archive}, {"img", archive, installer}, {"qcow2", archive}, {"vmdk", archive}, {"vdi", archive},
+    {"iso", archive, installer}, {"deb", archive, installer}, {"rpm", archive, installer},
+    {"appimage", archive, installer}, {"snap", archive, installer}, {"flatpak", archive, installer},
 
     {"swift", dev}, {"js", dev}, {"jsx", dev}, {"ts", dev}, {"tsx", dev}, {"o", dev}, {"a", dev},
     {"jar", dev}, {"class", dev}, {"java", dev}, {"kt", dev}, {"py", dev}, {"go", dev}, {"rs", dev},
@@ -167,6 +170,17 @@ ItemKind ItemKind::fromExtension(std::string_view extension)
 std::span<const ItemKind::Entry> ItemKind::table()
 {
     return kEntries;
+}
+
+const std::vector<std::string_view>& ItemKind::installerAndImageExtensions()
+{
+    static const std::vector<std::string_view> extensions = [] {
+        std::vector<std::string_view> out;
+        for (const Entry& entry : kEntries)
+            if (entry.isInstallerOrImage) out.push_back(entry.extension);
+        return out;
+    }();
+    return extensions;
 }
 
 ItemKind ItemKind::fromName(std::string_view name)

@@ -15,6 +15,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 namespace brackwyn {
 
@@ -38,9 +39,15 @@ struct ItemKind {
     struct Entry {
         std::string_view extension;  // lower case, without the dot
         std::uint8_t code;
+        // An installer, software package or disk image (.deb, .AppImage,
+        // .iso, .dmg): an archive by kind, which the highlights call an
+        // installer or image.
+        bool isInstallerOrImage = false;
     };
     // The table itself, every extension once.
     static std::span<const Entry> table();
+    // The table's installers, packages and disk images, in table order.
+    static const std::vector<std::string_view>& installerAndImageExtensions();
 
     // The extension's bytes, ASCII capitals lowered, little-endian and
     // zero-padded; nothing for an empty extension or one over 8 bytes.

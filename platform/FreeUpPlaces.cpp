@@ -6,7 +6,12 @@
 #include "platform/ProtectedPlaces.h"
 #include "platform/System.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
 #include <algorithm>
+#include <optional>
 
 namespace brackwyn::platform::FreeUpPlaces {
 
@@ -45,6 +50,16 @@ Table classicTable()
 void addOnce(std::vector<std::string>& folders, std::string folder)
 {
     if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(std::move(folder));
+}
+
+// The device of the entry at `path`, a final link not followed.
+std::optional<std::uint64_t> deviceOf(std::string_view path)
+{
+    const std::string text(path);
+    struct statx status {};
+    if (::statx(AT_FDCWD, text.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_TYPE, &status) != 0)
+        return std::nullopt;
+    return makedev(status.stx_dev_major, status.stx_dev_minor);
 }
 
 Table linuxTable(std::string_view home, const std::vector<std::string>& personalFolders,
@@ -87,6 +102,27 @@ const Table& running()
     static const Table t =
         linuxTable(realHomePath(), PersonalFolders::runningUserFolders(), ItemPlaces::running().externalDrives);
     return t;
+}
+
+OfferedDisks OfferedDisks::examine(std::string_view home)
+{
+    OfferedDisks disks;
+    for (const std::string_view place : {std::string_view("/"), home}) {
+        // The home folder itself, or where its links lead: a home that is a
+        // link to another disk is on that disk.
+        const std::string resolved = place.empty() ? std::string() : PathText::standardizingPath(place);
+        if (resolved.empty()) continue;
+        if (const std::optional<std::uint64_t> device = deviceOf(resolved + (resolved == "/" ? "" : "/.")))
+            if (std::find(disks.devices_.begin(), disks.devices_.end(), *device) == disks.devices_.end())
+                disks.devices_.push_back(*device);
+    }
+    return disks;
+}
+
+bool OfferedDisks::holds(std::string_view path) const
+{
+    const std::optional<std::uint64_t> device = deviceOf(path);
+    return device && std::find(devices_.begin(), devices_.end(), *device) != devices_.end();
 }
 
 }  // namespace brackwyn::platform::FreeUpPlaces

@@ -27,9 +27,15 @@
 // Folders are absolute and standardised, in their own letter case (the
 // classic rows lower-cased, as the rule writes them); the eligibility tests
 // compare them lower-cased.
+//
+// The mount places name only the disks mounted where desktops put them. A
+// disk can be mounted at any folder (/srv/data, ~/usb), so what Free Up
+// offers is also held to the file systems themselves (`OfferedDisks`):
+// only those of "/" and of the home folder.
 
 #include "platform/SearchPlaces.h"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -62,5 +68,24 @@ Table table(Layout layout, std::string_view home, std::string_view userDirsText,
 // named folders of their user-dirs.dirs and $XDG_DATA_HOME. Built once per
 // process.
 const Table& running();
+
+// The file systems Free Up offers items from: the one that holds "/" and
+// the one that holds the home folder (the same one, or two, as with a /home
+// of its own). Every other disk holds the person's own files, as the
+// classic layout's "volumes" do, wherever it is mounted.
+class OfferedDisks {
+public:
+    // The devices of "/" and `home` as they are now; one that cannot be
+    // examined is left out.
+    static OfferedDisks examine(std::string_view home);
+
+    // Whether the entry at the absolute `path` (a final link not followed,
+    // no automount triggered) lies on one of them; false when it cannot be
+    // examined.
+    bool holds(std::string_view path) const;
+
+private:
+    std::vector<std::uint64_t> devices_;
+};
 
 }  // namespace brackwyn::platform::FreeUpPlaces

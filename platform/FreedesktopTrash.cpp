@@ -88,6 +88,11 @@ Roots Roots::running()
                  [] { return MountInfo::current(); }, {}};
 }
 
+std::string ownTrashName(std::uint32_t uid)
+{
+    return std::string(sharedTrashName) + "-" + std::to_string(uid);
+}
+
 std::expected<std::string, int> locateHomeTrash(std::string_view path, std::uint32_t uid)
 {
     return PathResolution::resolvingOwnSymlinks(path, uid);
@@ -313,21 +318,22 @@ std::vector<VolumeTrashRoot> volumeTrashRoots(int topFd, const std::string& topP
 {
     std::vector<VolumeTrashRoot> roots;
     const std::string user = std::to_string(uid);
-    const std::expected<Entry, int> shared = SecureFs::entryAt(topFd, ".Trash");
+    const std::string sharedName(sharedTrashName);
+    const std::expected<Entry, int> shared = SecureFs::entryAt(topFd, sharedName);
     if (shared && shared->isDirectory() && (shared->mode & S_ISVTX) != 0) {
-        std::expected<UniqueFd, int> sharedFd = SecureFs::openSubfolder(topFd, ".Trash", shared->identity);
+        std::expected<UniqueFd, int> sharedFd = SecureFs::openSubfolder(topFd, sharedName, shared->identity);
         if (sharedFd) {
             std::expected<UniqueFd, int> own = openOwnFolder(sharedFd->get(), user, uid, create);
             if (own)
-                roots.push_back({std::move(*own), PathText::appendingPathComponent(topPath, ".Trash/" + user)});
+                roots.push_back({std::move(*own), PathText::appendingPathComponent(topPath, sharedName + "/" + user)});
             else if (lastError)
                 *lastError = own.error();
         }
     }
     if (!roots.empty() && !all) return roots;
-    std::expected<UniqueFd, int> own = openOwnFolder(topFd, ".Trash-" + user, uid, create);
+    std::expected<UniqueFd, int> own = openOwnFolder(topFd, ownTrashName(uid), uid, create);
     if (own)
-        roots.push_back({std::move(*own), PathText::appendingPathComponent(topPath, ".Trash-" + user)});
+        roots.push_back({std::move(*own), PathText::appendingPathComponent(topPath, ownTrashName(uid))});
     else if (lastError)
         *lastError = own.error();
     return roots;
@@ -472,7 +478,7 @@ std::expected<std::unique_ptr<Mover::Trash>, MoveFailure> Mover::openTrash(std::
             volumeTrashRoots(top->fd.get(), top->path, roots_.uid, create, false, &error);
         if (roots.empty())
             return std::unexpected(
-                unusable(PathText::appendingPathComponent(top->path, ".Trash-" + std::to_string(roots_.uid)), error));
+                unusable(PathText::appendingPathComponent(top->path, ownTrashName(roots_.uid)), error));
         root = std::move(roots.front().fd);
         rootPath = std::move(roots.front().path);
     }

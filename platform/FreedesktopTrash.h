@@ -66,6 +66,12 @@ struct Roots {
 // folders no one else may write, resolved; ELOOP for any other link.
 std::expected<std::string, int> locateHomeTrash(std::string_view path, std::uint32_t uid);
 
+// A person's Trash at the top of a volume: the folder named for their user
+// id inside a shared, sticky `sharedTrashName` folder, or `ownTrashName`
+// (".Trash-<uid>") beside it.
+inline constexpr std::string_view sharedTrashName = ".Trash";
+std::string ownTrashName(std::uint32_t uid);
+
 // Names a Trash gives, 0 being the item's own name.
 inline constexpr int maximumCandidates = 10000;
 // A name in `files` leaves room for ".trashinfo" within NAME_MAX.

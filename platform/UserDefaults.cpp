@@ -121,11 +121,14 @@ void UserDefaults::reload()
 {
     const std::string path = filePath_.toStdString();
     FileRead read = readFile(path, maxFileBytes);
+    std::optional<Reset> reset;
     if (!read.problem.empty()) {
         // Set aside before anything is written: the next write would
         // otherwise replace whatever the person had there.
         auto moved = SetAside::move(path, std::chrono::system_clock::now());
+        reset = Reset{read.problem, std::nullopt};
         if (moved) {
+            reset->setAsidePath = *moved;
             qCWarning(settingsLog, "The preferences file %s could not be used (%s); it was set aside as %s and "
                                    "the defaults are used.",
                       path.c_str(), read.problem.c_str(), moved->c_str());
@@ -137,8 +140,14 @@ void UserDefaults::reload()
     }
     std::lock_guard lock(mutex_);
     values_ = read.values.value_or(QJsonObject());
+    lastReset_ = std::move(reset);
 }
 
+std::optional<UserDefaults::Reset> UserDefaults::lastReset() const
+{
+    std::lock_guard lock(mutex_);
+    return lastReset_;
+}
 
 bool UserDefaults::contains(const QString& key) const
 {

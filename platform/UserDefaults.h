@@ -55,6 +55,16 @@ public:
     // Reads the file again (another process may have written it).
     void reload();
 
+    // A file that could not be used the last time it was read: why, and
+    // where it was set aside (nothing when it could not be moved). The
+    // values in use are then the defaults.
+    struct Reset {
+        std::string problem;
+        std::optional<std::string> setAsidePath;
+        friend bool operator==(const Reset&, const Reset&) = default;
+    };
+    std::optional<Reset> lastReset() const;
+
     // The largest file read; preferences are a few kilobytes.
     static constexpr std::size_t maxFileBytes = 4 * 1024 * 1024;
 
@@ -67,6 +77,7 @@ private:
     QString filePath_;
     mutable std::mutex mutex_;
     QJsonObject values_;
+    std::optional<Reset> lastReset_;
 };
 
 // The shortest text of a number as settings read it: integral values without

@@ -232,7 +232,8 @@ std::optional<CleanupCandidateAnalysis> buildAnalysis(const HighlightReport::Sta
                                                       const std::vector<FreeUpCandidate>& reviewCandidates,
                                                       const HighlightReport::VetoedRoots& vetoedRoots,
                                                       const std::function<bool()>& isCancelled,
-                                                      const platform::Clock& clock, const Places& places)
+                                                      const platform::Clock& clock, const Places& places,
+                                                      const OfferCheck& canOffer)
 {
     auto cancelled = [&] { return isCancelled && isCancelled(); };
 
@@ -304,6 +305,9 @@ std::optional<CleanupCandidateAnalysis> buildAnalysis(const HighlightReport::Sta
     for (const std::size_t i : order) {
         FreeUpCandidate& candidate = stored[i];
         if (hasCandidateAncestor(candidate.node.path(), keptPaths)) continue;
+        // Asked only here, of the few that would be kept: one that is not
+        // offered leaves the items below it to be judged on their own.
+        if (canOffer && !canOffer(candidate.node)) continue;
         keptPaths.insert(standardizingPath(candidate.node.path()));
         kept.push_back(std::move(candidate));
         if (++counted % kPollInterval == 0 && cancelled()) return std::nullopt;

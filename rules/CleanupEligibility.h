@@ -94,17 +94,27 @@ CleanupCandidateAnalysis makeAnalysis(std::vector<FreeUpCandidate> candidates,
                                       const platform::Clock& clock = platform::Clock::system(),
                                       const Places& places = Places::running());
 
+// Whether an item may be offered at all, by what only the file system can
+// tell: that the running person's own removal would take it, that it lies
+// on a disk Free Up offers from. Asked in the analysis of a pass once for
+// each candidate that would be kept; an empty check lets every one pass.
+using OfferCheck = std::function<bool(const DiskNode&)>;
+
 // The analysis of one highlight pass: the review candidates as seeds, then
 // every match of the tier-A and tier-B categories that no vetoed root
 // withholds; one candidate per path (the better tier wins), none inside
-// another kept candidate, largest first. Nothing when `isCancelled` answers
-// true at one of its polls (every 128 items and after each of the two walks).
+// another kept candidate, largest first. A candidate `canOffer` turns down
+// is left out and hides nothing below it: what is offered and counted is
+// only what staging and the removal take. Nothing when `isCancelled`
+// answers true at one of its polls (every 128 items and after each of the
+// two walks).
 std::optional<CleanupCandidateAnalysis> buildAnalysis(const HighlightReport::Stats& stats,
                                                       const std::vector<FreeUpCandidate>& reviewCandidates,
                                                       const HighlightReport::VetoedRoots& vetoedRoots,
                                                       const std::function<bool()>& isCancelled,
                                                       const platform::Clock& clock = platform::Clock::system(),
-                                                      const Places& places = Places::running());
+                                                      const Places& places = Places::running(),
+                                                      const OfferCheck& canOffer = {});
 
 }  // namespace CleanupEligibilityEvaluator
 

@@ -370,7 +370,8 @@ StorageCategory storageCategory(CategoryMask mask)
 
 HighlightReport buildReport(const ScanTree& tree, std::string_view rootPath, const HighlightRuleIndex& index,
                             std::stop_token stop, const platform::Clock& clock,
-                            const CleanupEligibilityEvaluator::Places& places)
+                            const CleanupEligibilityEvaluator::Places& places,
+                            const CleanupEligibilityEvaluator::OfferCheck& canOffer)
 {
     std::optional<SignpostInterval> interval;
     if (AppConfig::shared().signpostsEnabled) interval = Signposts::beginInterval("Highlight Report Index");
@@ -389,14 +390,15 @@ HighlightReport buildReport(const ScanTree& tree, std::string_view rootPath, con
 
     std::optional<HighlightReport> report = assembleReport(
         std::move(walk.tally()), std::move(walk.vetoedRoots()), [&stop] { return stop.stop_requested(); }, clock,
-        places);
+        places, canOffer);
     if (!report) return HighlightReport::empty();
     return std::move(*report);
 }
 
 std::optional<HighlightReport> assembleReport(HighlightTally tally, HighlightReport::VetoedRoots vetoedRoots,
                                               const std::function<bool()>& isCancelled, const platform::Clock& clock,
-                                              const CleanupEligibilityEvaluator::Places& places)
+                                              const CleanupEligibilityEvaluator::Places& places,
+                                              const CleanupEligibilityEvaluator::OfferCheck& canOffer)
 {
     HighlightReport::Stats stats;
     for (const DevBloatFilter filter : allDevBloatFilters()) {
@@ -416,7 +418,7 @@ std::optional<HighlightReport> assembleReport(HighlightTally tally, HighlightRep
 
     std::optional<CleanupCandidateAnalysis> analysis =
         CleanupEligibilityEvaluator::buildAnalysis(stats, tally.reviewCandidates, vetoedRoots, isCancelled, clock,
-                                                   places);
+                                                   places, canOffer);
     if (!analysis) return std::nullopt;
 
     const std::int64_t reclaimable = analysis->tierABytes;

@@ -92,12 +92,14 @@ StorageCategory storageCategory(CategoryMask mask);
 // the call; `rootPath` is the path of its root node. An empty tree or a stop
 // requested at any poll (every 128 nodes, after the walk, inside the
 // candidate analysis) gives the empty report, never a partial one. `places`
-// are where no candidate is made (the person's own files, the system's).
+// are where no candidate is made (the person's own files, the system's);
+// `canOffer` is asked of each candidate the analysis would keep.
 HighlightReport buildReport(const ScanTree& tree, std::string_view rootPath,
                             const HighlightRuleIndex& index = HighlightRule::loadIndex(),
                             std::stop_token stop = {}, const platform::Clock& clock = platform::Clock::system(),
                             const CleanupEligibilityEvaluator::Places& places =
-                                CleanupEligibilityEvaluator::Places::running());
+                                CleanupEligibilityEvaluator::Places::running(),
+                            const CleanupEligibilityEvaluator::OfferCheck& canOffer = {});
 
 // The report of a finished walk; nothing when the candidate analysis was
 // cancelled.
@@ -105,7 +107,8 @@ std::optional<HighlightReport> assembleReport(HighlightTally tally, HighlightRep
                                               const std::function<bool()>& isCancelled = {},
                                               const platform::Clock& clock = platform::Clock::system(),
                                               const CleanupEligibilityEvaluator::Places& places =
-                                                  CleanupEligibilityEvaluator::Places::running());
+                                                  CleanupEligibilityEvaluator::Places::running(),
+                                              const CleanupEligibilityEvaluator::OfferCheck& canOffer = {});
 
 }  // namespace HighlightIndexer
 

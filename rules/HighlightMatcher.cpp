@@ -1,6 +1,7 @@
 #include "rules/HighlightMatcher.h"
 
 #include "model/FileKind.h"
+#include "platform/FreedesktopTrash.h"
 #include "platform/PathText.h"
 #include "platform/System.h"
 #include "rules/TextFold.h"
@@ -172,9 +173,18 @@ bool conditionHolds(const HighlightRule::Condition& condition, const HighlightNo
                 return std::find(c.kinds.begin(), c.kinds.end(), info.kind) != c.kinds.end();
             } else if constexpr (std::is_same_v<T, C::OlderThanDays>) {
                 return HighlightIndexer::isOlderThanDays(info.modified, c.days, clock);
-            } else {
-                static_assert(std::is_same_v<T, C::ParentIsHome>);
+            } else if constexpr (std::is_same_v<T, C::ParentIsHome>) {
                 return platform::PathText::deletingLastPathComponent(facts.lowerPath()) == index.homePath;
+            } else {
+                static_assert(std::is_same_v<T, C::IsTrashFolder>);
+                const auto& trash = index.trash;
+                if (info.name == ".trash" &&
+                    platform::PathText::deletingLastPathComponent(facts.lowerPath()) == index.homePath)
+                    return true;
+                if (!trash.ownName.empty() && info.name == trash.ownName) return true;
+                if (!trash.userName.empty() && info.name == trash.userName && facts.parentName() == ".trash")
+                    return true;
+                return !trash.homePath.empty() && facts.lowerPath() == trash.homePath;
             }
         },
         condition.value);
@@ -237,9 +247,16 @@ HighlightNodeInfo::HighlightNodeInfo(const DiskNode& node)
     kind = byName ? itemKindByte(*byName) : itemKindByte(node.category());
 }
 
+HighlightTrashPlaces HighlightTrashPlaces::running()
+{
+    const platform::FreedesktopTrash::Roots roots = platform::FreedesktopTrash::Roots::running();
+    return {roots.homeTrash, roots.uid};
+}
+
 const HighlightRuleIndex& HighlightRule::loadIndex()
 {
-    static const HighlightRuleIndex index = HighlightIndexer::buildIndex(builtIn(), platform::realHomePath());
+    static const HighlightRuleIndex index =
+        HighlightIndexer::buildIndex(builtIn(), platform::realHomePath(), HighlightTrashPlaces::running());
     return index;
 }
 
@@ -274,14 +291,33 @@ std::vector<int> categoryIndices(CategoryMask mask)
     return indices;
 }
 
-HighlightRuleIndex buildIndex(const std::vector<HighlightRule>& rules, std::string_view home)
+HighlightRuleIndex buildIndex(const std::vector<HighlightRule>& rules, std::string_view home,
+                              const HighlightTrashPlaces& trash)
 {
     HighlightRuleIndex index;
     index.rules = rules;
     index.homePath = lowercased(ScanTree::normalizePath(home));
+    if (!trash.homeTrash.empty()) index.trash.homePath = lowercased(ScanTree::normalizePath(trash.homeTrash));
+    if (trash.uid) {
+        index.trash.ownName = lowercased(platform::FreedesktopTrash::ownTrashName(*trash.uid));
+        index.trash.userName = std::to_string(*trash.uid);
+    }
+    const auto looksForTrash = [](const HighlightRule& rule) {
+        return std::any_of(rule.conditions.begin(), rule.conditions.end(), [](const HighlightRule::Condition& c) {
+            return std::holds_alternative<HighlightRule::Condition::IsTrashFolder>(c.value);
+        });
+    };
     for (std::size_t i = 0; i < rules.size(); ++i) {
         const int ruleIndex = static_cast<int>(i);
-        for (const std::string& name : rules[i].names) index.byName[name].push_back(ruleIndex);
+        std::vector<std::string> names = rules[i].names;
+        if (looksForTrash(rules[i])) {
+            // The Trash folders go by names of their own on this system.
+            for (const std::string& name : {platform::PathText::lastPathComponent(index.trash.homePath),
+                                            index.trash.ownName, index.trash.userName})
+                if (!name.empty() && name != "/" && std::find(names.begin(), names.end(), name) == names.end())
+                    names.push_back(name);
+        }
+        for (const std::string& name : names) index.byName[name].push_back(ruleIndex);
         for (const std::string& ext : rules[i].extensions) index.byExtension[ext].push_back(ruleIndex);
         if (rules[i].minFileSizeTrigger) {
             index.sizeTriggered.push_back(ruleIndex);

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -46,6 +47,19 @@ struct HighlightNodeInfo {
     explicit HighlightNodeInfo(const DiskNode& node);
 };
 
+// The person's Trash folders as the Trash rule looks for them (the Trash
+// layout is platform/FreedesktopTrash's): the home Trash, and the user id
+// that names a Trash at the top of a volume (".Trash-<uid>", ".Trash/<uid>").
+struct HighlightTrashPlaces {
+    // $XDG_DATA_HOME/Trash; empty: none.
+    std::string homeTrash;
+    // None: no volume Trash is looked for.
+    std::optional<std::uint32_t> uid;
+
+    // The running person's.
+    static HighlightTrashPlaces running();
+};
+
 struct HighlightRuleIndex {
     struct TextHash {
         using is_transparent = void;
@@ -62,6 +76,14 @@ struct HighlightRuleIndex {
     std::int64_t minimumSizeTrigger = std::numeric_limits<std::int64_t>::max();
     FoldedHashSet nameHashes;
     FoldedHashSet extensionHashes;
+    // The Trash folders, lower-cased: the home Trash's path, and the names
+    // of a volume's (".trash-<uid>" at the top of the mount, "<uid>" in a
+    // ".trash" there); empty when there is none.
+    struct Trash {
+        std::string homePath;
+        std::string ownName;
+        std::string userName;
+    } trash;
 };
 
 namespace HighlightIndexer {
@@ -91,7 +113,10 @@ CategoryMask categoryBit(DevBloatFilter filter);
 // Positions of the set bits of a mask, ascending.
 std::vector<int> categoryIndices(CategoryMask mask);
 
-HighlightRuleIndex buildIndex(const std::vector<HighlightRule>& rules, std::string_view home);
+// The index of `rules` for the home folder `home`; the names of the Trash
+// folders in `trash` are listed under every rule that looks for them.
+HighlightRuleIndex buildIndex(const std::vector<HighlightRule>& rules, std::string_view home,
+                              const HighlightTrashPlaces& trash = {});
 
 // The plain matcher: a node known by its facts and its full path.
 CategoryMask matchMask(const HighlightNodeInfo& info, std::string_view path, const HighlightRuleIndex& index,

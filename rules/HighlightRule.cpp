@@ -1,5 +1,7 @@
 #include "rules/HighlightRule.h"
 
+#include "model/ItemKind.h"
+
 #include <algorithm>
 
 namespace brackwyn {
@@ -186,7 +188,8 @@ const std::vector<HighlightRule>& HighlightRule::cacheRules()
         r.push_back(byName(F::appCaches, {"media cache files", "media cache"}, dirs, {C::pathContains("/adobe/")}));
         // 50-51
         r.push_back(byExtension(F::logs, {"log", "crash", "ips", "diag"}, files, {C::olderThanDays(30)}));
-        r.push_back(byName(F::trash, {".trash"}, dirs, {C::parentIsHome()}));
+        // ~/.Trash, and on this system the freedesktop Trash folders.
+        r.push_back(byName(F::trash, {".trash"}, dirs, {C::isTrashFolder()}));
         return r;
     }();
     return rules;
@@ -241,7 +244,16 @@ const std::vector<HighlightRule>& HighlightRule::fileRules()
         r.reserve(11);
         // 65-69
         r.push_back(byName(F::downloads, {"downloads"}, dirs, {C::pathIsInHome("downloads")}));
-        r.push_back(byExtension(F::diskImages, {"dmg", "pkg", "mpkg", "iso", "sparseimage", "sparsebundle"}, any));
+        // The installers and images of every system: the classic rows,
+        // then the rest the kind table calls so (.deb, .rpm, .AppImage,
+        // .snap, .flatpak, .img).
+        HighlightRule installers =
+            byExtension(F::diskImages, {"dmg", "pkg", "mpkg", "iso", "sparseimage", "sparsebundle"}, any);
+        for (const std::string_view extension : ItemKind::installerAndImageExtensions())
+            if (std::find(installers.extensions.begin(), installers.extensions.end(), extension) ==
+                installers.extensions.end())
+                installers.extensions.emplace_back(extension);
+        r.push_back(std::move(installers));
         r.push_back(byExtension(F::diskImages, {"app"}, dirs, {C::nameHasPrefix("install macos")}));
         r.push_back(byExtension(F::archives, {"zip", "tar", "gz", "tgz", "rar", "7z", "xz", "bz2", "zst"}, files));
         // The incomplete-downloads rule is the one rule of tier B and carries

@@ -65,12 +65,19 @@ struct HighlightRule {
         struct KindIs { std::vector<std::uint8_t> kinds; };
         struct OlderThanDays { std::int64_t days = 0; };
         struct ParentIsHome {};
+        // The node is one of the person's Trash folders: the home Trash
+        // ($XDG_DATA_HOME/Trash), a volume's ".Trash-<uid>" or
+        // ".Trash/<uid>", or ~/.Trash where a system keeps it there. The
+        // index knows which (HighlightRuleIndex::trash) and lists their
+        // names under the rule.
+        struct IsTrashFolder {};
 
         using Value = std::variant<ParentIs, GrandparentIs, PathIsInHome, PathContains, SiblingAny, ChildAny,
-                                   NameHasPrefix, NameContainsAny, MinSize, KindIs, OlderThanDays, ParentIsHome>;
+                                   NameHasPrefix, NameContainsAny, MinSize, KindIs, OlderThanDays, ParentIsHome,
+                                   IsTrashFolder>;
         Value value;
 
-        // 0 parentIs ... 11 parentIsHome.
+        // 0 parentIs ... 11 parentIsHome, 12 isTrashFolder.
         int tag() const { return static_cast<int>(value.index()); }
 
         static Condition parentIs(std::initializer_list<std::string_view> names) { return {ParentIs{NameSet(names)}}; }
@@ -89,6 +96,7 @@ struct HighlightRule {
         static Condition kindIs(std::initializer_list<std::uint8_t> kinds) { return {KindIs{kinds}}; }
         static Condition olderThanDays(std::int64_t days) { return {OlderThanDays{days}}; }
         static Condition parentIsHome() { return {ParentIsHome{}}; }
+        static Condition isTrashFolder() { return {IsTrashFolder{}}; }
     };
 
     DevBloatFilter category = DevBloatFilter::nodeJS;

@@ -14,6 +14,7 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <cerrno>
 #include <utility>
 
 namespace brackwyn {
@@ -86,6 +87,30 @@ std::optional<std::int64_t> measuredBytes(const std::string& path, const platfor
     const std::expected<Measurement, MeasureError> measured = measure(path, isCancelled);
     if (!measured) return std::nullopt;
     return measured->bytes;
+}
+
+std::expected<Measurement, MeasureError> measureItems(const std::vector<std::string>& paths,
+                                                      const platform::IsCancelled& isCancelled)
+{
+    Measurement total;
+    LinkedFiles counted;
+    std::int64_t looked = 0;
+    for (const std::string& path : paths) {
+        if (++looked % itemsPerCancellationCheck == 0 && platform::wasCancelled(isCancelled))
+            return std::unexpected(MeasureError::cancelled());
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0) {
+            if (errno == ENOENT || errno == ENOTDIR) continue;
+            return std::unexpected(MeasureError::unreadable(errno, path));
+        }
+        if (S_ISDIR(st.st_mode)) continue;
+        if (!counted.insert({static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)}).second)
+            continue;
+        total.bytes += static_cast<std::int64_t>(st.st_blocks) * 512;
+        ++total.files;
+    }
+    if (platform::wasCancelled(isCancelled)) return std::unexpected(MeasureError::cancelled());
+    return total;
 }
 
 std::expected<std::optional<Measurement>, MeasureError> measureBulk(const std::string& path,

@@ -93,6 +93,13 @@ std::expected<Measurement, MeasureError> measure(const std::string& path,
 // listing measures each of its entries.
 std::optional<std::int64_t> measuredBytes(const std::string& path, const platform::IsCancelled& isCancelled = {});
 
+// The items named, each as itself and never entered: a folder adds
+// nothing (a package shares its folders with others), an item that is
+// gone adds nothing, a link counts itself, a file with several links once.
+// Fails with an item that cannot be looked at, or by cancellation.
+std::expected<Measurement, MeasureError> measureItems(const std::vector<std::string>& paths,
+                                                      const platform::IsCancelled& isCancelled = {});
+
 // The bulk reader's walk. Nothing when the root does not exist or a folder
 // of the tree cannot be read completely; fails only by cancellation.
 std::expected<std::optional<Measurement>, MeasureError> measureBulk(const std::string& path,

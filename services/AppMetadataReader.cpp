@@ -3,6 +3,7 @@
 #include "model/LowercaseText.h"
 #include "platform/AppMetadata.h"
 #include "platform/BuildInfo.h"
+#include "platform/Launch.h"
 #include "platform/PathResolution.h"
 #include "platform/PathText.h"
 #include "platform/SmallFile.h"
@@ -112,12 +113,17 @@ struct AppMetadataReader::Facts {
         });
         return *catalog;
     }
-    bool packageOwns(const std::string& path)
+    const platform::PackageOwnership* packageOwnership()
     {
         std::call_once(packagesOnce, [this] {
             if (sources.packages) packages = sources.packages();
         });
-        return packages && packages->owns(path);
+        return packages.get();
+    }
+    bool packageOwns(const std::string& path)
+    {
+        const platform::PackageOwnership* ownership = packageOwnership();
+        return ownership && ownership->owns(path);
     }
     const std::vector<platform::RecentlyUsed::Bookmark>& recentlyUsed()
     {
@@ -247,6 +253,47 @@ InstalledApp::Protection AppMetadataReader::protectionStatus(std::string_view ra
     return InstalledApp::Protection::none;
 }
 
+std::vector<std::string> AppMetadataReader::packageLists(std::string_view rawRoot) const
+{
+    const std::string root = standardized(rawRoot);
+    if (platform::AppRoots::pathKind(root, facts_->sources.layout) != Kind::desktopEntry) return {};
+    const platform::PackageOwnership* ownership = facts_->packageOwnership();
+    if (!ownership) return {};
+    std::vector<std::string> lists = ownership->listsNaming(root);
+    if (lists.empty()) lists = ownership->listsNaming(platform::PathResolution::resolvingSymlinks(root));
+    if (lists.empty()) return {};
+    // The program the entry starts may come in a package of its own (the
+    // entry with the shared files, the program beside it).
+    const ApplicationCatalog::Item* item = itemAtPath(facts_->applications(), root);
+    std::optional<platform::DesktopEntry::Entry> read;
+    if (!item) read = readEntryFile(root);
+    const platform::DesktopEntry::Entry* entry = item ? &item->entry : read ? &*read : nullptr;
+    if (entry && entry->exec)
+        if (const std::optional<std::string> program = platform::DesktopEntry::execProgram(*entry->exec))
+            if (const std::optional<std::string> found = platform::Launch::findProgram(*program))
+                for (std::string& list : ownership->listsNaming(platform::PathResolution::resolvingSymlinks(*found)))
+                    if (std::find(lists.begin(), lists.end(), list) == lists.end()) lists.push_back(std::move(list));
+    return lists;
+}
+
+std::optional<std::string> AppMetadataReader::removalCommand(std::string_view rawRoot,
+                                                            const std::optional<std::string>& identifier) const
+{
+    const std::string root = standardized(rawRoot);
+    if (!identifier || platform::AppRoots::pathKind(root, facts_->sources.layout) != Kind::flatpak) return std::nullopt;
+    // ".../<installation>/app/<id>": the person's own installation (the
+    // first), the system's, or another one flatpak finds by itself.
+    const std::string installation = PathText::deletingLastPathComponent(PathText::deletingLastPathComponent(root));
+    const std::vector<std::string>& installations = facts_->applications().places().flatpakInstallations;
+    std::string scope;
+    for (std::size_t i = 0; i < installations.size(); ++i)
+        if (standardized(installations[i]) == installation) {
+            scope = i == 0 ? "--user " : "--system ";
+            break;
+        }
+    return "flatpak uninstall " + scope + *identifier;
+}
+
 std::string AppMetadataReader::displayName(std::string_view url) const
 {
     return platform::AppRoots::plainName(standardized(url));
@@ -355,6 +402,8 @@ std::optional<InstalledApp> AppMetadataReader::readApp(std::string_view url) con
                      info && info->isAppStore, std::nullopt, !isWritableByUser(path), protection);
     // A link stands as itself: removing the app removes the link.
     app.isFolder = !known || S_ISDIR(st.st_mode);
+    app.packageLists = packageLists(factsRoot);
+    app.removalCommand = removalCommand(factsRoot, identifier);
     return app;
 }
 

@@ -109,6 +109,15 @@ public:
     std::string displayName(std::string_view url) const;
     // When the application last opened a file, by the desktop's record.
     std::optional<Date> lastUsedDate(std::string_view bundle) const;
+    // For an application known only by the desktop entry of a package: the
+    // package manager's lists of what its packages installed (the entry's
+    // package and the package of the program it starts); empty otherwise.
+    std::vector<std::string> packageLists(std::string_view root) const;
+    // How the application's own installer removes it, as the command to
+    // type: a Flatpak's "flatpak uninstall --user <id>" (--system for the
+    // system's installation); nothing for others.
+    std::optional<std::string> removalCommand(std::string_view root,
+                                              const std::optional<std::string>& identifier) const;
 
     // The desktop entries of the person's own applications folder (the
     // catalog's first folder) that start the root, read afresh.

@@ -1,6 +1,7 @@
 #include "services/InstalledAppsService.h"
 
 #include "platform/AppRoots.h"
+#include "platform/PackageOwnership.h"
 #include "platform/PathResolution.h"
 #include "platform/PathText.h"
 #include "services/NameOrder.h"
@@ -27,8 +28,9 @@ std::string standardizedBundle(std::string_view bundle)
 }
 
 // The root a record's path measures: where its links lead. An application
-// known only by its desktop entry is measured as the entry itself, link or
-// not: the entry is all that its uninstall removes.
+// known only by its own desktop entry is measured as the entry itself, link
+// or not: the entry is all that its uninstall removes. (The entry of a
+// package is measured by its package's files instead: measurePackages.)
 std::string measuredRoot(std::string_view path)
 {
     const std::string root = standardizedBundle(path);
@@ -234,6 +236,22 @@ std::vector<InstalledApp> InstalledAppsService::selectedApps(const std::vector<s
     return result;
 }
 
+std::optional<Measurement> InstalledAppsService::measurePackages(const std::vector<std::string>& lists,
+                                                                 const platform::IsCancelled& isCancelled)
+{
+    // Every list must read: a size that leaves out a package is wrong, and
+    // no size says less than a wrong one.
+    std::vector<std::string> paths;
+    for (const std::string& list : lists) {
+        std::optional<std::vector<std::string>> listed = platform::PackageOwnership::listedPaths(list);
+        if (!listed) return std::nullopt;
+        paths.insert(paths.end(), std::make_move_iterator(listed->begin()), std::make_move_iterator(listed->end()));
+    }
+    const auto measured = AllocatedSizeCalculator::measureItems(paths, isCancelled);
+    if (!measured || measured->files == 0) return std::nullopt;
+    return *measured;
+}
+
 std::optional<Measurement> InstalledAppsService::measureOne(const std::string& path,
                                                             const platform::IsCancelled& isCancelled)
 {
@@ -269,7 +287,8 @@ QFuture<std::vector<InstalledApp>> InstalledAppsService::apps(std::vector<std::s
 QFuture<std::optional<Measurement>> InstalledAppsService::measuredSize(InstalledApp app) const
 {
     return platform::inBackground<std::optional<Measurement>>(
-        [path = std::move(app.path)](const platform::IsCancelled& isCancelled) {
+        [path = std::move(app.path), lists = std::move(app.packageLists)](const platform::IsCancelled& isCancelled) {
+            if (!lists.empty()) return measurePackages(lists, isCancelled);
             return measureOne(measuredRoot(path), isCancelled);
         });
 }
@@ -281,6 +300,14 @@ AppMeasurements InstalledAppsService::measureSizes(std::vector<InstalledApp> app
         stream->finish();
         return stream;
     }
+    // A package's entry is measured by what its packages installed, after
+    // the others, on the pool; the rest by their roots.
+    std::vector<InstalledApp> packaged;
+    std::erase_if(apps, [&](InstalledApp& app) {
+        if (app.packageLists.empty()) return false;
+        packaged.push_back(std::move(app));
+        return true;
+    });
     std::vector<std::string> roots;
     roots.reserve(apps.size());
     for (const auto& app : apps) roots.push_back(measuredRoot(app.path));
@@ -310,7 +337,7 @@ AppMeasurements InstalledAppsService::measureSizes(std::vector<InstalledApp> app
                 failures->indexes.push_back(index);
             }
         },
-        [stream, shared, failures, cancelled, pool] {
+        [stream, shared, failures, cancelled, pool, packaged = std::move(packaged)] {
             // Those the bulk reader could not read, again one by one, so a
             // folder it refuses is still measured by the plain walk.
             std::vector<std::size_t> again;
@@ -318,7 +345,7 @@ AppMeasurements InstalledAppsService::measureSizes(std::vector<InstalledApp> app
                 std::lock_guard lock(failures->mutex);
                 again = std::move(failures->indexes);
             }
-            const auto walkAndFinish = [stream, shared, cancelled, again = std::move(again)] {
+            const auto walkAndFinish = [stream, shared, cancelled, again = std::move(again), packaged] {
                 const platform::IsCancelled isCancelled = [cancelled] { return cancelled->load(); };
                 for (const std::size_t index : again) {
                     if (isCancelled()) break;
@@ -326,9 +353,15 @@ AppMeasurements InstalledAppsService::measureSizes(std::vector<InstalledApp> app
                     if (isCancelled()) break;
                     (void)stream->send(AppMeasurement{shared->first[index].path, measurement});
                 }
+                for (const InstalledApp& app : packaged) {
+                    if (isCancelled()) break;
+                    std::optional<Measurement> measurement = measurePackages(app.packageLists, isCancelled);
+                    if (isCancelled()) break;
+                    (void)stream->send(AppMeasurement{app.path, measurement});
+                }
                 stream->finish();
             };
-            if (again.empty()) walkAndFinish();
+            if (again.empty() && packaged.empty()) walkAndFinish();
             else pool->start(walkAndFinish);
         },
         pool);

@@ -106,6 +106,11 @@ public:
     // bulk reader could not read every folder. Nothing when neither could.
     static std::optional<Measurement> measureOne(const std::string& path,
                                                  const platform::IsCancelled& isCancelled = {});
+    // An application of the package manager measured by the files its
+    // packages' lists name; nothing when a list cannot be read or an item
+    // cannot be looked at.
+    static std::optional<Measurement> measurePackages(const std::vector<std::string>& lists,
+                                                      const platform::IsCancelled& isCancelled = {});
     // The record of a root asked for by name that cannot be read.
     static InstalledApp fallbackRecord(std::string_view bundle);
     // What tells two roots apart (see the top of this file).

@@ -70,7 +70,12 @@ Date LaunchCoordinator::now() const
 
 bool LaunchCoordinator::preconditionsHold() const
 {
-    if (!defaults_.boolean(QString::fromLatin1(hasCompletedScanKey)).value_or(false)) return false;
+    // A saved map opens whatever the settings remember of it: settings
+    // reset to their defaults (a damaged file set aside) forget that a scan
+    // was ever made, while the map is still there.
+    const bool scanned = defaults_.boolean(QString::fromLatin1(hasCompletedScanKey)).value_or(false) ||
+                         (session_.persistence() && session_.persistence()->hasSavedTree());
+    if (!scanned) return false;
     return remembersLastScan_ ? remembersLastScan_() : ScanPersistencePreference::isEnabled(defaults_);
 }
 

@@ -115,7 +115,8 @@ public:
     using OSBuildProvider = std::function<std::string()>;
     using Environment = LaunchCoordinatorEnvironment;
 
-    // Set once a scan has finished; without it there is nothing to open.
+    // Set once a scan has finished; without it only a saved map found in
+    // the data folder is opened.
     static constexpr const char* hasCompletedScanKey = "hasCompletedScan";
     // A saved map older than this is rescanned whatever the history says.
     static constexpr std::int64_t maxAgeDays = 30;

@@ -74,8 +74,11 @@ public:
     static constexpr std::string_view notSavedNotice = "This answer couldn't be saved to history.";
     static constexpr std::string_view tooShortNotice =
         "Ask a question about this item, for example “What is this?” or “Can I delete it?”";
+    // The note of a shortened answer, by why it is short.
     static constexpr std::string_view shortenedNote =
         "Shortened: the on-device model began repeating itself, so only its first answer is shown.";
+    static constexpr std::string_view unfinishedNote =
+        "Shortened: the model server stopped before the answer was complete, so only the part it sent is shown.";
 
     // How a message is answered.
     struct TurnRoute {
@@ -217,6 +220,14 @@ public:
     // while a turn runs; a message of too few letters, or a question while
     // the model is unavailable, only sets the notice.
     void ask(std::string_view text, bool isFollowUp = false, std::optional<CleanupCandidate> focus = std::nullopt);
+    // Whether a turn the person asked for runs in that conversation (an
+    // opening that reads the item's facts is not one).
+    bool isTurnRunning(const AgentState& state) const;
+    // The person stops the shown conversation's running turn: the model's
+    // call is cancelled and the turn ends idle with nothing added, shown or
+    // stored (the person's message stays, unanswered). Nothing happens
+    // without a running turn.
+    void stopTurn();
 
     // --- quick actions ---------------------------------------------------------
 
@@ -238,6 +249,8 @@ private:
     // A running open or turn: what eraseHistory stops and waits for.
     struct Task {
         bool cancelled = false;
+        // Cancelled by the person's stop, not by an erase or the teardown.
+        bool stoppedByPerson = false;
         // Cancels the model call the task waits for, if any.
         std::function<void()> cancelRunning;
     };
@@ -357,6 +370,8 @@ private:
     // turn, for the erase.
     TaskHandle openTask_;
     std::vector<TaskHandle> tasks_;
+    // The running turn of each conversation, by its id.
+    std::map<QUuid, TaskHandle> turnTasks_;
     std::vector<std::function<void()>> tasksEndedWaiters_;
 
     // Last: waits for the store's jobs before anything they use goes.

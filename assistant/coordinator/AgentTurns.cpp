@@ -253,16 +253,35 @@ void AgentCoordinator::ask(std::string_view text, bool isFollowUp, std::optional
 
     ChatMessage user(platform::Uuid::make(), state->nextExchange(), ChatMessage::Role::user, trimmed, std::nullopt,
                      std::nullopt, {}, clock_.now());
+    // Known as running before anyone hears of the message or the phase.
+    const TaskHandle task = beginTask();
+    turnTasks_[state->id()] = task;
     state->appendMessage(user);
     state->setNotice(std::nullopt);
     state->setPhase(AgentPhase::preparing);
     if (turnRoute.kind == Kind::question && !state->goal())
         state->setGoal(inferAgentGoal(MessageNormalizer::normalize(trimmed)));
 
-    Turn turn{beginTask(), state, std::move(user), trimmed};
+    Turn turn{task, state, std::move(user), trimmed};
     platform::postTo(this, [this, turnRoute = std::move(turnRoute), turn = std::move(turn)]() mutable {
         runTurn(std::move(turnRoute), std::move(turn));
     });
+}
+
+bool AgentCoordinator::isTurnRunning(const AgentState& state) const { return turnTasks_.contains(state.id()); }
+
+void AgentCoordinator::stopTurn()
+{
+    if (!current_) return;
+    const auto it = turnTasks_.find(current_->id());
+    if (it == turnTasks_.end()) return;
+    const TaskHandle task = it->second;
+    task->cancelled = true;
+    task->stoppedByPerson = true;
+    // The turn ends at its next step: at once when it waits for the model,
+    // whose cancelled call comes back; after the fact read or the store
+    // otherwise.
+    if (auto cancel = std::exchange(task->cancelRunning, nullptr)) cancel();
 }
 
 void AgentCoordinator::runTurn(TurnRoute turnRoute, Turn turn)
@@ -291,6 +310,9 @@ bool AgentCoordinator::turnStopped(const Turn& turn)
 void AgentCoordinator::endTurn(const Turn& turn)
 {
     turn.task->cancelRunning = nullptr;
+    // Before the phase: whoever the phase change wakes finds no turn running.
+    if (const auto it = turnTasks_.find(turn.state->id()); it != turnTasks_.end() && it->second == turn.task)
+        turnTasks_.erase(it);
     turn.state->setPhase(AgentPhase::idle);
     endTask(turn.task);
 }
@@ -503,12 +525,13 @@ void AgentCoordinator::runPlan(Turn turn)
     readFacts(turn, turn.state->subject(), [this, turn](ItemFacts item) {
         turn.state->setFacts(item);
         const Date now = clock_.now();
-        if (const auto plan = CleanupPlanner::planAnswer(item)) {
+        const bool modelAnswers = availability_.kind() == AgentAvailability::Kind::available;
+        if (const auto plan = CleanupPlanner::planAnswer(item, modelAnswers)) {
             const ActionContext context{false, stagingOf(item.path)};
             finishReply(turn, ReplyValidator::validate(*plan, item, context, {}, now), item, item);
             return;
         }
-        if (availability_.kind() == AgentAvailability::Kind::available) {
+        if (modelAnswers) {
             runQuestion(turn, std::nullopt, true);
             return;
         }
@@ -609,7 +632,9 @@ void AgentCoordinator::completeQuestion(const Turn& turn, const std::optional<Cl
     for (const auto& call : state->recentToolResults()) measured.push_back(call.output);
     const ActionContext context{CollectorCommandDetector::mentionsRemoval(turn.text), stagingOf(promptFacts.path)};
     AdvisorAnswer answer = ReplyValidator::validate(result.answer, promptFacts, context, measured, clock_.now());
-    if (result.wasShortened) answer.validatorNotes.emplace_back(shortenedNote);
+    if (result.wasShortened)
+        answer.validatorNotes.emplace_back(result.shortening == TurnResult::Shortening::unfinished ? unfinishedNote
+                                                                                                  : shortenedNote);
     const AdvisorAnswer::Verdict verdict = answer.verdict;
 
     auto beforeStore = [this, state, toolCalls = result.toolCalls, focus, verdict, scan = promptFacts.scan] {
@@ -677,6 +702,8 @@ void AgentCoordinator::runSmallTalk(Turn turn)
             outcome = f.result();
             if (!*outcome) error = outcome->error();
         }
+        // The person's stop ends it quietly, as any other turn.
+        if (turn.task->stoppedByPerson && turnStopped(turn)) return;
         // Small talk has no fallback: every error, its cancellation too,
         // ends in a notice. A reply that comes back to a stopped turn is
         // dropped.

@@ -112,7 +112,7 @@ std::vector<CleanupCandidate> CleanupPlanner::candidates(const ItemFacts& facts)
     return out;
 }
 
-std::optional<AdvisorAnswer> CleanupPlanner::planAnswer(const ItemFacts& facts)
+std::optional<AdvisorAnswer> CleanupPlanner::planAnswer(const ItemFacts& facts, bool modelAnswers)
 {
     auto list = candidates(facts);
     if (list.empty()) return std::nullopt;
@@ -144,7 +144,7 @@ std::optional<AdvisorAnswer> CleanupPlanner::planAnswer(const ItemFacts& facts)
                 "Brackwyn has no rule saying these come back by themselves, so look at each before removing anything: " +
                 PromptLine::joined(items, ", ") + ".");
     }
-    sentences.push_back("Pick any item below and I'll tell you whether it's safe to remove.");
+    if (modelAnswers) sentences.push_back("Pick any item below and I'll tell you whether it's safe to remove.");
 
     AdvisorAnswer a;
     a.verdict = safe.empty() ? Verdict::reviewFirst : rest.empty() ? Verdict::safeToRemove : Verdict::partlySafe;

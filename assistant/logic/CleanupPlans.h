@@ -32,7 +32,9 @@ namespace CleanupPlanner {
 // first; protected and empty children never.
 std::vector<CleanupCandidate> candidates(const ItemFacts& facts);
 // The plan as an answer with its candidates; nothing without candidates.
-std::optional<AdvisorAnswer> planAnswer(const ItemFacts& facts);
+// `modelAnswers`: whether a question about a candidate gets an answer (the
+// plan then invites one).
+std::optional<AdvisorAnswer> planAnswer(const ItemFacts& facts, bool modelAnswers);
 }  // namespace CleanupPlanner
 
 namespace FollowUpPlanner {

@@ -100,11 +100,19 @@ struct TurnRequest {
 };
 
 struct TurnResult {
+    // Why a shortened answer is short: the adapter stopped a reply that ran
+    // too long or began repeating itself, or the model stopped before its
+    // reply was complete (the generation failed, the server went away or
+    // fell silent, or what it sent does not read as a whole reply).
+    enum class Shortening { stoppedRepeating, unfinished };
+
     AdvisorAnswer answer;
     std::vector<ToolCallRecord> toolCalls;  // in the order they ran
     // The answer was saved from what had been generated when generation
     // stopped early or failed.
     bool wasShortened = false;
+    // Read only when `wasShortened`.
+    Shortening shortening = Shortening::stoppedRepeating;
     friend bool operator==(const TurnResult&, const TurnResult&) = default;
 };
 

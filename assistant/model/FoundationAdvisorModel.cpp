@@ -273,7 +273,8 @@ void FoundationAdvisorModel::onStreamEvent(const std::shared_ptr<Turn>& turn, co
             qCInfo(Log::agent(), "Stopped a repeating answer after %ld characters",
                    static_cast<long>(TextSegments::characterCount(TextSegments::toQString(text))));
             turn->stream->stop();
-            return returnSalvage(turn, partial.verdict, text, AgentModelError::malformedOutput());
+            return returnSalvage(turn, partial.verdict, text, TurnResult::Shortening::stoppedRepeating,
+                                 AgentModelError::malformedOutput());
         }
         if (turn->onPartial) turn->onPartial(PartialAnswer{partial.verdict, RepetitionGuard::trimRepeats(text)});
         turn->publishedVerdict = partial.verdict;
@@ -286,21 +287,24 @@ void FoundationAdvisorModel::onStreamEvent(const std::shared_ptr<Turn>& turn, co
         const auto reply = content ? AdvisorReply::fromContent(*content) : std::unexpected(content.error());
         if (reply) return endTurn(turn, TurnResult{reply->advisorAnswer(), turn->log->drain(), false});
         // The decoding error itself is of no use to anyone.
-        return returnSalvage(turn, turn->publishedVerdict, turn->publishedText, AgentModelError::malformedOutput());
+        return returnSalvage(turn, turn->publishedVerdict, turn->publishedText, TurnResult::Shortening::unfinished,
+                             AgentModelError::malformedOutput());
     }
     case ResponseStream::Event::Kind::failed:
         qCCritical(Log::agent(), "Generation failed: %s", event.error.description.c_str());
-        return returnSalvage(turn, turn->publishedVerdict, turn->publishedText, turnError(event.error, false));
+        return returnSalvage(turn, turn->publishedVerdict, turn->publishedText, TurnResult::Shortening::unfinished,
+                             turnError(event.error, false));
     case ResponseStream::Event::Kind::cancelled: return endTurn(turn, std::nullopt);
     }
 }
 
 void FoundationAdvisorModel::returnSalvage(const std::shared_ptr<Turn>& turn,
                                            std::optional<AdvisorAnswer::Verdict> verdict,
-                                           const std::optional<std::string>& text, AgentModelError otherwise)
+                                           const std::optional<std::string>& text, TurnResult::Shortening why,
+                                           AgentModelError otherwise)
 {
     if (auto answer = trimAnswer(verdict, text))
-        return endTurn(turn, TurnResult{std::move(*answer), turn->log->drain(), true});
+        return endTurn(turn, TurnResult{std::move(*answer), turn->log->drain(), true, why});
     endTurn(turn, std::unexpected(std::move(otherwise)));
 }
 

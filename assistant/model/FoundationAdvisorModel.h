@@ -105,7 +105,7 @@ private:
     void onStreamEvent(const std::shared_ptr<Turn>& turn, const platform::ResponseStream::Event& event);
     void endTurn(const std::shared_ptr<Turn>& turn, std::optional<TurnOutcome<TurnResult>> outcome);
     void returnSalvage(const std::shared_ptr<Turn>& turn, std::optional<AdvisorAnswer::Verdict> verdict,
-                       const std::optional<std::string>& text, AgentModelError otherwise);
+                       const std::optional<std::string>& text, TurnResult::Shortening why, AgentModelError otherwise);
 
     AgentConfig config_;
     AgentDataSource& source_;

@@ -162,6 +162,12 @@ std::string FallbackAnswer::note()
            "rules.";
 }
 
+bool FallbackAnswer::isFallback(const AdvisorAnswer& answer)
+{
+    const std::string marker = note();
+    return std::find(answer.validatorNotes.begin(), answer.validatorNotes.end(), marker) != answer.validatorNotes.end();
+}
+
 AdvisorAnswer FallbackAnswer::compose(const ItemFacts& facts, Date now)
 {
     using Action = AdvisorAnswer::Action;

@@ -46,6 +46,11 @@ std::string note();
 // A plain answer from the facts and the system's own rules.
 AdvisorAnswer compose(const ItemFacts& facts, Date now);
 
+// Whether a stored or shown answer stands in for a failed one: it carries
+// the fallback's note (the validator drops the notes an answer comes in
+// with, so only the coordinator's own copy marks it).
+bool isFallback(const AdvisorAnswer& answer);
+
 }  // namespace FallbackAnswer
 
 }  // namespace brackwyn

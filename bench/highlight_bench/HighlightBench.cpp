@@ -1,11 +1,16 @@
 // Scans PATH with the scan engine, then labels the finished tree with the
 // highlight categories, and prints one line:
 //   nodes=... scan_s=... highlight_s=... ratio=... matches=... found=...
-//   unique_bytes=... candidates=... vetoed_roots=... peak_rss_mb=...
+//   unique_bytes=... candidates=... vetoed_roots=... offered_s=...
+//   offered_candidates=... peak_rss_mb=...
 // --repeat N runs the highlight pass N times and reports the fastest.
+// The pass the explorer runs also asks each candidate whether this person
+// may remove it and whether it lies on the home folder's disk (offered_s,
+// offered_candidates: PATH stands for the home folder).
 
 #include "rules/HighlightIndexer.h"
 #include "bench/support/BenchScan.h"
+#include "explorer/StageReviewBuilders.h"
 #include "scan/engine/ScanEngine.h"
 
 #include <QCoreApplication>
@@ -61,15 +66,26 @@ int main(int argc, char** argv)
         best = run == 0 ? seconds : std::min(best, seconds);
     }
 
+    double offeredBest = 0;
+    HighlightReport offered;
+    for (int run = 0; run < repeat; ++run) {
+        const auto start = std::chrono::steady_clock::now();
+        offered = HighlightIndexer::buildReport(tree, rootPath, index, {}, platform::Clock::system(),
+                                                CleanupEligibilityEvaluator::Places::running(),
+                                                StageReviewBuilders::offerCheck(rootPath));
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        offeredBest = run == 0 ? seconds : std::min(offeredBest, seconds);
+    }
+
     std::int64_t matches = 0;
     for (const auto& [filter, stat] : report.stats()) matches += static_cast<std::int64_t>(stat.matches.size());
     struct rusage usage {};
     ::getrusage(RUSAGE_SELF, &usage);
     std::printf("nodes=%lld scan_s=%.3f highlight_s=%.3f ratio=%.3f matches=%lld found=%zu unique_bytes=%lld "
-                "candidates=%zu vetoed_roots=%zu peak_rss_mb=%.1f\n",
+                "candidates=%zu vetoed_roots=%zu offered_s=%.3f offered_candidates=%zu peak_rss_mb=%.1f\n",
                 static_cast<long long>(tree.nodeCount()), scanSeconds, best, best / scanSeconds,
                 static_cast<long long>(matches), report.found().size(), static_cast<long long>(report.uniqueBytes()),
-                report.cleanupAnalysis().candidates.size(), report.cleanupVetoedRoots().size(),
-                usage.ru_maxrss / 1024.0);
+                report.cleanupAnalysis().candidates.size(), report.cleanupVetoedRoots().size(), offeredBest,
+                offered.cleanupAnalysis().candidates.size(), usage.ru_maxrss / 1024.0);
     return 0;
 }

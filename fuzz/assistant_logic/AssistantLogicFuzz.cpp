@@ -147,7 +147,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t leng
 
     if (sheet) {
         (void)ReplyValidator::validate(FallbackAnswer::compose(*sheet, now), sheet, context, tools, now);
-        if (const auto plan = CleanupPlanner::planAnswer(*sheet)) {
+        if (const auto plan = CleanupPlanner::planAnswer(*sheet, true)) {
             check(plan->candidates && plan->candidates->size() <= 6);
             (void)FollowUpPlanner::followUp(*plan, sheet, sheet, context.staging);
         }

@@ -15,8 +15,12 @@
 #include <QString>
 #include <QStringList>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <utility>
 #include <unordered_map>
 
 namespace brackwyn {
@@ -254,7 +258,8 @@ ApplicationsViewModel::ApplicationsViewModel(platform::UserDefaults& defaults, E
       scheduler_(environment.scheduler ? *environment.scheduler : *ownScheduler_),
       track_(std::move(environment.track)),
       rootsLayout_(environment.layout ? std::move(*environment.layout) : platform::AppRoots::Layout::running()),
-      removalProblem_(std::move(environment.removalProblem))
+      removalProblem_(std::move(environment.removalProblem)),
+      followsFolders_(environment.followsFolders)
 {
     // Exactly "grid" gives the grid; anything else, or nothing, the list.
     // The default is not written back.
@@ -364,6 +369,7 @@ void ApplicationsViewModel::startLoad(std::stop_token stop)
         }
         guard->setApps(std::move(loaded));
         guard->setPhase(ApplicationsPhase::loaded);
+        guard->watchFoldersOfApps();
         guard->measureMissingSizes(stop);
     });
 }
@@ -449,12 +455,48 @@ void ApplicationsViewModel::applyMeasurement(const std::string& path, const std:
 void ApplicationsViewModel::noteLaunchedApp(const std::string& path)
 {
     if (phase_ != ApplicationsPhase::loaded || path.empty() || app(path)) return;
+    scheduleInventoryRefresh();
+}
+
+void ApplicationsViewModel::noteOutsideChange()
+{
+    if (phase_ != ApplicationsPhase::loaded) return;
+    refreshDropsGone_ = true;
+    scheduleInventoryRefresh();
+}
+
+void ApplicationsViewModel::scheduleInventoryRefresh()
+{
     cancelInventoryRefresh();
     const std::uint64_t serial = refreshSerial_;
-    // A burst of launches restarts the wait each time: one read after it.
+    // A burst of launches or changes restarts the wait each time: one read
+    // after it.
     inventoryRefreshTask_ = scheduler_.schedule(inventoryRefreshDelay, [guard = QPointer(this), serial] {
         if (guard) guard->runDelayedRefresh(serial);
     });
+}
+
+void ApplicationsViewModel::watchFoldersOfApps()
+{
+    if (!followsFolders_) return;
+    if (!folderWatcher_) {
+        folderWatcher_ = new QFileSystemWatcher(this);
+        connect(folderWatcher_, &QFileSystemWatcher::directoryChanged, this, [this] { noteOutsideChange(); });
+    }
+    const QStringList watched = folderWatcher_->directories();
+    QStringList added;
+    for (const InstalledApp& app : apps_) {
+        const std::string folder = platform::PathText::deletingLastPathComponent(app.path);
+        // As QFile decodes a file name, so the watcher finds the same bytes.
+        const QString name = QString::fromLocal8Bit(folder.data(), static_cast<qsizetype>(folder.size()));
+        if (watched.contains(name) || added.contains(name)) continue;
+        // Only folders that are there: an app's record may name a place
+        // that no longer exists.
+        struct stat st {};
+        if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+        added.push_back(name);
+    }
+    if (!added.isEmpty()) folderWatcher_->addPaths(added);
 }
 
 void ApplicationsViewModel::cancelInventoryRefresh()
@@ -472,11 +514,12 @@ void ApplicationsViewModel::runDelayedRefresh(std::uint64_t serial)
                                                                   std::vector<InstalledApp> fresh) {
         if (!guard || serial != guard->refreshSerial_) return;
         guard->inventoryRefreshTask_.reset();
-        guard->mergeFreshInventory(std::move(fresh));
+        const bool dropGone = std::exchange(guard->refreshDropsGone_, false);
+        guard->mergeFreshInventory(std::move(fresh), dropGone);
     });
 }
 
-void ApplicationsViewModel::mergeFreshInventory(std::vector<InstalledApp> fresh)
+void ApplicationsViewModel::mergeFreshInventory(std::vector<InstalledApp> fresh, bool dropGone)
 {
     std::unordered_map<std::string_view, const InstalledApp*> current;
     current.reserve(apps_.size());
@@ -494,13 +537,25 @@ void ApplicationsViewModel::mergeFreshInventory(std::vector<InstalledApp> fresh)
         merged.push_back(std::move(record));
     }
     for (const InstalledApp& record : merged) freshPaths.emplace(record.path, true);
-    // The refresh never removes an app: those it no longer reports stay at
-    // the end, with their sizes.
+    // A refresh after a launch never removes an app: those it no longer
+    // reports stay at the end, with their sizes. One that follows an outside
+    // change drops those that are gone from the disk, as every view does.
     std::vector<InstalledApp> vanished;
-    for (const InstalledApp& app : apps_)
-        if (!freshPaths.contains(app.path)) vanished.push_back(app);
+    for (const InstalledApp& app : apps_) {
+        if (freshPaths.contains(app.path)) continue;
+        struct stat st {};
+        if (dropGone && ::lstat(app.path.c_str(), &st) != 0 && errno == ENOENT) continue;
+        vanished.push_back(app);
+    }
     for (InstalledApp& app : vanished) merged.push_back(std::move(app));
     setApps(std::move(merged));
+    watchFoldersOfApps();
+    if (dropGone) {
+        std::set<std::string> selection;
+        for (const std::string& path : selection_)
+            if (app(path)) selection.insert(path);
+        setSelection(std::move(selection));
+    }
 
     std::unordered_set<std::string_view> listed;
     listed.reserve(apps_.size());

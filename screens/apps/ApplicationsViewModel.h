@@ -16,6 +16,11 @@
 // delayed refresh, the quit poll, a notice's lifetime) goes through the
 // injected Scheduler, on its monotonic clock.
 //
+// The list follows what happens outside it: the folders its apps lie in
+// are watched (kept after an app leaves, so that its return is seen), and
+// a change there reads the inventory again after the refresh delay; apps
+// gone from the disk then leave the list.
+//
 // Paths: `selection`, `unmeasurable`, `quitting` and the lists compare the
 // app's path exactly as stored; `runningPaths` and
 // `pendingTerminationPaths` hold standardised paths, so an app is tested
@@ -30,6 +35,7 @@
 #include "services/InstalledAppsService.h"
 #include "services/RunningAppsService.h"
 
+#include <QFileSystemWatcher>
 #include <QObject>
 #include <QUuid>
 
@@ -120,6 +126,9 @@ struct ApplicationsEnvironment {
     // own checks, or nothing when it may go; asked before any quit. Null:
     // every application that is not protected may go.
     std::function<std::optional<std::string>(const InstalledApp&)> removalProblem;
+    // Whether the folders the listed apps lie in are watched, so that the
+    // list follows changes made outside (noteOutsideChange).
+    bool followsFolders = true;
 };
 
 class ApplicationsViewModel final : public QObject {
@@ -211,6 +220,11 @@ public:
     void measureMissingSizes(std::stop_token stop = {});
     void applyMeasurement(const std::string& path, const std::optional<Measurement>& measurement);
     void noteLaunchedApp(const std::string& path);
+    // Something changed in a folder the listed apps lie in (an app put back
+    // from the Trash, removed or added outside): after the refresh delay
+    // the inventory is read again and the list follows it, dropping the
+    // apps that are gone from the disk.
+    void noteOutsideChange();
 
     // --- visible list ------------------------------------------------------
     std::vector<InstalledApp> visibleApps() const;
@@ -289,8 +303,10 @@ private:
     void drain(const std::shared_ptr<MeasuringPass>& pass);
     void endPass(const std::shared_ptr<MeasuringPass>& pass);
     void cancelInventoryRefresh();
+    void scheduleInventoryRefresh();
     void runDelayedRefresh(std::uint64_t refresh);
-    void mergeFreshInventory(std::vector<InstalledApp> fresh);
+    void mergeFreshInventory(std::vector<InstalledApp> fresh, bool dropGone);
+    void watchFoldersOfApps();
     void pollQuit(const std::shared_ptr<QuitRoutine>& routine);
     void endQuit(const std::shared_ptr<QuitRoutine>& routine, bool result);
     static std::string standardized(std::string_view path);
@@ -333,6 +349,13 @@ private:
     // Which delayed refresh is current: cancelling one raises it, so a load
     // it started is dropped when it comes back.
     std::uint64_t refreshSerial_ = 0;
+    // The refresh to come also drops the apps gone from the disk (it
+    // follows an outside change, not only a launch).
+    bool refreshDropsGone_ = false;
+    // The folders of every app listed since the model was made, kept after
+    // an app leaves the list so that its return is seen.
+    QFileSystemWatcher* folderWatcher_ = nullptr;
+    bool followsFolders_ = true;
     // The passes still reading; dropped (and so cancelled) with the model.
     std::vector<std::shared_ptr<MeasuringPass>> passes_;
 };

@@ -15,11 +15,13 @@
 #include "screens/apps/ApplicationsViewModel.h"
 #include "services/VolumeService.h"
 #include "ui/kit/ThemeColors.h"
+#include "ui/window/WindowPlacement.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
 #include <QMainWindow>
+#include <QScreen>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -209,10 +211,18 @@ TEST(BrackwynApp, TheMainWindow)
     QMainWindow* window = app.mainWindow();
     EXPECT_EQ(window->objectName(), "main");
     EXPECT_EQ(window->windowTitle(), "Brackwyn");
-    EXPECT_EQ(window->size(), QSize(1240, 820));
-    EXPECT_EQ(window->minimumSize(), QSize(960, 620));
+    // Inside the free area of its screen (the test platform's is 800 × 800,
+    // smaller than the window's preferred 1240 × 820): the least size gives
+    // way to the screen's width, the height leaves room for a title bar.
+    ASSERT_NE(window->screen(), nullptr);
+    const QRect available = window->screen()->availableGeometry();
+    const WindowPlacement::Placement placement = WindowPlacement::fit(available, WindowPlacement::assumedFrame);
+    EXPECT_EQ(window->geometry(), placement.geometry);
+    EXPECT_EQ(window->minimumSize(), placement.minimum);
+    EXPECT_TRUE(available.contains(window->geometry().marginsAdded(WindowPlacement::assumedFrame)));
+    if (available.width() >= 1240 && available.height() >= 820 + 37) EXPECT_EQ(window->size(), QSize(1240, 820));
     EXPECT_TRUE(window->testAttribute(Qt::WA_QuitOnClose));
     window->resize(500, 300);
-    EXPECT_EQ(window->size(), QSize(960, 620));
+    EXPECT_EQ(window->size(), placement.minimum);
     EXPECT_EQ(window->findChild<QLabel*>("runningTests"), nullptr);
 }

@@ -78,7 +78,10 @@ public:
             if (thrown) throw std::filesystem::filesystem_error(*thrown, std::make_error_code(std::errc::io_error));
             if (failure) return std::unexpected(*failure);
             TurnOutcome<TurnResult> result = answered.result();
-            if (result && shortened) result->wasShortened = true;
+            if (result && shortened) {
+                result->wasShortened = true;
+                result->shortening = *shortened;
+            }
             return result;
         });
     }
@@ -100,7 +103,7 @@ public:
     // Set on the main thread before a turn asks; each call takes a copy.
     std::deque<AgentModelError> failures;
     std::optional<std::string> thrown;
-    bool shortened = false;
+    std::optional<TurnResult::Shortening> shortened;
     std::optional<PartialAnswer> partial;
     bool emptySmallTalk = false;
     std::vector<TurnRequest> requests;
@@ -907,19 +910,30 @@ TEST_F(TurnsTest, TheRepeatHasHalfTheBudgetAndTheLastTwoMessages)
     EXPECT_EQ(state->recommendations().size(), 3u);
 }
 
-TEST_F(TurnsTest, AShortenedAnswerCarriesItsNoteLastAndIsKept)
+TEST_F(TurnsTest, AShortenedAnswerCarriesTheNoteOfWhyItIsShortLastAndIsKept)
 {
+    using Why = TurnResult::Shortening;
     start();
     const auto state = openAndSettle("proj");
-    model->shortened = true;
-    const ChatMessage& reply = askAndWait(state, "What is this?");
-    ASSERT_TRUE(reply.answer);
-    ASSERT_FALSE(reply.answer->validatorNotes.empty());
-    EXPECT_EQ(reply.answer->validatorNotes.back(), AgentCoordinator::shortenedNote);
-    EXPECT_EQ(state->recommendations().size(), 1u);
-    const auto stored = storedMessages(state->id());
-    ASSERT_EQ(stored.size(), 2u);
-    EXPECT_EQ(stored[1].answer->validatorNotes.back(), AgentCoordinator::shortenedNote);
+    const std::pair<Why, std::string_view> cases[] = {{Why::stoppedRepeating, AgentCoordinator::shortenedNote},
+                                                      {Why::unfinished, AgentCoordinator::unfinishedNote}};
+    for (const auto& [why, note] : cases) {
+        model->shortened = why;
+        const ChatMessage& reply = askAndWait(state, "What is this?");
+        ASSERT_TRUE(reply.answer);
+        ASSERT_FALSE(reply.answer->validatorNotes.empty());
+        EXPECT_EQ(reply.answer->validatorNotes.back(), note);
+        EXPECT_EQ(std::count(reply.answer->validatorNotes.begin(), reply.answer->validatorNotes.end(),
+                             std::string(AgentCoordinator::shortenedNote)) +
+                      std::count(reply.answer->validatorNotes.begin(), reply.answer->validatorNotes.end(),
+                                 std::string(AgentCoordinator::unfinishedNote)),
+                  1)
+            << "one reason only";
+        const auto stored = storedMessages(state->id());
+        ASSERT_FALSE(stored.empty());
+        EXPECT_EQ(stored.back().answer->validatorNotes.back(), note);
+    }
+    EXPECT_EQ(state->recommendations().size(), 2u);
 }
 
 TEST_F(TurnsTest, AnErrorOfNoModelKindGivesTheFallbackInAQuestionAndANoticeInSmallTalk)

@@ -74,7 +74,7 @@ TEST(CleanupPlanner, CandidatesPutSafeFirstLargestFirstAndKeepSix)
 
     EXPECT_EQ(CleanupPlanner::candidates(folderWith({child("Users", 5, SafetyLabel::review)}, "/"))[0].path, "/Users");
     EXPECT_TRUE(CleanupPlanner::candidates(folderWith({})).empty());
-    EXPECT_EQ(CleanupPlanner::planAnswer(folderWith({child("p", 9, SafetyLabel::protected_), child("z", 0, SafetyLabel::safe)})),
+    EXPECT_EQ(CleanupPlanner::planAnswer(folderWith({child("p", 9, SafetyLabel::protected_), child("z", 0, SafetyLabel::safe)}), true),
               std::nullopt);
 }
 
@@ -83,7 +83,7 @@ TEST(CleanupPlanner, PlanAnswerForEightSafeChildren)
     std::vector<ChildFact> children;
     for (int i = 1; i <= 8; ++i) children.push_back(child("s" + std::to_string(i), (10 - i) * 1'000'000'000LL, SafetyLabel::safe));
     children.push_back(child("r", 1, SafetyLabel::review));
-    const auto a = CleanupPlanner::planAnswer(folderWith(children));
+    const auto a = CleanupPlanner::planAnswer(folderWith(children), true);
     ASSERT_TRUE(a.has_value());
     EXPECT_EQ(a->verdict, Verdict::safeToRemove);  // the six kept are all safe
     EXPECT_EQ(a->answer, "I checked the biggest things inside Work (10 GB). 6 of them come back by themselves and "
@@ -99,7 +99,7 @@ TEST(CleanupPlanner, PlanAnswerForEightSafeChildren)
 
 TEST(CleanupPlanner, PlanAnswerSentencesByGroup)
 {
-    const auto one = CleanupPlanner::planAnswer(folderWith({child("Caches", 2'000'000, SafetyLabel::safe)}));
+    const auto one = CleanupPlanner::planAnswer(folderWith({child("Caches", 2'000'000, SafetyLabel::safe)}), true);
     EXPECT_EQ(one->verdict, Verdict::safeToRemove);
     EXPECT_EQ(one->answer, "I checked the biggest things inside Work (10 GB). Caches comes back by itself, so removing "
                            "it frees 2 MB. Pick any item below and I'll tell you whether it's safe to remove.");
@@ -107,7 +107,8 @@ TEST(CleanupPlanner, PlanAnswerSentencesByGroup)
     const auto mixed = CleanupPlanner::planAnswer(
         folderWith({child("Caches", 2'000'000, SafetyLabel::safe), child("a", 4000, SafetyLabel::review),
                     child("b", 3000, SafetyLabel::unlabelled), child("c", 2000, SafetyLabel::review),
-                    child("d", 1000, SafetyLabel::review)}));
+                    child("d", 1000, SafetyLabel::review)}),
+        true);
     EXPECT_EQ(mixed->verdict, Verdict::partlySafe);
     EXPECT_EQ(mixed->answer, "I checked the biggest things inside Work (10 GB). Caches comes back by itself, so removing "
                              "it frees 2 MB. The rest may hold your own work, so check them first: a (4 KB), b (3 KB), "
@@ -115,12 +116,20 @@ TEST(CleanupPlanner, PlanAnswerSentencesByGroup)
     EXPECT_EQ(mixed->actions, (std::vector<Action>{Action::addSafeParts}));
 
     const auto none = CleanupPlanner::planAnswer(
-        folderWith({child("a", 4000, SafetyLabel::review), child("b", 3000, SafetyLabel::unlabelled)}));
+        folderWith({child("a", 4000, SafetyLabel::review), child("b", 3000, SafetyLabel::unlabelled)}), true);
     EXPECT_EQ(none->verdict, Verdict::reviewFirst);
     EXPECT_TRUE(none->actions.empty());
     EXPECT_EQ(none->answer, "I checked the biggest things inside Work (10 GB). Brackwyn has no rule saying these come "
                             "back by themselves, so look at each before removing anything: a (4 KB), b (3 KB). Pick "
                             "any item below and I'll tell you whether it's safe to remove.");
+
+    // Without a model a question about a row gets no answer: none is invited.
+    const auto withoutModel = CleanupPlanner::planAnswer(
+        folderWith({child("Caches", 2'000'000, SafetyLabel::safe), child("a", 4000, SafetyLabel::review)}), false);
+    EXPECT_EQ(withoutModel->answer, "I checked the biggest things inside Work (10 GB). Caches comes back by itself, so "
+                                    "removing it frees 2 MB. The rest may hold your own work, so check them first: a "
+                                    "(4 KB).");
+    EXPECT_EQ(withoutModel->candidates->size(), 2u);
 }
 
 TEST(FollowUpPlanner, RulesInOrder)

@@ -278,6 +278,7 @@ TEST_F(Adapter, AnAnswerPastElevenHundredCharactersIsStoppedAndSalvaged)
     ASSERT_TRUE(turn.outcome && *turn.outcome);
     const TurnResult& result = **turn.outcome;
     EXPECT_TRUE(result.wasShortened);
+    EXPECT_EQ(result.shortening, TurnResult::Shortening::stoppedRepeating);
     EXPECT_EQ(result.answer.verdict, AdvisorAnswer::Verdict::keep);
     EXPECT_EQ(result.answer.answer, RepetitionGuard::trimRepeats(at1100 + "w"));
     EXPECT_EQ(result.answer.confidence, AdvisorAnswer::Confidence::low);
@@ -300,6 +301,7 @@ TEST_F(Adapter, ARepeatedSentenceStopsTheStreamAShortOneDoesNot)
     ASSERT_TRUE(turn.outcome && *turn.outcome) << (turn.outcome ? turn.outcome->error().message() : "cancelled")
                                                << " " << turn.partials.size();
     EXPECT_TRUE((*turn.outcome)->wasShortened);
+    EXPECT_EQ((*turn.outcome)->shortening, TurnResult::Shortening::stoppedRepeating);
     EXPECT_EQ((*turn.outcome)->answer.answer, "Okay. " + once);
     ASSERT_EQ(turn.partials.size(), 1u) << "two short sentences alike do not stop it";
     EXPECT_EQ(turn.partials[0].answer, "Okay. " + once) << "partials are published without repeats";
@@ -349,6 +351,7 @@ TEST_F(Adapter, TheEndsOfAStreamWithoutACompleteReply)
     const Turn salvaged = respond(*model, request(chatA));
     ASSERT_TRUE(salvaged.outcome && *salvaged.outcome);
     EXPECT_TRUE((*salvaged.outcome)->wasShortened);
+    EXPECT_EQ((*salvaged.outcome)->shortening, TurnResult::Shortening::unfinished) << "it never repeated itself";
     EXPECT_EQ((*salvaged.outcome)->answer.answer, text);
 
     // ...or, with too little of it, the output was malformed.
@@ -393,6 +396,7 @@ TEST_F(Adapter, GenerationErrorsMapToTurnErrorsUnlessAPartialCanBeSaved)
     const Turn saved = respond(*model, request(chatA));
     ASSERT_TRUE(saved.outcome && *saved.outcome);
     EXPECT_TRUE((*saved.outcome)->wasShortened);
+    EXPECT_EQ((*saved.outcome)->shortening, TurnResult::Shortening::unfinished);
     EXPECT_EQ((*saved.outcome)->answer.answer, forty);
 }
 

@@ -6,7 +6,12 @@
 #include "CollectorTestSupport.h"
 #include "support/ChildProcess.h"
 
+#include <QCoreApplication>
+#include <QThreadPool>
+
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 namespace brackwyn {
 namespace {
@@ -219,6 +224,47 @@ TEST_F(CollectorModelTest, RecordPurgeKeepsFailuresAndAddsUpWhatWasFreed)
 
     model.setLastPurgeSummary(std::nullopt);
     EXPECT_EQ(model.lastPurgeSummary(), std::nullopt);
+}
+
+// Staged items that are gone (removed outside, or staged from a map that
+// had not learned of it) leave with one notice; the rest stay in their
+// order, and a check asked for while one runs follows it.
+TEST_F(CollectorModelTest, GoneItemsLeaveWithANotice)
+{
+    const std::string a = dir.write("a.bin", "a");
+    const std::string b = dir.write("b.bin", "b");
+    const std::string c = dir.write("c/inside.txt", "c");
+    const std::string d = dir.write("d.bin", "d");
+    for (const DiskNode& node : {fileNode(a), fileNode(b), folderNode(path("c")), fileNode(d)})
+        ASSERT_TRUE(model.insert(node));
+    const auto checked = [&] {
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::sendPostedEvents();
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::sendPostedEvents();
+    };
+
+    ASSERT_TRUE(std::filesystem::remove(a));
+    ASSERT_TRUE(std::filesystem::remove_all(path("c")) > 0);
+    model.releaseGoneItems();
+    model.releaseGoneItems();
+    checked();
+    EXPECT_EQ(stagedPaths(model), (std::vector<std::string>{b, d}));
+    EXPECT_EQ(notices.back(), std::pair(std::string("2 items no longer exist and left the Collector"), Style::info));
+
+    ASSERT_TRUE(std::filesystem::remove(d));
+    model.releaseGoneItems();
+    checked();
+    EXPECT_EQ(stagedPaths(model), std::vector<std::string>{b});
+    EXPECT_EQ(notices.back(), std::pair(std::string("1 item no longer exists and left the Collector"), Style::info));
+
+    // Nothing gone: no change, no notice.
+    const int changes = listChanges;
+    const std::size_t shown = notices.size();
+    model.releaseGoneItems();
+    checked();
+    EXPECT_EQ(listChanges, changes);
+    EXPECT_EQ(notices.size(), shown);
 }
 
 TEST_F(CollectorModelTest, CompositionByKindThenByStorageCategory)

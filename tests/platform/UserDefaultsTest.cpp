@@ -104,10 +104,15 @@ TEST(UserDefaults, UnusableFilesAreSetAsideBeforeAnythingIsWritten)
         ASSERT_EQ(aside.size(), 1u) << "set aside under a dated name";
         struct stat st {};
         EXPECT_EQ(::lstat(path.c_str(), &st), -1) << "nothing is left in the file's place";
+        // Remembered, so the person can be told where the file went.
+        ASSERT_TRUE(defaults.lastReset());
+        EXPECT_EQ(defaults.lastReset()->setAsidePath, dir.file(aside.front()));
+        EXPECT_FALSE(defaults.lastReset()->problem.empty());
 
         EXPECT_TRUE(defaults.setString("k", "v"));
         UserDefaults reread(QString::fromStdString(path));
         EXPECT_EQ(reread.string("k"), QString("v"));
+        EXPECT_FALSE(reread.lastReset());
         EXPECT_EQ(entriesStartingWith(dir.path(), "defaults.json.unusable-").size(), 1u);
         if (!c.keptContent.empty())
             EXPECT_EQ(contentsOf(dir.file(aside.front())), c.keptContent) << "the values are still there to put back";
@@ -120,6 +125,7 @@ TEST(UserDefaults, AnEmptyFileIsAFreshStartNotAFault)
     const std::string path = dir.write("defaults.json", "");
     UserDefaults defaults(QString::fromStdString(path));
     EXPECT_TRUE(entriesStartingWith(dir.path(), "defaults.json.unusable-").empty());
+    EXPECT_FALSE(defaults.lastReset());
     EXPECT_TRUE(defaults.setBool("x", true));
 }
 

@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
+#include <set>
 
 namespace brackwyn {
 namespace {
@@ -361,6 +363,46 @@ TEST_F(AnalysisBuild, ExcludesUnknownEmptySyntheticProtectedAndPersonalItems)
     const auto analysis = build(stats);
     ASSERT_TRUE(analysis.has_value());
     EXPECT_EQ(pathsOf(analysis->candidates), std::vector<std::string>{"/a/kept"});
+}
+
+// What the removal would refuse (~/.cache as a whole, another account's
+// folder, an item gone) is left out of every list and total, and what
+// lies below it is judged on its own.
+TEST_F(AnalysisBuild, ACandidateTheOfferCheckTurnsDownIsLeftOutAndHidesNothingBelowIt)
+{
+    const HighlightReport::Stats stats{
+        {F::nodeJS, statOf({nodeAt("/r/node_modules", 40), nodeAt("/ok/node_modules", 20)})},
+        {F::browserCaches, statOf({nodeAt("/h/.cache/mozilla", 30)})},
+        {F::appCaches, statOf({nodeAt("/h/.cache", 100)})},
+    };
+    const std::vector<FreeUpCandidate> seeds{download("/h/Downloads/x.part", 3, ago(30 * kDay)),
+                                             download("/h/Downloads/y.part", 4, ago(30 * kDay))};
+    const std::set<std::string> refused{"/h/.cache", "/r/node_modules", "/h/Downloads/x.part"};
+    std::multiset<std::string> asked;
+    const OfferCheck check = [&](const DiskNode& node) {
+        asked.emplace(node.path());
+        return !refused.contains(std::string(node.path()));
+    };
+
+    const auto offered = buildAnalysis(stats, seeds, {}, [] { return false; }, clock, Places::running(), check);
+    ASSERT_TRUE(offered.has_value());
+    EXPECT_EQ(pathsOf(offered->candidates),
+              (std::vector<std::string>{"/h/.cache/mozilla", "/ok/node_modules", "/h/Downloads/y.part"}));
+    EXPECT_EQ(pathsOf(offered->tierACandidates), (std::vector<std::string>{"/h/.cache/mozilla", "/ok/node_modules"}));
+    EXPECT_EQ(offered->tierABytes, 50);
+    EXPECT_EQ(pathsOf(offered->tierBCandidates), std::vector<std::string>{"/h/Downloads/y.part"});
+    EXPECT_EQ(offered->tierBBytes, 4);
+    // Each candidate is examined once, and only those that would be kept.
+    EXPECT_EQ(asked, (std::multiset<std::string>{"/h/.cache", "/h/.cache/mozilla", "/r/node_modules",
+                                                 "/ok/node_modules", "/h/Downloads/x.part", "/h/Downloads/y.part"}));
+
+    // Without the check the folder is kept and hides what it holds.
+    const auto all = build(stats, seeds);
+    ASSERT_TRUE(all.has_value());
+    EXPECT_EQ(all->tierABytes, 160);
+    EXPECT_EQ(std::count_if(all->candidates.begin(), all->candidates.end(),
+                            [](const FreeUpCandidate& c) { return c.node.path() == "/h/.cache/mozilla"; }),
+              0);
 }
 
 TEST_F(AnalysisBuild, EmptyInputGivesTheEmptyAnalysisAndCancellationGivesNothing)

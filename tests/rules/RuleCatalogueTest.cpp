@@ -3,6 +3,7 @@
 
 #include "RulesTestSupport.h"
 
+#include "model/ItemKind.h"
 #include "rules/FoldedNameHash.h"
 #include "rules/HighlightMatcher.h"
 #include "rules/HighlightRule.h"
@@ -323,6 +324,85 @@ TEST_F(RuleTable, EachRuleKindWithItsEdgesInBothMatchers)
         EXPECT_EQ((plain & bit) != 0, row.plain) << row.path << " " << rawValue(row.category) << " (plain)";
         EXPECT_EQ(tree >> 44, 0u);
         EXPECT_EQ(plain >> 44, 0u);
+    }
+}
+
+// This system's own installers and Trash folders: the packages and images
+// the kind table knows, and the freedesktop Trash of the home folder and
+// of other volumes (the classic ~/.Trash still counts where a system has
+// one).
+TEST(RuleCatalogue, FindsThisSystemsInstallersAndTrashFolders)
+{
+    FixtureTree fixture("/", {
+                                 {"home/me/.local/share/Trash/files/old.txt", 1},
+                                 {"home/me/.Trash/", 0},
+                                 {"home/me/Trash/", 0},
+                                 {"home/me/deep/.local/share/Trash/", 0},
+                                 {"srv/disk/.Trash-1000/", 0},
+                                 {"srv/disk/.Trash-1001/", 0},
+                                 {"srv/disk/.Trash/1000/", 0},
+                                 {"srv/disk/.Trash/1001/", 0},
+                                 {"srv/disk/other/1000/", 0},
+                                 {"home/me/dl/tool_1.2_amd64.deb", 1},
+                                 {"home/me/dl/App-x86_64.AppImage", 1},
+                                 {"home/me/dl/distro.iso", 1},
+                                 {"home/me/dl/tool.rpm", 1},
+                                 {"home/me/dl/core.snap", 1},
+                                 {"home/me/dl/app.flatpak", 1},
+                                 {"home/me/dl/sdcard.img", 1},
+                                 {"home/me/dl/Setup.dmg", 1},
+                                 {"home/me/dl/vm.qcow2", 1},
+                                 {"home/me/dl/notes.tar.gz", 1},
+                             });
+    const HighlightRuleIndex index =
+        HighlightIndexer::buildIndex(HighlightRule::builtIn(), "/home/me", {"/home/me/.local/share/Trash", 1000});
+    const platform::ManualClock clock = testing::fixedClock();
+    struct Row {
+        const char* path;
+        F category;
+        bool matches;
+    };
+    const Row rows[] = {
+        {"home/me/.local/share/Trash", F::trash, true},
+        {"home/me/.local/share/Trash/files", F::trash, false},
+        {"home/me/.Trash", F::trash, true},
+        {"home/me/Trash", F::trash, false},
+        {"home/me/deep/.local/share/Trash", F::trash, false},
+        {"srv/disk/.Trash-1000", F::trash, true},
+        {"srv/disk/.Trash-1001", F::trash, false},
+        {"srv/disk/.Trash/1000", F::trash, true},
+        {"srv/disk/.Trash/1001", F::trash, false},
+        {"srv/disk/other/1000", F::trash, false},
+        {"home/me/dl/tool_1.2_amd64.deb", F::diskImages, true},
+        {"home/me/dl/App-x86_64.AppImage", F::diskImages, true},
+        {"home/me/dl/distro.iso", F::diskImages, true},
+        {"home/me/dl/tool.rpm", F::diskImages, true},
+        {"home/me/dl/core.snap", F::diskImages, true},
+        {"home/me/dl/app.flatpak", F::diskImages, true},
+        {"home/me/dl/sdcard.img", F::diskImages, true},
+        {"home/me/dl/Setup.dmg", F::diskImages, true},
+        {"home/me/dl/vm.qcow2", F::diskImages, false},
+        {"home/me/dl/vm.qcow2", F::virtualMachines, true},
+        {"home/me/dl/notes.tar.gz", F::diskImages, false},
+    };
+    for (const Row& row : rows) {
+        const NodeID id = fixture.id(row.path);
+        TreeBox box(fixture.tree(), fixture.rootPath());
+        const CategoryMask tree = HighlightIndexer::treeMatchMask(testing::infoOf(fixture.tree(), id), box, id,
+                                                                  fixture.tree().parent(id),
+                                                                  fixture.tree().parent(fixture.tree().parent(id)),
+                                                                  index, clock);
+        const CategoryMask plain =
+            HighlightIndexer::matchMask(testing::infoOf(fixture.tree(), id), fixture.absolute(row.path), index, clock);
+        const CategoryMask bit = HighlightIndexer::categoryBit(row.category);
+        EXPECT_EQ((tree & bit) != 0, row.matches) << row.path << " " << rawValue(row.category) << " (tree)";
+        EXPECT_EQ((plain & bit) != 0, row.matches) << row.path << " " << rawValue(row.category) << " (plain)";
+    }
+
+    // One table: every installer or image of the kind table is one here.
+    for (const std::string_view extension : ItemKind::installerAndImageExtensions()) {
+        EXPECT_EQ(ItemKind::fromExtension(extension), ItemKind::archive) << extension;
+        EXPECT_TRUE(index.byExtension.contains(extension)) << extension;
     }
 }
 

@@ -41,9 +41,11 @@ struct InstalledDesktop : testing::AppFixture {
         AppMetadataReader::Sources sources;
         const platform::ApplicationPlaces where = places();
         sources.catalog = [where] { return platform::ApplicationCatalog::load(where, {}); };
-        const std::string noPackages = dir.file("var/lib/dpkg/info");
+        // No package at all, unless a test writes dpkg's lists there.
+        const std::string info = dir.file("var/lib/dpkg/info");
+        const std::string programs = dir.file("usr/bin");
         const platform::AppRoots::Layout roots = layout;
-        sources.packages = [noPackages, roots] { return platform::PackageOwnership::load(noPackages, roots); };
+        sources.packages = [info, roots, programs] { return platform::PackageOwnership::load(info, roots, {programs}); };
         sources.recentlyUsed = [] { return std::vector<platform::RecentlyUsed::Bookmark>{}; };
         sources.gate = PathSafetyValidator::asCheck();
         sources.layout = layout;
@@ -184,6 +186,72 @@ TEST(InstalledAppsServiceTest, MeasuringReportsEveryApplicationOnce)
     loaded.waitForFinished();
     EXPECT_EQ(loaded.result(), apps);
     EXPECT_EQ(byPath.at(appImage)->files, 1);
+}
+
+// An application of the package manager is known by its desktop entry, a
+// few kilobytes of it; it is measured by the files dpkg's lists say its
+// packages installed: the entry's package and the package of the program
+// the entry starts (found through its link), each file once, folders and
+// files gone from the disk adding nothing, other packages left out. A list
+// that cannot be read leaves it without a size rather than a smaller one.
+TEST(InstalledAppsServiceTest, AnAppOfThePackageManagerIsMeasuredByItsPackagesFiles)
+{
+    InstalledDesktop d;
+    const std::string data = d.dir.write("usr/share/tool/data.bin", std::string(100'000, 'd'));
+    const std::string twin = d.dir.file("usr/share/tool/twin.bin");
+    ASSERT_EQ(::link(data.c_str(), twin.c_str()), 0);
+    const std::string real = d.dir.write("usr/bin/tool.basic", std::string(50'000, 'p'));
+    ::chmod(real.c_str(), 0755);
+    const std::string program = d.dir.file("usr/bin/tool");
+    ASSERT_EQ(::symlink("tool.basic", program.c_str()), 0);
+    const std::string entry = d.entry("tool.desktop", "Tool", program + " %F");
+    const std::string other = d.dir.write("usr/share/other/big.bin", std::string(400'000, 'o'));
+    const auto listed = [](std::vector<std::string> paths) {
+        std::string text;
+        for (const std::string& path : paths) text += path + "\n";
+        return text;
+    };
+    const std::string common = d.dir.write(
+        "var/lib/dpkg/info/tool-common.list",
+        listed({"/.", d.dir.file("usr"), d.dir.file("usr/share"), d.dir.file("usr/share/applications"), entry,
+                d.dir.file("usr/share/tool"), data, twin, d.dir.file("usr/share/tool/removed-since.txt")}));
+    const std::string binary =
+        d.dir.write("var/lib/dpkg/info/tool:amd64.list", listed({d.dir.file("usr/bin"), real, program}));
+    d.dir.write("var/lib/dpkg/info/other.list", listed({d.dir.file("usr/share/other"), other}));
+
+    const InstalledAppsService service = d.service({entry});
+    const std::vector<InstalledApp> apps = service.inventory({});
+    ASSERT_EQ(apps.size(), 1u);
+    const InstalledApp& app = apps.front();
+    EXPECT_EQ(app.path, entry);
+    EXPECT_EQ(app.packageLists, (std::vector<std::string>{common, binary}));
+    EXPECT_EQ(app.protection, InstalledApp::Protection::protectedLocation);
+
+    const auto allocated = [](const std::string& path) {
+        struct stat st {};
+        EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+        return static_cast<std::int64_t>(st.st_blocks) * 512;
+    };
+    const Measurement expected{allocated(entry) + allocated(data) + allocated(real) + allocated(program), 4};
+    EXPECT_GT(expected.bytes, 150'000);
+    const std::vector<AppMeasurement> streamed = drain(service.measureSizes(apps, 2));
+    ASSERT_EQ(streamed.size(), 1u);
+    EXPECT_EQ(streamed.front().measurement, expected);
+    QFuture<std::optional<Measurement>> single = service.measuredSize(app);
+    single.waitForFinished();
+    EXPECT_EQ(single.result(), expected);
+
+    // A launcher of the person's own still measures as itself.
+    const std::string launcher =
+        d.dir.write("home/ann/.local/share/applications/mine.desktop",
+                    "[Desktop Entry]\nType=Application\nName=Mine\nExec=" + program + "\n");
+    const std::vector<InstalledApp> mine = d.service({launcher}).inventory({});
+    ASSERT_EQ(mine.size(), 1u);
+    EXPECT_TRUE(mine.front().packageLists.empty());
+    EXPECT_EQ(drain(service.measureSizes(mine, 1)).front().measurement, (Measurement{allocated(launcher), 1}));
+
+    ASSERT_EQ(::unlink(binary.c_str()), 0);
+    EXPECT_EQ(drain(service.measureSizes(apps, 2)).front().measurement, std::nullopt);
 }
 
 // Measuring runs as tasks of the application's pool, which the application

@@ -8,6 +8,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 
 using namespace brackwyn;
 using namespace std::chrono_literals;
@@ -119,14 +120,23 @@ TEST(VolumeCapacity, TheAdministratorsReserveIsNeitherUsedNorFree)
 TEST(VolumeCapacity, ReadsTheFileSystemOfAPathAsDfDoesAndNothingForAMissingOne)
 {
     brackwyn::testing::TempDir dir;
-    const auto capacity = VolumeCapacity::read(dir.path());
-    ASSERT_TRUE(capacity);
+    // Other programs write to this disk while the test reads it: take the
+    // reading that df's two calls around it agree on, so that both describe
+    // the same state of the file system.
+    std::optional<VolumeCapacity> capacity;
     struct statvfs vfs {};
-    ASSERT_EQ(::statvfs(dir.path().c_str(), &vfs), 0);
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        struct statvfs before {};
+        ASSERT_EQ(::statvfs(dir.path().c_str(), &before), 0);
+        capacity = VolumeCapacity::read(dir.path());
+        ASSERT_TRUE(capacity);
+        ASSERT_EQ(::statvfs(dir.path().c_str(), &vfs), 0);
+        if (before.f_bfree == vfs.f_bfree && before.f_bavail == vfs.f_bavail) break;
+    }
     const auto bytes = [&](fsblkcnt_t blocks) { return static_cast<std::int64_t>(blocks) * static_cast<std::int64_t>(vfs.f_frsize); };
     // df's columns: Used = blocks - free, Avail = available; the rest of
-    // the free blocks is the reserve. (The file system may change between
-    // the two reads by a few blocks.)
+    // the free blocks is the reserve. (A busy disk may still move by a few
+    // blocks when no two reads agreed.)
     const std::int64_t slack = 64 * static_cast<std::int64_t>(vfs.f_frsize);
     EXPECT_EQ(capacity->total, bytes(vfs.f_blocks));
     EXPECT_NEAR(static_cast<double>(capacity->used), static_cast<double>(bytes(vfs.f_blocks - vfs.f_bfree)), slack);

@@ -481,14 +481,20 @@ TEST_F(LaunchTest, AFirstScanThatNeverFinishedBlocksAutomaticScans)
     EXPECT_FALSE(session->state(thisMac).has_value());
 }
 
-TEST_F(LaunchTest, StartDoesNothingWithoutACompletedScanOrWhenMapsAreNotKept)
+// The road needs a map to open and maps kept. A saved map opens even when
+// the settings no longer remember the scan that made it (a damaged settings
+// file was reset to the defaults).
+TEST_F(LaunchTest, StartNeedsASavedMapOrACompletedScanAndMapsKept)
 {
+    defaults.setBool("hasCompletedScan", false);
+    openLaunch(std::chrono::hours(1));
+    launch->start();
+    EXPECT_EQ(launch->state(), LaunchState::idle()) << "nothing saved, nothing remembered";
+    launch.reset();
+    session.reset();
+
     saveEarlier();
     openLaunch(std::chrono::hours(1));
-    defaults.setBool("hasCompletedScan", false);
-    launch->start();
-    EXPECT_EQ(launch->state(), LaunchState::idle());
-    defaults.setBool("hasCompletedScan", true);
     remembers = false;
     launch->start();
     EXPECT_EQ(launch->state(), LaunchState::idle());
@@ -501,6 +507,13 @@ TEST_F(LaunchTest, StartDoesNothingWithoutACompletedScanOrWhenMapsAreNotKept)
     ASSERT_TRUE(waitForFinal());
     EXPECT_EQ(launch->state(), LaunchState::idle());
     EXPECT_TRUE(events.empty());
+
+    // Kept, it opens.
+    remembers = true;
+    launch->start();
+    ASSERT_TRUE(waitForFinal());
+    EXPECT_TRUE(session->state(thisMac).has_value());
+    EXPECT_FALSE(launch->state().is<LaunchState::Idle>());
 }
 
 TEST_F(LaunchTest, AHistoryWithoutChangesIsUpToDateAndMonitored)

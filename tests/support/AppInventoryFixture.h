@@ -25,6 +25,8 @@ namespace brackwyn::testing {
 struct AppInventoryFixture : AppFixture {
     std::string applications = dir.mkdir("home/ann/Applications");
     std::string dpkgInfo = dir.mkdir("var/lib/dpkg/info");
+    // Where the packages' programs are installed (the system's /usr/bin).
+    std::string programFolder = dir.mkdir("usr/bin");
 
     AppMetadataReader::Sources sources() const
     {
@@ -33,7 +35,10 @@ struct AppInventoryFixture : AppFixture {
         sources.catalog = [where] { return platform::ApplicationCatalog::load(where, {}); };
         const std::string info = dpkgInfo;
         const platform::AppRoots::Layout roots = layout;
-        sources.packages = [info, roots] { return platform::PackageOwnership::load(info, roots); };
+        const std::string programs = programFolder;
+        sources.packages = [info, roots, programs] {
+            return platform::PackageOwnership::load(info, roots, {programs});
+        };
         sources.recentlyUsed = [] { return std::vector<platform::RecentlyUsed::Bookmark>{}; };
         sources.gate = PathSafetyValidator::asCheck();
         sources.layout = layout;
@@ -44,7 +49,7 @@ struct AppInventoryFixture : AppFixture {
     {
         return std::make_shared<InstalledAppsService>(
             std::vector<std::shared_ptr<const AppDiscovery>>{std::make_shared<StandardLocationsDiscovery>(
-                std::vector<std::string>{applications, opt, flatpak + "/app"}, 3, layout)},
+                std::vector<std::string>{applications, opt, dataHome + "/flatpak/app", flatpak + "/app"}, 3, layout)},
             reader(), true);
     }
     // The live running-applications service over the fixture's places,
@@ -63,6 +68,17 @@ struct AppInventoryFixture : AppFixture {
         const std::string path = dir.write("home/ann/Applications/" + name, std::string(bytes, 'x'));
         ::chmod(path.c_str(), 0755);
         return path;
+    }
+    // A Flatpak in an installation (the person's: `dataHome`/flatpak, or
+    // the system's: `flatpak`) with its exported entry; its root.
+    std::string flatpakApp(const std::string& installation, const std::string& id, const std::string& name)
+    {
+        const std::string root = dir.mkdir(installation.substr(dir.path().size() + 1) + "/app/" + id +
+                                           "/current/active/files/bin");
+        dir.write(installation.substr(dir.path().size() + 1) + "/exports/share/applications/" + id + ".desktop",
+                  "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=flatpak run " + id +
+                      "\nX-Flatpak=" + id + "\n");
+        return installation + "/app/" + id;
     }
     // A folder application with a program in it.
     std::string folderApp(const std::string& relative)

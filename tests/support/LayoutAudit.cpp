@@ -20,10 +20,13 @@
 #include <QTreeView>
 #include <QStyle>
 #include <QTextDocumentFragment>
+#include <QGlyphRun>
+#include <QTextLayout>
 #include <QToolButton>
 #include <QWidget>
 
 #include <algorithm>
+#include <cstdio>
 #include <typeinfo>
 
 namespace brackwyn::testing {
@@ -182,6 +185,19 @@ const QWidget* commonAncestor(const QWidget* a, const QWidget* b)
     return nullptr;
 }
 
+void checkGlyphs(const QWidget* widget, const QString& text, const QFont& font, std::vector<std::string>& out)
+{
+    const QString missing = missingGlyphs(text, font);
+    if (missing.isEmpty()) return;
+    std::string codes;
+    for (const char32_t c : missing.toUcs4()) {
+        char code[16];
+        std::snprintf(code, sizeof code, " U+%04X", static_cast<unsigned>(c));
+        codes += code;
+    }
+    out.push_back(describe(widget, text) + ": no installed font draws" + codes);
+}
+
 void checkLabel(const QLabel* label, const QWidget* root, std::vector<std::string>& out)
 {
     if (label->text().isEmpty() || !label->pixmap().isNull()) return;
@@ -189,6 +205,7 @@ void checkLabel(const QLabel* label, const QWidget* root, std::vector<std::strin
                       (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text()));
     const QString text = rich ? plainText(label->text()) : label->text();
     if (text.trimmed().isEmpty()) return;
+    checkGlyphs(label, text, label->font(), out);
 
     if (const auto* limited = qobject_cast<const LineLimitedLabel*>(label)) {
         if (limited->text() != limited->fullText() && !tipHolds(label, root, limited->fullText()))
@@ -228,6 +245,7 @@ void checkButton(const QAbstractButton* button, const QWidget* root, std::vector
 {
     const QString text = withoutMnemonics(button->text());
     if (text.isEmpty()) return;
+    checkGlyphs(button, text, button->font(), out);
     int needed = 0;
     const QFontMetrics metrics(button->font());
     const int textWidth = metrics.horizontalAdvance(text);
@@ -354,6 +372,31 @@ bool insideWhole(const QWidget* widget, const QWidget* root)
 }
 
 }  // namespace
+
+QString missingGlyphs(const QString& text, const QFont& font)
+{
+    QString missing;
+    for (const char32_t c : text.toUcs4()) {
+        const QChar::Category category = QChar::category(c);
+        if (c < 0x20 || QChar::isSpace(c) || category == QChar::Other_Format || category == QChar::Mark_NonSpacing)
+            continue;
+        const QString one = QString::fromUcs4(&c, 1);
+        if (missing.contains(one)) continue;
+        // Laid out as Qt draws it, after falling back to every other
+        // installed font: glyph 0 is the empty box a font draws for a
+        // character it lacks.
+        QTextLayout layout(one, font);
+        layout.beginLayout();
+        layout.createLine();
+        layout.endLayout();
+        bool drawn = false;
+        for (const QGlyphRun& run : layout.glyphRuns())
+            for (const quint32 glyph : run.glyphIndexes())
+                if (glyph != 0) drawn = true;
+        if (!drawn) missing += one;
+    }
+    return missing;
+}
 
 std::vector<std::string> layoutProblems(const QWidget& root)
 {

@@ -15,6 +15,7 @@
 #include "support/TempDir.h"
 #include "support/TsanQt.h"
 #include "ui/kit/Symbols.h"
+#include "ui/kit/AppStyle.h"
 #include "ui/kit/ThemeColors.h"
 
 #include <QApplication>
@@ -96,7 +97,7 @@ int main(int argc, char** argv)
 #else
     QApplication app(argc, argv);
 #endif
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication::setStyle(brackwyn::makeAppStyle());
     QApplication::setPalette(brackwyn::ThemeColors::palette());
     for (const char* file : {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf", "DejaVuSans-Oblique.ttf",
                              "DejaVuSans-BoldOblique.ttf", "DejaVuSansMono.ttf", "DejaVuSansMono-Bold.ttf"})

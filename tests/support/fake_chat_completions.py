@@ -12,8 +12,18 @@ reply's JSON in small pieces, a little apart, so that the answer is seen
 growing. A request without streaming (small talk) gets one sentence; one
 with max_tokens 1 (a prewarm) gets an empty answer.
 
+A server that misbehaves the way real ones do, when the streamed reply is
+due (the tool round before it goes as usual):
+  --fault drop     the connection is closed after --fault-after pieces of
+                   the reply, with no end of the stream
+  --fault stall    the server goes silent after --fault-after pieces and
+                   keeps the connection open until the application gives up
+  --fault prose    the reply is a sentence of prose instead of its JSON
+  --fault error    HTTP 500 with an error message, before any piece
+
     fake_chat_completions.py [--port N] [--port-file FILE] [--log FILE]
                              [--delay SECONDS]
+                             [--fault drop|stall|prose|error] [--fault-after N]
 
 --port 0 (the default) takes a free port; the port is written to
 --port-file (and printed) once the server listens. --log appends one JSON
@@ -114,13 +124,17 @@ class Handler(BaseHTTPRequestHandler):
             return
         name, path = item_of(messages)
         answered_tool = any(m.get("role") == "tool" for m in messages)
+        call_tool = bool(tools) and not answered_tool
+        if self.server.fault == "error" and not (call_tool and path):
+            self.send_json(500, {"error": {"message": "the model crashed while loading", "type": "server_error"}})
+            return
         self.send_response(200)
         self.send_header("Content-Type", "text/event-stream")
         self.send_header("Cache-Control", "no-cache")
         self.send_header("Connection", "close")
         self.end_headers()
         try:
-            self.stream(name, path, bool(tools) and not answered_tool)
+            self.stream(name, path, call_tool)
         except (BrokenPipeError, ConnectionResetError):
             pass  # the application stopped reading: a cancelled answer
 
@@ -131,14 +145,28 @@ class Handler(BaseHTTPRequestHandler):
             self.event({"delta": {"role": "assistant", "tool_calls": [call]}, "finish_reason": None})
             self.event({"delta": {}, "finish_reason": "tool_calls"})
         else:
+            fault = self.server.fault
             text = json.dumps(reply_for(name), ensure_ascii=False)
+            if fault == "prose":
+                text = f"Sure! {name} looks like something you can probably delete to free up 12 GB."
             step = 24
-            for start in range(0, len(text), step):
+            for index, start in enumerate(range(0, len(text), step)):
+                if fault in ("drop", "stall") and index == self.server.fault_after:
+                    return self.misbehave(fault)
                 self.event({"delta": {"content": text[start:start + step]}, "finish_reason": None})
                 time.sleep(self.server.delay)
             self.event({"delta": {}, "finish_reason": "stop"})
         self.wfile.write(b"data: [DONE]\n\n")
         self.wfile.flush()
+
+    def misbehave(self, fault):
+        if fault == "stall":
+            # Silent, with the connection open, until the client gives up.
+            while True:
+                time.sleep(3600)
+        # Dropped: the connection closes with the stream unfinished.
+        self.wfile.flush()
+        self.close_connection = True
 
     def event(self, choice):
         chunk = {"id": "fake-stream", "object": "chat.completion.chunk", "model": MODEL,
@@ -153,12 +181,16 @@ def main():
     parser.add_argument("--port-file")
     parser.add_argument("--log")
     parser.add_argument("--delay", type=float, default=0.04)
+    parser.add_argument("--fault", choices=["drop", "stall", "prose", "error"])
+    parser.add_argument("--fault-after", type=int, default=4)
     options = parser.parse_args()
     server = ThreadingHTTPServer(("127.0.0.1", options.port), Handler)
     server.daemon_threads = True
     server.log_path = options.log
     server.log_lock = threading.Lock()
     server.delay = options.delay
+    server.fault = options.fault
+    server.fault_after = options.fault_after
     port = server.server_address[1]
     if options.port_file:
         with open(options.port_file + ".part", "w") as f:

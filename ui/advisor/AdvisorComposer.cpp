@@ -67,6 +67,27 @@ QString placeholder(const AgentAvailability& availability, const AgentState& sta
 
 }  // namespace ComposerRules
 
+namespace {
+
+// The stop glyph: a square in a filled circle, in the accent colour.
+QIcon stopIcon(qreal ratio)
+{
+    const int side = 22;
+    QPixmap pixmap(QSize(side, side) * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(ThemeColors::accent());
+    painter.drawEllipse(QRectF(1, 1, side - 2, side - 2));
+    painter.setBrush(Qt::white);
+    painter.drawRoundedRect(QRectF(side / 2.0 - 4, side / 2.0 - 4, 8, 8), 1.5, 1.5);
+    return QIcon(pixmap);
+}
+
+}  // namespace
+
 // --- field -------------------------------------------------------------------------
 
 AdvisorField::AdvisorField(QWidget* parent) : QPlainTextEdit(parent)
@@ -160,6 +181,16 @@ AdvisorComposer::AdvisorComposer(AgentCoordinator& agent, std::shared_ptr<AgentS
     send_->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"));
     setAdvisorIdentifier(send_, QStringLiteral("advisor.send"));
     row->addWidget(send_, 0, Qt::AlignBottom);
+    stop_ = new QPushButton(fieldBox_);
+    stop_->setFlat(true);
+    stop_->setAccessibleName(QStringLiteral("Stop"));
+    stop_->setToolTip(plainToolTip(QStringLiteral("Stop this answer")));
+    stop_->setIcon(stopIcon(devicePixelRatioF()));
+    stop_->setIconSize(QSize(22, 22));
+    stop_->setFixedSize(26, 26);
+    stop_->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"));
+    setAdvisorIdentifier(stop_, QStringLiteral("advisor.stop"));
+    row->addWidget(stop_, 0, Qt::AlignBottom);
     column->addWidget(fieldBox_);
 
     column->addWidget(plainLabel(QStringLiteral("Answers use this scan, on this computer. Nothing is removed without "
@@ -169,6 +200,9 @@ AdvisorComposer::AdvisorComposer(AgentCoordinator& agent, std::shared_ptr<AgentS
 
     connect(field_, &AdvisorField::submitRequested, this, &AdvisorComposer::submit);
     connect(send_, &QPushButton::clicked, this, &AdvisorComposer::submit);
+    connect(stop_, &QPushButton::clicked, this, [this] {
+        if (agent_.current() == state_) agent_.stopTurn();
+    });
     connect(field_, &AdvisorField::focusGained, this, [this] {
         isFocused_ = true;
         fieldBox_->setBorder(ThemeColors::withOpacity(ThemeColors::accent(), 0.7));
@@ -197,6 +231,9 @@ bool AdvisorComposer::canSend() const { return ComposerRules::canSend(state_->ph
 void AdvisorComposer::refresh()
 {
     field_->setPlaceholderText(ComposerRules::placeholder(agent_.availability(), *state_));
+    const bool running = agent_.isTurnRunning(*state_);
+    stop_->setVisible(running);
+    send_->setVisible(!running);
     const bool sendable = canSend();
     send_->setEnabled(sendable);
     send_->setIcon(QIcon(Symbols::pixmap("arrow.up.circle.fill", 22,

@@ -9,7 +9,8 @@
 //
 // Return and Enter submit and are consumed even when nothing can be sent;
 // Shift+Return breaks the line. The field grows from one to six lines and
-// then scrolls.
+// then scrolls. While a turn runs, a Stop button stands in the send
+// arrow's place and ends it.
 
 #include "assistant/coordinator/AgentCoordinator.h"
 
@@ -68,6 +69,8 @@ public:
 
     AdvisorField* field() const { return field_; }
     QPushButton* sendButton() const { return send_; }
+    // Shown (instead of the send arrow) while a turn runs.
+    QPushButton* stopButton() const { return stop_; }
     QString draft() const;
     bool canSend() const;
     // The chips shown now; empty while none are.
@@ -89,6 +92,7 @@ private:
     RoundedPanel* fieldBox_;
     AdvisorField* field_;
     QPushButton* send_;
+    QPushButton* stop_;
 };
 
 }  // namespace brackwyn

@@ -103,6 +103,27 @@ std::string ConversationRows::candidateQuestion(const CleanupCandidate& candidat
     return "Is \u201C" + candidate.name + "\u201D safe to delete?";
 }
 
+std::optional<AdvisorAnswer::FollowUp> ConversationRows::answerableFollowUp(
+    std::optional<AdvisorAnswer::FollowUp> followUp, const AgentState& state, bool modelAnswers)
+{
+    if (!followUp || modelAnswers) return followUp;
+    // A choice is asked as a follow-up, so it is routed as one.
+    std::erase_if(followUp->choices, [&](const std::string& choice) {
+        return AgentCoordinator::route(choice, true, std::nullopt, state).needsModel();
+    });
+    if (followUp->choices.empty()) return std::nullopt;
+    return followUp;
+}
+
+AdvisorAnswer ConversationRows::offeredAnswer(AdvisorAnswer answer, const AgentState& state, bool modelAnswers)
+{
+    if (modelAnswers) return answer;
+    answer.followUp = answerableFollowUp(std::move(answer.followUp), state, false);
+    if (AgentCoordinator::route(largestInsideQuestion, false, std::nullopt, state).needsModel())
+        std::erase(answer.actions, AdvisorAnswer::Action::showLargestInside);
+    return answer;
+}
+
 std::vector<DiskNode> ConversationRows::safePartNodes(const ItemFacts& facts, Date now)
 {
     std::vector<DiskNode> nodes;
@@ -180,6 +201,8 @@ AdvisorConversation::AdvisorConversation(AgentCoordinator& agent, std::shared_pt
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     scroll_ = new QScrollArea(this);
+    // Its rows and controls take the keyboard; the area itself is no stop.
+    scroll_->setFocusPolicy(Qt::NoFocus);
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -275,7 +298,11 @@ AdvisorConversation::AdvisorConversation(AgentCoordinator& agent, std::shared_pt
     refreshProgress();
     refreshNotice();
 
-    connect(&agent_, &AgentCoordinator::availabilityChanged, this, &AdvisorConversation::refreshNotices);
+    connect(&agent_, &AgentCoordinator::availabilityChanged, this, [this] {
+        refreshNotices();
+        // What the rows offer follows the model's coming and going.
+        refreshMessages();
+    });
     connect(&agent_, &AgentCoordinator::storageErrorChanged, this, &AdvisorConversation::refreshNotices);
     AgentState* s = state_.get();
     connect(s, &AgentState::factsChanged, this, [this] {
@@ -353,7 +380,13 @@ std::optional<AdvisorAnswer::FollowUp> AdvisorConversation::followUpFor(bool isL
     empty.confidence = AdvisorAnswer::Confidence::medium;
     AdvisorStagingState staging = AdvisorStagingState::notStaged();
     if (state_->facts() && agent_.collector()) staging = agent_.collector()->stagingState(state_->facts()->path);
-    return FollowUpPlanner::followUp(empty, state_->facts(), state_->facts(), staging);
+    return ConversationRows::answerableFollowUp(FollowUpPlanner::followUp(empty, state_->facts(), state_->facts(), staging),
+                                                *state_, modelAnswers());
+}
+
+bool AdvisorConversation::modelAnswers() const
+{
+    return agent_.availability().kind() == AgentAvailability::Kind::available;
 }
 
 void AdvisorConversation::askChoice(const QString& choice) { agent_.ask(choice.toStdString(), true, std::nullopt); }
@@ -378,6 +411,7 @@ QWidget* AdvisorConversation::makeRow(const MessageRowSpec& spec, bool current, 
             };
             auto* card = new AdvisorReplyCard(*message.answer, message.toolCalls, message.date, spec.isLatest,
                                               std::move(callbacks), parent);
+            card->setCandidatesAskable(spec.modelAnswers);
             card->setStagingState(stagingOf(message));
             row = card;
         } else {
@@ -409,6 +443,7 @@ bool AdvisorConversation::updateRow(QWidget* row, const MessageRowSpec& spec)
     if (message.role == ChatMessage::Role::assistant && isCard != message.answer.has_value()) return false;
     if (auto* reply = qobject_cast<AdvisorReplyCard*>(row)) {
         reply->setIsLatest(spec.isLatest);
+        reply->setCandidatesAskable(spec.modelAnswers);
         if (message.answer) reply->setAnswer(*message.answer, message.toolCalls, message.date);
         reply->setStagingState(stagingOf(message));
     } else if (auto* bubble = qobject_cast<AdvisorChatBubble*>(row)) {
@@ -425,13 +460,17 @@ bool AdvisorConversation::updateRow(QWidget* row, const MessageRowSpec& spec)
 std::vector<MessageRowSpec> AdvisorConversation::rowSpecs(std::vector<ChatMessage> messages, bool current) const
 {
     const QUuid latest = state_->messages().empty() ? QUuid() : state_->messages().back().id;
+    const bool answers = modelAnswers();
     std::vector<MessageRowSpec> specs;
     specs.reserve(messages.size());
     for (ChatMessage& message : messages) {
         if (message.isNewConversationNote()) continue;
         MessageRowSpec spec;
         spec.isLatest = current && !latest.isNull() && message.id == latest;
+        spec.modelAnswers = answers;
         if (message.role == ChatMessage::Role::assistant && !message.answer) spec.followUp = followUpFor(spec.isLatest);
+        // Offered only where it gets an answer now.
+        if (message.answer) message.answer = ConversationRows::offeredAnswer(std::move(*message.answer), *state_, answers);
         spec.message = std::move(message);
         specs.push_back(std::move(spec));
     }
@@ -542,7 +581,7 @@ void AdvisorConversation::route(AdvisorAnswer::Action action, const ChatMessage&
         if (facts->ownerApp && facts->ownerApp->bundleID)
             AdvisorOwnerApp::open(*facts->ownerApp->bundleID, environment_.ownerApps, environment_.launch);
         break;
-    case A::showLargestInside: agent_.ask("What is taking the most space inside?", false, std::nullopt); break;
+    case A::showLargestInside: agent_.ask(ConversationRows::largestInsideQuestion, false, std::nullopt); break;
     case A::removeFromCollector:
         if (agent_.collector()) (void)agent_.collector()->unstage(facts->path);
         break;

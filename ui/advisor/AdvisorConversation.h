@@ -80,6 +80,17 @@ QString earlierToggleText(const std::vector<ChatMessage>& folded, bool showsEarl
 std::optional<QString> breakLineText(const AgentState& state);
 // "Is “name” safe to delete?"
 std::string candidateQuestion(const CleanupCandidate& candidate);
+// The choices of a follow-up that get an answer: all of them while the
+// model answers; without it only those the rules answer for the
+// conversation (a plan, the Collector's commands), and no follow-up when
+// none is left.
+std::optional<AdvisorAnswer::FollowUp> answerableFollowUp(std::optional<AdvisorAnswer::FollowUp> followUp,
+                                                          const AgentState& state, bool modelAnswers);
+// What "What's Largest Inside?" asks.
+inline constexpr std::string_view largestInsideQuestion = "What is taking the most space inside?";
+// An answer as its card offers it: its follow-up as above, and without the
+// model no button that asks a question only the model answers.
+AdvisorAnswer offeredAnswer(AdvisorAnswer answer, const AgentState& state, bool modelAnswers);
 // The child nodes `addSafeParts` stages: the facts' safe parts, each a
 // single path component below the item ("", ".", ".." or names holding
 // "/" or NUL would name the item, its parent or elsewhere, and are left
@@ -150,6 +161,7 @@ private:
     // False when the row is of another kind than the one asked for.
     bool updateRow(QWidget* row, const MessageRowSpec& spec);
     std::optional<AdvisorAnswer::FollowUp> followUpFor(bool isLatest) const;
+    bool modelAnswers() const;
     void askChoice(const QString& choice);
     void scrollToBottom(bool animated);
     // Where the view is, for a column.

@@ -45,11 +45,24 @@ std::vector<ChatSummary> recentChips(const std::vector<ChatSummary>& recent, con
     return out;
 }
 
-int fittingChips(const std::vector<int>& chipWidths, int spacing, int available)
+std::vector<int> chipNameWidths(const std::vector<int>& nameWidths, int chrome, int spacing, int available,
+                                int shortest)
 {
-    if (chipWidths.size() >= 2 && chipWidths[0] + spacing + chipWidths[1] <= available) return 2;
-    if (!chipWidths.empty() && chipWidths[0] <= available) return 1;
-    return 0;
+    if (nameWidths.size() >= 2) {
+        const int w0 = nameWidths[0], w1 = nameWidths[1];
+        const int room = available - 2 * chrome - spacing;
+        if (w0 + w1 <= room) return {w0, w1};
+        if (std::min(w0, shortest) + std::min(w1, shortest) <= room) {
+            // An even share, or the rest beside a name shorter than that.
+            const int first = std::max(std::min(w0, std::max(room / 2, room - w1)), std::min(w0, shortest));
+            return {first, std::min(w1, room - first)};
+        }
+    }
+    if (nameWidths.empty()) return {};
+    const int room = available - chrome;
+    if (nameWidths[0] <= room) return {nameWidths[0]};
+    if (std::min(nameWidths[0], shortest) <= room) return {room};
+    return {};
 }
 
 bool canStartNewConversation(const AgentState* current)
@@ -84,6 +97,9 @@ QString summaryLine(std::size_t kept, std::int64_t maxChats, std::int64_t maxExc
 }  // namespace HeaderRules
 
 namespace {
+
+// Room for a few letters at each end of a cut name.
+constexpr int shortestChipName = 80;
 
 QToolButton* iconButton(std::string_view symbol, const QString& name, QWidget* parent)
 {
@@ -190,6 +206,10 @@ AdvisorHeader::AdvisorHeader(AgentCoordinator& agent, QWidget* parent) : QWidget
     row->addSpacing(6);
     chipBox_ = new QWidget(this);
     flatRow(chipBox_, 6);
+    // The chips take the room the row leaves them (fitChips cuts or hides
+    // them to fit): a whole name shown in a wide pane must not keep the
+    // pane from narrowing again.
+    chipBox_->setMinimumWidth(1);
     row->addWidget(chipBox_);
 
     newChat_ = iconButton("square.and.pencil", QStringLiteral("New Chat"), this);
@@ -259,10 +279,12 @@ void AdvisorHeader::rebuildChips()
     chipIDs_ = ids;
     for (QPushButton* chip : chips_) delete chip;
     chips_.clear();
+    chipNames_.clear();
     for (const ChatSummary& chat : chats) {
         const QString name = displayText(chat.subject.name);
         auto* chip = new AdvisorChip(QString(), chipBox_);
-        chip->setText(literalButtonText(chip->fontMetrics().elidedText(name, Qt::ElideMiddle, 80)));
+        chip->setText(literalButtonText(name));
+        chipNames_.push_back(name);
         chip->setToolTip(plainToolTip(QStringLiteral("Open the chat about ") + name));
         setAdvisorIdentifier(chip, QStringLiteral("advisor.recentChat"));
         connect(chip, &QPushButton::clicked, this, [this, id = chat.id] { agent_.openChat(id); });
@@ -279,10 +301,22 @@ void AdvisorHeader::fitChips()
     const QMargins m = layout()->contentsMargins();
     int others = m.left() + m.right() + 6 + 10 * 3 + newChat_->sizeHint().width() + history_->sizeHint().width();
     if (!subject_->isHidden()) others += subject_->sizeHint().width();
+    // A chip's frame around its name, measured with the name whole.
+    const QFontMetrics metrics = chips_.front()->fontMetrics();
+    chips_.front()->setText(literalButtonText(chipNames_.front()));
+    const int chrome = chips_.front()->sizeHint().width() - metrics.horizontalAdvance(chipNames_.front());
     std::vector<int> widths;
-    for (QPushButton* chip : chips_) widths.push_back(chip->sizeHint().width());
-    const int shown = HeaderRules::fittingChips(widths, 6, width() - others);
-    for (std::size_t i = 0; i < chips_.size(); ++i) chips_[i]->setVisible(static_cast<int>(i) < shown);
+    for (const QString& name : chipNames_) widths.push_back(metrics.horizontalAdvance(name));
+    const std::vector<int> shown = HeaderRules::chipNameWidths(widths, chrome, 6, width() - others, shortestChipName);
+    for (std::size_t i = 0; i < chips_.size(); ++i) {
+        chips_[i]->setVisible(i < shown.size());
+        if (i >= shown.size()) continue;
+        // A whole name is never handed to the cut: its width is rounded,
+        // and the cut would take a letter for a fraction of a pixel.
+        chips_[i]->setText(literalButtonText(shown[i] >= widths[i] ? chipNames_[i]
+                                                                   : metrics.elidedText(chipNames_[i], Qt::ElideMiddle,
+                                                                                        shown[i])));
+    }
 }
 
 void AdvisorHeader::resizeEvent(QResizeEvent* event)

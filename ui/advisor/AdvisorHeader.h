@@ -36,9 +36,14 @@ namespace HeaderRules {
 std::string_view subjectSymbol(AgentSubject::Kind kind);
 // The recent chats other than the current one, at most two.
 std::vector<ChatSummary> recentChips(const std::vector<ChatSummary>& recent, const AgentState* current);
-// How many chips show (2, 1 or 0): the first of both, the first only and
-// none whose ideal width fits `available`.
-int fittingChips(const std::vector<int>& chipWidths, int spacing, int available);
+// The width each shown chip's name gets, for the chips that show: both, the
+// first only or none, whichever fits first. A name shows whole where the
+// room allows; else the names share the room, each cut in the middle but
+// never below `shortest` (or its whole width, when that is less), and a
+// short name stays whole while the other takes the rest. `nameWidths`:
+// the whole names' widths; `chrome`: what a chip adds around its name.
+std::vector<int> chipNameWidths(const std::vector<int>& nameWidths, int chrome, int spacing, int available,
+                                int shortest);
 bool canStartNewConversation(const AgentState* current);
 // The chats whose lower-cased name, else path, contains the trimmed,
 // lower-cased query; all of them for a blank query.
@@ -81,6 +86,8 @@ private:
     QLabel* pastChats_;
     QWidget* chipBox_;
     std::vector<QPushButton*> chips_;
+    // The chats' names, whole; a chip shows as much of its name as fits.
+    std::vector<QString> chipNames_;
     std::vector<QUuid> chipIDs_;
     QToolButton* newChat_;
     QToolButton* history_;

@@ -36,7 +36,7 @@ bool MessageRowSpec::looksLike(const MessageRowSpec& other) const
     const ChatMessage& b = other.message;
     return a.id == b.id && a.role == b.role && a.text == b.text && a.answer == b.answer &&
            a.toolCalls == b.toolCalls && a.date == b.date && isLatest == other.isLatest &&
-           followUp == other.followUp;
+           followUp == other.followUp && modelAnswers == other.modelAnswers;
 }
 
 AdvisorMessageColumn::AdvisorMessageColumn(int spacing, Delegate delegate, QWidget* parent)

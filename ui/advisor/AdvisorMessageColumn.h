@@ -38,6 +38,10 @@ struct MessageRowSpec {
     bool isLatest = false;
     // The follow-up a plain reply offers (only the latest does).
     std::optional<AdvisorAnswer::FollowUp> followUp;
+    // Whether the model answers questions now: without it a plan's rows ask
+    // nothing (the message's answer then holds only the choices the rules
+    // answer).
+    bool modelAnswers = true;
 
     // Whether a row built for `other` shows exactly what one built for this
     // does (the message's facts steer actions, not the look).

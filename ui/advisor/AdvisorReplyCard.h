@@ -62,6 +62,10 @@ bool showsConfidence(const AdvisorAnswer& answer);
 QString toolsTitle(std::size_t count);
 // The streaming text: "…" while empty, else with repeats trimmed.
 QString partialText(const PartialAnswer& partial);
+// A tool's output as the card shows it: the dash of a list line is held to
+// the words after it (by a word joiner and a no-break space), so wrapping
+// in a narrow panel never leaves a dash alone on its line.
+QString toolOutput(std::string_view output);
 
 }  // namespace ReplyLooks
 
@@ -73,6 +77,9 @@ public:
     CandidateRow(CleanupCandidate candidate, bool isEnabled, std::function<void()> action, QWidget* parent = nullptr);
 
     const CleanupCandidate& candidate() const { return candidate_; }
+    // Whether pressing the row asks about its item (the model answers such
+    // questions): enabled, with its chevron and help, or neither.
+    void setAskable(bool askable);
     bool isHovered() const { return isHovered_; }
     // Whether the accent tint shows.
     bool isTinted() const { return isHovered_ && isEnabled(); }
@@ -90,6 +97,7 @@ private:
 
     CleanupCandidate candidate_;
     NameLabel* name_;
+    QLabel* chevron_;
     bool isHovered_ = false;
 };
 
@@ -107,6 +115,9 @@ public:
 
     void setAnswer(AdvisorAnswer answer, std::vector<ToolCallRecord> toolCalls, Date date);
     void setIsLatest(bool isLatest) { isLatest_ = isLatest; }
+    // Whether the plan's rows ask about their item when pressed; without a
+    // model nothing would answer them.
+    void setCandidatesAskable(bool askable);
     // Where the answer's item stands in the Collector now. An answer given
     // before it was staged (or after it was removed) keeps its buttons,
     // but one that would repeat what is already done is disabled and says
@@ -152,6 +163,7 @@ private:
     Callbacks callbacks_;
     AdvisorStagingState staging_ = AdvisorStagingState::notStaged();
     bool stagingKnown_ = false;
+    bool candidatesAskable_ = true;
 
     // Keys of the lists shown, so that a list is rebuilt only when it changed.
     std::optional<std::vector<std::string>> planKeys_;
@@ -180,20 +192,20 @@ private:
     QLabel* provenance_;
 };
 
+// The answer while it streams in: the words so far, never a verdict. The
+// model's verdict is only its claim until the reply is checked against the
+// scan and the rules, and the check can change it (a protected item is
+// never "Some can go"), so the badge comes with the finished reply card.
 class AdvisorPartialCard : public QWidget {
     Q_OBJECT
 public:
     explicit AdvisorPartialCard(const PartialAnswer& partial, QWidget* parent = nullptr);
-    // Touches the badge only when the verdict changes and the text always.
+    // Sets the text again for every streamed piece.
     void setPartial(const PartialAnswer& partial);
     QString text() const;
-    // Null while no verdict came in.
-    VerdictBadge* verdictBadge() const;
 
 private:
-    VerdictBadge* verdict_;
     QLabel* text_;
-    std::optional<AdvisorAnswer::Verdict> shownVerdict_;
 };
 
 }  // namespace brackwyn

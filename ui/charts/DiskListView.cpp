@@ -432,7 +432,13 @@ QIcon DiskListModel::symbolIcon(std::string_view symbol, const QColor& color) co
     auto it = icons_.find(key);
     if (it != icons_.end()) return *it;
     QIcon icon;
-    for (const qreal ratio : {1.0, 2.0}) icon.addPixmap(Symbols::pixmap(symbol, 16, color, ratio));
+    for (const qreal ratio : {1.0, 2.0}) {
+        icon.addPixmap(Symbols::pixmap(symbol, 16, color, ratio));
+        // On the blue of a selected row a coloured symbol would sink into
+        // it: there the symbol takes the selected text's colour.
+        icon.addPixmap(Symbols::pixmap(symbol, 16, ThemeColors::palette().color(QPalette::HighlightedText), ratio),
+                       QIcon::Selected);
+    }
     icons_.insert(key, icon);
     return icon;
 }
@@ -658,6 +664,19 @@ protected:
             }
         }
         QTreeView::keyPressEvent(event);
+    }
+    void focusInEvent(QFocusEvent* event) override
+    {
+        // The keyboard's place shows at once: without a current row the
+        // view would show nothing until an arrow was pressed. The selected
+        // row, else the first, becomes current without being selected.
+        if (!currentIndex().isValid() && model()->rowCount() > 0) {
+            const QModelIndexList selected = selectionModel()->selectedRows();
+            selectionModel()->setCurrentIndex(selected.isEmpty() ? model()->index(0, 0) : selected.front(),
+                                              QItemSelectionModel::NoUpdate);
+        }
+        QTreeView::focusInEvent(event);
+        viewport()->update();
     }
     void contextMenuEvent(QContextMenuEvent* event) override
     {

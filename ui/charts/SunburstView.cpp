@@ -300,9 +300,12 @@ SunburstLegend::SunburstLegend(QWidget* parent) : QWidget(parent), clock_(&platf
     row->setSpacing(10);
     swatch_ = new QLabel(header);
     row->addWidget(swatch_);
-    name_ = plainLabel({}, textFont(18), ThemeColors::textPrimary(), header);
+    // A name wider than the legend loses its middle at the legend's width,
+    // whatever it becomes; the whole name is in its tooltip.
+    name_ = new MiddleElidedLabel(QString(), header);
+    name_->setFont(textFont(18));
+    setTextColor(name_, ThemeColors::textPrimary());
     name_->setObjectName(QStringLiteral("sunburst.legend.name"));
-    name_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     row->addWidget(name_, 1);
     row->addSpacing(8);
     size_ = plainLabel({}, textFont(17, QFont::Light), ThemeColors::textPrimary(), header);
@@ -365,8 +368,7 @@ void SunburstLegend::setInputs(const DiskNode& node, const QColor& color,
     if (colors) colors_ = *colors;
     const QString shownName = displayText(node.name());
     swatch_->setPixmap(swatch(color, 13, devicePixelRatioF()));
-    name_->setText(name_->fontMetrics().elidedText(shownName, Qt::ElideMiddle, std::max(60, name_->width())));
-    name_->setToolTip(Qt::convertFromPlainText(shownName));
+    name_->setFullText(shownName);
     // The disk's root reads its used space, hidden space included, as the
     // centre does.
     size_->setText(QString::fromStdString(ByteFormatter::format(HiddenSpaceBreakdown::sizeWithHiddenSpace(node))));
@@ -534,6 +536,8 @@ SunburstView::SunburstView(DiskNode rootNode, std::optional<std::string> selecte
     chart_ = new SunburstChart(this);
     box_->addWidget(chart_, 1);
     legendScroll_ = new QScrollArea(this);
+    // Its rows and controls take the keyboard; the area itself is no stop.
+    legendScroll_->setFocusPolicy(Qt::NoFocus);
     legendScroll_->setFrameShape(QFrame::NoFrame);
     legendScroll_->setWidgetResizable(true);
     legendScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -719,15 +723,26 @@ void SunburstView::arrange()
     if (narrow_) {
         box_->setDirection(QBoxLayout::TopToBottom);
         box_->setSpacing(12);
-        const int height = std::max(0, static_cast<int>(std::min(0.66 * container.height(), container.width())));
-        chart_->setMinimumSize(0, height);
+        int height = std::max(leastChartSide,
+                              static_cast<int>(std::min(0.66 * container.height(), container.width())));
+        // Below the chart the legend takes what is left; where that is too
+        // little for its first line, the chart is shown alone, as tall as
+        // the view.
+        const bool legendFits = container.height() - height - 12 >= leastLegendHeight;
+        legendScroll_->setVisible(legendFits);
+        if (!legendFits) height = std::max(leastChartSide, static_cast<int>(container.height()));
+        chart_->setMinimumSize(leastChartSide, height);
         chart_->setMaximumSize(QWIDGETSIZE_MAX, height);
+        // A minimum of its own, or the layout would take the scroll area's
+        // larger hint.
+        legendScroll_->setMinimumHeight(1);
         legendScroll_->setMinimumWidth(0);
         legendScroll_->setMaximumWidth(QWIDGETSIZE_MAX);
     } else {
         box_->setDirection(QBoxLayout::LeftToRight);
         box_->setSpacing(0);
-        chart_->setMinimumSize(0, 0);
+        legendScroll_->setVisible(true);
+        chart_->setMinimumSize(leastChartSide, leastChartSide);
         chart_->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
         const int width = static_cast<int>(std::min(0.3 * container.width(), 280.0));
         legendScroll_->setMinimumWidth(width);

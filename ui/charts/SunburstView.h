@@ -19,6 +19,7 @@
 // by the hit test, so the sources always follow the applied layout); the
 // drag layer's own equality (key and count) is kept for what it decides.
 
+#include "ui/kit/Text.h"
 #include "model/DiskNode.h"
 #include "platform/Clock.h"
 #include "ui/charts/SunburstLayout.h"
@@ -139,7 +140,7 @@ private:
     NodeActions actions_;
     std::unordered_map<std::string, DiskNode> nodes_;
     QLabel* swatch_;
-    QLabel* name_;
+    MiddleElidedLabel* name_;
     QLabel* size_;
     QLabel* path_;
     QTreeView* outline_;
@@ -154,6 +155,14 @@ class SunburstView : public QWidget {
     Q_OBJECT
 public:
     using HighlightIDs = std::optional<std::set<std::string>>;
+
+    // The chart is never drawn smaller than this square: below it the rings
+    // are too thin to tell apart and the folder's size in the centre no
+    // longer fits the hole (two lines of its least font). A window too
+    // short for it makes the panes around the chart give way instead.
+    static constexpr int leastChartSide = 220;
+    // The least room for the legend below a narrow chart: its first line.
+    static constexpr int leastLegendHeight = 60;
 
     SunburstView(DiskNode rootNode, std::optional<std::string> selectedNodeID, HighlightIDs highlightIDs,
                  NodeActions actions, bool isScanning, bool canNavigateUp, std::function<void()> onNavigateUp,

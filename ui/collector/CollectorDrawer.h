@@ -40,6 +40,9 @@ DropInput input(const QMimeData& data, bool fromThisProcess);
 namespace CollectorDrawerSizing {
 inline constexpr double minimumHeight = 150;
 inline constexpr double maximumHeight = 520;
+// The narrowest the drawer shows whole: one column of cards (220 wide,
+// inset 16 on each side) beside the 260-wide summary.
+inline constexpr double leastWidth = 16 + 220 + 16 + 260;
 // The height a resize drag gives: start − translation, clamped.
 double resized(double start, double translation);
 }  // namespace CollectorDrawerSizing

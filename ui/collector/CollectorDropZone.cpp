@@ -36,14 +36,18 @@ CollectorDropZone::CollectorDropZone(QWidget* parent) : QWidget(parent)
     auto* column = new QVBoxLayout();
     column->setSpacing(2);
     headline_ = plainLabel(QString(), textFont(TextStyle::headline, QFont::DemiBold), ThemeColors::textPrimary(), this);
-    auto* detail = new LineLimitedLabel(2, this);
+    auto* detail = new LineLimitedLabel(3, this);
     detail->setFont(textFont(TextStyle::callout));
     setTextColor(detail, ThemeColors::textSecondary());
-    detail->setFullText(QStringLiteral("Drag from the map, list, Smart Highlights or Files \u2014 or right-click an "
-                                       "item and choose Add to Collector."));
+    const QString hint = QStringLiteral("Drag from the map, list, Smart Highlights or Files \u2014 or right-click an "
+                                        "item and choose Add to Collector.");
+    detail->setFullText(hint);
+    // In a drawer too low for its lines, the whole hint is in the tooltip.
+    detail->setToolTip(plainToolTip(hint));
     column->addWidget(headline_);
     column->addWidget(detail);
-    row->addLayout(column, 1);
+    // The text takes most of the row; the space either side centres it.
+    row->addLayout(column, 6);
     row->addStretch(1);
     outer->addLayout(row);
     setTargeted(false);

@@ -152,6 +152,22 @@ PurgeConfirmationSheet::PurgeConfirmationSheet(std::unique_ptr<PurgeConfirmation
         refresh();
     });
     refresh();
+    // Over a larger window the sheet grows, as far as its list has rows to
+    // show, and keeps a size the person gives it.
+    if (parent) {
+        SheetGrowth::growWith(*this, *parent->window(), QSize(sheetWidth, 0), QStringLiteral("confirmation"), [this] {
+            QLayout* stack = layout();
+            stack->activate();
+            const int rowHeight = std::max(1, list_->sizeHintForRow(0));
+            const int rowsHeight = rows_->rowCount() * rowHeight + 2 * list_->frameWidth();
+            return QSize(widestWidth, stack->totalHeightForWidth(width()) - list_->minimumHeight() +
+                                          std::max(listHeight, rowsHeight));
+        });
+        fitHeight();
+    } else {
+        // A sheet on its own keeps its designed list.
+        list_->setMaximumHeight(listHeight);
+    }
 }
 
 PurgeConfirmationSheet::~PurgeConfirmationSheet()
@@ -265,10 +281,10 @@ void PurgeConfirmationSheet::build()
         stack->addWidget(noteRow_);
     }
 
-    // 6. The items: a fixed height, however many there are.
+    // 6. The items: at least a few rows, and the rest of a taller sheet.
     list_ = new QListView(this);
     list_->setObjectName(QStringLiteral("purge.list"));
-    list_->setFixedHeight(listHeight);
+    list_->setMinimumHeight(listHeight);
     list_->setUniformItemSizes(true);
     list_->setSelectionMode(QAbstractItemView::NoSelection);
     list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -279,7 +295,7 @@ void PurgeConfirmationSheet::build()
     rows_->setRows(model_->rows());
     list_->setModel(rows_);
     list_->setItemDelegate(new PurgeItemDelegate(list_));
-    stack->addWidget(list_);
+    stack->addWidget(list_, 1);
 
     // 7. The authorization problem.
     problemRow_ = sheetSymbolRow("lock.trianglebadge.exclamationmark", ThemeColors::warning(), TextStyle::callout,

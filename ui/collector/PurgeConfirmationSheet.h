@@ -73,6 +73,8 @@ class PurgeConfirmationSheet final : public QDialog {
 public:
     static constexpr int sheetWidth = 480;
     static constexpr int listHeight = 160;
+    // The widest the sheet grows over a large window.
+    static constexpr int widestWidth = 720;
 
     // The sheet owns its model.
     PurgeConfirmationSheet(std::unique_ptr<PurgeConfirmationSheetModel> model, QWidget* parent = nullptr);

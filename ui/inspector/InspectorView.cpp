@@ -1,4 +1,5 @@
 #include "ui/inspector/InspectorView.h"
+#include "ui/kit/FocusRing.h"
 
 #include "ui/advisor/DivoZoruzivPanel.h"
 #include "ui/inspector/NodeMetadataSection.h"
@@ -42,6 +43,7 @@ std::optional<InspectorTab> fromRaw(std::string_view raw)
 
 InspectorTabSegment::InspectorTabSegment(InspectorTab tab, QWidget* parent) : QAbstractButton(parent), tab_(tab)
 {
+    FocusGroup::join(this, QStringLiteral("inspector.tabs"));
     setObjectName(QStringLiteral("inspector.tab.") + QString::fromLatin1(InspectorTabs::rawValue(tab).data()));
     setText(InspectorTabs::title(tab));
     setAccessibleName(InspectorTabs::title(tab));
@@ -269,6 +271,8 @@ void InspectorView::rebuildContent()
     };
     if (tab_ == InspectorTab::info) {
         scroll_ = new QScrollArea(this);
+        // Its rows and controls take the keyboard; the area itself is no stop.
+        scroll_->setFocusPolicy(Qt::NoFocus);
         scroll_->setObjectName(QStringLiteral("inspector.scroll"));
         scroll_->setFrameShape(QFrame::NoFrame);
         scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

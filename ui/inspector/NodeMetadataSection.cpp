@@ -110,7 +110,11 @@ public:
             lines_.pop_back();
         }
         while (lines_.size() < section.lines.size()) addLine();
-        for (std::size_t i = 0; i < lines_.size(); ++i) lines_[i]->setText(section.lines[i]);
+        for (std::size_t i = 0; i < lines_.size(); ++i) {
+            if (lines_[i]->fullText() == section.lines[i]) continue;
+            lines_[i]->setFullText(section.lines[i]);
+            lines_[i]->setToolTip(plainToolTip(section.lines[i]));
+        }
     }
 
     // The texts as laid out, header first, for tests.
@@ -118,7 +122,8 @@ public:
     {
         QStringList out{header_->text()};
         for (const Row& row : rows_) out << row.label->text() << row.value->text();
-        for (const QLabel* line : lines_) out << line->text();
+        // A line shortened to the pane's width stands for its whole text.
+        for (const LineLimitedLabel* line : lines_) out << line->fullText();
         return out;
     }
 
@@ -148,10 +153,13 @@ private:
 
     void addLine()
     {
-        const QFont font = lineFont();
-        QLabel* line = plainLabel(QString(), font, white(0.8), this);
-        line->setWordWrap(true);
-        line->setMaximumHeight(QFontMetrics(font).lineSpacing() * 2 + 2);
+        // At most two lines; a longer address loses its middle, so that its
+        // site and its file both show.
+        auto* line = new LineLimitedLabel(2, this);
+        line->setObjectName(QStringLiteral("whereFrom"));
+        line->setElideMode(Qt::ElideMiddle);
+        line->setFont(lineFont());
+        setTextColor(line, white(0.8));
         line->setTextInteractionFlags(Qt::TextSelectableByMouse);
         column_->addWidget(line);
         lines_.push_back(line);
@@ -174,7 +182,7 @@ private:
     QVBoxLayout* column_;
     QLabel* header_;
     std::vector<Row> rows_;
-    std::vector<QLabel*> lines_;
+    std::vector<LineLimitedLabel*> lines_;
 };
 
 NodeMetadataSection::NodeMetadataSection(DiskNode node, Actions actions, platform::Scheduler& scheduler,

@@ -188,6 +188,8 @@ QuickLookPreviewSheet::QuickLookPreviewSheet(DiskNode node, std::optional<std::i
 
     // Body.
     body_ = new QScrollArea(this);
+    // Its rows and controls take the keyboard; the area itself is no stop.
+    body_->setFocusPolicy(Qt::NoFocus);
     body_->setFrameShape(QFrame::NoFrame);
     body_->setWidgetResizable(true);
     body_->setMaximumHeight(460);
@@ -331,6 +333,9 @@ QuickLookPreviewSheet::QuickLookPreviewSheet(DiskNode node, std::optional<std::i
         refreshGrid();
     });
     load();
+    // The sheet opens with the keyboard on its first action, as its default
+    // button shows, not on the close button that leads its title bar.
+    primary_->setFocus();
 }
 
 QuickLookPreviewSheet::~QuickLookPreviewSheet()

@@ -4,6 +4,8 @@
 #include "ui/kit/Symbols.h"
 #include "ui/kit/Text.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -15,11 +17,44 @@ namespace {
 constexpr int arrowSize = 11;
 constexpr int gap = 3;
 
+// A screen reader announces the link as a link, not as a button: its name
+// the visible text, its description where it leads, pressing it opens it.
+class AccessibleLink : public QAccessibleWidget {
+public:
+    explicit AccessibleLink(ExternalLink* link) : QAccessibleWidget(link, QAccessible::Link) {}
+
+    QString text(QAccessible::Text t) const override
+    {
+        const auto* link = static_cast<const ExternalLink*>(widget());
+        if (t == QAccessible::Name) return link->accessibleName();
+        if (t == QAccessible::Description) return link->accessibleDescription();
+        if (t == QAccessible::Value) return link->destination().toString(QUrl::FullyEncoded);
+        return QAccessibleWidget::text(t);
+    }
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString& name) override
+    {
+        if (name == pressAction()) static_cast<ExternalLink*>(widget())->click();
+    }
+};
+
+QAccessibleInterface* linkFactory(const QString& className, QObject* object)
+{
+    if (className == QLatin1String("brackwyn::ExternalLink") && object && object->isWidgetType())
+        return new AccessibleLink(static_cast<ExternalLink*>(object));
+    return nullptr;
+}
+
 }  // namespace
 
 ExternalLink::ExternalLink(QUrl destination, std::optional<QString> title, QWidget* parent, UrlOpener open)
     : QAbstractButton(parent), destination_(std::move(destination)), title_(std::move(title)), open_(std::move(open))
 {
+    static const bool registered = [] {
+        QAccessible::installFactory(linkFactory);
+        return true;
+    }();
+    (void)registered;
     setFocusPolicy(Qt::TabFocus);
     setToolTip(QStringLiteral("Opens ") + destination_.toString(QUrl::FullyEncoded) +
                QStringLiteral(" in your browser"));

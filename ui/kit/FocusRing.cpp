@@ -3,11 +3,14 @@
 #include "ui/kit/ThemeColors.h"
 
 #include <QEvent>
+#include <QKeyEvent>
+#include <QVariant>
 #include <QPainter>
 #include <QPen>
 #include <QWidget>
 
 #include <algorithm>
+#include <vector>
 
 namespace brackwyn::FocusRing {
 
@@ -55,3 +58,75 @@ private:
 void drawOver(QWidget* widget, double radius) { new RingOver(widget, radius); }
 
 }  // namespace brackwyn::FocusRing
+
+namespace brackwyn::FocusGroup {
+
+namespace {
+
+constexpr const char* property = "brackwyn.focusGroup";
+
+bool takesFocus(const QWidget* widget)
+{
+    return widget->isVisible() && widget->isEnabled() && (widget->focusPolicy() & Qt::TabFocus);
+}
+
+// The arrow keys of a member, before the member's own handling.
+class Arrows final : public QObject {
+public:
+    explicit Arrows(QWidget* member) : QObject(member), member_(member) { member->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched != member_ || event->type() != QEvent::KeyPress) return false;
+        return handleArrow(member_, *static_cast<QKeyEvent*>(event));
+    }
+
+private:
+    QWidget* member_;
+};
+
+}  // namespace
+
+void join(QWidget* widget, const QString& name)
+{
+    if (of(widget).isEmpty()) new Arrows(widget);
+    widget->setProperty(property, name);
+}
+
+QString of(const QWidget* widget) { return widget ? widget->property(property).toString() : QString(); }
+
+bool move(QWidget* widget, int step)
+{
+    const QString group = of(widget);
+    QWidget* top = widget->window();
+    if (group.isEmpty() || step == 0 || !top) return false;
+    // The members in the window as a person reads them: top to bottom,
+    // left to right.
+    std::vector<std::pair<QPoint, QWidget*>> members;
+    for (QWidget* w : top->findChildren<QWidget*>())
+        if (w == widget || (of(w) == group && takesFocus(w))) members.emplace_back(w->mapTo(top, QPoint(0, 0)), w);
+    std::stable_sort(members.begin(), members.end(), [](const auto& a, const auto& b) {
+        return a.first.y() != b.first.y() ? a.first.y() < b.first.y() : a.first.x() < b.first.x();
+    });
+    const auto at = std::find_if(members.begin(), members.end(), [widget](const auto& m) { return m.second == widget; }) -
+                    members.begin();
+    const std::ptrdiff_t next = at + (step > 0 ? 1 : -1);
+    if (next < 0 || next >= static_cast<std::ptrdiff_t>(members.size())) return false;
+    members[static_cast<std::size_t>(next)].second->setFocus(Qt::TabFocusReason);
+    return true;
+}
+
+bool handleArrow(QWidget* widget, const QKeyEvent& event)
+{
+    if (event.modifiers() & ~Qt::KeypadModifier) return false;
+    switch (event.key()) {
+    case Qt::Key_Up:
+    case Qt::Key_Left: return move(widget, -1);
+    case Qt::Key_Down:
+    case Qt::Key_Right: return move(widget, 1);
+    default: return false;
+    }
+}
+
+}  // namespace brackwyn::FocusGroup

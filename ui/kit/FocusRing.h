@@ -7,6 +7,9 @@
 
 #include <QRectF>
 
+#include <QString>
+
+class QKeyEvent;
 class QPainter;
 class QWidget;
 
@@ -18,3 +21,23 @@ void paint(QPainter& painter, const QRectF& rect, double radius);
 void drawOver(QWidget* widget, double radius);
 
 }  // namespace brackwyn::FocusRing
+
+// Controls of one kind side by side (the sidebar's rows, the chart tabs)
+// are one stop for the Tab key: Tab enters the group at its first member
+// and leaves it at once, the arrow keys move between its members.
+namespace brackwyn::FocusGroup {
+
+// Makes `widget` a member of the group `name` (a later call moves it to
+// another group); its arrow keys then move along the group.
+void join(QWidget* widget, const QString& name);
+// The group `widget` belongs to; empty when none.
+QString of(const QWidget* widget);
+// Moves the focus to the previous (-1) or next (+1) member of `widget`'s
+// group that can take it, in reading order (top to bottom, left to right)
+// within its window; false when there is none that way.
+bool move(QWidget* widget, int step);
+// Handles the arrow keys for a member: Up and Left go back, Down and Right
+// forward. True when the key moved the focus.
+bool handleArrow(QWidget* widget, const QKeyEvent& event);
+
+}  // namespace brackwyn::FocusGroup

@@ -9,6 +9,7 @@
 
 #include <QColor>
 #include <QString>
+#include <QWidget>
 
 #include <string>
 
@@ -26,5 +27,24 @@ struct SafetyBadge {
 };
 
 QColor safetyColor(SafetyVerdict::Kind kind);
+
+// The badge drawn: a capsule in the verdict's colour holding its symbol
+// (from the icon theme, as every symbol of the window) and its words.
+class SafetyBadgeView : public QWidget {
+    Q_OBJECT
+public:
+    explicit SafetyBadgeView(QWidget* parent = nullptr);
+    void setBadge(SafetyBadge badge);
+    const SafetyBadge& badge() const { return badge_; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    SafetyBadge badge_;
+};
 
 }  // namespace brackwyn

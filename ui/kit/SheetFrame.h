@@ -8,11 +8,13 @@
 
 #include <QColor>
 #include <QFont>
+#include <QSize>
 #include <QLabel>
 #include <QString>
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <functional>
 #include <string_view>
 
 namespace brackwyn {
@@ -36,5 +38,37 @@ SheetHeading sheetHeading(QWidget* sheet, const QString& title, QFont::Weight ti
 // both in `color`, the symbol at the top of the text.
 QWidget* sheetSymbolRow(std::string_view symbol, const QColor& color, TextStyle style, QLabel** label,
                         QWidget* parent);
+
+// Sheets that hold a long list grow with the window they cover: they open
+// wider and taller over a larger window, and a size the person gives one
+// is kept for the next sheet of its kind in this run.
+namespace SheetGrowth {
+
+// Room kept free between a sheet and its window's edges.
+inline constexpr int margin = 40;
+// The share of the window's width a grown sheet takes at most.
+inline constexpr double widthShare = 0.6;
+
+// The size a sheet `designed` at that size opens at over a window of
+// `window`: as wide as widthShare of the window and as tall as the window
+// less the margins, never smaller than designed and never larger than the
+// window less the margins (on a small window the design gives way).
+QSize opening(QSize designed, QSize window);
+// The least size: the design, within the window less the margins.
+QSize least(QSize designed, QSize window);
+
+// Makes `sheet` grow over `window` as above: resizable from least() up,
+// opening at the size the person last gave a sheet of `kind` or else at
+// opening(), and following the window's size while the person has not
+// resized it. A designed height of 0 leaves the least height to the
+// sheet's content. `wanted`, when given, is the most the content can use
+// (a short list needs no tall sheet).
+void growWith(QWidget& sheet, QWidget& window, QSize designed, const QString& kind,
+              std::function<QSize()> wanted = {});
+
+// Forgets the sizes kept (for tests).
+void forgetKeptSizes();
+
+}  // namespace SheetGrowth
 
 }  // namespace brackwyn

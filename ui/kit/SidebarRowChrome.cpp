@@ -1,5 +1,7 @@
 #include "ui/kit/SidebarRowChrome.h"
 
+#include "ui/kit/FocusRing.h"
+
 #include "ui/kit/Motion.h"
 #include "ui/kit/RoundedPanel.h"
 #include "ui/kit/Symbols.h"
@@ -10,6 +12,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLinearGradient>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmapCache>
@@ -145,6 +148,8 @@ SidebarRowButton::SidebarRowButton(double minHeight, QWidget* parent)
 {
     setAttribute(Qt::WA_Hover);
     setFocusPolicy(Qt::StrongFocus);
+    // A list of rows is one stop for Tab; the arrows move along it.
+    FocusGroup::join(this, QStringLiteral("sidebar.rows"));
     // At least the chrome's height, more when a title wraps: the height
     // comes from the width (heightForWidth), and a fixed policy would cap
     // it at the one-line height, cutting the wrapped title's lines.

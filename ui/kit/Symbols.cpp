@@ -22,7 +22,7 @@ namespace brackwyn::Symbols {
 namespace {
 
 // The symbols the views name, and the theme icon that stands for each.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 149> kThemeNames{{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 150> kThemeNames{{
     {"app", "application-x-executable-symbolic"},
     {"app.badge", "application-x-executable-symbolic"},
     {"app.fill", "application-x-executable-symbolic"},
@@ -116,6 +116,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 149> kThemeN
     {"iphone", "phone-symbolic"},
     {"iphone.and.arrow.forward", "phone-apple-iphone-symbolic"},
     {"iphone.gen3", "phone-apple-iphone-symbolic"},
+    {"leaf", "emblem-ok-symbolic"},
     {"list.bullet", "view-list-bullet-symbolic"},
     {"list.bullet.rectangle", "view-list-bullet-symbolic"},
     {"lock.fill", "changes-prevent-symbolic"},

@@ -200,7 +200,8 @@ struct LinesFit {
     QStringList texts;
 };
 
-LinesFit fitToLines(const QString& text, const QFont& font, int width, int maxLines)
+LinesFit fitToLines(const QString& text, const QFont& font, int width, int maxLines,
+                    Qt::TextElideMode elide = Qt::ElideRight)
 {
     LinesFit fit{text, 0, 0, {}};
     if (width <= 0 || maxLines <= 0) return fit;
@@ -233,13 +234,17 @@ LinesFit fitToLines(const QString& text, const QFont& font, int width, int maxLi
     for (int i = 0; i + 1 < lines.size(); ++i) consumed += static_cast<int>(lines[i].size());
     const QString rest = text.mid(consumed).simplified();
     const QFontMetrics metrics(font);
-    QString last = metrics.elidedText(rest, Qt::ElideRight, width);
+    // Losing the middle: the first lines keep the beginning, the last one
+    // the end after "…" (one line alone loses its middle).
+    const Qt::TextElideMode lastLine =
+        elide != Qt::ElideMiddle ? Qt::ElideRight : (lines.size() > 1 ? Qt::ElideLeft : Qt::ElideMiddle);
+    QString last = metrics.elidedText(rest, lastLine, width);
     // Qt rounds its measure when it shortens: the line can come out a
     // fraction of a pixel wider than `width`, and a wrapping label would
     // then break it onto a line of its own.
     const QFontMetricsF exact(font);
     for (int narrower = width - 1; narrower > 0 && exact.horizontalAdvance(last) > width; --narrower)
-        last = metrics.elidedText(rest, Qt::ElideRight, narrower);
+        last = metrics.elidedText(rest, lastLine, narrower);
     lines.back() = last;
     for (int i = 0; i + 1 < lines.size(); ++i) lines[i] = lines[i].trimmed();
     fit.shown = lines.join(QLatin1Char('\n'));
@@ -275,6 +280,14 @@ void LineLimitedLabel::setFullText(const QString& text)
     relayout();
 }
 
+void LineLimitedLabel::setElideMode(Qt::TextElideMode mode)
+{
+    if (mode == elideMode_) return;
+    elideMode_ = mode;
+    fits_ = {};
+    relayout();
+}
+
 void LineLimitedLabel::setMaxLines(int maxLines)
 {
     if (maxLines == maxLines_) return;
@@ -305,7 +318,7 @@ const LineLimitedLabel::Fit& LineLimitedLabel::fit(int width) const
     nextFit_ = (nextFit_ + 1) % fits_.size();
     const QFontMetrics metrics(font());
     slot.width = width;
-    LinesFit lines = fitToLines(fullText_, font(), width, maxLines_);
+    LinesFit lines = fitToLines(fullText_, font(), width, maxLines_, elideMode_);
     slot.shown = std::move(lines.shown);
     if (lines.lines > 0 && slot.shown == fullText_ && !fullText_.contains(QLatin1Char('\n'))) {
         // A text that fits was measured by the layout that tried to shorten
@@ -363,16 +376,26 @@ void MiddleElidedLabel::setFullText(const QString& text)
     updateGeometry();
 }
 
+int MiddleElidedLabel::lineHeight() const
+{
+    // As tall as the label draws its line: a label whose text can be
+    // selected lays it out as a document, whose line is a little taller
+    // than the font's height, and a line cut to the font's height loses
+    // what is drawn lowest (a path's underscores).
+    const QFontMetrics metrics(font());
+    return std::max(metrics.height(), QLabel::sizeHint().height());
+}
+
 QSize MiddleElidedLabel::sizeHint() const
 {
     const QFontMetrics metrics(font());
-    return {metrics.horizontalAdvance(fullText_) + 2, metrics.height()};
+    return {metrics.horizontalAdvance(fullText_) + 2, lineHeight()};
 }
 
 QSize MiddleElidedLabel::minimumSizeHint() const
 {
     const QFontMetrics metrics(font());
-    return {metrics.averageCharWidth() * 4, metrics.height()};
+    return {metrics.averageCharWidth() * 4, lineHeight()};
 }
 
 void MiddleElidedLabel::resizeEvent(QResizeEvent* event)

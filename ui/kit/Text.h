@@ -93,8 +93,9 @@ private:
     TextCache texts_{2};
 };
 
-// A plain-text label that wraps and shows at most `maxLines` lines, the
-// last one shortened with "…" when the text is longer.
+// A plain-text label that wraps (at blanks, or anywhere in a word longer
+// than a line) and shows at most `maxLines` lines, the last one shortened
+// with "…" when the text is longer.
 class LineLimitedLabel : public StaticTextLabel {
     Q_OBJECT
 public:
@@ -104,6 +105,10 @@ public:
     int maxLines() const { return maxLines_; }
     // 0 lifts the limit.
     void setMaxLines(int maxLines);
+    // ElideRight (the default) cuts the end; ElideMiddle keeps the
+    // beginning on the first lines and the end on the last, after "…" (an
+    // address, a path).
+    void setElideMode(Qt::TextElideMode mode);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -128,6 +133,7 @@ private:
     void relayout();
 
     int maxLines_;
+    Qt::TextElideMode elideMode_ = Qt::ElideRight;
     QString fullText_;
     mutable std::array<Fit, 3> fits_;
     mutable std::size_t nextFit_ = 0;
@@ -151,6 +157,7 @@ protected:
 
 private:
     void refit();
+    int lineHeight() const;
     QString fullText_;
 };
 

@@ -89,6 +89,7 @@ void CleanupTierBadge::paintEvent(QPaintEvent*)
 
 CleanupTierHelpButton::CleanupTierHelpButton(CleanupTier tier, QWidget* parent) : QAbstractButton(parent), tier_(tier)
 {
+    FocusGroup::join(this, QStringLiteral("tier.help"));
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
     setToolTip(plainToolTip(QStringLiteral("Explain ") + CleanupTierText::shortTitle(tier)));

@@ -1,4 +1,5 @@
 #include "ui/review/HighlightRow.h"
+#include "ui/kit/FocusRing.h"
 
 #include "config/Formatting.h"
 #include "model/CleanupVocabulary.h"
@@ -151,6 +152,7 @@ HighlightRow::HighlightRow(DevBloatFilter filter, std::shared_ptr<const Highligh
       onAddAll_(std::move(onAddAll)),
       actions_(std::move(actions))
 {
+    FocusGroup::join(this, QStringLiteral("highlights.rows"));
     setCheckable(true);
     setObjectName(QStringLiteral("highlight.") + displayText(rawValue(filter_)));
     setAccessibleDescription(objectName());
@@ -253,13 +255,26 @@ void HighlightRow::setValues(HighlightStat stat, double relativeSize)
     setValues(std::make_shared<const HighlightStat>(std::move(stat)), relativeSize);
 }
 
-void HighlightRow::setSafeMarkShown(bool shown)
+void HighlightRow::setSafeBytes(std::int64_t bytes)
 {
-    if (!seal_ || seal_->isHidden() == !shown) return;
-    seal_->setVisible(shown);
+    if (safeBytes_ == bytes) return;
+    safeBytes_ = bytes;
+    refresh();
 }
 
 bool HighlightRow::isSafeMarkShown() const { return seal_ && !seal_->isHidden(); }
+
+std::int64_t HighlightRow::shownBytes() const
+{
+    return seal_ && safeBytes_ && *safeBytes_ > 0 ? *safeBytes_ : stat_->bytes;
+}
+
+QString HighlightRow::foundText() const
+{
+    // Only beside a safe figure that is part of what was found.
+    if (shownBytes() == stat_->bytes) return {};
+    return sizeText(stat_->bytes) + QStringLiteral(" found");
+}
 
 bool HighlightRow::figuresBesideTitle() const
 {
@@ -276,8 +291,12 @@ void HighlightRow::refreshIsOn()
 void HighlightRow::refresh()
 {
     refreshIsOn();
-    size_->setText(sizeText(stat_->bytes));
-    detail_->setFullText(displayText(stat_->matchSummary()) + QString::fromUtf8(" \u00b7 ") + displayText(subtitle(filter_)));
+    if (seal_) seal_->setVisible(!safeBytes_ || *safeBytes_ > 0);
+    size_->setText(sizeText(shownBytes()));
+    const QString found = foundText();
+    detail_->setFullText((found.isEmpty() ? QString() : found + QString::fromUtf8(" \u00b7 ")) +
+                         displayText(stat_->matchSummary()) + QString::fromUtf8(" \u00b7 ") +
+                         displayText(subtitle(filter_)));
     const QString overlap = overlapSummary();
     overlap_->setFullText(overlap);
     overlapLine_->setVisible(!overlap.isEmpty());
@@ -301,6 +320,9 @@ QString HighlightRow::helpText() const
 {
     QString text = titleOf(filter_) + QStringLiteral(": ") + displayText(stat_->matchSummary()) +
                    QString::fromUtf8(" \u00b7 ") + displayText(subtitle(filter_));
+    if (!foundText().isEmpty())
+        text += QStringLiteral("\nSafe to remove: ") + sizeText(shownBytes()) + QStringLiteral(" of the ") +
+                sizeText(stat_->bytes) + QStringLiteral(" found; the rest is not offered for cleanup.");
     for (const auto& [other, bytes] : stat_->sortedOverlaps())
         text += QStringLiteral("\nAlso in ") + titleOf(other) + QStringLiteral(": ") + sizeText(bytes);
     return text;
@@ -308,8 +330,10 @@ QString HighlightRow::helpText() const
 
 QString HighlightRow::accessibilityValue() const
 {
-    return sizeText(stat_->bytes) + QStringLiteral(", ") + displayText(stat_->matchSummary()) +
-           QString::fromUtf8(" \u00b7 ") + displayText(subtitle(filter_));
+    const QString found = foundText();
+    return sizeText(shownBytes()) + (found.isEmpty() ? QString() : QStringLiteral(" of ") + found) +
+           QStringLiteral(", ") + displayText(stat_->matchSummary()) + QString::fromUtf8(" \u00b7 ") +
+           displayText(subtitle(filter_));
 }
 
 std::vector<HighlightRow::MenuEntry> HighlightRow::menuEntries() const
@@ -342,16 +366,18 @@ std::vector<HighlightRow::MenuEntry> HighlightRow::menuEntries() const
                            }});
     }
     entries.push_back({Kind::divider, {}, {}, {}});
-    const QString addTitle = cleanupMetadata(filter_).isSafeReclaimable()
-                                 ? QStringLiteral("Add Safe Items to Collector")
-                                 : QString::fromUtf8("Review & Add All to Collector\u2026");
+    const bool safe = cleanupMetadata(filter_).isSafeReclaimable();
+    const QString addTitle = safe ? QStringLiteral("Add Safe Items to Collector")
+                                  : QString::fromUtf8("Review & Add All to Collector\u2026");
     // Captures a copy of the row's values: the menu may outlive a refresh.
+    // Safe items that the panel found none of would add nothing.
     entries.push_back({Kind::action, addTitle, "archivebox",
                        [onAddAll = onAddAll_, stageMany = actions_.stageMany, filter = filter_,
                         stat = stat_] {
                            if (onAddAll) onAddAll(filter);
                            else if (stageMany) stageMany([stat] { return stat->matches; });
-                       }});
+                       },
+                       !(safe && onAddAll_ && safeBytes_ && *safeBytes_ <= 0)});
     return entries;
 }
 
@@ -364,6 +390,7 @@ void HighlightRow::populate(QMenu& menu) const
         case MenuEntry::Kind::section: menu.addSection(withoutMnemonics(entry.title)); break;
         case MenuEntry::Kind::action: {
             QAction* action = menu.addAction(Symbols::icon(entry.symbol), withoutMnemonics(entry.title));
+            action->setEnabled(entry.enabled);
             QObject::connect(action, &QAction::triggered, &menu, [trigger = entry.trigger] { trigger(); });
             break;
         }

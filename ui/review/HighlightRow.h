@@ -17,6 +17,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -60,6 +61,8 @@ public:
         QString title;
         std::string_view symbol;
         std::function<void()> trigger;
+        // An action that would do nothing now is shown dimmed.
+        bool enabled = true;
     };
 
     // The row shares its category's figures with the report they come from
@@ -78,11 +81,16 @@ public:
     void setValues(HighlightStat stat, double relativeSize);
     // Reads the switch again (after the panel's categories changed).
     void refreshIsOn();
-    // The green safe mark, for a category whose kind is safe to remove,
-    // shows only while some of its items count in the panel's safe
-    // estimate: a row never says "safe" beside an estimate without it.
-    void setSafeMarkShown(bool shown);
+    // The bytes of the category's items that its staging takes (the
+    // panel's safe estimate of it). For a category whose kind is safe to
+    // remove, the green safe mark shows only while there are some, and the
+    // size beside it is then that figure, not all the category found: a
+    // row never says "safe" beside more than "Add Safe Items" adds. Until
+    // the panel says, the mark goes by the kind and the size is all found.
+    void setSafeBytes(std::int64_t bytes);
     bool isSafeMarkShown() const;
+    // The size the row shows.
+    std::int64_t shownBytes() const;
     // Whether the tier badge and the size share the title's line (the row
     // is wide enough for the whole title beside them) or stand on a line
     // of their own below it.
@@ -114,6 +122,9 @@ protected:
 
 private:
     void refresh();
+    // "74.32 MB found" when the row shows a safe figure below all it
+    // found; empty otherwise.
+    QString foundText() const;
     // Puts the figures beside the title or below it, for a row `width`
     // wide.
 
@@ -136,6 +147,7 @@ private:
     LineLimitedLabel* overlap_;
     HighlightSizeBar* bar_;
     DraggableNode* drag_ = nullptr;
+    std::optional<std::int64_t> safeBytes_;
 };
 
 }  // namespace brackwyn

@@ -1,4 +1,5 @@
 #include "ui/review/HighlightViews.h"
+#include "ui/kit/FocusRing.h"
 
 #include "config/Formatting.h"
 #include "ui/kit/Accessibility.h"
@@ -188,6 +189,8 @@ FileKindToggle::FileKindToggle(Values values, std::function<void(bool)> onHover,
       swatchSide_(values.isLinkedHover ? 12 : 10),
       swatchAnimation_(Motion::spring(0.3, 0.7, this))
 {
+    // The kinds are a list of their own: one stop for Tab, arrows along it.
+    FocusGroup::join(this, QStringLiteral("storage.kinds"));
     setCheckable(true);
     layouts_->addAlternative(makeRow(true));
     layouts_->addAlternative(makeRow(false));

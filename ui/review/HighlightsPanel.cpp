@@ -66,23 +66,15 @@ HighlightsPanel::StagePlan HighlightsPanel::stagePlan(const ExplorerViewModel& e
     return plan;
 }
 
-std::set<DevBloatFilter> HighlightsPanel::categoriesInSafeEstimate(const HighlightReport& report)
+std::map<DevBloatFilter, std::int64_t> HighlightsPanel::safeBytesByCategory(const HighlightReport& report)
 {
-    std::set<std::string_view> counted;
+    // Each candidate stages with the one category it was found for, as
+    // "Add Safe Items" and Stage take them.
+    std::map<DevBloatFilter, std::int64_t> bytes;
     for (const FreeUpCandidate& candidate : report.cleanupAnalysis().tierACandidates)
-        counted.insert(candidate.node.path());
-    std::set<DevBloatFilter> out;
-    if (counted.empty()) return out;
-    // An item found by several categories counts for each of them.
-    for (const DevBloatFilter filter : report.found()) {
-        if (!isSafe(filter)) continue;
-        for (const DiskNode& match : report.stat(filter).matches)
-            if (counted.contains(match.path())) {
-                out.insert(filter);
-                break;
-            }
-    }
-    return out;
+        if (isSafe(candidate.category)) bytes[candidate.category] += candidate.node.size();
+    std::erase_if(bytes, [](const auto& entry) { return entry.second <= 0; });
+    return bytes;
 }
 
 QString HighlightsPanel::countText(std::size_t count, bool isShort)
@@ -146,6 +138,8 @@ HighlightsPanel::HighlightsPanel(ExplorerViewModel& explorer, NodeActions action
 
     // 4: the list.
     scroll_ = new QScrollArea(this);
+    // Its rows and controls take the keyboard; the area itself is no stop.
+    scroll_->setFocusPolicy(Qt::NoFocus);
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -267,7 +261,7 @@ void HighlightsPanel::rebuildList()
     const std::shared_ptr<const HighlightReport>& shared = explorer_.sharedHighlightReport();
     if (safeReport_.expired() || safeReport_.owner_before(shared) || shared.owner_before(safeReport_)) {
         safeReport_ = shared;
-        safeCategories_ = categoriesInSafeEstimate(report);
+        safeBytes_ = safeBytesByCategory(report);
     }
 
     // Rows: one per found category, largest size drawing a full bar.
@@ -309,7 +303,8 @@ void HighlightsPanel::rebuildList()
             } else {
                 row->setValues(stat, relative);
             }
-            row->setSafeMarkShown(safeCategories_.contains(filter));
+            const auto safe = safeBytes_.find(filter);
+            row->setSafeBytes(safe == safeBytes_.end() ? 0 : safe->second);
             // In the order of the found list.
             if (section.rows->indexOf(row) != index) {
                 section.rows->removeWidget(row);

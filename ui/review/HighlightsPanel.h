@@ -51,10 +51,11 @@ public:
         QString help;
     };
     static StagePlan stagePlan(const ExplorerViewModel& explorer);
-    // The categories with at least one item the safe estimate counts (an
-    // item the tier rules find old enough, outside personal and system
-    // folders).
-    static std::set<DevBloatFilter> categoriesInSafeEstimate(const HighlightReport& report);
+    // Per category, the bytes of the items its staging takes: the safe
+    // estimate's candidates (old enough, outside personal and system
+    // folders, on the disks Free Up offers from, removable by this person)
+    // that the category stages. A category without any is absent.
+    static std::map<DevBloatFilter, std::int64_t> safeBytesByCategory(const HighlightReport& report);
     // "1 category found", "3 categories found"; the short form "3 found".
     static QString countText(std::size_t count, bool isShort);
 
@@ -118,10 +119,10 @@ private:
     };
     std::map<HighlightGroup, Section> sections_;
     std::map<DevBloatFilter, HighlightRow*> rows_;
-    // categoriesInSafeEstimate of the report it was worked out for (held
+    // safeBytesByCategory of the report it was worked out for (held
     // weakly: an old report is freed where the explorer frees it).
     std::weak_ptr<const HighlightReport> safeReport_;
-    std::set<DevBloatFilter> safeCategories_;
+    std::map<DevBloatFilter, std::int64_t> safeBytes_;
     // The card's background at the panel's size: an antialiased rounded
     // rectangle the height of the panel is the costliest thing it paints.
     QPixmap card_;

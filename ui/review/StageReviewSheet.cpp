@@ -1,5 +1,7 @@
 #include "ui/review/StageReviewSheet.h"
 
+#include "ui/kit/SheetFrame.h"
+
 #include "config/Formatting.h"
 #include "ui/kit/WindowTitles.h"
 #include "ui/kit/ContentUnavailableView.h"
@@ -15,6 +17,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
@@ -30,11 +33,6 @@
 namespace brackwyn {
 
 namespace {
-
-QString sizeText(std::int64_t bytes)
-{
-    return displayText(ByteFormatter::format(bytes));
-}
 
 QFrame* divider(QWidget* parent)
 {
@@ -81,7 +79,12 @@ StageReviewSheet::StageReviewSheet(std::shared_ptr<const StageReview> review, st
       model_(new StageReviewSheetModel(std::move(review), std::move(feed), std::move(callbacks), scheduler, pool, this))
 {
     setWindowModality(Qt::WindowModal);
-    setFixedSize(660, 580);
+    // It grows with the window it covers, so that a long review shows many
+    // of its rows at once.
+    if (parent)
+        SheetGrowth::growWith(*this, *parent->window(), designedSize, QStringLiteral("review"));
+    else
+        resize(designedSize);
     identify(this, model_->accessibilityIdentifier());
     setWindowTitle(model_->isFreeUp() ? QStringLiteral("Free Up Space") : QStringLiteral("Review Before Adding"));
     setAutoFillBackground(true);
@@ -241,7 +244,8 @@ void StageReviewSheet::rebuildHeader()
     if (review.hasTierBItems()) {
         QWidget* line = symbolLabel("info.circle",
                                     QStringLiteral("Tier A · %1 selected automatically   Tier B · up to %2 more to review")
-                                        .arg(sizeText(review.tierABytes()), sizeText(review.tierBBytes())),
+                                        .arg(displayText(ByteFormatter::format(review.tierABytes())),
+                                             displayText(ByteFormatter::format(review.tierBBytes()))),
                                     textFont(TextStyle::caption), ThemeColors::textSecondary(),
                                     ThemeColors::textSecondary(), header_);
         line->setObjectName(QStringLiteral("freeUp.tierSummary"));
@@ -324,6 +328,9 @@ QWidget* StageReviewSheet::buildSearchBar()
     search_->setClearButtonEnabled(true);
     search_->setFrame(false);
     connect(search_, &QLineEdit::textChanged, model_, &StageReviewSheetModel::setSearchText);
+    // Escape in a field with text empties it first, as the other filter
+    // fields do: closing the sheet would lose what was unchecked.
+    search_->installEventFilter(this);
     row->addWidget(search_, 1);
 
     filters_ = new QToolButton(bar);
@@ -557,7 +564,16 @@ void StageReviewSheet::checkTail()
 
 bool StageReviewSheet::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == list_->viewport() && event->type() == QEvent::Resize) scheduleTailCheck();
+    if (search_ && watched == search_ && (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride) &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && !search_->text().isEmpty()) {
+        if (event->type() == QEvent::ShortcutOverride) {
+            event->accept();
+            return false;
+        }
+        search_->clear();
+        return true;
+    }
+    if (list_ && watched == list_->viewport() && event->type() == QEvent::Resize) scheduleTailCheck();
     return QDialog::eventFilter(watched, event);
 }
 

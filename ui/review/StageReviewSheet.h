@@ -38,6 +38,10 @@ class ReviewListModel;
 class StageReviewSheet final : public QDialog {
     Q_OBJECT
 public:
+    // Its size over a window of the default size; it grows with a larger
+    // window and keeps a size the person gives it.
+    static constexpr QSize designedSize{660, 580};
+
     StageReviewSheet(std::shared_ptr<const StageReview> review, std::shared_ptr<StageReviewFeed> feed,
                      StageReviewSheetModel::Callbacks callbacks, platform::Scheduler& scheduler,
                      QWidget* parent = nullptr, QThreadPool* pool = nullptr);

@@ -152,7 +152,10 @@ FinderOverlay::FinderOverlay(FinderSearchViewModel& model, FinderActions actions
 QRect FinderOverlay::panelRect(QSize size)
 {
     const int width = std::max(0, std::min(maximumPanelWidth, size.width() - 2 * sideMargin));
-    return {(size.width() - width) / 2, topMargin, width, panelHeight};
+    // A window shorter than the panel (a laptop's) gets a shorter panel,
+    // with the same margin below as above: its footer stays in the window.
+    const int height = std::max(0, std::min(panelHeight, size.height() - 2 * topMargin));
+    return {(size.width() - width) / 2, topMargin, width, height};
 }
 
 void FinderOverlay::setPanel(QWidget* panel)

@@ -58,6 +58,7 @@ class FinderOverlay : public QWidget {
     Q_OBJECT
 public:
     static constexpr int maximumPanelWidth = 980;
+    // The panel's height where the window leaves room for it.
     static constexpr int panelHeight = 580;
     static constexpr int sideMargin = 40;
     static constexpr int topMargin = 24;

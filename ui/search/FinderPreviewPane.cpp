@@ -83,7 +83,8 @@ FinderPreviewPane::FinderPreviewPane(IndexedFile file, FinderActions actions, pl
     header->addWidget(name_);
     subtitle_ = plainLabel(QString(), textFont(TextStyle::callout), ThemeColors::textSecondary(), this);
     header->addWidget(subtitle_);
-    badge_ = plainLabel(QString(), textFont(10, QFont::DemiBold), ThemeColors::success(), this);
+    badge_ = new SafetyBadgeView(this);
+    badge_->setObjectName(QStringLiteral("finder.preview.badge"));
     header->addWidget(badge_, 0, Qt::AlignLeft);
     bodyColumn->addLayout(header);
 
@@ -205,18 +206,7 @@ void FinderPreviewPane::rebuild()
     badge_->setVisible(details_.has_value());
     if (details_) {
         // The one verdict the inspector and Quick Look show for the item.
-        const SafetyBadge badge = SafetyBadge::of(file_.asDiskNode({}), &*details_);
-        const QColor color = badge.color;
-        const QString glyph = SafetyVerdict{badge.kind}.isProtected()      ? QString::fromUtf8("\U0001F512 ")
-                              : badge.kind == SafetyVerdict::Kind::safe ? QString::fromUtf8("\u2713 ")
-                                                                         : QString::fromUtf8("\u26A0 ");
-        badge_->setText(glyph + badge.title);
-        badge_->setStyleSheet(QStringLiteral("QLabel { color: %1; background: rgba(%2,%3,%4,36); border-radius: 8px; "
-                                             "padding: 2px 7px; }")
-                                  .arg(color.name())
-                                  .arg(color.red())
-                                  .arg(color.green())
-                                  .arg(color.blue()));
+        badge_->setBadge(SafetyBadge::of(file_.asDiskNode({}), &*details_));
     }
 
     while (factsLayout_->rowCount() > 0) factsLayout_->removeRow(0);

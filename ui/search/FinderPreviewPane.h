@@ -30,6 +30,8 @@ class QVBoxLayout;
 
 namespace brackwyn {
 
+class SafetyBadgeView;
+
 class FinderKindIconView;
 class LineLimitedLabel;
 
@@ -93,7 +95,7 @@ private:
     FinderKindIconView* icon_;
     LineLimitedLabel* name_;
     QLabel* subtitle_;
-    QLabel* badge_;
+    SafetyBadgeView* badge_;
     QWidget* facts_;
     QFormLayout* factsLayout_;
     QPushButton* quickLook_;

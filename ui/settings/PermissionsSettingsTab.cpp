@@ -103,10 +103,12 @@ PermissionStatus PermissionsSettingsTab::status(AppPermission permission) const
     case AppPermission::automation:
         // Nothing to allow where something shows items; unknown until asked.
         return folderViewer_ && *folderViewer_ ? PermissionStatus::granted : PermissionStatus::unknown;
-    case AppPermission::appManagement:
-        return defaults_.boolean(QString::fromLatin1(appManagementBlockedKey)).value_or(false)
-                   ? PermissionStatus::denied
-                   : PermissionStatus::unknown;
+    case AppPermission::appManagement: {
+        // Known only from the last uninstall: refused, or an app removed.
+        const std::optional<bool> blocked = defaults_.boolean(QString::fromLatin1(appManagementBlockedKey));
+        if (!blocked) return PermissionStatus::unknown;
+        return *blocked ? PermissionStatus::denied : PermissionStatus::granted;
+    }
     case AppPermission::filesAndFolders: return PermissionStatus::granted;
     }
     return PermissionStatus::unknown;
@@ -156,6 +158,9 @@ QString PermissionsSettingsTab::explanationText(AppPermission permission) const
     case AppPermission::appManagement:
         if (status(permission) == PermissionStatus::denied)
             return QStringLiteral("An uninstall was refused: your account can't change that app's folder. Apps "
+                                  "installed for all users need an administrator.");
+        if (status(permission) == PermissionStatus::granted)
+            return QStringLiteral("The last uninstall removed an app: your account could change its folder. Apps "
                                   "installed for all users need an administrator.");
         break;
     case AppPermission::automation:

@@ -14,8 +14,9 @@
 // - The file manager is reached over D-Bus with no grant, or the folder
 //   opened in the application that opens folders; where there is neither,
 //   the row says so (Show in Files says the same) and shows no status.
-// - Removing an app needs write access to its folder; a refused uninstall
-//   ("appManagementBlocked", written by the Applications screen) says so.
+// - Removing an app needs write access to its folder; the last uninstall
+//   ("appManagementBlocked", written by the Applications screen) says
+//   whether it was refused or removed an app; before any, nothing is known.
 // - Personal folders are read with no prompt.
 // The folder status is read again when the application becomes active while
 // the tab is shown, and whenever the explorer's reading changes.

@@ -523,6 +523,8 @@ void HiddenSpaceDetailSheet::rebuildBody()
 
     const HiddenSpaceContent content = HiddenSpaceContent::make(*detail_, !hasFullDiskAccess_, home_);
     body_ = new QScrollArea(bodySlot_);
+    // Its rows and controls take the keyboard; the area itself is no stop.
+    body_->setFocusPolicy(Qt::NoFocus);
     body_->setObjectName(QStringLiteral("hiddenSpace.body"));
     body_->setFrameShape(QFrame::NoFrame);
     body_->setWidgetResizable(true);

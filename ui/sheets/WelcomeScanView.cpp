@@ -6,10 +6,17 @@
 #include "ui/kit/Text.h"
 #include "ui/kit/ThemeColors.h"
 
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAbstractSpinBox>
+#include <QApplication>
 #include <QGraphicsOpacityEffect>
+#include <QKeyEvent>
+#include <QPointer>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
@@ -160,13 +167,15 @@ WelcomeScanView::WelcomeScanView(Inputs inputs, QWidget* parent) : QWidget(paren
     connect(choose_, &QPushButton::clicked, this, [this] {
         if (inputs_.onChooseFolder) inputs_.onChooseFolder();
     });
-    // Return is the view's default action, wherever the focus is in the
-    // window; the shortcuts live only while the view is shown.
+    // Return is the view's default action across the window while the view
+    // is shown, but only where nothing else takes it: the focused control
+    // acts on it first.
     returnKey_ = new QShortcut(QKeySequence(Qt::Key_Return), this);
     enterKey_ = new QShortcut(QKeySequence(Qt::Key_Enter), this);
     for (QShortcut* key : {returnKey_, enterKey_}) {
         key->setContext(Qt::WindowShortcut);
-        connect(key, &QShortcut::activated, scan_, &QPushButton::click);
+        connect(key, &QShortcut::activated, this,
+                [this, code = key->key()[0].key()] { defaultKeyPressed(code); });
     }
 
     entrance_ = Motion::spring(0.6, 1.0, this);
@@ -174,6 +183,37 @@ WelcomeScanView::WelcomeScanView(Inputs inputs, QWidget* parent) : QWidget(paren
             [this](const QVariant& value) { applyAppearance(value.toDouble()); });
     setInputs(inputs_);
     applyAppearance(0);
+}
+
+void WelcomeScanView::defaultKeyPressed(Qt::Key key)
+{
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus || focus == scan_ || focus->window() != window()) {
+        scan_->click();
+        return;
+    }
+    // A focused button is pressed, as Space would press it.
+    if (auto* button = qobject_cast<QAbstractButton*>(focus)) {
+        if (button->isEnabled()) button->click();
+        return;
+    }
+    // Any other control is offered the key itself, the shortcuts set aside
+    // meanwhile (a key sent by hand is tried as a shortcut first). Lists,
+    // text fields and number fields act on Return and then pass it on, as
+    // they would to a dialog's default button: they take it all the same.
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+    returnKey_->setEnabled(false);
+    enterKey_->setEnabled(false);
+    const QPointer<QWidget> target(focus);
+    QCoreApplication::sendEvent(focus, &press);
+    if (target) QCoreApplication::sendEvent(target, &release);
+    returnKey_->setEnabled(true);
+    enterKey_->setEnabled(true);
+    if (press.isAccepted() || qobject_cast<QAbstractItemView*>(target) || qobject_cast<QLineEdit*>(target) ||
+        qobject_cast<QAbstractSpinBox*>(target))
+        return;
+    scan_->click();
 }
 
 void WelcomeScanView::resizeEvent(QResizeEvent* event)
@@ -218,7 +258,12 @@ void WelcomeScanView::applyAppearance(double value)
 void WelcomeScanView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (event->spontaneous() || hasAppeared_) return;
+    if (event->spontaneous()) return;
+    // In a window where nothing has the focus yet (a first start), the scan
+    // takes it: the window would otherwise give it to its first control
+    // (the sidebar's button), and Return would press that instead.
+    if (!window()->focusWidget()) scan_->setFocus(Qt::OtherFocusReason);
+    if (hasAppeared_) return;
     hasAppeared_ = true;
     Motion::run(entrance_, 0.0, 1.0);
 }

@@ -1,8 +1,10 @@
 #pragma once
 
 // What fills the map area while there is nothing to draw: the brand image,
-// a title, a message, the call to scan (Return presses it), "Choose
-// Folder…" and three one-line notes of what the application does. Texts and
+// a title, a message, the call to scan (Return presses it unless the
+// focused control takes the key; in a window where nothing has the focus
+// yet it takes the focus), "Choose Folder…" and three one-line notes of
+// what the application does. Texts and
 // both actions come from the canvas that shows it. The rows come in once
 // each time the view is shown: the image grows from 0.8 and fades in, the
 // texts rise 8 points and fade in, the rest fades in; with reduced motion
@@ -74,6 +76,9 @@ protected:
 
 private:
     void applyAppearance(double value);
+    // Return or Enter across the window: the focused control's, else the
+    // scan's.
+    void defaultKeyPressed(Qt::Key key);
 
     Inputs inputs_;
     bool hasAppeared_ = false;

@@ -1,11 +1,14 @@
 #include "ui/window/CanvasHeaderView.h"
 
+#include "ui/kit/FocusRing.h"
+
 #include "ui/kit/Symbols.h"
 #include "ui/kit/Text.h"
 #include "ui/kit/ThemeColors.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -128,6 +131,8 @@ CanvasTabButton::CanvasTabButton(const QString& title, QWidget* parent) : QAbstr
     setFont(textFont(13, QFont::Medium));
     setFixedHeight(26);
     setAccessibleName(title);
+    // The three tabs are one stop for Tab; the arrows move between them.
+    FocusGroup::join(this, QStringLiteral("canvas.tabs"));
 }
 
 QColor CanvasTabButton::textColor() const

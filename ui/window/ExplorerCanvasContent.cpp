@@ -5,21 +5,24 @@
 #include "session/ScanSession.h"
 #include "ui/charts/TreemapCanvasView.h"
 #include "ui/kit/ContentUnavailableView.h"
+#include "ui/kit/Motion.h"
+#include "ui/kit/Symbols.h"
 #include "ui/kit/Text.h"
 #include "ui/kit/ThemeColors.h"
 #include "ui/sheets/WelcomeScanView.h"
 #include "ui/charts/FolderStateViews.h"
 
 #include <QDateTime>
-
-#include <algorithm>
 #include <QFrame>
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QLocale>
 #include <QProgressBar>
 #include <QScrollArea>
 #include <QStackedLayout>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace brackwyn {
 
@@ -33,6 +36,12 @@ State state(const Observations& o)
     // While a scan runs an empty result shows the (empty) chart.
     if (o.showsNoMatchingItems && !o.isScanning) return State::noMatchingItems;
     return State::chart;
+}
+
+Transition transition(State from, State to, bool scanningFlipped, bool needsScanFlipped)
+{
+    if (from == State::chart && to == State::chart) return Transition::none;
+    return scanningFlipped || needsScanFlipped ? Transition::springFade : Transition::fade;
 }
 
 SnapshotsView snapshotsView(SnapshotLensState state, bool hasEntries)
@@ -162,7 +171,13 @@ ExplorerCanvas::Observations ExplorerCanvasContent::observe() const
 void ExplorerCanvasContent::refresh()
 {
     refreshPosted_ = false;
-    const State next = ExplorerCanvas::state(observe());
+    const ExplorerCanvas::Observations seen = observe();
+    const State next = ExplorerCanvas::state(seen);
+    const bool scanningFlipped = seen.isScanning != wasScanning_;
+    const bool needsScanFlipped = seen.needsScanForDisplayedTarget != neededScan_;
+    wasScanning_ = seen.isScanning;
+    neededScan_ = seen.needsScanForDisplayedTarget;
+    const State previous = state_;
 
     // What the view of that state is built from; the chart is built once
     // per mode and then only given new inputs.
@@ -198,13 +213,60 @@ void ExplorerCanvasContent::refresh()
         QWidget* view = build(next);
         stack_->addWidget(view);
         stack_->setCurrentWidget(view);
-        if (shown_) {
-            shown_->hide();
-            shown_->deleteLater();
-        }
+        const ExplorerCanvas::Transition move =
+            shown_ ? ExplorerCanvas::transition(previous, next, scanningFlipped, needsScanFlipped)
+                   : ExplorerCanvas::Transition::none;
+        lastTransition_ = move;
+        QWidget* old = shown_;
         shown_ = view;
+        crossFade(old, view, move);
     }
     if (next == State::chart) updateChart();
+}
+
+void ExplorerCanvasContent::crossFade(QWidget* old, QWidget* view, ExplorerCanvas::Transition move)
+{
+    if (leaving_) {
+        leaving_->hide();
+        leaving_->deleteLater();
+        leaving_.clear();
+    }
+    if (!old) return;
+    if (move == ExplorerCanvas::Transition::none || Motion::reduceMotion() || !isVisible()) {
+        old->hide();
+        old->deleteLater();
+        return;
+    }
+    // The old view leaves the stack and fades out over the new one, which
+    // fades in; both on the same curve.
+    const auto curve = [this, move]() -> QVariantAnimation* {
+        return move == ExplorerCanvas::Transition::springFade ? Motion::spring(0.3, 1.0, this)
+                                                              : Motion::ease(0.2, QEasingCurve::InOutQuad, this);
+    };
+    stack_->removeWidget(old);
+    old->setParent(this);
+    old->setGeometry(view->geometry().isValid() ? view->geometry() : rect());
+    old->setAttribute(Qt::WA_TransparentForMouseEvents);
+    old->show();
+    old->raise();
+    leaving_ = old;
+    auto* effect = new QGraphicsOpacityEffect(old);
+    old->setGraphicsEffect(effect);
+    QVariantAnimation* out = curve();
+    connect(out, &QVariantAnimation::valueChanged, effect,
+            [effect](const QVariant& value) { effect->setOpacity(std::clamp(value.toDouble(), 0.0, 1.0)); });
+    connect(out, &QVariantAnimation::finished, this, [this, out, old = QPointer<QWidget>(old)] {
+        out->deleteLater();
+        if (!old) return;
+        old->hide();
+        old->deleteLater();
+        if (leaving_ == old) leaving_.clear();
+    });
+    Motion::run(out, 1.0, 0.0);
+    if (move == ExplorerCanvas::Transition::springFade)
+        Motion::springIn(view, 0.3, 1.0);
+    else
+        Motion::fadeIn(view, 0.2);
 }
 
 QWidget* ExplorerCanvasContent::build(State state)
@@ -312,8 +374,11 @@ QWidget* ExplorerCanvasContent::buildSnapshotsLens()
     case ExplorerCanvas::SnapshotsView::listing: break;
     }
 
-    // Listed by name and date only: no size, no actions, no drag.
+    // Listed by name and date, with a size only where the file system counts
+    // one: no actions, no drag.
     auto* scroll = new QScrollArea(this);
+    // Its rows and controls take the keyboard; the area itself is no stop.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setObjectName(QStringLiteral("explorer.snapshots.listing"));
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
@@ -350,6 +415,10 @@ QWidget* ExplorerCanvasContent::buildSnapshotsLens()
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(0, 8, 0, 8);
         line->setSpacing(12);
+        auto* clock = new QLabel(row);
+        clock->setObjectName(QStringLiteral("snapshotSymbol"));
+        clock->setPixmap(Symbols::pixmap(symbol, 14, ThemeColors::textSecondary(), devicePixelRatioF()));
+        line->addWidget(clock);
         QLabel* name = plainLabel(QString::fromStdString(std::string(entry.name())), textFont(TextStyle::body),
                                   ThemeColors::textPrimary(), row);
         name->setObjectName(QStringLiteral("snapshotName"));

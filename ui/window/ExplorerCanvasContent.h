@@ -82,6 +82,14 @@ std::optional<DiskNode> listSelection(const DiskNode& root, const std::optional<
 // is being scanned and its folder is not ready.
 bool sunburstIsScanning(bool displayedTargetRuns, FolderLoadState loadState);
 
+// How the canvas moves from one state view to the next: the placeholder,
+// the scan prompt, the snapshots lens and the no-match message fade in and
+// out; one chart replacing another does not. A change that comes with a
+// scan starting or ending, or with the scan prompt coming or going, moves
+// on the canvas's spring; any other fades with a short ease.
+enum class Transition { none, fade, springFade };
+Transition transition(State from, State to, bool scanningFlipped, bool needsScanFlipped);
+
 }  // namespace ExplorerCanvas
 
 class ExplorerCanvasContent : public QWidget {
@@ -105,6 +113,11 @@ public:
     DiskListView* list() const { return list_; }
     // The sunburst while it is the chart on screen; null otherwise.
     SunburstView* sunburst() const { return sunburst_; }
+    // The view fading out over the new one; null when none does (always
+    // under Reduce Motion, where views change at once).
+    QWidget* leaving() const { return leaving_; }
+    // How the last change of view moved.
+    ExplorerCanvas::Transition lastTransition() const { return lastTransition_; }
 
     // Re-evaluates now (otherwise it happens on the next turn of the loop).
     void refresh();
@@ -120,6 +133,8 @@ private:
     void scheduleRefresh();
     ExplorerCanvas::Observations observe() const;
     QWidget* build(ExplorerCanvas::State state);
+    // Replaces `old` by `view` as `move` says.
+    void crossFade(QWidget* old, QWidget* view, ExplorerCanvas::Transition move);
     QWidget* buildScanPrompt();
     QWidget* buildSnapshotsLens();
     QWidget* buildNoMatch();
@@ -146,6 +161,11 @@ private:
     // The root the list's rows were made from.
     DiskNode listRoot_;
     bool refreshPosted_ = false;
+    // What the last evaluation saw of the two flags that move the canvas.
+    bool wasScanning_ = false;
+    bool neededScan_ = false;
+    QPointer<QWidget> leaving_;
+    ExplorerCanvas::Transition lastTransition_ = ExplorerCanvas::Transition::none;
     std::optional<std::set<std::string>> highlightIDs_;
     std::optional<ExplorerViewModel::HighlightProjectionKey> highlightKey_;
     std::stop_source highlightStop_;

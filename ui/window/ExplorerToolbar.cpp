@@ -243,6 +243,8 @@ ToolbarSymbolButton::ToolbarSymbolButton(const QString& title, std::string symbo
                                          QWidget* parent)
     : QToolButton(parent)
 {
+    // The toolbar's buttons side by side are one stop; the arrows move along.
+    FocusGroup::join(this, QStringLiteral("toolbar.buttons"));
     setText(title);
     setAccessibleName(title);
     setToolButtonStyle(style);

@@ -1,4 +1,6 @@
 #include "ui/window/MainExplorerView.h"
+
+#include "ui/kit/FocusRing.h"
 #include "ui/window/FinderOverlayHost.h"
 
 #include "shell/AppEnvironment.h"
@@ -49,6 +51,7 @@
 #include "ui/window/SheetPresenter.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QDragEnterEvent>
 #include <QMimeData>
 #include <QFile>
@@ -261,6 +264,13 @@ MainExplorerView::MainExplorerView(ExplorerViewModel& explorer, CollectorViewMod
             // Inside animatePanes the row moves with its spring instead.
             if (!inPaneAnimation_) row_->relayout();
         });
+    // A pane opened beside the drawer makes the other one give way.
+    connect(&explorer_, &ExplorerViewModel::isSidebarVisibleChanged, this, [this] {
+        if (explorer_.isSidebarVisible()) givePanesWay(PaneSide::sidebar);
+    });
+    connect(&explorer_, &ExplorerViewModel::isInspectorVisibleChanged, this, [this] {
+        if (explorer_.isInspectorVisible()) givePanesWay(PaneSide::inspector);
+    });
 
     // The scan progress card's compact form.
     ScanSession& session = explorer_.scanSession();
@@ -284,6 +294,12 @@ MainExplorerView::MainExplorerView(ExplorerViewModel& explorer, CollectorViewMod
         // The node actions offer a rescan only while no scan runs.
         emit nodeActionsChanged();
     });
+
+    // A staged item that is gone leaves the Collector, with a notice: the
+    // maps learn of removals and outside changes, and staging may take
+    // items from a map that has not learned of one yet.
+    connect(&session, &ScanSession::statesChanged, &collector_, &CollectorViewModel::releaseGoneItems);
+    connect(&collector_, &CollectorViewModel::stagedItemsChanged, &collector_, &CollectorViewModel::releaseGoneItems);
 
     // Sheets and alerts, one at a time in request order.
     sheetContent_[Sheet::quickLook] = [this](QWidget* parent) { return makeQuickLookSheet(parent); };
@@ -376,34 +392,47 @@ QWidget* MainExplorerView::buildCanvasColumn()
     stack->addWidget(
         new NeedsScanBanner(session, [this](const ScanTarget& target) { explorer_.scan(target); }, column));
 
-    // The notice a successful folder rescan leaves.
-    QWidget* notice = filledPane(ThemeColors::chromeBackground(), QStringLiteral("explorer.rescanNotice"), column);
-    auto* noticeRow = new QHBoxLayout(notice);
-    noticeRow->setContentsMargins(20, 8, 20, 8);
-    noticeRow->setSpacing(8);
-    auto* check = new QLabel(notice);
-    check->setPixmap(Symbols::pixmap("checkmark.circle.fill", 16, ThemeColors::success(), devicePixelRatioF()));
-    noticeRow->addWidget(check);
-    QLabel* noticeText = plainLabel({}, textFont(TextStyle::callout), ThemeColors::textPrimary(), notice);
-    noticeText->setObjectName(QStringLiteral("explorer.rescanNotice.text"));
-    noticeRow->addWidget(noticeText);
-    noticeRow->addStretch();
-    auto* dismiss = new QToolButton(notice);
-    dismiss->setObjectName(QStringLiteral("explorer.rescanNotice.dismiss"));
-    dismiss->setIcon(Symbols::icon("xmark"));
-    dismiss->setAutoRaise(true);
-    dismiss->setToolTip(QStringLiteral("Dismiss"));
-    dismiss->setAccessibleName(QStringLiteral("Dismiss"));
-    connect(dismiss, &QToolButton::clicked, this, [this] { explorer_.setRescanNotice(std::nullopt); });
-    noticeRow->addWidget(dismiss);
-    const auto showNotice = [this, notice, noticeText] {
-        const std::optional<std::string>& text = explorer_.rescanNotice();
-        noticeText->setText(text ? QString::fromStdString(*text) : QString());
-        notice->setVisible(text.has_value());
+    // One-line notices across the column, each with its symbol and a
+    // dismiss button, shown while the explorer holds its text: the one a
+    // successful folder rescan leaves, and the one that says the settings
+    // were reset at this start.
+    const auto addNotice = [&](const QString& name, std::string_view symbol, const QColor& tint,
+                               const std::optional<std::string>& (ExplorerViewModel::*text)() const,
+                               void (ExplorerViewModel::*changed)(), std::function<void()> dismissed) {
+        QWidget* notice = filledPane(ThemeColors::chromeBackground(), name, column);
+        auto* noticeRow = new QHBoxLayout(notice);
+        noticeRow->setContentsMargins(20, 8, 20, 8);
+        noticeRow->setSpacing(8);
+        auto* icon = new QLabel(notice);
+        icon->setPixmap(Symbols::pixmap(symbol, 16, tint, devicePixelRatioF()));
+        noticeRow->addWidget(icon, 0, Qt::AlignTop);
+        QLabel* noticeText = plainLabel({}, textFont(TextStyle::callout), ThemeColors::textPrimary(), notice);
+        noticeText->setObjectName(name + QStringLiteral(".text"));
+        noticeText->setWordWrap(true);
+        noticeRow->addWidget(noticeText, 1);
+        auto* dismiss = new QToolButton(notice);
+        dismiss->setObjectName(name + QStringLiteral(".dismiss"));
+        dismiss->setIcon(Symbols::icon("xmark"));
+        dismiss->setAutoRaise(true);
+        dismiss->setToolTip(QStringLiteral("Dismiss"));
+        dismiss->setAccessibleName(QStringLiteral("Dismiss"));
+        connect(dismiss, &QToolButton::clicked, this, std::move(dismissed));
+        noticeRow->addWidget(dismiss, 0, Qt::AlignTop);
+        const auto showNotice = [this, notice, noticeText, text] {
+            const std::optional<std::string>& shown = (explorer_.*text)();
+            noticeText->setText(shown ? QString::fromStdString(*shown) : QString());
+            notice->setVisible(shown.has_value());
+        };
+        showNotice();
+        connect(&explorer_, changed, notice, showNotice);
+        stack->addWidget(notice);
     };
-    showNotice();
-    connect(&explorer_, &ExplorerViewModel::rescanNoticeChanged, notice, showNotice);
-    stack->addWidget(notice);
+    addNotice(QStringLiteral("explorer.rescanNotice"), "checkmark.circle.fill", ThemeColors::success(),
+              &ExplorerViewModel::rescanNotice, &ExplorerViewModel::rescanNoticeChanged,
+              [this] { explorer_.setRescanNotice(std::nullopt); });
+    addNotice(QStringLiteral("explorer.settingsResetNotice"), "info.circle.fill", ThemeColors::textSecondary(),
+              &ExplorerViewModel::settingsResetNotice, &ExplorerViewModel::settingsResetNoticeChanged,
+              [this] { explorer_.setSettingsResetNotice(std::nullopt); });
     stack->addWidget(new UnreadableBannerContainer(explorer_, column));
 
     // The usage-statistics question, until it has been answered once, and
@@ -487,6 +516,7 @@ QWidget* MainExplorerView::buildCanvasColumn()
     drawerLayout->setSpacing(0);
     columnStack->addWidget(drawerSlot_);
     connect(&explorer_, &ExplorerViewModel::isCollectorVisibleChanged, this, &MainExplorerView::updateCollectorDrawer);
+    connect(&explorer_, &ExplorerViewModel::isCollectorVisibleChanged, this, [this] { givePanesWay(); });
     connect(this, &MainExplorerView::nodeActionsChanged, this, [this] {
         if (drawer_) drawer_->setActions(makeNodeActions());
     });
@@ -724,6 +754,21 @@ void MainExplorerView::resetInspector()
         inspectorWidth_ = PaneSizing::inspector.defaultWidth;
         explorer_.defaults().setNumber(QString::fromLatin1(inspectorWidthKey), inspectorWidth_);
     });
+}
+
+void MainExplorerView::givePanesWay(std::optional<PaneSide> justOpened)
+{
+    if (givingWay_ || !explorer_.isCollectorVisible() || !row_) return;
+    const PaneVisibility visible{explorer_.isSidebarVisible(), explorer_.isInspectorVisible()};
+    const PaneVisibility kept = panesGivingWay(row_->width(), visible, sidebarWidth_, inspectorWidth_,
+                                               CollectorDrawerSizing::leastWidth, justOpened);
+    if (kept == visible) return;
+    givingWay_ = true;
+    animatePanes(0.22, [this, kept] {
+        explorer_.setIsInspectorVisible(kept.inspector);
+        explorer_.setIsSidebarVisible(kept.sidebar);
+    });
+    givingWay_ = false;
 }
 
 void MainExplorerView::animatePanes(double response, const std::function<void()>& change)
@@ -1794,6 +1839,65 @@ void MainExplorerView::showEvent(QShowEvent* event)
     if (top != this) top->installEventFilter(this);
 }
 
+std::vector<QWidget*> MainExplorerView::tabStops() const
+{
+    // The regions in the order Tab visits them; the drawer sits inside the
+    // canvas column but comes after the inspector.
+    const std::array<const QWidget*, 5> regions{sidebarPane(), toolbar_, canvasColumn(), inspectorPane(), drawerSlot_};
+    const auto regionOf = [&regions](const QWidget* widget) -> std::size_t {
+        if (regions[4] && regions[4]->isAncestorOf(widget)) return 4;
+        for (std::size_t i = 0; i < 4; ++i)
+            if (regions[i] && (regions[i] == widget || regions[i]->isAncestorOf(widget))) return i;
+        return regions.size();
+    };
+    struct Found {
+        std::size_t region;
+        QPoint at;
+        QWidget* widget;
+    };
+    std::vector<Found> found;
+    const QWidget* top = window();
+    for (QWidget* w = top->nextInFocusChain(); w && w != top; w = w->nextInFocusChain()) {
+        if (!isAncestorOf(w) || !w->isVisibleTo(top) || !w->isEnabled() || !(w->focusPolicy() & Qt::TabFocus) ||
+            w->focusProxy())
+            continue;
+        const std::size_t region = regionOf(w);
+        if (region < regions.size()) found.push_back({region, w->mapTo(top, QPoint(0, 0)), w});
+    }
+    // By region, and within one as a person reads it: top to bottom, left
+    // to right.
+    std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+        if (a.region != b.region) return a.region < b.region;
+        return a.at.y() != b.at.y() ? a.at.y() < b.at.y() : a.at.x() < b.at.x();
+    });
+    std::vector<QWidget*> stops;
+    for (const Found& f : found) {
+        const QString group = FocusGroup::of(f.widget);
+        if (!stops.empty() && !group.isEmpty() && FocusGroup::of(stops.back()) == group) continue;
+        stops.push_back(f.widget);
+    }
+    return stops;
+}
+
+bool MainExplorerView::focusNextPrevChild(bool next)
+{
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus || !isAncestorOf(focus)) return QWidget::focusNextPrevChild(next);
+    const std::vector<QWidget*> stops = tabStops();
+    if (stops.empty()) return QWidget::focusNextPrevChild(next);
+    // A member of a group stands at its group's stop.
+    auto at = std::find(stops.begin(), stops.end(), focus);
+    if (at == stops.end() && !FocusGroup::of(focus).isEmpty())
+        at = std::find_if(stops.begin(), stops.end(),
+                          [focus](const QWidget* stop) { return FocusGroup::of(stop) == FocusGroup::of(focus); });
+    if (at == stops.end()) return QWidget::focusNextPrevChild(next);
+    const auto index = at - stops.begin();
+    const auto count = static_cast<std::ptrdiff_t>(stops.size());
+    QWidget* target = stops[static_cast<std::size_t>((index + (next ? 1 : count - 1)) % count)];
+    target->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
+}
+
 void MainExplorerView::fitDrawer()
 {
     if (!drawer_ || !drawerColumn_) return;
@@ -1881,6 +1985,8 @@ void PaneRow::resizeEvent(QResizeEvent* event)
     QWidget::resizeEvent(event);
     if (animation_) return;
     relayout();
+    // A window of another width may leave the drawer too little room.
+    if (event->size().width() != event->oldSize().width()) root_.givePanesWay();
 }
 
 void PaneRow::relayout()

@@ -196,6 +196,11 @@ public:
     // Runs `change` and moves the panes to the new layout with a spring of
     // `response` seconds and damping 0.85.
     void animatePanes(double response, const std::function<void()>& change);
+    // While the Collector drawer is shown, the side panes give way to it
+    // (panesGivingWay) when the canvas column is too narrow for its cards
+    // beside its summary; `justOpened` is the pane the person just opened,
+    // which stays.
+    void givePanesWay(std::optional<PaneSide> justOpened = std::nullopt);
 
     QWidget* sidebarPane() const;
     QWidget* inspectorPane() const;
@@ -342,6 +347,13 @@ public:
     // target by its address.
     void scanDisplayedTarget();
 
+    // The Tab key's stops in the window, in the order Tab visits them: the
+    // sidebar, the toolbar, the canvas (its tabs and its chart), the
+    // inspector, then the Collector drawer. Rows of one kind side by side
+    // (the sidebar's rows, the chart tabs) are one stop, entered at their
+    // first; the arrow keys move along them.
+    std::vector<QWidget*> tabStops() const;
+
 signals:
     // An uninstall batch started or ended.
     void isUninstallingChanged();
@@ -354,6 +366,7 @@ signals:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
     // Gives the Collector drawer the room its column leaves it.
     void fitDrawer();
     void showEvent(QShowEvent* event) override;
@@ -427,6 +440,7 @@ private:
     bool pendingCancelHasCompleteMap_ = false;
     bool wasScanning_ = false;
     bool inPaneAnimation_ = false;
+    bool givingWay_ = false;
 
     QVBoxLayout* layout_ = nullptr;
     PaneRow* row_ = nullptr;

@@ -1,6 +1,7 @@
 #include "ui/window/PaneLayout.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace brackwyn {
 
@@ -37,6 +38,31 @@ PaneLayout PaneLayout::solve(double contentWidth, bool sidebarVisible, bool insp
     layout.minimumWindowWidth = dividers + minimumCanvasWidth + (sidebarVisible ? sidebarSizing.minimum : 0) +
                                 (inspectorVisible ? inspectorSizing.minimum : 0);
     return layout;
+}
+
+PaneVisibility panesGivingWay(double contentWidth, PaneVisibility visible, double sidebarWidth, double inspectorWidth,
+                              double canvasLeast, std::optional<PaneSide> justOpened)
+{
+    const auto canvas = [&](PaneVisibility v) {
+        return PaneLayout::solve(contentWidth, v.sidebar, v.inspector, sidebarWidth, inspectorWidth,
+                                 PaneSizing::sidebar, PaneSizing::inspector)
+            .canvas;
+    };
+    if (canvas(visible) >= canvasLeast) return visible;
+    // The order the panes give way in; the one just opened does not.
+    std::vector<PaneSide> order = justOpened == PaneSide::inspector
+                                      ? std::vector<PaneSide>{PaneSide::sidebar}
+                                  : justOpened == PaneSide::sidebar
+                                      ? std::vector<PaneSide>{PaneSide::inspector}
+                                      : std::vector<PaneSide>{PaneSide::inspector, PaneSide::sidebar};
+    PaneVisibility shown = visible;
+    for (const PaneSide side : order) {
+        bool& pane = side == PaneSide::sidebar ? shown.sidebar : shown.inspector;
+        if (!pane) continue;
+        pane = false;
+        if (canvas(shown) >= canvasLeast) return shown;
+    }
+    return shown;
 }
 
 }  // namespace brackwyn

@@ -6,6 +6,8 @@
 // lays the visible panes out with the canvas kept at 420 pixels where it
 // can be. Pure functions; widths in logical pixels.
 
+#include <optional>
+
 namespace brackwyn {
 
 struct PaneSizing {
@@ -48,5 +50,20 @@ struct PaneLayout {
 
     friend bool operator==(const PaneLayout&, const PaneLayout&) = default;
 };
+
+// Which side panes stay shown when the canvas column must be at least
+// `canvasLeast` wide (the Collector drawer beside its cards needs more than
+// the canvas's usual 420): the panes give way, the inspector first, unless
+// it is the pane the person has just opened, then the sidebar first. A
+// pane just opened is never the one closed; when closing the other pane
+// does not make room, it stays too.
+struct PaneVisibility {
+    bool sidebar = true;
+    bool inspector = true;
+    friend bool operator==(const PaneVisibility&, const PaneVisibility&) = default;
+};
+enum class PaneSide { sidebar, inspector };
+PaneVisibility panesGivingWay(double contentWidth, PaneVisibility visible, double sidebarWidth, double inspectorWidth,
+                              double canvasLeast, std::optional<PaneSide> justOpened);
 
 }  // namespace brackwyn

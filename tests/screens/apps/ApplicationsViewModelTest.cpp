@@ -398,7 +398,10 @@ TEST(ApplicationsViewModelTest, LaunchesRefreshTheInventoryOnceAfterABurstAndKee
     const std::string editor = d.folderApp("opt/Editor");
     Harness h;
     auto provider = std::make_shared<CountingProvider>(d.service());
-    const auto model = h.model(provider);
+    // The launches alone: the folders' own changes are followed elsewhere.
+    ApplicationsEnvironment environment = h.environment(provider);
+    environment.followsFolders = false;
+    const auto model = std::make_unique<ApplicationsViewModel>(h.defaults, std::move(environment));
 
     // Not loaded yet: nothing is scheduled.
     model->noteLaunchedApp(d.applications + "/New.AppImage");
@@ -895,6 +898,39 @@ TEST(ApplicationsViewModelTest, TheUninstallRequestTable)
         }
         EXPECT_EQ(pathsOf(model->pendingUninstall()), row.pending) << row.name;
         EXPECT_EQ(model->isUninstallSheetPresented(), !row.pending.empty()) << row.name;
+    }
+}
+
+// A Flatpak is its installer's to remove: asked to uninstall one, the
+// screen says it is installed by Flatpak and gives the command that removes
+// it, for the person's own installation (--user) as for the system's.
+TEST(ApplicationsViewModelTest, AFlatpakIsRemovedByFlatpakAndTheNoticeSaysHow)
+{
+    Desktop d;
+    const std::string notes = d.flatpakApp(d.dataHome + "/flatpak", "org.example.Notes", "Notes");
+    const std::string gimp = d.flatpakApp(d.flatpak, "org.gimp.GIMP", "GIMP");
+    Harness h;
+    const auto model = h.model(d.service());
+    model->appear();
+    ASSERT_TRUE(waitFor([&] { return model->phase() == ApplicationsPhase::loaded; }));
+    ASSERT_TRUE(model->app(notes) && model->app(gimp));
+    const struct {
+        std::string path, notice;
+    } rows[] = {
+        {notes, "\u201cNotes\u201d is installed by Flatpak. To remove it, run \u201cflatpak uninstall --user "
+                "org.example.Notes\u201d in a terminal."},
+        {gimp, "\u201cGIMP\u201d is installed by Flatpak. To remove it, run \u201cflatpak uninstall --system "
+               "org.gimp.GIMP\u201d in a terminal."},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.path);
+        const InstalledApp app = *model->app(row.path);
+        EXPECT_EQ(app.protection, Protection::protectedLocation);
+        EXPECT_FALSE(app.canUninstall());
+        model->requestUninstall({app});
+        EXPECT_EQ(model->notice(), row.notice);
+        EXPECT_EQ(app.protectionNotice(), row.notice);
+        EXPECT_FALSE(model->isUninstallSheetPresented());
     }
 }
 

@@ -5,6 +5,9 @@
 // its cleanup service, reached through the bridge.
 
 #include "assistant/ModelTestSupport.h"
+#include "assistant/model/ChatStore.h"
+#include "assistant/model/FoundationAdvisorModel.h"
+#include "assistant/model/RepetitionGuard.h"
 #include "collector/CollectorViewModel.h"
 #include "explorer/ExplorerTestSupport.h"
 #include "platform/Uuid.h"
@@ -23,6 +26,8 @@
 #include "ui/kit/ContentUnavailableView.h"
 #include "ui/kit/Motion.h"
 #include "ui/window/PaneLayout.h"
+#include "platform/LocalModelServer.h"
+#include "support/FakeChatServer.h"
 #include "support/LayoutAudit.h"
 
 #include <QApplication>
@@ -40,6 +45,7 @@
 
 using namespace brackwyn;
 using namespace brackwyn::testing;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -53,6 +59,7 @@ protected:
               dir.write("photos/a.jpg", std::string(5000, 'p'));
               dir.write("cache/blob", std::string(3000, 'c'));
               dir.write("notes.txt", "n");
+              dir.write("downloads/debian-12.5.0-amd64-netinst.iso", "iso");
           }),
           source(scanned.source.get(), [](AgentDataSource*) {})
     {
@@ -73,7 +80,13 @@ protected:
     {
         AgentConfig config;
         config.modelKind = std::move(modelKind);
-        agentModel = chooseAdvisorModel(config, *source, nullptr);
+        startWith(chooseAdvisorModel(config, *source, nullptr), std::move(url), config);
+    }
+
+    void startWith(std::shared_ptr<AdvisorModel> answering, std::optional<std::string> url = std::nullopt,
+                   const AgentConfig& config = AgentConfig())
+    {
+        agentModel = std::move(answering);
         coordinator = std::make_unique<AgentCoordinator>(
             config, source, agentModel, clock, url.value_or(data.file("agent.sqlite")),
             [this](BrackwynAnalyticsEvent event, BrackwynAnalyticsManager::Parameters parameters) {
@@ -833,6 +846,240 @@ TEST_F(AdvisorPanelTest, WithoutTheModelTheRulesStillAnswerAndTheNoticeSaysWhatW
     EXPECT_EQ(chips, QStringList{"Add it to the Collector"});
 }
 
+TEST_F(AdvisorPanelTest, WithoutTheModelAPlanOffersOnlyWhatTheRulesAnswer)
+{
+    start("system");
+    showPanel(node("photos"));
+    type("What can I remove inside?");
+    const std::shared_ptr<AgentState> state = coordinator->current();
+    ASSERT_TRUE(waitFor([&] { return state->phase() == AgentPhase::idle && state->messages().size() == 2; }));
+    QCoreApplication::processEvents();
+    AdvisorReplyCard* card = nullptr;
+    for (QWidget* row : panel->conversation()->messageRows())
+        if (auto* reply = qobject_cast<AdvisorReplyCard*>(row)) card = reply;
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->headerText(), "Cleanup plan");
+    EXPECT_FALSE(card->answerText().contains("I'll tell you")) << card->answerText().toStdString();
+
+    // The rows still list the plan, but a press asks nothing.
+    ASSERT_FALSE(card->candidateRows().empty());
+    for (CandidateRow* row : card->candidateRows()) {
+        EXPECT_FALSE(row->isEnabled());
+        EXPECT_TRUE(row->toolTip().isEmpty());
+    }
+    QTest::mouseClick(card->candidateRows()[0], Qt::LeftButton);
+    EXPECT_EQ(state->messages().size(), 2u);
+    EXPECT_FALSE(state->notice());
+
+    // Only chips the rules answer: pressing each gets a reply, never the
+    // notice that the model is missing.
+    ASSERT_NE(card->followUpView(), nullptr);
+    QStringList choices;
+    for (AdvisorChip* chip : card->followUpView()->chips()) choices << chip->choice();
+    EXPECT_FALSE(choices.contains("What's inside the biggest one?")) << choices.join('|').toStdString();
+    ASSERT_FALSE(choices.isEmpty());
+    for (const QString& choice : choices)
+        EXPECT_FALSE(AgentCoordinator::route(choice.toStdString(), true, std::nullopt, *state).needsModel())
+            << choice.toStdString();
+}
+
+TEST(ConversationRules, WithoutTheModelOnlyWhatTheRulesAnswerIsOffered)
+{
+    using F = AdvisorAnswer::FollowUp;
+    const auto folder = AgentState::make(platform::Uuid::make(), AgentSubject("/home/ann/Work", "Work", AgentSubject::Kind::folder),
+                                         true, std::nullopt, {}, "");
+    const auto file = AgentState::make(platform::Uuid::make(), AgentSubject("/home/ann/a.txt", "a.txt", AgentSubject::Kind::file),
+                                       true, std::nullopt, {}, "");
+    const F plan{"What would you like to do next?",
+                 {"Add the safe items to the Collector", "What's inside the biggest one?", "Open the Collector"}};
+    const F container{"Want me to check what's safe to remove inside?",
+                      {"What can I remove inside?", "What's the biggest thing here?", "Add it to the Collector"}};
+    const F model{"Shall I look at the largest folder inside?", {"Yes, look inside", "Not now"}};
+    struct Case {
+        const char* what;
+        const AgentState& state;
+        F followUp;
+        bool modelAnswers;
+        std::optional<std::vector<std::string>> choices;
+    };
+    const Case cases[] = {
+        {"with the model, all", *folder, plan, true, plan.choices},
+        {"a plan", *folder, plan, false, std::vector<std::string>{"Add the safe items to the Collector", "Open the Collector"}},
+        {"a folder's plan is the rules'", *folder, container, false,
+         std::vector<std::string>{"What can I remove inside?", "Add it to the Collector"}},
+        {"a file has no plan", *file, container, false, std::vector<std::string>{"Add it to the Collector"}},
+        {"the model's own choices go with it", *folder, model, false, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto offered = ConversationRows::answerableFollowUp(c.followUp, c.state, c.modelAnswers);
+        ASSERT_EQ(offered.has_value(), c.choices.has_value());
+        if (!offered) continue;
+        EXPECT_EQ(offered->question, c.followUp.question);
+        EXPECT_EQ(offered->choices, *c.choices);
+    }
+
+    // The answer's buttons: what is largest inside a folder is the rules'
+    // plan; of anything else only the model can tell.
+    AdvisorAnswer answer;
+    answer.actions = {AdvisorAnswer::Action::showLargestInside, AdvisorAnswer::Action::revealInFinder};
+    answer.followUp = model;
+    EXPECT_EQ(ConversationRows::offeredAnswer(answer, *file, true), answer);
+    const AdvisorAnswer without = ConversationRows::offeredAnswer(answer, *file, false);
+    EXPECT_EQ(without.actions, std::vector<AdvisorAnswer::Action>{AdvisorAnswer::Action::revealInFinder});
+    EXPECT_FALSE(without.followUp);
+    EXPECT_EQ(ConversationRows::offeredAnswer(answer, *folder, false).actions, answer.actions);
+}
+
+// --- a real model server on a loopback port ---------------------------------------------
+
+// The on-device model over the project's stand-in model server, run as a
+// child process that misbehaves as told.
+class AdvisorServerTest : public AdvisorPanelTest {
+protected:
+    // False (and the test skips) when the server cannot run here.
+    // `silence`: how long the platform waits for the next piece of an answer.
+    bool startServer(QStringList options, std::chrono::milliseconds silence)
+    {
+        server.emplace(QStringLiteral(BRACKWYN_FAKE_CHAT_SERVER), QStringList{"--delay", "0.005"} + options);
+        if (!server->whyNotRunning().empty()) return false;
+        platform::LocalModelServerPlatform::Settings settings;
+        settings.url = server->url();
+        settings.readTimeout = silence;
+        startWith(std::make_shared<FoundationAdvisorModel>(AgentConfig(), *source,
+                                                           std::make_shared<platform::LocalModelServerPlatform>(settings),
+                                                           std::string("Answer questions about the item.")));
+        EXPECT_EQ(coordinator->availability().kind(), AgentAvailability::Kind::available);
+        return true;
+    }
+
+    std::string skipReason() const { return server ? server->whyNotRunning() : std::string(); }
+
+    // The question asked and the model's answer streaming, up to where the
+    // server falls silent: "“photos” holds videos, pho".
+    std::shared_ptr<AgentState> askUntilStalled()
+    {
+        type("What is in this folder?");
+        const std::shared_ptr<AgentState> state = coordinator->current();
+        EXPECT_TRUE(waitFor([&] {
+            return state->phase() == AgentPhase::answering && state->partial() &&
+                   state->partial()->answer.find("holds videos") != std::string::npos;
+        }));
+        QCoreApplication::processEvents();
+        return state;
+    }
+
+    AdvisorReplyCard* replyCard() const
+    {
+        for (QWidget* row : panel->conversation()->messageRows())
+            if (auto* card = qobject_cast<AdvisorReplyCard*>(row)) return card;
+        return nullptr;
+    }
+
+    std::optional<FakeChatServer> server;
+};
+
+TEST_F(AdvisorServerTest, AnAnswerTheServerCutOffSaysWhyOnScreenAndInTheStoredChat)
+{
+    // The connection closes in the answer's second sentence.
+    if (!startServer({"--fault", "drop", "--fault-after", "6"}, 60s)) GTEST_SKIP() << skipReason();
+    showPanel(node("photos"));
+    type("What is in this folder?");
+    const std::shared_ptr<AgentState> state = coordinator->current();
+    ASSERT_TRUE(waitFor([&] { return state->phase() == AgentPhase::idle && state->messages().size() == 2; }));
+    const ChatMessage reply = state->messages()[1];
+    ASSERT_TRUE(reply.answer);
+    // What came before the cut is kept, with why it is short.
+    EXPECT_NE(reply.answer->answer.find("holds videos, photos and documents."), std::string::npos)
+        << reply.answer->answer;
+    const QString unfinished = QString::fromUtf8(AgentCoordinator::unfinishedNote.data());
+    EXPECT_EQ(reply.answer->validatorNotes.back(), unfinished.toStdString());
+    QCoreApplication::processEvents();
+    AdvisorReplyCard* card = replyCard();
+    ASSERT_NE(card, nullptr);
+    EXPECT_TRUE(card->noteTexts().contains(unfinished)) << card->noteTexts().join('|').toStdString();
+    EXPECT_FALSE(card->noteTexts().join('|').contains("repeating")) << "it did not repeat itself";
+
+    // The chat after a relaunch (without the server) shows the same.
+    drainStore();
+    panel.reset();
+    coordinator.reset();
+    agentModel.reset();
+    start("system");
+    showPanel(node("photos"));
+    const auto& reopened = coordinator->current()->messages();
+    ASSERT_EQ(reopened.size(), 2u);
+    ASSERT_TRUE(reopened[1].answer);
+    EXPECT_EQ(reopened[1].answer->validatorNotes.back(), unfinished.toStdString());
+    QCoreApplication::processEvents();
+    ASSERT_NE(replyCard(), nullptr);
+    EXPECT_TRUE(replyCard()->noteTexts().contains(unfinished));
+}
+
+TEST_F(AdvisorServerTest, AStalledAnswerShowsNoVerdictAndEndsOnTheTimeLimitInTheRulesOwnSummary)
+{
+    // The server falls silent inside the answer's first sentence, after it
+    // has called the item partly safe; the platform gives up after 3 s.
+    if (!startServer({"--fault", "stall", "--fault-after", "3"}, 3s)) GTEST_SKIP() << skipReason();
+    showPanel(node("photos"));
+    const std::shared_ptr<AgentState> state = askUntilStalled();
+    ASSERT_TRUE(state->partial());
+    EXPECT_EQ(state->partial()->verdict, AdvisorAnswer::Verdict::partlySafe) << "the model's unchecked claim";
+
+    // The words so far show; the claim does not, here nor in the header.
+    auto* partial = panel->conversation()->findChild<AdvisorPartialCard*>("advisor.partial");
+    ASSERT_NE(partial, nullptr);
+    EXPECT_TRUE(partial->isVisible());
+    EXPECT_TRUE(partial->text().contains("holds videos")) << partial->text().toStdString();
+    for (const VerdictBadge* badge : partial->findChildren<VerdictBadge*>()) EXPECT_FALSE(badge->isVisible());
+    EXPECT_EQ(panel->header()->verdictBadge(), nullptr);
+    // The person can stop it.
+    EXPECT_TRUE(panel->composer()->stopButton()->isVisible());
+    EXPECT_FALSE(panel->composer()->sendButton()->isVisible());
+
+    // The time limit ends it in Brackwyn's own summary, without the model's words.
+    ASSERT_TRUE(waitFor([&] { return state->phase() == AgentPhase::idle && state->messages().size() == 2; }));
+    const ChatMessage reply = state->messages()[1];
+    ASSERT_TRUE(reply.answer);
+    EXPECT_EQ(reply.answer->validatorNotes.front(), FallbackAnswer::note());
+    EXPECT_EQ(reply.answer->answer.find("holds videos"), std::string::npos) << reply.answer->answer;
+    EXPECT_NE(reply.answer->verdict, AdvisorAnswer::Verdict::partlySafe);
+    QCoreApplication::processEvents();
+    ASSERT_NE(replyCard(), nullptr);
+    EXPECT_EQ(replyCard()->headerText(), VerdictBadge(reply.answer->verdict).title()) << "checked, so shown";
+    EXPECT_TRUE(replyCard()->provenanceText().startsWith("Written by Brackwyn"))
+        << replyCard()->provenanceText().toStdString();
+    EXPECT_FALSE(panel->composer()->stopButton()->isVisible());
+    EXPECT_TRUE(panel->composer()->sendButton()->isVisible());
+}
+
+TEST_F(AdvisorServerTest, StopEndsAStalledTurnAtOnceWithNothingStored)
+{
+    // A time limit far beyond the test: only the stop can end the turn.
+    if (!startServer({"--fault", "stall", "--fault-after", "3"}, 600s)) GTEST_SKIP() << skipReason();
+    showPanel(node("photos"));
+    const std::shared_ptr<AgentState> state = askUntilStalled();
+    QPushButton* stop = panel->composer()->stopButton();
+    ASSERT_TRUE(stop->isVisible());
+    EXPECT_EQ(stop->accessibleName(), "Stop");
+    stop->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return state->phase() == AgentPhase::idle; }, 20'000));
+    EXPECT_FALSE(state->partial());
+    EXPECT_FALSE(state->notice()) << *state->notice();
+    ASSERT_EQ(state->messages().size(), 1u) << "the question stays, unanswered";
+    EXPECT_EQ(state->messages()[0].role, Role::user);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(panel->conversation()->findChild<AdvisorPartialCard*>("advisor.partial")->isVisible());
+    EXPECT_FALSE(stop->isVisible());
+    EXPECT_TRUE(panel->composer()->sendButton()->isVisible());
+    drainStore();
+    auto store = ChatStore::open(data.file("agent.sqlite"), AgentConfig());
+    ASSERT_TRUE(store);
+    auto stored = (*store)->messages(state->id());
+    ASSERT_TRUE(stored);
+    EXPECT_TRUE(stored->empty()) << "nothing of the stopped turn is stored";
+}
+
 TEST_F(AdvisorPanelTest, AnUnopenableChatStoreShowsTheStorageNotice)
 {
     // A folder where the store's file should be.
@@ -871,13 +1118,34 @@ TEST(HeaderRules, RecentChipsFittingAndFilter)
     auto current = AgentState::make(recent[1].id, recent[1].subject, true, std::nullopt, {}, "");
     EXPECT_EQ(names(HeaderRules::recentChips(recent, current.get())), (std::vector<std::string>{"A", "C"}));
 
+    // Names as wide as `widths`, chips 20 wider, 6 apart; no name cut below 80.
     struct Fit {
         std::vector<int> widths;
         int available;
-        int shown;
+        std::vector<int> shown;
     };
-    const Fit fits[] = {{{50, 60}, 116, 2}, {{50, 60}, 115, 1}, {{50, 60}, 50, 1}, {{50, 60}, 49, 0}, {{50}, 80, 1}, {{}, 500, 0}};
-    for (const Fit& fit : fits) EXPECT_EQ(HeaderRules::fittingChips(fit.widths, 6, fit.available), fit.shown);
+    const Fit fits[] = {
+        // Whole names: both, the first only, none.
+        {{50, 60}, 156, {50, 60}},
+        {{50, 60}, 155, {50}},
+        {{50, 60}, 70, {50}},
+        {{50, 60}, 69, {}},
+        {{50}, 80, {50}},
+        {{}, 500, {}},
+        // A long name takes the room there is, not a fixed stub.
+        {{150}, 400, {150}},
+        {{150}, 120, {100}},
+        {{150}, 99, {}},
+        // Two long names share the room; a short one stays whole beside the rest.
+        {{300, 200}, 400, {177, 177}},
+        {{300, 100}, 400, {254, 100}},
+        {{300, 200}, 206, {80, 80}},
+        {{300, 200}, 205, {185}},
+        {{300, 200}, 150, {130}},
+    };
+    for (const Fit& fit : fits)
+        EXPECT_EQ(HeaderRules::chipNameWidths(fit.widths, 20, 6, fit.available, 80), fit.shown)
+            << fit.available << " for " << fit.widths.size();
 
     const std::vector<ChatSummary> all{summary("Photos", "/home/ann/Pictures/Photos"), summary("cache", "/var/cache"),
                                        summary("Notes", "/home/ann/Notes")};
@@ -895,6 +1163,44 @@ TEST(HeaderRules, RecentChipsFittingAndFilter)
     for (const Query& q : queries) EXPECT_EQ(names(HeaderRules::filtered(all, q.query)), q.names) << q.query.toStdString();
     EXPECT_FALSE(HeaderRules::canStartNewConversation(nullptr));
     EXPECT_FALSE(HeaderRules::canStartNewConversation(current.get()));
+}
+
+TEST_F(AdvisorPanelTest, ARecentChatChipShowsAsMuchOfItsNameAsTheHeaderHasRoomFor)
+{
+    const QString name = QStringLiteral("debian-12.5.0-amd64-netinst.iso");
+    start();
+    showPanel(node("downloads/" + name.toStdString(), false));
+    type("What is this?");
+    ASSERT_TRUE(waitFor([&] {
+        return coordinator->current()->messages().size() == 2 && coordinator->current()->phase() == AgentPhase::idle;
+    }));
+    drainStore();
+    panel->setNode(node("photos"));
+    settleOn(node("photos"));
+    ASSERT_TRUE(waitFor([&] { return !coordinator->recentChats().empty(); }));
+    AdvisorHeader* header = panel->header();
+
+    // Room to spare: the whole name.
+    panel->resize(900, panel->height());
+    panel->layout()->activate();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(header->recentChips().size(), 1u);
+    QPushButton* chip = header->recentChips()[0];
+    EXPECT_EQ(chip->text(), name);
+
+    // Less room: the middle goes, both ends stay, and the chip still fits
+    // beside the buttons.
+    for (const int width : {420, 360}) {
+        SCOPED_TRACE(width);
+        panel->resize(width, panel->height());
+        panel->layout()->activate();
+        QCoreApplication::processEvents();
+        ASSERT_EQ(header->recentChips().size(), 1u);
+        const QString shown = header->recentChips()[0]->text();
+        EXPECT_TRUE(shown.startsWith("debian") && shown.endsWith("iso") && shown.contains(QChar(0x2026)))
+            << shown.toStdString();
+        EXPECT_LE(chip->geometry().right(), header->newChatButton()->geometry().left());
+    }
 }
 
 TEST_F(AdvisorPanelTest, HeaderAndHistory)

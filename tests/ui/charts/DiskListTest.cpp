@@ -6,6 +6,7 @@
 #include "model/DragToken.h"
 #include "ui/charts/DiskListView.h"
 #include "ui/kit/Text.h"
+#include "ui/kit/ThemeColors.h"
 
 #include <QApplication>
 #include <QHeaderView>
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <set>
 
 #include <numeric>
 
@@ -433,4 +435,41 @@ TEST(DiskList, ColumnsKeepTheirWidthLimits)
     header->setSortIndicator(static_cast<int>(Column::kind), Qt::AscendingOrder);
     EXPECT_EQ(header->sortIndicatorSection(), static_cast<int>(Column::size));
     EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
+}
+
+// The name's symbol of a selected row stands out from the selection's
+// blue: for every folder colour and a file, the symbol as the row draws it
+// differs in lightness from the highlight behind it.
+TEST(DiskList, ASelectedRowsSymbolStaysVisibleOnTheSelection)
+{
+    std::vector<DiskNode> children;
+    // Names whose folder colours cover the whole palette.
+    std::set<std::size_t> colours;
+    for (int i = 0; colours.size() < TreemapPalette::folderColors().size() && i < 1000; ++i) {
+        const std::string name = "folder" + std::to_string(i);
+        if (colours.insert(TreemapPalette::nameHash(name) % TreemapPalette::folderColors().size()).second)
+            children.push_back(folder("/r/" + name, 100 + i, std::vector<DiskNode>{}));
+    }
+    children.push_back(file("/r/notes.txt", 10));
+    const DiskNode root = folder("/r", 100'000, children);
+    DiskListView list(root, std::nullopt, [](std::optional<std::string>) {}, NodeActions::inert());
+    list.resize(800, 600);
+    list.show();
+    QTreeView* tree = list.tree();
+    const QColor highlight = tree->palette().color(QPalette::Active, QPalette::Highlight);
+    const auto lightness = [](const QColor& c) { return 0.2126 * c.redF() + 0.7152 * c.greenF() + 0.0722 * c.blueF(); };
+    for (const DiskNode& child : children) {
+        SCOPED_TRACE(child.name());
+        list.setSelectedNodeID(std::string(child.id()));
+        QCoreApplication::processEvents();
+        const QModelIndex at = list.model()->indexOf(child.id());
+        const QRect rowRect = tree->visualRect(at);
+        // The symbol sits at the start of the name cell.
+        const QImage image = tree->viewport()->grab(QRect(rowRect.left(), rowRect.top(), 28, rowRect.height())).toImage();
+        double furthest = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                furthest = std::max(furthest, std::abs(lightness(image.pixelColor(x, y)) - lightness(highlight)));
+        EXPECT_GT(furthest, 0.35);
+    }
 }

@@ -11,6 +11,7 @@
 #include "support/TempDir.h"
 #include "ui/advisor/AdvisorDates.h"
 #include "ui/apps/AppIconView.h"
+#include "ui/kit/Text.h"
 #include "ui/inspector/InspectorTexts.h"
 #include "ui/inspector/InspectorView.h"
 #include "ui/inspector/NodeMetadataSection.h"
@@ -733,3 +734,36 @@ TEST_F(InspectorViewTest, SegmentsAnswerAnywhereAndFromTheKeyboard)
 }
 
 }  // namespace
+
+// A download address far longer than the pane shows on two lines at most:
+// its beginning on the first, its end on the second after "…", every line
+// inside the pane; a short one shows whole.
+TEST_F(SectionTest, ALongOriginLosesItsMiddleOnTwoLines)
+{
+    ManualReader manual;
+    const DiskNode file = fileNode("/tmp/dl.iso");
+    auto section = show(file, manual.reader());
+    const QString longAddress = QStringLiteral("https://downloads.example.org/releases/") + QString(300, QLatin1Char('x')) +
+                                QStringLiteral("/debian-12.5.0-amd64-DVD-1.iso");
+    ItemDetails details = record(3);
+    details.path = "/tmp/dl.iso";
+    details.whereFrom = {longAddress.toStdString(), "https://example.org/"};
+    manual.streams["/tmp/dl.iso"]->send(details);
+    ASSERT_TRUE(waitUntil([&] { return complete(*section); }));
+    QCoreApplication::processEvents();
+    const QList<LineLimitedLabel*> lines = section->findChildren<LineLimitedLabel*>(QStringLiteral("whereFrom"));
+    ASSERT_EQ(lines.size(), 2);
+    const LineLimitedLabel* line = lines[0]->fullText() == longAddress ? lines[0] : lines[1];
+    const QStringList shown = line->text().split(QLatin1Char('\n'));
+    ASSERT_EQ(shown.size(), 2) << line->text().toStdString();
+    EXPECT_TRUE(shown[0].startsWith(QStringLiteral("https://downloads.example.org/"))) << shown[0].toStdString();
+    EXPECT_TRUE(shown[1].startsWith(QChar(0x2026))) << shown[1].toStdString();
+    EXPECT_TRUE(shown[1].endsWith(QStringLiteral("debian-12.5.0-amd64-DVD-1.iso"))) << shown[1].toStdString();
+    const QFontMetrics metrics(line->font());
+    for (const QString& text : shown) EXPECT_LE(metrics.horizontalAdvance(text), line->width());
+    EXPECT_LE(line->height(), 2 * metrics.lineSpacing() + 2);
+    EXPECT_GE(line->height(), 2 * metrics.height());
+    EXPECT_TRUE(line->toolTip().contains(QStringLiteral("debian-12.5.0-amd64-DVD-1.iso")));
+    const LineLimitedLabel* shortLine = line == lines[0] ? lines[1] : lines[0];
+    EXPECT_EQ(shortLine->text(), QStringLiteral("https://example.org/"));
+}

@@ -42,6 +42,24 @@ TEST(ExternalLink, OpensItsDestinationWithTheFullAddressInItsTooltip)
     EXPECT_EQ(bare.visibleText(), "brackwyn.example/help");
 }
 
+TEST(ExternalLink, AnnouncesItselfAsALink)
+{
+    std::vector<QUrl> opened;
+    const QUrl destination("https://brackwyn.example/terms");
+    ExternalLink link(destination, QString("Terms of Service"), nullptr, [&](const QUrl& url) { opened.push_back(url); });
+    link.show();
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&link);
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_EQ(accessible->role(), QAccessible::Link);
+    EXPECT_EQ(accessible->text(QAccessible::Name), "Terms of Service");
+    EXPECT_EQ(accessible->text(QAccessible::Description), "Opens in your browser");
+    QAccessibleActionInterface* actions = accessible->actionInterface();
+    ASSERT_NE(actions, nullptr);
+    EXPECT_TRUE(actions->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    actions->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(opened, std::vector<QUrl>{destination});
+}
+
 TEST(ExternalLink, HoverPushesAndPopsOnePointingHand)
 {
     ExternalLink link(QUrl("https://brackwyn.example"));

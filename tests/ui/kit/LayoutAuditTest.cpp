@@ -120,6 +120,24 @@ TEST(LayoutAudit, FindsCutShortenedAndOverlappingText)
              card->setGeometry(0, 0, 80, 20);
          },
          nullptr},
+        // A symbol character no installed font has draws an empty box; the
+        // arrows and the check mark of the fonts installed are drawn.
+        {"symbol without a font",
+         [&](QWidget& w) {
+             auto* row = new QHBoxLayout(&w);
+             auto* badge = new QLabel(QString::fromUtf8("\U0001F512 System Protected"));
+             badge->setObjectName("badge");
+             row->addWidget(badge);
+             row->addStretch(1);
+         },
+         "U+1F512"},
+        {"symbols some font draws",
+         [&](QWidget& w) {
+             auto* row = new QHBoxLayout(&w);
+             row->addWidget(new QLabel(QString::fromUtf8("\u2191\u2193 Navigate \u2713 \u2026")));
+             row->addStretch(1);
+         },
+         nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

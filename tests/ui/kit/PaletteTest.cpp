@@ -6,6 +6,7 @@
 #include "model/StorageCategory.h"
 #include "search/FinderSearchQuery.h"
 #include "ui/kit/Motion.h"
+#include "services/SafetyVerdict.h"
 #include "ui/kit/Symbols.h"
 #include "ui/apps/AppIconView.h"
 #include "ui/kit/ThemeColors.h"
@@ -133,6 +134,11 @@ TEST(Symbols, ThemeIconsWithBundledPicturesBehind)
                                "clock.arrow.circlepath", "folder.fill", "internaldrive.fill"})
         EXPECT_FALSE(Symbols::icon(symbol).isNull()) << symbol;
     EXPECT_TRUE(Symbols::icon("no.such.symbol").isNull());
+    // Every safety badge leads with its symbol, drawn from the theme.
+    for (const SafetyVerdict::Kind kind :
+         {SafetyVerdict::Kind::systemProtected, SafetyVerdict::Kind::brackwynProtected, SafetyVerdict::Kind::needsAdmin,
+          SafetyVerdict::Kind::review, SafetyVerdict::Kind::safe})
+        EXPECT_FALSE(Symbols::icon(SafetyVerdict{kind}.symbol()).isNull()) << SafetyVerdict{kind}.symbol();
 
     // Drawn in the colour asked for: every covered pixel takes it.
     const QImage image = Symbols::pixmap("arrow.up.right.square", 32, QColor(255, 0, 0)).toImage();

@@ -6,6 +6,7 @@
 
 #include "explorer/ExplorerTestSupport.h"
 #include "explorer/StageReviewBuilders.h"
+#include "config/Formatting.h"
 #include "ui/kit/Motion.h"
 #include "ui/kit/Text.h"
 #include "ui/review/HighlightViews.h"
@@ -243,20 +244,28 @@ TEST_F(HighlightsPanelTest, ARealScanFindsItsCategories)
     for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(staged[i].path(), expected[i].path());
 }
 
-TEST_F(HighlightsPanelTest, ARowIsMarkedSafeOnlyWhereTheSafeEstimateCountsItsItems)
+// A row's safe mark and the figure beside it are what its staging takes:
+// a node_modules in a personal folder is found but left out, so the row of
+// Node.js shows the safe part of what it found and says how much it found;
+// a category whose every item is left out shows no mark and adds nothing.
+TEST_F(HighlightsPanelTest, ARowsSafeFigureIsWhatItsStagingTakes)
 {
-    // Both categories are kinds that are safe to remove; the one inside a
-    // personal folder is left out of the estimate by the tier rules.
     tree.write("Documents/site/node_modules/left-pad/index.js", std::string(40'000, 'x'));
     tree.write("Documents/site/package.json", "{}");
+    tree.write("proj/node_modules/is-odd/index.js", std::string(24'000, 'o'));
+    tree.write("proj/package.json", "{}");
     tree.write("code/tool/__pycache__/main.cpython-311.pyc", std::string(30'000, 'p'));
+    tree.write("Documents/notes/__pycache__/n.cpython-311.pyc", std::string(10'000, 'n'));
     // Dated before the test's clock (November 2023), as an item of days ago.
-    for (const char* path : {"Documents/site/node_modules/left-pad/index.js", "Documents/site/node_modules/left-pad",
-                             "Documents/site/node_modules", "code/tool/__pycache__/main.cpython-311.pyc",
-                             "code/tool/__pycache__"}) {
+    for (const char* path :
+         {"Documents/site/node_modules/left-pad/index.js", "Documents/site/node_modules/left-pad",
+          "Documents/site/node_modules", "proj/node_modules/is-odd/index.js", "proj/node_modules/is-odd",
+          "proj/node_modules", "code/tool/__pycache__/main.cpython-311.pyc", "code/tool/__pycache__"}) {
         const timespec old[2] = {{1'600'000'000, 0}, {1'600'000'000, 0}};
         ASSERT_EQ(::utimensat(AT_FDCWD, tree.file(path).c_str(), old, AT_SYMLINK_NOFOLLOW), 0) << path;
     }
+    // The disk Free Up offers from is the home folder's.
+    home = tree.path();
     make();
     const ScanTarget target = ScanTarget::folder(tree.path());
     scanAndWait(target);
@@ -264,18 +273,41 @@ TEST_F(HighlightsPanelTest, ARowIsMarkedSafeOnlyWhereTheSafeEstimateCountsItsIte
     HighlightsPanel& p = open();
     model->refreshHighlights();
     settle();
-    HighlightRow* node = p.row(DevBloatFilter::nodeJS);
-    HighlightRow* python = p.row(DevBloatFilter::python);
-    ASSERT_NE(node, nullptr);
-    ASSERT_NE(python, nullptr);
     const HighlightReport& report = model->highlightReport();
-    EXPECT_GE(report.stat(DevBloatFilter::nodeJS).bytes, 40'000);
-    EXPECT_EQ(HighlightsPanel::categoriesInSafeEstimate(report), std::set<DevBloatFilter>{DevBloatFilter::python});
+    const std::map<DevBloatFilter, std::int64_t> safe = HighlightsPanel::safeBytesByCategory(report);
+    ASSERT_EQ(safe.size(), 2u);
+    // Each safe figure is what that category's "Add Safe Items" stages.
+    for (const auto& [category, bytes] : safe) {
+        SCOPED_TRACE(std::string(rawValue(category)));
+        HighlightRow* row = p.row(category);
+        ASSERT_NE(row, nullptr);
+        EXPECT_TRUE(row->isSafeMarkShown());
+        EXPECT_EQ(row->shownBytes(), bytes);
+        EXPECT_EQ(row->sizeLabel()->text(), displayText(ByteFormatter::format(bytes)));
+        producers.clear();
+        row->menuEntries().back().trigger();
+        ASSERT_EQ(producers.size(), 1u);
+        std::int64_t staged = 0;
+        for (const DiskNode& node : producers[0]()) staged += node.size();
+        EXPECT_EQ(staged, bytes);
+        EXPECT_LT(bytes, report.stat(category).bytes);
+        // What it found is said beside it, in the row and its help.
+        const QString found = displayText(ByteFormatter::format(report.stat(category).bytes)) + " found";
+        EXPECT_TRUE(row->accessibilityValue().contains(" of " + found)) << row->accessibilityValue().toStdString();
+        EXPECT_TRUE(row->helpText().contains("Safe to remove: ")) << row->helpText().toStdString();
+    }
+    // All safe figures together are the strip's safe estimate.
+    EXPECT_EQ(safe.at(DevBloatFilter::nodeJS) + safe.at(DevBloatFilter::python), report.uniqueReclaimableBytes());
+
+    // Nothing of a safe kind left to stage: no mark, all it found, and the
+    // add item is dimmed.
+    model->setHighlightReport(HighlightReport(report.stats(), report.uniqueBytes(), 0, {}, {}, {}));
+    settle();
+    HighlightRow* node = p.row(DevBloatFilter::nodeJS);
     EXPECT_FALSE(node->isSafeMarkShown());
-    EXPECT_TRUE(python->isSafeMarkShown());
-    // What the sealed rows hold is what the estimate counts.
-    EXPECT_EQ(report.uniqueReclaimableBytes(), report.stat(DevBloatFilter::python).bytes);
-    EXPECT_GT(report.uniqueReclaimableBytes(), 0);
+    EXPECT_EQ(node->shownBytes(), model->highlightReport().stat(DevBloatFilter::nodeJS).bytes);
+    EXPECT_FALSE(node->accessibilityValue().contains(" found"));
+    EXPECT_FALSE(node->menuEntries().back().enabled);
 }
 
 TEST_F(HighlightsPanelTest, AtTheDefaultSidebarWidthTitlesAreWholeAndTheFiguresGoBelow)

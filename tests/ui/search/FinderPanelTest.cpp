@@ -3,6 +3,9 @@
 // scan of a temporary tree, a real explorer and a real Collector.
 
 #include "assistant/facts/ItemCategorizer.h"
+#include "ui/kit/Symbols.h"
+#include "ui/kit/SafetyBadge.h"
+#include "support/LayoutAudit.h"
 #include "collector/CollectorViewModel.h"
 #include "model/LowercaseText.h"
 #include "services/FileOpeningService.h"
@@ -645,6 +648,14 @@ TEST_F(PanelTest, PreviewBadgesCollectAndCopy)
     details.streams.back()->send(blocked);
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(pane.badgeText(), "System Protected");
+    // The badge's lock is the icon theme's: nothing on the pane is left to a
+    // character no installed font draws.
+    for (const QLabel* label : pane.findChildren<QLabel*>())
+        EXPECT_TRUE(missingGlyphs(label->text(), label->font()).isEmpty()) << label->text().toStdString();
+    const auto* badge = pane.findChild<SafetyBadgeView*>(QStringLiteral("finder.preview.badge"));
+    ASSERT_NE(badge, nullptr);
+    EXPECT_TRUE(badge->isVisible());
+    EXPECT_FALSE(Symbols::icon(badge->badge().symbol).isNull());
     EXPECT_FALSE(pane.collectButton()->isEnabled());
     rows = pane.factRows();
     EXPECT_NE(std::find(rows.begin(), rows.end(), std::pair<QString, QString>{"Owner", "root"}), rows.end());

@@ -315,6 +315,9 @@ TEST(FinderOverlayTest, PlacesThePanelAndClosesOnPressesOutsideIt)
     EXPECT_EQ(FinderOverlay::panelRect({1400, 800}), QRect(210, 24, 980, 580));
     EXPECT_EQ(FinderOverlay::panelRect({1060, 800}), QRect(40, 24, 980, 580));
     EXPECT_EQ(FinderOverlay::panelRect({1000, 800}), QRect(40, 24, 920, 580));
+    // A laptop's short window: the panel ends as far above the bottom as
+    // it begins below the top.
+    EXPECT_EQ(FinderOverlay::panelRect({1024, 507}), QRect(40, 24, 944, 459));
 
     Motion::setReduceMotion(true);
     TempDir tmp;

@@ -410,11 +410,15 @@ TEST_F(SettingsTabs, PermissionRowsSayWhatHoldsHereAndOfferNoButtonOutsideAFlatp
         "Removing an app needs write access to its folder; apps installed for all users need an administrator.";
     const char* appsRefused = "An uninstall was refused: your account can't change that app's folder. Apps installed "
                               "for all users need an administrator.";
+    const char* appsRemoved = "The last uninstall removed an app: your account could change its folder. Apps "
+                              "installed for all users need an administrator.";
     const std::vector<Case> cases{
-        {"home listable, nothing refused", true, std::nullopt, PermissionStatus::granted, PermissionStatus::unknown,
+        {"home listable, no uninstall yet", true, std::nullopt, PermissionStatus::granted, PermissionStatus::unknown,
          appsUsual},
         {"a refused uninstall", true, true, PermissionStatus::granted, PermissionStatus::denied, appsRefused},
-        {"the home folder not listable (a sandbox)", false, false, PermissionStatus::unknown,
+        {"an uninstall that removed an app", true, false, PermissionStatus::granted, PermissionStatus::granted,
+         appsRemoved},
+        {"the home folder not listable (a sandbox)", false, std::nullopt, PermissionStatus::unknown,
          PermissionStatus::unknown, appsUsual},
     };
     for (const Case& c : cases) {

@@ -501,6 +501,47 @@ TEST(HiddenSpaceDetailSheet, MeasuresOnceThenShowsTheBlocksAndFollowsThePermissi
     EXPECT_EQ(closes, 2);
 }
 
+// A folder's name with underscores keeps them: the line of each path is
+// tall enough for everything its font draws below the letters.
+TEST(HiddenSpaceDetailSheet, PathsShowWholeUnderscoresIncluded)
+{
+    std::function<void(std::optional<HiddenSpaceDetail>)> answer;
+    const DiskNode node(HiddenSpaceBreakdown::nodeID, HiddenSpaceBreakdown::nodeName, "/");
+    HiddenSpaceDetailSheet sheet(
+        DiskNode(node).setSize(80 * GB), [&](auto done) { answer = std::move(done); }, false, [] {}, [] {}, nullptr,
+        std::optional<std::string>("/home/ann"));
+    sheet.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+    answer(HiddenSpaceDetail::assemble(figures(500 * GB, 420 * GB), {}, std::nullopt,
+                                       {"/home/ann/old_photos_2024", "/home/ann/__pycache__"}, 2, {}));
+    QCoreApplication::processEvents();
+    const std::vector<QLabel*> paths = children<QLabel>(sheet, "hiddenSpace.path");
+    ASSERT_EQ(paths.size(), 2u);
+    for (QLabel* label : paths) {
+        const QString text = static_cast<MiddleElidedLabel*>(label)->fullText();
+        SCOPED_TRACE(text.toStdString());
+        EXPECT_EQ(label->text(), text);
+        // The underscore after "~/old" (or "~/"), drawn as a line of ink
+        // across its own cell.
+        const QFontMetrics metrics(label->font());
+        const int underscore = static_cast<int>(text.indexOf(QLatin1Char('_')));
+        const int left = metrics.horizontalAdvance(text.left(underscore)) + label->contentsRect().left();
+        const int right = left + metrics.horizontalAdvance(QStringLiteral("_"));
+        const QImage image = label->grab().toImage();
+        const QColor background = image.pixelColor(image.width() - 1, 0);
+        bool line = false;
+        for (int y = 0; y < image.height() && !line; ++y) {
+            int inked = 0;
+            for (int x = left + 1; x < right - 1; ++x) {
+                const QColor c = image.pixelColor(x * image.width() / label->width(), y);
+                if (std::abs(c.lightness() - background.lightness()) > 40) ++inked;
+            }
+            line = inked >= (right - left - 2) * 2 / 3;
+        }
+        EXPECT_TRUE(line) << "no underscore drawn";
+    }
+}
+
 TEST(HiddenSpaceDetailSheet, ALoadAnsweringNothingEndsMeasuringAndAClosedSheetDropsItsAnswer)
 {
     std::function<void(std::optional<HiddenSpaceDetail>)> answer;

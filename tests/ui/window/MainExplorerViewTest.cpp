@@ -31,8 +31,11 @@
 #include "ui/window/MainExplorerView.h"
 #include "ui/window/PaneResizeHandle.h"
 #include "ui/window/ScanBanners.h"
+#include "ui/sheets/WelcomeScanView.h"
+#include "ui/sidebar/LocationRows.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QFileDialog>
 #include <QLabel>
 #include <QDragEnterEvent>
@@ -44,10 +47,13 @@
 #include <QTest>
 #include <QThreadPool>
 #include <QPushButton>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 
 using namespace brackwyn;
 using namespace brackwyn::testing;
@@ -121,6 +127,23 @@ TEST(ExplorerCanvas, ItsSmallDecisions)
     EXPECT_EQ(ExplorerCanvas::listSelection(root, std::string("/r/d/x")), inner);
     EXPECT_EQ(ExplorerCanvas::listSelection(root, std::string("/r/gone")), std::nullopt);
     EXPECT_EQ(ExplorerCanvas::listSelection(root, std::nullopt), std::nullopt);
+}
+
+TEST(ExplorerCanvas, TheStateViewsFadeAndAScanMovesThemOnTheSpring)
+{
+    using ExplorerCanvas::Transition;
+    // Chart to chart: no transition of its own.
+    EXPECT_EQ(ExplorerCanvas::transition(State::chart, State::chart, true, false), Transition::none);
+    // The prompt going as a scan starts, the no-match message going as one
+    // starts, the message coming back as the last ends: the spring.
+    EXPECT_EQ(ExplorerCanvas::transition(State::scanPrompt, State::chart, true, true), Transition::springFade);
+    EXPECT_EQ(ExplorerCanvas::transition(State::noMatchingItems, State::chart, true, false), Transition::springFade);
+    EXPECT_EQ(ExplorerCanvas::transition(State::chart, State::noMatchingItems, true, false), Transition::springFade);
+    EXPECT_EQ(ExplorerCanvas::transition(State::restoringSavedMap, State::scanPrompt, false, true),
+              Transition::springFade);
+    // A lens chosen: a fade.
+    EXPECT_EQ(ExplorerCanvas::transition(State::chart, State::snapshotsLens, false, false), Transition::fade);
+    EXPECT_EQ(ExplorerCanvas::transition(State::snapshotsLens, State::noMatchingItems, false, false), Transition::fade);
 }
 
 // --- the window over a real explorer ----------------------------------------------------
@@ -223,6 +246,52 @@ protected:
     // The usage statistics the window asks about; null: the shared ones.
     BrackwynAnalyticsManager* analytics = nullptr;
 };
+
+// On the welcome of a first run, Return acts on the focused control: the
+// sidebar's Home row opens Home and "Choose Folder…" opens the chooser,
+// as a click would; only with nothing focused is it the scan of This
+// Computer.
+TEST_F(MainExplorerViewTest, ReturnOnTheWelcomeActsOnTheFocusedControl)
+{
+    auto fake = std::make_shared<FakeScanService>();
+    makeSession(fake);
+    make();
+    open();
+    window->activateWindow();
+    QApplication::setActiveWindow(window.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    ASSERT_EQ(view->canvas()->state(), State::scanPrompt);
+    const auto welcome = [&] { return qobject_cast<WelcomeScanView*>(view->canvas()->shown()); };
+    // At the start the scan has the focus, not the window's first control.
+    ASSERT_NE(welcome(), nullptr);
+    EXPECT_EQ(QApplication::focusWidget(), welcome()->scanButton());
+    const auto computerScans = [&] {
+        return std::count_if(fake->runs.begin(), fake->runs.end(),
+                             [](const FakeScanService::Run& run) { return run.target == ScanTarget::thisMac(); });
+    };
+
+    LocationRow* home = nullptr;
+    for (LocationRow* row : view->findChildren<LocationRow*>())
+        if (row->location() == ScanLocation::home()) home = row;
+    ASSERT_NE(home, nullptr);
+    home->setFocus();
+    QTest::keyClick(home, Qt::Key_Return);
+    settleView();
+    EXPECT_EQ(model->activeLocation(), ScanLocation::home());
+    EXPECT_EQ(computerScans(), 0);
+
+    ASSERT_NE(welcome(), nullptr);
+    QPushButton* choose = welcome()->chooseFolderButton();
+    choose->setFocus();
+    QTest::keyClick(choose, Qt::Key_Return);
+    settleView();
+    EXPECT_EQ(chooserShown, 1);
+    EXPECT_EQ(computerScans(), 0);
+
+    QApplication::focusWidget()->clearFocus();
+    QTest::keyClick(window.get(), Qt::Key_Return);
+    EXPECT_TRUE(waitFor([&] { return computerScans() == 1; }));
+}
 
 TEST_F(MainExplorerViewTest, PanesLayOutFromTheSolveAndMinimumWidthFollowsThem)
 {
@@ -1272,6 +1341,85 @@ TEST_F(RelaunchWindowTest, TheOpeningPlaceholderShowsOnlyWhileASavedMapOpens)
     }
 }
 
+// A settings file damaged between two launches forgets that a scan was
+// made, but the saved map is still in the data folder: the next launch
+// opens it, not the welcome of a first run, and says once that the
+// settings were reset and where the old file went. An emptied file is a
+// fresh file: the map opens all the same, with nothing to say.
+TEST_F(RelaunchWindowTest, ADamagedSettingsFileStillOpensTheSavedMap)
+{
+    writeTree();
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& path)> damage;
+        bool told;
+    };
+    const Case cases[] = {
+        {"garbage written over it", [](const std::string& p) { std::ofstream(p) << "\x01\x02 not settings"; }, true},
+        {"cut off in the middle",
+         [](const std::string& p) { ASSERT_EQ(::truncate(p.c_str(), std::filesystem::file_size(p) / 2), 0); }, true},
+        {"emptied", [](const std::string& p) { ASSERT_EQ(::truncate(p.c_str(), 0), 0); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        firstLaunch([this] {
+            const ScanTarget folder = ScanTarget::folder(tree.path());
+            scanAndWait(folder);
+            const TargetState* state = session->states().find(folder);
+            ASSERT_TRUE(state && state->completeStore && state->completeSummary);
+            ScanSummary summary = *state->completeSummary;
+            summary.target = ScanTarget::thisMac();
+            session->saveMap(state->completeStore, summary, true);
+            session->waitForPendingSaves().get();
+        });
+        const std::string path = defaults.filePath().toStdString();
+        ASSERT_TRUE(defaults.boolean("hasCompletedScan").value_or(false));
+        c.damage(path);
+
+        // The next launch reads the damaged file.
+        platform::UserDefaults reset(QString::fromStdString(path));
+        EXPECT_FALSE(reset.boolean("hasCompletedScan"));
+        openDataFolder();
+        makeSession();
+        model = std::make_unique<ExplorerViewModel>(volumes, scanService, session.get(), nullptr, nullptr,
+                                                    PermissionsService{}, reset, environment());
+        open();
+        EXPECT_NE(view->canvas()->state(), State::scanPrompt) << "the welcome of a first run";
+        ASSERT_TRUE(waitFor([&] { return roadEnded(); }));
+        settleView();
+        EXPECT_EQ(view->canvas()->state(), State::chart);
+        EXPECT_TRUE(session->states().contains(ScanTarget::thisMac()));
+        EXPECT_TRUE(reset.boolean("hasCompletedScan").value_or(false)) << "the next launch opens it as ever";
+
+        auto* notice = view->findChild<QWidget*>("explorer.settingsResetNotice");
+        ASSERT_NE(notice, nullptr);
+        EXPECT_EQ(notice->isVisible(), c.told);
+        if (c.told) {
+            ASSERT_TRUE(reset.lastReset() && reset.lastReset()->setAsidePath);
+            const QString aside =
+                QString::fromStdString(platform::PathText::lastPathComponent(*reset.lastReset()->setAsidePath));
+            EXPECT_TRUE(std::filesystem::exists(*reset.lastReset()->setAsidePath));
+            EXPECT_EQ(view->findChild<QLabel*>("explorer.settingsResetNotice.text")->text(),
+                      QString::fromUtf8("Your settings couldn't be read, so Brackwyn started from its defaults. The "
+                                        "old file was kept in the same folder as \u201C") +
+                          aside + QString::fromUtf8("\u201D."));
+            // Said once: dismissed, it stays away.
+            view->findChild<QToolButton*>("explorer.settingsResetNotice.dismiss")->click();
+            settleView();
+            EXPECT_FALSE(notice->isVisible());
+            EXPECT_FALSE(model->settingsResetNotice());
+        }
+        view.reset();
+        window.reset();
+        model.reset();
+        session.reset();
+        persistence.reset();
+        // The next case starts from good settings again.
+        defaults.reload();
+        defaults.setBool("hasCompletedScan", true);
+    }
+}
+
 }  // namespace
 
 TEST_F(MainExplorerViewTest, TheUsageQuestionIsAskedOnlyWhereStatisticsCanBeSent)
@@ -1294,4 +1442,65 @@ TEST_F(MainExplorerViewTest, TheUsageQuestionIsAskedOnlyWhereStatisticsCanBeSent
         window.reset();
     }
     analytics = nullptr;
+}
+
+// The canvas's views fade into each other unless Reduce Motion is on, and
+// each snapshot row leads with its clock.
+TEST_F(MainExplorerViewTest, TheCanvasFadesBetweenItsViewsAndSnapshotRowsShowTheirClock)
+{
+    writeTree();
+    open();
+    showScannedTree();
+    ExplorerCanvasContent* canvas = view->canvas();
+    ASSERT_EQ(canvas->state(), State::chart);
+
+    // Motion on: the snapshots lens fades in over the chart fading out.
+    Motion::setReduceMotion(false);
+    model->setActiveLens(SmartLens::snapshots);
+    model->setLocalSnapshots({DiskNode::item("::snapshot:a", "snapshot-2024-05-01").setModifiedDate(Date{}),
+                              DiskNode::item("::snapshot:b", "snapshot-2024-06-01").setModifiedDate(Date{})});
+    model->setSnapshotLensState(SnapshotLensState::available);
+    canvas->refresh();
+    EXPECT_EQ(canvas->state(), State::snapshotsLens);
+    EXPECT_EQ(canvas->lastTransition(), ExplorerCanvas::Transition::fade);
+    ASSERT_NE(canvas->leaving(), nullptr);
+    EXPECT_TRUE(canvas->leaving()->isVisible());
+    EXPECT_NE(canvas->leaving()->graphicsEffect(), nullptr);
+    EXPECT_NE(canvas->shown()->graphicsEffect(), nullptr);
+    // Once the fade has run, the old view is gone and the new one opaque.
+    ASSERT_TRUE(waitFor([&] {
+        QCoreApplication::processEvents();
+        return !canvas->leaving() && !canvas->shown()->graphicsEffect();
+    }));
+    // The lens asked the system for its listing; this one answers with two.
+    ASSERT_TRUE(waitFor([&] {
+        settleView();
+        return model->snapshotLensState() != SnapshotLensState::idle &&
+               model->snapshotLensState() != SnapshotLensState::loading;
+    }));
+    Motion::setReduceMotion(true);
+    model->setLocalSnapshots({DiskNode::item("::snapshot:a", "snapshot-2024-05-01").setModifiedDate(Date{}),
+                              DiskNode::item("::snapshot:b", "snapshot-2024-06-01").setModifiedDate(Date{})});
+    model->setSnapshotLensState(SnapshotLensState::available);
+    canvas->refresh();
+
+    // The rows by name and date, each with the clock symbol drawn.
+    const QList<QLabel*> clocks = canvas->shown()->findChildren<QLabel*>(QStringLiteral("snapshotSymbol"));
+    const QList<QLabel*> names = canvas->shown()->findChildren<QLabel*>(QStringLiteral("snapshotName"));
+    ASSERT_EQ(names.size(), 2);
+    ASSERT_EQ(clocks.size(), 2);
+    for (const QLabel* clock : clocks) {
+        const QImage image = clock->pixmap().toImage();
+        int inked = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) inked += image.pixelColor(x, y).alpha() > 0 ? 1 : 0;
+        EXPECT_GT(inked, 10);
+    }
+
+    // Reduce Motion: the chart comes back at once, nothing fades.
+    model->setActiveLens(SmartLens::all);
+    canvas->refresh();
+    EXPECT_EQ(canvas->state(), State::chart);
+    EXPECT_EQ(canvas->leaving(), nullptr);
+    EXPECT_EQ(canvas->shown()->graphicsEffect(), nullptr);
 }

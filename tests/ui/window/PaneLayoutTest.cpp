@@ -2,6 +2,8 @@
 #include "ui/kit/ThemeColors.h"
 #include "ui/window/PaneLayout.h"
 #include "ui/window/PaneResizeHandle.h"
+#include "ui/window/WindowPlacement.h"
+#include "ui/collector/CollectorDrawer.h"
 
 #include <QApplication>
 #include <QTest>
@@ -123,4 +125,65 @@ TEST(PaneResizeHandle, HoverShowsTheAccentAndTheResizePointer)
     // Removed with its pane while hovered: the pointer goes back.
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
     Motion::setReduceMotion(false);
+}
+
+TEST(WindowPlacement, TheFirstWindowFitsTheScreensFreeArea)
+{
+    // Screens less a 32-pixel top panel; frames of a 37-pixel title bar.
+    const QMargins titleBar(0, 37, 0, 0);
+    struct Case {
+        const char* screen;
+        QRect available;
+        QMargins frame;
+        QRect geometry;
+        QSize minimum;
+    };
+    const std::vector<Case> cases{
+        // Room to spare: the preferred size, centred below the title bar.
+        {"1920x1200", QRect(0, 32, 1920, 1168), titleBar, QRect(340, 32 + 155 + 37, 1240, 820), QSize(960, 620)},
+        // A laptop: the height gives way, the width stays.
+        {"1366x768", QRect(0, 32, 1366, 736), titleBar, QRect(63, 32 + 37, 1240, 699), QSize(960, 620)},
+        {"1280x720", QRect(0, 32, 1280, 688), titleBar, QRect(20, 32 + 37, 1240, 651), QSize(960, 620)},
+        // Smaller than the least size: the least size gives way too.
+        {"1024x600", QRect(0, 32, 1024, 568), titleBar, QRect(0, 32 + 37, 1024, 531), QSize(960, 531)},
+        {"800x600", QRect(0, 0, 800, 600), QMargins(), QRect(0, 0, 800, 600), QSize(800, 600)},
+        // A second screen to the right, a panel on its left.
+        {"right screen", QRect(1920 + 48, 0, 1366 - 48, 768), QMargins(2, 30, 2, 2),
+         QRect(1920 + 48 + 37 + 2, 30, 1240, 768 - 32), QSize(960, 620)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.screen);
+        const WindowPlacement::Placement placement = WindowPlacement::fit(c.available, c.frame);
+        EXPECT_EQ(placement.geometry, c.geometry);
+        EXPECT_EQ(placement.minimum, c.minimum);
+        const QRect frame = placement.geometry.marginsAdded(c.frame);
+        EXPECT_TRUE(WindowPlacement::fitsInside(frame, c.available));
+    }
+}
+
+TEST(PaneLayout, PanesGiveWayToACanvasThatNeedsMoreRoom)
+{
+    using Side = PaneSide;
+    struct Case {
+        const char* name;
+        double content;
+        PaneVisibility visible;
+        std::optional<Side> justOpened;
+        PaneVisibility expected;
+    };
+    // The drawer's 512: at 960 both panes leave the canvas 428.
+    const std::vector<Case> cases{
+        {"room enough", 1400, {true, true}, std::nullopt, {true, true}},
+        {"the inspector goes first", 960, {true, true}, std::nullopt, {true, false}},
+        {"the inspector just opened: the sidebar goes", 960, {true, true}, Side::inspector, {false, true}},
+        {"the sidebar just opened: the inspector goes", 960, {true, true}, Side::sidebar, {true, false}},
+        {"one pane that fits stays", 960, {false, true}, std::nullopt, {false, true}},
+        {"a pane just opened stays even when short", 700, {false, true}, Side::inspector, {false, true}},
+        {"both go when one is not enough", 760, {true, true}, std::nullopt, {false, false}},
+        {"nothing to give", 450, {false, false}, std::nullopt, {false, false}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(panesGivingWay(c.content, c.visible, 280, 320, CollectorDrawerSizing::leastWidth, c.justOpened),
+                  c.expected)
+            << c.name;
 }

@@ -5,9 +5,13 @@
 #include <QApplication>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListView>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStringListModel>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -255,22 +259,71 @@ TEST(WelcomeScanView, TextsButtonsAndFeatures)
     EXPECT_EQ(actions.chooses, 1);
 }
 
-TEST(WelcomeScanView, ReturnScansWhereverTheFocusIs)
+// Return across the window is the scan, unless the focused control takes
+// it: a button is pressed, a list opens its row, a text field finishes its
+// text; a control with no use for the key leaves it to the scan.
+TEST(WelcomeScanView, ReturnScansUnlessTheFocusedControlTakesIt)
 {
     ReducedMotion still(true);
     WelcomeActions actions;
     QWidget window;
+    auto* layout = new QVBoxLayout(&window);
     auto* view = new WelcomeScanView(actions.inputs(QStringLiteral("Scan Now")), &window);
-    view->resize(900, 600);
+    layout->addWidget(view, 1);
+    int elsewhere = 0;
+    auto* other = new QPushButton(QStringLiteral("Home"), &window);
+    QObject::connect(other, &QPushButton::clicked, [&] { ++elsewhere; });
+    layout->addWidget(other);
+    auto* field = new QLineEdit(&window);
+    QObject::connect(field, &QLineEdit::returnPressed, [&] { ++elsewhere; });
+    layout->addWidget(field);
+    QStringListModel rows(QStringList{QStringLiteral("one")});
+    auto* list = new QListView(&window);
+    list->setModel(&rows);
+    list->setCurrentIndex(rows.index(0));
+    QObject::connect(list, &QListView::activated, [&] { ++elsewhere; });
+    layout->addWidget(list);
+    auto* plain = new QWidget(&window);
+    plain->setFocusPolicy(Qt::StrongFocus);
+    layout->addWidget(plain);
     showActive(window);
-    QTest::keyClick(&window, Qt::Key_Return);
-    QTest::keyClick(&window, Qt::Key_Enter);
-    EXPECT_EQ(actions.scans, 2);
-    EXPECT_EQ(actions.chooses, 0);
+    window.resize(900, 700);
+
+    struct Case {
+        const char* what;
+        QWidget* focus;  // null: nothing has the focus
+        Qt::Key key;
+        int scans, chooses, elsewhere;
+    };
+    const Case cases[] = {
+        {"nothing focused", nullptr, Qt::Key_Return, 1, 0, 0},
+        {"nothing focused, Enter", nullptr, Qt::Key_Enter, 1, 0, 0},
+        {"the scan button", view->scanButton(), Qt::Key_Return, 1, 0, 0},
+        {"Choose Folder\u2026", view->chooseFolderButton(), Qt::Key_Return, 0, 1, 0},
+        {"another button", other, Qt::Key_Enter, 0, 0, 1},
+        {"a text field", field, Qt::Key_Return, 0, 0, 1},
+        {"a list", list, Qt::Key_Return, 0, 0, 1},
+        {"a control with no use for it", plain, Qt::Key_Return, 1, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        actions = {};
+        elsewhere = 0;
+        if (QWidget* focused = QApplication::focusWidget()) focused->clearFocus();
+        if (c.focus) c.focus->setFocus();
+        ASSERT_EQ(QApplication::focusWidget(), c.focus);
+        QTest::keyClick(c.focus ? c.focus : static_cast<QWidget*>(&window), c.key);
+        EXPECT_EQ(actions.scans, c.scans);
+        EXPECT_EQ(actions.chooses, c.chooses);
+        EXPECT_EQ(elsewhere, c.elsewhere);
+    }
+
     // Hidden, the view answers no key.
+    actions = {};
     view->hide();
+    if (QWidget* focused = QApplication::focusWidget()) focused->clearFocus();
     QTest::keyClick(&window, Qt::Key_Return);
-    EXPECT_EQ(actions.scans, 2);
+    EXPECT_EQ(actions.scans, 0);
 }
 
 TEST(WelcomeScanView, TheEntrance)

@@ -19,6 +19,7 @@
 #include "support/LayoutAudit.h"
 #include "support/ScriptedAuthenticator.h"
 #include "support/WindowFixture.h"
+#include "ui/charts/SunburstView.h"
 #include "ui/collector/CollectorDrawer.h"
 #include "ui/advisor/AdvisorConversation.h"
 #include "ui/advisor/AdvisorFactCard.h"
@@ -30,6 +31,7 @@
 #include "ui/review/StageReviewSheet.h"
 #include "screens/search/FinderSearchViewModel.h"
 #include "ui/window/FinderOverlayHost.h"
+#include "ui/window/ExplorerToolbar.h"
 #include "ui/window/MainExplorerView.h"
 
 #include <QApplication>
@@ -38,6 +40,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QTest>
+#include <QTreeView>
 
 #include <gtest/gtest.h>
 
@@ -189,6 +192,9 @@ protected:
     // Resizes the window and lets every layout and queued relayout run.
     void resizeTo(QSize size)
     {
+        // On a screen smaller than the least size the least size gives way,
+        // as the application's window does.
+        mainWindow->setMinimumSize(screenSizes().front().size.boundedTo(size));
         mainWindow->resize(size);
         for (int i = 0; i < 4; ++i) {
             settleView();
@@ -309,6 +315,44 @@ const Screen screens[] = {
          if (!note) return {"no note under the Collector's totals"};
          if (note->text() != "Nothing is removed until you confirm")
              return {"the Collector's note reads \u201C" + note->text().toStdString() + "\u201D"};
+         return {};
+     }},
+    // Every pane open at once: the sidebar, the inspector and the
+    // Collector drawer, over the sunburst. At the narrowest window the
+    // chart keeps a size its rings and centre can be read at.
+    {"every_pane_sunburst",
+     [](ScreenFitTest& t) -> QWidget* {
+         showMap(t);
+         t.model->setIsSidebarVisible(true);
+         t.model->setVisualizationMode(VisualizationMode::sunburst);
+         stage(t, {"Photos", "Documents", "Videos from the summer holiday by the sea"});
+         t.model->setIsCollectorVisible(true);
+         return t.mainWindow.get();
+     },
+     [](ScreenFitTest& t, QWidget*) -> std::vector<std::string> {
+         const SunburstView* sunburst = t.view->canvas()->sunburst();
+         if (!sunburst) return {"no sunburst on the canvas"};
+         const QWidget* chart = sunburst->chart();
+         if (std::min(chart->width(), chart->height()) < SunburstView::leastChartSide)
+             return {"the sunburst is drawn " + std::to_string(chart->width()) + "x" +
+                     std::to_string(chart->height()) + ", less than its least size"};
+         return {};
+     }},
+    // The same with nothing staged: the drop zone's hint fits, and the
+    // drawer has the room its cards and summary need (a side pane gives
+    // way for it).
+    {"every_pane_empty_collector",
+     [](ScreenFitTest& t) -> QWidget* {
+         showMap(t);
+         t.model->setIsSidebarVisible(true);
+         t.model->setIsCollectorVisible(true);
+         return t.mainWindow.get();
+     },
+     [](ScreenFitTest& t, QWidget*) -> std::vector<std::string> {
+         const auto* drawer = t.mainWindow->findChild<CollectorDrawer*>();
+         if (!drawer) return {"no Collector drawer"};
+         if (drawer->width() < CollectorDrawerSizing::leastWidth)
+             return {"the drawer is " + std::to_string(drawer->width()) + " wide"};
          return {};
      }},
     {"search",
@@ -499,4 +543,98 @@ TEST_F(ScreenFitTest, EveryControlTheKeyboardReachesShowsItHasTheFocus)
         focusedLook = around(window, focused);
     }
     EXPECT_GT(seen.size(), 5u);
+}
+
+// Which part of the window holds `widget`: 0 the sidebar, 1 the toolbar,
+// 2 the canvas, 3 the inspector, 4 the Collector drawer.
+int regionOf(MainExplorerView& view, QWidget* widget)
+{
+    if (QWidget* drawer = view.findChild<QWidget*>(QStringLiteral("explorer.collectorDrawerSlot")))
+        if (drawer->isAncestorOf(widget)) return 4;
+    if (view.sidebarPane()->isAncestorOf(widget)) return 0;
+    if (view.toolbar()->isAncestorOf(widget)) return 1;
+    if (view.canvasColumn()->isAncestorOf(widget)) return 2;
+    if (view.inspectorPane()->isAncestorOf(widget)) return 3;
+    return -1;
+}
+
+// From the sidebar's rows the Tab key reaches the toolbar, then the chart,
+// then the inspector and the drawer, in a few presses, and the list shows
+// where the keyboard is as soon as it arrives.
+TEST_F(ScreenFitTest, TabGoesSidebarToolbarChartPanesInAFewSteps)
+{
+    writeTree();
+    open();
+    scanOntoCanvas(tree.path());
+    model->setIsInspectorVisible(true);
+    model->setIsCollectorVisible(true);
+    model->setVisualizationMode(VisualizationMode::list);
+    if (const auto node = tile("Documents")) view->makeNodeActions().stage(*node);
+    settleView();
+    QApplication::setActiveWindow(mainWindow.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(mainWindow.get()));
+    // The sidebar's first location row, as a click would leave it.
+    QWidget* first = view->sidebarPane()->findChild<QWidget*>(QStringLiteral("sidebar.location"));
+    ASSERT_NE(first, nullptr);
+    first->setFocus(Qt::TabFocusReason);
+    std::vector<int> regions{0};
+    std::string walked = describe(first).toStdString();
+    int toChart = 0;
+    for (int press = 1; press <= 30 && regions.back() != 4; ++press) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCoreApplication::processEvents();
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_NE(focused, nullptr);
+        walked += " → " + describe(focused).toStdString();
+        const int region = regionOf(*view, focused);
+        EXPECT_GE(region, regions.back()) << "Tab went back from region " << regions.back() << " to " << region;
+        regions.push_back(region);
+        if (!toChart && view->canvas()->list() && view->canvas()->list()->isAncestorOf(focused)) {
+            toChart = press;
+            // The list shows its current row at once.
+            const QTreeView* list = view->canvas()->list()->tree();
+            EXPECT_TRUE(list->currentIndex().isValid());
+        }
+    }
+    EXPECT_EQ(regions.back(), 4) << "the drawer was not reached";
+    EXPECT_GT(toChart, 0) << "the chart was not reached";
+    EXPECT_LE(toChart, 8) << "presses from the sidebar's rows to the chart: " << walked;
+    // Every part was visited, in order.
+    for (int region = 0; region <= 4; ++region)
+        EXPECT_NE(std::find(regions.begin(), regions.end(), region), regions.end()) << region;
+}
+
+// Quick Look opens with the keyboard on its first action, and every stop
+// of its Tab walk shows the focus.
+TEST_F(ScreenFitTest, QuickLookShowsWhereTheKeyboardIs)
+{
+    writeTree();
+    open();
+    scanOntoCanvas(tree.path());
+    if (const auto node = tile("Photos")) model->quickLook(*node);
+    settleView();
+    auto* sheet = qobject_cast<QuickLookPreviewSheet*>(view->presentedDialog());
+    ASSERT_NE(sheet, nullptr);
+    QApplication::setActiveWindow(sheet);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
+    QWidget* opening = QApplication::focusWidget();
+    ASSERT_NE(opening, nullptr);
+    EXPECT_EQ(opening->objectName(), "quickLook.primary");
+    std::vector<QWidget*> seen;
+    QWidget* focused = nullptr;
+    QImage focusedLook;
+    for (int press = 0; press < 60; ++press) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCoreApplication::processEvents();
+        if (focused) {
+            SCOPED_TRACE(describe(focused).toStdString());
+            EXPECT_NE(focusedLook, around(sheet, focused)) << "no visible focus";
+        }
+        focused = QApplication::focusWidget();
+        ASSERT_NE(focused, nullptr);
+        if (std::ranges::find(seen, focused) != seen.end()) break;
+        seen.push_back(focused);
+        focusedLook = around(sheet, focused);
+    }
+    EXPECT_GT(seen.size(), 2u);
 }

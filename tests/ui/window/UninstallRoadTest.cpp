@@ -28,6 +28,7 @@
 #include "ui/nodes/NodeContextMenu.h"
 #include "ui/window/ExplorerCanvasContent.h"
 #include "ui/window/MainExplorerView.h"
+#include "ui/settings/PermissionsSettingsTab.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemModel>
@@ -39,6 +40,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <stdio.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -282,6 +284,54 @@ TEST_F(UninstallRoadTest, TheSheetListsTheLauncherThatLeavesWithTheApp)
     ASSERT_NE(box, nullptr);
     EXPECT_TRUE(box->informativeText().startsWith("Moved 1 app to the Trash (" + total + ")."))
         << box->informativeText().toStdString();
+}
+
+// After an uninstall that worked, the Permissions tab says removing apps
+// is allowed. Put back from the Trash outside Brackwyn (the file manager's
+// restore renames each item back and drops its information file), the app
+// returns to the list with its launcher and a size, with no refresh asked
+// for.
+TEST_F(UninstallRoadTest, AnAppPutBackFromTheTrashReturnsToTheList)
+{
+    const std::string tool = desktop.appImage("Tool.AppImage", 300'000);
+    const std::string launcher = desktop.dir.write("home/ann/.local/share/applications/tool.desktop",
+                                                   "[Desktop Entry]\nType=Application\nName=Tool\nExec=" + tool + "\n");
+    MainExplorerView& v = open();
+    loadInventory();
+    ASSERT_TRUE(waitFor([&] { return apps->app(tool) && apps->app(tool)->size; }));
+    EXPECT_EQ(PermissionsSettingsTab(PermissionsService{}, defaults).status(AppPermission::appManagement),
+              PermissionStatus::unknown);
+
+    v.makeNodeActions().uninstall(apps->app(tool)->asDiskNode());
+    PurgeConfirmationSheet* s = sheet();
+    ASSERT_NE(s, nullptr);
+    confirm(*s);
+    ASSERT_TRUE(waitFor([&] {
+        settleView();
+        return v.runningBatches() == 0;
+    }));
+    ASSERT_FALSE(exists(tool));
+    ASSERT_FALSE(exists(launcher));
+    EXPECT_FALSE(apps->app(tool));
+
+    PermissionsSettingsTab tab(PermissionsService{}, defaults);
+    EXPECT_EQ(tab.status(AppPermission::appManagement), PermissionStatus::granted);
+    auto* row = tab.findChild<QWidget*>("settings.permissions.row.appManagement");
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->accessibleName(), "Removing Apps, Allowed");
+
+    for (const auto& [trashed, home] : {std::pair{std::string("Tool.AppImage"), tool},
+                                         std::pair{std::string("tool.desktop"), launcher}}) {
+        ASSERT_EQ(::rename((xdg + "/Trash/files/" + trashed).c_str(), home.c_str()), 0) << trashed;
+        ASSERT_EQ(::unlink((xdg + "/Trash/info/" + trashed + ".trashinfo").c_str()), 0) << trashed;
+    }
+    ASSERT_TRUE(waitFor([&] {
+        settleView();
+        return apps->hasInventoryRefreshTask();
+    }));
+    scheduler.advance(ApplicationsViewModel::inventoryRefreshDelay);
+    ASSERT_TRUE(waitFor([&] { return apps->app(tool) && apps->app(tool)->size; }));
+    EXPECT_EQ(apps->app(tool)->name, "Tool");
 }
 
 TEST_F(UninstallRoadTest, ARunningAppIsQuitFirstThroughTheAlert)

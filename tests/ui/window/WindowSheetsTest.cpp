@@ -25,9 +25,13 @@
 #include "ui/collector/CollectorSummaryPanel.h"
 #include "ui/collector/PurgeConfirmationSheet.h"
 #include "ui/kit/Motion.h"
+#include "ui/kit/SheetFrame.h"
 #include "ui/kit/ContentUnavailableView.h"
 #include "ui/review/ReviewList.h"
 #include "ui/review/StageReviewSheet.h"
+#include "ui/sidebar/SidebarView.h"
+#include "ui/review/HighlightsPanel.h"
+#include "ui/review/HighlightRow.h"
 #include "explorer/ReviewTestSupport.h"
 #include "collector/CleanupProgressModel.h"
 #include "ui/window/ExplorerCanvasContent.h"
@@ -36,6 +40,7 @@
 #include "ui/sidebar/TrashSheet.h"
 #include "screens/trash/TrashViewModel.h"
 
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -49,6 +54,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <set>
@@ -534,6 +540,91 @@ TEST_F(WindowSheetsTest, TwoTilesAndADropThroughTheDrawerToTheTrash)
     }));
 }
 
+// After a cleanup the highlights and the Collector show what is left,
+// while the map goes on changing under them (a live batch every second, as
+// a busy home gives): the report, its row and Free Up follow within their
+// delay, and what staging takes from a report the map had not yet learned
+// of, or what goes outside, leaves the Collector with a notice.
+TEST_F(WindowSheetsTest, AfterACleanupTheHighlightsAndTheCollectorFollowWhatIsLeft)
+{
+    std::vector<std::string> zips;
+    for (int i = 0; i < 5; ++i) zips.push_back(tree.write("dl/a" + std::to_string(i) + ".zip", std::string(20'000, 'z')));
+    tree.write("busy/log.txt", "0");
+    MainExplorerView& v = open();
+    scanTree();
+    const ScanTarget target = ScanTarget::folder(tree.path());
+    const auto archives = [&] { return model->highlightReport().stat(DevBloatFilter::archives).matches.size(); };
+    ASSERT_TRUE(waitFor([&] {
+        settleView();
+        return !model->isComputingHighlights() && archives() == 5;
+    }));
+    const std::shared_ptr<const HighlightReport> before = model->sharedHighlightReport();
+
+    // Three of them go to the Trash through the Collector.
+    for (const DiskNode& node : before->stat(DevBloatFilter::archives).matches) {
+        if (node.path() != zips[3] && node.path() != zips[4]) {
+            ASSERT_TRUE(collector.insert(node));
+        }
+    }
+    ASSERT_EQ(collector.count(), 3);
+    collector.setIsPurgeSheetPresented(true);
+    PurgeConfirmationSheet* s = sheet();
+    ASSERT_NE(s, nullptr);
+    confirm(s);
+    ASSERT_EQ(authenticator.pending.size(), 1u);
+    authenticator.answer(ScriptedAuthenticator::Outcome::authenticated);
+    ASSERT_TRUE(waitFor([&] {
+        settleView();
+        return !view->cleanupOperation().isRunning() && collector.lastPurgeSummary().has_value();
+    }));
+    ASSERT_FALSE(exists(zips[0]));
+    ASSERT_EQ(collector.count(), 0);
+    collector.setLastPurgeSummary(std::nullopt);
+
+    // The map keeps changing: one live batch a second, for five seconds.
+    const auto liveBatch = [&](const std::string& folder, std::uint64_t event) {
+        bool applied = false;
+        QObject context;
+        session->applyLiveBatch(target, {folder}, {}, event).then(&context, [&](Done) { applied = true; });
+        ASSERT_TRUE(waitFor([&] { return applied; }));
+        settleView();
+    };
+    for (int second = 1; second <= 5; ++second) {
+        tree.write("busy/log.txt", std::to_string(second));
+        liveBatch(tree.path() + "/busy", static_cast<std::uint64_t>(100 + second));
+        scheduler.advance(1000ms);
+        settleView();
+    }
+    ASSERT_TRUE(waitFor([&] {
+        settleView();
+        return !model->isComputingHighlights();
+    }));
+    EXPECT_EQ(archives(), 2u);
+    HighlightRow* row = v.sidebarView()->highlights()->row(DevBloatFilter::archives);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->stat().matches.size(), 2u);
+    EXPECT_EQ(row->stat().bytes, model->highlightReport().stat(DevBloatFilter::archives).bytes);
+
+    // Staged from the report of before: the three that are gone leave
+    // again, and the notice says so.
+    collector.stageMany([nodes = before->stat(DevBloatFilter::archives).matches] { return nodes; });
+    ASSERT_TRUE(waitFor([&] {
+        settleView();
+        return !collector.isStaging() && collector.count() == 2 && collector.notice() &&
+               collector.notice()->message == "3 items no longer exist and left the Collector";
+    }));
+
+    // One removed outside: once the map learns of it, it leaves too.
+    ASSERT_TRUE(std::filesystem::remove(zips[3]));
+    liveBatch(tree.path() + "/dl", 200);
+    ASSERT_TRUE(waitFor([&] {
+        settleView();
+        return collector.count() == 1 && collector.notice() &&
+               collector.notice()->message == "1 item no longer exists and left the Collector";
+    }));
+    EXPECT_EQ(collector.stagedItems()[0].node.path(), zips[4]);
+}
+
 TEST_F(WindowSheetsTest, AFailedItemStaysStagedAndMappedAndTheAlertSaysWhy)
 {
     writeItems();
@@ -804,7 +895,7 @@ TEST_F(WindowSheetsTest, AReviewBeforeAddingStagesExactlyTheTickedRows)
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->objectName(), "stageReview.sheet");
     EXPECT_EQ(s->accessibleDescription(), "stageReview.sheet");
-    EXPECT_EQ(s->size(), QSize(660, 580));
+    EXPECT_EQ(s->size(), SheetGrowth::opening(StageReviewSheet::designedSize, window->size()));
     EXPECT_EQ(model->pendingStageReviewFeed()->pages().size(), 3u);
     EXPECT_EQ(s->progressLabel()->text(), "601 items ready");
     EXPECT_EQ(s->confirmButton()->text(), "Add 601 to Collector · 601 bytes");
@@ -881,6 +972,110 @@ TEST_F(WindowSheetsTest, AReviewBeforeAddingStagesExactlyTheTickedRows)
     std::set<std::string> expected{paths.back()};
     for (int i = 0; i < 10; ++i) expected.insert(paths[static_cast<std::size_t>(i)]);
     EXPECT_EQ(staged, expected);
+}
+
+// Whole rows of `list` inside its viewport.
+int rowsShown(const QListView* list)
+{
+    int shown = 0;
+    for (int row = 0; row < list->model()->rowCount(); ++row) {
+        const QRect rect = list->visualRect(list->model()->index(row, 0));
+        if (rect.isValid() && list->viewport()->rect().contains(rect)) ++shown;
+    }
+    return shown;
+}
+
+TEST_F(WindowSheetsTest, TheReviewAndConfirmationSheetsGrowWithTheWindowAndKeepTheirSize)
+{
+    SheetGrowth::forgetKeptSizes();
+    MainExplorerView& v = open();
+    window->resize(1920, 1200);
+    settleView();
+    // Thirty personal files: a review before adding them.
+    ReportBuilder report;
+    for (int i = 0; i < 30; ++i) {
+        const std::string name = "Downloads/holiday-" + std::to_string(i) + ".jpg";
+        tree.write(name, "x");
+        report.match(DevBloatFilter::downloads, brackwyn::testing::node(tree.path() + "/" + name, 1, false));
+    }
+    model->setHighlightReport(report.build());
+    const auto review = [&] {
+        model->requestStageReview({DevBloatFilter::downloads});
+        // The stream waits for the main thread to take each page: no
+        // settling of the pool until it has ended.
+        EXPECT_TRUE(waitFor([&] {
+            return model->pendingStageReviewFeed() && !model->pendingStageReviewFeed()->isPreparing();
+        }));
+        EXPECT_TRUE(waitFor([&] {
+            settleView();
+            return reviewSheetOf(v) && reviewSheetOf(v)->listModel()->rowCount() >= 30;
+        }));
+        return reviewSheetOf(v);
+    };
+    StageReviewSheet* s = review();
+    ASSERT_NE(s, nullptr);
+    const QSize grown = s->size();
+    EXPECT_EQ(grown, SheetGrowth::opening(StageReviewSheet::designedSize, QSize(1920, 1200)));
+    EXPECT_GT(grown.width(), StageReviewSheet::designedSize.width());
+    EXPECT_GT(grown.height(), 1000);
+    // Many more rows than the four a sheet of the designed size shows.
+    EXPECT_GE(rowsShown(s->list()), 8);
+
+    // Escape in the search field empties it first; the sheet and what was
+    // unchecked stay.
+    s->list()->setCurrentIndex(s->listModel()->index(0));
+    s->deselectVisibleButton()->click();
+    settleView();
+    s->activateWindow();
+    s->searchField()->setFocus();
+    QTest::keyClicks(s->searchField(), "holiday-1");
+    QTest::keyClick(s->searchField(), Qt::Key_Escape);
+    settleView();
+    EXPECT_TRUE(s->searchField()->text().isEmpty());
+    EXPECT_EQ(reviewSheetOf(v), s);
+    EXPECT_TRUE(s->isVisible());
+    EXPECT_EQ(s->model().selectedItemCount(), 0);
+    // In the empty field Escape closes the sheet, as everywhere.
+    QTest::keyClick(s->searchField(), Qt::Key_Escape);
+    settleView();
+    EXPECT_EQ(reviewSheetOf(v), nullptr);
+
+    // A size the person gives the sheet is the next one's.
+    s = review();
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->size(), grown);
+    s->resize(900, 700);
+    settleView();
+    s->reject();
+    settleView();
+    EXPECT_EQ(reviewSheetOf(v), nullptr);
+    s = review();
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->size(), QSize(900, 700));
+    s->reject();
+    settleView();
+
+    // The confirmation sheet of the thirty items grows as well, as far as
+    // its rows need, and shrinks with a smaller window.
+    NodeActions actions = v.makeNodeActions();
+    for (int i = 0; i < 30; ++i) {
+        const std::string path = tree.path() + "/Downloads/holiday-" + std::to_string(i) + ".jpg";
+        actions.stage(DiskNode::item(path, path.substr(path.rfind('/') + 1)).setSize(1));
+    }
+    collector.setIsPurgeSheetPresented(true);
+    PurgeConfirmationSheet* confirmation = sheet();
+    ASSERT_NE(confirmation, nullptr);
+    settleView();
+    EXPECT_GT(confirmation->width(), PurgeConfirmationSheet::sheetWidth);
+    // Four or five rows at the designed size; here as many as the window's
+    // height leaves room for.
+    EXPECT_GE(rowsShown(confirmation->findChild<QListView*>(QStringLiteral("purge.list"))), 20);
+    EXPECT_EQ(confirmation->height(), 1200 - 2 * SheetGrowth::margin);
+    window->resize(960, 620);
+    settleView();
+    EXPECT_LE(confirmation->height(), 620 - 2 * SheetGrowth::margin);
+    EXPECT_LE(confirmation->width(), 960 - 2 * SheetGrowth::margin);
+    EXPECT_GE(confirmation->width(), PurgeConfirmationSheet::sheetWidth);
 }
 
 TEST_F(WindowSheetsTest, AFreeUpReviewAsksAboutTierBAndHandsOnAfterItIsGone)
