@@ -287,6 +287,9 @@ TEST(FileOpeningServiceTest, RevealAsksTheFileManagerForTheExactUri)
 // nothing, where Show in Files says that no file manager is set up.
 TEST(FileOpeningServiceTest, WhatShowsItemsHereIsWhatShowInFilesUses)
 {
+    // Started before the fake programs narrow PATH to their folder, where no
+    // dbus-daemon is.
+    testing::PrivateBus bus;
     OpeningDesktop d;
     FakePrograms programs;
     programs.add("gio", 2);
@@ -300,7 +303,6 @@ TEST(FileOpeningServiceTest, WhatShowsItemsHereIsWhatShowInFilesUses)
     EXPECT_EQ(d.service().reveal(fileNode(item)), FileOpeningOutcome::opened());
     EXPECT_EQ(programs.waitForRun("files"), (Argv{files, platform::FileUri::fromPath(d.dir.file("docs"))}));
 
-    testing::PrivateBus bus;
     if (!bus.problem.empty()) GTEST_SKIP() << "no private message bus: " << bus.problem;
     auto managerSide = bus.connect(QStringLiteral("file-manager"));
     const auto client = bus.connect(QStringLiteral("viewer-client"));
