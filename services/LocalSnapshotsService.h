@@ -44,7 +44,12 @@ struct SnapshotListing {
     // Available, but only as far as this account reaches.
     bool partial = false;
 
-    static SnapshotListing available(std::vector<DiskNode> nodes) { return {std::move(nodes)}; }
+    static SnapshotListing available(std::vector<DiskNode> nodes)
+    {
+        SnapshotListing listing;
+        listing.nodes = std::move(nodes);
+        return listing;
+    }
     static SnapshotListing unavailable() { return {}; }
     bool isAvailable() const { return nodes.has_value(); }
     friend bool operator==(const SnapshotListing&, const SnapshotListing&) = default;

@@ -627,7 +627,9 @@ TEST_F(ChromeTest, TheSnapshotsLensSaysWhatTheFileSystemTold)
         EXPECT_EQ(note.contains("Only the snapshots within your account's reach are listed"), c.listing.partial);
         const auto sizes = view->findChildren<QLabel*>("snapshotSize");
         EXPECT_EQ(sizes.size(), c.listing.nodes->front().sizeIsKnown() ? 1 : 0);
-        if (!sizes.isEmpty()) EXPECT_EQ(sizes.front()->text(), "1 MB");
+        if (!sizes.isEmpty()) {
+            EXPECT_EQ(sizes.front()->text(), "1 MB");
+        }
         // The status bar counts them, and gives their sizes only when the
         // file system told them.
         const StatusBarView::Inputs bar = ExplorerStatusBar::inputsFor(*model, model->canvasRoot());
