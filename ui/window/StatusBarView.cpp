@@ -65,7 +65,9 @@ QString StatusBarView::spaceText(bool sizeIsKnown, std::int64_t usedBytes, std::
 
 QString StatusBarView::itemCountText(std::int64_t count, const QString& label)
 {
-    return QString::fromStdString(CountFormat::format(count)) + QLatin1Char(' ') + label;
+    // One is counted without the plural's s: "1 item", "1 snapshot".
+    const QString noun = count == 1 && label.endsWith(QLatin1Char('s')) ? label.chopped(1) : label;
+    return QString::fromStdString(CountFormat::format(count)) + QLatin1Char(' ') + noun;
 }
 
 std::optional<QString> StatusBarView::unreadableText(std::int64_t count)

@@ -42,7 +42,8 @@ public:
         std::optional<std::int64_t> itemCount = 0;
         std::int64_t unreadableCount = 0;
         bool sizeIsKnown = true;
-        // The plural noun after the count ("items", "snapshots").
+        // The plural noun after the count ("items", "snapshots"); one is
+        // counted without its final s.
         QString itemCountLabel;
         std::function<void(const DiskNode&)> onSelectAncestor;
     };
