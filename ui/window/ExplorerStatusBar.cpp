@@ -46,8 +46,13 @@ StatusBarView::Inputs ExplorerStatusBar::inputsFor(ExplorerViewModel& explorer, 
     // disagree. Before any map there is only the card's figure to show.
     const bool computerRoot = target.hasHiddenSpace() && !explorer.isFilterConditionOn() &&
                               explorer.currentPath() == explorer.displayedRootPath();
+    // The snapshots lens speaks of snapshots only once the file system
+    // listed them: of a disk that keeps none, or a listing not (yet) had,
+    // it says nothing; of none listed, that there are none, and no size.
+    const bool listed = snapshots && explorer.snapshotLensState() == SnapshotLensState::available;
+    const bool anyListed = listed && root.children() && !root.children()->empty();
     if (snapshots)
-        inputs.usedBytes = root.size();
+        inputs.usedBytes = anyListed ? std::optional<std::int64_t>(root.size()) : std::nullopt;
     else if (!hasMap)
         inputs.usedBytes = hasVolume ? std::optional<std::int64_t>(volume->usedCapacity) : std::nullopt;
     else if (computerRoot && hasVolume && volume->role == VolumeRole::startup)
@@ -55,10 +60,12 @@ StatusBarView::Inputs ExplorerStatusBar::inputsFor(ExplorerViewModel& explorer, 
     else
         inputs.usedBytes = HiddenSpaceBreakdown::sizeWithHiddenSpace(root);
     // The snapshots lens counts snapshots, the children of its synthetic
-    // root. Before any map, an empty folder that stands in for it counts
-    // nothing.
+    // root, once listed. Before any map, an empty folder that stands in for
+    // it counts nothing.
     if (snapshots)
-        inputs.itemCount = root.children() ? static_cast<std::int64_t>(root.children()->size()) : 0;
+        inputs.itemCount = listed ? std::optional<std::int64_t>(
+                                        root.children() ? static_cast<std::int64_t>(root.children()->size()) : 0)
+                                  : std::nullopt;
     else if (hasMap || root.fileCount() || (root.children() && !root.children()->empty()))
         inputs.itemCount = root.totalFileCount();
     else
@@ -66,8 +73,7 @@ StatusBarView::Inputs ExplorerStatusBar::inputsFor(ExplorerViewModel& explorer, 
     inputs.unreadableCount = explorer.displayedUnreadableCount().value_or(0);
     // Snapshots have sizes only where their file system counts them all.
     const auto sized = [](const DiskNode& node) { return node.sizeIsKnown(); };
-    inputs.sizeIsKnown = !snapshots || (root.children() && !root.children()->empty() &&
-                                        std::all_of(root.children()->begin(), root.children()->end(), sized));
+    inputs.sizeIsKnown = !anyListed || std::all_of(root.children()->begin(), root.children()->end(), sized);
     inputs.itemCountLabel = snapshots ? QStringLiteral("snapshots") : QStringLiteral("items");
     inputs.onSelectAncestor = [model = &explorer](const DiskNode& node) { model->open(node); };
     return inputs;
@@ -85,6 +91,7 @@ ExplorerStatusBar::ExplorerStatusBar(ExplorerViewModel& explorer, DiskNode root,
     for (auto signal : {&ExplorerViewModel::volumesChanged, &ExplorerViewModel::currentVolumeIdChanged,
                         &ExplorerViewModel::activeLensChanged, &ExplorerViewModel::displayedTargetChanged,
                         &ExplorerViewModel::currentPathChanged, &ExplorerViewModel::snapshotChanged,
+                        &ExplorerViewModel::snapshotLensStateChanged,
                         &ExplorerViewModel::diskRootChanged})
         connect(&explorer_, signal, this, &ExplorerStatusBar::refresh);
     ScanSession& session = explorer_.scanSession();

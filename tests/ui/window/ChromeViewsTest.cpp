@@ -417,13 +417,14 @@ TEST_F(ChromeTest, TheStatusBarCountsSnapshotsUnderTheirLens)
     make();
     model->setActiveLens(SmartLens::snapshots);
     settle();
-    // The synthetic root of a lens with nothing to list.
+    // The synthetic root of a lens with nothing to list: no service, so no
+    // listing, and nothing said of snapshots or their sizes.
     const DiskNode root = model->canvasRoot();
     ExplorerStatusBar status(*model, root);
-    EXPECT_EQ(status.bar()->inputs().itemCount, 0);
+    EXPECT_EQ(status.bar()->inputs().itemCount, std::nullopt);
     EXPECT_EQ(status.bar()->inputs().itemCountLabel, "snapshots");
-    EXPECT_FALSE(status.bar()->inputs().sizeIsKnown);
-    EXPECT_EQ(status.bar()->spaceLabel()->text(), "Individual sizes unavailable");
+    EXPECT_TRUE(status.bar()->itemCountLabel()->text().isEmpty());
+    EXPECT_TRUE(status.bar()->spaceLabel()->text().isEmpty());
 
     // A stored file count is taken as it stands.
     DiskNode counted = DiskNode::item("/data/x", "x");
@@ -589,23 +590,27 @@ TEST_F(ChromeTest, TheSnapshotsLensSaysWhatTheFileSystemTold)
         const char* view;
         QString text;  // the description, or the listing's heading
         bool tryAgain;
+        // The status bar's figures: the start of its space text (empty:
+        // none) and its count (empty: none).
+        QString space;
+        QString count;
     };
     const Case cases[] = {
         {"ext4", unlisted(SnapshotListing::Why::keepsNone, "ext4"), "explorer.snapshots.notKept",
-         "This disk's file system, ext4, doesn't keep snapshots.", false},
+         "This disk's file system, ext4, doesn't keep snapshots.", false, "", ""},
         {"a network disk", unlisted(SnapshotListing::Why::notListable, "nfs4"), "explorer.snapshots.notListable",
-         "Brackwyn can't tell whether this disk's file system, nfs4, keeps snapshots.", false},
+         "Brackwyn can't tell whether this disk's file system, nfs4, keeps snapshots.", false, "", ""},
         {"a listing that failed", unlisted(SnapshotListing::Why::failed, "btrfs"), "explorer.snapshots.unavailable",
          "The file system didn't return a valid snapshot listing. Brackwyn can't tell whether snapshots are present.",
-         true},
+         true, "", ""},
         {"none within reach", partialNone, "explorer.snapshots.none",
          "None were found where your account can look on this disk. Listing all of its snapshots needs the "
          "administrator.",
-         false},
+         false, "", "0 snapshots"},
         {"sizes counted", sized, "explorer.snapshots.listing", "Each size is the space the snapshot alone holds",
-         false},
+         false, "1 MB used", "1 snapshot"},
         {"no sizes, partial", unsized, "explorer.snapshots.listing",
-         "Snapshot sizes aren't reported by the file system", false},
+         "Snapshot sizes aren't reported by the file system", false, "Individual sizes unavailable", "1 snapshot"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -620,21 +625,26 @@ TEST_F(ChromeTest, TheSnapshotsLensSaysWhatTheFileSystemTold)
         if (auto* unavailable = qobject_cast<ContentUnavailableView*>(view)) {
             EXPECT_EQ(unavailable->descriptionLabel()->text(), c.text);
             EXPECT_EQ(unavailable->actionButton() != nullptr, c.tryAgain);
-            continue;
+        } else {
+            EXPECT_EQ(view->findChild<QLabel*>("snapshotsHeading")->text(), c.text);
+            const QString note = view->findChild<QLabel*>("snapshotsNote")->text();
+            EXPECT_EQ(note.contains("Only the snapshots within your account's reach are listed"), c.listing.partial);
+            const auto sizes = view->findChildren<QLabel*>("snapshotSize");
+            EXPECT_EQ(sizes.size(), c.listing.nodes->front().sizeIsKnown() ? 1 : 0);
+            if (!sizes.isEmpty()) {
+                EXPECT_EQ(sizes.front()->text(), "1 MB");
+            }
         }
-        EXPECT_EQ(view->findChild<QLabel*>("snapshotsHeading")->text(), c.text);
-        const QString note = view->findChild<QLabel*>("snapshotsNote")->text();
-        EXPECT_EQ(note.contains("Only the snapshots within your account's reach are listed"), c.listing.partial);
-        const auto sizes = view->findChildren<QLabel*>("snapshotSize");
-        EXPECT_EQ(sizes.size(), c.listing.nodes->front().sizeIsKnown() ? 1 : 0);
-        if (!sizes.isEmpty()) {
-            EXPECT_EQ(sizes.front()->text(), "1 MB");
+        // The status bar counts the snapshots listed and gives their sizes
+        // only when the file system told them; where nothing was listed it
+        // says nothing of either.
+        const StatusBarView bar(ExplorerStatusBar::inputsFor(*model, model->canvasRoot()));
+        EXPECT_EQ(bar.itemCountLabel()->text(), c.count);
+        if (c.space.isEmpty()) {
+            EXPECT_TRUE(bar.spaceLabel()->text().isEmpty()) << bar.spaceLabel()->text().toStdString();
+        } else {
+            EXPECT_TRUE(bar.spaceLabel()->text().startsWith(c.space)) << bar.spaceLabel()->text().toStdString();
         }
-        // The status bar counts them, and gives their sizes only when the
-        // file system told them.
-        const StatusBarView::Inputs bar = ExplorerStatusBar::inputsFor(*model, model->canvasRoot());
-        EXPECT_EQ(bar.itemCount, 1);
-        EXPECT_EQ(bar.sizeIsKnown, c.listing.nodes->front().sizeIsKnown());
     }
 }
 
