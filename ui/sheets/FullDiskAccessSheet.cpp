@@ -58,25 +58,36 @@ FullDiskAccessSheet::Content FullDiskAccessSheet::content(std::int64_t count, co
         c.command = displayText(*command);
     } else {
         // A folder of one's own opens as the removal says of one in its way;
-        // another's opens only as its owner allows.
+        // another's opens only as its owner allows. Where more folders are
+        // closed than were read, the owners of the rest are unknown: what is
+        // said holds for the first ones, those read (and listed).
+        const auto read = static_cast<std::int64_t>(folders.size());
         const auto yours = std::count_if(folders.begin(), folders.end(), [](const Folder& f) { return f.isYours; });
-        const bool allYours = yours > 0 && yours == static_cast<std::int64_t>(folders.size()) &&
-                              static_cast<std::int64_t>(folders.size()) >= count;
-        const QString others = QStringLiteral("There is no permission to give Brackwyn for these folders: Linux opens "
-                                              "a folder only to the accounts its owner allows, and to the "
-                                              "administrator.");
-        if (allYours)
-            c.permissionText = (one ? QStringLiteral("It's yours: ") : QStringLiteral("They're yours: ")) +
-                               displayText(CleanupFailure::openOwnFolderHow(one ? "it" : "them")) +
+        const bool allRead = read >= count;
+        const QString first = read == 1 ? QStringLiteral("the first one")
+                                        : QStringLiteral("the first ") + displayText(USNumberFormat::format(read));
+        const QString firstTitle = QLatin1Char('T') + first.mid(1);
+        if (yours > 0 && yours == read) {
+            const bool it = allRead ? one : read == 1;
+            c.permissionText = (allRead ? (one ? QStringLiteral("It's yours: ") : QStringLiteral("They're yours: "))
+                                        : firstTitle + (it ? QStringLiteral(" is yours: ") : QStringLiteral(" are yours: "))) +
+                               displayText(CleanupFailure::openOwnFolderHow(it ? "it" : "them")) +
                                QStringLiteral(", then scan again.");
-        else if (yours > 0)
-            c.permissionText = QStringLiteral("Those that are yours you can open: ") +
+        } else if (yours > 0) {
+            c.permissionText = (allRead ? QStringLiteral("Those that are yours you can open: ")
+                                        : QStringLiteral("Of ") + first +
+                                              QStringLiteral(", those that are yours you can open: ")) +
                                displayText(CleanupFailure::openOwnFolderHow("them")) +
-                               QStringLiteral(", then scan again. Linux opens the others only to the accounts their "
-                                              "owners allow, and to the administrator: there is no permission to "
-                                              "give Brackwyn for them.");
-        else if (!folders.empty() || count == 0)
-            c.permissionText = others;
+                               QStringLiteral(", then scan again. Linux opens the others") +
+                               (allRead ? QString() : QStringLiteral(" among them")) +
+                               QStringLiteral(" only to the accounts their owners allow, and to the administrator: "
+                                              "there is no permission to give Brackwyn for them.");
+        } else if (allRead || read > 0) {
+            c.permissionText = QStringLiteral("There is no permission to give Brackwyn for ") +
+                               (allRead ? QStringLiteral("these folders") : first) +
+                               QStringLiteral(": Linux opens a folder only to the accounts its owner allows, and to "
+                                              "the administrator.");
+        }
         // Until their owners are known nothing is said about them.
     }
     return c;

@@ -835,10 +835,23 @@ TEST(FullDiskAccessSheet, SaysWhatHoldsForTheFoldersAndOffersOnlyWhatLinuxAllows
         {"one, one's own", 1, {{"/home/ann/locked", "ann", true}},
          "1 folder couldn't be read with your account's permissions. What it holds is counted in Hidden Space.",
          "It's yours: give yourself access to it " + how},
-        {"more than are listed: the owners of the rest are unknown", 3,
+        // More than are listed: the owners of the rest are unknown, and
+        // what is said holds for the first ones alone.
+        {"more than are listed, those listed others'", 3,
          {{"/home/bob", "bob", false}},
          "3 folders couldn't be read with your account's permissions. What they hold is counted in Hidden Space.",
-         noPermission},
+         "There is no permission to give Brackwyn for the first one: Linux opens a folder only to the accounts "
+         "its owner allows, and to the administrator."},
+        {"more than are listed, those listed one's own", 3,
+         {{"/home/ann/locked", "ann", true}, {"/home/ann/old", "ann", true}},
+         "3 folders couldn't be read with your account's permissions. What they hold is counted in Hidden Space.",
+         "The first 2 are yours: give yourself access to them " + how},
+        {"more than are listed, those listed of both", 3,
+         {{"/home/ann/locked", "ann", true}, {"/var/lib/private", "root", false}},
+         "3 folders couldn't be read with your account's permissions. What they hold is counted in Hidden Space.",
+         "Of the first 2, those that are yours you can open: give yourself access to them " + how +
+             " Linux opens the others among them only to the accounts their owners allow, and to the "
+             "administrator: there is no permission to give Brackwyn for them."},
         {"one folder, gone since", 1, {{"/srv/gone", std::nullopt, false}},
          "1 folder couldn't be read with your account's permissions. What it holds is counted in Hidden Space.",
          noPermission},
