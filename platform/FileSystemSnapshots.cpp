@@ -19,6 +19,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <expected>
 #include <functional>
@@ -240,7 +241,7 @@ Listing btrfsAsAdministrator(int fd, const std::map<std::uint64_t, Subvolume>& a
 // file system), found one level at a time with the ioctls that answer
 // anyone, each checked by opening it.
 void walkReachable(int fd, const std::string& at, int depth, std::set<std::uint64_t>& seen,
-                   std::vector<Snapshot>& out)
+                   std::vector<Snapshot>& out, std::vector<std::uint64_t>& ids)
 {
     if (depth > maxDepth || seen.size() > maxSubvolumes) return;
     btrfs_ioctl_get_subvol_rootref_args refs{};
@@ -273,11 +274,55 @@ void walkReachable(int fd, const std::string& at, int depth, std::set<std::uint6
                 if (info.otime.sec > 0 && info.otime.sec < static_cast<std::uint64_t>(INT64_MAX))
                     snapshot.createdAt = static_cast<std::int64_t>(info.otime.sec);
                 out.push_back(std::move(snapshot));
+                ids.push_back(info.treeid);
             }
-            walkReachable(child.get(), path, depth + 1, seen, out);
+            walkReachable(child.get(), path, depth + 1, seen, out, ids);
         }
         if (!more) return;
     }
+}
+
+// A short text the kernel tells in sysfs, without its line end; nothing
+// when it cannot be read.
+std::optional<std::string> sysfsText(const std::string& path)
+{
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!fd) return std::nullopt;
+    std::array<char, 64> buffer{};
+    const ssize_t got = ::read(fd.get(), buffer.data(), buffer.size());
+    if (got < 0) return std::nullopt;
+    std::string text(buffer.data(), static_cast<std::size_t>(got));
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    return text;
+}
+
+std::optional<std::int64_t> number(std::string_view text)
+{
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value < 0) return std::nullopt;
+    return value;
+}
+
+// The space each of the subvolumes `ids` alone holds, as the kernel tells
+// every account under /sys/fs/btrfs/<fsid>/qgroups where quotas are on
+// and their figures are up to date; nothing where it does not.
+std::map<std::uint64_t, std::int64_t> exclusiveBytesToAnyone(int fd, const std::vector<std::uint64_t>& ids)
+{
+    btrfs_ioctl_fs_info_args info{};
+    if (ids.empty() || ::ioctl(fd, BTRFS_IOC_FS_INFO, &info) < 0) return {};
+    char uuid[37];
+    const unsigned char* f = info.fsid;
+    std::snprintf(uuid, sizeof uuid, "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", f[0],
+                  f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8], f[9], f[10], f[11], f[12], f[13], f[14], f[15]);
+    const std::string qgroups = std::string("/sys/fs/btrfs/") + uuid + "/qgroups";
+    if (sysfsText(qgroups + "/enabled") != "1" || sysfsText(qgroups + "/inconsistent") != "0") return {};
+    std::map<std::uint64_t, std::int64_t> bytes;
+    for (const std::uint64_t id : ids) {
+        const std::optional<std::string> text = sysfsText(qgroups + "/0_" + std::to_string(id) + "/exclusive");
+        if (const std::optional<std::int64_t> value = text ? number(*text) : std::nullopt) bytes[id] = *value;
+    }
+    return bytes;
 }
 
 Listing btrfsReachable(const std::vector<Mount>& mounts, std::uint64_t device)
@@ -286,6 +331,8 @@ Listing btrfsReachable(const std::vector<Mount>& mounts, std::uint64_t device)
     listing.outcome = Listing::Outcome::listed;
     listing.partial = true;
     std::set<std::uint64_t> seen;
+    std::vector<std::uint64_t> ids;
+    UniqueFd onDisk;
     bool any = false;
     for (const Mount& m : mounts) {
         if (m.device != device) continue;
@@ -295,9 +342,15 @@ Listing btrfsReachable(const std::vector<Mount>& mounts, std::uint64_t device)
         any = true;
         // A subvolume mounted twice is walked once.
         if (!seen.insert(info.treeid).second) continue;
-        walkReachable(fd.get(), m.mountPoint, 0, seen, listing.snapshots);
+        walkReachable(fd.get(), m.mountPoint, 0, seen, listing.snapshots, ids);
+        // Every mount walked is of the one file system: any tells its id.
+        if (!onDisk) onDisk = UniqueFd(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0));
     }
     if (!any) listing.outcome = Listing::Outcome::failed;
+    const std::map<std::uint64_t, std::int64_t> sizes =
+        onDisk ? exclusiveBytesToAnyone(onDisk.get(), ids) : std::map<std::uint64_t, std::int64_t>();
+    for (std::size_t i = 0; i < ids.size(); ++i)
+        if (const auto size = sizes.find(ids[i]); size != sizes.end()) listing.snapshots[i].bytes = size->second;
     return listing;
 }
 
@@ -338,14 +391,6 @@ Listing zfs(const Mount& holder)
         return a.createdAt.value_or(0) < b.createdAt.value_or(0);
     });
     return listing;
-}
-
-std::optional<std::int64_t> number(std::string_view text)
-{
-    std::int64_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || value < 0) return std::nullopt;
-    return value;
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The snapshots a disk keeps: a real btrfs disk made on a file and
 // loop-mounted in a mount namespace of a child's own, with two read-only
-// snapshots and a writable copy (which is no snapshot), read as the
-// administrator and as an ordinary account; a tmpfs, which keeps none; and
+// snapshots and a writable copy (which is no snapshot) and quotas on, read
+// as the administrator and as an ordinary account; a tmpfs, which keeps none; and
 // what the zfs tool prints.
 
 #include "platform/FileSystemSnapshots.h"
@@ -44,9 +44,11 @@ std::string judge(const Snapshots::Listing& listing, const std::string& disk, st
         const Snapshots::Snapshot& s = listing.snapshots[i];
         if (s.name != names[i] || s.path != names[i]) return "snapshot " + s.name + " at " + s.path;
         if (!s.createdAt || *s.createdAt < since - 5 || *s.createdAt > secondsNow() + 5) return "no creation time";
-        // Quotas are on: the administrator learns what each alone holds.
-        if (s.bytes.has_value() != administrator) return "sizes told to the wrong account";
-        if (s.bytes && *s.bytes <= 0) return "an empty size";
+        // Quotas are on: every account learns what each alone holds, the
+        // administrator from the quota tree, the others from the kernel's
+        // figures in sysfs.
+        if (!s.bytes) return "no size";
+        if (*s.bytes <= 0) return "an empty size";
     }
     return {};
 }
@@ -84,7 +86,8 @@ std::string checkDisks(const std::string& argument)
     if (none.outcome != Snapshots::Listing::Outcome::keepsNone || none.fileSystem != "tmpfs" || !none.snapshots.empty())
         return "a tmpfs keeps snapshots";
 
-    // An ordinary account learns those below the mounted subvolumes.
+    // An ordinary account learns those below the mounted subvolumes, with
+    // their sizes.
     if (::setgroups(0, nullptr) != 0 || ::setgid(bt::kNobody) != 0 || ::setuid(bt::kNobody) != 0)
         return "giving up root";
     if (const std::string wrong = judge(Snapshots::of(disk + "/data"), disk, since, false); !wrong.empty())
