@@ -9,7 +9,8 @@
 //   (the tree-search ioctl over the root tree); where quotas are on, the
 //   quota tree tells the space each one alone holds. Without the
 //   administrator the kernel answers, per subvolume, only for those below
-//   the subvolumes mounted here, so the listing is partial.
+//   the subvolumes mounted here, so the listing is partial; their sizes it
+//   tells every account in sysfs (/sys/fs/btrfs/<fsid>/qgroups).
 // - ZFS: `zfs list -t snapshot -H -p -o name,creation,used -d 1 <dataset>`,
 //   run as an argv list with a time-out, gives each snapshot of the
 //   dataset with its creation time and the space it alone holds.
