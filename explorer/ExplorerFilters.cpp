@@ -245,6 +245,7 @@ void ExplorerViewModel::loadLocalSnapshots()
     if (!snapshotsService_) {
         // No service to ask: the lens has nothing to list.
         snapshotsTask_.reset();
+        snapshotListingFacts_ = SnapshotListing::unavailable();
         setLocalSnapshots({});
         setSnapshotLensState(SnapshotLensState::unavailable);
         return;
@@ -253,6 +254,7 @@ void ExplorerViewModel::loadLocalSnapshots()
         .then(this, [this, handle](SnapshotListing listing) {
             if (handle.isCancelled()) return;
             snapshotsTask_.reset();
+            snapshotListingFacts_ = SnapshotListing{std::nullopt, listing.why, listing.fileSystem, listing.partial};
             if (listing.isAvailable()) {
                 setLocalSnapshots(std::move(*listing.nodes));
                 setSnapshotLensState(SnapshotLensState::available);

@@ -474,15 +474,15 @@ std::optional<ScanCoverage> ExplorerViewModel::displayedCoverage() const
 
 std::int64_t ExplorerViewModel::fullDiskAccessSkippedCount() const
 {
-    const std::optional<ScanCoverage> coverage = displayedCoverage();
-    // A map opened from its saved file keeps no list of what its scan
-    // skipped, only the folders it marked unreadable, each marked as refused
-    // or not: the refused ones count then, once the summary has read them.
-    if (!coverage) {
-        const TargetState* state = session_->states().find(displayedTarget_);
-        if (!state || !state->completeStore || !state->completeSummary) return 0;
-        return std::max<std::int64_t>(state->completeSummary->refusedCount.value_or(0), 0);
-    }
+    const TargetState* state = session_->states().find(displayedTarget_);
+    if (!state || !state->completeSummary) return 0;
+    // The map's own marks, each refused or not, counted again whenever the
+    // map takes in a change and when it is opened from its file: the folders
+    // it holds now. The list the scan kept stays as the scan left it.
+    if (state->completeStore && state->completeSummary->refusedCount)
+        return std::max<std::int64_t>(*state->completeSummary->refusedCount, 0);
+    const std::optional<ScanCoverage>& coverage = state->completeSummary->coverage;
+    if (!coverage) return 0;
     std::int64_t count = 0;
     for (const SkippedItem& item : coverage->skippedItems)
         if (isPermissionSkip(item.reason)) ++count;
@@ -555,7 +555,8 @@ std::optional<PermissionDenialReason> ExplorerViewModel::primarySkipReason() con
 
 std::optional<std::int64_t> ExplorerViewModel::displayedUnreadableCount() const
 {
-    const std::int64_t count = session_->unreadableCount(displayedTarget_);
+    const std::int64_t count =
+        hasCompleteMap() ? fullDiskAccessSkippedCount() : session_->unreadableCount(displayedTarget_);
     return count > 0 ? std::optional<std::int64_t>(count) : std::nullopt;
 }
 

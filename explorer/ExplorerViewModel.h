@@ -335,6 +335,10 @@ public:
     void setLocalSnapshots(std::vector<DiskNode> value);
     SnapshotLensState snapshotLensState() const { return snapshotLensState_; }
     void setSnapshotLensState(SnapshotLensState value);
+    // What the last listing said beside its snapshots: why there was none,
+    // the disk's file system, whether it was partial. Set before the state
+    // moves on from loading, so the lens reads it with the new state.
+    const SnapshotListing& snapshotListingFacts() const { return snapshotListingFacts_; }
     const std::string& searchQuery() const { return searchQuery_; }
     // On a new text: re-runs the filter after 120 ms.
     void setSearchQuery(std::string value);
@@ -417,7 +421,10 @@ public:
     bool hasCompleteMap() const;
     std::optional<ScanCoverage> displayedCoverage() const;
     // The displayed map's folders skipped for lack of permission (refused
-    // by their permissions or by the system, or left out by a privacy rule).
+    // by their permissions or by the system, or left out by a privacy rule),
+    // as the map holds them now: the count the banner, the status bar, the
+    // folders' sheet and the Permissions tab all show. 0 without a complete
+    // map.
     std::int64_t fullDiskAccessSkippedCount() const;
     static bool isPermissionSkip(PermissionDenialReason reason);
     struct UnreadableFolder {
@@ -432,6 +439,9 @@ public:
     // with its owner; read off the main thread.
     platform::Task<std::vector<UnreadableFolder>> unreadableFolders(std::int64_t limit);
     std::optional<PermissionDenialReason> primarySkipReason() const;
+    // The status bar's count of unreadable folders: of a complete map the
+    // count above; while a first scan of the target runs, the folders it
+    // could not read so far. Nothing below 1.
     std::optional<std::int64_t> displayedUnreadableCount() const;
     std::optional<std::int64_t> datalessCount() const;
     std::optional<Volume> currentVolume() const;
@@ -808,6 +818,7 @@ private:
     // Filters and lenses.
     SmartLens activeLens_ = SmartLens::all;
     std::vector<DiskNode> localSnapshots_;
+    SnapshotListing snapshotListingFacts_;
     SnapshotLensState snapshotLensState_ = SnapshotLensState::idle;
     std::string searchQuery_;
     double filterMinimumSizeGB_ = 0;

@@ -56,6 +56,23 @@ bool showFolders(const QDBusConnection& bus, const std::vector<std::string>& uri
     return succeeded(bus, call, timeoutMs);
 }
 
+bool hasFileManager(const QDBusConnection& bus, int timeoutMs)
+{
+    if (!bus.isConnected()) return false;
+    const auto ask = [&](const QString& method, const QVariantList& arguments) {
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+            QStringLiteral("org.freedesktop.DBus"), method);
+        call.setArguments(arguments);
+        return bus.call(call, QDBus::Block, timeoutMs);
+    };
+    const QDBusMessage owned = ask(QStringLiteral("NameHasOwner"), {fileManagerService});
+    if (owned.type() == QDBusMessage::ReplyMessage && owned.arguments().value(0).toBool()) return true;
+    const QDBusMessage activatable = ask(QStringLiteral("ListActivatableNames"), {});
+    return activatable.type() == QDBusMessage::ReplyMessage &&
+           activatable.arguments().value(0).toStringList().contains(fileManagerService);
+}
+
 bool isApplicationBusName(std::string_view appId)
 {
     if (appId.empty() || appId.size() > 255) return false;

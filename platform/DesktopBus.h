@@ -27,6 +27,9 @@ inline constexpr int defaultTimeoutMs = 3000;
 bool showItems(const QDBusConnection& bus, const std::vector<std::string>& uris, int timeoutMs = defaultTimeoutMs);
 // ShowFolders: the file manager opens the folders themselves.
 bool showFolders(const QDBusConnection& bus, const std::vector<std::string>& uris, int timeoutMs = defaultTimeoutMs);
+// Whether a file manager answers ShowItems on the bus: one owns its name
+// now, or the bus would start one that offers it.
+bool hasFileManager(const QDBusConnection& bus, int timeoutMs = defaultTimeoutMs);
 
 // Whether an application id ("org.gnome.TextEditor") is also a well-formed
 // bus name (at least two elements, letters, digits, "_" and "-"; no element

@@ -93,10 +93,15 @@ std::string readOnlyFolderSentence(FolderPlace place, std::string_view folder)
     return {};
 }
 
+std::string openOwnFolderHow(std::string_view what)
+{
+    return "give yourself access to " + std::string(what) +
+           " (Properties \u25B8 Permissions in Files, or chmod u+rwx)";
+}
+
 std::string closedFolderSentence(FolderPlace place, std::string_view folder)
 {
-    constexpr std::string_view how =
-        "give yourself access to it (Properties \u25B8 Permissions in Files, or chmod u+rwx), then try again.";
+    const std::string how = openOwnFolderHow("it") + ", then try again.";
     if (place == FolderPlace::item)
         return "It's a folder that doesn't let you in, so what's in it can't be removed. It's yours: " +
                std::string(how);

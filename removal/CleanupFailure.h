@@ -52,6 +52,11 @@ std::string readOnlyFolderSentence(FolderPlace place, std::string_view folder);
 // again. `folder` is relative to the item for `inside`, unused for `item`.
 std::string closedFolderSentence(FolderPlace place, std::string_view folder);
 
+// How the person opens a folder of their own that they closed to
+// themselves: "give yourself access to " + `what` and the two ways of
+// doing it. Said wherever such a folder stands in the way.
+std::string openOwnFolderHow(std::string_view what);
+
 // How the sentences name the volume mounted at the mount root `item`: its
 // source, else its file system; empty when the table `mounts` does not
 // hold it.

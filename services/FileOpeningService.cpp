@@ -72,16 +72,31 @@ std::string withoutDesktopSuffix(const std::string& id)
     return id.ends_with(suffix) ? id.substr(0, id.size() - suffix.size()) : id;
 }
 
-// Opens one existing item the way the desktop would on a double click: its
-// type's default application, else the desktop's opener.
-Result openWithDefault(const std::string& path, const DiskNode& node, const FileOpeningEnvironment& environment)
+// The application that opens the item by default, with the catalog that
+// holds it; nothing when none does.
+std::optional<std::pair<std::shared_ptr<const platform::ApplicationCatalog>, const ApplicationCatalog::Item*>>
+defaultItemFor(const DiskNode& node, const FileOpeningEnvironment& environment)
 {
     const auto catalog = environment.catalog();
     const platform::MimeApps::Resolver resolver(platform::MimeApps::load(environment.lists), catalog);
     const std::optional<std::string> id = resolver.defaultApplication(typeChain(FileOpeningService::contentType(node)));
-    if (id)
-        if (const ApplicationCatalog::Item* item = catalog->byId(*id))
-            return platform::EntryLaunch::launch(*item, {path}, environment.bus);
+    if (!id) return std::nullopt;
+    const ApplicationCatalog::Item* item = catalog->byId(*id);
+    if (!item) return std::nullopt;
+    return std::pair{catalog, item};
+}
+
+DiskNode folderNode(const std::string& folder)
+{
+    return DiskNode::item(folder, platform::PathText::lastPathComponent(folder)).setIsDirectory(true);
+}
+
+// Opens one existing item the way the desktop would on a double click: its
+// type's default application, else the desktop's opener.
+Result openWithDefault(const std::string& path, const DiskNode& node, const FileOpeningEnvironment& environment)
+{
+    if (const auto found = defaultItemFor(node, environment))
+        return platform::EntryLaunch::launch(*found->second, {path}, environment.bus);
     // A folder that nothing opens means there is no file manager to show it.
     return platform::EntryLaunch::openWithDesktopOpener(path, node.isDirectory() ? platform::EntryLaunch::noFileManager
                                                                                  : platform::EntryLaunch::noApplication);
@@ -89,8 +104,7 @@ Result openWithDefault(const std::string& path, const DiskNode& node, const File
 
 Result openFolder(const std::string& folder, const FileOpeningEnvironment& environment)
 {
-    const DiskNode node = DiskNode::item(folder, platform::PathText::lastPathComponent(folder)).setIsDirectory(true);
-    return openWithDefault(folder, node, environment);
+    return openWithDefault(folder, folderNode(folder), environment);
 }
 
 std::vector<OpeningApp> applicationsFor(const DiskNode& node, const FileOpeningEnvironment& environment)
@@ -237,6 +251,17 @@ FileOpeningOutcome FileOpeningService::revealNearestFolder(const DiskNode& node,
     while (folder != "/" && !existsFollowing(folder)) folder = platform::PathText::deletingLastPathComponent(folder);
     const Result result = openFolder(folder, environment);
     return result ? FileOpeningOutcome::revealedNearestFolder(folder) : FileOpeningOutcome::failed(result.error());
+}
+
+std::optional<FileOpeningService::FolderViewer> FileOpeningService::folderViewer(
+    const FileOpeningEnvironment& environment)
+{
+    if (platform::DesktopBus::hasFileManager(environment.bus)) return FolderViewer{true, {}};
+    if (const auto found = defaultItemFor(folderNode("/"), environment)) {
+        const ApplicationCatalog::Item& item = *found->second;
+        return FolderViewer{false, item.entry.name.empty() ? withoutDesktopSuffix(item.id) : item.entry.name};
+    }
+    return std::nullopt;
 }
 
 FileOpeningOutcome FileOpeningService::revealTrash(const std::optional<std::string>& filesFolder,

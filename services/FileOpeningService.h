@@ -118,6 +118,17 @@ struct FileOpeningService {
     // no place: nothing is opened and the outcome is `failed`.
     static FileOpeningOutcome revealNearestFolder(const DiskNode& node);
     static FileOpeningOutcome revealNearestFolder(const DiskNode& node, const FileOpeningEnvironment& environment);
+    // What Show in Files shows an item with on this computer: the file
+    // manager on the session bus, else the application that opens folders
+    // (the one its folder is opened with). Nothing when neither is there:
+    // Show in Files then says that no file manager is set up. Asks the bus:
+    // call it off the main thread.
+    struct FolderViewer {
+        bool overBus = false;
+        std::string name;  // the application's, when not over the bus
+        friend bool operator==(const FolderViewer&, const FolderViewer&) = default;
+    };
+    static std::optional<FolderViewer> folderViewer(const FileOpeningEnvironment& environment);
     // Shows the Trash in the file manager: its Trash location over the bus,
     // else "gio open trash:///", else `filesFolder` (the Trash's `files`
     // folder) opened as a folder. A failure says why nothing was shown.

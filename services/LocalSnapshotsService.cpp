@@ -60,10 +60,9 @@ bool startsWithIgnoringCase(std::string_view text, std::string_view prefix)
     return true;
 }
 
-DiskNode snapshotNode(std::string_view name, std::string_view volumePath, Date date)
+DiskNode snapshotNodeAt(std::string_view name, const std::string& path, Date date)
 {
     const std::string id = "snapshot:" + std::string(name);
-    const std::string path = std::string(volumePath) + "/.snapshots/" + std::string(name);
     DiskNode node(id, name, path);
     node.setSize(0)
         .setSizeIsKnown(false)
@@ -74,6 +73,13 @@ DiskNode snapshotNode(std::string_view name, std::string_view volumePath, Date d
         .setIsSafeToDelete(false)
         .setIsSIPProtected(false);
     return node;
+}
+
+// A tool names a snapshot but not where it is: it is placed under the
+// volume's ".snapshots".
+DiskNode snapshotNode(std::string_view name, std::string_view volumePath, Date date)
+{
+    return snapshotNodeAt(name, std::string(volumePath) + "/.snapshots/" + std::string(name), date);
 }
 
 SnapshotListing listingFromTool(const LocalSnapshotsService::Tool& tool, const std::string& volumePath)
@@ -91,7 +97,35 @@ SnapshotListing listingFromTool(const LocalSnapshotsService::Tool& tool, const s
 
 }  // namespace
 
-LocalSnapshotsService::LocalSnapshotsService(std::optional<Tool> tool) : tool_(std::move(tool)) {}
+LocalSnapshotsService::LocalSnapshotsService() : lister_(platform::FileSystemSnapshots::of) {}
+
+LocalSnapshotsService::LocalSnapshotsService(Lister lister) : lister_(std::move(lister)) {}
+
+LocalSnapshotsService::LocalSnapshotsService(Tool tool) : tool_(std::move(tool)) {}
+
+SnapshotListing LocalSnapshotsService::fromFileSystem(const platform::FileSystemSnapshots::Listing& listing, Date now)
+{
+    using Outcome = platform::FileSystemSnapshots::Listing::Outcome;
+    SnapshotListing result;
+    result.fileSystem = listing.fileSystem;
+    switch (listing.outcome) {
+    case Outcome::keepsNone: result.why = SnapshotListing::Why::keepsNone; return result;
+    case Outcome::notListable: result.why = SnapshotListing::Why::notListable; return result;
+    case Outcome::failed: return result;
+    case Outcome::listed: break;
+    }
+    std::vector<DiskNode> nodes;
+    nodes.reserve(listing.snapshots.size());
+    for (const platform::FileSystemSnapshots::Snapshot& snapshot : listing.snapshots) {
+        const Date created = snapshot.createdAt ? Date(std::chrono::seconds(*snapshot.createdAt)) : now;
+        DiskNode node = snapshotNodeAt(snapshot.name, snapshot.path.empty() ? snapshot.name : snapshot.path, created);
+        if (snapshot.bytes) node.setSize(*snapshot.bytes).setSizeIsKnown(true);
+        nodes.push_back(std::move(node));
+    }
+    result.nodes = std::move(nodes);
+    result.partial = listing.partial;
+    return result;
+}
 
 std::optional<Date> LocalSnapshotsService::parseSnapshotDate(std::string_view text)
 {
@@ -163,23 +197,28 @@ platform::Task<SnapshotListing> LocalSnapshotsService::runTool(const Tool& tool,
 
 platform::Task<SnapshotListing> LocalSnapshotsService::snapshotListing(std::string volumePath) const
 {
-    if (!tool_) {
-        platform::Task<SnapshotListing> task;
+    if (tool_) return runTool(*tool_, std::move(volumePath));
+    platform::Task<SnapshotListing> task;
+    if (!lister_) {
         task.fulfil(SnapshotListing::unavailable());
         return task;
     }
-    return runTool(*tool_, std::move(volumePath));
+    // A task of the application's pool, as the tool's run is.
+    QThreadPool::globalInstance()->start([task, lister = lister_, volumePath = std::move(volumePath)] {
+        task.fulfil(fromFileSystem(lister(volumePath)));
+    });
+    return task;
 }
 
 platform::Task<std::vector<DiskNode>> LocalSnapshotsService::snapshots(std::string volumePath) const
 {
     platform::Task<std::vector<DiskNode>> task;
-    if (!tool_) {
+    if (!tool_ && !lister_) {
         task.fulfil({});
         return task;
     }
-    QThreadPool::globalInstance()->start([task, tool = *tool_, volumePath = std::move(volumePath)] {
-        SnapshotListing listing = listingFromTool(tool, volumePath);
+    QThreadPool::globalInstance()->start([task, tool = tool_, lister = lister_, volumePath = std::move(volumePath)] {
+        SnapshotListing listing = tool ? listingFromTool(*tool, volumePath) : fromFileSystem(lister(volumePath));
         task.fulfil(listing.nodes ? std::move(*listing.nodes) : std::vector<DiskNode>{});
     });
     return task;

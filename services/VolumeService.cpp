@@ -108,11 +108,17 @@ std::vector<Volume> VolumeService::readVolumes(const VolumeSources& given)
         // of every disk a scan of this computer enters (a separate /home or
         // /boot with it), so that the storage card reads the used space the
         // map's hidden space is measured against.
+        const std::vector<std::string> disks =
+            entry.isStartup ? VolumeTopology::coveredDisks("/", VolumeTopology::graftPaths(mounts), mounts)
+                            : std::vector<std::string>{};
         const std::optional<VolumeCapacity> computer =
-            entry.isStartup ? VolumeCapacity::combined(VolumeTopology::coveredDisks("/", VolumeTopology::graftPaths(mounts),
-                                                                                   mounts),
-                                                       sources.localFigures)
-                            : std::nullopt;
+            entry.isStartup ? VolumeCapacity::combined(disks, sources.localFigures) : std::nullopt;
+        // Summed over more than one disk, the figures are no longer those of
+        // the root's file system: they are this computer's.
+        const auto summed = std::count_if(disks.begin(), disks.end(), [&](const std::string& disk) {
+            const auto read = sources.localFigures(disk);
+            return read && VolumeCapacity::fromFigures(*read).has_value();
+        });
         if (const auto read = computer ? computer : VolumeCapacity::fromFigures(*figures)) {
             capacity = *read;
             fileSystemType = platform::MountedVolumes::formatName(entry.fileSystem);
@@ -124,7 +130,7 @@ std::vector<Volume> VolumeService::readVolumes(const VolumeSources& given)
             fileSystemType = stats.typeName;
         }
         Classification kind = classify(entry.isStartup, fileSystemType, entry.isInternal, entry.isNetwork);
-        std::string name = volumeName(entry);
+        std::string name = computer && summed > 1 ? std::string(platform::PlatformWords::thisComputer) : volumeName(entry);
 
         volumes.emplace_back(entry.isStartup ? std::string("startup") : entry.mountPoint, entry.uuid, std::move(name),
                              std::move(kind.subtitle), kind.type, kind.role, std::move(fileSystemType),

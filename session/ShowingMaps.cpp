@@ -46,6 +46,9 @@ ScanSummary ScanSession::restoredSummary(const std::shared_ptr<ScanStore>& store
     summary.fileCount = capped(header.fileCount);
     summary.directoryCount = capped(header.directoryCount);
     summary.unreadableCount = header.unreadableCount;
+    // The folders refused to this account, from the map's own marks: the
+    // file keeps no list of what its scan skipped.
+    if (store) summary.refusedCount = store->inspectTree([](const ScanTree& t) { return t.unreadableMarks().refused; });
     summary.datalessCount = 0;
     summary.eventID = header.lastFSEventID;
     summary.elapsedSeconds = header.fullScanDurationMs / 1000.0;

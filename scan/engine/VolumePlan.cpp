@@ -40,6 +40,27 @@ bool isExcludedMountPoint(std::string_view mountPoint)
     return false;
 }
 
+using platform::MountInfo::Mount;
+using platform::PathText::isSameOrInside;
+
+// File systems whose subvolumes each report a device number of their own,
+// while the mount table gives the whole file system's.
+bool hasSubvolumeDevices(std::string_view fileSystem) { return fileSystem == "btrfs" || fileSystem == "bcachefs"; }
+
+// Whether two mounts show the same file system: the mount table's device,
+// or for block file systems the same source (a btrfs mounted twice).
+bool sameFileSystem(const Mount& a, const Mount& b)
+{
+    if (a.device == b.device) return true;
+    return a.fileSystem == b.fileSystem && !a.source.empty() && a.source == b.source &&
+           platform::MountInfo::isLocalBlockFileSystem(a.fileSystem);
+}
+
+std::size_t depthOf(std::string_view path)
+{
+    return static_cast<std::size_t>(std::count(path.begin(), path.end(), '/')) - (path == "/" ? 1 : 0);
+}
+
 }  // namespace
 
 const std::set<std::string>& rootSkippedPaths()
@@ -101,27 +122,131 @@ std::vector<std::string> coveredDisks()
     return coveredDisks("/", graftPaths(mounts), mounts);
 }
 
+namespace {
+
+struct Reach {
+    // Mounts showing a folder reached through another mount already.
+    std::set<std::string> repeated;
+    // Graft paths on the device of the pass that reaches them.
+    std::set<std::string> readByTheirParent;
+};
+
+// Which mounts below `target` the passes enter, and which of them show a
+// folder another of them shows too, where the scan reaches it inside
+// `target` and outside `skipped`.
+Reach reachOf(std::string_view target, const std::vector<Mount>& mounts, const DeviceProbe& deviceOf,
+              const std::set<std::string>& skipped, const std::vector<std::string>& grafts)
+{
+    Reach reach;
+    // A later mount on the same point hides the earlier one. In path order
+    // a mount point comes before the ones below it.
+    std::map<std::string, const Mount*> topmost;
+    for (const Mount& m : mounts) topmost[m.mountPoint] = &m;
+    // The mount a path lies on: the deepest point holding it.
+    const auto holderOf = [&](std::string_view path) -> const Mount* {
+        const Mount* found = nullptr;
+        for (const auto& [point, m] : topmost)
+            if (isSameOrInside(path, point) && (!found || point.size() > found->mountPoint.size())) found = m;
+        return found;
+    };
+    const auto isSkipped = [&](std::string_view path) {
+        return std::any_of(skipped.begin(), skipped.end(),
+                           [&](const std::string& s) { return isSameOrInside(path, s); });
+    };
+    // The device the traversal meets at a mount point, asked of the file
+    // system only where it differs from the table's (a stat of a network
+    // mount could hang).
+    const auto deviceAt = [&](const Mount& m) -> std::optional<std::uint64_t> {
+        return hasSubvolumeDevices(m.fileSystem) ? deviceOf(m.mountPoint) : std::optional<std::uint64_t>(m.device);
+    };
+
+    const Mount* top = holderOf(target);
+    if (!top) return reach;
+    // The mounts the passes enter, each with the device its pass stays on
+    // (nothing: any device).
+    std::map<const Mount*, std::optional<std::uint64_t>> entered;
+    entered[top] = deviceOf(std::string(target));
+    for (const auto& [point, m] : topmost) {
+        if (m == top || point == target || !isSameOrInside(point, target) || isSkipped(point)) continue;
+        const auto parent = entered.find(holderOf(platform::PathText::parentPathView(point)));
+        if (parent == entered.end()) continue;  // never reached
+        const bool graft = std::find(grafts.begin(), grafts.end(), point) != grafts.end();
+        const std::optional<std::uint64_t> device = deviceAt(*m);
+        if (!parent->second || (device && *device == *parent->second)) {
+            entered[m] = parent->second;
+            if (graft) reach.readByTheirParent.insert(point);
+        } else if (graft) {
+            entered[m] = device;
+        }
+    }
+
+    // The mount showing more of its file system first, then the one mounted
+    // first; the one holding the target before all.
+    std::vector<const Mount*> order;
+    for (const auto& [m, device] : entered) order.push_back(m);
+    std::sort(order.begin(), order.end(), [&](const Mount* a, const Mount* b) {
+        if ((a == top) != (b == top)) return a == top;
+        if (depthOf(a->root) != depthOf(b->root)) return depthOf(a->root) < depthOf(b->root);
+        return a->mountID < b->mountID;
+    });
+    std::vector<const Mount*> standing;
+    std::set<std::string>& repeated = reach.repeated;
+    for (const Mount* m : order) {
+        const bool below = std::any_of(repeated.begin(), repeated.end(),
+                                       [&](const std::string& r) { return isSameOrInside(m->mountPoint, r); });
+        if (below) continue;  // behind a mount that is not entered
+        // A folder deleted since it was mounted shows nowhere else.
+        const bool deleted = m->root.ends_with("//deleted");
+        const bool repeats = m != top && !deleted && std::any_of(standing.begin(), standing.end(), [&](const Mount* k) {
+            if (!sameFileSystem(*k, *m) || !isSameOrInside(m->root, k->root)) return false;
+            // Where the folder shows inside `k`.
+            const std::string_view rest = std::string_view(m->root).substr(k->root == "/" ? 0 : k->root.size());
+            const std::string at = k->mountPoint == "/" ? (rest.empty() ? std::string("/") : std::string(rest))
+                                                        : k->mountPoint + std::string(rest);
+            if (!isSameOrInside(at, target) || isSkipped(at) || holderOf(at) != k) return false;
+            // In another subvolume there, which that pass does not enter.
+            if (hasSubvolumeDevices(k->fileSystem)) {
+                const std::optional<std::uint64_t> here = deviceOf(at);
+                if (!here || here != deviceAt(*k)) return false;
+            }
+            return true;
+        });
+        if (repeats)
+            repeated.insert(m->mountPoint);
+        else
+            standing.push_back(m);
+    }
+    return reach;
+}
+
+}  // namespace
+
 VolumePlan plan(std::string_view path, const std::vector<platform::MountInfo::Mount>& mounts,
                 const DeviceProbe& deviceOf)
 {
+    // Each path is examined once.
+    std::map<std::string, std::optional<std::uint64_t>> known;
+    const DeviceProbe remembered = [&](const std::string& at) {
+        const auto it = known.find(at);
+        return it != known.end() ? it->second : known.emplace(at, deviceOf(at)).first->second;
+    };
     VolumePlan p;
     p.targetPath = PathAlias::normalize(path);
-    if (auto device = deviceOf(p.targetPath)) p.allowedDevices.insert(*device);
+    if (auto device = remembered(p.targetPath)) p.allowedDevices.insert(*device);
     if (p.targetPath == "/") {
         p.skippedPaths = rootSkippedPaths();
         p.graftPaths = graftPaths(mounts);
     }
+    const Reach reach = reachOf(p.targetPath, mounts, remembered, p.skippedPaths, p.graftPaths);
+    std::erase_if(p.graftPaths, [&](const std::string& g) {
+        return reach.repeated.contains(g) || reach.readByTheirParent.contains(g);
+    });
+    p.skippedPaths.insert(reach.repeated.begin(), reach.repeated.end());
     p.initialVolumeIndex = 0;
     return p;
 }
 
-VolumePlan plan(std::string_view path)
-{
-    const std::string target = PathAlias::normalize(path);
-    // Only a scan of "/" needs the mount table.
-    return plan(target, target == "/" ? platform::MountInfo::current() : std::vector<platform::MountInfo::Mount>{},
-                statDevice);
-}
+VolumePlan plan(std::string_view path) { return plan(path, platform::MountInfo::current(), statDevice); }
 
 }  // namespace VolumeTopology
 

@@ -10,6 +10,14 @@
 // is read by a graft pass of its own, so "This Computer" covers them. Disks
 // under /media and /mnt, and the mounts below /run, /proc, /sys, /dev, /snap
 // and /tmp, are not part of it.
+//
+// A folder can be mounted a second time somewhere else (a bind mount, or a
+// subvolume of a disk mounted twice). Where a scan reaches that folder of
+// that file system already through another mount, the second mount is
+// shown as a mount and not entered: it is completed without being read, or
+// it is no graft of its own, so its files are counted once. The mount
+// table's device and root fields tell which folder of which file system a
+// mount shows.
 
 #include "platform/MountInfo.h"
 #include "scan/engine/BulkDirectoryReader.h"
@@ -45,7 +53,12 @@ using DeviceProbe = std::function<std::optional<std::uint64_t>(const std::string
 // Folders a scan of "/" never reads.
 const std::set<std::string>& rootSkippedPaths();
 
-// The plan of a pass rooted at `path`, from the live mount table.
+// The plan of a pass rooted at `path`, from the live mount table. A mount
+// below it that shows a folder the scan reaches already through another
+// mount is skipped and is no graft path; of two mounts showing the same
+// folder, the one showing more of its file system stands (the one holding
+// `path` always does), then the one mounted first. A graft on the device
+// of the pass that reaches it is that pass's to read.
 VolumePlan plan(std::string_view path);
 // The same from a given mount table and device probe.
 VolumePlan plan(std::string_view path, const std::vector<platform::MountInfo::Mount>& mounts,

@@ -5,6 +5,7 @@
 #include "ExplorerTestSupport.h"
 #include "ReviewTestSupport.h"
 
+#include "platform/MountInfo.h"
 #include "rules/EngineLensRules.h"
 
 #include <cmath>
@@ -14,19 +15,6 @@ using namespace brackwyn;
 using namespace brackwyn::testing;
 
 namespace {
-
-// Snapshot listings the test answers by hand.
-class HeldSnapshots final : public LocalSnapshotsServicing {
-public:
-    platform::Task<std::vector<DiskNode>> snapshots(std::string) const override { return {}; }
-    platform::Task<SnapshotListing> snapshotListing(std::string) const override
-    {
-        platform::Task<SnapshotListing> task;
-        pending.push_back(task);
-        return task;
-    }
-    mutable std::vector<platform::Task<SnapshotListing>> pending;
-};
 
 class ExplorerFiltersTest : public ExplorerTest {
 protected:
@@ -175,7 +163,7 @@ TEST_F(ExplorerFiltersTest, MinimumSizesBecomeByteCountsAndOddValuesAreClamped)
 TEST_F(ExplorerFiltersTest, TheSnapshotsLensListsFiltersByNameAndASecondChoiceCancelsTheFirst)
 {
     makeSession();
-    auto snapshots = std::make_shared<HeldSnapshots>();
+    auto snapshots = std::make_shared<ScriptedSnapshots>();
     model = std::make_unique<ExplorerViewModel>(volumes, scanService, session.get(), nullptr, snapshots,
                                                 PermissionsService{}, defaults, environment());
     settle();
@@ -204,15 +192,31 @@ TEST_F(ExplorerFiltersTest, TheSnapshotsLensListsFiltersByNameAndASecondChoiceCa
     EXPECT_FALSE(model->isFilterActive());
     EXPECT_FALSE(model->isFiltering());
 
-    // The system's own service has no listing on Linux.
+    // The system's own service asks the file system of the folder on
+    // screen: it lists where that file system keeps snapshots and says why
+    // not where it keeps none.
     model = std::make_unique<ExplorerViewModel>(volumes, scanService, session.get(), nullptr, nullptr,
                                                 PermissionsService{}, defaults, environment());
     settle();
     model->setActiveLens(SmartLens::snapshots);
     ASSERT_TRUE(waitFor([&] { return model->snapshotLensState() != SnapshotLensState::loading; }));
-    EXPECT_EQ(model->snapshotLensState(), SnapshotLensState::unavailable);
-    EXPECT_TRUE(model->localSnapshots().empty());
-    EXPECT_TRUE(names(model->canvasRoot()).empty());
+    const std::optional<platform::MountInfo::Mount> disk =
+        platform::MountInfo::mountHolding(std::string(model->currentFolderNode().path()));
+    ASSERT_TRUE(disk);
+    EXPECT_EQ(model->snapshotListingFacts().fileSystem, disk->fileSystem);
+    using platform::FileSystemSnapshots::Kind;
+    switch (platform::FileSystemSnapshots::kindOf(disk->fileSystem)) {
+    case Kind::keepsNone:
+        EXPECT_EQ(model->snapshotLensState(), SnapshotLensState::unavailable);
+        EXPECT_EQ(model->snapshotListingFacts().why, SnapshotListing::Why::keepsNone);
+        EXPECT_TRUE(model->localSnapshots().empty());
+        EXPECT_TRUE(names(model->canvasRoot()).empty());
+        break;
+    case Kind::unknown:
+        EXPECT_EQ(model->snapshotListingFacts().why, SnapshotListing::Why::notListable);
+        break;
+    case Kind::keepsSnapshots: break;
+    }
 }
 
 TEST_F(ExplorerFiltersTest, TheDeveloperLensWaitsForTheReportThenRuns)

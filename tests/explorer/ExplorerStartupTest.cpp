@@ -145,6 +145,10 @@ TEST_F(ExplorerTest, ARestoredMapStillCountsTheFoldersItsScanCouldNotRead)
     make();
     ASSERT_TRUE(waitFor([&] { return model->hasCompleteMap() && !model->isRestoringSavedMap(); }));
     ASSERT_FALSE(model->displayedCoverage()) << "a restored map carries no skipped list";
+    // Read from the map's marks as it opens: the banner's count and the
+    // status bar's are one, the refused folder alone.
+    EXPECT_EQ(model->fullDiskAccessSkippedCount(), 1);
+    EXPECT_EQ(model->displayedUnreadableCount(), 1);
     // The summary is rebuilt from the map's marks after the restore.
     ASSERT_TRUE(waitFor([&] {
         const TargetState* restored = session->states().find(ScanTarget::thisMac());

@@ -19,6 +19,7 @@
 
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,24 @@ public:
     int reads = 0;
     std::deque<platform::Task<std::vector<Volume>>> pending;
     VolumeUpdates stream = std::make_shared<platform::Channel<std::vector<Volume>>>();
+};
+
+// Snapshot listings the test answers: at once with `answer` when it is
+// set, else by hand through `pending`.
+class ScriptedSnapshots final : public LocalSnapshotsServicing {
+public:
+    platform::Task<std::vector<DiskNode>> snapshots(std::string) const override { return {}; }
+    platform::Task<SnapshotListing> snapshotListing(std::string) const override
+    {
+        platform::Task<SnapshotListing> task;
+        if (answer)
+            task.fulfil(*answer);
+        else
+            pending.push_back(task);
+        return task;
+    }
+    std::optional<SnapshotListing> answer;
+    mutable std::vector<platform::Task<SnapshotListing>> pending;
 };
 
 inline Volume volume(std::string id, VolumeRole role, std::int64_t used = 0)

@@ -282,6 +282,41 @@ TEST(FileOpeningServiceTest, RevealAsksTheFileManagerForTheExactUri)
               (Argv{programs.folder() + "/xdg-open", platform::FileUri::fromPath(d.dir.file("dir with space"))}));
 }
 
+// What Show in Files shows items with, as a settings row asks it: the file
+// manager on the bus, else the application its folder is opened with, else
+// nothing, where Show in Files says that no file manager is set up.
+TEST(FileOpeningServiceTest, WhatShowsItemsHereIsWhatShowInFilesUses)
+{
+    // Started before the fake programs narrow PATH to their folder, where no
+    // dbus-daemon is.
+    testing::PrivateBus bus;
+    OpeningDesktop d;
+    FakePrograms programs;
+    programs.add("gio", 2);
+    const std::string item = d.dir.write("docs/report.txt", "x");
+    EXPECT_EQ(FileOpeningService::folderViewer(d.environment()), std::nullopt);
+    EXPECT_EQ(d.service().reveal(fileNode(item)).kind, FileOpeningOutcome::Kind::failed);
+
+    const std::string files = programs.add("files");
+    d.entry("files.desktop", "Files", "files %U", "MimeType=inode/directory;\n");
+    EXPECT_EQ(FileOpeningService::folderViewer(d.environment()), (FileOpeningService::FolderViewer{false, "Files"}));
+    EXPECT_EQ(d.service().reveal(fileNode(item)), FileOpeningOutcome::opened());
+    EXPECT_EQ(programs.waitForRun("files"), (Argv{files, platform::FileUri::fromPath(d.dir.file("docs"))}));
+
+    if (!bus.problem.empty()) GTEST_SKIP() << "no private message bus: " << bus.problem;
+    auto managerSide = bus.connect(QStringLiteral("file-manager"));
+    const auto client = bus.connect(QStringLiteral("viewer-client"));
+    if (!managerSide || !client) GTEST_SKIP() << "could not connect to the private bus";
+    EXPECT_EQ(FileOpeningService::folderViewer(d.environment(*client)),
+              (FileOpeningService::FolderViewer{false, "Files"}));
+    testing::FakeService fileManager;
+    ASSERT_TRUE(managerSide->registerVirtualObject(QStringLiteral("/org/freedesktop/FileManager1"), &fileManager));
+    ASSERT_TRUE(managerSide->registerService(QStringLiteral("org.freedesktop.FileManager1")));
+    const auto viewer = [&] { return FileOpeningService::folderViewer(d.environment(*client)); };
+    EXPECT_EQ(testing::answeredOffThisThread<std::optional<FileOpeningService::FolderViewer>>(viewer),
+              (FileOpeningService::FolderViewer{true, ""}));
+}
+
 TEST(FileOpeningServiceTest, OpeningAppsCompareAndHashByAllFields)
 {
     const OpeningApp a{"/usr/share/applications/a.desktop", "A", true};

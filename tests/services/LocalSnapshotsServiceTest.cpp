@@ -195,12 +195,67 @@ TEST(LocalSnapshotsServiceTest, RunsAreTasksOfTheSharedPool)
     EXPECT_EQ(namesOf(nodes.get()), (std::vector<std::string>{"com.apple.one"}));
 }
 
-TEST(LocalSnapshotsServiceTest, ThisSystemsServiceIsUnavailableWithoutRunningAnything)
+// This system's service asks the disk's own file system; /proc is one
+// whose snapshots nothing can tell.
+TEST(LocalSnapshotsServiceTest, ThisSystemsServiceAsksTheDisksFileSystem)
 {
     const LocalSnapshotsService service;
     EXPECT_FALSE(service.tool().has_value());
-    EXPECT_EQ(service.snapshotListing("/").get(), SnapshotListing::unavailable());
-    EXPECT_TRUE(service.snapshots("/").get().empty());
+    const SnapshotListing proc = service.snapshotListing("/proc").get();
+    EXPECT_FALSE(proc.isAvailable());
+    EXPECT_EQ(proc.why, SnapshotListing::Why::notListable);
+    EXPECT_EQ(proc.fileSystem, "proc");
+    EXPECT_TRUE(service.snapshots("/proc").get().empty());
+}
+
+// What a file system told, as the lens shows it.
+TEST(LocalSnapshotsServiceTest, AFileSystemsListingAsNodes)
+{
+    namespace FS = platform::FileSystemSnapshots;
+    FS::Listing told;
+    told.outcome = FS::Listing::Outcome::listed;
+    told.fileSystem = "btrfs";
+    told.partial = true;
+    told.snapshots = {{"/.snapshots/12/snapshot", "/.snapshots/12/snapshot", 1'705'312'800, 5'000'000},
+                      {"timeshift-btrfs/snapshots/2024-01-15_10-00-00/@", "", std::nullopt, std::nullopt}};
+    const SnapshotListing shown = LocalSnapshotsService::fromFileSystem(told, kNow);
+    ASSERT_TRUE(shown.isAvailable());
+    EXPECT_TRUE(shown.partial);
+    EXPECT_EQ(shown.fileSystem, "btrfs");
+    ASSERT_EQ(shown.nodes->size(), 2u);
+    const DiskNode& sized = (*shown.nodes)[0];
+    EXPECT_EQ(sized.id(), "snapshot:/.snapshots/12/snapshot");
+    EXPECT_EQ(sized.path(), "/.snapshots/12/snapshot");
+    EXPECT_EQ(sized.modifiedDate(), Date(seconds(1'705'312'800)));
+    EXPECT_EQ(sized.size(), 5'000'000);
+    EXPECT_TRUE(sized.sizeIsKnown());
+    EXPECT_FALSE(sized.isSafeToDelete());
+    // Reached by no mount: named by its place inside the file system, and
+    // without a date or a size of its own.
+    const DiskNode& unreached = (*shown.nodes)[1];
+    EXPECT_EQ(unreached.path(), "timeshift-btrfs/snapshots/2024-01-15_10-00-00/@");
+    EXPECT_EQ(unreached.modifiedDate(), kNow);
+    EXPECT_FALSE(unreached.sizeIsKnown());
+
+    struct Case {
+        FS::Listing::Outcome outcome;
+        SnapshotListing::Why why;
+    };
+    for (const Case& c : {Case{FS::Listing::Outcome::keepsNone, SnapshotListing::Why::keepsNone},
+                          Case{FS::Listing::Outcome::notListable, SnapshotListing::Why::notListable},
+                          Case{FS::Listing::Outcome::failed, SnapshotListing::Why::failed}}) {
+        FS::Listing none;
+        none.outcome = c.outcome;
+        none.fileSystem = "ext4";
+        const SnapshotListing unlisted = LocalSnapshotsService::fromFileSystem(none, kNow);
+        EXPECT_FALSE(unlisted.isAvailable());
+        EXPECT_EQ(unlisted.why, c.why);
+        EXPECT_EQ(unlisted.fileSystem, "ext4");
+    }
+    // Through the service, on the application's pool.
+    const LocalSnapshotsService service([told](const std::string&) { return told; });
+    EXPECT_EQ(service.snapshotListing("/x").get().nodes->size(), 2u);
+    EXPECT_EQ(service.snapshots("/x").get().size(), 2u);
 }
 
 }  // namespace

@@ -78,7 +78,9 @@ TEST(VolumeService, ListsTheFixtureInOrderWithSubtitlesAndCapacities)
         std::optional<std::string> uuid;
     };
     const Row rows[] = {
-        {"startup", "File System", "Startup Disk (Btrfs)", VolumeRole::startup, VolumeType::internalDisk, "Btrfs",
+        // Its figures are two disks' (below): this computer's, not the root
+        // file system's.
+        {"startup", "This Computer", "Startup Disk (Btrfs)", VolumeRole::startup, VolumeType::internalDisk, "Btrfs",
          VolumeFixture::rootUUID},
         {"/mnt/card", "card", "External Drive (FAT32)", VolumeRole::externalDisk, VolumeType::externalDisk, "FAT32",
          std::nullopt},
@@ -127,6 +129,19 @@ TEST(VolumeService, ListsTheFixtureInOrderWithSubtitlesAndCapacities)
     EXPECT_EQ(volumes[3].usedCapacity, 500'000'000);
     EXPECT_EQ(volumes[1].reservedCapacity, 0) << "a card without a reserve";
     EXPECT_EQ(volumes[2].totalCapacity, 0);
+
+    // With the root's disk alone it is the file system; a second disk whose
+    // figures cannot be read adds nothing, so it stays that.
+    for (const char* table : {"21 1 0:31 /@ / rw - btrfs /dev/sda2 rw,subvol=/@\n",
+                              "21 1 0:31 /@ / rw - btrfs /dev/sda2 rw,subvol=/@\n"
+                              "27 21 8:1 / /boot/efi rw - vfat /dev/sda1 rw\n"}) {
+        VolumeSources alone = fixtureSources(fixture);
+        alone.mounts = [table] { return platform::MountInfo::parse(table); };
+        const std::vector<Volume> one = VolumeService::readVolumes(alone);
+        ASSERT_FALSE(one.empty());
+        EXPECT_EQ(one[0].name, "File System") << table;
+        EXPECT_EQ(one[0].usedCapacity, 380'000'000);
+    }
 }
 
 TEST(VolumeService, ClassifiesByStartupNetworkThenInternal)

@@ -4,11 +4,13 @@
 #include "explorer/ExplorerViewModel.h"
 #include "platform/MainThread.h"
 #include "platform/UserDefaults.h"
+#include "session/ScanSession.h"
 #include "ui/kit/Symbols.h"
 #include "ui/kit/Text.h"
 #include "ui/kit/ThemeColors.h"
 #include "ui/kit/UrlOpener.h"
 #include "ui/settings/SettingsForm.h"
+#include "ui/sheets/FullDiskAccessSheet.h"
 
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -74,6 +76,11 @@ PermissionsSettingsTab::PermissionsSettingsTab(PermissionsService service, platf
         // The same count says another thing about another kind of map.
         connect(environment_.explorer, &ExplorerViewModel::displayedTargetChanged, this,
                 &PermissionsSettingsTab::rebuild);
+        // The count follows the map as it changes, as the banner and the
+        // status bar do.
+        connect(&environment_.explorer->scanSession(), &ScanSession::statesChanged, this, [this] {
+            if (unreadableCount() != shownUnreadable_) rebuild();
+        });
     }
     // Coming back to the application.
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
@@ -93,7 +100,9 @@ PermissionStatus PermissionsSettingsTab::status(AppPermission permission) const
         // Folders the map could not read decide; without them, the probe.
         if (unreadableCount() > 0) return PermissionStatus::denied;
         return probedFolderAccess_;
-    case AppPermission::automation: return PermissionStatus::granted;
+    case AppPermission::automation:
+        // Nothing to allow where something shows items; unknown until asked.
+        return folderViewer_ && *folderViewer_ ? PermissionStatus::granted : PermissionStatus::unknown;
     case AppPermission::appManagement: {
         // Known only from the last uninstall: refused, or an app removed.
         const std::optional<bool> blocked = defaults_.boolean(QString::fromLatin1(appManagementBlockedKey));
@@ -103,6 +112,11 @@ PermissionStatus PermissionsSettingsTab::status(AppPermission permission) const
     case AppPermission::filesAndFolders: return PermissionStatus::granted;
     }
     return PermissionStatus::unknown;
+}
+
+bool PermissionsSettingsTab::showsStatus(AppPermission permission) const
+{
+    return permission != AppPermission::automation || !folderViewer_ || *folderViewer_;
 }
 
 QString PermissionsSettingsTab::explanationText(AppPermission permission) const
@@ -122,19 +136,22 @@ QString PermissionsSettingsTab::explanationText(AppPermission permission) const
             const bool one = count == 1;
             QString where;
             if (hiddenSpace)
-                where = one ? QStringLiteral("There is no permission to give Brackwyn for it; what it holds is "
-                                             "counted in Hidden Space.")
-                            : QStringLiteral("There is no permission to give Brackwyn for them; what they hold is "
-                                             "counted in Hidden Space.");
+                where = one ? QStringLiteral("; what it holds is counted in Hidden Space.")
+                            : QStringLiteral("; what they hold is counted in Hidden Space.");
             else
-                where = one ? QStringLiteral("There is no permission to give Brackwyn for it; what it holds isn't "
-                                             "counted in that scan's map.")
-                            : QStringLiteral("There is no permission to give Brackwyn for them; what they hold isn't "
-                                             "counted in that scan's map.");
-            return QStringLiteral("The last scan couldn't read ") +
-                   QString::fromStdString(USNumberFormat::format(count)) +
-                   (one ? QStringLiteral(" folder") : QStringLiteral(" folders")) +
-                   QStringLiteral(" with your account's permissions. ") + where;
+                where = one ? QStringLiteral("; what it holds isn't counted in that scan's map.")
+                            : QStringLiteral("; what they hold isn't counted in that scan's map.");
+            QString text = QStringLiteral("The last scan couldn't read ") +
+                           QString::fromStdString(USNumberFormat::format(count)) +
+                           (one ? QStringLiteral(" folder") : QStringLiteral(" folders")) +
+                           QStringLiteral(" with your account's permissions") + where;
+            // What can be done about them, as the folders' sheet says it,
+            // once their owners are known: one's own open to oneself.
+            if (owners_ && ownersKey_ == unreadableKey())
+                text += QLatin1Char(' ') + FullDiskAccessSheet::content(count, *owners_, std::nullopt, std::nullopt,
+                                                                        hiddenSpace)
+                                               .permissionText;
+            return text;
         }
         break;
     }
@@ -147,6 +164,16 @@ QString PermissionsSettingsTab::explanationText(AppPermission permission) const
                                   "installed for all users need an administrator.");
         break;
     case AppPermission::automation:
+        if (!folderViewer_) return QStringLiteral("Looking for the file manager\u2026");
+        if (!*folderViewer_)
+            return QStringLiteral("No file manager is set up on this computer to show folders, so Show in Files has "
+                                  "nothing to show items with. Install one; nothing needs to be allowed for Brackwyn "
+                                  "to use it.");
+        if (!(*folderViewer_)->overBus)
+            return QStringLiteral("Brackwyn shows items by opening their folder in ") +
+                   QString::fromStdString((*folderViewer_)->name) +
+                   QStringLiteral("; nothing needs to be allowed for it.");
+        break;
     case AppPermission::filesAndFolders: break;
     }
     return QString::fromStdString(explanation(permission));
@@ -173,27 +200,59 @@ void PermissionsSettingsTab::showEvent(QShowEvent* event)
 void PermissionsSettingsTab::refresh()
 {
     const std::uint64_t number = ++started_;
-    auto land = platform::replyOnMain(this, [this, number](PermissionStatus status) {
+    using Viewer = std::optional<FileOpeningService::FolderViewer>;
+    auto land = platform::replyOnMain(this, [this, number](PermissionStatus status, std::optional<Viewer> viewer) {
         // An older read that ends after a newer one has landed says less
         // than it: it is dropped.
         if (number <= landed_) return;
         landed_ = number;
         probedFolderAccess_ = status;
+        if (viewer) folderViewer_ = std::move(*viewer);
         rebuild();
     });
     QThreadPool::globalInstance()->start(
-        [service = service_, land = std::move(land)]() mutable { land(service.fullDiskAccessStatus()); });
+        [service = service_, viewer = environment_.folderViewer, land = std::move(land)]() mutable {
+            land(service.fullDiskAccessStatus(), viewer ? std::optional<Viewer>(viewer()) : std::nullopt);
+        });
+}
+
+std::string PermissionsSettingsTab::unreadableKey() const
+{
+    if (!environment_.explorer) return {};
+    return environment_.explorer->displayedTarget().path() + '\n' + std::to_string(unreadableCount());
+}
+
+void PermissionsSettingsTab::loadOwners()
+{
+    // The owners of the folders as the sheet lists them, read off the main
+    // thread; asked again when the map or its count changes.
+    const std::string key = unreadableKey();
+    if (!environment_.explorer || environment_.accessCommand || unreadableCount() < 1 || key == ownersKey_) return;
+    ownersKey_ = key;
+    owners_.reset();
+    environment_.explorer->unreadableFolders(static_cast<std::int64_t>(FullDiskAccessSheet::listedFolders))
+        .then(this, [this, key](std::vector<ExplorerViewModel::UnreadableFolder> found) {
+            if (key != ownersKey_) return;
+            std::vector<FullDiskAccessSheet::Folder> folders;
+            for (ExplorerViewModel::UnreadableFolder& f : found)
+                folders.push_back({std::move(f.path), std::move(f.owner), f.isYours});
+            owners_ = std::move(folders);
+            rebuild();
+        });
 }
 
 void PermissionsSettingsTab::rebuild()
 {
+    loadOwners();
+    shownUnreadable_ = unreadableCount();
     clearLayout(rows_, RemovedWidgets::later);
     for (const AppPermission permission : allAppPermissions) {
         const QString raw = qtext(rawValue(permission));
         const PermissionStatus current = status(permission);
         auto* row = new QWidget(rows_->parentWidget());
         row->setObjectName(QStringLiteral("settings.permissions.row.") + raw);
-        row->setAccessibleName(QString::fromStdString(title(permission)) + QStringLiteral(", ") + qtext(label(current)));
+        row->setAccessibleName(QString::fromStdString(title(permission)) + QStringLiteral(", ") +
+                               (showsStatus(permission) ? qtext(label(current)) : QStringLiteral("none set up")));
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(0, 4, 0, 4);
         line->setSpacing(12);
@@ -208,9 +267,11 @@ void PermissionsSettingsTab::rebuild()
         heading->setSpacing(8);
         heading->addWidget(plainLabel(QString::fromStdString(title(permission)), textFont(TextStyle::headline),
                                       ThemeColors::textPrimary(), row));
-        auto* badge = new StatusBadge(current, row);
-        badge->setObjectName(QStringLiteral("settings.permissions.status.") + raw);
-        heading->addWidget(badge);
+        if (showsStatus(permission)) {
+            auto* badge = new StatusBadge(current, row);
+            badge->setObjectName(QStringLiteral("settings.permissions.status.") + raw);
+            heading->addWidget(badge);
+        }
         heading->addStretch();
         texts->addLayout(heading);
         QLabel* explanationLabel =

@@ -11,7 +11,9 @@
 //   reading), else the probe of the home folder. Inside a Flatpak sandbox
 //   that keeps the host's files out, the one command that grants them is
 //   offered to copy.
-// - The file manager is reached over D-Bus with no grant.
+// - The file manager is reached over D-Bus with no grant, or the folder
+//   opened in the application that opens folders; where there is neither,
+//   the row says so (Show in Files says the same) and shows no status.
 // - Removing an app needs write access to its folder; the last uninstall
 //   ("appManagementBlocked", written by the Applications screen) says
 //   whether it was refused or removed an app; before any, nothing is known.
@@ -20,6 +22,8 @@
 // the tab is shown, and whenever the explorer's reading changes.
 
 #include "removal/PrivacyPermissions.h"
+#include "services/FileOpeningService.h"
+#include "ui/sheets/FullDiskAccessSheet.h"
 
 #include <QWidget>
 
@@ -45,6 +49,10 @@ struct PermissionsSettingsEnvironment {
     std::optional<std::string> accessCommand = fileSystemAccessCommand();
     // Empty: the clipboard.
     std::function<void(const QString&)> copy;
+    // What Show in Files shows items with here; asked off the main thread.
+    std::function<std::optional<FileOpeningService::FolderViewer>()> folderViewer = [] {
+        return FileOpeningService::folderViewer(FileOpeningEnvironment::running());
+    };
 };
 
 class PermissionsSettingsTab : public QWidget {
@@ -63,6 +71,9 @@ public:
                            Environment environment = {});
 
     PermissionStatus status(AppPermission permission) const;
+    // Whether the row shows its status: not for a file manager this
+    // computer doesn't have.
+    bool showsStatus(AppPermission permission) const;
     // What the row says of the permission on this computer now.
     QString explanationText(AppPermission permission) const;
     std::optional<Action> action(AppPermission permission);
@@ -82,14 +93,25 @@ protected:
 
 private:
     void rebuild();
+    // What the unreadable folders' owners are read for: the map and the
+    // count.
+    std::string unreadableKey() const;
+    void loadOwners();
 
     PermissionsService service_;
     platform::UserDefaults& defaults_;
     Environment environment_;
     PermissionStatus probedFolderAccess_ = PermissionStatus::unknown;
+    // Outer: asked yet; inner: what shows items in the file manager.
+    std::optional<std::optional<FileOpeningService::FolderViewer>> folderViewer_;
     // The number of the last probe started and of the last landed.
     std::uint64_t started_ = 0;
     std::uint64_t landed_ = 0;
+    // The count of unreadable folders the rows say.
+    std::int64_t shownUnreadable_ = 0;
+    // The largest of those folders with their owners, for `ownersKey_`.
+    std::string ownersKey_;
+    std::optional<std::vector<FullDiskAccessSheet::Folder>> owners_;
     QVBoxLayout* rows_ = nullptr;
 };
 

@@ -1,6 +1,7 @@
 #include "ui/sheets/FullDiskAccessSheet.h"
 
 #include "config/Formatting.h"
+#include "removal/CleanupFailure.h"
 #include "ui/kit/StyleSheetColor.h"
 #include "ui/kit/Symbols.h"
 #include "ui/kit/Text.h"
@@ -56,8 +57,38 @@ FullDiskAccessSheet::Content FullDiskAccessSheet::content(std::int64_t count, co
                                           "Brackwyn again and scan:");
         c.command = displayText(*command);
     } else {
-        c.permissionText = QStringLiteral("There is no permission to give Brackwyn for these folders: Linux opens a "
-                                          "folder only to the accounts its owner allows, and to the administrator.");
+        // A folder of one's own opens as the removal says of one in its way;
+        // another's opens only as its owner allows. Where more folders are
+        // closed than were read, the owners of the rest are unknown: what is
+        // said holds for the first ones, those read (and listed).
+        const auto read = static_cast<std::int64_t>(folders.size());
+        const auto yours = std::count_if(folders.begin(), folders.end(), [](const Folder& f) { return f.isYours; });
+        const bool allRead = read >= count;
+        const QString first = read == 1 ? QStringLiteral("the first one")
+                                        : QStringLiteral("the first ") + displayText(USNumberFormat::format(read));
+        const QString firstTitle = QLatin1Char('T') + first.mid(1);
+        if (yours > 0 && yours == read) {
+            const bool it = allRead ? one : read == 1;
+            c.permissionText = (allRead ? (one ? QStringLiteral("It's yours: ") : QStringLiteral("They're yours: "))
+                                        : firstTitle + (it ? QStringLiteral(" is yours: ") : QStringLiteral(" are yours: "))) +
+                               displayText(CleanupFailure::openOwnFolderHow(it ? "it" : "them")) +
+                               QStringLiteral(", then scan again.");
+        } else if (yours > 0) {
+            c.permissionText = (allRead ? QStringLiteral("Those that are yours you can open: ")
+                                        : QStringLiteral("Of ") + first +
+                                              QStringLiteral(", those that are yours you can open: ")) +
+                               displayText(CleanupFailure::openOwnFolderHow("them")) +
+                               QStringLiteral(", then scan again. Linux opens the others") +
+                               (allRead ? QString() : QStringLiteral(" among them")) +
+                               QStringLiteral(" only to the accounts their owners allow, and to the administrator: "
+                                              "there is no permission to give Brackwyn for them.");
+        } else if (allRead || read > 0) {
+            c.permissionText = QStringLiteral("There is no permission to give Brackwyn for ") +
+                               (allRead ? QStringLiteral("these folders") : first) +
+                               QStringLiteral(": Linux opens a folder only to the accounts its owner allows, and to "
+                                              "the administrator.");
+        }
+        // Until their owners are known nothing is said about them.
     }
     return c;
 }
@@ -108,6 +139,7 @@ FullDiskAccessSheet::FullDiskAccessSheet(std::int64_t count, Load load, std::opt
     permission_ = plainLabel(content_.permissionText, textFont(TextStyle::callout), ThemeColors::textSecondary(), this);
     permission_->setObjectName(QStringLiteral("fullDiskAccess.permission"));
     permission_->setWordWrap(true);
+    permission_->setVisible(!content_.permissionText.isEmpty());
     column->addWidget(permission_);
     if (content_.command) {
         auto* commandRow = new QHBoxLayout;
@@ -189,6 +221,8 @@ void FullDiskAccessSheet::showFolders(std::vector<Folder> folders)
 {
     content_ = content(count_, folders, command_, home_, hiddenSpace_);
     message_->setText(content_.message);
+    permission_->setText(content_.permissionText);
+    permission_->setVisible(!content_.permissionText.isEmpty());
     QWidget* host = list_->parentWidget();
     for (std::size_t i = 0; i < content_.rows.size(); ++i) {
         const Content::Row& shown = content_.rows[i];

@@ -70,7 +70,8 @@ QString displayPath(std::string_view currentPath, const std::optional<std::strin
 
 QString itemsText(std::int64_t itemsFound)
 {
-    return QString::fromStdString(CountFormat::format(itemsFound)) + QStringLiteral(" items");
+    return QString::fromStdString(CountFormat::format(itemsFound)) +
+           (itemsFound == 1 ? QStringLiteral(" item") : QStringLiteral(" items"));
 }
 
 std::optional<QString> bytesText(std::int64_t bytesScanned)

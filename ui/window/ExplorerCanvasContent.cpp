@@ -1,5 +1,6 @@
 #include "ui/window/ExplorerCanvasContent.h"
 
+#include "config/Formatting.h"
 #include "rules/KindIndexer.h"
 #include "session/ScanSession.h"
 #include "ui/charts/TreemapCanvasView.h"
@@ -325,7 +326,32 @@ QWidget* ExplorerCanvasContent::buildSnapshotsLens()
         return view;
     }
     case ExplorerCanvas::SnapshotsView::unavailable: {
-        auto* view = new ContentUnavailableView(
+        // Asking again helps only where the file system or its tool failed
+        // to answer; what a disk keeps does not change with another try.
+        const SnapshotListing& facts = explorer_.snapshotListingFacts();
+        const QString fileSystem = QString::fromStdString(facts.fileSystem);
+        ContentUnavailableView* view = nullptr;
+        switch (facts.why) {
+        case SnapshotListing::Why::keepsNone:
+            view = new ContentUnavailableView(symbol, QStringLiteral("No Local Snapshots"),
+                                              QStringLiteral("This disk's file system, ") + fileSystem +
+                                                  QStringLiteral(", doesn't keep snapshots."),
+                                              std::nullopt, this);
+            view->setObjectName(QStringLiteral("explorer.snapshots.notKept"));
+            return view;
+        case SnapshotListing::Why::notListable:
+            view = new ContentUnavailableView(
+                symbol, QStringLiteral("Snapshots Unavailable"),
+                fileSystem.isEmpty()
+                    ? QStringLiteral("Brackwyn can't tell which file system holds this folder.")
+                    : QStringLiteral("Brackwyn can't tell whether this disk's file system, ") + fileSystem +
+                          QStringLiteral(", keeps snapshots."),
+                std::nullopt, this);
+            view->setObjectName(QStringLiteral("explorer.snapshots.notListable"));
+            return view;
+        case SnapshotListing::Why::failed: break;
+        }
+        view = new ContentUnavailableView(
             symbol, QStringLiteral("Snapshots Unavailable"),
             QStringLiteral("The file system didn't return a valid snapshot listing. Brackwyn can't tell whether "
                            "snapshots are present."),
@@ -335,16 +361,21 @@ QWidget* ExplorerCanvasContent::buildSnapshotsLens()
         return view;
     }
     case ExplorerCanvas::SnapshotsView::noSnapshots: {
-        auto* view = new ContentUnavailableView(symbol, QStringLiteral("No Local Snapshots Found"),
-                                                QStringLiteral("No local snapshots were reported for this volume."),
-                                                std::nullopt, this);
+        auto* view = new ContentUnavailableView(
+            symbol, QStringLiteral("No Local Snapshots Found"),
+            explorer_.snapshotListingFacts().partial
+                ? QStringLiteral("None were found where your account can look on this disk. Listing all of its "
+                                 "snapshots needs the administrator.")
+                : QStringLiteral("No local snapshots were reported for this volume."),
+            std::nullopt, this);
         view->setObjectName(QStringLiteral("explorer.snapshots.none"));
         return view;
     }
     case ExplorerCanvas::SnapshotsView::listing: break;
     }
 
-    // Listed by name and date only: no size, no actions, no drag.
+    // Listed by name and date, with a size only where the file system counts
+    // one: no actions, no drag.
     auto* scroll = new QScrollArea(this);
     // Its rows and controls take the keyboard; the area itself is no stop.
     scroll->setFocusPolicy(Qt::NoFocus);
@@ -359,13 +390,23 @@ QWidget* ExplorerCanvasContent::buildSnapshotsLens()
     auto* rows = new QVBoxLayout(list);
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(0);
-    QLabel* heading = plainLabel(QStringLiteral("Snapshot sizes aren't reported by the file system"),
+    // Sizes show where the file system counts them (btrfs with quotas on,
+    // ZFS); otherwise none is made up.
+    const bool sized = std::any_of(entries.begin(), entries.end(), [](const DiskNode& e) { return e.sizeIsKnown(); });
+    QLabel* heading = plainLabel(sized ? QStringLiteral("Each size is the space the snapshot alone holds")
+                                       : QStringLiteral("Snapshot sizes aren't reported by the file system"),
                                  textFont(TextStyle::headline), ThemeColors::textPrimary(), list);
+    heading->setObjectName(QStringLiteral("snapshotsHeading"));
     heading->setContentsMargins(0, 0, 0, 8);
     rows->addWidget(heading);
-    QLabel* note = plainLabel(QStringLiteral("These entries are listed by name only. Brackwyn won't show a made-up "
-                                             "size or offer them for deletion."),
-                              textFont(TextStyle::callout), ThemeColors::textSecondary(), list);
+    QString noteText = sized ? QStringLiteral("Brackwyn lists these snapshots and won't offer them for deletion.")
+                             : QStringLiteral("These entries are listed by name only. Brackwyn won't show a made-up "
+                                              "size or offer them for deletion.");
+    if (explorer_.snapshotListingFacts().partial)
+        noteText += QStringLiteral(" Only the snapshots within your account's reach are listed; the administrator "
+                                   "sees them all.");
+    QLabel* note = plainLabel(noteText, textFont(TextStyle::callout), ThemeColors::textSecondary(), list);
+    note->setObjectName(QStringLiteral("snapshotsNote"));
     note->setWordWrap(true);
     note->setContentsMargins(0, 0, 0, 16);
     rows->addWidget(note);
@@ -383,6 +424,12 @@ QWidget* ExplorerCanvasContent::buildSnapshotsLens()
         name->setObjectName(QStringLiteral("snapshotName"));
         line->addWidget(name);
         line->addStretch();
+        if (entry.sizeIsKnown()) {
+            QLabel* size = plainLabel(QString::fromStdString(ByteFormatter::format(entry.size())),
+                                      textFont(TextStyle::body), ThemeColors::textSecondary(), row);
+            size->setObjectName(QStringLiteral("snapshotSize"));
+            line->addWidget(size);
+        }
         const QDateTime when = QDateTime::fromMSecsSinceEpoch(
             std::chrono::duration_cast<std::chrono::milliseconds>(entry.modifiedDate().time_since_epoch()).count());
         line->addWidget(plainLabel(QLocale().toString(when.date(), QLocale::ShortFormat), textFont(TextStyle::body),

@@ -32,23 +32,48 @@ StatusBarView::Inputs ExplorerStatusBar::inputsFor(ExplorerViewModel& explorer, 
     const bool snapshots = explorer.activeLens() == SmartLens::snapshots;
     StatusBarView::Inputs inputs;
     inputs.path = explorer.breadcrumbNodes();
-    // With a filter or lens on, what the canvas shows, not the whole disk.
-    // At the disk's root the hidden space counts too, so the figure is the
-    // disk's used space as the storage card and `df` read it.
-    inputs.usedBytes = HiddenSpaceBreakdown::sizeWithHiddenSpace(root);
     // The volume the window has selected, whatever folder is shown.
     const std::vector<Volume>& volumes = explorer.volumes();
     const auto volume = std::find_if(volumes.begin(), volumes.end(),
                                      [&](const Volume& v) { return v.id == explorer.currentVolumeId(); });
-    inputs.availableBytes = volume == volumes.end() ? 0 : volume->availableCapacity;
-    // The snapshots lens counts snapshots, the children of its synthetic
-    // root, and knows no sizes.
+    const bool hasVolume = volume != volumes.end();
+    inputs.availableBytes = hasVolume ? volume->availableCapacity : 0;
+    const ScanTarget& target = explorer.displayedTarget();
+    const bool hasMap = explorer.scanSession().states().find(target) != nullptr;
+    // With a filter or lens on, what the canvas shows, not the whole disk.
+    // At the root of this computer's map the figure is the disk's used
+    // space: the storage card's own reading of it, so that the two never
+    // disagree. Before any map there is only the card's figure to show.
+    const bool computerRoot = target.hasHiddenSpace() && !explorer.isFilterConditionOn() &&
+                              explorer.currentPath() == explorer.displayedRootPath();
+    // The snapshots lens speaks of snapshots only once the file system
+    // listed them: of a disk that keeps none, or a listing not (yet) had,
+    // it says nothing; of none listed, that there are none, and no size.
+    const bool listed = snapshots && explorer.snapshotLensState() == SnapshotLensState::available;
+    const bool anyListed = listed && root.children() && !root.children()->empty();
     if (snapshots)
-        inputs.itemCount = root.children() ? static_cast<std::int64_t>(root.children()->size()) : 0;
+        inputs.usedBytes = anyListed ? std::optional<std::int64_t>(root.size()) : std::nullopt;
+    else if (!hasMap)
+        inputs.usedBytes = hasVolume ? std::optional<std::int64_t>(volume->usedCapacity) : std::nullopt;
+    else if (computerRoot && hasVolume && volume->role == VolumeRole::startup)
+        inputs.usedBytes = volume->usedCapacity;
     else
+        inputs.usedBytes = HiddenSpaceBreakdown::sizeWithHiddenSpace(root);
+    // The snapshots lens counts snapshots, the children of its synthetic
+    // root, once listed. Before any map, an empty folder that stands in for
+    // it counts nothing.
+    if (snapshots)
+        inputs.itemCount = listed ? std::optional<std::int64_t>(
+                                        root.children() ? static_cast<std::int64_t>(root.children()->size()) : 0)
+                                  : std::nullopt;
+    else if (hasMap || root.fileCount() || (root.children() && !root.children()->empty()))
         inputs.itemCount = root.totalFileCount();
-    inputs.unreadableCount = std::max<std::int64_t>(0, explorer.scanSession().unreadableCount(explorer.displayedTarget()));
-    inputs.sizeIsKnown = !snapshots;
+    else
+        inputs.itemCount = std::nullopt;
+    inputs.unreadableCount = explorer.displayedUnreadableCount().value_or(0);
+    // Snapshots have sizes only where their file system counts them all.
+    const auto sized = [](const DiskNode& node) { return node.sizeIsKnown(); };
+    inputs.sizeIsKnown = !anyListed || std::all_of(root.children()->begin(), root.children()->end(), sized);
     inputs.itemCountLabel = snapshots ? QStringLiteral("snapshots") : QStringLiteral("items");
     inputs.onSelectAncestor = [model = &explorer](const DiskNode& node) { model->open(node); };
     return inputs;
@@ -66,6 +91,7 @@ ExplorerStatusBar::ExplorerStatusBar(ExplorerViewModel& explorer, DiskNode root,
     for (auto signal : {&ExplorerViewModel::volumesChanged, &ExplorerViewModel::currentVolumeIdChanged,
                         &ExplorerViewModel::activeLensChanged, &ExplorerViewModel::displayedTargetChanged,
                         &ExplorerViewModel::currentPathChanged, &ExplorerViewModel::snapshotChanged,
+                        &ExplorerViewModel::snapshotLensStateChanged,
                         &ExplorerViewModel::diskRootChanged})
         connect(&explorer_, signal, this, &ExplorerStatusBar::refresh);
     ScanSession& session = explorer_.scanSession();

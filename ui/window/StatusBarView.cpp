@@ -65,7 +65,9 @@ QString StatusBarView::spaceText(bool sizeIsKnown, std::int64_t usedBytes, std::
 
 QString StatusBarView::itemCountText(std::int64_t count, const QString& label)
 {
-    return QString::fromStdString(CountFormat::format(count)) + QLatin1Char(' ') + label;
+    // One is counted without the plural's s: "1 item", "1 snapshot".
+    const QString noun = count == 1 && label.endsWith(QLatin1Char('s')) ? label.chopped(1) : label;
+    return QString::fromStdString(CountFormat::format(count)) + QLatin1Char(' ') + noun;
 }
 
 std::optional<QString> StatusBarView::unreadableText(std::int64_t count)
@@ -77,16 +79,19 @@ std::optional<QString> StatusBarView::unreadableText(std::int64_t count)
 
 QString StatusBarView::unreadableHelp()
 {
-    return QStringLiteral("Folders Brackwyn couldn't open: your account may not read them, or the file system failed "
-                          "to list them. The disk's used space still includes them.");
+    return QStringLiteral("Folders your account isn't allowed to read, so Brackwyn couldn't open them. The disk's "
+                          "used space still includes them.");
 }
 
 void StatusBarView::setInputs(Inputs inputs)
 {
     inputs_ = std::move(inputs);
     rebuildPath();
-    space_->setText(spaceText(inputs_.sizeIsKnown, inputs_.usedBytes, inputs_.availableBytes));
-    count_->setText(itemCountText(inputs_.itemCount, inputs_.itemCountLabel));
+    const bool hasSpace = inputs_.usedBytes.has_value() || !inputs_.sizeIsKnown;
+    space_->setText(hasSpace ? spaceText(inputs_.sizeIsKnown, inputs_.usedBytes.value_or(0), inputs_.availableBytes)
+                             : QString());
+    space_->setVisible(hasSpace);
+    count_->setText(inputs_.itemCount ? itemCountText(*inputs_.itemCount, inputs_.itemCountLabel) : QString());
     const std::optional<QString> unreadable = unreadableText(inputs_.unreadableCount);
     if (unreadable && !unreadable_) {
         unreadable_ = plainLabel(QString(), textFont(11), ThemeColors::orange(), this);
@@ -106,9 +111,10 @@ void StatusBarView::fitFigures()
     // item count leaving first.
     const QMargins margins = row_->contentsMargins();
     // The path's share may be nothing, its gap stays.
-    int room = width() - margins.left() - margins.right() - row_->spacing() - space_->sizeHint().width();
+    int room = width() - margins.left() - margins.right() - row_->spacing() -
+               (space_->isVisibleTo(this) ? space_->sizeHint().width() : 0);
     const auto fits = [&](QLabel* label) {
-        if (!label) return false;
+        if (!label || label->text().isEmpty()) return false;
         const int needed = row_->spacing() + label->sizeHint().width();
         return needed <= room;
     };
@@ -117,14 +123,14 @@ void StatusBarView::fitFigures()
     const bool showsCount = fits(count_);
     if (showsCount) room -= row_->spacing() + count_->sizeHint().width();
     // A width of 0 is a bar not laid out yet.
-    count_->setVisible(showsCount || width() == 0);
+    count_->setVisible(inputs_.itemCount && (showsCount || width() == 0));
     if (unreadable_) unreadable_->setVisible(showsUnreadable || width() == 0);
     // The path shows while its first crumb has room whole; a symbol with a
     // letter or two beside it would be a mark without meaning.
     const int firstCrumb = segments_.empty() ? 4 + segmentIconSize + 4 : segments_.front()->sizeHint().width();
     breadcrumb_->setVisible(room >= firstCrumb || width() == 0);
     QStringList aside;
-    if (count_->isHidden()) aside << count_->text();
+    if (count_->isHidden() && inputs_.itemCount) aside << count_->text();
     if (unreadable_ && unreadable_->isHidden()) aside << unreadable_->text() + QStringLiteral(": ") + unreadableHelp();
     space_->setToolTip(aside.isEmpty() ? QString() : plainToolTip(aside.join(QLatin1Char('\n'))));
 }

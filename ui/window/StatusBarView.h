@@ -34,12 +34,16 @@ public:
     struct Inputs {
         // Root first, current folder last.
         std::vector<DiskNode> path;
-        std::int64_t usedBytes = 0;
+        // Absent: no figure to show (no map and no disk read yet); the space
+        // text is left out.
+        std::optional<std::int64_t> usedBytes = 0;
         std::int64_t availableBytes = 0;
-        std::int64_t itemCount = 0;
+        // Absent: nothing counted (no map); the count is left out.
+        std::optional<std::int64_t> itemCount = 0;
         std::int64_t unreadableCount = 0;
         bool sizeIsKnown = true;
-        // The plural noun after the count ("items", "snapshots").
+        // The plural noun after the count ("items", "snapshots"); one is
+        // counted without its final s.
         QString itemCountLabel;
         std::function<void(const DiskNode&)> onSelectAncestor;
     };

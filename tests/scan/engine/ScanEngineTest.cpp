@@ -1,6 +1,7 @@
 #include "scan/engine/ScanEngine.h"
 
 #include "platform/ChangeHistory.h"
+#include "support/DiskImage.h"
 #include "support/TempDir.h"
 #include "support/ForkServer.h"
 #include "ScanSeams.h"
@@ -8,12 +9,17 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -389,6 +395,76 @@ TEST(ScanEngine, TheWholeComputerIsTheRootPassAndItsGraftPasses)
     EXPECT_NE(std::find(passed.begin(), passed.end(), root + "/vol"), passed.end());
     EXPECT_EQ(std::find(passed.begin(), passed.end(), root + "/plainfile"), passed.end());
     EXPECT_EQ(std::find(passed.begin(), passed.end(), root + "/missing"), passed.end());
+}
+
+namespace {
+
+// In a mount namespace of the child's own, a small computer whose root is an
+// ext4 disk with its folder /usr/lib mounted a second time at /srv/x, as the
+// child's root (chroot, with its own /proc). The scan of this computer, with
+// the plan its mount table gives, counts the files of /usr/lib once and
+// shows /srv/x as a mount it did not enter. The argument is the folder and
+// the disk image, one per line.
+std::string checkThisComputerCountsAFolderMountedTwiceOnce(const std::string& argument)
+{
+    const std::string root = argument.substr(0, argument.find('\n'));
+    const std::string image = argument.substr(argument.find('\n') + 1);
+    if (::unshare(CLONE_NEWNS) != 0) return std::string("skip: unshare: ") + std::strerror(errno);
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return std::string("skip: private mounts: ") + std::strerror(errno);
+    if (const std::string failed = brackwyn::testing::loopMount(image, root); !failed.empty())
+        return "skip: no loop-mounted ext4 here (" + failed + ")";
+    std::int64_t bytes = 0;
+    for (const auto& [name, size] : std::vector<std::pair<std::string, std::size_t>>{
+             {"usr/lib/libone.so", 40'000}, {"usr/lib/python3/two.py", 9'000}, {"home/ann/notes.txt", 3'000}}) {
+        const std::string path = root + "/" + name;
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        std::ofstream(path) << std::string(size, 'x');
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0) return "writing " + name + " failed";
+        bytes += st.st_blocks * 512;
+    }
+    std::filesystem::create_directories(root + "/srv/x");
+    std::filesystem::create_directories(root + "/proc");
+    if (::mount((root + "/usr/lib").c_str(), (root + "/srv/x").c_str(), nullptr, MS_BIND, nullptr) != 0)
+        return std::string("bind: ") + std::strerror(errno);
+    if (::mount("proc", (root + "/proc").c_str(), "proc", 0, nullptr) != 0)
+        return std::string("skip: proc: ") + std::strerror(errno);
+    if (::chroot(root.c_str()) != 0 || ::chdir("/") != 0) return std::string("skip: chroot: ") + std::strerror(errno);
+
+    ScanEngine engine(ScanTargetType::wholeVolume, SchedulingClass::userInitiated);
+    const auto events = drain(engine.scan(ScanTarget::thisMac()));
+    if (events.empty() || !events.back().is<ScanEvent::Finished>()) return "no summary";
+    const ScanSummary& summary = events.back().get<ScanEvent::Finished>()->summary;
+    std::string failure;
+    if (summary.fileCount != 3 || summary.totalBytes != bytes)
+        failure = std::to_string(summary.fileCount) + " files of 3 and " + std::to_string(summary.totalBytes) +
+                  " bytes of " + std::to_string(bytes) + "; ";
+    summary.store->inspectTree([&](const ScanTree& tree) {
+        const auto x = tree.nodeID("/srv/x", "/");
+        if (!x)
+            failure += "no /srv/x";
+        else if (tree.type(*x) != ScanNodeType::mountPoint || tree.firstChild(*x) != noneID)
+            failure += "/srv/x is no mount left unread";
+    });
+    return failure;
+}
+
+}  // namespace
+
+TEST(ScanEngine, ThisComputerCountsAFolderMountedTwiceOnce)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a disk image needs the administrator";
+    TempDir dir;
+    const std::string image = dir.file("root.img");
+    if (const std::string failed = brackwyn::testing::makeFileSystemImage(image, "ext4", 64 << 20, {"-q", "-F"});
+        !failed.empty())
+        GTEST_SKIP() << "no ext4 image: " << failed;
+    const auto result = brackwyn::testing::runForked(checkThisComputerCountsAFolderMountedTwiceOnce,
+                                                     dir.mkdir("computer") + "\n" + image);
+    if (!result.ran) GTEST_SKIP() << result.message;
+    if (result.message.starts_with("skip:")) GTEST_SKIP() << result.message;
+    EXPECT_EQ(result.exitCode, 0) << result.message;
 }
 
 // A folder that moved while the scan ran is in the summary once, and its

@@ -8,6 +8,9 @@
 
 #include <sys/sysmacros.h>
 
+#include <map>
+#include <set>
+
 using namespace brackwyn;
 namespace MI = brackwyn::platform::MountInfo;
 
@@ -77,8 +80,8 @@ TEST(VolumePlan, PlanOfTheRootOnAFixtureTable)
 TEST(VolumePlan, TheDisksAScanOfThisComputerCoversCountEachFileSystemOnce)
 {
     std::vector<MI::Mount> mounts = MI::parse(kMountInfo);
-    const auto grafts = VolumeTopology::plan("/", mounts, [](const std::string&) {
-                            return std::optional<std::uint64_t>(makedev(259, 2));
+    const auto grafts = VolumeTopology::plan("/", mounts, [](const std::string& p) {
+                            return p == "/" ? std::optional<std::uint64_t>(makedev(259, 2)) : std::nullopt;
                         }).graftPaths;
     EXPECT_EQ(VolumeTopology::coveredDisks("/", grafts, mounts),
               (std::vector<std::string>{"/", "/boot", "/boot/efi", "/home", "/srv/My Data"}));
@@ -90,6 +93,71 @@ TEST(VolumePlan, TheDisksAScanOfThisComputerCoversCountEachFileSystemOnce)
     EXPECT_EQ(VolumeTopology::coveredDisks("/", more, mounts), (std::vector<std::string>{"/", "/boot", "/home"}));
     // Without a graft, the root's disk alone.
     EXPECT_EQ(VolumeTopology::coveredDisks("/", {}, mounts), std::vector<std::string>{"/"});
+}
+
+// A folder mounted a second time, where the scan reaches it already through
+// another mount, is completed unread (same device) or is no graft (another
+// disk); one reached nowhere else is read.
+TEST(VolumePlan, AFolderMountedTwiceIsEnteredOnce)
+{
+    const std::string base = "21 27 0:20 / /proc rw - proc proc rw\n"
+                             "27 1 254:0 / / rw - ext4 /dev/vda2 rw\n"
+                             "28 27 254:1 / /data rw - ext4 /dev/vdb1 rw\n";
+    const std::string btrfs = "21 27 0:20 / /proc rw - proc proc rw\n"
+                              "27 1 0:30 /@ / rw - btrfs /dev/vda2 rw,subvol=/@\n"
+                              "28 27 0:30 /@home /home rw - btrfs /dev/vda2 rw,subvol=/@home\n"
+                              "29 27 0:30 / /pool rw - btrfs /dev/vda2 rw,subvolid=5\n";
+    // Each btrfs subvolume has a device number of its own.
+    const std::map<std::string, std::uint64_t> subvolumes{
+        {"/", makedev(0, 31)},          {"/pool/@", makedev(0, 31)},     {"/home", makedev(0, 32)},
+        {"/home/ann", makedev(0, 32)},  {"/pool/@home", makedev(0, 32)}, {"/pool", makedev(0, 30)},
+        {"/pool/@home/ann", makedev(0, 32)}};
+    struct Case {
+        const char* what;
+        std::string table;
+        std::string target;
+        std::set<std::string> repeated;
+        std::vector<std::string> grafts;  // of a plan of "/"
+    };
+    const Case cases[] = {
+        {"a folder of the root's disk bound below it", base + "40 27 254:0 /usr/lib /srv/x rw - ext4 /dev/vda2 rw\n",
+         "/", {"/srv/x"}, {"/data"}},
+        {"the same in a scan of the folder holding the bind: reached nowhere else",
+         base + "40 27 254:0 /usr/lib /srv/x rw - ext4 /dev/vda2 rw\n", "/srv", {}, {}},
+        {"a folder bound inside the scanned folder it comes from",
+         base + "40 27 254:0 /usr/lib/python3 /usr/share/py rw - ext4 /dev/vda2 rw\n", "/usr", {"/usr/share/py"},
+         {}},
+        {"a folder of the second disk bound elsewhere",
+         base + "40 27 254:1 /photos /srv/photos rw - ext4 /dev/vdb1 rw\n", "/", {"/srv/photos"}, {"/data"}},
+        {"the second disk mounted twice: the first mount stands",
+         base + "40 27 254:1 / /srv/data rw - ext4 /dev/vdb1 rw\n", "/", {"/srv/data"}, {"/data"}},
+        {"a disk the scan leaves out (under /mnt), bound where it enters",
+         base + "40 27 8:17 / /mnt/usb rw - ext4 /dev/sdb1 rw\n41 27 8:17 /music /srv/music rw - ext4 /dev/sdb1 rw\n",
+         "/", {}, {"/data", "/srv/music"}},
+        {"a bound folder deleted since", base + "40 27 254:0 /old//deleted /srv/old rw - ext4 /dev/vda2 rw\n", "/",
+         {}, {"/data"}},
+        {"btrfs subvolumes, and the whole file system mounted: each subvolume once", btrfs, "/", {},
+         {"/home", "/pool"}},
+        {"a folder of a subvolume bound elsewhere",
+         btrfs + "30 27 0:30 /@home/ann /srv/ann rw - btrfs /dev/vda2 rw\n", "/", {"/srv/ann"}, {"/home", "/pool"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto mounts = MI::parse(c.table);
+        const auto probe = [&](const std::string& path) -> std::optional<std::uint64_t> {
+            if (c.table.find("btrfs") != std::string::npos) {
+                const auto it = subvolumes.find(path);
+                return it == subvolumes.end() ? std::nullopt : std::optional<std::uint64_t>(it->second);
+            }
+            return makedev(254, 0);
+        };
+        const VolumePlan plan = VolumeTopology::plan(c.target, mounts, probe);
+        std::set<std::string> skipped = plan.skippedPaths;
+        if (c.target == "/")
+            for (const auto& kernel : VolumeTopology::rootSkippedPaths()) EXPECT_EQ(skipped.erase(kernel), 1u);
+        EXPECT_EQ(skipped, c.repeated);
+        EXPECT_EQ(plan.graftPaths, c.grafts);
+    }
 }
 
 TEST(VolumePlan, AFolderPlanStaysOnItsDevice)

@@ -430,6 +430,7 @@ TEST_F(SettingsTabs, PermissionRowsSayWhatHoldsHereAndOfferNoButtonOutsideAFlatp
             defaults.remove("appManagementBlocked");
         PermissionsSettingsEnvironment environment;
         environment.accessCommand = std::nullopt;
+        environment.folderViewer = [] { return std::optional<FileOpeningService::FolderViewer>({true, {}}); };
         PermissionsSettingsTab tab(probeAnswering(listable), defaults, nullptr, environment);
         // Before the first probe lands: unavailable.
         EXPECT_EQ(tab.status(AppPermission::fullDiskAccess), PermissionStatus::unknown);
@@ -454,6 +455,49 @@ TEST_F(SettingsTabs, PermissionRowsSayWhatHoldsHereAndOfferNoButtonOutsideAFlatp
         EXPECT_EQ(row->accessibleName(), "File Manager, Allowed");
     }
     defaults.remove("appManagementBlocked");
+}
+
+// The file manager row says what Show in Files shows items with here, and
+// shows no status where there is nothing to show them with.
+TEST_F(SettingsTabs, TheFileManagerRowSaysWhatShowsItemsHere)
+{
+    using Viewer = std::optional<FileOpeningService::FolderViewer>;
+    struct Case {
+        const char* name;
+        Viewer viewer;
+        bool badge;
+        const char* accessible;
+        const char* explanation;
+    };
+    const std::vector<Case> cases{
+        {"a file manager on the bus", FileOpeningService::FolderViewer{true, {}}, true, "File Manager, Allowed",
+         "Brackwyn reaches the file manager over D-Bus to show items; nothing needs to be allowed for it."},
+        {"an application that opens folders", FileOpeningService::FolderViewer{false, "PCManFM"}, true,
+         "File Manager, Allowed",
+         "Brackwyn shows items by opening their folder in PCManFM; nothing needs to be allowed for it."},
+        {"nothing", std::nullopt, false, "File Manager, none set up",
+         "No file manager is set up on this computer to show folders, so Show in Files has nothing to show items "
+         "with. Install one; nothing needs to be allowed for Brackwyn to use it."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PermissionsSettingsEnvironment environment;
+        environment.accessCommand = std::nullopt;
+        environment.folderViewer = [viewer = c.viewer] { return viewer; };
+        PermissionsSettingsTab tab(probeAnswering(std::make_shared<std::atomic<bool>>(true)), defaults, nullptr,
+                                   environment);
+        EXPECT_EQ(tab.status(AppPermission::automation), PermissionStatus::unknown) << "not asked yet";
+        EXPECT_EQ(shownExplanation(tab, AppPermission::automation), QString::fromUtf8("Looking for the file manager\u2026"));
+        tab.refresh();
+        settleWorkers();
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(tab.showsStatus(AppPermission::automation), c.badge);
+        EXPECT_EQ(child(tab, "settings.permissions.status.automation") != nullptr, c.badge);
+        EXPECT_EQ(child(tab, "settings.permissions.row.automation")->accessibleName(), c.accessible);
+        EXPECT_EQ(shownExplanation(tab, AppPermission::automation), c.explanation);
+        EXPECT_EQ(buttonTitle(tab, AppPermission::automation), "");
+    }
 }
 
 TEST_F(SettingsTabs, InsideAFlatpakTheOneCommandIsOfferedToCopy)
@@ -1136,7 +1180,10 @@ TEST_F(SettingsOverModels, FolderAccessFollowsTheFoldersTheDisplayedMapCouldNotR
     ASSERT_TRUE(waitFor([&] { return permissions.status(AppPermission::fullDiskAccess) == PermissionStatus::granted; }));
 
     // A map that skipped two folders for lack of permission: the row says
-    // so with their count, at once, and still offers nothing to press.
+    // so with their count, at once, and still offers nothing to press. The
+    // folders are this account's own, closed to it.
+    tree.mkdir("a");
+    tree.mkdir("b");
     const ScanTarget target = ScanTarget::folder(tree.path());
     ScanCoverage coverage;
     coverage.skippedItems = {{tree.file("a"), PermissionDenialReason::posixDenied, {}},
@@ -1149,8 +1196,19 @@ TEST_F(SettingsOverModels, FolderAccessFollowsTheFoldersTheDisplayedMapCouldNotR
     auto* label = child<QLabel>(permissions, "settings.permissions.explanation.fullDiskAccess");
     ASSERT_NE(label, nullptr);
     // A folder's map has no Hidden Space: what they hold is left out of it.
-    EXPECT_EQ(label->text(), "The last scan couldn't read 2 folders with your account's permissions. There is no "
-                             "permission to give Brackwyn for them; what they hold isn't counted in that scan's map.");
+    const QString counted = "The last scan couldn't read 2 folders with your account's permissions; what they hold "
+                            "isn't counted in that scan's map.";
+    EXPECT_TRUE(label->text().startsWith(counted)) << label->text().toStdString();
+    // Once their owners are read, what opens them, as the folders' sheet
+    // and a blocked removal say it.
+    ASSERT_TRUE(waitFor([&] {
+        auto* shown = child<QLabel>(permissions, "settings.permissions.explanation.fullDiskAccess");
+        return shown && shown->text() != counted;
+    }));
+    label = child<QLabel>(permissions, "settings.permissions.explanation.fullDiskAccess");
+    EXPECT_EQ(label->text(), counted + QString::fromUtf8(" They're yours: give yourself access to them (Properties "
+                                                        "\u25B8 Permissions in Files, or chmod u+rwx), then scan "
+                                                        "again."));
     auto* badge = child(permissions, "settings.permissions.status.fullDiskAccess");
     ASSERT_NE(badge, nullptr);
     EXPECT_EQ(badge->findChild<QLabel*>("statusBadge")->text(), "Not allowed");

@@ -808,35 +808,67 @@ TEST(FullDiskAccessSheet, SaysWhatHoldsForTheFoldersAndOffersOnlyWhatLinuxAllows
     const std::optional<std::string> noCommand;
     const QString noPermission = "There is no permission to give Brackwyn for these folders: Linux opens a folder "
                                  "only to the accounts its owner allows, and to the administrator.";
+    // A folder of one's own opens as the removal says of one in its way.
+    const QString how = QString::fromUtf8("(Properties \u25B8 Permissions in Files, or chmod u+rwx), then scan again.");
     struct Case {
         const char* name;
         std::int64_t count;
         std::vector<Folder> folders;
         QString message;
+        QString permission;
     };
     const std::vector<Case> cases{
         {"other users' and the system's folders", 2,
          {{"/home/bob", "bob", false}, {"/var/lib/private", "root", false}},
          "2 folders couldn't be read with your account's permissions. They belong to other users or to the system. "
-         "What they hold is counted in Hidden Space."},
+         "What they hold is counted in Hidden Space.",
+         noPermission},
         {"one of one's own, closed to oneself", 2,
          {{"/home/ann/locked", "ann", true}, {"/var/lib/private", "root", false}},
-         "2 folders couldn't be read with your account's permissions. What they hold is counted in Hidden Space."},
-        {"more than are listed: the owners of the rest are unknown", 3,
+         "2 folders couldn't be read with your account's permissions. What they hold is counted in Hidden Space.",
+         "Those that are yours you can open: give yourself access to them " + how +
+             " Linux opens the others only to the accounts their owners allow, and to the administrator: there is "
+             "no permission to give Brackwyn for them."},
+        {"all one's own", 2, {{"/home/ann/locked", "ann", true}, {"/home/ann/old", "ann", true}},
+         "2 folders couldn't be read with your account's permissions. What they hold is counted in Hidden Space.",
+         "They're yours: give yourself access to them " + how},
+        {"one, one's own", 1, {{"/home/ann/locked", "ann", true}},
+         "1 folder couldn't be read with your account's permissions. What it holds is counted in Hidden Space.",
+         "It's yours: give yourself access to it " + how},
+        // More than are listed: the owners of the rest are unknown, and
+        // what is said holds for the first ones alone.
+        {"more than are listed, those listed others'", 3,
          {{"/home/bob", "bob", false}},
-         "3 folders couldn't be read with your account's permissions. What they hold is counted in Hidden Space."},
+         "3 folders couldn't be read with your account's permissions. What they hold is counted in Hidden Space.",
+         "There is no permission to give Brackwyn for the first one: Linux opens a folder only to the accounts "
+         "its owner allows, and to the administrator."},
+        {"more than are listed, those listed one's own", 3,
+         {{"/home/ann/locked", "ann", true}, {"/home/ann/old", "ann", true}},
+         "3 folders couldn't be read with your account's permissions. What they hold is counted in Hidden Space.",
+         "The first 2 are yours: give yourself access to them " + how},
+        {"more than are listed, those listed of both", 3,
+         {{"/home/ann/locked", "ann", true}, {"/var/lib/private", "root", false}},
+         "3 folders couldn't be read with your account's permissions. What they hold is counted in Hidden Space.",
+         "Of the first 2, those that are yours you can open: give yourself access to them " + how +
+             " Linux opens the others among them only to the accounts their owners allow, and to the "
+             "administrator: there is no permission to give Brackwyn for them."},
         {"one folder, gone since", 1, {{"/srv/gone", std::nullopt, false}},
-         "1 folder couldn't be read with your account's permissions. What it holds is counted in Hidden Space."},
+         "1 folder couldn't be read with your account's permissions. What it holds is counted in Hidden Space.",
+         noPermission},
         {"one of root's", 1, {{"/root", "root", false}},
          "1 folder couldn't be read with your account's permissions. It belongs to another user or to the system. "
-         "What it holds is counted in Hidden Space."},
+         "What it holds is counted in Hidden Space.",
+         noPermission},
+        {"owners not known yet", 2, {},
+         "2 folders couldn't be read with your account's permissions. What they hold is counted in Hidden Space.",
+         ""},
     };
     for (const Case& c : cases) {
         const FullDiskAccessSheet::Content content =
             FullDiskAccessSheet::content(c.count, c.folders, noCommand, home, true);
         EXPECT_EQ(content.title, "Folders Brackwyn Couldn't Read") << c.name;
         EXPECT_EQ(content.message, c.message) << c.name;
-        EXPECT_EQ(content.permissionText, noPermission) << c.name;
+        EXPECT_EQ(content.permissionText, c.permission) << c.name;
         EXPECT_FALSE(content.command) << c.name;
     }
     // Rows: the path shortened, the owner; eight of them, then the rest

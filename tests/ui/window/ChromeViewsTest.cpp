@@ -11,11 +11,15 @@
 #include "support/LayoutAudit.h"
 #include "ui/kit/Text.h"
 #include "ui/kit/ThemeColors.h"
+#include "ui/kit/ContentUnavailableView.h"
+#include "ui/nodes/NodeActions.h"
+#include "ui/window/ExplorerCanvasContent.h"
 #include "ui/window/ExplorerStatusBar.h"
 #include "ui/window/ExplorerToolbar.h"
 #include "ui/sheets/UnreadableFoldersBanner.h"
 #include "ui/window/ScanBanners.h"
 #include "ui/window/SearchFiltersPopoverView.h"
+#include "ui/settings/PermissionsSettingsTab.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -413,13 +417,14 @@ TEST_F(ChromeTest, TheStatusBarCountsSnapshotsUnderTheirLens)
     make();
     model->setActiveLens(SmartLens::snapshots);
     settle();
-    // The synthetic root of a lens with nothing to list.
+    // The synthetic root of a lens with nothing to list: no service, so no
+    // listing, and nothing said of snapshots or their sizes.
     const DiskNode root = model->canvasRoot();
     ExplorerStatusBar status(*model, root);
-    EXPECT_EQ(status.bar()->inputs().itemCount, 0);
+    EXPECT_EQ(status.bar()->inputs().itemCount, std::nullopt);
     EXPECT_EQ(status.bar()->inputs().itemCountLabel, "snapshots");
-    EXPECT_FALSE(status.bar()->inputs().sizeIsKnown);
-    EXPECT_EQ(status.bar()->spaceLabel()->text(), "Individual sizes unavailable");
+    EXPECT_TRUE(status.bar()->itemCountLabel()->text().isEmpty());
+    EXPECT_TRUE(status.bar()->spaceLabel()->text().isEmpty());
 
     // A stored file count is taken as it stands.
     DiskNode counted = DiskNode::item("/data/x", "x");
@@ -443,6 +448,204 @@ TEST_F(ChromeTest, TheStatusBarCountsUnreadableFoldersOfTheDisplayedTarget)
     EXPECT_EQ(status.bar()->inputs().unreadableCount, 3);
     ASSERT_NE(status.bar()->unreadableLabel(), nullptr);
     EXPECT_EQ(status.bar()->unreadableLabel()->text(), QString::fromUtf8("\u00b7 3 unreadable"));
+}
+
+// The banner, the status bar and the Permissions tab show one count of the
+// folders this account may not read: the map's as it holds them now. Not
+// the scan's own tally, which counts a folder the file system failed to
+// list too, nor the list the scan kept once the map has changed since.
+TEST_F(ChromeTest, TheBannerTheStatusBarAndThePermissionsTabShowOneCount)
+{
+    useScriptedEngine();
+    make();
+    const ScanTarget target = ScanTarget::folder(tree.path());
+    model->selectTarget(target, tree.path());
+    auto* banner = new UnreadableBannerContainer(*model, &host, [] {});
+    PermissionsSettingsTab permissions(PermissionsService{}, defaults, nullptr, {model.get(), std::nullopt, {}});
+    const auto shown = [&] {
+        const auto inputs = banner->bannerInputs();
+        return std::vector<std::int64_t>{inputs ? inputs->count : -1,
+                                         ExplorerStatusBar::inputsFor(*model, model->canvasRoot()).unreadableCount,
+                                         permissions.unreadableCount()};
+    };
+    const auto explanation = [&] {
+        auto* label = permissions.findChild<QLabel*>("settings.permissions.explanation.fullDiskAccess");
+        return label ? label->text() : QString();
+    };
+    const auto finish = [&](std::int64_t tally, std::optional<std::int64_t> refused) {
+        session->startScan(target);
+        settle();
+        ScanSummary summary = fake->last().finish();
+        summary.unreadableCount = tally;
+        summary.refusedCount = refused;
+        summary.coverage = ScanCoverage{};
+        summary.coverage->skippedItems = {
+            SkippedItem{tree.file("a"), PermissionDenialReason::posixDenied, Date()},
+            SkippedItem{tree.file("b"), PermissionDenialReason::posixDenied, Date()},
+            SkippedItem{tree.file("c"), PermissionDenialReason::readFailed, Date()}};
+        session->startScan(target);
+        fake->last().stream->send(ScanEvent{ScanEvent::Finished{summary}});
+        fake->last().stream->finish();
+        settle();
+    };
+
+    // Three folders unread: two refused, one the file system failed to list.
+    finish(3, 2);
+    EXPECT_EQ(shown(), (std::vector<std::int64_t>{2, 2, 2}));
+    EXPECT_TRUE(explanation().startsWith("The last scan couldn't read 2 folders")) << explanation().toStdString();
+    // The map took in a change: one refused folder is gone, the list the
+    // scan kept still names it.
+    finish(3, 1);
+    EXPECT_EQ(shown(), (std::vector<std::int64_t>{1, 1, 1}));
+    EXPECT_TRUE(explanation().startsWith("The last scan couldn't read 1 folder ")) << explanation().toStdString();
+}
+
+// The status bar's used space is the storage card's wherever both speak of
+// the whole disk: before any map (with nothing counted) and at the root of
+// this computer's map. Inside it, or with a lens on, it is what the canvas
+// shows.
+TEST_F(ChromeTest, TheStatusBarsUsedSpaceIsTheStorageCardsForTheWholeDisk)
+{
+    useScriptedEngine();
+    Volume disk = volume("startup", VolumeRole::startup, 61'370'000'000);
+    disk.availableCapacity = 2'000'000'000;
+    volumes->current = {disk};
+    make();
+    model->setVolumes({disk});
+    model->setCurrentVolumeId("startup");
+    const ScanTarget computer = ScanTarget::thisMac();
+    model->selectTarget(computer, "/");
+    const auto inputs = [&] { return ExplorerStatusBar::inputsFor(*model, model->canvasRoot()); };
+    ExplorerStatusBar status(*model, model->canvasRoot());
+    EXPECT_EQ(inputs().usedBytes, 61'370'000'000);
+    EXPECT_FALSE(inputs().itemCount.has_value());
+    EXPECT_EQ(status.bar()->spaceLabel()->text(), QString::fromUtf8("61.37 GB used \u00b7 2 GB available"));
+    EXPECT_TRUE(status.bar()->itemCountLabel()->text().isEmpty());
+
+    session->startScan(computer);
+    settle();
+    fake->last().finish(1, 4096);
+    settle();
+    ASSERT_TRUE(waitFor([&] { return model->hasCompleteMap() && model->loadState() == FolderLoadState::ready; }));
+    EXPECT_EQ(inputs().usedBytes, 61'370'000'000);
+    EXPECT_EQ(inputs().itemCount, 1);
+
+    // A lens: what the canvas shows.
+    model->setActiveLens(SmartLens::large);
+    settle();
+    EXPECT_EQ(inputs().usedBytes, model->canvasRoot().size());
+    // Without a volume list there is no figure before any map.
+    model->setActiveLens(SmartLens::all);
+    volumes->current.clear();
+    model->setVolumes({});
+    model->selectTarget(ScanTarget::folder(tree.path()), tree.path());
+    EXPECT_FALSE(inputs().usedBytes.has_value());
+}
+
+namespace {
+
+SnapshotListing unlisted(SnapshotListing::Why why, std::string fileSystem)
+{
+    SnapshotListing listing;
+    listing.why = why;
+    listing.fileSystem = std::move(fileSystem);
+    return listing;
+}
+
+DiskNode snapshot(const std::string& name, std::optional<std::int64_t> bytes)
+{
+    DiskNode node("snapshot:" + name, name, name);
+    node.setSize(bytes.value_or(0)).setSizeIsKnown(bytes.has_value()).setCategory(StorageCategory::system);
+    return node;
+}
+
+}  // namespace
+
+// The snapshots lens says what the disk's file system told: why there is
+// no listing, offering to ask again only where asking again can differ;
+// the snapshots with their sizes where the file system counts them; and
+// that a listing is partial where this account sees only some.
+TEST_F(ChromeTest, TheSnapshotsLensSaysWhatTheFileSystemTold)
+{
+    makeSession();
+    auto held = std::make_shared<ScriptedSnapshots>();
+    model = std::make_unique<ExplorerViewModel>(volumes, scanService, session.get(), nullptr, held,
+                                                PermissionsService{}, defaults, environment());
+    // A map on display: without one the canvas asks for a scan first.
+    tree.write("a.txt", "a");
+    const ScanTarget folder = ScanTarget::folder(tree.path());
+    scanAndWait(folder);
+    model->selectTarget(folder, tree.path());
+    auto* canvas = new ExplorerCanvasContent(*model, [] { return NodeActions::inert(); }, [] {}, &host);
+    host.show();
+    SnapshotListing partialNone = SnapshotListing::available({});
+    partialNone.partial = true;
+    SnapshotListing sized = SnapshotListing::available({snapshot("/.snapshots/1/snapshot", 1'000'000)});
+    sized.fileSystem = "btrfs";
+    SnapshotListing unsized = SnapshotListing::available({snapshot("/.snapshots/1/snapshot", std::nullopt)});
+    unsized.partial = true;
+    struct Case {
+        const char* what;
+        SnapshotListing listing;
+        const char* view;
+        QString text;  // the description, or the listing's heading
+        bool tryAgain;
+        // The status bar's figures: the start of its space text (empty:
+        // none) and its count (empty: none).
+        QString space;
+        QString count;
+    };
+    const Case cases[] = {
+        {"ext4", unlisted(SnapshotListing::Why::keepsNone, "ext4"), "explorer.snapshots.notKept",
+         "This disk's file system, ext4, doesn't keep snapshots.", false, "", ""},
+        {"a network disk", unlisted(SnapshotListing::Why::notListable, "nfs4"), "explorer.snapshots.notListable",
+         "Brackwyn can't tell whether this disk's file system, nfs4, keeps snapshots.", false, "", ""},
+        {"a listing that failed", unlisted(SnapshotListing::Why::failed, "btrfs"), "explorer.snapshots.unavailable",
+         "The file system didn't return a valid snapshot listing. Brackwyn can't tell whether snapshots are present.",
+         true, "", ""},
+        {"none within reach", partialNone, "explorer.snapshots.none",
+         "None were found where your account can look on this disk. Listing all of its snapshots needs the "
+         "administrator.",
+         false, "", "0 snapshots"},
+        {"sizes counted", sized, "explorer.snapshots.listing", "Each size is the space the snapshot alone holds",
+         false, "1 MB used", "1 snapshot"},
+        {"no sizes, partial", unsized, "explorer.snapshots.listing",
+         "Snapshot sizes aren't reported by the file system", false, "Individual sizes unavailable", "1 snapshot"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        held->answer = c.listing;
+        model->setActiveLens(SmartLens::snapshots);
+        ASSERT_TRUE(waitFor([&] {
+            settle();
+            auto* view = canvas->findChild<QWidget*>(c.view);
+            return view && view->isVisible();
+        }));
+        auto* view = canvas->findChild<QWidget*>(c.view);
+        if (auto* unavailable = qobject_cast<ContentUnavailableView*>(view)) {
+            EXPECT_EQ(unavailable->descriptionLabel()->text(), c.text);
+            EXPECT_EQ(unavailable->actionButton() != nullptr, c.tryAgain);
+        } else {
+            EXPECT_EQ(view->findChild<QLabel*>("snapshotsHeading")->text(), c.text);
+            const QString note = view->findChild<QLabel*>("snapshotsNote")->text();
+            EXPECT_EQ(note.contains("Only the snapshots within your account's reach are listed"), c.listing.partial);
+            const auto sizes = view->findChildren<QLabel*>("snapshotSize");
+            EXPECT_EQ(sizes.size(), c.listing.nodes->front().sizeIsKnown() ? 1 : 0);
+            if (!sizes.isEmpty()) {
+                EXPECT_EQ(sizes.front()->text(), "1 MB");
+            }
+        }
+        // The status bar counts the snapshots listed and gives their sizes
+        // only when the file system told them; where nothing was listed it
+        // says nothing of either.
+        const StatusBarView bar(ExplorerStatusBar::inputsFor(*model, model->canvasRoot()));
+        EXPECT_EQ(bar.itemCountLabel()->text(), c.count);
+        if (c.space.isEmpty()) {
+            EXPECT_TRUE(bar.spaceLabel()->text().isEmpty()) << bar.spaceLabel()->text().toStdString();
+        } else {
+            EXPECT_TRUE(bar.spaceLabel()->text().startsWith(c.space)) << bar.spaceLabel()->text().toStdString();
+        }
+    }
 }
 
 // The width of the path's first crumb, its symbol and name.

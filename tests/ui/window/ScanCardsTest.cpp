@@ -88,6 +88,7 @@ TEST(ScanProgressView, TheFigures)
 {
     using namespace ScanProgressText;
     EXPECT_EQ(itemsText(0), "0 items");
+    EXPECT_EQ(itemsText(1), "1 item");
     EXPECT_EQ(itemsText(1234567), "1,234,567 items");
     EXPECT_EQ(bytesText(0), std::nullopt);
     EXPECT_EQ(bytesText(1), QString::fromUtf8("\u00b7 1 byte"));

@@ -21,6 +21,8 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <tuple>
+#include <vector>
 
 using namespace brackwyn;
 using namespace std::chrono_literals;
@@ -262,7 +264,14 @@ TEST(StatusBarView, TheFiguresOnTheRight)
 {
     EXPECT_EQ(StatusBarView::spaceText(true, 412'300'000'000, 87'650'000'000), "412.3 GB used \u00b7 87.65 GB available");
     EXPECT_EQ(StatusBarView::spaceText(false, 1, 2), "Individual sizes unavailable");
-    EXPECT_EQ(StatusBarView::itemCountText(1234, "items"), "1,234 items");
+    // One is counted without the plural's s.
+    for (const auto& [count, label, text] : std::vector<std::tuple<std::int64_t, QString, QString>>{
+             {1234, "items", "1,234 items"},
+             {1, "items", "1 item"},
+             {0, "items", "0 items"},
+             {1, "snapshots", "1 snapshot"},
+             {2, "snapshots", "2 snapshots"}})
+        EXPECT_EQ(StatusBarView::itemCountText(count, label), text) << count << " " << label.toStdString();
     EXPECT_EQ(StatusBarView::unreadableText(0), std::nullopt);
     EXPECT_EQ(StatusBarView::unreadableText(-3), std::nullopt);
     EXPECT_EQ(StatusBarView::unreadableText(1), QString("\u00b7 1 unreadable"));
