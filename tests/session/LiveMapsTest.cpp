@@ -477,7 +477,11 @@ TEST_F(LiveMapsTest, HiddenSpaceAtThisComputersRootOnlyAndOneUpdateWhenTheCapaci
         60.0, scheduler.clock());
     session = make();
     auto store = restoreThisComputer();
-    capacity->invalidate();  // the restore's own refresh is forgotten
+    // The restore's own read runs on the volume queue, which settling does
+    // not wait for; it is forgotten once it has landed, or it would land
+    // after the forgetting.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return capacity->cached().has_value(); }, 10'000));
+    capacity->invalidate();
     takeChanges();
 
     const ProjectionBudget budget = ProjectionBudget::treemap();

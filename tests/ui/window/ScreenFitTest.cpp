@@ -95,6 +95,10 @@ private:
                         coverage.skippedItems.push_back({path, PermissionDenialReason::posixDenied, {}});
                     summary.coverage = coverage;
                     summary.unreadableCount += static_cast<std::int64_t>(refused.size());
+                    // The map's own count of refused folders, as the engine
+                    // makes it from the folders it marked.
+                    summary.refusedCount =
+                        summary.refusedCount.value_or(0) + static_cast<std::int64_t>(refused.size());
                     event = ScanEvent{ScanEvent::Finished{summary}};
                 }
                 if (!outer->send(std::move(*event))) break;
