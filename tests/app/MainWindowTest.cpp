@@ -84,6 +84,20 @@ protected:
         return waitFor([&] { return QApplication::activeWindow() == app.mainWindow(); }) ? view : nullptr;
     }
 
+    // Ctrl+F over the window and `query` typed into the search field, once
+    // it has the focus; the field once the search has answered with hits,
+    // else null.
+    QLineEdit* searchFor(BrackwynApp& app, MainExplorerView& view, const char* query)
+    {
+        QTest::keySequence(app.mainWindow(), QKeySequence(Qt::CTRL | Qt::Key_F));
+        if (!view.explorer().isFinderPresented()) return nullptr;
+        FinderSearchViewModel& finder = view.finder()->model();
+        QLineEdit* field = view.finder()->panel()->field()->lineEdit();
+        if (!waitFor([&] { return field->hasFocus(); })) return nullptr;
+        QTest::keyClicks(field, query);
+        return waitFor([&] { return !finder.isSearching() && !finder.results().empty(); }) ? field : nullptr;
+    }
+
     // The canvas node at `path`, once the canvas shows it: the scan's last
     // projection can land a moment after the scan reports itself ready.
     std::optional<DiskNode> shownNode(ExplorerViewModel& explorer, const std::string& path)
@@ -353,13 +367,9 @@ TEST_F(MainWindowTest, TheSearchFieldLeavesScopeAndQuickLookToTheMenu)
     ASSERT_NE(view, nullptr);
     ExplorerViewModel& explorer = view->explorer();
 
-    QTest::keySequence(app.mainWindow(), QKeySequence(Qt::CTRL | Qt::Key_F));
-    ASSERT_TRUE(explorer.isFinderPresented());
+    QLineEdit* field = searchFor(app, *view, "report");
+    ASSERT_NE(field, nullptr);
     FinderSearchViewModel& finder = view->finder()->model();
-    QLineEdit* field = view->finder()->panel()->field()->lineEdit();
-    ASSERT_TRUE(waitFor([&] { return field->hasFocus(); }));
-    QTest::keyClicks(field, "report");
-    ASSERT_TRUE(waitFor([&] { return !finder.isSearching() && !finder.results().empty(); }));
     ASSERT_EQ(finder.results().front().name(), "report-2024.txt");
 
     QTest::keyClick(field, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
@@ -386,16 +396,10 @@ TEST_F(MainWindowTest, CtrlYOnAFolderHitCountsItsFilesFromTheMap)
     BrackwynApp app;
     MainExplorerView* view = showScannedTreeActive(app);
     ASSERT_NE(view, nullptr);
-    ExplorerViewModel& explorer = view->explorer();
 
-    QTest::keySequence(app.mainWindow(), QKeySequence(Qt::CTRL | Qt::Key_F));
-    ASSERT_TRUE(explorer.isFinderPresented());
-    FinderSearchViewModel& finder = view->finder()->model();
-    QLineEdit* field = view->finder()->panel()->field()->lineEdit();
-    ASSERT_TRUE(waitFor([&] { return field->hasFocus(); }));
-    QTest::keyClicks(field, "quarterly");
-    ASSERT_TRUE(waitFor([&] { return !finder.isSearching() && !finder.results().empty(); }));
-    ASSERT_EQ(finder.results().front().name(), "Quarterly");
+    QLineEdit* field = searchFor(app, *view, "quarterly");
+    ASSERT_NE(field, nullptr);
+    ASSERT_EQ(view->finder()->model().results().front().name(), "Quarterly");
 
     QTest::keyClick(field, Qt::Key_Y, Qt::ControlModifier);
     ASSERT_TRUE(waitFor([&] { return qobject_cast<QuickLookPreviewSheet*>(view->presentedDialog()) != nullptr; }));

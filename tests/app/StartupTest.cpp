@@ -220,7 +220,9 @@ TEST(BrackwynApp, TheMainWindow)
     EXPECT_EQ(window->geometry(), placement.geometry);
     EXPECT_EQ(window->minimumSize(), placement.minimum);
     EXPECT_TRUE(available.contains(window->geometry().marginsAdded(WindowPlacement::assumedFrame)));
-    if (available.width() >= 1240 && available.height() >= 820 + 37) EXPECT_EQ(window->size(), QSize(1240, 820));
+    if (available.width() >= 1240 && available.height() >= 820 + 37) {
+        EXPECT_EQ(window->size(), QSize(1240, 820));
+    }
     EXPECT_TRUE(window->testAttribute(Qt::WA_QuitOnClose));
     window->resize(500, 300);
     EXPECT_EQ(window->size(), placement.minimum);
