@@ -286,7 +286,10 @@ QWidget* ExplorerCanvasContent::buildScanPrompt()
     auto* view = new WelcomeScanView(
         {QString::fromStdString(explorer_.homeTitle()), ExplorerCanvas::scanPromptMessage(explorer_.homeMessage()),
          ExplorerCanvas::scanButtonTitle(explorer_.requiresThisMacScanForHome()), onScanDisplayedTarget_,
-         [this] { explorer_.chooseFolderToScan(); }},
+         [this] { explorer_.chooseFolderToScan(); },
+         // The storage card's button scans this computer too, but does not
+         // open Home afterwards.
+         explorer_.requiresThisMacScanForHome() ? QStringLiteral("Scan This Computer, Then Open Home") : QString()},
         this);
     view->setObjectName(QStringLiteral("explorer.scanPrompt"));
     return view;
