@@ -220,6 +220,7 @@ void ExplorerCanvasContent::refresh()
         QWidget* old = shown_;
         shown_ = view;
         crossFade(old, view, move);
+        emit viewChanged();
     }
     if (next == State::chart) updateChart();
 }
@@ -479,7 +480,8 @@ QWidget* ExplorerCanvasContent::buildChart()
         return frame;
     }
     if (mode == VisualizationMode::sunburst) {
-        padding->setContentsMargins(16, 16, 0, 16);
+        const QMargins around = sunburstPadding();
+        padding->setContentsMargins(around.left(), around.top(), around.right(), around.bottom());
         sunburst_ = new SunburstView(root, selectedID(), highlightIDs_, actions_(), sunburstScanning(),
                                      explorer_.breadcrumbNodes().size() > 1, [this] { navigateUp(); }, frame);
         padding->addWidget(sunburst_);
