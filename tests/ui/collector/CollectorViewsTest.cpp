@@ -690,12 +690,14 @@ TEST(CollectorDropZone, TheHintKeepsTheWholeLinesThatFitUnderTheHeadline)
 TEST_F(DrawerTest, TheEmptyDrawersTextNeverOverlapsOrCutsALine)
 {
     CollectorDrawer& d = open(CollectorDrawerSizing::minimumHeight);
-    for (const int width : {512, 743, 1000}) {
+    for (const int width : {1000, 743, 512}) {
         SCOPED_TRACE(width);
         d.resize(width, d.height());
         QCoreApplication::processEvents();
         const CollectorDropZone* zone = d.grid()->dropZone();
         ASSERT_TRUE(zone->isVisible());
+        // The zone covers the grid as it is now, not as it first was.
+        EXPECT_EQ(zone->geometry(), d.grid()->rect());
         const QLabel* headline = zone->headlineLabel();
         const LineLimitedLabel* hint = zone->hintLabel();
         const QRect panel = zone->rect().adjusted(16, 0, -16, -12);

@@ -831,6 +831,7 @@ TEST_F(PanesAtEverySize, TheEmptyCollectorsTextIsWholeAtEverySize)
                 if (!drawer) continue;
                 const CollectorDropZone* zone = drawer->grid()->dropZone();
                 ASSERT_TRUE(zone->isVisible());
+                EXPECT_EQ(zone->geometry(), drawer->grid()->rect()) << "the zone keeps an old size";
                 EXPECT_EQ(shownPart(zone), QRect(zone->mapTo(mainWindow.get(), QPoint(0, 0)), zone->size()));
                 const QLabel* headline = zone->headlineLabel();
                 const LineLimitedLabel* hint = zone->hintLabel();
