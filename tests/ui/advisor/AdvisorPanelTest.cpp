@@ -148,6 +148,15 @@ protected:
         return static_cast<int>(std::count_if(events.begin(), events.end(), [&](const Event& e) { return e.first == event; }));
     }
 
+    // The newest reply card the conversation shows.
+    AdvisorReplyCard* lastReplyCard() const
+    {
+        AdvisorReplyCard* card = nullptr;
+        for (QWidget* row : panel->conversation()->messageRows())
+            if (auto* reply = qobject_cast<AdvisorReplyCard*>(row)) card = reply;
+        return card;
+    }
+
     // Types into the composer's field and presses Return.
     void type(const QString& text)
     {
@@ -856,9 +865,7 @@ TEST_F(AdvisorPanelTest, WithoutTheModelAPlanOffersOnlyWhatTheRulesAnswer)
     const std::shared_ptr<AgentState> state = coordinator->current();
     ASSERT_TRUE(waitFor([&] { return state->phase() == AgentPhase::idle && state->messages().size() == 2; }));
     QCoreApplication::processEvents();
-    AdvisorReplyCard* card = nullptr;
-    for (QWidget* row : panel->conversation()->messageRows())
-        if (auto* reply = qobject_cast<AdvisorReplyCard*>(row)) card = reply;
+    AdvisorReplyCard* card = lastReplyCard();
     ASSERT_NE(card, nullptr);
     EXPECT_EQ(card->headerText(), "Cleanup plan");
     EXPECT_FALSE(card->answerText().contains("I'll tell you")) << card->answerText().toStdString();
@@ -899,9 +906,7 @@ TEST_F(AdvisorPanelTest, WithoutTheModelAnEmptyFoldersPlanSaysTheRulesWroteIt)
     ASSERT_FALSE(notes.empty());
     EXPECT_EQ(notes.front(), FallbackAnswer::withoutModelNote());
     QCoreApplication::processEvents();
-    AdvisorReplyCard* card = nullptr;
-    for (QWidget* row : panel->conversation()->messageRows())
-        if (auto* reply = qobject_cast<AdvisorReplyCard*>(row)) card = reply;
+    AdvisorReplyCard* card = lastReplyCard();
     ASSERT_NE(card, nullptr);
     EXPECT_TRUE(card->provenanceText().startsWith("Written by Brackwyn")) << card->provenanceText().toStdString();
     EXPECT_FALSE(card->provenanceText().contains("Generated")) << card->provenanceText().toStdString();
@@ -1146,9 +1151,7 @@ TEST_F(AdvisorPanelTest, TheRulesOwnSummaryOfAProtectedFolderReadsRightAndOffers
     const std::shared_ptr<AgentState> state = coordinator->current();
     ASSERT_TRUE(waitFor([&] { return state->phase() == AgentPhase::idle && state->messages().size() == 2; }));
     QCoreApplication::processEvents();
-    AdvisorReplyCard* card = nullptr;
-    for (QWidget* row : panel->conversation()->messageRows())
-        if (auto* c = qobject_cast<AdvisorReplyCard*>(row)) card = c;
+    AdvisorReplyCard* card = lastReplyCard();
     ASSERT_NE(card, nullptr);
     EXPECT_TRUE(card->answerText().startsWith("usr is protected by the system and uses ")) << card->answerText().toStdString();
     EXPECT_FALSE(card->confidenceText().contains("Trash")) << card->confidenceText().toStdString();
