@@ -90,7 +90,7 @@ QString ApplicationsHeader::summaryText(const ApplicationsViewModel& model, cons
     std::int64_t total = 0;
     if (model.hasActiveFilters()) {
         text = QStringLiteral("%1 of %2 shown").arg(visible.size()).arg(countText);
-        for (const InstalledApp& app : visible) total += app.size.value_or(0);
+        total = InstalledApp::totalSize(visible);
     } else {
         text = countText;
         total = model.totalAppSize();
