@@ -255,13 +255,8 @@ protected:
                                                     std::make_shared<CleanupService>(removal), nullptr,
                                                     PermissionsService{}, volumes, *persistence);
         window = std::make_unique<QWidget>();
-        MainExplorerEnvironment environment;
-        environment.services = services.get();
-        environment.preflight = preflight.get();
-        environment.runningAppPaths = [] { return std::unordered_set<std::string>{}; };
-        environment.batchPool = &batchPool;
-        environment.reveal = [](const DiskNode&) {};
-        view = std::make_unique<MainExplorerView>(*model, collector, nullptr, environment, window.get());
+        view = std::make_unique<MainExplorerView>(*model, collector, nullptr,
+                                                  windowEnvironment(services.get(), preflight.get()), window.get());
         view->resize(1400, 800);
         window->resize(1400, 800);
         window->show();
@@ -317,6 +312,32 @@ protected:
                 return true;
             }
         return false;
+    }
+
+    // The free-up confirmation sheet of `nodes` once it has measured them
+    // (as a Free Up review, or "Move to Trash…", hands them on).
+    PurgeConfirmationSheet* measuredSheet(std::vector<DiskNode> nodes)
+    {
+        model->setPendingFreeUp(FreeUpRequest(std::move(nodes)));
+        PurgeConfirmationSheet* s = WindowFixture::sheet();
+        const bool measured = s && waitFor([&] {
+            settleView();
+            return s->model().totalBytes().has_value();
+        });
+        return measured ? s : nullptr;
+    }
+
+    // "Move to Trash…" from the menu `actions` make for `item`: the alert
+    // that refuses it, else null.
+    QMessageBox* moveToTrash(const DiskNode& item, const NodeActions& actions)
+    {
+        if (!run(NodeContextMenu::entries(item, actions), QString::fromUtf8("Move to Trash\u2026"))) {
+            ADD_FAILURE() << "no Move to Trash for " << item.path();
+            return nullptr;
+        }
+        settleView();
+        if (QMessageBox* box = alert(); box && !model->pendingFreeUp()) return box;
+        return nullptr;
     }
 
     std::set<std::string> stagedPaths() const
@@ -521,13 +542,8 @@ TEST_F(OfferRoadsTest, WhatThisPersonCannotRemoveIsOfferedAndCountedOnNoRoad)
     // 6. The confirmation sheet of all of them (as a Free Up review would
     //    hand them on): it counts and moves what the removal takes and says
     //    what stays; the rest is where it was.
-    model->setPendingFreeUp(FreeUpRequest(nodes));
-    PurgeConfirmationSheet* sheet = WindowFixture::sheet();
+    PurgeConfirmationSheet* sheet = measuredSheet(nodes);
     ASSERT_NE(sheet, nullptr);
-    ASSERT_TRUE(waitFor([&] {
-        settleView();
-        return sheet->model().totalBytes().has_value();
-    }));
     EXPECT_EQ(sheet->summaryLabel()->text(), text("2 items \u00B7 " + ByteFormatter::format(offeredBytes)));
     EXPECT_EQ(sheet->model().refused().size(), 5u);
     EXPECT_TRUE(sheet->explanationLabel()->text().contains(
@@ -573,17 +589,14 @@ TEST_F(OfferRoadsTest, MoveToTrashRefusesInWordsBeforeItsSheet)
         ASSERT_NE(actions, nullptr) << rawValue(mode);
         for (const Row& row : rows) {
             const DiskNode item = node(row.relative);
-            ASSERT_TRUE(run(NodeContextMenu::entries(item, *actions), QString::fromUtf8("Move to Trash\u2026")))
-                << row.relative << " in the " << rawValue(mode);
-            settleView();
+            QMessageBox* box = moveToTrash(item, *actions);
             if (!row.refusal) {
+                EXPECT_EQ(box, nullptr);
                 EXPECT_TRUE(model->pendingFreeUp()) << rawValue(mode);
                 model->setPendingFreeUp(std::nullopt);
                 settleView();
                 continue;
             }
-            EXPECT_FALSE(model->pendingFreeUp()) << row.relative << " in the " << rawValue(mode);
-            QMessageBox* box = alert();
             ASSERT_NE(box, nullptr) << row.relative << " in the " << rawValue(mode);
             EXPECT_EQ(box->text(), text(quoteOpen + std::string(item.name()) + quoteClose +
                                         " can't be moved to the Trash"));
@@ -599,13 +612,8 @@ TEST_F(OfferRoadsTest, MoveToTrashRefusesInWordsBeforeItsSheet)
     // nor offered.
     for (const Row& row : rows) {
         if (!row.refusal) continue;
-        model->setPendingFreeUp(FreeUpRequest(std::vector<DiskNode>{node(row.relative)}));
-        PurgeConfirmationSheet* sheet = WindowFixture::sheet();
+        PurgeConfirmationSheet* sheet = measuredSheet({node(row.relative)});
         ASSERT_NE(sheet, nullptr) << row.relative;
-        ASSERT_TRUE(waitFor([&] {
-            settleView();
-            return sheet->model().totalBytes().has_value();
-        }));
         EXPECT_FALSE(sheet->explanationLabel()->text().contains("Safely recoverable")) << row.relative;
         EXPECT_TRUE(sheet->explanationLabel()->text().contains(text(*row.refusal))) << row.relative;
         EXPECT_FALSE(sheet->confirmButton()->isEnabled()) << row.relative;
@@ -697,9 +705,7 @@ TEST_F(OfferRoadsTest, WhatIsInATrashBelongsToTheTrashRowAlone)
     // 4. "Move to Trash…" says why before any sheet.
     for (std::size_t i = 0; i < rows.size(); ++i) {
         if (!rows[i].refusal) continue;
-        ASSERT_TRUE(run(NodeContextMenu::entries(nodes[i], actions), QString::fromUtf8("Move to Trash\u2026")));
-        EXPECT_FALSE(model->pendingFreeUp()) << rows[i].relative;
-        QMessageBox* box = alert();
+        QMessageBox* box = moveToTrash(nodes[i], actions);
         ASSERT_NE(box, nullptr) << rows[i].relative;
         EXPECT_EQ(box->informativeText(), text(*rows[i].refusal));
         box->reject();
@@ -709,13 +715,8 @@ TEST_F(OfferRoadsTest, WhatIsInATrashBelongsToTheTrashRowAlone)
     // 5. The confirmation sheet of all of them: it leaves the Trash's items
     //    out, the move takes the rest, and the Trash keeps what it had.
     collector.clearAll();
-    model->setPendingFreeUp(FreeUpRequest(nodes));
-    PurgeConfirmationSheet* sheet = WindowFixture::sheet();
+    PurgeConfirmationSheet* sheet = measuredSheet(nodes);
     ASSERT_NE(sheet, nullptr);
-    ASSERT_TRUE(waitFor([&] {
-        settleView();
-        return sheet->model().totalBytes().has_value();
-    }));
     EXPECT_EQ(sheet->model().refused().size(), 4u);
     EXPECT_EQ(sheet->summaryLabel()->text(), text("1 item \u00B7 " + ByteFormatter::format(nodes[4].size())));
     confirmAndAuthenticate(sheet);
