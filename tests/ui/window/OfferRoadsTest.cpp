@@ -34,6 +34,7 @@
 #include "ui/kit/Text.h"
 #include "ui/nodes/NodeContextMenu.h"
 #include "ui/review/HighlightRow.h"
+#include "ui/review/HighlightViews.h"
 #include "ui/review/HighlightsPanel.h"
 #include "ui/review/ReviewList.h"
 #include "ui/review/StageReviewSheet.h"
@@ -496,6 +497,25 @@ TEST_F(OfferRoadsTest, WhatThisPersonCannotRemoveIsOfferedAndCountedOnNoRoad)
     waitForStaging();
     EXPECT_EQ(stagedPaths(), std::set<std::string>{scenario.at("home/proj/build")});
     collector.clearAll();
+
+    // 2b. "Stage Selected" counts what its review preselects, with one
+    //     category on and with every one.
+    QPushButton* stageButton = panel->summary()->stageButton();
+    const auto stageFigure = [&](std::int64_t bytes) {
+        return text("Stage Selected \u00B7 " + ByteFormatter::format(bytes));
+    };
+    model->setDevBloatFilters({DevBloatFilter::diskImages});
+    EXPECT_TRUE(waitFor([&] {
+        settleView();
+        return stageButton->text() == stageFigure(mineBytes);
+    })) << stageButton->text().toStdString();
+    model->setAllHighlights(true);
+    EXPECT_TRUE(waitFor([&] {
+        settleView();
+        return stageButton->text() == stageFigure(mineBytes + node("home/proj/build").size());
+    })) << stageButton->text().toStdString();
+    model->setAllHighlights(false);
+    settleView();
 
     // 3. Free Up: its review lists the person's own rebuildable output.
     model->prepareFreeUpSpace();
