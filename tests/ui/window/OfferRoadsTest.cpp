@@ -43,6 +43,7 @@
 
 #include <QLabel>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -81,6 +82,15 @@ void writeBytes(const std::string& path, std::size_t bytes)
     ASSERT_NE(f, nullptr) << path;
     const std::string chunk(bytes, 'o');
     std::fwrite(chunk.data(), 1, chunk.size(), f);
+    std::fclose(f);
+}
+
+void writeText(const std::string& path, const std::string& text)
+{
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr) << path;
+    std::fwrite(text.data(), 1, text.size(), f);
     std::fclose(f);
 }
 
@@ -149,7 +159,10 @@ void buildScenario(const TempDir& tree)
     writeBytes(s.at("home/proj/build/out.js"), 12'000);
     writeBytes(s.at("home/.local/share/Trash/files/old.iso"), 15'000);
     writeBytes(s.at("home/.local/share/Trash/files/olddir/setup.iso"), 14'000);
-    tree.mkdir("home/.local/share/Trash/info");
+    // Each with its record of where it was, as the Trash keeps them.
+    for (const char* name : {"old.iso", "olddir"})
+        tree.write(std::string("home/.local/share/Trash/info/") + name + ".trashinfo",
+                   "[Trash Info]\nPath=" + s.at("home/Downloads/") + name + "\nDeletionDate=2023-01-01T10:00:00\n");
     tree.mkdir("home/mnt");
     ASSERT_EQ(::symlink("/usr", s.at("home/usr").c_str()), 0);
     writeBytes(s.at("other/proj/package.json"), 10);
@@ -233,6 +246,7 @@ protected:
         const uid_t person = asRoot ? 0 : kNobody;
         const std::string volumeTrash = scenario.at(".Trash-" + std::to_string(person));
         writeBytes(volumeTrash + "/files/vol.iso", 13'000);
+        writeText(volumeTrash + "/info/vol.iso.trashinfo", "[Trash Info]\nPath=vol.iso\nDeletionDate=2023-01-01T10:00:00\n");
         own(volumeTrash, person);
         own(scenario.at("home/mnt"), person);
         own(scenario.at("home/.local"), person);
@@ -341,6 +355,18 @@ protected:
         return nullptr;
     }
 
+    // What the desktop lists in the home Trash: what it held from the
+    // start and the items at `moved`, each with where it was.
+    std::map<std::string, std::string> trashHolding(const std::vector<std::string>& moved) const
+    {
+        std::map<std::string, std::string> held;
+        for (std::string relative : {"home/Downloads/old.iso", "home/Downloads/olddir"})
+            held[platform::PathText::lastPathComponent(relative)] = scenario.at(relative);
+        for (const std::string& relative : moved)
+            held[platform::PathText::lastPathComponent(relative)] = scenario.at(relative);
+        return held;
+    }
+
     std::set<std::string> stagedPaths() const
     {
         std::set<std::string> paths;
@@ -389,6 +415,32 @@ struct Row {
 };
 
 QString text(const std::string& s) { return displayText(s); }
+
+// What the desktop's own reading of the Trash (`gio trash --list`, through
+// gvfs on a session bus of its own) lists: each item's original path by its
+// name in the Trash. Nothing where gio or gvfs cannot be had.
+std::optional<std::map<std::string, std::string>> trashListed()
+{
+    const char* const daemon = "/usr/libexec/gvfsd";
+    if (::access(daemon, X_OK) != 0) return std::nullopt;
+    QProcess gio;
+    // gvfs takes a moment to answer on a new bus: asked again until it does.
+    gio.start(QStringLiteral("dbus-run-session"),
+              {QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"),
+               QStringLiteral("\"$0\" >/dev/null 2>&1 & for i in $(seq 100); do "
+                              "gio trash --list 2>/dev/null && exit 0; sleep 0.1; done; exit 1"),
+               QString::fromUtf8(daemon)});
+    if (!gio.waitForFinished(60'000) || gio.exitStatus() != QProcess::NormalExit || gio.exitCode() != 0)
+        return std::nullopt;
+    std::map<std::string, std::string> listed;
+    for (const QByteArray& line : gio.readAllStandardOutput().split('\n')) {
+        const qsizetype tab = line.indexOf('\t');
+        if (tab < 0) continue;
+        const QString uri = QString::fromUtf8(line.left(tab));
+        listed[uri.section(QLatin1Char('/'), -1).toStdString()] = line.mid(tab + 1).toStdString();
+    }
+    return listed;
+}
 
 }  // namespace
 
@@ -573,6 +625,7 @@ TEST_F(OfferRoadsTest, WhatThisPersonCannotRemoveIsOfferedAndCountedOnNoRoad)
     confirmAndAuthenticate(sheet);
     for (const Row& row : all) EXPECT_EQ(exists(scenario.at(row.relative)), row.refusal.has_value()) << row.relative;
     EXPECT_TRUE(exists(trash + "/files/mine.iso"));
+    EXPECT_EQ(trashListed(), trashHolding({"home/Downloads/mine.iso", "home/proj/build"}));
 }
 
 // "Move to Trash…" on a mount point once opened the sheet, "Safely
@@ -742,6 +795,7 @@ TEST_F(OfferRoadsTest, WhatIsInATrashBelongsToTheTrashRowAlone)
     confirmAndAuthenticate(sheet);
     for (const Row& row : rows) EXPECT_EQ(exists(scenario.at(row.relative)), row.refusal.has_value()) << row.relative;
     EXPECT_TRUE(exists(trash + "/files/mine.iso"));
+    EXPECT_EQ(trashListed(), trashHolding({"home/Downloads/mine.iso"}));
     EXPECT_FALSE(exists(trash + "/files/old 2.iso"));
     EXPECT_FALSE(exists(trash + "/files/setup.iso"));
 }
