@@ -309,6 +309,22 @@ protected:
     }
     StageReviewSheet* reviewSheet() { return qobject_cast<StageReviewSheet*>(view->presentedDialog()); }
 
+    // The review "Review & Add All to Collector…" of Installers & Disk
+    // Images opens, once its items are all listed; null when it does not.
+    StageReviewSheet* installersReview()
+    {
+        HighlightRow* row = view->sidebarView()->highlights()->row(DevBloatFilter::diskImages);
+        if (!row || !run(row->menuEntries(), QString::fromUtf8("Review & Add All to Collector\u2026"))) return nullptr;
+        // The stream waits for the main thread to take each page: no
+        // settling of the pool until it has ended.
+        if (!waitFor([&] {
+                return model->pendingStageReviewFeed() && !model->pendingStageReviewFeed()->isPreparing();
+            }))
+            return nullptr;
+        settleView();
+        return reviewSheet();
+    }
+
     // Runs the entry titled `title` of a menu.
     static bool run(const std::vector<NodeContextMenu::Entry>& entries, const QString& title)
     {
@@ -492,17 +508,8 @@ TEST_F(OfferRoadsTest, WhatThisPersonCannotRemoveIsOfferedAndCountedOnNoRoad)
     // 1. "Review & Add All to Collector…" of Installers & Disk Images: each
     //    row listed, the refused unchecked, unable to be ticked, with the
     //    removal's reason; selecting all and adding stages what is offered.
-    HighlightRow* installersRow = panel->row(DevBloatFilter::diskImages);
-    ASSERT_NE(installersRow, nullptr);
-    ASSERT_TRUE(run(installersRow->menuEntries(), QString::fromUtf8("Review & Add All to Collector\u2026")));
-    // The stream waits for the main thread to take each page: no settling
-    // of the pool until it has ended.
-    ASSERT_TRUE(waitFor([&] {
-        return model->pendingStageReviewFeed() && !model->pendingStageReviewFeed()->isPreparing();
-    }));
-    settleView();
-    ASSERT_NE(reviewSheet(), nullptr);
-    StageReviewSheet* review = reviewSheet();
+    StageReviewSheet* review = installersReview();
+    ASSERT_NE(review, nullptr);
     std::map<std::string, int> rowOf;
     for (int r = 0; r < review->listModel()->rowCount(); ++r)
         if (const StageReview::Item* item = review->listModel()->itemAt(r)) rowOf[std::string(item->node.path())] = r;
@@ -740,19 +747,11 @@ TEST_F(OfferRoadsTest, WhatIsInATrashBelongsToTheTrashRowAlone)
     EXPECT_TRUE(installers.contains(scenario.at("home/Downloads/mine.iso")));
 
     // 2. Its review lists no item in a Trash.
-    HighlightRow* installersRow = v.sidebarView()->highlights()->row(DevBloatFilter::diskImages);
-    ASSERT_NE(installersRow, nullptr);
-    ASSERT_TRUE(run(installersRow->menuEntries(), QString::fromUtf8("Review & Add All to Collector\u2026")));
-    // The stream waits for the main thread to take each page: no settling
-    // of the pool until it has ended.
-    ASSERT_TRUE(waitFor([&] {
-        return model->pendingStageReviewFeed() && !model->pendingStageReviewFeed()->isPreparing();
-    }));
-    settleView();
-    ASSERT_NE(reviewSheet(), nullptr);
+    StageReviewSheet* review = installersReview();
+    ASSERT_NE(review, nullptr);
     std::set<std::string> reviewed;
-    for (int r = 0; r < reviewSheet()->listModel()->rowCount(); ++r)
-        if (const StageReview::Item* item = reviewSheet()->listModel()->itemAt(r)) reviewed.emplace(item->node.path());
+    for (int r = 0; r < review->listModel()->rowCount(); ++r)
+        if (const StageReview::Item* item = review->listModel()->itemAt(r)) reviewed.emplace(item->node.path());
     EXPECT_EQ(reviewed, installers);
     model->closeStageReview();
     settleView();
