@@ -39,6 +39,7 @@
 #include "ui/review/ReviewList.h"
 #include "ui/review/StageReviewSheet.h"
 #include "ui/sidebar/SidebarView.h"
+#include "ui/sidebar/StorageSummaryView.h"
 #include "ui/window/ExplorerCanvasContent.h"
 
 #include <QLabel>
@@ -557,9 +558,15 @@ TEST_F(OfferRoadsTest, WhatThisPersonCannotRemoveIsOfferedAndCountedOnNoRoad)
     EXPECT_EQ(stagedPaths(), std::set<std::string>{scenario.at("home/proj/build")});
     collector.clearAll();
 
-    // 2b. "Stage Selected" counts what its review preselects, with one
-    //     category on and with every one.
+    // 2b. With no category on, "Stage" and the sidebar's "Free Up" count
+    //     the person's own build output alone; "Stage Selected" counts what
+    //     its review preselects, with one category on and with every one.
     QPushButton* stageButton = panel->summary()->stageButton();
+    const std::int64_t buildBytes = node("home/proj/build").size();
+    EXPECT_EQ(stageButton->text().toStdString(), text("Stage " + ByteFormatter::format(buildBytes)).toStdString());
+    FreeUpButton* freeUpButton = v.sidebarView()->storage()->shownFreeUpButton();
+    ASSERT_NE(freeUpButton, nullptr);
+    EXPECT_EQ(freeUpButton->text().toStdString(), text("Free Up " + ByteFormatter::format(buildBytes)).toStdString());
     const auto stageFigure = [&](std::int64_t bytes) {
         return text("Stage Selected \u00B7 " + ByteFormatter::format(bytes));
     };
@@ -571,7 +578,7 @@ TEST_F(OfferRoadsTest, WhatThisPersonCannotRemoveIsOfferedAndCountedOnNoRoad)
     model->setAllHighlights(true);
     EXPECT_TRUE(waitFor([&] {
         settleView();
-        return stageButton->text() == stageFigure(mineBytes + node("home/proj/build").size());
+        return stageButton->text() == stageFigure(mineBytes + buildBytes);
     })) << stageButton->text().toStdString();
     model->setAllHighlights(false);
     settleView();
