@@ -879,6 +879,14 @@ NodeActions MainExplorerView::makeNodeActions()
         // Applications leave through their uninstaller; synthetic tiles are
         // no items at all.
         if (platform::AppRoots::isAppRootPath(node.path()) || RunningAppHold::isSyntheticByIdOrName(node)) return;
+        // What the removal would refuse (a mount point, another account's
+        // item, a protected place, an item in the Trash) is said now, in
+        // its words, before any sheet offers to move it.
+        if (std::optional<std::string> refusal = w.collector_.removalRefusal(node)) {
+            w.trashRefusal_.emplace(std::string(node.name()), std::move(*refusal));
+            w.updateAlerts();
+            return;
+        }
         w.explorer_.setPendingFreeUp(FreeUpRequest(std::vector<DiskNode>{node}));
     });
     // An application is uninstalled through the Applications model, which
@@ -1288,6 +1296,7 @@ bool MainExplorerView::isAlertValuePresent(AlertKind kind) const
     case AlertKind::scanError: return explorer_.scanErrorMessage().has_value();
     case AlertKind::clearChats: return static_cast<bool>(clearChatsAnswer_);
     case AlertKind::revealFailed: return revealFailure_.has_value();
+    case AlertKind::trashRefused: return trashRefusal_.has_value();
     }
     return false;
 }
@@ -1303,6 +1312,7 @@ void MainExplorerView::clearAlertValue(AlertKind kind)
     case AlertKind::scanError: explorer_.setScanErrorMessage(std::nullopt); break;
     case AlertKind::clearChats: answerClearChats(false); break;
     case AlertKind::revealFailed: revealFailure_.reset(); break;
+    case AlertKind::trashRefused: trashRefusal_.reset(); break;
     }
 }
 
@@ -1397,6 +1407,13 @@ QDialog* MainExplorerView::makeAlert(AlertKind kind, QWidget* parent)
         message = QString::fromStdString(revealFailure_.value_or(""));
         escape = box->addButton(QStringLiteral("OK"), QMessageBox::RejectRole);
         break;
+    case AlertKind::trashRefused:
+        box->setObjectName(QStringLiteral("alert.trashRefused"));
+        title = QString::fromUtf8("\u201C") + displayText(trashRefusal_ ? trashRefusal_->first : std::string()) +
+                QString::fromUtf8("\u201D can't be moved to the Trash");
+        message = displayText(trashRefusal_ ? trashRefusal_->second : std::string());
+        escape = box->addButton(QStringLiteral("OK"), QMessageBox::RejectRole);
+        break;
     }
     dressAlert(box, title, message, escape);
     return box;
@@ -1460,6 +1477,7 @@ void MainExplorerView::alertClosed(AlertKind kind, int role, bool destructive, c
     case AlertKind::scanError: explorer_.setScanErrorMessage(std::nullopt); break;
     case AlertKind::clearChats: answerClearChats(destructive); break;
     case AlertKind::revealFailed: revealFailure_.reset(); break;
+    case AlertKind::trashRefused: trashRefusal_.reset(); break;
     }
 }
 
@@ -1510,7 +1528,8 @@ void MainExplorerView::addSheetSlots()
                       {}});
     // The alerts join the same queue.
     for (const AlertKind kind : {AlertKind::cancelScan, AlertKind::quitApps, AlertKind::cleanupResult,
-                                 AlertKind::scanError, AlertKind::clearChats, AlertKind::revealFailed}) {
+                                 AlertKind::scanError, AlertKind::clearChats, AlertKind::revealFailed,
+                                 AlertKind::trashRefused}) {
         Slot slot;
         slot.isPresented = [this, kind] { return isAlertValuePresent(kind); };
         slot.content = [this, kind](QWidget* parent) { return makeAlert(kind, parent); };
@@ -1597,6 +1616,10 @@ QDialog* MainExplorerView::makePurgeSheet(QWidget* parent, Sheet sheet)
     };
     // A staged application leaves with its launchers: the sheet lists them.
     if (!freeUp) inputs.companions = run_->companionsReader();
+    // What the removal would not take, asked again as the sheet measures
+    // (the disk may have been mounted since the item was staged), is
+    // neither counted nor called safe.
+    inputs.refusal = collector_.removalCheck();
     auto* dialog = new PurgeConfirmationSheet(
         std::make_unique<PurgeConfirmationSheetModel>(std::move(inputs), preflight(), explorer_.defaults()), parent);
     PurgeConfirmationSheetModel& model = dialog->model();

@@ -377,7 +377,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    enum class AlertKind { cancelScan, quitApps, cleanupResult, scanError, clearChats, revealFailed };
+    enum class AlertKind { cancelScan, quitApps, cleanupResult, scanError, clearChats, revealFailed, trashRefused };
     void answerClearChats(bool deleteAll);
 
     QWidget* buildCanvasColumn();
@@ -433,6 +433,9 @@ private:
     std::function<void(bool)> clearChatsAnswer_;
     // Why the last "Show in Files" showed nothing, until its alert closes.
     std::optional<std::string> revealFailure_;
+    // Why "Move to Trash…" was refused before its sheet: the item's name
+    // and the removal's words.
+    std::optional<std::pair<std::string, std::string>> trashRefusal_;
     Environment environment_;
 
     double sidebarWidth_ = PaneSizing::sidebar.defaultWidth;

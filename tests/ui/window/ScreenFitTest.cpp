@@ -192,13 +192,8 @@ protected:
         mainWindow = std::make_unique<QMainWindow>();
         // The application's menus take their height off the window.
         for (const char* title : {"File", "Edit", "View", "Go", "Window", "Help"}) mainWindow->menuBar()->addMenu(title);
-        MainExplorerEnvironment environment;
-        environment.services = services.get();
-        environment.preflight = preflight.get();
-        environment.runningAppPaths = [] { return std::unordered_set<std::string>{}; };
-        environment.batchPool = &batchPool;
-        environment.reveal = [](const DiskNode&) {};
-        view = std::make_unique<MainExplorerView>(*model, collector, agent.get(), environment, mainWindow.get());
+        view = std::make_unique<MainExplorerView>(*model, collector, agent.get(),
+                                                  windowEnvironment(services.get(), preflight.get()), mainWindow.get());
         mainWindow->setCentralWidget(view.get());
         mainWindow->setMinimumSize(screenSizes().front().size);
         mainWindow->resize(screenSizes()[1].size);
