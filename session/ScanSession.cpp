@@ -111,6 +111,7 @@ void ScanSession::teardown()
         task->reset();
     }
     if (memoryPressureSource_) memoryPressureSource_->cancel();
+    overflowCatchUpStop_.request_stop();
     // Synchronous, so that no batch of this session's maps starts after it;
     // a set-up in progress gives up within a few folders.
     liveMonitor_->stop();

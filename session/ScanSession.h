@@ -323,13 +323,26 @@ public:
     // Takes the map's root total, with the startup volume's cached occupied
     // bytes, as the reference of the map-loss check.
     void recordMapBaseline(std::int64_t bytes);
+    // What a change to the This Computer map that asks for its save was.
+    enum class SaveCause {
+        outsideChange,  // a live batch, a catch-up after lost notifications
+        ownChange,      // the person's own removal or re-measured folder
+    };
     // (Re)starts the save that follows changes to the This Computer map:
     // `commitDebounce` after the last change, but never later than
     // longestCommitWait after the first change not saved yet, so that a map
-    // that never stops changing is still saved.
-    void scheduleDebouncedCommit();
+    // that never stops changing is still saved. A save for outside changes
+    // alone waits until quietSaveInterval has passed since the map was last
+    // written: on a computer that never settles a whole write of a large map
+    // every few minutes would cost the disk far more than the launch's
+    // catch-up, which re-reads what changed since, costs at the next start.
+    // The person's own changes are saved after the debounce alone.
+    void scheduleDebouncedCommit(SaveCause cause = SaveCause::outsideChange);
     bool hasDebouncedCommit() const { return debouncedCommitTask_.has_value(); }
     std::chrono::seconds longestCommitWait() const { return commitDebounce_ * 4; }
+    static constexpr std::chrono::minutes quietSaveInterval{15};
+    // When the debounced save will run, on the continuous clock.
+    std::optional<platform::Clock::BootTime> debouncedCommitDue() const { return debouncedCommitDue_; }
     // The application quits: a change to This Computer's map still waiting
     // for its debounced save is saved now (queued on the persistence chain,
     // which the session's end waits for), unless a scan of it runs or the
@@ -429,6 +442,24 @@ public:
                                         std::uint64_t eventID);
     void handleLiveOutdated(const ScanTarget& target);
     void handleLiveUnavailable(const ScanTarget& target);
+    // The monitor lost notifications of the target's map and stopped
+    // watching it: the launch's catch-up runs in the background (the change
+    // time of every folder from the loss on, every file measured again),
+    // what it and the monitor found is applied as one batch, and the map is
+    // watched again from before the catch-up read anything. Where the
+    // catch-up cannot run (too many changes, too slow, the root gone), the
+    // automatic rescan or the notice.
+    void catchUpAfterOverflow(const ScanTarget& target, LiveChangeMonitor::Overflow lost);
+    // The catch-ups after lost notifications: whether one runs, how many
+    // ended, and of the last one whether it caught up and how long it took
+    // from the loss to the map updated.
+    struct OverflowCatchUps {
+        bool running = false;
+        int ended = 0;
+        bool lastCaughtUp = false;
+        double lastSeconds = 0;
+    };
+    const OverflowCatchUps& overflowCatchUps() const { return overflowCatchUps_; }
     // Rebuilds the target's summary from its store; dropped when the store
     // is no longer the target's complete map.
     platform::Task<Done> refreshSummary(const ScanTarget& target, std::shared_ptr<ScanStore> store,
@@ -637,6 +668,8 @@ private:
     AutoScanPolicy autoScanPolicy_{1};
     std::uint64_t persistedGeneration_ = 0;
     std::optional<ScanTarget> monitoredTarget_;
+    OverflowCatchUps overflowCatchUps_;
+    std::stop_source overflowCatchUpStop_;
     platform::Clock::BootTime nextPreviewRefreshAt_;
     std::map<std::string, QUuid> deviceFSEventsUUIDs_;
     bool needsCapacityRefreshNotice_ = false;
@@ -649,6 +682,11 @@ private:
     // it has not saved yet came.
     std::shared_ptr<ScanStore> debouncedStore_;
     std::optional<platform::Clock::BootTime> unsavedSince_;
+    std::optional<platform::Clock::BootTime> debouncedCommitDue_;
+    // Whether a change of the person's own waits in the pending save.
+    bool unsavedOwnChange_ = false;
+    // When a save of the This Computer map was last queued.
+    std::optional<platform::Clock::BootTime> lastSaveQueuedAt_;
     std::optional<platform::Scheduler::TaskId> watchdogTask_;
     std::optional<platform::Scheduler::TaskId> trailingPreviewTask_;
     bool hasPendingPreviewRefresh_ = false;

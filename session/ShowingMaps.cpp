@@ -215,7 +215,7 @@ platform::Task<bool> ScanSession::refreshFolder(const std::string& path)
             }
             refreshSummary(target, store, store->appliedEventID(), now()).then(this, [this, target, done](Done) {
                 notifyDataChanged(target, TargetDataChange::updated);
-                if (target.isThisComputer()) scheduleDebouncedCommit();
+                if (target.isThisComputer()) scheduleDebouncedCommit(SaveCause::ownChange);
                 done.fulfil(true);
             });
         });

@@ -19,6 +19,9 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
+#include <future>
+#include <mutex>
 #include <limits>
 
 using namespace brackwyn;
@@ -207,18 +210,94 @@ TEST_F(LiveMapsTest, AFailedBatchAsksForTheRescanWithTheSentenceAndChangesNothin
     EXPECT_EQ(engine->runs.size(), runs);
 }
 
-TEST_F(LiveMapsTest, LostNotificationsStartTheAutomaticRescan)
+// The kernel's queue of notifications overflows beside an open This Computer
+// map while changes go on that no notification tells of: a file grown in
+// place, a new folder, a removed file. The catch-up in the background makes
+// the map what a fresh scan finds, without a rescan or a notice, asks for
+// the map's save, and the map is watched again, new folder included.
+TEST_F(LiveMapsTest, AfterLostNotificationsTheCatchUpMakesTheMapWhatAFreshScanFinds)
+{
+    const std::int64_t queued = [] {
+        std::ifstream in("/proc/sys/fs/inotify/max_queued_events");
+        std::int64_t n = 0;
+        in >> n;
+        return n;
+    }();
+    if (queued <= 0 || queued > 65536) GTEST_SKIP() << "the kernel queue is too long to fill here (" << queued << ")";
+    (void)coordinator->restoreAtLaunch().get();  // this launch takes the data folder
+    auto store = restoreThisComputer();
+    session->startMonitoring(thisMac);
+    monitor->queue().sync([] {});  // the watches are in place
+    ASSERT_TRUE(monitor->status().isRunning);
+    settle();
+
+    // The monitor's queue is held while more changes happen than the kernel
+    // keeps for it; the changes start only once the hold runs.
+    std::mutex gate;
+    std::unique_lock hold(gate);
+    std::promise<void> holding;
+    monitor->queue().async([&] {
+        holding.set_value();
+        std::lock_guard wait(gate);
+    });
+    holding.get_future().wait();
+    for (std::int64_t i = 0; i <= queued; ++i) tree.write("c/f" + std::to_string(i), "");
+    appendBytes(tree.file("a/one.bin"), MiB);
+    tree.write("a/b/new/deep.bin", std::string(20000, 'd'));
+    ASSERT_EQ(::unlink(tree.file("c/three.bin").c_str()), 0);
+    hold.unlock();
+
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            pool.waitForDone(10);
+            return session->overflowCatchUps().ended == 1;
+        },
+        60'000));
+    EXPECT_TRUE(session->overflowCatchUps().lastCaughtUp);
+    EXPECT_GT(session->overflowCatchUps().lastSeconds, 0);
+    expectSameAsFreshScan(*store, tree.path());
+    EXPECT_TRUE(engine->runs.empty()) << "no rescan";
+    EXPECT_FALSE(session->needsUserScan());
+    EXPECT_FALSE(session->hasDeferredNotice());
+    EXPECT_TRUE(session->hasDebouncedCommit());
+
+    // Watched again, the new folder too.
+    tree.write("a/b/new/later.bin", std::string(8192, 'l'));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            pool.waitForDone(10);
+            return store->inspectTree([&](const ScanTree& t) {
+                return t.nodeID(tree.file("a/b/new/later.bin"), tree.path()).has_value();
+            });
+        },
+        20'000));
+}
+
+// Where the catch-up cannot run (the map's root is gone), the road before
+// it: the automatic rescan, or the notice once the launch used it.
+TEST_F(LiveMapsTest, LostNotificationsTheCatchUpCannotReadStartTheAutomaticRescan)
 {
     const ScanTarget folder = ScanTarget::folder(other.path());
     scanFolderMap(other.path());
     ASSERT_EQ(session->monitoredTarget(), folder);
     const std::size_t runs = engine->runs.size();
     monitor->queue().sync([] {});  // the watches are set up
+    const std::string away = other.path() + ".away";
+    ASSERT_EQ(::rename(other.path().c_str(), away.c_str()), 0);
 
     monitor->queue().sync([&] {
         monitor->handleEvents({{other.path(), platform::ChangeHistory::EventFlags::kernelDropped, 1}});
     });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return engine->runs.size() > runs; }, 10'000));
+    const bool ended = QTest::qWaitFor(
+        [&] {
+            pool.waitForDone(10);
+            return session->overflowCatchUps().ended == 1;
+        },
+        10'000);
+    ASSERT_EQ(::rename(away.c_str(), other.path().c_str()), 0);
+    ASSERT_TRUE(ended);
+    EXPECT_FALSE(session->overflowCatchUps().lastCaughtUp);
+    ASSERT_EQ(engine->runs.size(), runs + 1);
     EXPECT_EQ(engine->last().target, folder);
     EXPECT_TRUE(session->isRunning(folder));
     EXPECT_EQ(session->autoScanPolicy().automaticScansStarted, 1);
