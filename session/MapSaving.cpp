@@ -106,9 +106,13 @@ void ScanSession::saveMap(const std::shared_ptr<ScanStore>& store, const ScanSum
     inputs.fseventsDatabaseUUID = cachedFSEventsDatabaseUUID(inputs.rootPath);
     inputs.keep = (!remembersMap_ || remembersMap_()) && !savedMapCleared_;
     inputs.recordError = telemetry_.recordError;
-    enqueuePersistenceWork([inputs = std::move(inputs)](PersistenceCoordinator& coordinator, const QUuid& volume) {
-        commitMap(inputs, coordinator, volume);
-    });
+    QPointer<ScanSession> guard(this);
+    enqueuePersistenceWork(
+        [inputs = std::move(inputs), guard](PersistenceCoordinator& coordinator, const QUuid& volume) {
+            commitMap(inputs, coordinator, volume);
+            // The copy of the map and the file's buffers are gone.
+            postToObject(guard, [](ScanSession& session) { session.returnMemoryAfterLargeWork(); });
+        });
 }
 
 bool ScanSession::isMapLossExcessive(const ScanStore& store) const

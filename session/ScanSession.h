@@ -88,6 +88,9 @@ struct ScanSessionEnvironment {
     std::function<std::string()> homePath;
     // Reports of memory pressure; null: the kernel's, through the scheduler.
     std::shared_ptr<platform::MemoryPressureSource> memoryPressure;
+    // Gives the memory the allocator holds free back to the system, on the
+    // pool; null: the C library's, when it holds a few megabytes free.
+    std::function<void()> returnFreeMemory;
 };
 
 class ScanSession final : public QObject, public SearchIndexProviding {
@@ -442,6 +445,22 @@ public:
                                         std::uint64_t eventID);
     void handleLiveOutdated(const ScanTarget& target);
     void handleLiveUnavailable(const ScanTarget& target);
+
+    // --- giving memory back (main thread) -----------------------------------
+
+    // Large transient work ended (a scan, a map updated, restored or
+    // dropped, a new search index, a save): what it freed stays with the C
+    // library, in the arenas of the threads that did it, until it is asked
+    // to give it back. Once the session has been quiet for
+    // memoryReturnDelay, and at the latest longestMemoryReturnWait after the
+    // first such end not followed yet (a map that keeps changing), that
+    // memory goes back to the system on the pool. A quiet session asks
+    // nothing.
+    void returnMemoryAfterLargeWork();
+    bool hasPendingMemoryReturn() const { return memoryReturnTask_.has_value(); }
+    static constexpr std::chrono::seconds memoryReturnDelay{5};
+    static constexpr std::chrono::seconds longestMemoryReturnWait{30};
+
     // The monitor lost notifications of the target's map and stopped
     // watching it: the launch's catch-up runs in the background (the change
     // time of every folder from the loss on, every file measured again),
@@ -670,6 +689,10 @@ private:
     std::optional<ScanTarget> monitoredTarget_;
     OverflowCatchUps overflowCatchUps_;
     std::stop_source overflowCatchUpStop_;
+    std::function<void()> returnFreeMemory_;
+    std::optional<platform::Scheduler::TaskId> memoryReturnTask_;
+    // When the first large work not followed by a return yet ended.
+    std::optional<platform::Clock::BootTime> memoryUnreturnedSince_;
     platform::Clock::BootTime nextPreviewRefreshAt_;
     std::map<std::string, QUuid> deviceFSEventsUUIDs_;
     bool needsCapacityRefreshNotice_ = false;

@@ -150,11 +150,15 @@ TEST_F(LiveMapsTest, ABatchForThisComputerRebuildsTheSummaryKeepingTheScansFigur
     EXPECT_EQ(takeChanges(), (std::vector<Change>{{thisMac, TargetDataChange::updated}}));
     EXPECT_TRUE(session->hasDebouncedCommit());
 
-    // A second batch moves the same delayed save on: one save follows.
+    // A second batch moves the same delayed save on: one save follows, once
+    // the quiet interval since the restore (the saved file holds the map as
+    // restored) has passed.
     ASSERT_TRUE(await(session->applyLiveBatch(thisMac, {tree.file("c")}, {}, 901)));
     EXPECT_EQ(session->state(thisMac)->completeSummary->fileCount, 5);
     EXPECT_EQ(session->persistedGeneration(), 4u);
-    scheduler.advance(30s);
+    scheduler.advance(ScanSession::quietSaveInterval - 1s);
+    EXPECT_TRUE(session->hasDebouncedCommit());
+    scheduler.advance(1s);
     EXPECT_FALSE(session->hasDebouncedCommit());
     session->waitForPendingSaves().get();
     EXPECT_EQ(session->persistedGeneration(), 5u);
@@ -825,6 +829,43 @@ TEST_F(SessionTest, MemoryPressureDropsEveryMapNobodyLooksAtOrScansAndTheIndex)
 // the map, which is numbered anew without them; the views are told, and a
 // search, answered by an index built on the new numbers, names what is on
 // disk now.
+// What large work freed goes back to the system once the session is quiet,
+// and no more than twice a minute while the map keeps changing; a quiet
+// session gives nothing back, and so costs nothing.
+TEST_F(LiveMapsTest, MemoryGoesBackAfterLargeWorkOnceTheSessionIsQuiet)
+{
+    restoreThisComputer();
+    scheduler.advance(ScanSession::memoryReturnDelay - 1s);
+    settle();
+    EXPECT_EQ(*memoryReturns, 0);
+    scheduler.advance(1s);
+    settle();
+    EXPECT_EQ(*memoryReturns, 1) << "after the restored map";
+    scheduler.advance(10min);
+    settle();
+    EXPECT_EQ(*memoryReturns, 1) << "nothing while quiet";
+
+    // A change a second for a minute.
+    for (int second = 0; second < 60; ++second) {
+        ASSERT_TRUE(await(session->applyLiveBatch(thisMac, {tree.file("a")}, {}, 1000 + second)));
+        scheduler.advance(1s);
+    }
+    settle();
+    EXPECT_EQ(*memoryReturns, 3) << "at 30 s and at 60 s";
+    EXPECT_FALSE(session->hasPendingMemoryReturn());
+
+    // A map dropped under memory pressure.
+    scanFolderMap(other.path());
+    scheduler.advance(ScanSession::memoryReturnDelay);
+    settle();
+    const int before = *memoryReturns;
+    session->evictForMemoryPressure(thisMac);
+    EXPECT_FALSE(session->states().contains(ScanTarget::folder(other.path())));
+    scheduler.advance(ScanSession::memoryReturnDelay);
+    settle();
+    EXPECT_EQ(*memoryReturns, before + 1);
+}
+
 TEST_F(LiveMapsTest, ALiveMapKeepsRenamedFoldersAndLetsGoOfWhatWasRemoved)
 {
     monitor = std::make_shared<LiveChangeMonitor>(std::make_shared<platform::SerialQueue>("test-quick-monitor"),
