@@ -445,6 +445,47 @@ TEST_F(LiveMapsTest, RemovingFromThisComputerRecordsTheBaselineBeforeTheSave)
     EXPECT_FALSE(session->needsUserScan());
 }
 
+// Right after This Computer's map was written (here: restored from its
+// save), what the person did is written after the debounce alone; an outside
+// change waits until the quiet interval has passed since that write.
+TEST_F(LiveMapsTest, ThePersonsOwnChangesAreWrittenAfterTheDebounceOutsideOnesAfterTheQuietInterval)
+{
+    struct Road {
+        const char* name;
+        std::function<bool()> change;
+        std::chrono::seconds writtenAfter;
+    };
+    std::uint64_t event = 900;
+    const std::vector<Road> roads{
+        {"an outside change",
+         [&] {
+             tree.write("c/outside.bin", std::string(4096, 'o'));
+             return await(session->applyLiveBatch(thisMac, {tree.file("c")}, {}, ++event)).has_value();
+         },
+         ScanSession::quietSaveInterval},
+        {"a removal", [&] { return await(session->applyRemovals({tree.file("a/b")})).has_value(); }, 30s},
+        {"a re-measured folder",
+         [&] {
+             tree.write("c/measured.bin", std::string(4096, 'm'));
+             return await(session->refreshFolder(tree.file("c"))).value_or(false);
+         },
+         30s},
+    };
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.name);
+        restoreThisComputer();
+        const std::uint64_t written = session->persistedGeneration();
+        ASSERT_TRUE(road.change());
+        ASSERT_TRUE(session->hasDebouncedCommit());
+        scheduler.advance(road.writtenAfter - 1s);
+        EXPECT_EQ(session->persistedGeneration(), written);
+        scheduler.advance(1s);
+        EXPECT_EQ(session->persistedGeneration(), written + 1);
+        EXPECT_FALSE(session->hasDebouncedCommit());
+        session->waitForPendingSaves().get();
+    }
+}
+
 TEST_F(LiveMapsTest, RemovingFromAMapBeingRescannedCorrectsBothAndTellsOnce)
 {
     const ScanTarget folder = ScanTarget::folder(other.path());
@@ -823,12 +864,6 @@ TEST_F(SessionTest, MemoryPressureDropsEveryMapNobodyLooksAtOrScansAndTheIndex)
     EXPECT_TRUE(pressure->isCancelled());
 }
 
-// A map kept live while a folder of it is renamed again and again: each
-// rename costs the map one removed node, not a copy of the folder read
-// again. Once a larger folder is deleted the removed nodes pass a fifth of
-// the map, which is numbered anew without them; the views are told, and a
-// search, answered by an index built on the new numbers, names what is on
-// disk now.
 // What large work freed goes back to the system once the session is quiet,
 // and no more than twice a minute while the map keeps changing; a quiet
 // session gives nothing back, and so costs nothing.
@@ -866,6 +901,12 @@ TEST_F(LiveMapsTest, MemoryGoesBackAfterLargeWorkOnceTheSessionIsQuiet)
     EXPECT_EQ(*memoryReturns, before + 1);
 }
 
+// A map kept live while a folder of it is renamed again and again: each
+// rename costs the map one removed node, not a copy of the folder read
+// again. Once a larger folder is deleted the removed nodes pass a fifth of
+// the map, which is numbered anew without them; the views are told, and a
+// search, answered by an index built on the new numbers, names what is on
+// disk now.
 TEST_F(LiveMapsTest, ALiveMapKeepsRenamedFoldersAndLetsGoOfWhatWasRemoved)
 {
     monitor = std::make_shared<LiveChangeMonitor>(std::make_shared<platform::SerialQueue>("test-quick-monitor"),
