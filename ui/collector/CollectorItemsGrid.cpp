@@ -566,6 +566,16 @@ void CollectorItemsGrid::resizeEvent(QResizeEvent* event)
     startArrivals();
 }
 
+bool CollectorItemsGrid::event(QEvent* event)
+{
+    const bool handled = QAbstractScrollArea::event(event);
+    // A scroll area hears of its own new size only through its viewport,
+    // which is hidden while the Collector is empty: the drop zone over it
+    // follows the grid's size from here, or it keeps an old one.
+    if (event->type() == QEvent::Resize) updateGeometryOfContent();
+    return handled;
+}
+
 void CollectorItemsGrid::showEvent(QShowEvent* event)
 {
     QAbstractScrollArea::showEvent(event);

@@ -233,7 +233,11 @@ void keepInside(QWidget& window, std::function<void()> refit)
 
 int fitHeight(QWidget& sheet, QWidget& scrolling, int wanted, int least)
 {
-    const auto needed = [&sheet] {
+    const auto needed = [&sheet, &scrolling] {
+        // The layouts between the part and the sheet learn of its new
+        // height only on a later turn of the event loop: told now, the
+        // sheet's height counts it at once.
+        for (QWidget* w = &scrolling; w && w != &sheet; w = w->parentWidget()) w->updateGeometry();
         QLayout* layout = sheet.layout();
         if (!layout) return sheet.sizeHint().height();
         layout->activate();

@@ -204,6 +204,9 @@ FullDiskAccessSheet::FullDiskAccessSheet(std::int64_t count, Load load, std::opt
 
 QSize FullDiskAccessSheet::wantedSize()
 {
+    // The list's rows may have come since the sheet's layout last asked
+    // the list its size: asked again now.
+    scroll_->updateGeometry();
     QLayout* column = layout();
     column->invalidate();
     column->activate();
@@ -221,8 +224,12 @@ void FullDiskAccessSheet::fitHeight()
     const QSize wanted = wantedSize();
     const int most = ScreenFit::roomFor(*this).height();
     const int least = std::min(wanted.height(), wanted.height() - scroll_->sizeHint().height() + leastListHeight);
+    // Over a window it opens as large as the folders need there, as a
+    // growing sheet does (unless the person resized it); alone, as high as
+    // they need within the screen.
+    if (parentWidget()) SheetGrowth::regrow(*this);
     setMinimumHeight(std::min(least, most));
-    if (height() < std::min(wanted.height(), most)) resize(width(), std::min(wanted.height(), most));
+    if (!parentWidget() && height() < std::min(wanted.height(), most)) resize(width(), std::min(wanted.height(), most));
 }
 
 std::vector<QPushButton*> FullDiskAccessSheet::revealButtons() const

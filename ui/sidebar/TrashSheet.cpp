@@ -329,6 +329,8 @@ TrashSheet::TrashSheet(TrashViewModel* model, std::function<void()> onClose, Env
     using M = TrashViewModel;
     connect(model_, &M::itemsChanged, this, [this] {
         rows_->reload();
+        // Over a window, as large as the items now need there.
+        SheetGrowth::regrow(*this);
         refresh();
     });
     connect(model_, &M::selectionChanged, this, &TrashSheet::refreshSelection);

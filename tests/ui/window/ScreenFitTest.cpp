@@ -920,6 +920,32 @@ TEST_F(ScreenFitTest, TheSidebarsHighlightsShowSeveralCardsInsideTheWindowOnADes
     EXPECT_GE(whole, 2) << "cards shown whole: " << whole;
 }
 
+// The sheets that list things open as large as the window lets a growing
+// sheet be when their list is longer than that, also when the list
+// arrives after the sheet was shown: not at the size of an empty list with
+// a few rows to scroll.
+TEST_F(ScreenFitTest, TheListSheetsOpenAsLargeAsTheWindowLetsThemWhenTheirListIsLong)
+{
+    QScreen* screen = testScreen("1366x768");
+    if (!screen) GTEST_SKIP() << "the platform has no screen 1366x768";
+    SheetGrowth::forgetKeptSizes();
+    writeTree();
+    open();
+    placeOn(*this, *screen);
+    for (const auto& [name, width] : {std::pair{"unreadable_folders", FullDiskAccessSheet::sheetWidth},
+                                      std::pair{"trash", TrashSheet::sheetWidth}}) {
+        SCOPED_TRACE(name);
+        const SmallWindow& opener = *std::find_if(std::begin(smallWindows), std::end(smallWindows),
+                                                  [&](const SmallWindow& w) { return std::string(w.name) == name; });
+        auto* sheet = qobject_cast<QDialog*>(opener.open(*this));
+        ASSERT_NE(sheet, nullptr);
+        const QSize opening = SheetGrowth::opening(QSize(width, 0), mainWindow->size());
+        EXPECT_GE(sheet->height(), opening.height()) << "opened " << sheet->width() << "x" << sheet->height();
+        sheet->reject();
+        ASSERT_EQ(presented(*this), nullptr);
+    }
+}
+
 // The sheets that list things can be made wider and taller, and open at
 // the size the person gave them for the rest of the run.
 TEST_F(ScreenFitTest, TheListSheetsCanBeMadeLargerAndKeepTheirSizeForTheRun)
@@ -937,16 +963,19 @@ TEST_F(ScreenFitTest, TheListSheetsCanBeMadeLargerAndKeepTheirSizeForTheRun)
                                                   [&](const SmallWindow& w) { return std::string(w.name) == name; });
         auto* sheet = qobject_cast<QDialog*>(opener.open(*this));
         ASSERT_NE(sheet, nullptr);
-        const QSize opened = sheet->size();
-        const QSize larger = opened + QSize(120, 40);
-        sheet->resize(larger);
-        settleView();
-        EXPECT_EQ(sheet->size(), larger);
-        sheet->reject();
-        ASSERT_EQ(presented(*this), nullptr);
-        sheet = qobject_cast<QDialog*>(opener.open(*this));
-        ASSERT_NE(sheet, nullptr);
-        EXPECT_EQ(sheet->size(), larger);
+        // Made lower, then wider and taller again: each size is the one
+        // the next sheet opens at, also once its list has arrived.
+        const QSize lower = sheet->size() - QSize(0, 120);
+        for (const QSize given : {lower, lower + QSize(120, 60)}) {
+            sheet->resize(given);
+            settleView();
+            EXPECT_EQ(sheet->size(), given);
+            sheet->reject();
+            ASSERT_EQ(presented(*this), nullptr);
+            sheet = qobject_cast<QDialog*>(opener.open(*this));
+            ASSERT_NE(sheet, nullptr);
+            EXPECT_EQ(sheet->size(), given);
+        }
         sheet->reject();
         presented(*this);
     }
