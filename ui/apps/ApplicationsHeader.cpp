@@ -1,6 +1,7 @@
 #include "ui/apps/ApplicationsHeader.h"
 
 #include "config/Formatting.h"
+#include "ui/kit/Accessibility.h"
 #include "ui/kit/AdaptiveChoice.h"
 #include "ui/kit/RoundedPanel.h"
 #include "ui/kit/Symbols.h"
@@ -200,6 +201,7 @@ ApplicationsHeader::ApplicationsHeader(ApplicationsViewModel& model, QWidget* pa
     grid_->setObjectName(QStringLiteral("apps.layout.grid"));
     for (QToolButton* button : {list_, grid_}) {
         button->setCheckable(true);
+        Accessibility::setButtonRole(button, QAccessible::RadioButton);
         row->addWidget(button);
     }
     // Exclusive: a click on the shown layout keeps it checked.

@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
+#include <QDialog>
 #include <QScrollArea>
 #include <QShortcut>
 #include <QToolButton>
@@ -60,7 +61,9 @@ QIcon symbolIcon(std::string_view symbol, const QColor& color, qreal ratio)
 
 QWidget* makeAboutWindow(const std::function<AboutViewModel*(QWidget* window)>& model)
 {
-    auto* window = new QWidget(nullptr, Qt::Window);
+    // A dialog without a parent or modality: assistive technology hears it
+    // as the dialog it is, and it lives beside the main window.
+    auto* window = new QDialog(nullptr);
     window->setObjectName(QStringLiteral("about"));
     window->setWindowTitle(QStringLiteral("About Brackwyn"));
     window->setAttribute(Qt::WA_DeleteOnClose);

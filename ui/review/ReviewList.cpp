@@ -2,6 +2,7 @@
 
 #include "config/Formatting.h"
 #include "model/DevBloatFilter.h"
+#include "ui/kit/FocusRing.h"
 #include "ui/kit/Symbols.h"
 #include "ui/kit/Text.h"
 #include "ui/kit/ThemeColors.h"
@@ -150,6 +151,15 @@ void ReviewListView::dataChanged(const QModelIndex& topLeft, const QModelIndex& 
         return;
     }
     QListView::dataChanged(topLeft, bottomRight, roles);
+}
+
+void ReviewListView::paintEvent(QPaintEvent* event)
+{
+    QListView::paintEvent(event);
+    // The rows draw themselves: the one the keyboard is on gets the ring.
+    if (!hasFocus() || !currentIndex().isValid()) return;
+    QPainter painter(viewport());
+    FocusRing::paint(painter, QRectF(visualRect(currentIndex())), 6);
 }
 
 // --- the delegate ------------------------------------------------------------------

@@ -46,6 +46,7 @@
 #include "ui/window/ExplorerStatusBar.h"
 #include "ui/window/ExplorerToolbar.h"
 #include "ui/charts/FolderStateViews.h"
+#include "ui/charts/SunburstView.h"
 #include "ui/window/PaneResizeHandle.h"
 #include "ui/window/ScanBanners.h"
 #include "ui/window/SheetPresenter.h"
@@ -494,6 +495,12 @@ QWidget* MainExplorerView::buildCanvasColumn()
     cardLayout->addWidget(canvas_);
     cardMargins->addWidget(card, 1);
     connect(this, &MainExplorerView::nodeActionsChanged, canvas_, &ExplorerCanvasContent::actionsChanged);
+    // A chart that needs room (the sunburst) makes the drawer lower and
+    // the panes give way as soon as it shows.
+    connect(canvas_, &ExplorerCanvasContent::viewChanged, this, [this] {
+        fitDrawer();
+        givePanesWay();
+    });
     const auto updateFilterBar = [this, filterBar] {
         filterBar->setActive(explorer_.activeLens() != SmartLens::snapshots && explorer_.isFilterConditionOn() &&
                              explorer_.isFiltering());
@@ -516,7 +523,9 @@ QWidget* MainExplorerView::buildCanvasColumn()
     drawerLayout->setSpacing(0);
     columnStack->addWidget(drawerSlot_);
     connect(&explorer_, &ExplorerViewModel::isCollectorVisibleChanged, this, &MainExplorerView::updateCollectorDrawer);
-    connect(&explorer_, &ExplorerViewModel::isCollectorVisibleChanged, this, [this] { givePanesWay(); });
+    connect(&explorer_, &ExplorerViewModel::isCollectorVisibleChanged, this, [this] {
+        givePanesWay(explorer_.isCollectorVisible() ? std::optional(PaneSide::collector) : std::nullopt);
+    });
     connect(this, &MainExplorerView::nodeActionsChanged, this, [this] {
         if (drawer_) drawer_->setActions(makeNodeActions());
     });
@@ -771,17 +780,44 @@ void MainExplorerView::resetInspector()
     });
 }
 
+std::optional<double> MainExplorerView::chartSideNeeded() const
+{
+    if (!row_ || !canvas_ || !canvas_->sunburst() || explorer_.destination() == SidebarDestination::applications)
+        return std::nullopt;
+    return SunburstView::leastChartSide;
+}
+
+PaneRoom MainExplorerView::paneRoom() const
+{
+    PaneRoom room;
+    room.contentWidth = row_->width();
+    room.sidebarWidth = sidebarWidth_;
+    room.inspectorWidth = inspectorWidth_;
+    // The sunburst's area is the canvas less its padding; the drawer's
+    // slot (shown, coming or leaving) is room the chart has without it.
+    const QMargins padding = ExplorerCanvasContent::sunburstPadding();
+    room.chartInsetWidth = canvasColumn()->width() - (canvas_->width() - padding.left() - padding.right());
+    room.chartHeightWithoutDrawer =
+        canvas_->height() - padding.top() - padding.bottom() + (drawerSlot_ ? drawerSlot_->height() : 0);
+    room.drawerHeight = CollectorDrawerSizing::minimumHeight;
+    return room;
+}
+
 void MainExplorerView::givePanesWay(std::optional<PaneSide> justOpened)
 {
-    if (givingWay_ || !explorer_.isCollectorVisible() || !row_) return;
-    const PaneVisibility visible{explorer_.isSidebarVisible(), explorer_.isInspectorVisible()};
-    const PaneVisibility kept = panesGivingWay(row_->width(), visible, sidebarWidth_, inspectorWidth_,
-                                               CollectorDrawerSizing::leastWidth, justOpened);
+    if (givingWay_ || !row_) return;
+    const std::optional<double> chartSide = chartSideNeeded();
+    if (!explorer_.isCollectorVisible() && !chartSide) return;
+    const PaneVisibility visible{explorer_.isSidebarVisible(), explorer_.isInspectorVisible(),
+                                 explorer_.isCollectorVisible()};
+    const PaneVisibility kept =
+        panesGivingWay(paneRoom(), visible, {CollectorDrawerSizing::leastWidth, chartSide}, justOpened);
     if (kept == visible) return;
     givingWay_ = true;
     animatePanes(0.22, [this, kept] {
         explorer_.setIsInspectorVisible(kept.inspector);
         explorer_.setIsSidebarVisible(kept.sidebar);
+        explorer_.setIsCollectorVisible(kept.collector);
     });
     givingWay_ = false;
 }
@@ -1920,13 +1956,23 @@ void MainExplorerView::fitDrawer()
     // other row needs at least (the drawer's own fixed height is in the
     // column's minimum).
     const int others = drawerColumn_->layout()->minimumSize().height() - drawer_->height();
-    drawer_->setRoom(drawerColumn_->height() - others);
+    int room = drawerColumn_->height() - others;
+    // Beside the sunburst the drawer lowers to leave the rings their least
+    // square; where its least height does not, it gives way (givePanesWay).
+    if (const std::optional<double> side = chartSideNeeded())
+        room = std::min(room, static_cast<int>(paneRoom().chartHeightWithoutDrawer - *side));
+    drawer_->setRoom(room);
 }
 
 bool MainExplorerView::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == drawerColumn_ && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest))
         fitDrawer();
+    // A window of another height may leave the sunburst too little room.
+    if (watched == drawerColumn_ && event->type() == QEvent::Resize) {
+        const auto* resize = static_cast<QResizeEvent*>(event);
+        if (resize->size().height() != resize->oldSize().height()) givePanesWay();
+    }
     if (toolbar_ && watched == static_cast<QObject*>(toolbar_->collectorButton()) && collectorButtonEvent(event))
         return true;
     if (watched == watchedWindow_ && event->type() == QEvent::Close && run_->runningBatches() > 0) {

@@ -196,11 +196,16 @@ public:
     // Runs `change` and moves the panes to the new layout with a spring of
     // `response` seconds and damping 0.85.
     void animatePanes(double response, const std::function<void()>& change);
-    // While the Collector drawer is shown, the side panes give way to it
-    // (panesGivingWay) when the canvas column is too narrow for its cards
-    // beside its summary; `justOpened` is the pane the person just opened,
-    // which stays.
+    // Panes give way (panesGivingWay) to the Collector drawer, while it is
+    // shown, when the canvas column is too narrow for its cards beside its
+    // summary, and to the sunburst, while it shows, when its area is too
+    // small for its rings; `justOpened` is the pane the person just
+    // opened, which stays.
     void givePanesWay(std::optional<PaneSide> justOpened = std::nullopt);
+    // The room the panes leave the canvas now, and the side of the least
+    // square its chart needs (none: the chart shown needs none).
+    PaneRoom paneRoom() const;
+    std::optional<double> chartSideNeeded() const;
 
     QWidget* sidebarPane() const;
     QWidget* inspectorPane() const;
