@@ -9,6 +9,7 @@
 #include "ui/review/SidebarRows.h"
 #include "ui/sidebar/LocationRows.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -148,6 +149,12 @@ SidebarView::SidebarView(ExplorerViewModel& explorer, NodeActions actions, std::
         top_);
     upper->addWidget(trash_);
     topScroll_->setWidget(top_);
+    // The keyboard's focus moves along the rows by their own rules, not by
+    // the area's: the area scrolls to the row that has it, so that its ring
+    // shows.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (now && top_->isAncestorOf(now)) topScroll_->ensureWidgetVisible(now, 0, 0);
+    });
     stack->addWidget(topScroll_);
 
     // The lower section: the panel in a frame of the height left.
