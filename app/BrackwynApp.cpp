@@ -9,15 +9,16 @@
 #include "explorer/ExplorerViewModel.h"
 #include "ui/kit/AboutView.h"
 #include "ui/kit/AboutViewModel.h"
+#include "ui/kit/ScreenFit.h"
 #include "ui/kit/Text.h"
 #include "ui/kit/ThemeColors.h"
 #include "ui/window/MainExplorerView.h"
 #include "ui/window/WindowPlacement.h"
 
 #include <QApplication>
-#include <QDialog>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QPointer>
 #include <QScreen>
 #include <QShortcut>
 #include <QVBoxLayout>
@@ -118,51 +119,6 @@ QWidget* BrackwynApp::mainContent()
     return content;
 }
 
-namespace {
-
-// Fits the window once more when its frame is first known: the title bar a
-// window manager adds may be taller than the one assumed, and a window
-// whose frame reaches below the screen's free area hides its status bar.
-// Later moves and sizes are the person's own.
-class FirstFrameFit final : public QObject {
-public:
-    explicit FirstFrameFit(QWidget* window) : QObject(window), window_(window) { window->installEventFilter(this); }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (watched == window_ &&
-            (event->type() == QEvent::Move || event->type() == QEvent::Resize || event->type() == QEvent::Show))
-            QMetaObject::invokeMethod(this, &FirstFrameFit::check, Qt::QueuedConnection);
-        return false;
-    }
-
-private:
-    void check()
-    {
-        if (!window_->isVisible()) return;
-        const QRect frame = window_->frameGeometry();
-        const QRect inner = window_->geometry();
-        if (frame == inner) return;  // no frame yet (or none at all)
-        const QScreen* screen = window_->screen();
-        if (screen) {
-            const QRect available = screen->availableGeometry();
-            if (!WindowPlacement::fitsInside(frame, available)) {
-                const QMargins margins(inner.left() - frame.left(), inner.top() - frame.top(),
-                                       frame.right() - inner.right(), frame.bottom() - inner.bottom());
-                const WindowPlacement::Placement placement = WindowPlacement::fit(available, margins);
-                window_->setMinimumSize(placement.minimum);
-                window_->setGeometry(placement.geometry);
-            }
-        }
-        deleteLater();
-    }
-
-    QWidget* window_;
-};
-
-}  // namespace
-
 void BrackwynApp::placeMainWindow()
 {
     const QScreen* screen = mainWindow_->screen() ? mainWindow_->screen() : QGuiApplication::primaryScreen();
@@ -171,11 +127,22 @@ void BrackwynApp::placeMainWindow()
         mainWindow_->resize(WindowPlacement::preferredSize);
         return;
     }
-    const WindowPlacement::Placement placement =
-        WindowPlacement::fit(screen->availableGeometry(), WindowPlacement::assumedFrame);
+    // Placed with the frame of a window this run saw framed, if any; once
+    // the window manager reports this window's own frame it is placed
+    // again from that, centred, within moments of showing. Later moves and
+    // sizes are the person's own.
+    const WindowPlacement::Placement placement = WindowPlacement::fit(screen->availableGeometry(), ScreenFit::knownFrame());
     mainWindow_->setMinimumSize(placement.minimum);
     mainWindow_->setGeometry(placement.geometry);
-    new FirstFrameFit(mainWindow_);
+    QPointer<QMainWindow> window(mainWindow_);
+    ScreenFit::whenFramed(*mainWindow_, [window](QMargins frame) {
+        if (!window) return;
+        const QScreen* on = window->screen();
+        if (!on) return;
+        const WindowPlacement::Placement framed = WindowPlacement::fit(on->availableGeometry(), frame);
+        window->setMinimumSize(framed.minimum);
+        if (framed.geometry != window->geometry()) window->setGeometry(framed.geometry);
+    });
 }
 
 void BrackwynApp::showMainWindow()
@@ -191,31 +158,12 @@ void BrackwynApp::openAbout()
         aboutWindow_->activateWindow();
         return;
     }
-    // A dialog without a parent or modality: assistive technology hears it
-    // as the dialog it is, and it lives beside the main window.
-    auto* window = new QDialog(nullptr);
-    window->setObjectName(QStringLiteral("about"));
-    window->setWindowTitle(QStringLiteral("About Brackwyn"));
-    window->setAttribute(Qt::WA_DeleteOnClose);
-    // Closing the About window alone never ends the program.
-    window->setAttribute(Qt::WA_QuitOnClose, false);
-    window->setAutoFillBackground(true);
-    auto* model = new AboutViewModel(AppLinks::build(), AppVersionInfo::current(),
-                                     models_ ? models_->updates.get() : nullptr, {}, window);
-    auto* layout = new QVBoxLayout(window);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
-    layout->addWidget(new AboutView(*model, window));
-    // A small window closes with Escape, as a dialog does.
-    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), window);
-    QObject::connect(escape, &QShortcut::activated, window, &QWidget::close);
-    window->adjustSize();
-    // Centred on the screen the first time it opens.
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect frame = window->frameGeometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        window->move(frame.topLeft());
-    }
+    QWidget* window = makeAboutWindow([this](QWidget* owner) {
+        return new AboutViewModel(AppLinks::build(), AppVersionInfo::current(),
+                                  models_ ? models_->updates.get() : nullptr, {}, owner);
+    });
+    // Centred on the main window's screen the first time it opens.
+    ScreenFit::placeOver(*window, mainWindow_);
     aboutWindow_ = window;
     window->show();
     window->raise();
@@ -233,13 +181,8 @@ void BrackwynApp::openSettings()
             environment.agent = models_->agent;
         }
         settingsWindow_ = new SettingsWindow(std::move(environment));
-        // Centred on the screen the first time it opens.
-        if (QScreen* screen = QGuiApplication::primaryScreen()) {
-            settingsWindow_->adjustSize();
-            QRect frame = settingsWindow_->frameGeometry();
-            frame.moveCenter(screen->availableGeometry().center());
-            settingsWindow_->move(frame.topLeft());
-        }
+        // Centred on the main window's screen the first time it opens.
+        ScreenFit::placeOver(*settingsWindow_, mainWindow_);
     }
     settingsWindow_->present();
 }

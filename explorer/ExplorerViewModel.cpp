@@ -518,12 +518,6 @@ platform::Task<std::vector<ExplorerViewModel::UnreadableFolder>> ExplorerViewMod
                         folder.knownBytes = std::max<std::int64_t>(tree.total(*id), 0);
             });
         }
-        std::sort(folders.begin(), folders.end(), [](const UnreadableFolder& a, const UnreadableFolder& b) {
-            if (a.knownBytes != b.knownBytes) return a.knownBytes > b.knownBytes;
-            return a.path < b.path;
-        });
-        if (limit >= 0 && static_cast<std::int64_t>(folders.size()) > limit)
-            folders.resize(static_cast<std::size_t>(limit));
         // The owner as it is now; the folder itself can be examined even
         // when it can't be opened.
         for (UnreadableFolder& folder : folders) {
@@ -532,6 +526,14 @@ platform::Task<std::vector<ExplorerViewModel::UnreadableFolder>> ExplorerViewMod
             folder.owner = platform::userName(status.st_uid).value_or("user " + std::to_string(status.st_uid));
             folder.isYours = status.st_uid == ::getuid();
         }
+        // The person's own first: those are the ones they can open.
+        std::sort(folders.begin(), folders.end(), [](const UnreadableFolder& a, const UnreadableFolder& b) {
+            if (a.isYours != b.isYours) return a.isYours;
+            if (a.knownBytes != b.knownBytes) return a.knownBytes > b.knownBytes;
+            return a.path < b.path;
+        });
+        if (limit >= 0 && static_cast<std::int64_t>(folders.size()) > limit)
+            folders.resize(static_cast<std::size_t>(limit));
         result.fulfil(std::move(folders));
     });
     return result;

@@ -435,8 +435,9 @@ public:
         friend bool operator==(const UnreadableFolder&, const UnreadableFolder&) = default;
     };
     // The displayed map's folders skipped for lack of permission, the
-    // largest the map knows of first (then by path), at most `limit`, each
-    // with its owner; read off the main thread.
+    // person's own first, then the largest the map knows of (then by
+    // path), at most `limit` (all with a negative one), each with its
+    // owner; read off the main thread.
     platform::Task<std::vector<UnreadableFolder>> unreadableFolders(std::int64_t limit);
     std::optional<PermissionDenialReason> primarySkipReason() const;
     // The status bar's count of unreadable folders: of a complete map the

@@ -14,6 +14,7 @@
 #include "ui/advisor/CollectorAdvisorBridge.h"
 #include "screens/apps/ApplicationsViewModel.h"
 #include "services/VolumeService.h"
+#include "ui/kit/ScreenFit.h"
 #include "ui/kit/ThemeColors.h"
 #include "ui/window/WindowPlacement.h"
 
@@ -26,6 +27,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 using namespace brackwyn;
 
@@ -214,20 +217,24 @@ TEST(BrackwynApp, TheMainWindow)
     QMainWindow* window = app.mainWindow();
     EXPECT_EQ(window->objectName(), "main");
     EXPECT_EQ(window->windowTitle(), "Brackwyn");
-    // Inside the free area of its screen (the test platform's is 800 × 800,
-    // smaller than the window's preferred 1240 × 820): the least size gives
-    // way to the screen's width, the height leaves room for a title bar.
+    // Inside the free area of its screen, where the least size gives way to
+    // a smaller screen. No frame was reported yet: none is guessed.
     ASSERT_NE(window->screen(), nullptr);
     const QRect available = window->screen()->availableGeometry();
-    const WindowPlacement::Placement placement = WindowPlacement::fit(available, WindowPlacement::assumedFrame);
+    const WindowPlacement::Placement placement = WindowPlacement::fit(available, ScreenFit::knownFrame());
     EXPECT_EQ(window->geometry(), placement.geometry);
     EXPECT_EQ(window->minimumSize(), placement.minimum);
-    EXPECT_TRUE(available.contains(window->geometry().marginsAdded(WindowPlacement::assumedFrame)));
-    if (available.width() >= 1240 && available.height() >= 820 + 37) {
-        EXPECT_EQ(window->size(), QSize(1240, 820));
-    }
+    // Shown, it is framed (the test platform's frame is a thin border) and
+    // placed again from that frame: inside, and centred.
+    window->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->frameGeometry() != window->geometry(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return available.contains(window->frameGeometry()); }));
+    const QRect frame = window->frameGeometry();
+    EXPECT_LE(std::abs((frame.top() - available.top()) - (available.bottom() - frame.bottom())), 1);
+    EXPECT_LE(std::abs((frame.left() - available.left()) - (available.right() - frame.right())), 1);
+    window->hide();
     EXPECT_TRUE(window->testAttribute(Qt::WA_QuitOnClose));
     window->resize(500, 300);
-    EXPECT_EQ(window->size(), placement.minimum);
+    EXPECT_EQ(window->size(), window->minimumSize());
     EXPECT_EQ(window->findChild<QLabel*>("runningTests"), nullptr);
 }

@@ -196,20 +196,23 @@ TEST_F(ExplorerTest, TheAccessFollowsTheFoldersTheDisplayedMapCouldNotRead)
     EXPECT_TRUE(model->showsFullDiskAccessBanner());
 
     // The sheet's list: the three, each with its owner as it is now (none
-    // for a folder that is gone), by path when the map knows no sizes.
+    // for a folder that is gone), the person's own first (the one they can
+    // open), then by path when the map knows no sizes.
     std::optional<std::vector<ExplorerViewModel::UnreadableFolder>> folders;
-    model->unreadableFolders(8).then(model.get(), [&](auto found) { folders = std::move(found); });
+    model->unreadableFolders(-1).then(model.get(), [&](auto found) { folders = std::move(found); });
     ASSERT_TRUE(waitFor([&] { return folders.has_value(); }));
     const std::vector<ExplorerViewModel::UnreadableFolder> expected{
-        {tree.file("gone"), std::nullopt, false, 0},
         {locked, platform::userName(::getuid()), true, 0},
+        {tree.file("gone"), std::nullopt, false, 0},
         {other, std::string("nobody"), false, 0},
     };
     EXPECT_EQ(*folders, expected);
+    // Cut short, the list keeps the person's own.
     folders.reset();
     model->unreadableFolders(1).then(model.get(), [&](auto found) { folders = std::move(found); });
     ASSERT_TRUE(waitFor([&] { return folders.has_value(); }));
-    EXPECT_EQ(folders->size(), 1u);
+    ASSERT_EQ(folders->size(), 1u);
+    EXPECT_EQ(folders->front().path, locked);
 
     model->dismissFullDiskAccessBanner();
     EXPECT_FALSE(model->showsFullDiskAccessBanner());

@@ -13,6 +13,7 @@
 
 #include "platform/SanitizerDefaults.h"
 #include "support/TempDir.h"
+#include "support/TestScreens.h"
 #include "support/TsanQt.h"
 #include "ui/kit/Symbols.h"
 #include "ui/kit/AppStyle.h"
@@ -29,6 +30,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -56,6 +59,19 @@ std::string fontConfiguration(const std::string& cacheFolder)
            "    <edit name=\"embolden\" mode=\"assign\"><bool>false</bool></edit>\n"
            "  </match>\n"
            "</fontconfig>\n";
+}
+
+std::string offscreenScreens()
+{
+    std::string screens;
+    for (const brackwyn::testing::TestScreen& screen : brackwyn::testing::testScreens()) {
+        const QRect& g = screen.geometry;
+        screens += std::string(screens.empty() ? "" : ",") + "{\"name\":\"" + screen.name + "\",\"x\":" +
+                   std::to_string(g.x()) + ",\"y\":" + std::to_string(g.y()) + ",\"width\":" +
+                   std::to_string(g.width()) + ",\"height\":" + std::to_string(g.height()) +
+                   ",\"logicalDpi\":96,\"logicalBaseDpi\":96,\"dpr\":1}";
+    }
+    return "{\"synchronousWindowSystemEvents\":false,\"windowFrameMargins\":true,\"screens\":[" + screens + "]}";
 }
 
 void loadFont(const char* file)
@@ -92,10 +108,23 @@ int main(int argc, char** argv)
         ::unsetenv("FONTCONFIG_SYSROOT");
     }
 
+    // On the offscreen platform the screens of support/TestScreens.h: a
+    // large primary one where windows open, and the screens of the laptops
+    // and the desktop a window must fit, which a test moves a window to.
+    std::vector<char*> arguments(argv, argv + argc);
+    std::string platform;
+    if (std::string_view(std::getenv("QT_QPA_PLATFORM")) == "offscreen") {
+        std::ofstream(home.file("screens.json")) << offscreenScreens();
+        platform = "offscreen:configfile=" + home.file("screens.json");
+        arguments.push_back(const_cast<char*>("-platform"));
+        arguments.push_back(platform.data());
+    }
+    int count = static_cast<int>(arguments.size());
+    arguments.push_back(nullptr);
 #if defined(BRACKWYN_TSAN_QT)
-    brackwyn::testing::TsanQt::Instrumented<QApplication> app(argc, argv);
+    brackwyn::testing::TsanQt::Instrumented<QApplication> app(count, arguments.data());
 #else
-    QApplication app(argc, argv);
+    QApplication app(count, arguments.data());
 #endif
     QApplication::setStyle(brackwyn::makeAppStyle());
     QApplication::setPalette(brackwyn::ThemeColors::palette());

@@ -364,9 +364,12 @@ AdvisorNoticeCard::AdvisorNoticeCard(std::string_view systemImage, const QString
     line->setSpacing(6);
     icon_ = new QLabel(this);
     line->addWidget(icon_, 0, Qt::AlignTop);
-    text_ = wrappingPlainLabel(QString(), textFont(TextStyle::callout), ThemeColors::textPrimary(), this);
-    // The notice may name a setting to copy.
-    text_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // The notice may name a setting to copy, one word wider than a narrow
+    // bubble: it breaks where the bubble ends and copies whole.
+    text_ = new BreakingText(this);
+    text_->setObjectName(QStringLiteral("advisor.availability.text"));
+    text_->setFont(textFont(TextStyle::callout));
+    text_->setColor(ThemeColors::textPrimary());
     line->addWidget(text_, 1);
     column->addLayout(line);
     set(systemImage, text);

@@ -227,7 +227,7 @@ public:
 
 private:
     QLabel* icon_;
-    QLabel* text_;
+    BreakingText* text_;
 };
 
 // The two names the conversation and the composer share: the composer

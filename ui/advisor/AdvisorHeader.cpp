@@ -374,8 +374,8 @@ QVariant ChatHistoryModel::data(const QModelIndex& index, int role) const
 
 QSize ChatHistoryDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const
 {
-    const int line = QFontMetrics(textFont(TextStyle::body)).height();
-    const int small = QFontMetrics(textFont(TextStyle::caption)).height();
+    const int line = lineBoxHeight(textFont(TextStyle::body, QFont::Medium));
+    const int small = lineBoxHeight(textFont(TextStyle::caption));
     return {option.rect.width(), 3 + line + 3 + small + 3 + std::max(small, 16) + 3 + 8};
 }
 
@@ -395,29 +395,32 @@ void ChatHistoryDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     const QFont nameFont = textFont(TextStyle::body, QFont::Medium);
     const QFont small = textFont(TextStyle::caption);
     const QFontMetrics nameMetrics(nameFont), smallMetrics(small);
+    // Each line in a box that holds it whole.
+    const int nameHeight = lineBoxHeight(nameFont);
+    const int smallHeight = lineBoxHeight(small);
     int y = inner.top();
     // Icon, name and when.
-    painter->drawPixmap(inner.left(), y + (nameMetrics.height() - 14) / 2,
+    painter->drawPixmap(inner.left(), y + (nameHeight - 14) / 2,
                         Symbols::pixmap(HeaderRules::subjectSymbol(chat.subject.kind), 14, ThemeColors::textSecondary()));
     const QString when = AdvisorDates::relative(chat.updatedAt, clock_.now());
     const int whenWidth = smallMetrics.horizontalAdvance(when);
     painter->setFont(small);
     painter->setPen(ThemeColors::textTertiary());
-    painter->drawText(QRect(inner.right() - whenWidth, y, whenWidth, nameMetrics.height()), Qt::AlignVCenter, when);
+    painter->drawText(QRect(inner.right() - whenWidth, y, whenWidth, nameHeight), Qt::AlignVCenter, when);
     painter->setFont(nameFont);
     painter->setPen(ThemeColors::textPrimary());
     const int nameLeft = inner.left() + 20;
     const int nameWidth = std::max(0, inner.right() - whenWidth - 8 - nameLeft);
-    painter->drawText(QRect(nameLeft, y, nameWidth, nameMetrics.height()), Qt::AlignVCenter,
+    painter->drawText(QRect(nameLeft, y, nameWidth, nameHeight), Qt::AlignVCenter,
                       nameMetrics.elidedText(brackwyn::displayText(chat.subject.name), Qt::ElideRight, nameWidth));
-    y += nameMetrics.height() + 3;
+    y += nameHeight + 3;
     // The path.
     painter->setFont(small);
     painter->setPen(ThemeColors::textSecondary());
-    painter->drawText(QRect(inner.left(), y, inner.width(), smallMetrics.height()), Qt::AlignVCenter,
+    painter->drawText(QRect(inner.left(), y, inner.width(), smallHeight), Qt::AlignVCenter,
                       smallMetrics.elidedText(brackwyn::displayText(ItemFacts::abbreviatePath(chat.subject.path)), Qt::ElideMiddle,
                                               inner.width()));
-    y += smallMetrics.height() + 3;
+    y += smallHeight + 3;
     // Verdict and last question.
     int x = inner.left();
     if (chat.lastVerdict) {
@@ -434,7 +437,7 @@ void ChatHistoryDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
         painter->setFont(small);
         painter->setPen(ThemeColors::textSecondary());
         const int width = std::max(0, inner.right() - x);
-        painter->drawText(QRect(x, y, width, std::max(smallMetrics.height(), 16)), Qt::AlignVCenter,
+        painter->drawText(QRect(x, y, width, std::max(smallHeight, 16)), Qt::AlignVCenter,
                           smallMetrics.elidedText(brackwyn::displayText(*chat.lastQuestion).simplified(), Qt::ElideRight, width));
     }
     painter->restore();

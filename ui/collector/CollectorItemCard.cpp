@@ -52,8 +52,8 @@ Layout layout(const QRectF& card, const DiskNode& node)
     parts.removeButton = QRectF(card.right() - kPadding - kRemove, card.center().y() - kRemove / 2, kRemove, kRemove);
     const double textLeft = parts.tile.right() + kGap;
     const double textRight = parts.removeButton.left() - kGap;
-    const double nameHeight = QFontMetricsF(nameFont()).height();
-    const double sizeHeight = QFontMetricsF(sizeFont()).height();
+    const double nameHeight = lineBoxHeight(nameFont());
+    const double sizeHeight = lineBoxHeight(sizeFont());
     const double top = card.center().y() - (nameHeight + 2 + sizeHeight) / 2;
     parts.name = QRectF(textLeft, top, std::max(0.0, textRight - textLeft), nameHeight);
     const double sizeWidth = QFontMetricsF(sizeFont()).horizontalAdvance(sizeText(node));

@@ -4,6 +4,7 @@
 #include "platform/AppRoots.h"
 #include "platform/PathText.h"
 #include "ui/kit/Accessibility.h"
+#include "ui/kit/ScreenFit.h"
 #include "ui/kit/SheetFrame.h"
 #include "ui/kit/Symbols.h"
 #include "ui/kit/Text.h"
@@ -113,12 +114,14 @@ void PurgeItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     const QFontMetrics caption(captionFont);
     const int nameLeft = iconRect.right() + 9;
     const int textWidth = std::max(0, sizeRect.left() - 8 - nameLeft);
-    const int top = r.center().y() - (metrics.height() + 1 + caption.height()) / 2;
-    const QRect nameRect(nameLeft, top, textWidth, metrics.height());
+    const int nameHeight = lineBoxHeight(font);
+    const int locationHeight = lineBoxHeight(captionFont);
+    const int top = r.center().y() - (nameHeight + 1 + locationHeight) / 2;
+    const QRect nameRect(nameLeft, top, textWidth, nameHeight);
     painter->setPen(ThemeColors::textPrimary());
     painter->drawText(nameRect, Qt::AlignVCenter | Qt::AlignLeft,
                       metrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideMiddle, textWidth));
-    const QRect locationRect(nameLeft, nameRect.bottom() + 2, textWidth, caption.height());
+    const QRect locationRect(nameLeft, nameRect.bottom() + 2, textWidth, locationHeight);
     painter->setFont(captionFont);
     painter->setPen(ThemeColors::textSecondary());
     painter->drawText(locationRect, Qt::AlignVCenter | Qt::AlignLeft,
@@ -190,7 +193,8 @@ void PurgeConfirmationSheet::growToFit()
     QLayout* stack = layout();
     if (!stack || !isVisible()) return;
     stack->activate();
-    const int needed = std::max(stack->totalHeightForWidth(width()), stack->totalMinimumSize().height());
+    const int needed = std::min(std::max(stack->totalHeightForWidth(width()), stack->totalMinimumSize().height()),
+                                ScreenFit::roomFor(*this).height());
     if (needed > height()) resize(width(), needed);
 }
 
@@ -420,10 +424,19 @@ void PurgeConfirmationSheet::fitHeight()
     // wrapped line (the authorization problem, the explanation) would be
     // drawn over the rows beside it. The sheet's width is fixed, so the
     // height its rows need at that width is exact.
+    // On a screen lower than that the list gives way first, down to a few
+    // rows, and scrolls.
     QLayout* stack = layout();
+    list_->setMinimumHeight(listHeight);
     stack->activate();
-    const int needed = stack->totalHeightForWidth(width());
+    int needed = stack->totalHeightForWidth(width());
     if (needed <= 0) return;
+    const int most = ScreenFit::roomFor(*this).height();
+    if (needed > most) {
+        list_->setMinimumHeight(std::max(leastListHeight, listHeight - (needed - most)));
+        stack->activate();
+        needed = std::min(stack->totalHeightForWidth(width()), most);
+    }
     setMinimumHeight(needed);
     if (height() < needed) resize(width(), needed);
 }

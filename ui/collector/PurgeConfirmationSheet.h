@@ -73,6 +73,8 @@ class PurgeConfirmationSheet final : public QDialog {
 public:
     static constexpr int sheetWidth = 480;
     static constexpr int listHeight = 160;
+    // The list on the lowest screen: two rows to scroll.
+    static constexpr int leastListHeight = 80;
     // The widest the sheet grows over a large window.
     static constexpr int widestWidth = 720;
 

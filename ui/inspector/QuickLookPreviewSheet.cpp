@@ -9,6 +9,7 @@
 #include "platform/MainThread.h"
 #include "ui/apps/AppIconView.h"
 #include "ui/kit/ActivitySpinner.h"
+#include "ui/kit/ScreenFit.h"
 #include "ui/kit/WindowTitles.h"
 #include "ui/kit/Symbols.h"
 #include "ui/kit/Text.h"
@@ -687,6 +688,7 @@ void QuickLookPreviewSheet::showSystemPreview()
     dialog->setWindowTitle(displayText(node_.name()));
     dialog->setWindowModality(Qt::WindowModal);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
+    ScreenFit::keepInside(*dialog);
     auto* column = new QVBoxLayout(dialog);
     auto* placeholder = new QWidget(dialog);
     placeholder->setObjectName(QStringLiteral("preview.placeholder"));

@@ -5,6 +5,7 @@
 #include "ui/kit/Text.h"
 #include "ui/kit/ThemeColors.h"
 #include "ui/kit/ExternalLink.h"
+#include "ui/kit/ScrollColumn.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -14,6 +15,9 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
+#include <QDialog>
+#include <QScrollArea>
+#include <QShortcut>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -54,6 +58,32 @@ QIcon symbolIcon(std::string_view symbol, const QColor& color, qreal ratio)
 }
 
 }  // namespace
+
+QWidget* makeAboutWindow(const std::function<AboutViewModel*(QWidget* window)>& model)
+{
+    // A dialog without a parent or modality: assistive technology hears it
+    // as the dialog it is, and it lives beside the main window.
+    auto* window = new QDialog(nullptr);
+    window->setObjectName(QStringLiteral("about"));
+    window->setWindowTitle(QStringLiteral("About Brackwyn"));
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    // Closing the About window alone never ends the program.
+    window->setAttribute(Qt::WA_QuitOnClose, false);
+    window->setAutoFillBackground(true);
+    auto* layout = new QVBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    QScrollArea* column = scrollColumn(new AboutView(*model(window), window), QStringLiteral("about.scroll"), window,
+                                       ColumnHint::wholeBody);
+    column->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    // Never narrower than the view: only its height gives way.
+    column->setMinimumWidth(column->sizeHint().width());
+    layout->addWidget(column);
+    // A small window closes with Escape, as a dialog does.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), window);
+    QObject::connect(escape, &QShortcut::activated, window, &QWidget::close);
+    window->adjustSize();
+    return window;
+}
 
 AboutView::AboutView(AboutViewModel& model, QWidget* parent) : QWidget(parent), model_(model)
 {

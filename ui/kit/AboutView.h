@@ -8,6 +8,8 @@
 
 #include <QWidget>
 
+#include <functional>
+
 class QLabel;
 class QPushButton;
 class QToolButton;
@@ -16,6 +18,12 @@ class QHBoxLayout;
 namespace brackwyn {
 
 class AboutViewModel;
+
+// The About window: the view in a window of its own that closes with
+// Escape, as a dialog does, and never ends the program alone; its content
+// scrolls where the screen is lower than it. `model` makes the view's model
+// as a child of the window it is given.
+QWidget* makeAboutWindow(const std::function<AboutViewModel*(QWidget* window)>& model);
 
 class AboutView : public QWidget {
     Q_OBJECT

@@ -94,6 +94,12 @@ public:
         if (window_) window_->removeEventFilter(this);
     }
 
+    void regrow()
+    {
+        if (applied_.isValid() && sheet_.size() != applied_) return;
+        apply(true);
+    }
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
@@ -150,6 +156,12 @@ QSize opening(QSize designed, QSize window)
 void growWith(QWidget& sheet, QWidget& window, QSize designed, const QString& kind, std::function<QSize()> wanted)
 {
     new Growth(sheet, window, designed, kind, std::move(wanted));
+}
+
+void regrow(QWidget& sheet)
+{
+    for (QObject* child : sheet.children())
+        if (auto* growth = dynamic_cast<Growth*>(child)) growth->regrow();
 }
 
 void forgetKeptSizes() { keptSizes().clear(); }

@@ -66,6 +66,11 @@ QSize least(QSize designed, QSize window);
 void growWith(QWidget& sheet, QWidget& window, QSize designed, const QString& kind,
               std::function<QSize()> wanted = {});
 
+// Sizes a growing `sheet` again as it opens, now that what its content
+// wants changed (its list arrived after it was shown), unless the person
+// resized it since. Nothing for a sheet that does not grow.
+void regrow(QWidget& sheet);
+
 // Forgets the sizes kept (for tests).
 void forgetKeptSizes();
 

@@ -76,6 +76,11 @@ QFont monospacedFont(QFont font)
     return font;
 }
 
+int lineBoxHeight(const QFont& font)
+{
+    return std::max(QFontMetrics(font).lineSpacing(), static_cast<int>(std::ceil(QFontMetricsF(font).height())));
+}
+
 QFont textFont(TextStyle style, QFont::Weight weight)
 {
     return textFont(pixelSize(style), styleWeight(style, weight));

@@ -43,6 +43,13 @@ const QFont& sharedTextFont(double pixelSize, QFont::Weight weight = QFont::Norm
 // The font in its monospaced design (sizes and counts whose digits line up).
 QFont monospacedFont(QFont font);
 
+// The height of a box that holds a line of `font` whole, from the top of
+// its tallest letter to the bottom of its descenders: its line spacing, or
+// more where its measures in fractions of a pixel come to more. A line
+// drawn into a lower box loses what hangs below its baseline (an
+// underscore reads as a space, a "g" as an "o").
+int lineBoxHeight(const QFont& font);
+
 // A tooltip that shows `text` literally: Qt guesses whether a tooltip is
 // rich text, so data goes in escaped, as a paragraph of its own.
 QString plainToolTip(const QString& text);

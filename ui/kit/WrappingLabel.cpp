@@ -5,9 +5,12 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QStyleOption>
+#include <QTextDocument>
 #include <QTextLayout>
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace brackwyn {
 
@@ -42,6 +45,74 @@ QLabel* wrappingPlainLabel(const QString& text, const QFont& font, const QColor&
     label->setFont(font);
     setTextColor(label, color);
     return label;
+}
+
+// --- breaking text ---------------------------------------------------------------
+
+BreakingText::BreakingText(QWidget* parent) : QTextEdit(parent)
+{
+    setReadOnly(true);
+    setTextInteractionFlags(Qt::TextSelectableByMouse);
+    setFocusPolicy(Qt::ClickFocus);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setLineWrapMode(QTextEdit::WidgetWidth);
+    setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    setContextMenuPolicy(Qt::DefaultContextMenu);
+    document()->setDocumentMargin(0);
+    viewport()->setAutoFillBackground(false);
+    setStyleSheet(QStringLiteral("QTextEdit { background: transparent; }"));
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+void BreakingText::setText(const QString& text)
+{
+    if (text == toPlainText()) return;
+    setPlainText(text);
+    updateGeometry();
+}
+
+void BreakingText::setColor(const QColor& color)
+{
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Text, color);
+    setPalette(palette);
+}
+
+int BreakingText::heightForWidth(int width) const
+{
+    // The document laid out at that width, in a copy: the shown one keeps
+    // the width it has.
+    std::unique_ptr<QTextDocument> laid(document()->clone());
+    laid->setDefaultFont(font());
+    laid->setTextWidth(std::max(1, width - 2 * frameWidth()));
+    return static_cast<int>(std::ceil(laid->size().height())) + 2 * frameWidth();
+}
+
+QSize BreakingText::sizeHint() const
+{
+    // As wide as its longest line would be, as high as that makes it.
+    std::unique_ptr<QTextDocument> laid(document()->clone());
+    laid->setDefaultFont(font());
+    const int width = static_cast<int>(std::ceil(laid->idealWidth())) + 2 * frameWidth();
+    return {width, heightForWidth(width)};
+}
+
+QSize BreakingText::minimumSizeHint() const
+{
+    // A few characters wide: the text breaks where it must.
+    const int width = 8 * fontMetrics().averageCharWidth() + 2 * frameWidth();
+    return {width, fontMetrics().lineSpacing() + 2 * frameWidth()};
+}
+
+void BreakingText::resizeEvent(QResizeEvent* event)
+{
+    QTextEdit::resizeEvent(event);
+    // Its height follows its width.
+    updateGeometry();
 }
 
 // --- streaming label -----------------------------------------------------------

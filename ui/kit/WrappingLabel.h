@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QMargins>
 #include <QString>
+#include <QTextEdit>
 
 #include <memory>
 
@@ -68,5 +69,27 @@ private:
 
 // A wrapping plain-text label in `color`.
 QLabel* wrappingPlainLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent = nullptr);
+
+// Plain text a person may select and copy that wraps at blanks and, in a
+// word longer than its width (a setting's name, a path), anywhere: a label
+// wraps at blanks alone and lets such a word run past its edge. As high as
+// its lines at the width it is given; no frame, no background, no scroll
+// bars, and no keyboard stop of its own.
+class BreakingText : public QTextEdit {
+    Q_OBJECT
+public:
+    explicit BreakingText(QWidget* parent = nullptr);
+    void setText(const QString& text);
+    QString text() const { return toPlainText(); }
+    void setColor(const QColor& color);
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+};
 
 }  // namespace brackwyn

@@ -202,10 +202,9 @@ constexpr int riskLinesAtMost = 2;
 
 int ReviewRowDelegate::rowHeight()
 {
-    const QFontMetrics name(sharedTextFont(TextStyle::body, QFont::Medium));
-    const QFontMetrics caption(sharedTextFont(TextStyle::caption));
-    return rowMargin + name.height() + 2 * (lineGap + caption.height()) + lineGap +
-           riskLinesAtMost * caption.lineSpacing() + rowMargin;
+    const int name = lineBoxHeight(sharedTextFont(TextStyle::body, QFont::Medium));
+    const int caption = lineBoxHeight(sharedTextFont(TextStyle::caption));
+    return rowMargin + name + 2 * (lineGap + caption) + lineGap + riskLinesAtMost * caption + rowMargin;
 }
 
 QSize ReviewRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
@@ -238,9 +237,11 @@ ReviewRowDelegate::Layout ReviewRowDelegate::layout(const QRect& row, const Stag
     const QFontMetrics tierMetrics(tierFont);
     const int rightWidth = std::max(sizeMetrics.horizontalAdvance(out.sizeText), tierMetrics.horizontalAdvance(out.tierText));
     const int rightLeft = r.right() + 1 - rightWidth;
-    const int rightHeight = sizeMetrics.height() + 4 + tierMetrics.height();
-    out.size = QRect(rightLeft, r.center().y() - rightHeight / 2, rightWidth, sizeMetrics.height());
-    out.tier = QRect(rightLeft, out.size.bottom() + 1 + 4, rightWidth, tierMetrics.height());
+    const int sizeHeight = lineBoxHeight(sizeFont);
+    const int tierHeight = lineBoxHeight(tierFont);
+    const int rightHeight = sizeHeight + 4 + tierHeight;
+    out.size = QRect(rightLeft, r.center().y() - rightHeight / 2, rightWidth, sizeHeight);
+    out.tier = QRect(rightLeft, out.size.bottom() + 1 + 4, rightWidth, tierHeight);
 
     // The texts between: one line each (Qt cuts at grapheme boundaries),
     // the risks on as many lines as they need up to two, the block centred.
@@ -263,19 +264,22 @@ ReviewRowDelegate::Layout ReviewRowDelegate::layout(const QRect& row, const Stag
     else if (!item.metadata.risks.empty())
         out.riskLines = elidedLines(joined(item.metadata.risks), caption, width, riskLinesAtMost);
 
-    const int risksHeight = static_cast<int>(out.riskLines.size()) * captionMetrics.lineSpacing();
-    const int height = nameMetrics.height() + 2 * (lineGap + captionMetrics.height()) +
-                       (risksHeight > 0 ? lineGap + risksHeight : 0);
+    // Each line in a box that holds it whole: a path's underscores and a
+    // name's descenders show.
+    const int nameHeight = lineBoxHeight(nameFont);
+    const int captionHeight = lineBoxHeight(caption);
+    const int risksHeight = static_cast<int>(out.riskLines.size()) * captionHeight;
+    const int height = nameHeight + 2 * (lineGap + captionHeight) + (risksHeight > 0 ? lineGap + risksHeight : 0);
     int y = r.top() + (r.height() - height) / 2;
-    out.name = QRect(left, y, width, nameMetrics.height());
-    y += nameMetrics.height() + lineGap;
-    out.location = QRect(left, y, width, captionMetrics.height());
-    y += captionMetrics.height() + lineGap;
-    out.evidence = QRect(left, y, width, captionMetrics.height());
-    y += captionMetrics.height() + lineGap;
+    out.name = QRect(left, y, width, nameHeight);
+    y += nameHeight + lineGap;
+    out.location = QRect(left, y, width, captionHeight);
+    y += captionHeight + lineGap;
+    out.evidence = QRect(left, y, width, captionHeight);
+    y += captionHeight + lineGap;
     for (qsizetype i = 0; i < out.riskLines.size(); ++i) {
-        out.risks.emplace_back(left, y, width, captionMetrics.height());
-        y += captionMetrics.lineSpacing();
+        out.risks.emplace_back(left, y, width, captionHeight);
+        y += captionHeight;
     }
     return out;
 }

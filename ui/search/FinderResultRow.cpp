@@ -18,10 +18,20 @@ QFont FinderResultRow::nameFont() { return textFont(TextStyle::body, QFont::Medi
 QFont FinderResultRow::detailFont() { return textFont(TextStyle::caption); }
 QFont FinderResultRow::kindFont() { return textFont(TextStyle::caption, QFont::Medium); }
 
+namespace {
+
+// The boxes of the name's line and of the detail line: each holds its
+// line whole, descenders and underscores included.
+int nameBoxHeight()
+{
+    return std::max(lineBoxHeight(FinderResultRow::nameFont()), lineBoxHeight(HighlightedFileName::emphasisFont()));
+}
+
+}  // namespace
+
 int FinderResultRow::height()
 {
-    const double name = std::max(QFontMetricsF(nameFont()).height(), QFontMetricsF(HighlightedFileName::emphasisFont()).height());
-    const double text = name + lineSpacing + QFontMetricsF(detailFont()).height();
+    const double text = nameBoxHeight() + lineSpacing + lineBoxHeight(detailFont());
     return static_cast<int>(std::ceil(2 * verticalPadding + std::max(iconSide, text)));
 }
 
@@ -77,9 +87,8 @@ void FinderResultRow::paint(QPainter& painter, const QRectF& rect, std::chrono::
     const double textWidth = std::max(0.0, textRight - textLeft);
     const QFont name = nameFont();
     const QFont detail = detailFont();
-    const double nameHeight =
-        std::max(QFontMetricsF(name).height(), QFontMetricsF(HighlightedFileName::emphasisFont()).height());
-    const double detailHeight = QFontMetricsF(detail).height();
+    const double nameHeight = nameBoxHeight();
+    const double detailHeight = lineBoxHeight(detail);
     const double top = content.center().y() - (nameHeight + lineSpacing + detailHeight) / 2;
     HighlightedFileName::paint(painter, QRectF(textLeft, top, textWidth, nameHeight), file.name(), terms, name,
                                ThemeColors::textPrimary());
@@ -96,7 +105,8 @@ void FinderResultRow::paint(QPainter& painter, const QRectF& rect, std::chrono::
     const QString folder = metrics.elidedText(displayText(file.displayDirectory()), Qt::ElideLeft, folderWidth);
     painter.setFont(detail);
     painter.setPen(ThemeColors::textSecondary());
-    const double baseline = top + nameHeight + lineSpacing + metrics.ascent();
+    const QFontMetrics whole(detail);
+    const double baseline = top + nameHeight + lineSpacing + (detailHeight - whole.height()) / 2.0 + whole.ascent();
     double x = textLeft;
     painter.save();
     painter.setClipRect(QRectF(textLeft, top, textWidth, nameHeight + lineSpacing + detailHeight));

@@ -149,7 +149,7 @@ QString PermissionsSettingsTab::explanationText(AppPermission permission) const
             // once their owners are known: one's own open to oneself.
             if (owners_ && ownersKey_ == unreadableKey())
                 text += QLatin1Char(' ') + FullDiskAccessSheet::content(count, *owners_, std::nullopt, std::nullopt,
-                                                                        hiddenSpace)
+                                                                        hiddenSpace, false)
                                                .permissionText;
             return text;
         }
@@ -224,13 +224,13 @@ std::string PermissionsSettingsTab::unreadableKey() const
 
 void PermissionsSettingsTab::loadOwners()
 {
-    // The owners of the folders as the sheet lists them, read off the main
-    // thread; asked again when the map or its count changes.
+    // The owners of the folders, all of them as the sheet lists them, read
+    // off the main thread; asked again when the map or its count changes.
     const std::string key = unreadableKey();
     if (!environment_.explorer || environment_.accessCommand || unreadableCount() < 1 || key == ownersKey_) return;
     ownersKey_ = key;
     owners_.reset();
-    environment_.explorer->unreadableFolders(static_cast<std::int64_t>(FullDiskAccessSheet::listedFolders))
+    environment_.explorer->unreadableFolders(-1)
         .then(this, [this, key](std::vector<ExplorerViewModel::UnreadableFolder> found) {
             if (key != ownersKey_) return;
             std::vector<FullDiskAccessSheet::Folder> folders;

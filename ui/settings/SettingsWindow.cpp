@@ -17,7 +17,9 @@ SettingsView::SettingsView(SettingsEnvironment environment, QWidget* parent) : Q
 {
     setObjectName(QStringLiteral("settings"));
     setDocumentMode(true);
-    setFixedSize(width, height);
+    // As wide as designed; as high as designed where the screen allows, and
+    // lower on a lower one: each tab scrolls.
+    setFixedWidth(width);
     platform::UserDefaults& defaults = environment.defaults ? *environment.defaults : platform::UserDefaults::standard();
     // The service container is built only when a tab needs it and none
     // was given.
@@ -47,6 +49,8 @@ SettingsView::SettingsView(SettingsEnvironment environment, QWidget* parent) : Q
     setCurrentIndex(0);
 }
 
+QSize SettingsView::sizeHint() const { return {width, height}; }
+
 SettingsWindow::SettingsWindow(SettingsEnvironment environment, QWidget* parent) : QWidget(parent, Qt::Window)
 {
     setObjectName(QStringLiteral("settingsWindow"));
@@ -57,9 +61,8 @@ SettingsWindow::SettingsWindow(SettingsEnvironment environment, QWidget* parent)
     setAutoFillBackground(true);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
     view_ = new SettingsView(std::move(environment), this);
-    layout->addWidget(view_, 0, Qt::AlignCenter);
+    layout->addWidget(view_);
     // Escape closes it, as it closes a dialog.
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(escape, &QShortcut::activated, this, &QWidget::close);

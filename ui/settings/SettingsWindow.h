@@ -47,7 +47,8 @@ struct SettingsEnvironment {
     StorageSettingsEnvironment storage;
 };
 
-// The tab view: the five tabs in their order, 560 × 500.
+// The tab view: the five tabs in their order, 560 × 500 where the screen
+// has the room, lower where it has not (the tabs scroll).
 class SettingsView : public QTabWidget {
     Q_OBJECT
 public:
@@ -55,6 +56,8 @@ public:
     static constexpr int height = 500;
 
     explicit SettingsView(SettingsEnvironment environment = {}, QWidget* parent = nullptr);
+
+    QSize sizeHint() const override;
 };
 
 class SettingsWindow : public QWidget {

@@ -2,6 +2,9 @@
 
 #include "config/Formatting.h"
 #include "removal/CleanupFailure.h"
+#include "ui/kit/ScreenFit.h"
+#include "ui/kit/ScrollColumn.h"
+#include "ui/kit/SheetFrame.h"
 #include "ui/kit/StyleSheetColor.h"
 #include "ui/kit/Symbols.h"
 #include "ui/kit/Text.h"
@@ -12,6 +15,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -21,7 +25,8 @@ namespace brackwyn {
 
 FullDiskAccessSheet::Content FullDiskAccessSheet::content(std::int64_t count, const std::vector<Folder>& folders,
                                                           const std::optional<std::string>& command,
-                                                          const std::optional<std::string>& home, bool hiddenSpace)
+                                                          const std::optional<std::string>& home, bool hiddenSpace,
+                                                          bool listed)
 {
     Content c;
     c.title = QStringLiteral("Folders Brackwyn Couldn't Read");
@@ -43,7 +48,7 @@ FullDiskAccessSheet::Content FullDiskAccessSheet::content(std::int64_t count, co
         c.message += one ? QStringLiteral("What it holds isn't counted in this map.")
                          : QStringLiteral("What they hold isn't counted in this map.");
 
-    const std::size_t shown = std::min(folders.size(), listedFolders);
+    const std::size_t shown = folders.size();
     for (std::size_t i = 0; i < shown; ++i)
         c.rows.push_back({ScanProgressText::displayPath(folders[i].path, home),
                           folders[i].owner ? QStringLiteral("Owned by ") + displayText(*folders[i].owner) : QString()});
@@ -61,12 +66,15 @@ FullDiskAccessSheet::Content FullDiskAccessSheet::content(std::int64_t count, co
         // another's opens only as its owner allows. Where more folders are
         // closed than were read, the owners of the rest are unknown: what is
         // said holds for the first ones, those read (and listed).
+        // Where a list stands beside the text those are the first ones
+        // listed; without one, some of them.
         const auto read = static_cast<std::int64_t>(folders.size());
         const auto yours = std::count_if(folders.begin(), folders.end(), [](const Folder& f) { return f.isYours; });
         const bool allRead = read >= count;
-        const QString first = read == 1 ? QStringLiteral("the first one")
-                                        : QStringLiteral("the first ") + displayText(USNumberFormat::format(read));
-        const QString firstTitle = QLatin1Char('T') + first.mid(1);
+        const QString readCount = displayText(USNumberFormat::format(read));
+        const QString first = listed ? (read == 1 ? QStringLiteral("the first one") : QStringLiteral("the first ") + readCount)
+                                     : (read == 1 ? QStringLiteral("one of them") : readCount + QStringLiteral(" of them"));
+        const QString firstTitle = first.front().toUpper() + first.mid(1);
         if (yours > 0 && yours == read) {
             const bool it = allRead ? one : read == 1;
             c.permissionText = (allRead ? (one ? QStringLiteral("It's yours: ") : QStringLiteral("They're yours: "))
@@ -74,12 +82,13 @@ FullDiskAccessSheet::Content FullDiskAccessSheet::content(std::int64_t count, co
                                displayText(CleanupFailure::openOwnFolderHow(it ? "it" : "them")) +
                                QStringLiteral(", then scan again.");
         } else if (yours > 0) {
-            c.permissionText = (allRead ? QStringLiteral("Those that are yours you can open: ")
-                                        : QStringLiteral("Of ") + first +
-                                              QStringLiteral(", those that are yours you can open: ")) +
+            c.permissionText = (allRead   ? QStringLiteral("Those that are yours you can open: ")
+                                : listed ? QStringLiteral("Of ") + first +
+                                               QStringLiteral(", those that are yours you can open: ")
+                                         : QStringLiteral("Those of them that are yours you can open: ")) +
                                displayText(CleanupFailure::openOwnFolderHow("them")) +
                                QStringLiteral(", then scan again. Linux opens the others") +
-                               (allRead ? QString() : QStringLiteral(" among them")) +
+                               (allRead || !listed ? QString() : QStringLiteral(" among them")) +
                                QStringLiteral(" only to the accounts their owners allow, and to the administrator: "
                                               "there is no permission to give Brackwyn for them.");
         } else if (allRead || read > 0) {
@@ -107,7 +116,8 @@ FullDiskAccessSheet::FullDiskAccessSheet(std::int64_t count, Load load, std::opt
     content_ = content(count_, {}, command_, home_, hiddenSpace_);
     setObjectName(QStringLiteral("fullDiskAccess.sheet"));
     setWindowTitle(content_.title);
-    setFixedWidth(sheetWidth);
+    setMinimumWidth(sheetWidth);
+    resize(sheetWidth, height());
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(32, 28, 32, 24);
     column->setSpacing(16);
@@ -128,13 +138,16 @@ FullDiskAccessSheet::FullDiskAccessSheet(std::int64_t count, Load load, std::opt
     texts->addLayout(centredRow(message_, 420));
     column->addLayout(texts);
 
-    // The folders, filled in when they have been read.
-    auto* listHost = new QWidget(this);
+    // The folders, filled in when they have been read; they scroll.
+    auto* listHost = new QWidget;
     listHost->setObjectName(QStringLiteral("fullDiskAccess.folders"));
     list_ = new QVBoxLayout(listHost);
     list_->setContentsMargins(0, 0, 0, 0);
     list_->setSpacing(6);
-    column->addWidget(listHost);
+    list_->addStretch(1);
+    scroll_ = scrollColumn(listHost, QStringLiteral("fullDiskAccess.list"), this, ColumnHint::wholeBody);
+    scroll_->setMinimumHeight(0);
+    column->addWidget(scroll_, 1);
 
     permission_ = plainLabel(content_.permissionText, textFont(TextStyle::callout), ThemeColors::textSecondary(), this);
     permission_->setObjectName(QStringLiteral("fullDiskAccess.permission"));
@@ -181,18 +194,42 @@ FullDiskAccessSheet::FullDiskAccessSheet(std::int64_t count, Load load, std::opt
         if (rescan) rescan();
     });
     connect(done_, &QPushButton::clicked, this, &QDialog::accept);
+    // Over a larger window it opens larger, as far as its folders need, and
+    // keeps a size the person gives it.
+    if (parent)
+        SheetGrowth::growWith(*this, *parent->window(), QSize(sheetWidth, 0), QStringLiteral("unreadableFolders"),
+                              [this] { return wantedSize(); });
     fitHeight();
+}
+
+QSize FullDiskAccessSheet::wantedSize()
+{
+    // The list's rows may have come since the sheet's layout last asked
+    // the list its size: asked again now.
+    scroll_->updateGeometry();
+    QLayout* column = layout();
+    column->invalidate();
+    column->activate();
+    const int others = (column->hasHeightForWidth() ? column->totalHeightForWidth(width())
+                                                    : column->totalSizeHint().height()) -
+                       scroll_->sizeHint().height();
+    const QSize list = scroll_->sizeHint();
+    return {std::max(sheetWidth, list.width() + 64), others + list.height()};
 }
 
 void FullDiskAccessSheet::fitHeight()
 {
-    QLayout* column = layout();
-    column->invalidate();
-    column->activate();
-    const int needed = column->hasHeightForWidth() ? column->totalHeightForWidth(width())
-                                                   : column->totalSizeHint().height();
-    setMinimumHeight(needed);
-    resize(width(), needed);
+    // Everything but the list at its full height; the list within what is
+    // left on the screen, at least a few of its rows.
+    const QSize wanted = wantedSize();
+    const int most = ScreenFit::roomFor(*this).height();
+    const int least = std::min(wanted.height(), wanted.height() - scroll_->sizeHint().height() + leastListHeight);
+    // Over a window it opens as large as the folders need there, as a
+    // growing sheet does (unless the person resized it); alone, as high as
+    // they need within the screen.
+    if (parentWidget()) SheetGrowth::regrow(*this);
+    setMinimumHeight(std::min(least, most));
+    if (!parentWidget() && height() < std::min(wanted.height(), most)) resize(width(), std::min(wanted.height(), most));
 }
 
 std::vector<QPushButton*> FullDiskAccessSheet::revealButtons() const
@@ -251,12 +288,12 @@ void FullDiskAccessSheet::showFolders(std::vector<Folder> folders)
             if (actions_.reveal) actions_.reveal(target);
         });
         row->addWidget(reveal, 0, Qt::AlignVCenter);
-        list_->addLayout(row);
+        list_->insertLayout(list_->count() - 1, row);
     }
     if (content_.moreLine) {
         QLabel* more = plainLabel(*content_.moreLine, textFont(TextStyle::caption), ThemeColors::textTertiary(), host);
         more->setObjectName(QStringLiteral("fullDiskAccess.more"));
-        list_->addWidget(more);
+        list_->insertWidget(list_->count() - 1, more);
     }
     // A layout shows the widgets added to a visible sheet only on a later
     // turn of the event loop; shown now, they count in the height at once.

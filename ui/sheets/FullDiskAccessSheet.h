@@ -1,8 +1,7 @@
 #pragma once
 
-// The sheet of the folders a scan could not read: how many there are, the
-// largest the map knows of with their owners, and what Linux allows about
-// them.
+// The sheet of the folders a scan could not read: how many there are, each
+// of them with its owner, and what Linux allows about them.
 //
 // Linux has no permission an application could be given to read other
 // people's folders: a folder opens by its owner's and group's permissions
@@ -12,6 +11,10 @@
 // an administrator changed something), and, only inside a Flatpak sandbox
 // that keeps the host's files out, the one command that lets Brackwyn see
 // them. What the folders hold is part of the hidden space.
+//
+// It lists every such folder in a list that scrolls, the person's own
+// first (the help the sheet gives opens only those), and can be made wider
+// and taller; the size given is kept for the run.
 //
 // The window raises it from the unreadable-folders banner and from the
 // explorer's check before a first scan of this computer ("suppressFDASheet"
@@ -29,6 +32,7 @@
 
 class QLabel;
 class QPushButton;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace brackwyn {
@@ -38,7 +42,8 @@ class FullDiskAccessSheet : public QDialog {
 public:
     static constexpr const char* suppressSheetKey = "suppressFDASheet";
     static constexpr int sheetWidth = 480;
-    static constexpr std::size_t listedFolders = 8;
+    // The list's height on the lowest screen: a few folders to scroll.
+    static constexpr int leastListHeight = 120;
 
     struct Folder {
         std::string path;                  // raw bytes
@@ -65,13 +70,16 @@ public:
         std::optional<QString> command;
         friend bool operator==(const Content&, const Content&) = default;
     };
-    // `count` is every folder skipped for lack of permission; `folders` the
-    // largest known of them, in order. `home` shortens paths. With
-    // `hiddenSpace` the map has Hidden Space, where what the folders hold
-    // is counted; a folder's or a volume's map has none and leaves it out.
+    // `count` is every folder skipped for lack of permission; `folders`
+    // those known of them, in order (the person's own first), each a row.
+    // `home` shortens paths. With `hiddenSpace` the map has Hidden Space,
+    // where what the folders hold is counted; a folder's or a volume's map
+    // has none and leaves it out. `listed`: the folders are listed beside
+    // the text (the sheet), which then speaks of those listed; without a
+    // list (the Permissions tab) it speaks of some of them.
     static Content content(std::int64_t count, const std::vector<Folder>& folders,
                            const std::optional<std::string>& command, const std::optional<std::string>& home,
-                           bool hiddenSpace);
+                           bool hiddenSpace, bool listed = true);
 
     using Load = std::function<void(std::function<void(std::vector<Folder>)>)>;
     struct Actions {
@@ -93,6 +101,8 @@ public:
     QPushButton* doneButton() const { return done_; }
     // Null outside a Flatpak that keeps the host's files out.
     QPushButton* copyButton() const { return copy_; }
+    // The scrolling list of the folders.
+    QScrollArea* folderList() const { return scroll_; }
     // The "Show in Files" buttons of the listed folders, in order.
     std::vector<QPushButton*> revealButtons() const;
     const Content& shownContent() const { return content_; }
@@ -103,10 +113,13 @@ protected:
 
 private:
     void showFolders(std::vector<Folder> folders);
-    // Gives the sheet the height its lines need at its fixed width: wrapped
-    // texts grow downwards, and a dialog sized from its plain size hint
-    // would squeeze the rows that arrive later over one another.
+    // Gives the sheet the height its lines need at its width: wrapped texts
+    // grow downwards, and a dialog sized from its plain size hint would
+    // squeeze the rows that arrive later over one another. The list takes
+    // what is left within the screen and scrolls.
     void fitHeight();
+    // The size the sheet's content asks for: every folder listed.
+    QSize wantedSize();
 
     std::int64_t count_;
     Load load_;
@@ -120,6 +133,7 @@ private:
     QLabel* message_;
     QLabel* permission_;
     QVBoxLayout* list_;
+    QScrollArea* scroll_;
     QPushButton* copy_ = nullptr;
     QPushButton* rescan_;
     QPushButton* done_;

@@ -4,6 +4,7 @@
 #include "platform/Saturating.h"
 #include "ui/kit/ActivitySpinner.h"
 #include "ui/kit/Symbols.h"
+#include "ui/kit/ScreenFit.h"
 #include "ui/kit/Text.h"
 #include "ui/kit/ThemeColors.h"
 #include "ui/sheets/ScanProgressView.h"
@@ -447,6 +448,7 @@ HiddenSpaceDetailSheet::HiddenSpaceDetailSheet(DiskNode node, Load load, bool ha
     bodySlot_ = newSlot(this);
     column_->addWidget(bodySlot_);
     rebuildBody();
+    ScreenFit::keepInside(*this, [this] { fitHeight(); });
 }
 
 HiddenSpaceDetailSheet::~HiddenSpaceDetailSheet() = default;
@@ -620,18 +622,20 @@ void HiddenSpaceDetailSheet::rebuildBody()
     blocks->addStretch(1);
     body_->setWidget(inner);
 
-    // As high as the figures, up to the limit; beyond it they scroll.
+    // As high as the figures, up to the limit and within the screen; beyond
+    // it they scroll.
     const int width = sheetWidth - 40;
-    int height = heightAt(inner, width);
-    if (height > maxBodyHeight) height = maxBodyHeight;
-    body_->setFixedHeight(height);
+    bodyHeight_ = std::min(heightAt(inner, width), maxBodyHeight);
     addShown(slot, body_);
     fitHeight();
 }
 
 void HiddenSpaceDetailSheet::fitHeight()
 {
-    setFixedHeight(heightAt(this, sheetWidth));
+    if (body_)
+        ScreenFit::fitHeight(*this, *body_, bodyHeight_, leastBodyHeight);
+    else
+        setFixedHeight(std::min(heightAt(this, sheetWidth), ScreenFit::roomFor(*this).height()));
 }
 
 // --- folded items ---------------------------------------------------------------------------------
@@ -780,6 +784,7 @@ FoldedItemsSheet::FoldedItemsSheet(DiskNode node, Load load, NodeActions actions
     bodySlot_ = newSlot(this);
     column_->addWidget(bodySlot_);
     rebuildBody();
+    ScreenFit::keepInside(*this, [this] { fitHeight(); });
 }
 
 FoldedItemsSheet::~FoldedItemsSheet() = default;
@@ -851,7 +856,6 @@ void FoldedItemsSheet::rebuildBody()
         list_->setSelectionMode(QAbstractItemView::SingleSelection);
         list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-        list_->setFixedHeight(listHeight(static_cast<std::int64_t>(folded_->items.size())));
         list_->setContextMenuPolicy(Qt::CustomContextMenu);
         list_->installEventFilter(this);
         connect(list_, &QListView::doubleClicked, this, [this](const QModelIndex& index) {
@@ -878,7 +882,16 @@ void FoldedItemsSheet::rebuildBody()
     fitHeight();
 }
 
-void FoldedItemsSheet::fitHeight() { setFixedHeight(heightAt(this, sheetWidth)); }
+void FoldedItemsSheet::fitHeight()
+{
+    // The list as high as its rows, up to its limit and within the screen;
+    // beyond it they scroll.
+    if (list_)
+        ScreenFit::fitHeight(*this, *list_, listHeight(static_cast<std::int64_t>(folded_->items.size())),
+                             leastListHeight);
+    else
+        setFixedHeight(std::min(heightAt(this, sheetWidth), ScreenFit::roomFor(*this).height()));
+}
 
 std::optional<std::string> FoldedItemsSheet::selection() const
 {

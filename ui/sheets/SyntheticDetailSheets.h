@@ -210,6 +210,8 @@ public:
 
     static constexpr int sheetWidth = 460;
     static constexpr int maxBodyHeight = 420;
+    // What the figures keep on the lowest screen: a few lines to scroll.
+    static constexpr int leastBodyHeight = 90;
 
     // `home` shortens the unreadable paths; the user database's home
     // folder by default, never the environment's. `hasFullDiskAccess`
@@ -261,6 +263,7 @@ private:
     QVBoxLayout* column_;
     QWidget* bodySlot_ = nullptr;
     QScrollArea* body_ = nullptr;
+    int bodyHeight_ = 0;
 };
 
 // --- folded items -----------------------------------------------------------------------------
@@ -327,6 +330,8 @@ public:
 
     static constexpr int sheetWidth = 520;
     static constexpr int maxListHeight = 360;
+    // Three rows to scroll on the lowest screen.
+    static constexpr int leastListHeight = 3 * FoldedItemRowDelegate::rowHeight + 12;
 
     FoldedItemsSheet(DiskNode node, Load load, NodeActions actions, CloseThen closeThen, QWidget* parent = nullptr);
     ~FoldedItemsSheet() override;

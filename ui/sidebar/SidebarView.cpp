@@ -9,6 +9,7 @@
 #include "ui/review/SidebarRows.h"
 #include "ui/sidebar/LocationRows.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -56,9 +57,11 @@ std::vector<ScanLocation> SidebarView::locations(const std::vector<std::pair<Sca
 
 double SidebarView::contentWidth(double paneWidth) { return std::max(paneWidth - 2 * padding, 0.0); }
 
-double SidebarView::panelHeight(double paneHeight, double topSectionHeight)
+SidebarView::Split SidebarView::split(double paneHeight, double topSectionHeight)
 {
-    return std::max(paneHeight - topSectionHeight - (sectionSpacing + 2 * padding), minimumPanelHeight);
+    const double room = paneHeight - (sectionSpacing + 2 * padding);
+    const double top = std::min(topSectionHeight, std::max(room - leastPanelHeight, leastTopHeight));
+    return {top, std::max(room - top, leastPanelHeight)};
 }
 
 SidebarView::SidebarView(ExplorerViewModel& explorer, NodeActions actions, std::function<void()> onRequestCancelScan,
@@ -106,8 +109,17 @@ SidebarView::SidebarView(ExplorerViewModel& explorer, NodeActions actions, std::
     stack->setContentsMargins(padding, padding, padding, padding);
     stack->setSpacing(sectionSpacing);
 
-    // The upper section.
-    top_ = new QWidget(content_);
+    // The upper section, in an area of its own that scrolls where the pane
+    // is too short for it and the panel.
+    topScroll_ = new QScrollArea(content_);
+    topScroll_->setObjectName(QStringLiteral("sidebar.topScroll"));
+    topScroll_->setFocusPolicy(Qt::NoFocus);
+    topScroll_->setFrameShape(QFrame::NoFrame);
+    topScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    topScroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    topScroll_->setWidgetResizable(true);
+    topScroll_->viewport()->setAutoFillBackground(false);
+    top_ = new QWidget;
     top_->setObjectName(QStringLiteral("sidebar.top"));
     top_->installEventFilter(this);
     auto* upper = new QVBoxLayout(top_);
@@ -136,7 +148,14 @@ SidebarView::SidebarView(ExplorerViewModel& explorer, NodeActions actions, std::
         },
         top_);
     upper->addWidget(trash_);
-    stack->addWidget(top_);
+    topScroll_->setWidget(top_);
+    // The keyboard's focus moves along the rows by their own rules, not by
+    // the area's: the area scrolls to the row that has it, so that its ring
+    // shows.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (now && top_->isAncestorOf(now)) topScroll_->ensureWidgetVisible(now, 0, 0);
+    });
+    stack->addWidget(topScroll_);
 
     // The lower section: the panel in a frame of the height left.
     panelFrame_ = new QWidget(content_);
@@ -253,26 +272,36 @@ void SidebarView::relayoutOnce()
 {
     const double width = contentWidth(scroll_->viewport()->width());
     const double height = scroll_->viewport()->height();
-    const int panel = static_cast<int>(std::lround(panelHeight(height, topSectionHeight_)));
+    // The section's own height at the width it gets.
+    const int sectionWidth = static_cast<int>(std::lround(width));
+    QLayout* upper = top_->layout();
+    upper->activate();
+    topSectionHeight_ = upper->hasHeightForWidth() ? upper->totalHeightForWidth(sectionWidth)
+                                                   : upper->totalSizeHint().height();
+    const Split shares = split(height, topSectionHeight_);
+    const int panel = static_cast<int>(std::lround(shares.panel));
+    const int top = static_cast<int>(std::lround(shares.top));
     if (panelFrame_->height() != panel || panelFrame_->minimumHeight() != panel) panelFrame_->setFixedHeight(panel);
+    if (topScroll_->height() != top || topScroll_->minimumHeight() != top) topScroll_->setFixedHeight(top);
     const int contentW = static_cast<int>(std::lround(width + 2 * padding));
     content_->setFixedWidth(contentW);
-    top_->setFixedWidth(static_cast<int>(std::lround(width)));
-    panelFrame_->setFixedWidth(static_cast<int>(std::lround(width)));
+    topScroll_->setFixedWidth(sectionWidth);
+    // The section as wide as its area shows it, less the bar when it
+    // scrolls.
+    const int bar = top < topSectionHeight_ ? topScroll_->verticalScrollBar()->sizeHint().width() : 0;
+    top_->setFixedWidth(std::max(0, sectionWidth - bar));
+    panelFrame_->setFixedWidth(sectionWidth);
     content_->adjustSize();
 }
 
 bool SidebarView::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::LayoutRequest && watched == content_) {
+    // The upper section asks for another height (a new location row, the
+    // card growing), or the pane changed: shared out again.
+    if (event->type() == QEvent::LayoutRequest && (watched == content_ || watched == top_)) {
         relayout();
-    } else if (event->type() == QEvent::Resize) {
-        if (watched == top_) {
-            topSectionHeight_ = top_->height();
-            relayout();
-        } else if (watched == scroll_->viewport()) {
-            relayout();
-        }
+    } else if (event->type() == QEvent::Resize && watched == scroll_->viewport()) {
+        relayout();
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -55,7 +55,12 @@ public:
 
     static constexpr double padding = 12;
     static constexpr double sectionSpacing = 12;
+    // The panel's height where the pane has the room, and the least it
+    // keeps where it has not (its header, its totals and two cards).
     static constexpr double minimumPanelHeight = 440;
+    static constexpr double leastPanelHeight = 340;
+    // The least the upper section shows where it scrolls on its own.
+    static constexpr double leastTopHeight = 200;
 
     // The scan locations the list shows, in order: This Computer, Home,
     // then every scanned target but This Computer by its path, most
@@ -65,8 +70,22 @@ public:
                                                const std::string& homePath, const ScanLocation& active);
     // max(W − 24, 0)
     static double contentWidth(double paneWidth);
-    // max(H − top − 36, 440)
-    static double panelHeight(double paneHeight, double topSectionHeight);
+    // How a pane of height H shares out between the upper section (of
+    // natural height `top`) and the panel, 36 between and around them.
+    // The panel fills what the upper section leaves; where that is less
+    // than its least, the upper section gives way (it scrolls on its own,
+    // down to its least) so that the panel and its scroll bar stay in the
+    // window; a pane lower than both leasts scrolls as a whole.
+    struct Split {
+        double top = 0;
+        double panel = 0;
+        friend bool operator==(const Split&, const Split&) = default;
+    };
+    static Split split(double paneHeight, double topSectionHeight);
+    static double panelHeight(double paneHeight, double topSectionHeight)
+    {
+        return split(paneHeight, topSectionHeight).panel;
+    }
 
     SidebarView(ExplorerViewModel& explorer, NodeActions actions, std::function<void()> onRequestCancelScan,
                 Environment environment = {}, QWidget* parent = nullptr);
@@ -80,6 +99,9 @@ public:
     QScrollArea* scrollArea() const { return scroll_; }
     QWidget* content() const { return content_; }
     QWidget* topSection() const { return top_; }
+    // The upper section's area: as high as the section, or lower and
+    // scrolling where the pane is short.
+    QScrollArea* topArea() const { return topScroll_; }
     double topSectionHeight() const { return topSectionHeight_; }
     StorageSummaryView* storage() const { return storage_; }
     SidebarSectionHeader* locationsHeader() const { return header_; }
@@ -110,6 +132,7 @@ private:
 
     QScrollArea* scroll_ = nullptr;
     QWidget* content_ = nullptr;
+    QScrollArea* topScroll_ = nullptr;
     QWidget* top_ = nullptr;
     StorageSummaryView* storage_ = nullptr;
     SidebarSectionHeader* header_ = nullptr;

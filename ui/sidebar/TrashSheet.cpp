@@ -10,6 +10,7 @@
 #include "services/FileOpeningService.h"
 #include "ui/kit/ActivitySpinner.h"
 #include "ui/kit/ContentUnavailableView.h"
+#include "ui/kit/ScreenFit.h"
 #include "ui/kit/SheetFrame.h"
 #include "ui/kit/Symbols.h"
 #include "ui/kit/Text.h"
@@ -194,17 +195,19 @@ void TrashItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     const QFontMetrics nameMetrics(nameFont);
     const QFontMetrics dateMetrics(dateFont);
     const QString date = index.data(TrashItemListModel::dateTextRole).toString();
-    const int height = nameMetrics.height() + (date.isEmpty() ? 0 : 1 + dateMetrics.height());
+    const int nameHeight = lineBoxHeight(nameFont);
+    const int dateHeight = lineBoxHeight(dateFont);
+    const int height = nameHeight + (date.isEmpty() ? 0 : 1 + dateHeight);
     int y = r.center().y() - height / 2;
     painter->setFont(nameFont);
     painter->setPen(ThemeColors::textPrimary());
-    painter->drawText(QRect(textLeft, y, textWidth, nameMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+    painter->drawText(QRect(textLeft, y, textWidth, nameHeight), Qt::AlignLeft | Qt::AlignVCenter,
                       shownName(index.data(Qt::DisplayRole).toString(), textWidth));
     if (!date.isEmpty()) {
-        y += nameMetrics.height() + 1;
+        y += nameHeight + 1;
         painter->setFont(dateFont);
         painter->setPen(ThemeColors::textSecondary());
-        painter->drawText(QRect(textLeft, y, textWidth, dateMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+        painter->drawText(QRect(textLeft, y, textWidth, dateHeight), Qt::AlignLeft | Qt::AlignVCenter,
                           dateMetrics.elidedText(date, Qt::ElideRight, textWidth));
     }
     painter->restore();
@@ -259,7 +262,7 @@ void TrashSheet::reveal()
     // One reveal at a time: the opener may take a moment to answer.
     reveal_->setEnabled(false);
     revealProblemRow_->setVisible(false);
-    if (isVisible()) adjustSize();
+    growToFit();
     std::function<FileOpeningOutcome()> run = environment_.revealTrash ? environment_.revealTrash : &TrashSheet::revealTrash;
     auto land = platform::replyOnMain(this, [this](const FileOpeningOutcome& outcome) { revealEnded(outcome); });
     QThreadPool::globalInstance()->start(
@@ -272,7 +275,37 @@ void TrashSheet::revealEnded(const FileOpeningOutcome& outcome)
     const bool failed = outcome.kind == FileOpeningOutcome::Kind::failed;
     revealProblem_->setText(failed ? displayText(outcome.message) : QString());
     revealProblemRow_->setVisible(failed);
-    if (isVisible()) adjustSize();
+    growToFit();
+}
+
+QSize TrashSheet::wantedSize() const
+{
+    // The list's rows all shown, their names whole (a row's symbol, gaps
+    // and size take about 200 pixels beside its name).
+    QLayout* stack = layout();
+    stack->activate();
+    const int rows = rows_ ? rows_->rowCount() : 0;
+    const QFontMetrics names(textFont(TextStyle::body));
+    int widest = 0;
+    for (int row = 0; row < std::min(rows, 500); ++row)
+        widest = std::max(widest, names.horizontalAdvance(rows_->index(row).data(Qt::DisplayRole).toString()));
+    const int list = rows * TrashItemDelegate::rowHeight + 2 + 40;
+    const int others = stack->totalHeightForWidth(width()) - phase_->minimumHeight();
+    return {std::max(sheetWidth, widest + 248), others + std::max(phaseMinimumHeight, list)};
+}
+
+void TrashSheet::growToFit()
+{
+    // A line that comes after the sheet was shown (an outcome, a problem)
+    // may wrap over several lines: the sheet grows to hold it, within the
+    // screen, and shrinks back only as far as the person left it.
+    QLayout* stack = layout();
+    if (!stack || !isVisible()) return;
+    stack->activate();
+    const int most = ScreenFit::roomFor(*this).height();
+    const int needed = std::min(stack->totalHeightForWidth(width()), most);
+    setMinimumHeight(std::min(stack->totalMinimumSize().height(), most));
+    if (needed > height()) resize(width(), needed);
 }
 
 // --- the sheet --------------------------------------------------------------------------
@@ -285,9 +318,19 @@ TrashSheet::TrashSheet(TrashViewModel* model, std::function<void()> onClose, Env
     setWindowTitle(QStringLiteral("Trash"));
     setModal(true);
     build();
+    // Over a window it opens as large as its list needs, up to the window's
+    // size less a margin, and keeps a size the person gives it; on its own
+    // it keeps its designed size.
+    if (parent)
+        SheetGrowth::growWith(*this, *parent->window(), QSize(sheetWidth, 0), QStringLiteral("trash"),
+                              [this] { return wantedSize(); });
+    else
+        phase_->setMaximumHeight(phaseMaximumHeight);
     using M = TrashViewModel;
     connect(model_, &M::itemsChanged, this, [this] {
         rows_->reload();
+        // Over a window, as large as the items now need there.
+        SheetGrowth::regrow(*this);
         refresh();
     });
     connect(model_, &M::selectionChanged, this, &TrashSheet::refreshSelection);
@@ -324,9 +367,7 @@ void TrashSheet::build()
     // 2. The phase area.
     phase_ = new QStackedWidget(this);
     phase_->setObjectName(QStringLiteral("trash.phase"));
-    phase_->setFixedWidth(sheetWidth - 48);
     phase_->setMinimumHeight(phaseMinimumHeight);
-    phase_->setMaximumHeight(phaseMaximumHeight);
 
     auto* loading = new QWidget(phase_);
     loading->setObjectName(QStringLiteral("trash.loading"));
@@ -407,22 +448,19 @@ void TrashSheet::build()
     panelStack->addWidget(list_, 1);
     pages_[Page::list] = panel;
     phase_->addWidget(panel);
-    stack->addWidget(phase_);
+    stack->addWidget(phase_, 1);
 
     // 3. The outcome line and 4. the authorisation problem.
     outcomeRow_ = sheetSymbolRow("checkmark.circle", ThemeColors::success(), TextStyle::callout, &outcome_, this);
     identify(outcomeRow_, QStringLiteral("trash.outcome"));
-    outcome_->setFixedWidth(sheetWidth - 48 - 20);
     stack->addWidget(outcomeRow_);
     problemRow_ = sheetSymbolRow("lock.trianglebadge.exclamationmark", ThemeColors::warning(), TextStyle::callout,
                                  &problem_, this);
     problemRow_->setObjectName(QStringLiteral("trash.problem"));
-    problem_->setFixedWidth(sheetWidth - 48 - 20);
     stack->addWidget(problemRow_);
     revealProblemRow_ = sheetSymbolRow("exclamationmark.triangle", ThemeColors::warning(), TextStyle::callout,
                                        &revealProblem_, this);
     revealProblemRow_->setObjectName(QStringLiteral("trash.revealProblem"));
-    revealProblem_->setFixedWidth(sheetWidth - 48 - 20);
     revealProblemRow_->setVisible(false);
     stack->addWidget(revealProblemRow_);
 
@@ -533,8 +571,7 @@ void TrashSheet::refresh()
         delete_->setIcon(Symbols::icon("touchid"));
     }
     refreshSelection();
-    // The height follows the content; the width stays.
-    if (isVisible()) adjustSize();
+    growToFit();
 }
 
 void TrashSheet::refreshSelection()

@@ -168,6 +168,9 @@ protected:
 
 private:
     void build();
+    // The size with every row of the list shown.
+    QSize wantedSize() const;
+    void growToFit();
     void refresh();
     void refreshSelection();
     void showPage(Page page);

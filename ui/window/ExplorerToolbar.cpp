@@ -260,7 +260,8 @@ ToolbarSymbolButton::ToolbarSymbolButton(const QString& title, std::string symbo
     setToolButtonStyle(style);
     setAutoRaise(true);
     setFocusPolicy(Qt::TabFocus);
-    if (style != Qt::ToolButtonIconOnly) setStyleSheet(QStringLiteral("QToolButton { padding: 2px 6px; }"));
+    if (style != Qt::ToolButtonIconOnly)
+        setStyleSheet(QStringLiteral("QToolButton { padding: %1px %2px; }").arg(textPadding.top()).arg(textPadding.left()));
     setSymbol(std::move(symbol));
 }
 
@@ -283,6 +284,31 @@ QString ToolbarSymbolButton::badgeText(std::int64_t count)
     return count > 0 ? QString::number(count) : QString();
 }
 
+QRect ToolbarSymbolButton::symbolRect() const
+{
+    // Where the style draws it: alone, in the middle; beside the title, at
+    // the left of the padded label, in a cell 4 pixels wider than itself.
+    const QSize side = iconSize();
+    if (toolButtonStyle() == Qt::ToolButtonIconOnly)
+        return QRect(QPoint((width() - side.width()) / 2, (height() - side.height()) / 2), side);
+    return QRect(QPoint(textPadding.left() + 2, (height() - side.height()) / 2), side);
+}
+
+QRect ToolbarSymbolButton::badgeRect() const
+{
+    const QString text = badgeText(badge_);
+    if (text.isEmpty()) return {};
+    // On the symbol's top right corner, as a count sits on what it counts,
+    // and never past the button's edges.
+    const int height = 14;
+    const int width = std::max(height, QFontMetrics(textFont(10, QFont::DemiBold)).horizontalAdvance(text) + 8);
+    const QRect symbol = symbolRect();
+    QRect capsule(symbol.right() + 5 - width, std::max(1, symbol.top() - height / 2), width, height);
+    if (capsule.left() < 1) capsule.moveLeft(1);
+    if (capsule.right() > this->width() - 2) capsule.moveRight(this->width() - 2);
+    return capsule;
+}
+
 void ToolbarSymbolButton::paintEvent(QPaintEvent* event)
 {
     QToolButton::paintEvent(event);
@@ -290,12 +316,9 @@ void ToolbarSymbolButton::paintEvent(QPaintEvent* event)
     if (text.isEmpty()) return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QFont font = textFont(10, QFont::DemiBold);
-    p.setFont(font);
-    const QFontMetrics metrics(font);
-    const int height = 14;
-    const int width = std::max(height, metrics.horizontalAdvance(text) + 8);
-    const QRectF capsule(this->width() - width - 1, 1, width, height);
+    p.setFont(textFont(10, QFont::DemiBold));
+    const QRectF capsule(badgeRect());
+    const double height = capsule.height();
     p.setPen(Qt::NoPen);
     p.setBrush(ThemeColors::red());
     p.drawRoundedRect(capsule, height / 2.0, height / 2.0);

@@ -16,6 +16,7 @@
 
 #include <QAbstractButton>
 #include <QFrame>
+#include <QMargins>
 #include <QPointer>
 #include <QToolBar>
 #include <QToolButton>
@@ -102,6 +103,12 @@ public:
     void setBadge(std::int64_t count);
     // The badge's text; empty for no badge.
     static QString badgeText(std::int64_t count);
+    // Where the symbol is drawn, and the badge on its top right corner
+    // (empty without one).
+    QRect symbolRect() const;
+    QRect badgeRect() const;
+    // Around a symbol with its title beside it.
+    static constexpr QMargins textPadding{6, 2, 6, 2};
 
 protected:
     void paintEvent(QPaintEvent* event) override;

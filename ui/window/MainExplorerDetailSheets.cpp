@@ -60,7 +60,7 @@ QDialog* MainExplorerView::makeFullDiskAccessSheet(QWidget* parent)
     QPointer<MainExplorerView> guard(this);
     // The folders and their owners are read off the main thread.
     auto load = [explorer](std::function<void(std::vector<FullDiskAccessSheet::Folder>)> done) {
-        explorer->unreadableFolders(static_cast<std::int64_t>(FullDiskAccessSheet::listedFolders))
+        explorer->unreadableFolders(-1)
             .then(explorer, [done = std::move(done)](std::vector<ExplorerViewModel::UnreadableFolder> found) {
                 std::vector<FullDiskAccessSheet::Folder> folders;
                 for (ExplorerViewModel::UnreadableFolder& f : found)

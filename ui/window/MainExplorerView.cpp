@@ -52,6 +52,7 @@
 #include "ui/window/SheetPresenter.h"
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QMimeData>
@@ -1936,7 +1937,17 @@ std::vector<QWidget*> MainExplorerView::tabStops() const
             w->focusProxy())
             continue;
         const std::size_t region = regionOf(w);
-        if (region < regions.size()) found.push_back({region, w->mapTo(top, QPoint(0, 0)), w});
+        if (region >= regions.size()) continue;
+        // Where a person reads it: a control scrolled out of an area stands
+        // at the area's nearest edge, not beside what lies past that edge.
+        QPoint at = w->mapTo(top, QPoint(0, 0));
+        for (const QWidget* up = w->parentWidget(); up && up != top; up = up->parentWidget())
+            if (const auto* area = qobject_cast<const QAbstractScrollArea*>(up)) {
+                const QWidget* viewport = area->viewport();
+                const QRect shown(viewport->mapTo(top, QPoint(0, 0)), viewport->size());
+                at = QPoint(std::clamp(at.x(), shown.left(), shown.right()), std::clamp(at.y(), shown.top(), shown.bottom()));
+            }
+        found.push_back({region, at, w});
     }
     // By region, and within one as a person reads it: top to bottom, left
     // to right.

@@ -1,5 +1,6 @@
 #include "ui/window/SheetPresenter.h"
 
+#include "ui/kit/ScreenFit.h"
 #include "ui/kit/WindowTitles.h"
 
 #include <QWidget>
@@ -84,6 +85,8 @@ void SheetPresenter::present(SlotId id, QDialog* dialog)
     if (dialog->objectName().isEmpty()) dialog->setObjectName(slot.name);
     dialog->setWindowModality(Qt::WindowModal);
     WindowTitles::fitTitle(*dialog);
+    // Inside the screen, however tall its content: that part scrolls.
+    ScreenFit::keepInside(*dialog);
     current_ = dialog;
     currentSlot_ = id;
     connect(dialog, &QDialog::finished, this, [this, id, dialog](int result) { finished(id, dialog, result); });

@@ -2,7 +2,7 @@
 
 // The one road by which the main window shows its sheets and alerts:
 // window-modal dialogs, one at a time, in the order their values were
-// requested. Each slot is driven by one value of a model or of the root
+// requested, each kept inside the screen's free area (ui/kit/ScreenFit.h). Each slot is driven by one value of a model or of the root
 // view (a flag, an optional item) and is bound both ways: the sheet is
 // shown while its value is present and closed when the value goes away,
 // and when the person closes it (its buttons, Escape, the title bar's

@@ -2,7 +2,7 @@
 
 // Where the main window first opens: at its preferred size, but never
 // larger than the screen's free area (less the panels a desktop keeps and
-// the frame its window manager adds), centred in that area. On a screen
+// the frame its window manager reports), centred in that area. On a screen
 // smaller than the window's least size the least size gives way as well,
 // so that the whole window, frame included, is on screen.
 
@@ -15,10 +15,6 @@ namespace brackwyn::WindowPlacement {
 // The window's preferred first size and the least size it can be made.
 inline constexpr QSize preferredSize{1240, 820};
 inline constexpr QSize leastSize{960, 620};
-
-// What a window manager adds around a window before it has said so: a
-// title bar. Once the real frame is known the window is fitted again.
-inline constexpr QMargins assumedFrame{0, 37, 0, 0};
 
 struct Placement {
     // The window's own rectangle (inside its frame).

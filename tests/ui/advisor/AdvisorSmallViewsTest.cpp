@@ -5,6 +5,7 @@
 #include "assistant/model/ChatRecords.h"
 #include "ui/advisor/AdvisorAvatar.h"
 #include "ui/advisor/AdvisorBadges.h"
+#include "support/LayoutAudit.h"
 #include "ui/advisor/FlowRow.h"
 #include "ui/kit/ActivitySpinner.h"
 #include "ui/kit/Motion.h"
@@ -13,6 +14,9 @@
 #include "ui/kit/WrappingLabel.h"
 
 #include <QImage>
+#include <QLabel>
+#include <QTextDocument>
+#include <QVBoxLayout>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -282,6 +286,39 @@ TEST(AdvisorNotice, SaysWhatToDoWithoutADeadButton)
     // setting instead, and there is no button.
     EXPECT_TRUE(card.findChildren<QPushButton*>().isEmpty());
     EXPECT_EQ(card.layout()->contentsMargins(), QMargins(12, 12, 12, 12));
+}
+
+// The setting's name is wider than a narrow bubble: it breaks where the
+// bubble ends, and the card stays as narrow as the pane it is in.
+TEST(AdvisorNotice, WrapsALongSettingNameWithinTheBubble)
+{
+    QWidget pane;
+    auto* column = new QVBoxLayout(&pane);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* card = new AdvisorNoticeCard(
+        "sparkles", QStringLiteral("No local model server is set, so questions get no generated answers. To get "
+                                   "answers, run a model server on this computer and set BRACKWYN_LOCAL_MODEL_URL to "
+                                   "its address (and BRACKWYN_LOCAL_MODEL to its model)."),
+        &pane);
+    column->addWidget(card);
+    column->addStretch(1);
+    for (const int width : {200, 240, 320}) {
+        SCOPED_TRACE(width);
+        pane.resize(width, 600);
+        pane.show();
+        QCoreApplication::processEvents();
+        EXPECT_LE(card->minimumSizeHint().width(), width);
+        EXPECT_EQ(card->width(), width);
+        const auto* text = card->findChild<BreakingText*>(QStringLiteral("advisor.availability.text"));
+        ASSERT_NE(text, nullptr);
+        // Inside the bubble's padding, tall enough for every line, and no
+        // line wider than the text's own width.
+        EXPECT_LE(text->geometry().right(), card->width() - 12 - 1);
+        EXPECT_GE(text->height(), text->heightForWidth(text->width()));
+        EXPECT_LE(text->document()->size().width(), text->viewport()->width());
+        EXPECT_EQ(text->text().count(QStringLiteral("BRACKWYN_LOCAL_MODEL_URL")), 1) << "copied whole";
+        for (const std::string& problem : brackwyn::testing::layoutProblems(pane)) ADD_FAILURE() << problem;
+    }
 }
 
 TEST(AdvisorStatus, SpinsOnlyWhileShownAndWithMotion)

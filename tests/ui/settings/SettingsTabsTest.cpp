@@ -1179,28 +1179,26 @@ TEST_F(SettingsOverModels, FolderAccessFollowsTheFoldersTheDisplayedMapCouldNotR
     permissions.refresh();
     ASSERT_TRUE(waitFor([&] { return permissions.status(AppPermission::fullDiskAccess) == PermissionStatus::granted; }));
 
-    // A map that skipped two folders for lack of permission: the row says
+    // A map that skipped ten folders for lack of permission: the row says
     // so with their count, at once, and still offers nothing to press. The
     // folders are this account's own, closed to it.
-    tree.mkdir("a");
-    tree.mkdir("b");
     const ScanTarget target = ScanTarget::folder(tree.path());
     ScanCoverage coverage;
-    coverage.skippedItems = {{tree.file("a"), PermissionDenialReason::posixDenied, {}},
-                             {tree.file("b"), PermissionDenialReason::systemProtected, {}}};
+    for (const char* name : {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j"})
+        coverage.skippedItems.push_back({tree.mkdir(name), PermissionDenialReason::posixDenied, {}});
     completeWithCoverage(*engine, target, coverage);
     model->selectTarget(target, tree.path());
     QCoreApplication::processEvents();
-    EXPECT_EQ(permissions.unreadableCount(), 2);
+    EXPECT_EQ(permissions.unreadableCount(), 10);
     EXPECT_EQ(permissions.status(AppPermission::fullDiskAccess), PermissionStatus::denied);
     auto* label = child<QLabel>(permissions, "settings.permissions.explanation.fullDiskAccess");
     ASSERT_NE(label, nullptr);
     // A folder's map has no Hidden Space: what they hold is left out of it.
-    const QString counted = "The last scan couldn't read 2 folders with your account's permissions; what they hold "
+    const QString counted = "The last scan couldn't read 10 folders with your account's permissions; what they hold "
                             "isn't counted in that scan's map.";
     EXPECT_TRUE(label->text().startsWith(counted)) << label->text().toStdString();
     // Once their owners are read, what opens them, as the folders' sheet
-    // and a blocked removal say it.
+    // and a blocked removal say it: of all of them, the tab listing none.
     ASSERT_TRUE(waitFor([&] {
         auto* shown = child<QLabel>(permissions, "settings.permissions.explanation.fullDiskAccess");
         return shown && shown->text() != counted;

@@ -818,6 +818,9 @@ TEST(FullDiskAccessSheet, SaysWhatHoldsForTheFoldersAndOffersOnlyWhatLinuxAllows
         std::vector<Folder> folders;
         QString message;
         QString permission;
+        // The folders are listed beside the text (the sheet), or not (the
+        // Permissions tab).
+        bool listed = true;
     };
     const std::vector<Case> cases{
         {"other users' and the system's folders", 2,
@@ -864,23 +867,44 @@ TEST(FullDiskAccessSheet, SaysWhatHoldsForTheFoldersAndOffersOnlyWhatLinuxAllows
         {"owners not known yet", 2, {},
          "2 folders couldn't be read with your account's permissions. What they hold is counted in Hidden Space.",
          ""},
+        // Without a list beside the text it speaks of some of them, never
+        // of "the first" ones.
+        {"no list, those known others'", 3, {{"/home/bob", "bob", false}},
+         "3 folders couldn't be read with your account's permissions. What they hold is counted in Hidden Space.",
+         "There is no permission to give Brackwyn for one of them: Linux opens a folder only to the accounts its "
+         "owner allows, and to the administrator.",
+         false},
+        {"no list, those known one's own", 34, {{"/home/ann/locked", "ann", true}, {"/home/ann/old", "ann", true}},
+         "34 folders couldn't be read with your account's permissions. What they hold is counted in Hidden Space.",
+         "2 of them are yours: give yourself access to them " + how, false},
+        {"no list, those known of both", 34, {{"/home/ann/locked", "ann", true}, {"/var/lib/private", "root", false}},
+         "34 folders couldn't be read with your account's permissions. What they hold is counted in Hidden Space.",
+         "Those of them that are yours you can open: give yourself access to them " + how +
+             " Linux opens the others only to the accounts their owners allow, and to the administrator: there is "
+             "no permission to give Brackwyn for them.",
+         false},
+        {"no list, all known", 2, {{"/home/ann/locked", "ann", true}, {"/home/ann/old", "ann", true}},
+         "2 folders couldn't be read with your account's permissions. What they hold is counted in Hidden Space.",
+         "They're yours: give yourself access to them " + how, false},
     };
     for (const Case& c : cases) {
         const FullDiskAccessSheet::Content content =
-            FullDiskAccessSheet::content(c.count, c.folders, noCommand, home, true);
+            FullDiskAccessSheet::content(c.count, c.folders, noCommand, home, true, c.listed);
         EXPECT_EQ(content.title, "Folders Brackwyn Couldn't Read") << c.name;
         EXPECT_EQ(content.message, c.message) << c.name;
         EXPECT_EQ(content.permissionText, c.permission) << c.name;
         EXPECT_FALSE(content.command) << c.name;
     }
-    // Rows: the path shortened, the owner; eight of them, then the rest
-    // counted.
+    // Rows: the path shortened, the owner; every folder known, then those
+    // not known counted.
     std::vector<Folder> many;
-    for (int i = 0; i < 10; ++i) many.push_back({"/home/ann/f" + std::to_string(i), "ann", true});
+    for (int i = 0; i < 34; ++i) many.push_back({"/home/ann/f" + std::to_string(i), "ann", true});
     const auto listed = FullDiskAccessSheet::content(1204, many, noCommand, home, true);
-    ASSERT_EQ(listed.rows.size(), 8u);
+    ASSERT_EQ(listed.rows.size(), 34u);
     EXPECT_EQ(listed.rows[0], (FullDiskAccessSheet::Content::Row{"~/f0", "Owned by ann"}));
-    EXPECT_EQ(listed.moreLine, "and 1,196 more");
+    EXPECT_EQ(listed.rows[33], (FullDiskAccessSheet::Content::Row{"~/f33", "Owned by ann"}));
+    EXPECT_EQ(listed.moreLine, "and 1,170 more");
+    EXPECT_FALSE(FullDiskAccessSheet::content(34, many, noCommand, home, true).moreLine);
     EXPECT_EQ(FullDiskAccessSheet::content(1, {{"/x", std::nullopt, false}}, noCommand, home, true).rows[0].owner, "");
 
     // A folder's or a volume's map has no Hidden Space: what the folders

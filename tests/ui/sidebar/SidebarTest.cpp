@@ -451,8 +451,24 @@ TEST(SidebarLocationsTest, TheLocationsTable)
     }
     EXPECT_EQ(SidebarView::contentWidth(300), 276);
     EXPECT_EQ(SidebarView::contentWidth(20), 0);
-    EXPECT_EQ(SidebarView::panelHeight(1000, 300), 664);
-    EXPECT_EQ(SidebarView::panelHeight(700, 300), 440);
+    // The panel fills what the upper section leaves; where that is less
+    // than its least, the upper section gives way and scrolls on its own;
+    // a pane lower than both leasts scrolls as a whole.
+    struct Share {
+        double pane;
+        double top;
+        SidebarView::Split split;
+    };
+    for (const Share& c : std::vector<Share>{{1000, 300, {300, 664}},
+                                             {700, 300, {300, 364}},
+                                             {760, 616, {384, 340}},
+                                             {600, 616, {224, 340}},
+                                             {400, 616, {200, 340}},
+                                             {2000, 150, {150, 1814}}}) {
+        SCOPED_TRACE(c.pane);
+        EXPECT_EQ(SidebarView::split(c.pane, c.top), c.split);
+        EXPECT_EQ(SidebarView::panelHeight(c.pane, c.top), c.split.panel);
+    }
 }
 
 class SidebarViewTest : public testing::ExplorerTest {
@@ -486,10 +502,19 @@ TEST_F(SidebarViewTest, PanelHeightFollowsTheUpperSectionAndTheTrashRowNotifiesO
     // A tall pane: the panel fills what is left, nothing scrolls.
     EXPECT_EQ(s.panelFrame()->height(), static_cast<int>(std::lround(2000 - s.topSectionHeight() - 36)));
     EXPECT_EQ(s.scrollArea()->verticalScrollBar()->maximum(), 0);
-    // A short pane: 440, and the column scrolls.
-    s.resize(300, 600);
+    // A short pane: the panel keeps its least and the upper section
+    // scrolls on its own; the column as a whole does not.
+    const double natural = s.topSectionHeight();
+    s.resize(300, static_cast<int>(natural) + 36 + 100);
     QCoreApplication::processEvents();
-    EXPECT_EQ(s.panelFrame()->height(), 440);
+    EXPECT_EQ(s.panelFrame()->height(), SidebarView::leastPanelHeight);
+    EXPECT_LT(s.topArea()->height(), natural);
+    EXPECT_GT(s.topArea()->verticalScrollBar()->maximum(), 0);
+    EXPECT_EQ(s.scrollArea()->verticalScrollBar()->maximum(), 0);
+    // Lower than both leasts: the column scrolls.
+    s.resize(300, 400);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(s.topArea()->height(), SidebarView::leastTopHeight);
     EXPECT_GT(s.scrollArea()->verticalScrollBar()->maximum(), 0);
 
     const std::vector<ScanLocation> listed = s.currentLocations();
@@ -513,7 +538,7 @@ TEST_F(SidebarViewTest, PanelHeightFollowsTheUpperSectionAndTheTrashRowNotifiesO
 TEST_F(SidebarViewTest, TheScannedFolderAppearsAndIsSelected)
 {
     tree.write("a/file.bin", std::string(10'000, 'x'));
-    SidebarView& s = open({300, 900});
+    SidebarView& s = open({300, 1100});
     model->scanFolder(tree.path());
     ASSERT_TRUE(waitFor([&] {
         QCoreApplication::processEvents();
@@ -528,13 +553,16 @@ TEST_F(SidebarViewTest, TheScannedFolderAppearsAndIsSelected)
     EXPECT_EQ(s.chooseFolderRow()->height(), s.chooseFolderRow()->sizeHint().height());
     EXPECT_EQ(s.storage()->height(), s.storage()->sizeHint().height());
     EXPECT_DOUBLE_EQ(s.topSectionHeight(), s.topSection()->height());
-    EXPECT_EQ(s.panelFrame()->y(), s.topSection()->geometry().bottom() + 1 + 12);
+    EXPECT_EQ(s.topArea()->height(), s.topSection()->height());
+    EXPECT_EQ(s.panelFrame()->y(), s.topArea()->geometry().bottom() + 1 + 12);
     EXPECT_TRUE(row->isSelected());
     EXPECT_FALSE(s.locationRows()[0]->isSelected());
-    // Narrow: the content follows the viewport less the padding.
+    // Narrow: the content follows the viewport less the padding, the
+    // section its area less its scroll bar.
     s.resize(60, 900);
     QCoreApplication::processEvents();
-    EXPECT_EQ(s.topSection()->width(), std::max(s.scrollArea()->viewport()->width() - 24, 0));
+    EXPECT_EQ(s.topArea()->width(), std::max(s.scrollArea()->viewport()->width() - 24, 0));
+    EXPECT_EQ(s.topSection()->width(), s.topArea()->viewport()->width());
 }
 
 }  // namespace

@@ -34,6 +34,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
 using namespace brackwyn;
 using namespace brackwyn::testing;
 
@@ -783,6 +785,39 @@ TEST_F(ChromeTest, TheCollectorButtonShowsTheStagedCount)
     collector.clearAll();
     EXPECT_EQ(toolbar.collectorButton()->symbol(), "archivebox");
     EXPECT_EQ(toolbar.collectorButton()->badge(), 0);
+}
+
+// The count sits on the Collector's symbol, inside its button: a badge at
+// the button's far end reads as the Inspector's.
+TEST_F(ChromeTest, TheCollectorsCountSitsOnItsSymbol)
+{
+    make();
+    CollectorViewModel collector;
+    ExplorerToolbar* toolbar = shownToolbar();
+    toolbar->followCollector(collector);
+    for (int i = 0; i < 12; ++i)
+        ASSERT_TRUE(collector.insert(DiskNode::item(tree.write("staged" + std::to_string(i), "x"), "staged")));
+    QCoreApplication::processEvents();
+    const QImage shot = toolbar->grab().toImage();
+    // The badge's red, wherever it was drawn.
+    const QColor red = ThemeColors::red();
+    QRect badge;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            if (std::abs(c.red() - red.red()) + std::abs(c.green() - red.green()) + std::abs(c.blue() - red.blue()) < 30)
+                badge |= QRect(x, y, 1, 1);
+        }
+    ASSERT_TRUE(badge.isValid()) << "no badge drawn";
+    const QRect collectorButton = toolbar->collectorButton()->geometry();
+    const QRect inspectorButton = toolbar->inspectorButton()->geometry();
+    EXPECT_TRUE(collectorButton.contains(badge));
+    // Nearer the Collector's symbol (at its button's left) than the
+    // Inspector's.
+    const int centre = badge.center().x();
+    EXPECT_LT(std::abs(centre - collectorButton.left()), std::abs(inspectorButton.left() - centre));
+    const QRect symbol = toolbar->collectorButton()->symbolRect().translated(collectorButton.topLeft());
+    EXPECT_TRUE(badge.intersects(symbol.adjusted(-2, -8, 8, 2))) << "the badge is not on the symbol";
 }
 
 TEST_F(ChromeTest, TheFiltersSymbolFillsWhileAFilterIsOn)

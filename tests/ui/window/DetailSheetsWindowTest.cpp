@@ -354,16 +354,18 @@ TEST_F(FullDiskAccessWindowTest, TheBannerOpensTheFoldersWithTheirOwnersAndTheir
     }));
     const std::string myself = platform::userName(::getuid()).value_or("");
     const bool others = myself != "root";
-    EXPECT_EQ(sheet->shownContent().rows,
-              (std::vector<FullDiskAccessSheet::Content::Row>{
-                  {HiddenSpaceContent::shortenedPath(bob, platform::userDatabaseHomePath()), "Owned by nobody"},
-                  {HiddenSpaceContent::shortenedPath(system, platform::userDatabaseHomePath()), "Owned by root"}}));
+    // The person's own first: root's folder when the test runs as root.
+    std::vector<FullDiskAccessSheet::Content::Row> rows{
+        {HiddenSpaceContent::shortenedPath(bob, platform::userDatabaseHomePath()), "Owned by nobody"},
+        {HiddenSpaceContent::shortenedPath(system, platform::userDatabaseHomePath()), "Owned by root"}};
+    if (!others) std::swap(rows[0], rows[1]);
+    EXPECT_EQ(sheet->shownContent().rows, rows);
     EXPECT_EQ(sheet->messageLabel()->text().contains("They belong to other users or to the system."), others);
     if (!fileSystemAccessCommand()) EXPECT_EQ(sheet->copyButton(), nullptr);
 
     // "Show in Files" shows the folder and keeps the sheet.
     sheet->revealButtons()[0]->click();
-    EXPECT_EQ(revealed, std::vector<std::string>{bob});
+    EXPECT_EQ(revealed, std::vector<std::string>{others ? bob : system});
     EXPECT_EQ(view->presentedDialog(), sheet);
 
     // "Scan Again" closes the sheet and scans the map's target again.

@@ -2,6 +2,7 @@
 #include "ui/kit/ThemeColors.h"
 #include "ui/window/PaneLayout.h"
 #include "ui/window/PaneResizeHandle.h"
+#include "ui/kit/ScreenFit.h"
 #include "ui/window/WindowPlacement.h"
 #include "ui/collector/CollectorDrawer.h"
 
@@ -159,6 +160,33 @@ TEST(WindowPlacement, TheFirstWindowFitsTheScreensFreeArea)
         const QRect frame = placement.geometry.marginsAdded(c.frame);
         EXPECT_TRUE(WindowPlacement::fitsInside(frame, c.available));
     }
+}
+
+TEST(ScreenFit, AWindowIsMadeSmallerAndMovedTheLeastIntoTheScreen)
+{
+    // A laptop's screen below a 32-pixel panel; a frame of a thin border
+    // and a 24-pixel title bar.
+    const QRect available(0, 32, 1366, 736);
+    const QMargins frame(1, 24, 1, 4);
+    struct Case {
+        const char* name;
+        QRect geometry;
+        QRect fitted;
+    };
+    const std::vector<Case> cases{
+        {"inside already: left where it is", QRect(100, 200, 460, 400), QRect(100, 200, 460, 400)},
+        {"too tall: as tall as the room, below the panel", QRect(453, 150, 460, 900), QRect(453, 56, 460, 708)},
+        {"off the bottom: moved up", QRect(453, 500, 460, 400), QRect(453, 364, 460, 400)},
+        {"off the right and the top: moved in", QRect(1200, 0, 460, 400), QRect(905, 56, 460, 400)},
+        {"wider and taller than the screen", QRect(-50, -50, 3000, 2000), QRect(1, 56, 1364, 708)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QRect fitted = ScreenFit::inside(c.geometry, frame, available);
+        EXPECT_EQ(fitted, c.fitted);
+        EXPECT_TRUE(available.contains(fitted.marginsAdded(frame)));
+    }
+    EXPECT_EQ(ScreenFit::room(available, frame), QSize(1364, 708));
 }
 
 TEST(PaneLayout, PanesGiveWayToACanvasThatNeedsMoreRoom)

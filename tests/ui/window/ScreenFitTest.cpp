@@ -34,6 +34,8 @@
 #include "ui/kit/AboutViewModel.h"
 #include "ui/kit/FocusRing.h"
 #include "ui/kit/Text.h"
+#include "ui/review/HighlightRow.h"
+#include "ui/review/HighlightsPanel.h"
 #include "ui/review/ReviewList.h"
 #include "ui/review/StageReviewSheet.h"
 #include "ui/settings/SettingsWindow.h"
@@ -42,6 +44,20 @@
 #include "ui/window/FinderOverlayHost.h"
 #include "ui/window/ExplorerToolbar.h"
 #include "ui/window/MainExplorerView.h"
+#include "ui/window/WindowPlacement.h"
+#include "scan/tree/HiddenSpaceBreakdown.h"
+#include "shell/AppLinks.h"
+#include "shell/AppVersionInfo.h"
+#include "support/TestScreens.h"
+#include "support/TextLineAudit.h"
+#include "ui/kit/AboutView.h"
+#include "ui/kit/AboutViewModel.h"
+#include "ui/kit/ScreenFit.h"
+#include "ui/kit/SheetFrame.h"
+#include "ui/settings/SettingsWindow.h"
+#include "ui/sheets/FullDiskAccessSheet.h"
+#include "ui/sheets/SyntheticDetailSheets.h"
+#include "ui/sidebar/TrashSheet.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -51,6 +67,8 @@
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QTest>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -58,6 +76,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <map>
 #include <thread>
 
@@ -139,6 +158,10 @@ public:
     using ExplorerTest::scheduler;
     using ExplorerTest::tree;
     using ExplorerTest::waitFor;
+    using ExplorerTest::defaults;
+    using ExplorerTest::hiddenSpaceFindings;
+    using ExplorerTest::persistence;
+    using WindowFixture::xdg;
 
     ScriptedAuthenticator authenticator;
     // A name wider than the inspector.
@@ -147,6 +170,8 @@ public:
 protected:
     ~ScreenFitTest() override
     {
+        settings.reset();
+        about.reset();
         view.reset();
         mainWindow.reset();
         agent.reset();
@@ -225,6 +250,9 @@ protected:
 public:
     std::shared_ptr<RefusingScan> engine = std::make_shared<RefusingScan>();
     std::unique_ptr<QMainWindow> mainWindow;
+    // The small windows of their own the application opens over it.
+    std::unique_ptr<SettingsWindow> settings;
+    std::unique_ptr<QWidget> about;
 };
 
 // Every screen: how to bring it up, and which window to look at (the main
@@ -948,4 +976,314 @@ TEST_F(ScreenFitTest, TheStorageCardsScanButtonIsNamedApartFromTheWelcomes)
             names << button->accessibleName();
     names.sort();
     EXPECT_EQ(names, (QStringList{"Scan Now", "Scan This Computer"}));
+}
+
+// --- every line of text whole ------------------------------------------------------------
+
+// Every line of text each screen draws, in its labels and its row painters
+// alike, shows whole at every size: no box it is drawn into cuts off the
+// tails of its letters or an underscore.
+namespace {
+
+// Names whose underscores and descenders hang lowest, and folders of such
+// names for the rows that name an item's folder.
+void writeLowHangingNames(ScreenFitTest& t)
+{
+    t.tree.write("Work_Projects/q_report_jpg_typography.txt", std::string(120'000, 'w'));
+    t.tree.write("Work_Projects/web_shop/node_modules/gulp_jquery/index.js", std::string(90'000, 'g'));
+}
+
+}  // namespace
+
+TEST_P(EveryScreen, DrawsEveryLineOfTextWhole)
+{
+    writeTree();
+    writeLowHangingNames(*this);
+    open();
+    QWidget* shown = GetParam().show(*this);
+    ASSERT_NE(shown, nullptr);
+    for (const ScreenSize& size : screenSizes()) {
+        SCOPED_TRACE(size.name);
+        resizeTo(size.size);
+        for (const std::string& problem : cutTextLines(*shown)) ADD_FAILURE() << problem;
+    }
+}
+
+// --- every sheet and small window on a laptop's screen ----------------------------------
+
+namespace {
+
+// Moves the window onto `screen` and gives it the size and place the
+// application gives its first window there.
+void placeOn(ScreenFitTest& t, QScreen& screen)
+{
+    t.mainWindow->setScreen(&screen);
+    const WindowPlacement::Placement placement =
+        WindowPlacement::fit(screen.availableGeometry(), ScreenFit::reportedFrame(*t.mainWindow));
+    t.mainWindow->setMinimumSize(placement.minimum);
+    t.mainWindow->setGeometry(placement.geometry);
+    for (int i = 0; i < 4; ++i) {
+        t.settleView();
+        QTest::qWait(1);
+    }
+}
+
+// The presented sheet once it stopped changing.
+QWidget* presented(ScreenFitTest& t)
+{
+    for (int i = 0; i < 4; ++i) {
+        t.settleView();
+        QTest::qWait(1);
+    }
+    return t.view->presentedDialog();
+}
+
+// Folders a scan was refused, enough to list more than a laptop's screen
+// holds, one of them the person's own.
+void refuseMany(ScreenFitTest& t)
+{
+    for (int i = 0; i < 40; ++i) t.engine->refused.push_back(t.tree.mkdir("closed/folder_with_a_long_name_" + std::to_string(i)));
+}
+
+struct SmallWindow {
+    const char* name;
+    // Brings it up over the main window; returns the window that shows it.
+    std::function<QWidget*(ScreenFitTest&)> open;
+};
+
+const SmallWindow smallWindows[] = {
+    {"hidden_space",
+     [](ScreenFitTest& t) -> QWidget* {
+         refuseMany(t);
+         t.hiddenSpaceFindings.heldOpen = {3, 2'000'000'000};
+         t.hiddenSpaceFindings.swapFiles = {{"/swap/swapfile", 1'000'000'000}};
+         showMap(t);
+         t.model->setSyntheticDetail(SyntheticDetail::hiddenSpace(
+             DiskNode(HiddenSpaceBreakdown::nodeID, HiddenSpaceBreakdown::nodeName, "/").setSize(80'000'000'000)));
+         auto* sheet = qobject_cast<HiddenSpaceDetailSheet*>(presented(t));
+         EXPECT_TRUE(sheet && t.waitFor([&] {
+                         t.settleView();
+                         return sheet->state() != HiddenSpaceDetailSheet::State::loading;
+                     }));
+         return presented(t);
+     }},
+    {"unreadable_folders",
+     [](ScreenFitTest& t) -> QWidget* {
+         refuseMany(t);
+         showMap(t);
+         t.model->setShowFullDiskAccessSheet(true);
+         auto* sheet = qobject_cast<FullDiskAccessSheet*>(presented(t));
+         EXPECT_TRUE(sheet && t.waitFor([&] {
+                         t.settleView();
+                         return !sheet->revealButtons().empty();
+                     }));
+         return presented(t);
+     }},
+    // A Trash of more items than a laptop's screen lists at once.
+    {"trash",
+     [](ScreenFitTest& t) -> QWidget* {
+         const std::string trash = t.xdg + "/Trash";
+         ::mkdir(trash.c_str(), 0700);
+         ::mkdir((trash + "/files").c_str(), 0700);
+         ::mkdir((trash + "/info").c_str(), 0700);
+         for (int i = 0; i < 30; ++i) {
+             const std::string name = "web_shop_backup_" + std::to_string(i) + ".tar";
+             std::ofstream(trash + "/files/" + name) << std::string(1000 + i, 'b');
+             std::ofstream(trash + "/info/" + name + ".trashinfo")
+                 << "[Trash Info]\nPath=" << t.tree.file("Work_Projects/" + name) << "\nDeletionDate=2024-03-01T10:00:00\n";
+         }
+         showMap(t);
+         t.model->setIsTrashSheetPresented(true);
+         auto* sheet = qobject_cast<TrashSheet*>(presented(t));
+         EXPECT_TRUE(sheet && t.waitFor([&] {
+                         t.settleView();
+                         return sheet->page() == TrashSheet::Page::list;
+                     }));
+         return presented(t);
+     }},
+    {"quick_look",
+     [](ScreenFitTest& t) -> QWidget* {
+         showMap(t);
+         if (const auto node = t.tile("Photos")) t.model->quickLook(*node);
+         return presented(t);
+     }},
+    {"confirmation",
+     [](ScreenFitTest& t) -> QWidget* {
+         showMap(t);
+         stage(t, {"Photos", "Documents", "Work_Projects", "Videos from the summer holiday by the sea", "notes.txt"});
+         t.collector.setIsPurgeSheetPresented(true);
+         return presented(t);
+     }},
+    {"review",
+     [](ScreenFitTest& t) -> QWidget* {
+         showMap(t);
+         ReportBuilder report;
+         for (int i = 0; i < 60; ++i)
+             report.match(DevBloatFilter::downloads,
+                          brackwyn::testing::node(t.tree.file("web_shop/Downloads/installer_" + std::to_string(i) + ".iso"),
+                                                  612'345'678 + i, false));
+         t.model->setHighlightReport(report.build());
+         t.model->requestStageReview({DevBloatFilter::downloads});
+         EXPECT_TRUE(t.waitFor([&] {
+             return t.model->pendingStageReviewFeed() && !t.model->pendingStageReviewFeed()->isPreparing();
+         }));
+         return presented(t);
+     }},
+    {"settings",
+     [](ScreenFitTest& t) -> QWidget* {
+         SettingsEnvironment environment;
+         environment.defaults = &t.defaults;
+         environment.permissions = PermissionsService{};
+         environment.persistence = t.persistence.get();
+         environment.explorer = t.model.get();
+         environment.links = {};
+         t.settings = std::make_unique<SettingsWindow>(std::move(environment));
+         ScreenFit::placeOver(*t.settings, t.mainWindow.get());
+         t.settings->present();
+         // The longest tab.
+         t.settings->view()->setCurrentIndex(2);
+         t.settleView();
+         return t.settings.get();
+     }},
+    {"about",
+     [](ScreenFitTest& t) -> QWidget* {
+         t.about.reset(makeAboutWindow([](QWidget* window) {
+             return new AboutViewModel(AppLinks::build(), AppVersionInfo::current(), nullptr, {}, window);
+         }));
+         ScreenFit::placeOver(*t.about, t.mainWindow.get());
+         t.about->show();
+         t.settleView();
+         return t.about.get();
+     }},
+};
+
+class EverySmallWindow : public ScreenFitTest,
+                         public ::testing::WithParamInterface<std::tuple<SmallWindow, const char*>> {};
+
+TEST_P(EverySmallWindow, OpensInsideTheScreenAndScrollsWhatDoesNotFit)
+{
+    QScreen* screen = testScreen(std::get<1>(GetParam()));
+    if (!screen) GTEST_SKIP() << "the platform has no screen " << std::get<1>(GetParam());
+    writeTree();
+    writeLowHangingNames(*this);
+    open();
+    placeOn(*this, *screen);
+    QWidget* shown = std::get<0>(GetParam()).open(*this);
+    ASSERT_NE(shown, nullptr);
+    for (int i = 0; i < 4; ++i) {
+        settleView();
+        QTest::qWait(1);
+    }
+    const QRect available = screen->availableGeometry();
+    const QRect frame = shown->frameGeometry();
+    EXPECT_TRUE(available.contains(frame)) << "the window's frame " << frame.x() << "," << frame.y() << " "
+                                           << frame.width() << "x" << frame.height() << " reaches outside the screen's "
+                                           << available.x() << "," << available.y() << " " << available.width() << "x"
+                                           << available.height();
+    for (const std::string& problem : layoutProblems(*shown)) ADD_FAILURE() << problem;
+    for (const std::string& problem : cutTextLines(*shown)) ADD_FAILURE() << problem;
+}
+
+INSTANTIATE_TEST_SUITE_P(ScreenFit, EverySmallWindow,
+                         ::testing::Combine(::testing::ValuesIn(smallWindows), ::testing::Values("1024x600", "1366x768")),
+                         [](const ::testing::TestParamInfo<std::tuple<SmallWindow, const char*>>& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param);
+                         });
+
+}  // namespace
+
+// On a desktop's screen the first window shows several of the Smart
+// Highlights' cards in the sidebar, and the list's scroll bar ends inside
+// the window: the list takes the height left below the locations instead
+// of running past the window's bottom.
+TEST_F(ScreenFitTest, TheSidebarsHighlightsShowSeveralCardsInsideTheWindowOnADesktop)
+{
+    QScreen* screen = testScreen("1920x1080");
+    if (!screen) GTEST_SKIP() << "the platform has no screen 1920x1080";
+    writeTree();
+    open();
+    placeOn(*this, *screen);
+    showMap(*this);
+    model->setIsSidebarVisible(true);
+    model->refreshHighlights();
+    for (int i = 0; i < 4; ++i) {
+        settleView();
+        QTest::qWait(1);
+    }
+    auto* panel = view->sidebarPane()->findChild<HighlightsPanel*>();
+    ASSERT_NE(panel, nullptr);
+    auto* sidebar = view->sidebarPane()->findChild<QScrollArea*>(QStringLiteral("sidebar.scroll"));
+    ASSERT_NE(sidebar, nullptr);
+    const auto onWindow = [&](const QWidget* widget) {
+        return QRect(widget->mapTo(mainWindow.get(), QPoint(0, 0)), widget->size());
+    };
+    const QRect shown = onWindow(sidebar->viewport());
+    const QRect list = onWindow(panel->scrollArea());
+    EXPECT_LE(list.bottom(), shown.bottom()) << "the list ends " << list.bottom() - shown.bottom()
+                                             << " px below what the sidebar shows";
+    int whole = 0;
+    for (const HighlightRow* row : panel->visibleRows())
+        if (shown.contains(onWindow(row)) && onWindow(panel->scrollArea()->viewport()).contains(onWindow(row))) ++whole;
+    EXPECT_GE(whole, 2) << "cards shown whole: " << whole;
+}
+
+// The sheets that list things open as large as the window lets a growing
+// sheet be when their list is longer than that, also when the list
+// arrives after the sheet was shown: not at the size of an empty list with
+// a few rows to scroll.
+TEST_F(ScreenFitTest, TheListSheetsOpenAsLargeAsTheWindowLetsThemWhenTheirListIsLong)
+{
+    QScreen* screen = testScreen("1366x768");
+    if (!screen) GTEST_SKIP() << "the platform has no screen 1366x768";
+    SheetGrowth::forgetKeptSizes();
+    writeTree();
+    open();
+    placeOn(*this, *screen);
+    for (const auto& [name, width] : {std::pair{"unreadable_folders", FullDiskAccessSheet::sheetWidth},
+                                      std::pair{"trash", TrashSheet::sheetWidth}}) {
+        SCOPED_TRACE(name);
+        const SmallWindow& opener = *std::find_if(std::begin(smallWindows), std::end(smallWindows),
+                                                  [&](const SmallWindow& w) { return std::string(w.name) == name; });
+        auto* sheet = qobject_cast<QDialog*>(opener.open(*this));
+        ASSERT_NE(sheet, nullptr);
+        const QSize opening = SheetGrowth::opening(QSize(width, 0), mainWindow->size());
+        EXPECT_GE(sheet->height(), opening.height()) << "opened " << sheet->width() << "x" << sheet->height();
+        sheet->reject();
+        ASSERT_EQ(presented(*this), nullptr);
+    }
+}
+
+// The sheets that list things can be made wider and taller, and open at
+// the size the person gave them for the rest of the run.
+TEST_F(ScreenFitTest, TheListSheetsCanBeMadeLargerAndKeepTheirSizeForTheRun)
+{
+    QScreen* screen = testScreen("1366x768");
+    if (!screen) GTEST_SKIP() << "the platform has no screen 1366x768";
+    SheetGrowth::forgetKeptSizes();
+    writeTree();
+    writeLowHangingNames(*this);
+    open();
+    placeOn(*this, *screen);
+    for (const char* name : {"unreadable_folders", "trash"}) {
+        SCOPED_TRACE(name);
+        const SmallWindow& opener = *std::find_if(std::begin(smallWindows), std::end(smallWindows),
+                                                  [&](const SmallWindow& w) { return std::string(w.name) == name; });
+        auto* sheet = qobject_cast<QDialog*>(opener.open(*this));
+        ASSERT_NE(sheet, nullptr);
+        // Made lower, then wider and taller again: each size is the one
+        // the next sheet opens at, also once its list has arrived.
+        const QSize lower = sheet->size() - QSize(0, 120);
+        for (const QSize given : {lower, lower + QSize(120, 60)}) {
+            sheet->resize(given);
+            settleView();
+            EXPECT_EQ(sheet->size(), given);
+            sheet->reject();
+            ASSERT_EQ(presented(*this), nullptr);
+            sheet = qobject_cast<QDialog*>(opener.open(*this));
+            ASSERT_NE(sheet, nullptr);
+            EXPECT_EQ(sheet->size(), given);
+        }
+        sheet->reject();
+        presented(*this);
+    }
 }

@@ -18,16 +18,20 @@
 #include "services/RealStorageScanner.h"
 #include "support/AppInventoryFixture.h"
 #include "support/Gate.h"
+#include "support/LayoutAudit.h"
 #include "support/ScriptedAuthenticator.h"
 #include "support/SleepingChild.h"
 #include "support/TempDir.h"
+#include "support/TestScreens.h"
 #include "support/WindowFixture.h"
 #include "ui/charts/TreemapCanvasView.h"
 #include "ui/collector/PurgeConfirmationSheet.h"
 #include "ui/kit/Motion.h"
+#include "ui/kit/ScreenFit.h"
 #include "ui/nodes/NodeContextMenu.h"
 #include "ui/window/ExplorerCanvasContent.h"
 #include "ui/window/MainExplorerView.h"
+#include "ui/window/WindowPlacement.h"
 #include "ui/settings/PermissionsSettingsTab.h"
 
 #include <QAbstractButton>
@@ -36,6 +40,7 @@
 #include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 
 #include <gtest/gtest.h>
 
@@ -284,6 +289,47 @@ TEST_F(UninstallRoadTest, TheSheetListsTheLauncherThatLeavesWithTheApp)
     ASSERT_NE(box, nullptr);
     EXPECT_TRUE(box->informativeText().startsWith("Moved 1 app to the Trash (" + total + ")."))
         << box->informativeText().toStdString();
+}
+
+// On a laptop's screen the uninstall sheet opens inside the screen's free
+// area, its frame included, with nothing in it cut or overlapping.
+TEST_F(UninstallRoadTest, TheSheetOpensInsideALaptopsScreen)
+{
+    const std::string tool = desktop.appImage("Tool.AppImage", 300'000);
+    desktop.dir.write("home/ann/.local/share/applications/tool.desktop",
+                      "[Desktop Entry]\nType=Application\nName=Tool\nExec=" + tool + "\n");
+    MainExplorerView& v = open();
+    loadInventory();
+    ASSERT_TRUE(waitFor([&] {
+        const std::optional<InstalledApp> app = apps->app(tool);
+        return app && app->size;
+    }));
+    for (const char* name : {"1024x600", "1366x768"}) {
+        SCOPED_TRACE(name);
+        QScreen* screen = testScreen(name);
+        if (!screen) GTEST_SKIP() << "the platform has no screen " << name;
+        window->setScreen(screen);
+        const WindowPlacement::Placement placement =
+            WindowPlacement::fit(screen->availableGeometry(), ScreenFit::reportedFrame(*window));
+        window->setMinimumSize(placement.minimum);
+        window->setGeometry(placement.geometry);
+        settleView();
+
+        v.makeNodeActions().uninstall(apps->app(tool)->asDiskNode());
+        PurgeConfirmationSheet* s = sheet();
+        ASSERT_NE(s, nullptr);
+        ASSERT_TRUE(waitFor([&] {
+            settleView();
+            return s->confirmButton()->isEnabled();
+        }));
+        const QRect available = screen->availableGeometry();
+        EXPECT_TRUE(available.contains(s->frameGeometry()))
+            << "the sheet's frame " << s->frameGeometry().y() << ".." << s->frameGeometry().bottom()
+            << " reaches outside the screen's " << available.y() << ".." << available.bottom();
+        for (const std::string& problem : layoutProblems(*s)) ADD_FAILURE() << problem;
+        s->reject();
+        ASSERT_TRUE(waitFor([&] { return sheet() == nullptr; }));
+    }
 }
 
 // After an uninstall that worked, the Permissions tab says removing apps
