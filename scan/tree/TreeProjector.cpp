@@ -131,6 +131,9 @@ std::int64_t nodeSize(NodeID id, const ScanTree& tree)
 StorageCategory category(NodeID id, std::string_view name, const ScanTree& tree)
 {
     if (!tree.inRange(id)) return StorageCategory::other;
+    // A snapshot is the file system's own copy of itself, as the snapshots
+    // lens shows it.
+    if (tree.type(id) == ScanNodeType::snapshot) return StorageCategory::system;
     if (isFolderType(tree.type(id)) && DiskNode::isPackageName(name)) {
         std::string ext = platform::PathText::pathExtension(name);
         std::ranges::transform(ext, ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });

@@ -81,6 +81,7 @@ std::vector<MetadataRow> storageRows(const DiskNode& node, const ItemDetails* de
             rows.push_back(row(QStringLiteral("Clones"), displayText(*text)));
     }
     rows.push_back(row(QStringLiteral("Rebuildable data"), rebuildableDataText(node)));
+    if (details && details->snapshotNote) rows.push_back(row(QStringLiteral("Snapshot"), displayText(*details->snapshotNote)));
     if (details && details->volumeName) {
         QString value = displayText(*details->volumeName);
         if (details->fileSystemTypeName) value += QStringLiteral(" (") + displayText(*details->fileSystemTypeName) + u')';
@@ -172,8 +173,9 @@ SafetyBadge safetyBadge(const DiskNode& node, const ItemDetails* details)
     return SafetyBadge::of(node, details);
 }
 
-QString kindLine(const DiskNode& node)
+QString kindLine(const DiskNode& node, const ItemDetails* details)
 {
+    if (details && details->snapshotNote) return displayText(title(node.category())) + QStringLiteral(" \u00B7 snapshot");
     // A tile of the map is no file or folder: it says what it stands for.
     if (isHiddenSpace(node)) return displayText(title(StorageCategory::system)) + QStringLiteral(" \u00B7 hidden space");
     if (isSynthetic(node)) {

@@ -472,7 +472,7 @@ void NodeMetadataSection::refreshKindRow()
     }
     const QString name = displayText(node_.name());
     if (nameLabel_->fullText() != name) nameLabel_->setFullText(name);
-    kindLabel_->setText(InspectorTexts::kindLine(node_));
+    kindLabel_->setText(InspectorTexts::kindLine(node_, details_ ? &*details_ : nullptr));
     const SafetyBadge badge =
         InspectorTexts::safetyBadge(node_, details_ ? &*details_ : nullptr);
     badgeLabel_->setText(badge.title);

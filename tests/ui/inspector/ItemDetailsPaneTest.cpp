@@ -177,6 +177,32 @@ TEST(InspectorTexts, StorageRows)
     typeOnly.fileSystemTypeName = "ext4";
     EXPECT_FALSE(rowValue(InspectorTexts::storageRows(node, &typeOnly), "Volume"));
 
+    // A read-only snapshot: the map counts what it alone holds where the
+    // disk's quotas say, else nothing, and the inspector says which and why.
+    using platform::FileSystemSnapshots::Quotas;
+    struct Snapshot {
+        platform::FileSystemSnapshots::SubvolumeFacts facts;
+        const char* says;
+    };
+    const Snapshot snapshots[] = {
+        {{257, true, Quotas::counted, 16384}, "Its size is what it alone holds, as the disk's quotas count it."},
+        {{257, true, Quotas::off, std::nullopt}, "quotas are on (btrfs quota enable), so it counts as nothing here."},
+        {{257, true, Quotas::outOfDate, std::nullopt}, "counts as nothing until the next scan."},
+        {{257, true, Quotas::counted, std::nullopt}, "tell no size for it, so it counts as nothing here."},
+    };
+    DiskNode snapshot = fileNode("/disk/.snapshots/1", 0);
+    snapshot.setCategory(StorageCategory::system);
+    for (const Snapshot& c : snapshots) {
+        ItemDetails details = record(2);
+        details.snapshotNote = ItemDetailsReader::snapshotNote(c.facts);
+        const std::optional<QString> note = rowValue(InspectorTexts::storageRows(snapshot, &details), "Snapshot");
+        ASSERT_TRUE(note);
+        EXPECT_TRUE(note->startsWith("A read-only snapshot: it shares its files with the subvolume it was taken of"));
+        EXPECT_TRUE(note->endsWith(QString::fromUtf8(c.says))) << note->toStdString();
+        EXPECT_EQ(InspectorTexts::kindLine(snapshot, &details), QString::fromUtf8("System & OS \u00B7 snapshot"));
+    }
+    EXPECT_FALSE(rowValue(InspectorTexts::storageRows(node, &volume), "Snapshot"));
+
     // Rebuildable data.
     EXPECT_EQ(InspectorTexts::rebuildableDataText(node), kAbsent);
     node.setIsSafeToDelete(true).setCategory(StorageCategory::developer);
