@@ -580,7 +580,7 @@ TEST_F(ChromeTest, TheStatusBarsFreeSpaceIsTheOpenFoldersDisks)
         SCOPED_TRACE(row.what);
         model->selectTarget(row.target, row.path);
         ExplorerStatusBar status(*model, model->canvasRoot());
-        EXPECT_EQ(status.bar()->spaceLabel()->text(), row.space);
+        EXPECT_EQ(status.bar()->spaceLabel()->text().toStdString(), row.space.toStdString());
     }
 }
 
