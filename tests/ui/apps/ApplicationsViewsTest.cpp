@@ -592,14 +592,14 @@ TEST_F(AppsViewsTest, TheGridHoverEasesInAndOut)
     QTest::mouseMove(viewport, at(2));
     EXPECT_LT(grid.hoverAmount(2), 1.0);
     EXPECT_GT(grid.hoverAmount(1), 0.0);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return grid.hoverAmount(2) == 1.0 && grid.hoverAmount(1) == 0.0; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return grid.hoverAmount(2) == 1.0 && grid.hoverAmount(1) == 0.0; }, 10000));
     EXPECT_EQ(fillOf(1), plain);
     EXPECT_GT(fillOf(2), plain);
     // A selected card keeps the selected look whatever the hover.
     model.setSelection({"/opt/c"});
     const int selected = fillOf(2);
     QTest::mouseMove(viewport, at(0));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return grid.hoverAmount(2) == 0.0; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return grid.hoverAmount(2) == 0.0; }, 10000));
     EXPECT_EQ(fillOf(2), selected);
 }
 

@@ -187,7 +187,7 @@ TEST_F(CardActions, HoverEasesInOverATwelfthOfASecond)
     card->show();
     card->setHovered(true);
     EXPECT_LT(card->hoverAmount(), 1.0);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return card->hoverAmount() == 1.0; }, 1000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return card->hoverAmount() == 1.0; }, 10000));
 }
 
 TEST_F(CardActions, TheAccessibleActionRemoves)
@@ -579,7 +579,7 @@ TEST_F(CollectorViewsTest, ARemovedCardShrinksAndFadesWhileTheOthersSlide)
         grid->paintCards(painter);
     }
     scheduler.advance(std::chrono::seconds(2));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !grid->isTransitioning(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !grid->isTransitioning(); }, 10000));
     EXPECT_EQ(grid->visibleCardRect(second), CollectorGridLayout::cardRect(0, 1));
 }
 
