@@ -163,7 +163,10 @@ TopChildren topChildren(NodeID id, const ScanTree& tree, std::int64_t k, std::in
         if (t != ScanNodeType::removed) {
             ++result.childCount;
             const std::int64_t size = isFolderType(t) ? tree.total(c) : tree.rawSize(c);
-            if (size >= threshold) {
+            // A snapshot stands as an item of its own however little it alone
+            // holds (nothing, where the disk's quotas are off), so that the
+            // inspector can say why.
+            if (size >= threshold || t == ScanNodeType::snapshot) {
                 ++result.qualifying;
                 if (k >= 1) {
                     const Pair pair{c, size};
