@@ -81,13 +81,18 @@ std::vector<MetadataRow> storageRows(const DiskNode& node, const ItemDetails* de
             rows.push_back(row(QStringLiteral("Clones"), displayText(*text)));
     }
     rows.push_back(row(QStringLiteral("Rebuildable data"), rebuildableDataText(node)));
-    if (details && details->snapshotNote) rows.push_back(row(QStringLiteral("Snapshot"), displayText(*details->snapshotNote)));
     if (details && details->volumeName) {
         QString value = displayText(*details->volumeName);
         if (details->fileSystemTypeName) value += QStringLiteral(" (") + displayText(*details->fileSystemTypeName) + u')';
         rows.push_back(row(QStringLiteral("Volume"), value));
     }
     return rows;
+}
+
+std::optional<QString> snapshotText(const ItemDetails* details)
+{
+    if (!details || !details->snapshotNote) return std::nullopt;
+    return displayText(*details->snapshotNote);
 }
 
 std::vector<MetadataRow> contentsRows(const DiskNode& node)

@@ -76,6 +76,10 @@ SafetyBadge safetyBadge(const DiskNode& node, const ItemDetails* details);
 // items".
 QString kindLine(const DiskNode& node, const ItemDetails* details = nullptr);
 
+// A read-only snapshot's sentence: what the map counts of it and why;
+// nothing for any other item.
+std::optional<QString> snapshotText(const ItemDetails* details);
+
 // Which blocks the section shows, in order.
 struct Blocks {
     bool header = false;

@@ -11,6 +11,8 @@
 #include "platform/Clock.h"
 #include "services/ItemDetailsReader.h"
 #include "support/ChildProcess.h"
+#include "support/DiskImage.h"
+#include "support/PrivateMounts.h"
 #include "support/TempDir.h"
 #include "ui/advisor/AdvisorDates.h"
 #include "ui/apps/AppIconView.h"
@@ -195,13 +197,13 @@ TEST(InspectorTexts, StorageRows)
     for (const Snapshot& c : snapshots) {
         ItemDetails details = record(2);
         details.snapshotNote = ItemDetailsReader::snapshotNote(c.facts);
-        const std::optional<QString> note = rowValue(InspectorTexts::storageRows(snapshot, &details), "Snapshot");
+        const std::optional<QString> note = InspectorTexts::snapshotText(&details);
         ASSERT_TRUE(note);
         EXPECT_TRUE(note->startsWith("A read-only snapshot: it shares its files with the subvolume it was taken of"));
         EXPECT_TRUE(note->endsWith(QString::fromUtf8(c.says))) << note->toStdString();
         EXPECT_EQ(InspectorTexts::kindLine(snapshot, &details), QString::fromUtf8("System & OS \u00B7 snapshot"));
     }
-    EXPECT_FALSE(rowValue(InspectorTexts::storageRows(node, &volume), "Snapshot"));
+    EXPECT_FALSE(InspectorTexts::snapshotText(&volume));
 
     // Rebuildable data.
     EXPECT_EQ(InspectorTexts::rebuildableDataText(node), kAbsent);
@@ -478,6 +480,45 @@ TEST_F(SectionTest, WhereFromComesFromTheOriginAttribute)
     const auto& last = section->sections().back();
     EXPECT_EQ(last.title, QStringLiteral("WHERE FROM"));
     EXPECT_EQ(last.lines, std::vector<QString>{QString::fromStdString(url)});
+}
+
+// A read-only snapshot on a real btrfs disk (loop-mounted in a mount
+// namespace of the test's own): the inspector calls it a snapshot and says,
+// whole, why the map counts it as nothing (the disk's quotas are off).
+TEST_F(SectionTest, ASnapshotSaysWhyItCountsAsNothing)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a disk image needs the administrator";
+    if (!insidePrivateMounts()) {
+        const PrivateMountsRun inside = runInPrivateMounts();
+        if (!inside.ran) GTEST_SKIP() << "no private mount namespace here: " << inside.output;
+        EXPECT_TRUE(inside.passed) << inside.output;
+        return;
+    }
+    const std::string image = dir.file("disk.img");
+    if (const std::string failed = makeFileSystemImage(image, "btrfs", 128 << 20, {"-q", "-f"}); !failed.empty())
+        GTEST_SKIP() << "no btrfs image (btrfs-progs): " << failed;
+    const std::string disk = dir.mkdir("disk");
+    if (const std::string failed = loopMount(image, disk); !failed.empty())
+        GTEST_SKIP() << "no loop-mounted btrfs here: " << failed;
+    ASSERT_EQ(runProgram({"btrfs", "subvolume", "create", disk + "/data"}), "");
+    ASSERT_EQ(runProgram({"btrfs", "subvolume", "snapshot", "-r", disk + "/data", disk + "/daily"}), "");
+
+    DiskNode snapshot = fileNode(disk + "/daily", 0);
+    snapshot.setCategory(StorageCategory::system);
+    auto section = show(snapshot);
+    ASSERT_TRUE(waitUntil([&] { return complete(*section); }));
+    EXPECT_EQ(section->kindLabel()->text(), QString::fromUtf8("System & OS \u00B7 snapshot"));
+    const auto found = std::find_if(section->sections().begin(), section->sections().end(),
+                                    [](const NodeMetadataSection::Section& s) { return s.title == "SNAPSHOT"; });
+    ASSERT_NE(found, section->sections().end());
+    ASSERT_EQ(found->lines.size(), 1u);
+    EXPECT_TRUE(found->lines[0].endsWith("so it counts as nothing here.")) << found->lines[0].toStdString();
+    EXPECT_EQ(found->lineLimit, 0);
+
+    // A plain folder of the disk is none.
+    auto plain = show(fileNode(disk + "/data", 0).setIsDirectory(true));
+    ASSERT_TRUE(waitUntil([&] { return complete(*plain); }));
+    for (const auto& s : plain->sections()) EXPECT_NE(s.title, "SNAPSHOT");
 }
 
 TEST_F(SectionTest, AnAccessControlListShows)
