@@ -160,12 +160,13 @@ FinderStagingState CollectorViewModel::containerName(const DiskNode& node) const
 
 // --- single items ----------------------------------------------------------------
 
-// A mount point is refused in the words its removal would use, since
-// nothing about it looks protected: a disk mounted at ~/usb is otherwise
-// an ordinary folder.
+// A mount point or a btrfs subvolume is refused in the words its removal
+// would use, since nothing about it looks protected: a disk mounted at
+// ~/usb or a snapshot is otherwise an ordinary folder.
 std::string CollectorViewModel::refusalText(const PathSafetyError& error)
 {
-    if (error.refusal == PathSafetyRefusal::mountPoint) return error.message();
+    if (error.refusal == PathSafetyRefusal::mountPoint || error.refusal == PathSafetyRefusal::subvolume)
+        return error.message();
     return std::string(CollectorStaging::protectedText);
 }
 

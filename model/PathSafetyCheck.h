@@ -24,6 +24,10 @@ enum class PathSafetyRefusal {
     // A volume is mounted there: the root of a disk, wherever it is mounted.
     // The cleanup service's verdict gives it; the gate judges paths alone.
     mountPoint,
+    // The top folder of a btrfs subvolume or snapshot: no move or unlink
+    // takes it, only the file system's own tools do. The cleanup service's
+    // verdict gives it.
+    subvolume,
 };
 
 using PathSafetyCheck = std::function<std::optional<PathSafetyRefusal>(std::string_view path)>;
@@ -43,7 +47,8 @@ constexpr bool isSystemProtection(std::optional<PathSafetyRefusal> refusal)
     case PathSafetyRefusal::protectedContainer:
     case PathSafetyRefusal::invalidPath:
     case PathSafetyRefusal::emptyPath:
-    case PathSafetyRefusal::mountPoint: return false;
+    case PathSafetyRefusal::mountPoint:
+    case PathSafetyRefusal::subvolume: return false;
     }
     return false;
 }

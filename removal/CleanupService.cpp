@@ -80,7 +80,8 @@ struct Batch {
 enum class ItemEnd { done, cancelled, cancelledAfter };
 
 // The verdict on a node: synthetic, protected by the system, the gate's,
-// or the root of a volume. The gate judges paths by their text; a disk can
+// the root of a volume, or a btrfs subvolume's top folder (which no move
+// or unlink takes). The gate judges paths by their text; a disk can
 // be mounted at any folder (/srv/backup, ~/usb), so where one is mounted is
 // asked of the file system. The mount table is read only for a mount point,
 // to name its volume.
@@ -94,10 +95,13 @@ std::expected<void, PathSafetyError> verdict(const DiskNode& node, const PathSaf
     if (auto gate = PathSafetyValidator::validate(node.path(), places, resolved); !gate) return gate;
     const std::string standardized =
         platform::PathResolution::standardizingPath(SettingsText::trimWhitespaceAndNewlines(node.path()));
-    if (const std::expected<SecureFs::Entry, int> entry = SecureFs::entryAtPath(standardized);
-        entry && entry->isMountRoot)
+    const std::expected<SecureFs::Entry, int> entry = SecureFs::entryAtPath(standardized);
+    if (entry && entry->isMountRoot)
         return std::unexpected(
             PathSafetyError::mountPoint(std::string(node.path()), CleanupFailure::mountedVolumeName(*entry, mounts())));
+    if (entry)
+        if (auto subvolume = PathSafetyError::subvolumeAt(standardized, entry->identity.inode, entry->isDirectory()))
+            return std::unexpected(PathSafetyError::subvolume(std::string(node.path()), !subvolume->target.empty()));
     return {};
 }
 

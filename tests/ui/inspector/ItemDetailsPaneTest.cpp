@@ -2,6 +2,7 @@
 // section over the real details reader and real files, the pump's
 // dropping of late records, and the tabs on the offscreen platform.
 
+#include "collector/CollectorViewModel.h"
 #include "config/Formatting.h"
 #include "model/FoldedItemsNode.h"
 #include "model/InstalledApp.h"
@@ -9,6 +10,7 @@
 #include "platform/BlockSharing.h"
 #include "platform/Channel.h"
 #include "platform/Clock.h"
+#include "removal/CleanupService.h"
 #include "services/ItemDetailsReader.h"
 #include "support/ChildProcess.h"
 #include "support/DiskImage.h"
@@ -519,6 +521,51 @@ TEST_F(SectionTest, ASnapshotSaysWhyItCountsAsNothing)
     auto plain = show(fileNode(disk + "/data", 0).setIsDirectory(true));
     ASSERT_TRUE(waitUntil([&] { return complete(*plain); }));
     for (const auto& s : plain->sections()) EXPECT_NE(s.title, "SNAPSHOT");
+
+    // No removal road offers a subvolume's top folder, the snapshot or the
+    // subvolume it was taken of (no move or unlink takes one): not the
+    // inspector's details, not the cleanup's verdict that staging, reviews
+    // and the purge ask, nor the capability the menus ask. What lies inside
+    // is offered as any file.
+    std::ofstream(disk + "/data/kept.txt") << "kept";
+    struct Row {
+        std::string path;
+        bool folder;
+        const char* refusal;  // the start of the sentence; none: offered
+    };
+    const Row rows[] = {
+        {disk + "/daily", true, "It's a read-only btrfs snapshot: only the file system's own tools delete it"},
+        {disk + "/data", true, "It's a btrfs subvolume: remove the items inside it"},
+        {disk + "/data/kept.txt", false, nullptr},
+    };
+    const CleanupService cleanup;
+    CollectorViewModel collector(std::make_shared<CleanupService>());
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.path);
+        DiskNode node = fileNode(row.path, 4).setIsDirectory(row.folder);
+        auto details = show(node);
+        ASSERT_TRUE(waitUntil([&] { return complete(*details); }));
+        const std::expected<void, PathSafetyError> verdict = cleanup.validate(node);
+        const RemovalCapability capability = RemovalCapability::evaluate(row.path, false);
+        const RemovalCapability shown = details->details()->removalCapability;
+        const std::optional<std::string> stagingRefusal = collector.refusalReason(node);
+        if (!row.refusal) {
+            EXPECT_TRUE(verdict.has_value());
+            EXPECT_EQ(stagingRefusal, std::nullopt);
+            EXPECT_TRUE(collector.insert(node));
+            EXPECT_NE(capability.kind(), RemovalCapability::Kind::blocked);
+            EXPECT_NE(shown.kind(), RemovalCapability::Kind::blocked);
+            continue;
+        }
+        ASSERT_FALSE(verdict.has_value());
+        EXPECT_TRUE(verdict.error().message().starts_with(row.refusal)) << verdict.error().message();
+        EXPECT_EQ(stagingRefusal, verdict.error().message());
+        EXPECT_FALSE(collector.insert(node));
+        for (const RemovalCapability& road : {capability, shown}) {
+            EXPECT_EQ(road.kind(), RemovalCapability::Kind::blocked);
+            EXPECT_EQ(road.reason(), verdict.error().message());
+        }
+    }
 }
 
 TEST_F(SectionTest, AnAccessControlListShows)
