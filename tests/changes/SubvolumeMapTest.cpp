@@ -137,6 +137,20 @@ TEST(SubvolumeMap, ABtrfsFolderCountsItsSubvolumesOnceAndASnapshotAsOneItem)
     EXPECT_EQ(store->inspectTree([](const ScanTree& t) { return t.unreadableMarks(); }), ScanTree::UnreadableMarks{});
     EXPECT_TRUE(store->movedFolders().empty());
 
+    // The subvolume mounted again inside the scanned folder, whole and a
+    // folder of it: the scan reaches it already, so it counts once.
+    const std::string again = dir.mkdir("disk/folder/again");
+    const std::string innerAgain = dir.mkdir("disk/folder/inner-again");
+    run({"mount", "--bind", disk + "/sub", again});
+    run({"mount", "--bind", disk + "/sub/inner", innerAgain});
+    {
+        const auto mountedTwice = scanFolder(disk);
+        EXPECT_EQ(mountedTwice->rootTotalBytes(), bytes);
+        EXPECT_EQ(mountedTwice->rootFileCount(), files);
+    }
+    run({"umount", innerAgain});
+    run({"umount", again});
+
     // Each subvolume's folders carry a volume of its own, so the copy's
     // folders (the same inode numbers as the subvolume's) are folders of
     // their own, and each subvolume's hard links count once.
