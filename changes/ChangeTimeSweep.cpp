@@ -1,10 +1,14 @@
 #include "changes/ChangeTimeSweep.h"
+#include "changes/ChangeJournal.h"
 #include "changes/MapFolders.h"
+#include "config/Log.h"
 
 #include "platform/PathText.h"
 #include "platform/UniqueFd.h"
 #include "scan/engine/BulkDirectoryReader.h"
 #include "scan/engine/WorkQueue.h"
+
+#include <QThreadPool>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -245,6 +249,40 @@ std::expected<Result, Failure> sweep(const ScanTree& tree, const std::string& ro
         if (path && !markChanged(*path)) return std::unexpected(Failure::tooManyChanges);
     }
     return result;
+}
+
+Bounds catchUpBounds(std::int64_t maxChangedFolders, std::uint32_t fullScanDurationMs, const platform::Clock& clock)
+{
+    Bounds bounds;
+    bounds.maxChangedFolders = maxChangedFolders;
+    bounds.clock = &clock;
+    bounds.deadline = clock.monotonicNow() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                 std::chrono::duration<double>(
+                                                     ChangeJournal::replayTimeout(fullScanDurationMs)));
+    return bounds;
+}
+
+platform::Task<std::expected<Result, Failure>> sweepInBackground(ScanTree tree, std::string rootPath,
+                                                                 std::uint64_t since, Bounds bounds,
+                                                                 std::stop_token stop)
+{
+    platform::Task<std::expected<Result, Failure>> swept;
+    QThreadPool::globalInstance()->start([swept, tree = std::move(tree), rootPath = std::move(rootPath), since,
+                                          bounds, stop]() mutable {
+        const auto start = std::chrono::steady_clock::now();
+        auto result = sweep(tree, rootPath, since, bounds, stop);
+        if (result) {
+            qCInfo(Log::fsevents(),
+                   "Checked the change times of %lld folders in %.0f ms: %zu changed, %lld unreachable, "
+                   "%lld files changed in place",
+                   static_cast<long long>(result->foldersChecked),
+                   std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count(),
+                   result->changed.size(), static_cast<long long>(result->foldersUnreachable),
+                   static_cast<long long>(result->filesChanged));
+        }
+        swept.fulfil(std::move(result));
+    });
+    return swept;
 }
 
 }  // namespace brackwyn::ChangeTimeSweep

@@ -23,6 +23,7 @@
 
 #include "changes/PathSet.h"
 #include "platform/Clock.h"
+#include "platform/Task.h"
 #include "scan/tree/ScanTree.h"
 
 #include <cstdint>
@@ -71,5 +72,17 @@ enum class Failure {
 // margin, and those holding a file whose size or date changed.
 std::expected<Result, Failure> sweep(const ScanTree& tree, const std::string& rootPath, std::uint64_t since,
                                      const Bounds& bounds = {}, std::stop_token stop = {});
+
+// The bounds of a catch-up, as a replay of the change history has them: no
+// more changed folders than `maxChangedFolders`, no longer than the replay's
+// time-out for a map whose full scan took `fullScanDurationMs`, from now on
+// `clock`.
+Bounds catchUpBounds(std::int64_t maxChangedFolders, std::uint32_t fullScanDurationMs, const platform::Clock& clock);
+
+// sweep() of `tree` (a copy: the map goes on changing) on a thread of the
+// global pool, its figures logged.
+platform::Task<std::expected<Result, Failure>> sweepInBackground(ScanTree tree, std::string rootPath,
+                                                                 std::uint64_t since, Bounds bounds,
+                                                                 std::stop_token stop);
 
 }  // namespace brackwyn::ChangeTimeSweep

@@ -63,6 +63,10 @@ struct LiveChangeMonitor::State : std::enable_shared_from_this<State> {
     PathSet pendingChangedDirs;
     PathSet pendingRecursiveDirs;
     std::uint64_t lastEventID = 0;
+    // A moment at or before the kernel's queue was last seen empty: every
+    // change after it has been read, or is still in the queue, or was lost
+    // with an overflow.
+    std::uint64_t drainedAt = 0;
     bool isApplyingBatch = false;
     std::vector<std::string> currentRoots;
     Handlers handlers;
@@ -199,6 +203,7 @@ struct LiveChangeMonitor::State : std::enable_shared_from_this<State> {
             return;
         }
 
+        drainedAt = platform::ChangeHistory::currentEventID();
         if (const int error = watcher.open()) {
             if (error == EMFILE || error == ENFILE) {
                 becomeUnavailable(Unavailability::instanceLimitReached);
@@ -270,8 +275,13 @@ struct LiveChangeMonitor::State : std::enable_shared_from_this<State> {
     {
         if (!watcher.isOpen()) return;
         std::vector<platform::ChangeHistory::Event> events;
-        const int error = watcher.readPending(events, [this](std::string_view path) { return !isExcluded(path); });
+        const std::uint64_t readFrom = platform::ChangeHistory::currentEventID();
+        bool drained = false;
+        const int error =
+            watcher.readPending(events, [this](std::string_view path) { return !isExcluded(path); }, &drained);
         handleEvents(events);
+        if (!watcher.isOpen()) return;  // an overflow ended the watching
+        if (drained) drainedAt = readFrom;
         if (error == ENOSPC) {
             becomeUnavailable(Unavailability::watchLimitReached);
         } else if (static_cast<std::int64_t>(watcher.watchCount()) > watchBudget) {
@@ -287,7 +297,7 @@ struct LiveChangeMonitor::State : std::enable_shared_from_this<State> {
         for (const auto& event : events) {
             if (event.id > lastEventID) lastEventID = event.id;
             if (event.flags & (Flags::userDropped | Flags::kernelDropped)) {
-                reportOutdated("inotify queue dropped events");
+                overflow();
                 return;
             }
             std::string path = ChangeJournal::normalizedEventPath(event.path);
@@ -302,6 +312,21 @@ struct LiveChangeMonitor::State : std::enable_shared_from_this<State> {
             }
             pendingChangedDirs.insert(std::move(path));
         }
+    }
+
+    // Notifications were lost: what was gathered goes to the catch-up with
+    // the moment it has to read from, and nothing is watched until the next
+    // start (a folder made meanwhile has no watch).
+    void overflow()
+    {
+        Overflow lost;
+        lost.since = drainedAt;
+        lost.changed = std::exchange(pendingChangedDirs, {});
+        lost.recursive = std::exchange(pendingRecursiveDirs, {});
+        closeWatches();
+        isRunning = false;
+        qCWarning(Log::fsevents()) << "inotify queue dropped events; changes since" << lost.since << "are read again";
+        if (handlers.onOverflow) handlers.onOverflow(std::move(lost));
     }
 
     void flush()

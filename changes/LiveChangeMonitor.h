@@ -2,9 +2,13 @@
 
 // Keeps a current map live: watches the map's folders for changes, gathers
 // the folders that changed, and hands them over in batches every flush
-// interval for the incremental updater to apply. Lost notifications are
-// reported as "the map may be out of date"; a map the system cannot watch
-// whole is reported as unavailable, once, since a rescan cannot cure that.
+// interval for the incremental updater to apply. When the kernel's queue of
+// notifications overflows, the monitor stops watching and hands over what it
+// had gathered with the moment from which changes may have been lost, for a
+// catch-up that reads the folders changed since (and re-watches the map
+// afterwards: folders made meanwhile have no watch); a map the system
+// cannot watch whole is reported as unavailable, once, since a rescan
+// cannot cure that.
 //
 // On Linux the watches are inotify's, one per live folder of the map,
 // listed from a copy of its tree (none at or under an exclusion path), so
@@ -55,14 +59,25 @@ public:
     // batch until then.
     using OnBatch = std::function<void(PathSet changed, PathSet recursive, std::uint64_t eventID,
                                        std::function<void()> finished)>;
-    // Both run on the monitor's queue and should only hand work elsewhere.
+    // Notifications were lost: changes from `since` on (an event
+    // identifier) may be missing. `changed` and `recursive` are what the
+    // monitor had gathered and not handed over yet. The monitor has stopped
+    // watching; a new start watches the map again.
+    struct Overflow {
+        std::uint64_t since = 0;
+        PathSet changed;
+        PathSet recursive;
+    };
+    // These run on the monitor's queue and should only hand work elsewhere.
     using OnOutdated = std::function<void(const std::string& reason)>;
     using OnUnavailable = std::function<void(const std::string& reason)>;
+    using OnOverflow = std::function<void(Overflow lost)>;
 
     struct Handlers {
         OnBatch onBatch;
         OnOutdated onOutdated;
         OnUnavailable onUnavailable;
+        OnOverflow onOverflow;
     };
 
     // Why a map cannot be kept live.
@@ -96,7 +111,8 @@ public:
     void stop();
 
     // The notifications' delivery, on the queue: folders that changed,
-    // folders to read whole, lost notifications.
+    // folders to read whole, lost notifications (changes from the last time
+    // the kernel's queue was read empty on may be missing).
     void handleEvents(const std::vector<platform::ChangeHistory::Event>& events);
 
     struct Status {

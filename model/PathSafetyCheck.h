@@ -24,6 +24,13 @@ enum class PathSafetyRefusal {
     // A volume is mounted there: the root of a disk, wherever it is mounted.
     // The cleanup service's verdict gives it; the gate judges paths alone.
     mountPoint,
+    // The item lies in a Trash: emptying the Trash is what frees it, and
+    // it is not moved to the Trash again. The cleanup service's verdict
+    // gives it, for staging and for a move to the Trash.
+    insideTrash,
+    // The file is the image of a disk attached now (a loop device). The
+    // cleanup service's verdict gives it.
+    diskImageInUse,
     // The top folder of a btrfs subvolume or snapshot: no move or unlink
     // takes it, only the file system's own tools do. The cleanup service's
     // verdict gives it.
@@ -48,6 +55,8 @@ constexpr bool isSystemProtection(std::optional<PathSafetyRefusal> refusal)
     case PathSafetyRefusal::invalidPath:
     case PathSafetyRefusal::emptyPath:
     case PathSafetyRefusal::mountPoint:
+    case PathSafetyRefusal::insideTrash:
+    case PathSafetyRefusal::diskImageInUse:
     case PathSafetyRefusal::subvolume: return false;
     }
     return false;

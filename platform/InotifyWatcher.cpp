@@ -317,15 +317,19 @@ int InotifyWatcher::watchNewSubtree(int parentWd, std::string_view name, std::ve
     return 0;
 }
 
-int InotifyWatcher::readPending(std::vector<ChangeHistory::Event>& out, const Watchable& watchable)
+int InotifyWatcher::readPending(std::vector<ChangeHistory::Event>& out, const Watchable& watchable, bool* drained)
 {
+    if (drained) *drained = false;
     if (!fd_) return 0;
     alignas(inotify_event) char buffer[64 * 1024];
     std::size_t budget = 1 << 20;
     while (budget > 0) {
         const ssize_t n = ::read(fd_.get(), buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return 0;  // EAGAIN: nothing left
+        if (n <= 0) {
+            if (drained) *drained = n == 0 || errno == EAGAIN;
+            return 0;  // EAGAIN: nothing left
+        }
         budget -= std::min<std::size_t>(budget, static_cast<std::size_t>(n));
         const std::uint64_t eventID = ChangeHistory::currentEventID();
 

@@ -94,8 +94,9 @@ public:
     // busy writer cannot hold the caller) and appends their changes to
     // `out`, each stamped with the event identifier of the moment it was
     // read. Returns 0, or the errno of a watch that could not be added for a
-    // new folder (ENOSPC: the per-user limit).
-    int readPending(std::vector<ChangeHistory::Event>& out, const Watchable& watchable);
+    // new folder (ENOSPC: the per-user limit). `drained`, when given, tells
+    // whether the kernel's queue was found empty at the end.
+    int readPending(std::vector<ChangeHistory::Event>& out, const Watchable& watchable, bool* drained = nullptr);
 
 private:
     struct Watch {

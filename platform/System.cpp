@@ -156,6 +156,19 @@ void releaseFreeMemory()
 #endif
 }
 
+bool releaseFreeMemoryBeyond(std::int64_t minimumBytes)
+{
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || __GLIBC_MINOR__ >= 33)
+    const struct mallinfo2 info = ::mallinfo2();
+    if (static_cast<std::int64_t>(info.fordblks) < minimumBytes) return false;
+    ::malloc_trim(0);
+    return true;
+#else
+    (void)minimumBytes;
+    return false;
+#endif
+}
+
 std::optional<std::uint64_t> processStartTime(pid_t pid)
 {
     const std::optional<std::string> text = SmallFile::readProc("/proc/" + std::to_string(pid) + "/stat", 4096);

@@ -60,6 +60,11 @@ std::string executableDir();
 // burst of threads freed stays resident in their allocator arenas, wedged
 // between blocks still in use, until this is asked for (glibc: malloc_trim).
 void releaseFreeMemory();
+// releaseFreeMemory when the allocator holds at least `minimumBytes` free
+// (glibc: mallinfo2's free chunks of every arena); true when it did. What
+// little is free is kept: giving it back costs a walk of every arena now and
+// page faults when it is used again.
+bool releaseFreeMemoryBeyond(std::int64_t minimumBytes);
 
 // "Brackwyn.env": <executable dir>/../share/brackwyn/Brackwyn.env when that
 // file exists (installed layout and build tree alike), else nothing.

@@ -36,7 +36,8 @@ struct PathSafetyError {
     std::string path;
     // `symlinkToProtectedLocation`: where the link leads; `mountPoint`: the
     // name of the volume mounted there, empty when the mount table does not
-    // say.
+    // say; `diskImageInUse`: where the disk is mounted, else the device
+    // ("/dev/loop0") when it is attached but not mounted.
     std::string target;
 
     // The cleanup service's refusal of a node the system protects.
@@ -52,6 +53,15 @@ struct PathSafetyError {
         return {PathSafetyRefusal::mountPoint, std::move(path), std::move(volume)};
     }
 
+    // The cleanup service's refusal of an item in a Trash.
+    static PathSafetyError insideTrash(std::string path) { return {PathSafetyRefusal::insideTrash, std::move(path), {}}; }
+
+    // The cleanup service's refusal of the image of a disk in use: `where`
+    // is the folder its volume is mounted at, else its device.
+    static PathSafetyError diskImageInUse(std::string path, std::string where)
+    {
+        return {PathSafetyRefusal::diskImageInUse, std::move(path), std::move(where)};
+    }
     // The refusal of a btrfs subvolume's top folder (`snapshot`: a
     // read-only one), in the same words on every removal road.
     static PathSafetyError subvolume(std::string path, bool snapshot)

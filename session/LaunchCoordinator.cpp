@@ -2,16 +2,12 @@
 
 #include "changes/ChangeTimeSweep.h"
 #include "config/Formatting.h"
-#include "config/Log.h"
 #include "persistence/StorageUsage.h"
 #include "platform/ChangeHistory.h"
 #include "platform/SerialQueue.h"
 
-#include <QThreadPool>
 
 #include <algorithm>
-#include <chrono>
-#include <cmath>
 #include <expected>
 
 namespace brackwyn {
@@ -176,31 +172,12 @@ void LaunchCoordinator::sweepChangeTimes(const std::string& rootPath, const Tree
     // from it, meets it.
     const std::uint64_t captured = currentEventID_();
     // Bounded as the history's replay is: no more changed folders than the
-    // journal takes, no longer than its time-out.
-    ChangeTimeSweep::Bounds bounds;
-    bounds.maxChangedFolders = journal_->maxChangedDirs();
-    bounds.clock = &clock_;
-    bounds.deadline = clock_.monotonicNow() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                                  std::chrono::duration<double>(
-                                                      ChangeJournal::replayTimeout(header.fullScanDurationMs)));
-    platform::Task<std::expected<ChangeTimeSweep::Result, ChangeTimeSweep::Failure>> swept;
-    // The map's tree is copied (its columns are shared until written): the
-    // walk reads the map as it was installed, off the main thread.
-    QThreadPool::globalInstance()->start(
-        [swept, tree = store->tree(), rootPath, since = header.lastFSEventID, bounds, stop]() mutable {
-            const auto start = std::chrono::steady_clock::now();
-            auto result = ChangeTimeSweep::sweep(tree, rootPath, since, bounds, stop);
-            if (result) {
-                qCInfo(Log::fsevents(),
-                       "Checked the change times of %lld folders in %.0f ms: %zu changed, %lld unreachable, "
-                       "%lld files changed in place",
-                       static_cast<long long>(result->foldersChecked),
-                       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count(),
-                       result->changed.size(), static_cast<long long>(result->foldersUnreachable),
-                       static_cast<long long>(result->filesChanged));
-            }
-            swept.fulfil(std::move(result));
-        });
+    // journal takes, no longer than its time-out. The map's tree is copied
+    // (its columns are shared until written): the walk reads the map as it
+    // was installed, off the main thread.
+    auto swept = ChangeTimeSweep::sweepInBackground(
+        store->tree(), rootPath, header.lastFSEventID,
+        ChangeTimeSweep::catchUpBounds(journal_->maxChangedDirs(), header.fullScanDurationMs, clock_), stop);
     swept.then(this, [this, header, savedDate, store, captured](
                          std::expected<ChangeTimeSweep::Result, ChangeTimeSweep::Failure> result) {
         if (!result) {

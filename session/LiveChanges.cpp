@@ -1,14 +1,17 @@
 // Live changes to complete maps: binding the live change monitor to one map,
-// applying its batches through the incremental updater, what lost or
-// unwatchable changes lead to, rebuilding a patched map's summary, and
-// finding the complete map that holds a path.
+// applying its batches through the incremental updater, the catch-up after
+// lost notifications, what unwatchable changes lead to, rebuilding a patched
+// map's summary, and finding the complete map that holds a path.
 
+#include "changes/ChangeTimeSweep.h"
+#include "platform/ChangeHistory.h"
 #include "scan/tree/ScanTree.h"
 #include "session/ScanSession.h"
 
 #include <QThreadPool>
 
 #include <algorithm>
+#include <chrono>
 
 namespace brackwyn {
 
@@ -55,6 +58,11 @@ void ScanSession::startLiveMonitoring(const ScanTarget& target, const std::share
     handlers.onUnavailable = [guard, target](const std::string&) {
         postToObject(guard, [target](ScanSession& session) { session.handleLiveUnavailable(target); });
     };
+    handlers.onOverflow = [guard, target](LiveChangeMonitor::Overflow lost) {
+        postToObject(guard, [target, lost = std::move(lost)](ScanSession& session) mutable {
+            session.catchUpAfterOverflow(target, std::move(lost));
+        });
+    };
     liveMonitor_->start({store->rootPath()}, sinceEventID, store, std::move(handlers));
 }
 
@@ -99,6 +107,64 @@ platform::Task<Done> ScanSession::applyLiveBatch(const ScanTarget& target, PathS
 void ScanSession::handleLiveOutdated(const ScanTarget& target)
 {
     requestAutomaticRescan(target, liveOverflowReason, false);
+}
+
+void ScanSession::catchUpAfterOverflow(const ScanTarget& target, LiveChangeMonitor::Overflow lost)
+{
+    const TargetState* state = states_.find(target);
+    if (tornDown_ || isRunning(target) || !state || !state->completeStore) return;
+    std::shared_ptr<ScanStore> store = state->completeStore;
+    overflowCatchUps_.running = true;
+    const auto startedAt = std::chrono::steady_clock::now();
+    // Taken before anything is read: a change made while the catch-up runs
+    // is later than it, and the monitor, watching again from it, meets it.
+    const std::uint64_t captured = platform::ChangeHistory::currentEventID();
+    const double scanSeconds = state->completeSummary ? state->completeSummary->elapsedSeconds : 0;
+    const auto fullScanMs = static_cast<std::uint32_t>(std::clamp(scanSeconds * 1000, 0.0, 4294967295.0));
+    overflowCatchUpStop_ = std::stop_source();
+
+    // Watches the map again (unless a scan of it took over meanwhile) and
+    // records how the catch-up ended.
+    auto finish = [this, target, store, captured, startedAt](bool caughtUp) {
+        overflowCatchUps_.running = false;
+        ++overflowCatchUps_.ended;
+        overflowCatchUps_.lastCaughtUp = caughtUp;
+        overflowCatchUps_.lastSeconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - startedAt).count();
+        const TargetState* current = states_.find(target);
+        if (tornDown_ || isRunning(target) || monitoredTarget_ != target || !current ||
+            current->completeStore != store)
+            return;
+        startLiveMonitoring(target, store, std::max(captured, store->appliedEventID()));
+    };
+    ChangeTimeSweep::sweepInBackground(
+        store->tree(), store->rootPath(), lost.since,
+        ChangeTimeSweep::catchUpBounds(ChangeJournal::defaultMaxChangedDirs, fullScanMs, scheduler_.clock()),
+        overflowCatchUpStop_.get_token())
+        .then(this, [this, target, store, captured, lost = std::move(lost), finish](
+                        std::expected<ChangeTimeSweep::Result, ChangeTimeSweep::Failure> result) mutable {
+            const TargetState* current = states_.find(target);
+            if (isRunning(target) || !current || current->completeStore != store) {
+                finish(false);
+                return;
+            }
+            if (!result) {
+                requestAutomaticRescan(target, liveOverflowReason, false);
+                finish(false);
+                return;
+            }
+            PathSet changed = std::move(result->changed);
+            PathSet recursive = std::move(result->recursive);
+            changed.merge(lost.changed);
+            recursive.merge(lost.recursive);
+            if (changed.empty() && recursive.empty()) {
+                store->setAppliedEventID(captured);
+                finish(true);
+                return;
+            }
+            applyLiveBatch(target, std::move(changed), std::move(recursive), captured)
+                .then(this, [store, captured, finish](Done) { finish(store->appliedEventID() >= captured); });
+        });
 }
 
 void ScanSession::handleLiveUnavailable(const ScanTarget& target)

@@ -96,6 +96,7 @@ void ScanSession::saveMap(const std::shared_ptr<ScanStore>& store, const ScanSum
         return;
     }
 
+    lastSaveQueuedAt_ = continuousNow();
     CommitInputs inputs;
     inputs.store = store;
     inputs.rootPath = store->rootPath();
@@ -105,9 +106,13 @@ void ScanSession::saveMap(const std::shared_ptr<ScanStore>& store, const ScanSum
     inputs.fseventsDatabaseUUID = cachedFSEventsDatabaseUUID(inputs.rootPath);
     inputs.keep = (!remembersMap_ || remembersMap_()) && !savedMapCleared_;
     inputs.recordError = telemetry_.recordError;
-    enqueuePersistenceWork([inputs = std::move(inputs)](PersistenceCoordinator& coordinator, const QUuid& volume) {
-        commitMap(inputs, coordinator, volume);
-    });
+    QPointer<ScanSession> guard(this);
+    enqueuePersistenceWork(
+        [inputs = std::move(inputs), guard](PersistenceCoordinator& coordinator, const QUuid& volume) {
+            commitMap(inputs, coordinator, volume);
+            // The copy of the map and the file's buffers are gone.
+            postToObject(guard, [](ScanSession& session) { session.returnMemoryAfterLargeWork(); });
+        });
 }
 
 bool ScanSession::isMapLossExcessive(const ScanStore& store) const
@@ -132,21 +137,24 @@ void ScanSession::recordMapBaseline(std::int64_t bytes)
     setMapBaseline(MapBaseline{bytes, occupied});
 }
 
-void ScanSession::scheduleDebouncedCommit()
+void ScanSession::scheduleDebouncedCommit(SaveCause cause)
 {
     if (!persistence_) return;
     const TargetState* thisMac = states_.find(ScanTarget::thisMac());
     if (!thisMac || !thisMac->completeStore || !thisMac->completeStore->isComplete()) return;
     if (debouncedCommitTask_) scheduler_.cancel(*debouncedCommitTask_);
+    if (cause == SaveCause::ownChange) unsavedOwnChange_ = true;
     // A map that changes more often than the debounce would never be saved:
     // the save comes at the latest the longest wait after the first change
     // it has not saved yet.
     const platform::Clock::BootTime now = continuousNow();
     if (!unsavedSince_) unsavedSince_ = now;
-    const auto left = std::max(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                   *unsavedSince_ + longestCommitWait() - now),
-                               std::chrono::milliseconds(0));
-    const auto delay = std::min<std::chrono::milliseconds>(commitDebounce_, left);
+    platform::Clock::BootTime due =
+        std::min(now + commitDebounce_, *unsavedSince_ + longestCommitWait());
+    if (!unsavedOwnChange_ && lastSaveQueuedAt_) due = std::max(due, *lastSaveQueuedAt_ + quietSaveInterval);
+    const auto delay =
+        std::max(std::chrono::ceil<std::chrono::milliseconds>(due - now), std::chrono::milliseconds(0));
+    debouncedCommitDue_ = now + delay;
     debouncedStore_ = thisMac->completeStore;
     QPointer<ScanSession> guard(this);
     debouncedCommitTask_ = scheduler_.schedule(delay, [guard, store = thisMac->completeStore] {
@@ -159,6 +167,8 @@ void ScanSession::commitDebounced(const std::shared_ptr<ScanStore>& store)
     debouncedCommitTask_.reset();
     debouncedStore_.reset();
     unsavedSince_.reset();
+    debouncedCommitDue_.reset();
+    unsavedOwnChange_ = false;
     const ScanTarget target = ScanTarget::thisMac();
     const TargetState* state = states_.find(target);
     if (!state || state->completeStore != store || !state->completeSummary) return;
@@ -174,6 +184,8 @@ void ScanSession::cancelDebouncedCommit()
     debouncedCommitTask_.reset();
     debouncedStore_.reset();
     unsavedSince_.reset();
+    debouncedCommitDue_.reset();
+    unsavedOwnChange_ = false;
 }
 
 void ScanSession::saveUnsavedChanges()

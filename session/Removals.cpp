@@ -86,7 +86,7 @@ void ScanSession::settleRemovals(const std::vector<MapEntry>& affected, platform
         if (touchedThisComputer) {
             if (const TargetState* state = states_.find(ScanTarget::thisMac()); state && state->completeStore)
                 recordMapBaseline(state->completeStore->rootTotalBytes());
-            scheduleDebouncedCommit();
+            scheduleDebouncedCommit(SaveCause::ownChange);
         }
         done.fulfil(Done{});
     };

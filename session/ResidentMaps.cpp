@@ -1,8 +1,9 @@
-// Resident maps and memory pressure: after a finished scan at most
-// maxResidentTrees complete folder and volume maps stay besides This
-// Computer's; under memory pressure every map nobody looks at or scans goes,
-// with the search index. This Computer's map never goes: it is the one map
-// that is also saved.
+// Resident maps and memory: after a finished scan at most maxResidentTrees
+// complete folder and volume maps stay besides This Computer's; under memory
+// pressure every map nobody looks at or scans goes, with the search index.
+// This Computer's map never goes: it is the one map that is also saved. What
+// large transient work freed goes back to the system once the session is
+// quiet.
 
 #include "session/ScanSession.h"
 
@@ -49,6 +50,28 @@ void ScanSession::evictForMemoryPressure(const std::optional<ScanTarget>& keep)
     }
     for (const ScanTarget& target : doomed) removeState(target);
     setSearchIndex(nullptr);
+}
+
+void ScanSession::returnMemoryAfterLargeWork()
+{
+    if (tornDown_) return;
+    if (memoryReturnTask_) scheduler_.cancel(*memoryReturnTask_);
+    const platform::Clock::BootTime now = continuousNow();
+    if (!memoryUnreturnedSince_) memoryUnreturnedSince_ = now;
+    const platform::Clock::BootTime due =
+        std::min(now + memoryReturnDelay, *memoryUnreturnedSince_ + longestMemoryReturnWait);
+    const auto delay =
+        std::max(std::chrono::ceil<std::chrono::milliseconds>(due - now), std::chrono::milliseconds(0));
+    QPointer<ScanSession> guard(this);
+    memoryReturnTask_ = scheduler_.schedule(delay, [guard] {
+        ScanSession* session = guard.data();
+        if (!session) return;
+        session->memoryReturnTask_.reset();
+        session->memoryUnreturnedSince_.reset();
+        // Walking every arena takes a while on a large heap, and each
+        // arena is locked while it is walked: off the main thread.
+        session->pool_->start(session->returnFreeMemory_);
+    });
 }
 
 }  // namespace brackwyn

@@ -51,6 +51,15 @@ std::shared_ptr<LiveChangeMonitor> defaultLiveMonitor(PersistenceCoordinator* pe
                                                LiveChangeMonitor::defaultFlushInterval);
 }
 
+// What a few passes over a large map leave free is worth giving back; a
+// few megabytes are kept for the next small update.
+constexpr std::int64_t memoryWorthReturning = 8 * 1024 * 1024;
+
+void returnFreeMemoryOfTheProcess()
+{
+    (void)platform::releaseFreeMemoryBeyond(memoryWorthReturning);
+}
+
 }  // namespace
 
 ScanSession::ScanSession(std::shared_ptr<ScanServicing> scanService, PersistenceCoordinator* persistence,
@@ -77,7 +86,10 @@ ScanSession::ScanSession(std::shared_ptr<ScanServicing> scanService, Persistence
       maxResidentTrees_(std::max<std::int64_t>(maxResidentTrees, 1)),
       stallSeconds_(std::max<std::int64_t>(stallSeconds, 1)), liveMonitoringEnabled_(liveMonitoringEnabled),
       commitDebounce_(commitDebounce), partialMin_(AppConfig::shared().partialMinMs),
-      partialMax_(AppConfig::shared().partialMaxMs), nextPreviewRefreshAt_(scheduler_.clock().bootTimeNow()),
+      partialMax_(AppConfig::shared().partialMaxMs),
+      returnFreeMemory_(environment.returnFreeMemory ? std::move(environment.returnFreeMemory)
+                                                     : std::function<void()>(returnFreeMemoryOfTheProcess)),
+      nextPreviewRefreshAt_(scheduler_.clock().bootTimeNow()),
       remembersMap_(std::move(remembersMap)),
       outdatedNoticeMinimumAge_(AppConfig::shared().outdatedNoticeMinDays * 86'400.0)
 {
@@ -106,11 +118,13 @@ void ScanSession::teardown()
         if (run.activity) activity_->end(*run.activity);
     }
     if (indexBuildTask_) indexBuildTask_->cancel();
-    for (auto* task : {&debouncedCommitTask_, &watchdogTask_, &trailingPreviewTask_, &deferredNoticeTask_}) {
+    for (auto* task : {&debouncedCommitTask_, &watchdogTask_, &trailingPreviewTask_, &deferredNoticeTask_,
+                       &memoryReturnTask_}) {
         if (*task) scheduler_.cancel(**task);
         task->reset();
     }
     if (memoryPressureSource_) memoryPressureSource_->cancel();
+    overflowCatchUpStop_.request_stop();
     // Synchronous, so that no batch of this session's maps starts after it;
     // a set-up in progress gives up within a few folders.
     liveMonitor_->stop();
@@ -187,7 +201,10 @@ void ScanSession::setProjection(std::optional<DiskNode> value)
 
 void ScanSession::setSearchIndex(std::shared_ptr<const SearchIndex> value)
 {
-    assignNotifying(searchIndex_, std::move(value), [&] { emit searchIndexChanged(); });
+    assignNotifying(searchIndex_, std::move(value), [&] {
+        emit searchIndexChanged();
+        returnMemoryAfterLargeWork();
+    });
 }
 
 void ScanSession::setIsBuildingIndex(bool value)
@@ -266,7 +283,9 @@ void ScanSession::clearExpandedRows()
 
 void ScanSession::removeState(const ScanTarget& target)
 {
-    if (states_.erase(target)) emit statesChanged();
+    if (!states_.erase(target)) return;
+    emit statesChanged();
+    returnMemoryAfterLargeWork();
 }
 
 void ScanSession::addRunningTarget(const ScanTarget& target)
@@ -285,6 +304,10 @@ void ScanSession::notifyDataChanged(const ScanTarget& target, TargetDataChange c
 {
     if (onDataChanged_) onDataChanged_(target, change);
     if (change == TargetDataChange::updated && isSearched(target)) emit searchedMapChanged();
+    // The views' own passes over the map (highlights, figures) follow this
+    // and are over by the time the return comes.
+    if (change != TargetDataChange::preview && change != TargetDataChange::previewFinished)
+        returnMemoryAfterLargeWork();
 }
 
 Date ScanSession::now() const

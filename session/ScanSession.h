@@ -88,6 +88,9 @@ struct ScanSessionEnvironment {
     std::function<std::string()> homePath;
     // Reports of memory pressure; null: the kernel's, through the scheduler.
     std::shared_ptr<platform::MemoryPressureSource> memoryPressure;
+    // Gives the memory the allocator holds free back to the system, on the
+    // pool; null: the C library's, when it holds a few megabytes free.
+    std::function<void()> returnFreeMemory;
 };
 
 class ScanSession final : public QObject, public SearchIndexProviding {
@@ -323,13 +326,26 @@ public:
     // Takes the map's root total, with the startup volume's cached occupied
     // bytes, as the reference of the map-loss check.
     void recordMapBaseline(std::int64_t bytes);
+    // What a change to the This Computer map that asks for its save was.
+    enum class SaveCause {
+        outsideChange,  // a live batch, a catch-up after lost notifications
+        ownChange,      // the person's own removal or re-measured folder
+    };
     // (Re)starts the save that follows changes to the This Computer map:
     // `commitDebounce` after the last change, but never later than
     // longestCommitWait after the first change not saved yet, so that a map
-    // that never stops changing is still saved.
-    void scheduleDebouncedCommit();
+    // that never stops changing is still saved. A save for outside changes
+    // alone waits until quietSaveInterval has passed since the map was last
+    // written: on a computer that never settles a whole write of a large map
+    // every few minutes would cost the disk far more than the launch's
+    // catch-up, which re-reads what changed since, costs at the next start.
+    // The person's own changes are saved after the debounce alone.
+    void scheduleDebouncedCommit(SaveCause cause = SaveCause::outsideChange);
     bool hasDebouncedCommit() const { return debouncedCommitTask_.has_value(); }
     std::chrono::seconds longestCommitWait() const { return commitDebounce_ * 4; }
+    static constexpr std::chrono::minutes quietSaveInterval{15};
+    // When the debounced save will run, on the continuous clock.
+    std::optional<platform::Clock::BootTime> debouncedCommitDue() const { return debouncedCommitDue_; }
     // The application quits: a change to This Computer's map still waiting
     // for its debounced save is saved now (queued on the persistence chain,
     // which the session's end waits for), unless a scan of it runs or the
@@ -429,6 +445,40 @@ public:
                                         std::uint64_t eventID);
     void handleLiveOutdated(const ScanTarget& target);
     void handleLiveUnavailable(const ScanTarget& target);
+
+    // --- giving memory back (main thread) -----------------------------------
+
+    // Large transient work ended (a scan, a map updated, restored or
+    // dropped, a new search index, a save): what it freed stays with the C
+    // library, in the arenas of the threads that did it, until it is asked
+    // to give it back. Once the session has been quiet for
+    // memoryReturnDelay, and at the latest longestMemoryReturnWait after the
+    // first such end not followed yet (a map that keeps changing), that
+    // memory goes back to the system on the pool. A quiet session asks
+    // nothing.
+    void returnMemoryAfterLargeWork();
+    bool hasPendingMemoryReturn() const { return memoryReturnTask_.has_value(); }
+    static constexpr std::chrono::seconds memoryReturnDelay{5};
+    static constexpr std::chrono::seconds longestMemoryReturnWait{30};
+
+    // The monitor lost notifications of the target's map and stopped
+    // watching it: the launch's catch-up runs in the background (the change
+    // time of every folder from the loss on, every file measured again),
+    // what it and the monitor found is applied as one batch, and the map is
+    // watched again from before the catch-up read anything. Where the
+    // catch-up cannot run (too many changes, too slow, the root gone), the
+    // automatic rescan or the notice.
+    void catchUpAfterOverflow(const ScanTarget& target, LiveChangeMonitor::Overflow lost);
+    // The catch-ups after lost notifications: whether one runs, how many
+    // ended, and of the last one whether it caught up and how long it took
+    // from the loss to the map updated.
+    struct OverflowCatchUps {
+        bool running = false;
+        int ended = 0;
+        bool lastCaughtUp = false;
+        double lastSeconds = 0;
+    };
+    const OverflowCatchUps& overflowCatchUps() const { return overflowCatchUps_; }
     // Rebuilds the target's summary from its store; dropped when the store
     // is no longer the target's complete map.
     platform::Task<Done> refreshSummary(const ScanTarget& target, std::shared_ptr<ScanStore> store,
@@ -637,6 +687,12 @@ private:
     AutoScanPolicy autoScanPolicy_{1};
     std::uint64_t persistedGeneration_ = 0;
     std::optional<ScanTarget> monitoredTarget_;
+    OverflowCatchUps overflowCatchUps_;
+    std::stop_source overflowCatchUpStop_;
+    std::function<void()> returnFreeMemory_;
+    std::optional<platform::Scheduler::TaskId> memoryReturnTask_;
+    // When the first large work not followed by a return yet ended.
+    std::optional<platform::Clock::BootTime> memoryUnreturnedSince_;
     platform::Clock::BootTime nextPreviewRefreshAt_;
     std::map<std::string, QUuid> deviceFSEventsUUIDs_;
     bool needsCapacityRefreshNotice_ = false;
@@ -649,6 +705,11 @@ private:
     // it has not saved yet came.
     std::shared_ptr<ScanStore> debouncedStore_;
     std::optional<platform::Clock::BootTime> unsavedSince_;
+    std::optional<platform::Clock::BootTime> debouncedCommitDue_;
+    // Whether a change of the person's own waits in the pending save.
+    bool unsavedOwnChange_ = false;
+    // When a save of the This Computer map was last queued.
+    std::optional<platform::Clock::BootTime> lastSaveQueuedAt_;
     std::optional<platform::Scheduler::TaskId> watchdogTask_;
     std::optional<platform::Scheduler::TaskId> trailingPreviewTask_;
     bool hasPendingPreviewRefresh_ = false;

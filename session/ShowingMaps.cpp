@@ -62,6 +62,9 @@ void ScanSession::installRestoredMap(std::shared_ptr<ScanStore> store, const Tre
     const ScanTarget thisMac = ScanTarget::thisMac();
     store->markComplete();
     setPersistedGeneration(std::max(persistedGeneration_, header.generation));
+    // The saved file holds this map: outside changes wait their interval
+    // from here before it is written again.
+    lastSaveQueuedAt_ = continuousNow();
     const Date completedAt = savedDate(header);
     const ScanSummary summary = restoredSummary(store, header, now());
 
@@ -215,7 +218,7 @@ platform::Task<bool> ScanSession::refreshFolder(const std::string& path)
             }
             refreshSummary(target, store, store->appliedEventID(), now()).then(this, [this, target, done](Done) {
                 notifyDataChanged(target, TargetDataChange::updated);
-                if (target.isThisComputer()) scheduleDebouncedCommit();
+                if (target.isThisComputer()) scheduleDebouncedCommit(SaveCause::ownChange);
                 done.fulfil(true);
             });
         });

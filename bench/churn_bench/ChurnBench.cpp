@@ -24,16 +24,47 @@
 // main_max_ms       the longest single event the main thread handled while
 //                   the churn ran
 //
+// open_rss_mb and open_trimmed_mb are what the process holds once the map is
+// open (--open-wait seconds after it went live, default 10) and right after
+// the C library returned its free memory (malloc_trim); open_ratio is the
+// first to the second. settled_trimmed_mb and settled_ratio say the same
+// after the settle time.
+//
+// --this-computer opens the tree as This Computer's map instead, restored
+// from a save into a temporary data folder, saved as the session saves it;
+// --clock F runs the session's clock F times faster (a minute of churn is F
+// minutes to its timers). saves=N counts the whole writes of the map during
+// the churn, clock_minutes the churn's length on the session's clock.
+//
+// churned_rss_mb, churned_trimmed_mb and churned_ratio say the same right
+// as the churn ends. --trickle makes every change one small file written
+// anew (a log, a browser's profile) instead of the mix above.
+//
+// --overflow loses the kernel's queue of change notifications after the
+// settle time: the monitor's queue is held while more files are made than
+// the kernel keeps notifications for, then some files grow in place, a new
+// folder is made and files are removed; overflow_catch_up_s is how long the
+// catch-up took from the loss to the map updated (overflow_caught_up=1 when
+// it caught up), overflow_rescans the automatic rescans started after the
+// loss, and matches_scan is read after them.
+//
+// --file-bytes N makes the tree's files smaller than N bytes (default 16384):
+// a large tree made in less time, where its bytes do not matter.
+//
 // Usage: churn_bench [--minutes N] [--rate N] [--seed N] [--files N]
-//                    [--settle S] [--dir FOLDER]
+//                    [--file-bytes N] [--settle S] [--open-wait S] [--this-computer] [--clock F]
+//                    [--overflow] [--trickle] [--dir FOLDER]
 // The tree is made in a new folder under FOLDER (default /tmp) and removed
 // at the end.
 
 #include "bench/support/BenchScan.h"
 #include "bench/support/NoVolumes.h"
+#include "bench/support/ScaledClock.h"
+#include "bench/support/TemporaryDataFolder.h"
 #include "bench/support/TimedApplication.h"
 #include "explorer/ExplorerViewModel.h"
 #include "platform/MemoryPressure.h"
+#include "platform/System.h"
 #include "platform/UserDefaults.h"
 #include "session/ScanSession.h"
 
@@ -54,7 +85,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <future>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <string>
@@ -74,7 +108,13 @@ struct Options {
     int rate = 350;
     unsigned seed = 1;
     int files = 60'000;
+    int fileBytes = 16384;
     int settleSeconds = 30;
+    int openWait = 10;
+    bool thisComputer = false;
+    double clock = 1;
+    bool overflow = false;
+    bool trickle = false;
     std::string base = "/tmp";
 };
 
@@ -92,7 +132,7 @@ void writeFile(const std::string& path, std::size_t bytes)
 }
 
 // root/tN/sM/fK: 100 files a folder, 30 folders under each top folder.
-int makeTree(const std::string& root, int files, std::mt19937& rng)
+int makeTree(const std::string& root, int files, int fileBytes, std::mt19937& rng)
 {
     int folders = 0;
     const int perFolder = 100, perTop = 30;
@@ -106,7 +146,7 @@ int makeTree(const std::string& root, int files, std::mt19937& rng)
         const std::string folder = top + "/s" + std::to_string(leaf % perTop);
         ::mkdir(folder.c_str(), 0755);
         ++folders;
-        for (int k = 0; k < perFolder; ++k) writeFile(folder + "/f" + std::to_string(k), rng() % 16384);
+        for (int k = 0; k < perFolder; ++k) writeFile(folder + "/f" + std::to_string(k), rng() % fileBytes);
     }
     return folders;
 }
@@ -137,7 +177,10 @@ Entries list(const std::string& folder)
 
 class Churner {
 public:
-    Churner(std::string root, unsigned seed) : root_(std::move(root)), rng_(seed) {}
+    Churner(std::string root, unsigned seed, bool trickle = false)
+        : root_(std::move(root)), rng_(seed), trickle_(trickle)
+    {
+    }
 
     // A folder at depth 1 (a top folder) or 2, or nothing.
     std::optional<std::string> folderAt(int depth)
@@ -176,6 +219,10 @@ public:
 
     void step()
     {
+        if (trickle_) {  // one small file written anew, as a log or a profile is
+            if (const auto file = someFile()) writeFile(*file, 1024 + rng_() % 7168);
+            return;
+        }
         const unsigned pick = rng_() % 100;
         // The weights keep the number of files about even: files turned
         // into folders add two each, folders turned back remove two.
@@ -251,6 +298,7 @@ public:
 private:
     std::string root_;
     std::mt19937 rng_;
+    bool trickle_ = false;
     long counter_ = 0;
 };
 
@@ -261,23 +309,38 @@ std::optional<Options> parse(int argc, char** argv)
     Options o;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
+        if (a == "--this-computer") {
+            o.thisComputer = true;
+            continue;
+        }
+        if (a == "--overflow") {
+            o.overflow = true;
+            continue;
+        }
+        if (a == "--trickle") {
+            o.trickle = true;
+            continue;
+        }
         auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
         const char* v = (a == "--minutes" || a == "--rate" || a == "--seed" || a == "--files" || a == "--settle" ||
-                         a == "--dir")
+                         a == "--dir" || a == "--open-wait" || a == "--clock" || a == "--file-bytes")
                             ? next()
                             : nullptr;
         if (!v) {
             std::fprintf(stderr,
-                         "usage: churn_bench [--minutes N] [--rate N] [--seed N] [--files N] [--settle S] "
-                         "[--dir FOLDER]\n");
+                         "usage: churn_bench [--minutes N] [--rate N] [--seed N] [--files N] [--file-bytes N] "
+                         "[--settle S] [--open-wait S] [--this-computer] [--clock F] [--overflow] [--trickle] [--dir FOLDER]\n");
             return std::nullopt;
         }
+        if (a == "--clock") o.clock = std::max(1.0, std::atof(v));
         if (a == "--minutes") o.minutes = std::max(1, std::atoi(v));
         if (a == "--rate") o.rate = std::max(1, std::atoi(v));
         if (a == "--seed") o.seed = static_cast<unsigned>(std::strtoul(v, nullptr, 10));
         if (a == "--files") o.files = std::max(100, std::atoi(v));
         if (a == "--settle") o.settleSeconds = std::max(1, std::atoi(v));
         if (a == "--dir") o.base = v;
+        if (a == "--open-wait") o.openWait = std::max(0, std::atoi(v));
+        if (a == "--file-bytes") o.fileBytes = std::max(1, std::atoi(v));
     }
     return o;
 }
@@ -312,6 +375,67 @@ double slope(const std::vector<double>& ys, std::size_t from)
     return d == 0 ? 0 : (static_cast<double>(n) * sxy - sx * sy) / d;
 }
 
+// The kernel's limit of queued notifications per instance.
+std::int64_t queuedEventsLimit()
+{
+    std::ifstream in("/proc/sys/fs/inotify/max_queued_events");
+    std::int64_t n = 0;
+    in >> n;
+    return n;
+}
+
+// The catch-ups after lost notifications the session has ended and the
+// last one's figures, where the session has them (an older one, measured
+// beside this one, has none).
+struct CatchUps {
+    int ended = 0;
+    bool lastCaughtUp = false;
+    double lastSeconds = 0;
+};
+template <class Session>
+std::optional<CatchUps> overflowCatchUps(const Session& session)
+{
+    if constexpr (requires { session.overflowCatchUps(); }) {
+        const auto& c = session.overflowCatchUps();
+        return CatchUps{c.ended, c.lastCaughtUp, c.lastSeconds};
+    } else {
+        return std::nullopt;
+    }
+}
+
+// Holds the monitor's queue while more files are made in `folder` than the
+// kernel keeps notifications for, then changes the tree where no
+// notification is left to tell: files grown in place, a new folder, files
+// removed.
+void loseNotifications(platform::SerialQueue& monitorQueue, const std::string& root, std::int64_t limit)
+{
+    std::mutex gate;
+    std::unique_lock hold(gate);
+    std::promise<void> holding;
+    monitorQueue.async([&] {
+        holding.set_value();
+        std::lock_guard wait(gate);
+    });
+    holding.get_future().wait();
+    const std::string flood = root + "/t0";
+    for (std::int64_t i = 0; i <= limit; ++i) writeFile(flood + "/flood" + std::to_string(i), 0);
+    Churner churner(root, 7);
+    for (int i = 0; i < 20; ++i) {
+        if (const auto file = churner.someFile()) {
+            const int fd = ::open(file->c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+            if (fd < 0) continue;
+            const std::string more(65536, 'o');
+            (void)!::write(fd, more.data(), more.size());
+            ::close(fd);
+        }
+        if (const auto file = churner.someFile()) ::unlink(file->c_str());
+    }
+    const std::string made = root + "/t0/made-while-lost";
+    ::mkdir(made.c_str(), 0755);
+    for (int i = 0; i < 50; ++i) writeFile(made + "/m" + std::to_string(i), 3000);
+    hold.unlock();
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -325,7 +449,7 @@ int main(int argc, char** argv)
     }
     const std::string root = std::filesystem::canonical(pattern).string();
     std::mt19937 treeRng(options->seed);
-    const int folders = makeTree(root, options->files, treeRng);
+    const int folders = makeTree(root, options->files, options->fileBytes, treeRng);
 
     // The churner is forked before any thread exists and waits for a byte.
     int go[2], count[2];
@@ -337,7 +461,7 @@ int main(int argc, char** argv)
         ::close(count[0]);
         char byte = 0;
         if (::read(go[0], &byte, 1) != 1) ::_exit(0);
-        Churner churner(root, options->seed);
+        Churner churner(root, options->seed, options->trickle);
         const long ops = churner.run(options->rate, options->minutes * 60);
         (void)!::write(count[1], &ops, sizeof ops);
         ::_exit(0);
@@ -348,27 +472,60 @@ int main(int argc, char** argv)
     TimedApplication app(argc, argv);
     int status = 1;
     {
+        // This Computer's map is saved into a data folder of its own.
+        bench::TemporaryDataFolder dataFolder("churn_bench");
+        std::optional<PersistenceCoordinator> persistence;
+        if (options->thisComputer) {
+            persistence.emplace(std::make_shared<DataDirectory>(dataFolder.path() + "/data"));
+            // The launch restore prepares the data folder and takes its lock.
+            (void)persistence->restoreAtLaunch().get();
+        }
+        bench::ScaledScheduler scaled(&app, options->clock);
         ScanSessionEnvironment environment;
+        if (options->clock != 1) environment.scheduler = &scaled;
         environment.activity = std::make_shared<NoActivity>();
         environment.telemetry.recordEvent = [](const CrashReportEvent&) {};
         environment.telemetry.recordError = [](CrashReportFailure, const ReportedError&) {};
         environment.telemetry.track = [](BrackwynAnalyticsEvent, ScanTelemetry::Parameters) {};
         environment.memoryPressure = std::make_shared<platform::SimulatedMemoryPressure>();
         auto engine = std::make_shared<ScanEngine>(ScanTargetType::wholeVolume, SchedulingClass::userInitiated);
+        const bool remembers = options->thisComputer;
         auto session = std::make_unique<ScanSession>(
-            engine, nullptr,
+            engine, persistence ? &*persistence : nullptr,
             std::make_shared<LiveChangeMonitor>(std::make_shared<platform::SerialQueue>(LiveChangeMonitor::queueLabel),
-                                                std::vector<std::string>{}),
+                                                std::vector<std::string>{dataFolder.path()}),
             nullptr, AppConfig::shared().livePreviewBytes, 3, 30, true, std::chrono::seconds(30), nullptr,
-            [] { return false; }, environment);
+            [remembers] { return remembers; }, environment);
         platform::UserDefaults defaults(QStringLiteral("/nonexistent/churn_bench/defaults.json"));
         ExplorerEnvironment explorerEnvironment;
         explorerEnvironment.fullDiskAccessStatus = [](const PermissionsService&) { return PermissionStatus::granted; };
         ExplorerViewModel model(std::make_shared<bench::NoVolumes>(), engine, session.get(), nullptr, nullptr,
                                 PermissionsService{}, defaults, explorerEnvironment);
 
-        const ScanTarget target = ScanTarget::folder(root);
-        model.scanFolder(root);
+        const ScanTarget target = options->thisComputer ? ScanTarget::thisMac() : ScanTarget::folder(root);
+        if (options->thisComputer) {
+            // As the launch opens a saved map: scanned and saved earlier.
+            ScanEngine scanner(ScanTargetType::wholeVolume, SchedulingClass::userInitiated);
+            const auto scanned = bench::runScan(scanner, ScanTarget::folder(root));
+            if (!scanned || !scanned->store) {
+                std::fprintf(stderr, "the scan failed\n");
+                return 1;
+            }
+            TreeFileHeader header;
+            header.generation = 1;
+            header.rootPath = root;
+            header.lastFSEventID = scanned->eventID;
+            header.fullScanDurationMs = static_cast<std::uint32_t>(scanned->elapsedSeconds * 1000);
+            header.totalAllocatedBytes = static_cast<std::uint64_t>(scanned->totalBytes);
+            header.fileCount = static_cast<std::uint64_t>(scanned->fileCount);
+            header.directoryCount = static_cast<std::uint64_t>(scanned->directoryCount);
+            header.createdAt = header.lastUpdatedAt =
+                std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+            session->installRestoredMap(scanned->store, header, false);
+            session->startMonitoring(target);
+        } else {
+            model.scanFolder(root);
+        }
         auto store = [&]() -> std::shared_ptr<ScanStore> {
             const TargetState* state = session->states().find(target);
             return state ? state->completeStore : nullptr;
@@ -386,6 +543,15 @@ int main(int argc, char** argv)
             std::filesystem::remove_all(root);
             return 1;
         }
+        // The map is open: what the process holds once the work that opened
+        // it (the index, the highlights) has ended, beside what it holds once
+        // the C library returned its free memory.
+        runUntil([&] { return false; }, std::chrono::seconds(options->openWait));
+        const double openRss = bench::residentMb();
+        platform::releaseFreeMemory();
+        const double openTrimmed = bench::residentMb();
+        std::fprintf(stderr, "open: rss_mb=%.1f trimmed_mb=%.1f\n", openRss, openTrimmed);
+
         auto treeCounts = [&] {
             return store()->inspectTree([](const ScanTree& t) {
                 return std::tuple<std::int64_t, std::int64_t, std::int64_t>(t.nodeCount(), t.liveCount(),
@@ -399,6 +565,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "minute 0: rss_mb=%.1f nodes=%lld\n", rss.back(), static_cast<long long>(lastNodes));
         app.longestMs = 0;
         app.measuring = true;
+        const std::uint64_t savedBefore = session->persistedGeneration();
         const char byte = 1;
         (void)!::write(go[1], &byte, 1);
         const auto churnStart = Clock::now();
@@ -417,10 +584,47 @@ int main(int argc, char** argv)
         (void)!::read(count[0], &ops, sizeof ops);
         ::waitpid(child, nullptr, 0);
         app.measuring = false;
+        const std::uint64_t saves = session->persistedGeneration() - savedBefore;
+        const double churned = bench::residentMb();
+        platform::releaseFreeMemory();
+        const double churnedTrimmed = bench::residentMb();
+        std::fprintf(stderr, "churned: rss_mb=%.1f trimmed_mb=%.1f\n", churned, churnedTrimmed);
 
         const auto settleEnd = Clock::now() + std::chrono::seconds(options->settleSeconds);
         runUntil([&] { return Clock::now() >= settleEnd; }, std::chrono::seconds(options->settleSeconds + 60));
         const double settled = bench::residentMb();
+        platform::releaseFreeMemory();
+        const double settledTrimmed = bench::residentMb();
+
+        std::string overflowFigures;
+        if (options->overflow) {
+            const std::int64_t limit = queuedEventsLimit();
+            const int endedBefore = [&] {
+                const auto catchUps = overflowCatchUps(*session);
+                return catchUps ? catchUps->ended : 0;
+            }();
+            const int rescansBefore = session->autoScanPolicy().automaticScansStarted;
+            loseNotifications(session->liveMonitor().queue(), root, limit);
+            // A session without the catch-up is given the settle time.
+            const bool ended = runUntil(
+                [&] {
+                    const auto catchUps = overflowCatchUps(*session);
+                    return catchUps && catchUps->ended > endedBefore;
+                },
+                std::chrono::seconds(overflowCatchUps(*session) ? options->settleSeconds + 600
+                                                                : options->settleSeconds));
+            const auto catchUps = overflowCatchUps(*session);
+            // Whatever else follows (a rescan) has its time.
+            const auto after = Clock::now() + std::chrono::seconds(options->settleSeconds);
+            runUntil([&] { return Clock::now() >= after && session->runningTargets().empty(); },
+                     std::chrono::seconds(options->settleSeconds + 600));
+            char buffer[160];
+            std::snprintf(buffer, sizeof buffer, " overflow_catch_up_s=%.3f overflow_caught_up=%d overflow_rescans=%d",
+                          ended && catchUps ? catchUps->lastSeconds : -1.0,
+                          ended && catchUps && catchUps->lastCaughtUp ? 1 : 0,
+                          session->autoScanPolicy().automaticScansStarted - rescansBefore);
+            overflowFigures = buffer;
+        }
         const auto [nodes, live, tombstones] = treeCounts();
         const std::int64_t mapBytes = store()->rootTotalBytes();
         const std::int64_t mapFiles = store()->rootFileCount();
@@ -469,10 +673,16 @@ int main(int argc, char** argv)
         }
         std::printf("minutes=%d rate=%d seed=%u files=%d folders=%d ops=%ld rss_mb=%s growth_mb_per_min=%.1f "
                     "settled_rss_mb=%.0f nodes=%lld live=%lld tombstones=%lld node_drops=%d matches_scan=%d "
-                    "main_max_ms=%.1f\n",
+                    "main_max_ms=%.1f open_rss_mb=%.0f open_trimmed_mb=%.0f open_ratio=%.2f settled_trimmed_mb=%.0f "
+                    "settled_ratio=%.2f churned_rss_mb=%.0f churned_trimmed_mb=%.0f churned_ratio=%.2f trickle=%d "
+                    "saves=%llu clock=%.0f clock_minutes=%.0f%s\n",
                     options->minutes, options->rate, options->seed, options->files, folders, ops, rssList.c_str(),
                     slope(rss, 1), settled, static_cast<long long>(nodes), static_cast<long long>(live),
-                    static_cast<long long>(tombstones), nodeDrops, matches ? 1 : 0, app.longestMs);
+                    static_cast<long long>(tombstones), nodeDrops, matches ? 1 : 0, app.longestMs, openRss, openTrimmed,
+                    openRss / std::max(openTrimmed, 1.0), settledTrimmed, settled / std::max(settledTrimmed, 1.0),
+                    churned, churnedTrimmed, churned / std::max(churnedTrimmed, 1.0), options->trickle ? 1 : 0,
+                    static_cast<unsigned long long>(saves), options->clock, options->minutes * options->clock,
+                    overflowFigures.c_str());
         status = 0;
     }
     std::filesystem::remove_all(root);

@@ -36,6 +36,7 @@
 // up_to_date=1 that both ended with the map current and monitored.
 
 #include "bench/support/BenchScan.h"
+#include "bench/support/TemporaryDataFolder.h"
 #include "bench/support/TimedApplication.h"
 #include "persistence/TreeFileReader.h"
 #include "session/LaunchCoordinator.h"
@@ -63,6 +64,7 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 using bench::NoActivity;
+using bench::TemporaryDataFolder;
 using bench::TimedApplication;
 
 // A session as the window builds it, saving into `persistence`, without
@@ -90,25 +92,6 @@ struct SessionFigures {
     double commitSeconds = 0;
     std::int64_t indexed = 0;
     bool ok = false;
-};
-
-// A data folder of its own for one run, removed afterwards.
-class TemporaryDataFolder {
-public:
-    TemporaryDataFolder()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "session_bench.XXXXXX").string();
-        if (::mkdtemp(pattern.data())) path_ = pattern;
-    }
-    ~TemporaryDataFolder()
-    {
-        std::error_code ignored;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-    }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
 };
 
 SessionFigures runSession(TimedApplication& app, const std::string& path, int workers, bool project)

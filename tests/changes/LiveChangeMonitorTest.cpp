@@ -51,6 +51,7 @@ protected:
     std::vector<Received> batches;
     std::vector<std::string> outdated;
     std::vector<std::string> unavailable;
+    std::vector<LiveChangeMonitor::Overflow> overflows;
     // When set, each batch is applied to this store before it is finished.
     std::shared_ptr<ScanStore> applyTo;
 
@@ -79,6 +80,7 @@ protected:
         };
         h.onOutdated = [this](const std::string& reason) { outdated.push_back(reason); };
         h.onUnavailable = [this](const std::string& reason) { unavailable.push_back(reason); };
+        h.onOverflow = [this](LiveChangeMonitor::Overflow lost) { overflows.push_back(std::move(lost)); };
         return h;
     }
 
@@ -293,20 +295,32 @@ TEST_F(MonitorTest, EventsBecomeFoldersByTheRules)
             {"/data/apple/f", 0, 28},
             {"top.txt", 0, 29},
         });
-        // Lost events: reported, the rest of the delivery is ignored.
-        monitor->handleEvents({{"", Flags::kernelDropped, 40}, {"/home/late/f", 0, 41}});
     });
-    EXPECT_EQ(outdated, std::vector<std::string>{"inotify queue dropped events"});
-    EXPECT_EQ(monitor->status().lastEventID, 40u);
-
     flushByTimer();
     ASSERT_EQ(batchCount(), 1u);
     EXPECT_EQ(lastBatch().changed, (PathSet{"/home/a", "/home/a/c", "/data/apple"}));
     EXPECT_EQ(lastBatch().recursive, (PathSet{"/home/r", "/home/m"}));
-    EXPECT_EQ(lastBatch().eventID, 40u);
+    EXPECT_EQ(lastBatch().eventID, 29u);
+
+    // Lost events: what was gathered goes with the loss, the rest of the
+    // delivery is ignored, and nothing more is sent until the next start.
+    queue->sync([&] {
+        monitor->handleEvents({{"/home/b/x", 0, 30}, {"/home/s", Flags::mustScanSubDirs, 31}});
+        monitor->handleEvents({{"", Flags::kernelDropped, 40}, {"/home/late/f", 0, 41}});
+    });
+    ASSERT_EQ(overflows.size(), 1u);
+    EXPECT_EQ(overflows[0].changed, PathSet{"/home/b"});
+    EXPECT_EQ(overflows[0].recursive, PathSet{"/home/s"});
+    EXPECT_EQ(monitor->status().lastEventID, 40u);
+    EXPECT_TRUE(outdated.empty());
+    flushByTimer();
+    EXPECT_EQ(batchCount(), 1u);
 }
 
-TEST_F(MonitorTest, LostNotificationsFromTheKernelReportTheMapOutdated)
+// The kernel's queue overflows while the monitor is busy: the monitor stops
+// watching and hands over what it gathered, with a moment before the first
+// change it may have lost.
+TEST_F(MonitorTest, LostNotificationsFromTheKernelHandOverWhatWasGatheredAndWhenTheLossCouldBegin)
 {
     const auto queued = [] {
         std::ifstream in("/proc/sys/fs/inotify/max_queued_events");
@@ -316,6 +330,7 @@ TEST_F(MonitorTest, LostNotificationsFromTheKernelReportTheMapOutdated)
     }();
     if (queued <= 0 || queued > 65536) GTEST_SKIP() << "the kernel queue is too long to fill here (" << queued << ")";
     dir.mkdir("a");
+    const std::uint64_t started = platform::ChangeHistory::currentEventID();
     startWatching();
     // Hold the monitor's queue while more changes happen than the kernel
     // keeps for it. The changes start only once the hold runs: a read
@@ -328,6 +343,7 @@ TEST_F(MonitorTest, LostNotificationsFromTheKernelReportTheMapOutdated)
         std::lock_guard wait(gate);
     });
     holding.get_future().wait();
+    const std::uint64_t flooded = platform::ChangeHistory::currentEventID();
     for (std::int64_t i = 0; i <= queued; ++i) {
         const std::string path = dir.file("a/f" + std::to_string(i));
         const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
@@ -336,9 +352,13 @@ TEST_F(MonitorTest, LostNotificationsFromTheKernelReportTheMapOutdated)
     }
     hold.unlock();
     flushByTimer();
-    ASSERT_FALSE(outdated.empty());
-    EXPECT_EQ(outdated.front(), "inotify queue dropped events");
-    EXPECT_TRUE(monitor->status().isRunning);
+    ASSERT_EQ(overflows.size(), 1u);
+    EXPECT_GE(overflows[0].since, started);
+    EXPECT_LE(overflows[0].since, flooded);
+    EXPECT_EQ(overflows[0].changed, PathSet{p("a")});
+    EXPECT_EQ(batchCount(), 0u);
+    EXPECT_FALSE(monitor->status().isRunning);
+    EXPECT_EQ(monitor->status().watchCount, 0u);
 }
 
 TEST_F(MonitorTest, AMapLargerThanTheBudgetIsNotWatchedAtAll)

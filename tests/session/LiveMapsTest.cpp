@@ -19,6 +19,9 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
+#include <future>
+#include <mutex>
 #include <limits>
 
 using namespace brackwyn;
@@ -147,11 +150,15 @@ TEST_F(LiveMapsTest, ABatchForThisComputerRebuildsTheSummaryKeepingTheScansFigur
     EXPECT_EQ(takeChanges(), (std::vector<Change>{{thisMac, TargetDataChange::updated}}));
     EXPECT_TRUE(session->hasDebouncedCommit());
 
-    // A second batch moves the same delayed save on: one save follows.
+    // A second batch moves the same delayed save on: one save follows, once
+    // the quiet interval since the restore (the saved file holds the map as
+    // restored) has passed.
     ASSERT_TRUE(await(session->applyLiveBatch(thisMac, {tree.file("c")}, {}, 901)));
     EXPECT_EQ(session->state(thisMac)->completeSummary->fileCount, 5);
     EXPECT_EQ(session->persistedGeneration(), 4u);
-    scheduler.advance(30s);
+    scheduler.advance(ScanSession::quietSaveInterval - 1s);
+    EXPECT_TRUE(session->hasDebouncedCommit());
+    scheduler.advance(1s);
     EXPECT_FALSE(session->hasDebouncedCommit());
     session->waitForPendingSaves().get();
     EXPECT_EQ(session->persistedGeneration(), 5u);
@@ -207,18 +214,94 @@ TEST_F(LiveMapsTest, AFailedBatchAsksForTheRescanWithTheSentenceAndChangesNothin
     EXPECT_EQ(engine->runs.size(), runs);
 }
 
-TEST_F(LiveMapsTest, LostNotificationsStartTheAutomaticRescan)
+// The kernel's queue of notifications overflows beside an open This Computer
+// map while changes go on that no notification tells of: a file grown in
+// place, a new folder, a removed file. The catch-up in the background makes
+// the map what a fresh scan finds, without a rescan or a notice, asks for
+// the map's save, and the map is watched again, new folder included.
+TEST_F(LiveMapsTest, AfterLostNotificationsTheCatchUpMakesTheMapWhatAFreshScanFinds)
+{
+    const std::int64_t queued = [] {
+        std::ifstream in("/proc/sys/fs/inotify/max_queued_events");
+        std::int64_t n = 0;
+        in >> n;
+        return n;
+    }();
+    if (queued <= 0 || queued > 65536) GTEST_SKIP() << "the kernel queue is too long to fill here (" << queued << ")";
+    (void)coordinator->restoreAtLaunch().get();  // this launch takes the data folder
+    auto store = restoreThisComputer();
+    session->startMonitoring(thisMac);
+    monitor->queue().sync([] {});  // the watches are in place
+    ASSERT_TRUE(monitor->status().isRunning);
+    settle();
+
+    // The monitor's queue is held while more changes happen than the kernel
+    // keeps for it; the changes start only once the hold runs.
+    std::mutex gate;
+    std::unique_lock hold(gate);
+    std::promise<void> holding;
+    monitor->queue().async([&] {
+        holding.set_value();
+        std::lock_guard wait(gate);
+    });
+    holding.get_future().wait();
+    for (std::int64_t i = 0; i <= queued; ++i) tree.write("c/f" + std::to_string(i), "");
+    appendBytes(tree.file("a/one.bin"), MiB);
+    tree.write("a/b/new/deep.bin", std::string(20000, 'd'));
+    ASSERT_EQ(::unlink(tree.file("c/three.bin").c_str()), 0);
+    hold.unlock();
+
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            pool.waitForDone(10);
+            return session->overflowCatchUps().ended == 1;
+        },
+        60'000));
+    EXPECT_TRUE(session->overflowCatchUps().lastCaughtUp);
+    EXPECT_GT(session->overflowCatchUps().lastSeconds, 0);
+    expectSameAsFreshScan(*store, tree.path());
+    EXPECT_TRUE(engine->runs.empty()) << "no rescan";
+    EXPECT_FALSE(session->needsUserScan());
+    EXPECT_FALSE(session->hasDeferredNotice());
+    EXPECT_TRUE(session->hasDebouncedCommit());
+
+    // Watched again, the new folder too.
+    tree.write("a/b/new/later.bin", std::string(8192, 'l'));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            pool.waitForDone(10);
+            return store->inspectTree([&](const ScanTree& t) {
+                return t.nodeID(tree.file("a/b/new/later.bin"), tree.path()).has_value();
+            });
+        },
+        20'000));
+}
+
+// Where the catch-up cannot run (the map's root is gone), the road before
+// it: the automatic rescan, or the notice once the launch used it.
+TEST_F(LiveMapsTest, LostNotificationsTheCatchUpCannotReadStartTheAutomaticRescan)
 {
     const ScanTarget folder = ScanTarget::folder(other.path());
     scanFolderMap(other.path());
     ASSERT_EQ(session->monitoredTarget(), folder);
     const std::size_t runs = engine->runs.size();
     monitor->queue().sync([] {});  // the watches are set up
+    const std::string away = other.path() + ".away";
+    ASSERT_EQ(::rename(other.path().c_str(), away.c_str()), 0);
 
     monitor->queue().sync([&] {
         monitor->handleEvents({{other.path(), platform::ChangeHistory::EventFlags::kernelDropped, 1}});
     });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return engine->runs.size() > runs; }, 10'000));
+    const bool ended = QTest::qWaitFor(
+        [&] {
+            pool.waitForDone(10);
+            return session->overflowCatchUps().ended == 1;
+        },
+        10'000);
+    ASSERT_EQ(::rename(away.c_str(), other.path().c_str()), 0);
+    ASSERT_TRUE(ended);
+    EXPECT_FALSE(session->overflowCatchUps().lastCaughtUp);
+    ASSERT_EQ(engine->runs.size(), runs + 1);
     EXPECT_EQ(engine->last().target, folder);
     EXPECT_TRUE(session->isRunning(folder));
     EXPECT_EQ(session->autoScanPolicy().automaticScansStarted, 1);
@@ -360,6 +443,47 @@ TEST_F(LiveMapsTest, RemovingFromThisComputerRecordsTheBaselineBeforeTheSave)
     session->waitForPendingSaves().get();
     EXPECT_EQ(session->persistedGeneration(), 5u);
     EXPECT_FALSE(session->needsUserScan());
+}
+
+// Right after This Computer's map was written (here: restored from its
+// save), what the person did is written after the debounce alone; an outside
+// change waits until the quiet interval has passed since that write.
+TEST_F(LiveMapsTest, ThePersonsOwnChangesAreWrittenAfterTheDebounceOutsideOnesAfterTheQuietInterval)
+{
+    struct Road {
+        const char* name;
+        std::function<bool()> change;
+        std::chrono::seconds writtenAfter;
+    };
+    std::uint64_t event = 900;
+    const std::vector<Road> roads{
+        {"an outside change",
+         [&] {
+             tree.write("c/outside.bin", std::string(4096, 'o'));
+             return await(session->applyLiveBatch(thisMac, {tree.file("c")}, {}, ++event)).has_value();
+         },
+         ScanSession::quietSaveInterval},
+        {"a removal", [&] { return await(session->applyRemovals({tree.file("a/b")})).has_value(); }, 30s},
+        {"a re-measured folder",
+         [&] {
+             tree.write("c/measured.bin", std::string(4096, 'm'));
+             return await(session->refreshFolder(tree.file("c"))).value_or(false);
+         },
+         30s},
+    };
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.name);
+        restoreThisComputer();
+        const std::uint64_t written = session->persistedGeneration();
+        ASSERT_TRUE(road.change());
+        ASSERT_TRUE(session->hasDebouncedCommit());
+        scheduler.advance(road.writtenAfter - 1s);
+        EXPECT_EQ(session->persistedGeneration(), written);
+        scheduler.advance(1s);
+        EXPECT_EQ(session->persistedGeneration(), written + 1);
+        EXPECT_FALSE(session->hasDebouncedCommit());
+        session->waitForPendingSaves().get();
+    }
 }
 
 TEST_F(LiveMapsTest, RemovingFromAMapBeingRescannedCorrectsBothAndTellsOnce)
@@ -738,6 +862,43 @@ TEST_F(SessionTest, MemoryPressureDropsEveryMapNobodyLooksAtOrScansAndTheIndex)
     // The teardown cancels the source.
     session.reset();
     EXPECT_TRUE(pressure->isCancelled());
+}
+
+// What large work freed goes back to the system once the session is quiet,
+// and no more than twice a minute while the map keeps changing; a quiet
+// session gives nothing back, and so costs nothing.
+TEST_F(LiveMapsTest, MemoryGoesBackAfterLargeWorkOnceTheSessionIsQuiet)
+{
+    restoreThisComputer();
+    scheduler.advance(ScanSession::memoryReturnDelay - 1s);
+    settle();
+    EXPECT_EQ(*memoryReturns, 0);
+    scheduler.advance(1s);
+    settle();
+    EXPECT_EQ(*memoryReturns, 1) << "after the restored map";
+    scheduler.advance(10min);
+    settle();
+    EXPECT_EQ(*memoryReturns, 1) << "nothing while quiet";
+
+    // A change a second for a minute.
+    for (int second = 0; second < 60; ++second) {
+        ASSERT_TRUE(await(session->applyLiveBatch(thisMac, {tree.file("a")}, {}, 1000 + second)));
+        scheduler.advance(1s);
+    }
+    settle();
+    EXPECT_EQ(*memoryReturns, 3) << "at 30 s and at 60 s";
+    EXPECT_FALSE(session->hasPendingMemoryReturn());
+
+    // A map dropped under memory pressure.
+    scanFolderMap(other.path());
+    scheduler.advance(ScanSession::memoryReturnDelay);
+    settle();
+    const int before = *memoryReturns;
+    session->evictForMemoryPressure(thisMac);
+    EXPECT_FALSE(session->states().contains(ScanTarget::folder(other.path())));
+    scheduler.advance(ScanSession::memoryReturnDelay);
+    settle();
+    EXPECT_EQ(*memoryReturns, before + 1);
 }
 
 // A map kept live while a folder of it is renamed again and again: each

@@ -328,6 +328,7 @@ TEST_F(SavingTest, TheDebouncedSaveComesAfterTheLastChangeUnlessAScanStartsFirst
 {
     finishThisComputerScan();
     ASSERT_EQ(session->persistedGeneration(), 1u);
+    scheduler.advance(ScanSession::quietSaveInterval);  // the scan's save is long past
 
     session->scheduleDebouncedCommit();  // a change at 0 s
     scheduler.advance(20s);
@@ -338,9 +339,10 @@ TEST_F(SavingTest, TheDebouncedSaveComesAfterTheLastChangeUnlessAScanStartsFirst
     EXPECT_EQ(session->persistedGeneration(), 2u) << "one save, 30 s after the last change";
     EXPECT_FALSE(session->hasDebouncedCommit());
 
-    session->scheduleDebouncedCommit();
+    using enum ScanSession::SaveCause;
+    session->scheduleDebouncedCommit(ownChange);
     scheduler.advance(20s);
-    session->scheduleDebouncedCommit();
+    session->scheduleDebouncedCommit(ownChange);
     scheduler.advance(20s);
     session->startScan(thisMac);  // at 40 s
     scheduler.advance(20s);
@@ -348,26 +350,63 @@ TEST_F(SavingTest, TheDebouncedSaveComesAfterTheLastChangeUnlessAScanStartsFirst
     session->waitForPendingSaves().get();
 }
 
-// A map that changes more often than the debounce is still saved: at the
-// latest four debounces (two minutes) after the first change not saved.
-TEST_F(SavingTest, AMapThatNeverStopsChangingIsSavedWithinTheLongestWait)
+// A computer that never settles: outside changes every 20 s for an hour
+// write the map whole once per quiet interval, counted from the scan's save.
+TEST_F(SavingTest, OutsideChangesThatNeverStopAreWrittenOncePerQuietInterval)
 {
     finishThisComputerScan();
-    ASSERT_EQ(session->longestCommitWait(), 120s);
-    for (int second = 0; second < 120; second += 20) {
-        session->scheduleDebouncedCommit();  // a change every 20 s
+    ASSERT_EQ(ScanSession::quietSaveInterval, 15min);
+    takeWrites();
+    std::vector<int> savedAt;  // seconds after the scan's save
+    for (int second = 0; second < 3600; second += 20) {
+        session->scheduleDebouncedCommit();
+        const std::uint64_t before = session->persistedGeneration();
         scheduler.advance(20s);
-        EXPECT_EQ(session->persistedGeneration(), second + 20 < 120 ? 1u : 2u) << "at " << second + 20 << " s";
+        if (session->persistedGeneration() != before) savedAt.push_back(second + 20);
     }
-    EXPECT_FALSE(session->hasDebouncedCommit());
+    EXPECT_EQ(savedAt, (std::vector<int>{900, 1800, 2700, 3600}));
+    session->waitForPendingSaves().get();
+    EXPECT_EQ(takeWrites().size(), 4u) << "each save writes the tree once";
 
-    // The wait starts again with the next change: alone, it is saved after
-    // the debounce.
-    session->scheduleDebouncedCommit();  // at 120 s
+    // A lone change long after the last save waits for the debounce alone.
+    scheduler.advance(ScanSession::quietSaveInterval);
+    session->scheduleDebouncedCommit();
+    scheduler.advance(30s);
+    EXPECT_EQ(session->persistedGeneration(), 6u);
+    session->waitForPendingSaves().get();
+}
+
+// What the person did, a quit and a scan are written without waiting for
+// the quiet interval.
+TEST_F(SavingTest, OwnChangesAndTheQuitAreWrittenWithoutWaitingForTheQuietInterval)
+{
+    using enum ScanSession::SaveCause;
+    finishThisComputerScan();  // generation 1, just written
+
+    // A removal right after a save: the debounce alone.
+    session->scheduleDebouncedCommit(ownChange);
     scheduler.advance(29'999ms);
-    EXPECT_EQ(session->persistedGeneration(), 2u);
+    EXPECT_EQ(session->persistedGeneration(), 1u);
     scheduler.advance(1ms);
+    EXPECT_EQ(session->persistedGeneration(), 2u);
+
+    // Outside changes wait; a removal among them brings their save forward.
+    session->scheduleDebouncedCommit(outsideChange);
+    scheduler.advance(60s);
+    EXPECT_EQ(session->persistedGeneration(), 2u);
+    session->scheduleDebouncedCommit(ownChange);
+    session->scheduleDebouncedCommit(outsideChange);  // a later outside change keeps it
+    scheduler.advance(30s);
     EXPECT_EQ(session->persistedGeneration(), 3u);
+
+    // The next outside change waits again, until the application quits.
+    session->scheduleDebouncedCommit(outsideChange);
+    scheduler.advance(5min);
+    EXPECT_EQ(session->persistedGeneration(), 3u);
+    ASSERT_TRUE(session->hasDebouncedCommit());
+    session->saveUnsavedChanges();
+    EXPECT_EQ(session->persistedGeneration(), 4u);
+    EXPECT_FALSE(session->hasDebouncedCommit());
     session->waitForPendingSaves().get();
 }
 

@@ -284,7 +284,7 @@ TEST_F(SessionTest, ConstructionClampsItsLimitsAndPropertiesNotifyOnlyOnChange)
 {
     auto clamped = std::make_unique<ScanSession>(engine, nullptr, monitor, nullptr, -5, 0, 0, false, 30s, nullptr,
                                                  [] { return true; }, ScanSessionEnvironment{&scheduler, &pool, activity,
-                                                                                             telemetry.sink(), {}, {}});
+                                                                                             telemetry.sink(), {}, {}, {}});
     EXPECT_EQ(clamped->livePreviewBytes(), 0);
     EXPECT_EQ(clamped->maxResidentTrees(), 1);
     EXPECT_EQ(clamped->stallSeconds(), 1);
@@ -355,6 +355,7 @@ TEST_F(SessionTest, TheWatchdogFlagsAStallAtItsThresholdAndLogsItOnce)
     settle();
     EXPECT_FALSE(session->hasWatchdog());
     EXPECT_FALSE(model.isStalled());
+    scheduler.advance(ScanSession::memoryReturnDelay);  // the return after the finished run
     EXPECT_EQ(scheduler.pendingCount(), 0u);
 }
 

@@ -231,6 +231,7 @@ protected:
         environment.telemetry = telemetry.sink();
         environment.homePath = [] { return std::string(home); };
         environment.memoryPressure = pressure;
+        environment.returnFreeMemory = [returns = memoryReturns] { ++*returns; };
         auto made = std::make_unique<ScanSession>(
             engine, persistence, monitor, capacity, livePreviewBytes, maxResidentTrees, stallSeconds, liveMonitoring, 30s,
             std::make_unique<ScanProgressModel>(progressIntervalMs, scheduler), [this] { return remembers; },
@@ -285,6 +286,8 @@ protected:
     PersistenceCoordinator* persistence = nullptr;
     std::shared_ptr<VolumeCapacityCache> capacity;
     std::shared_ptr<platform::SimulatedMemoryPressure> pressure = std::make_shared<platform::SimulatedMemoryPressure>();
+    // How often the session gave memory back to the system.
+    std::shared_ptr<std::atomic<int>> memoryReturns = std::make_shared<std::atomic<int>>(0);
     bool remembers = true;
     std::int64_t maxResidentTrees = 3;
     bool liveMonitoring = true;
