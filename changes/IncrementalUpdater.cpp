@@ -72,14 +72,15 @@ using PassResult = std::expected<IncrementalUpdater::UpdateReport, PassError>;
 // Its sub-folders and hard-linked files carry it; a folder without either
 // has its own entry's. The mount point where a further volume was grafted on
 // holds its parent's volume in its own entry but its children hold the
-// graft's (2 + i), so the children are asked first.
+// graft's (2 + i), so the children are asked first; a sub-folder that is a
+// subvolume's top folder carries a volume of its own and is passed over.
 std::uint16_t IncrementalUpdater::listingVolumeIndex(const ScanTree& tree, NodeID folder)
 {
     const std::int64_t n = tree.nodeCount();
     std::int64_t steps = 0;
     for (NodeID c = tree.firstChild(folder); c != noneID && steps < n; ++steps) {
         if (!tree.inRange(c)) break;
-        if (tree.type(c) != ScanNodeType::removed) {
+        if (tree.type(c) != ScanNodeType::removed && !tree.flags(c).contains(ScanNodeFlags::subvolume)) {
             if (const auto d = tree.directoryFileID(c)) return d->volume;
             if (const auto h = tree.hardLink(c)) return h->volumeIndex;
         }
@@ -177,15 +178,26 @@ IncrementalUpdater::MergeResult IncrementalUpdater::mergeListing(ScanTree& tree,
     for (std::size_t i = 0; i < listing.directories.size(); ++i) folders.emplace(listing.directories[i].name, i);
 
     // A folder child whose name now holds another folder (the map recorded
-    // another identity for it) is that other folder: the old one goes and
-    // the new one is read whole below, as if it had just appeared.
+    // another identity for it, or it was a plain folder, a subvolume or a
+    // snapshot and the entry is another of these) is that other folder: the
+    // old one goes and the new one is read whole below, as if it had just
+    // appeared.
+    const auto sortOf = [](bool snapshot, bool subvolume) { return snapshot ? 2 : subvolume ? 1 : 0; };
     for (auto it = children.begin(); it != children.end();) {
         const NodeID id = it->second;
         const auto listed = folders.find(it->first);
+        if (listed == folders.end() || tree.type(id) == ScanNodeType::file) {
+            ++it;
+            continue;
+        }
+        const DirectorySubdirItem& entry = listing.directories[listed->second];
         const auto recorded = tree.directoryFileID(id);
-        if (listed == folders.end() || tree.type(id) == ScanNodeType::file || !recorded || recorded->fileID == 0 ||
-            listing.directories[listed->second].fileID == 0 ||
-            listing.directories[listed->second].fileID == recorded->fileID) {
+        const bool otherSort = sortOf(tree.type(id) == ScanNodeType::snapshot,
+                                      tree.flags(id).contains(ScanNodeFlags::subvolume)) !=
+                               sortOf(entry.isSnapshot, entry.isSubvolume);
+        const bool otherIdentity =
+            recorded && recorded->fileID != 0 && entry.fileID != 0 && entry.fileID != recorded->fileID;
+        if (!otherSort && !otherIdentity) {
             ++it;
             continue;
         }
@@ -237,6 +249,20 @@ IncrementalUpdater::MergeResult IncrementalUpdater::mergeListing(ScanTree& tree,
         tree.setDates(id, entry.modifiedTime, entry.accessedTime.value_or(entry.modifiedTime));
     }
 
+    // Snapshots: what each alone holds changes as its subvolume moves on.
+    for (std::size_t i = 0; i < listing.directories.size(); ++i) {
+        const DirectorySubdirItem& entry = listing.directories[i];
+        if (!entry.isSnapshot || folders.at(entry.name) != i) continue;
+        const auto child = children.find(entry.name);
+        if (child == children.end() || tree.type(child->second) != ScanNodeType::snapshot) continue;
+        const std::int64_t oldSize = tree.rawSize(child->second);
+        const std::int64_t newSize = std::max<std::int64_t>(entry.snapshotBytes.value_or(0), 0);
+        if (newSize > oldSize) result.bytesAdded = saturatingAdd(result.bytesAdded, newSize - oldSize);
+        if (newSize < oldSize) result.bytesRemoved = saturatingAdd(result.bytesRemoved, oldSize - newSize);
+        if (newSize != oldSize) tree.applySizeCorrections({{child->second, newSize}});
+        tree.setDates(child->second, entry.modifiedTime, entry.accessedTime.value_or(entry.modifiedTime));
+    }
+
     // 6. The volume the folder's entries belong to.
     const std::uint16_t volume = listingVolumeIndex(tree, parent);
 
@@ -253,7 +279,9 @@ IncrementalUpdater::MergeResult IncrementalUpdater::mergeListing(ScanTree& tree,
         const DirectorySubdirItem& entry = listing.directories[i];
         if (folders.at(entry.name) != i) continue;
         if (children.contains(entry.name)) continue;
-        if (entry.fileID != 0 && folderIndex) {
+        // A subvolume's top folder is known by its volume, which the map
+        // gives it when it appends it: it is never one met elsewhere.
+        if (entry.fileID != 0 && folderIndex && !entry.isSubvolume) {
             const auto found = folderIndex->find(DirectoryKey{volume, entry.fileID});
             if (found != folderIndex->end()) {
                 const NodeID known = found->second;
@@ -281,6 +309,8 @@ IncrementalUpdater::MergeResult IncrementalUpdater::mergeListing(ScanTree& tree,
         const std::vector<NodeID> toRead = tree.appendChildren(newFiles, newFolders, parent, volume);
         result.filesAdded = static_cast<std::int64_t>(newFiles.size());
         for (const auto& f : newFiles) result.bytesAdded = saturatingAdd(result.bytesAdded, f.allocatedSize);
+        for (const auto& d : newFolders)
+            if (d.isSnapshot) result.bytesAdded = saturatingAdd(result.bytesAdded, d.snapshotBytes.value_or(0));
         for (const NodeID id : toRead) {
             const std::string name = tree.name(id).value_or(std::string());
             result.newFolders.emplace_back(id, platform::PathText::appendingPathComponent(parentPath, name));

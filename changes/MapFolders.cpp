@@ -44,7 +44,8 @@ std::optional<MapFolders::Chain> MapFolders::chainOf(const ScanTree& tree, NodeI
         step.name = tree.name(id).value_or(std::string());
         if (step.name.empty()) return std::nullopt;
         if (const auto identity = tree.directoryFileID(id)) step.inode = identity->fileID;
-        step.sameDevice = tree.type(id) != ScanNodeType::mountPoint;
+        // A subvolume's top folder lies on a device of its own too.
+        step.sameDevice = tree.type(id) != ScanNodeType::mountPoint && !tree.flags(id).contains(ScanNodeFlags::subvolume);
         chain.push_back(std::move(step));
         id = parent;
     }

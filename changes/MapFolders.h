@@ -32,7 +32,7 @@ public:
     struct Step {
         std::string name;
         std::uint64_t inode = 0;   // 0: not recorded, not checked
-        bool sameDevice = true;    // a plain folder lies on its parent's device; a mount point does not
+        bool sameDevice = true;    // a plain folder lies on its parent's device; a mount point or a subvolume does not
         friend bool operator==(const Step&, const Step&) = default;
     };
     using Chain = std::vector<Step>;

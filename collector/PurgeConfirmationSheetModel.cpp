@@ -249,8 +249,7 @@ void PurgeConfirmationSheetModel::finishAuthorization(AuthorizationResult result
         setAuthorizationProblem("Authorization was cancelled or failed. Nothing was removed.");
         return;
     case AuthorizationResult::Kind::unavailable:
-        setAuthorizationProblem("Can't authorize on this computer: " + result.sentence +
-                                " Nothing was removed.");
+        setAuthorizationProblem(AccessPreflight::unavailableProblem(result.sentence, "Nothing was removed."));
         return;
     }
 }

@@ -4,6 +4,8 @@
 
 #include "explorer/ExplorerViewModel.h"
 
+#include "platform/PathText.h"
+
 #include "platform/Observable.h"
 #include "platform/System.h"
 #include "scan/engine/ScanCoverage.h"
@@ -194,6 +196,10 @@ void ExplorerViewModel::setRequiresThisMacScanForHome(bool value)
 void ExplorerViewModel::setCurrentPath(std::string value)
 {
     if (!assign(this, currentPath_, std::move(value), &ExplorerViewModel::currentPathChanged)) return;
+    // The snapshots lens lists the disk of the folder on screen: another
+    // folder (back, forward, another map) is listed anew, and until then the
+    // lens shows its progress, never the last disk's snapshots.
+    if (activeLens_ == SmartLens::snapshots) loadLocalSnapshots();
     refreshFilter(std::chrono::milliseconds(0));
 }
 
@@ -574,6 +580,17 @@ std::optional<Volume> ExplorerViewModel::currentVolume() const
     for (const Volume& volume : volumes_)
         if (volume.id == currentVolumeId_) return volume;
     return std::nullopt;
+}
+
+std::optional<Volume> ExplorerViewModel::openFolderVolume() const
+{
+    const Volume* holder = nullptr;
+    for (const Volume& volume : volumes_) {
+        if (volume.mountPoint.empty() || !platform::PathText::isSameOrInside(currentPath_, volume.mountPoint)) continue;
+        if (!holder || volume.mountPoint.size() > holder->mountPoint.size()) holder = &volume;
+    }
+    if (holder) return *holder;
+    return currentVolume();
 }
 
 bool ExplorerViewModel::isScanning() const

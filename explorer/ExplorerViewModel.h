@@ -446,6 +446,9 @@ public:
     std::optional<std::int64_t> displayedUnreadableCount() const;
     std::optional<std::int64_t> datalessCount() const;
     std::optional<Volume> currentVolume() const;
+    // The disk holding the folder on screen: the volume whose mount point
+    // holds it most closely; the selected volume when none does.
+    std::optional<Volume> openFolderVolume() const;
     bool isScanning() const;
     bool isScanningDisplayedTarget() const;
     ScanProgress scanProgress() const;

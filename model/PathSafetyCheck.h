@@ -31,6 +31,10 @@ enum class PathSafetyRefusal {
     // The file is the image of a disk attached now (a loop device). The
     // cleanup service's verdict gives it.
     diskImageInUse,
+    // The top folder of a btrfs subvolume or snapshot: no move or unlink
+    // takes it, only the file system's own tools do. The cleanup service's
+    // verdict gives it.
+    subvolume,
 };
 
 using PathSafetyCheck = std::function<std::optional<PathSafetyRefusal>(std::string_view path)>;
@@ -52,7 +56,8 @@ constexpr bool isSystemProtection(std::optional<PathSafetyRefusal> refusal)
     case PathSafetyRefusal::emptyPath:
     case PathSafetyRefusal::mountPoint:
     case PathSafetyRefusal::insideTrash:
-    case PathSafetyRefusal::diskImageInUse: return false;
+    case PathSafetyRefusal::diskImageInUse:
+    case PathSafetyRefusal::subvolume: return false;
     }
     return false;
 }

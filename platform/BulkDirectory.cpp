@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <bit>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -39,6 +41,11 @@ std::uint32_t objectType(std::uint16_t mode)
     return 0;
 }
 
+// The file systems whose subvolumes each report a device number of their
+// own (statfs magic numbers of btrfs and bcachefs).
+constexpr std::uint32_t kBtrfsMagic = 0x9123683e;
+constexpr std::uint32_t kBcachefsMagic = 0xca451a4e;
+
 }  // namespace
 
 struct Stream::State {
@@ -49,6 +56,9 @@ struct Stream::State {
     std::size_t len = 0;
     bool exhausted = false;
     int pendingErrno = 0;
+    // Whether the folder's file system has subvolumes with devices of their
+    // own; asked once, at the first entry on another device.
+    std::optional<bool> subvolumeDevices;
 };
 
 Stream::Stream() : state_(std::make_unique<State>()) {}
@@ -62,6 +72,7 @@ void Stream::begin(int dirFd, std::uint64_t dirDevice)
     state_->len = 0;
     state_->exhausted = false;
     state_->pendingErrno = 0;
+    state_->subvolumeDevices.reset();
 }
 
 int Stream::next(const AttrList& request, void* buffer, std::size_t bufferSize, std::uint32_t options)
@@ -174,10 +185,28 @@ int Stream::next(const AttrList& request, void* buffer, std::size_t bufferSize, 
             if (retCommon & kAttrCommonFlags) { put32(rec + off, 0); off += 4; }
             if (retCommon & kAttrCommonFileID) { put64(rec + off, stx.stx_ino); off += 8; }
             if (retDir & kAttrDirMountStatus) {
-                const bool mountRoot = (stx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT)
-                    && (stx.stx_attributes & STATX_ATTR_MOUNT_ROOT);
+                const bool toldMountRoot = (stx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0;
+                const bool mountRoot = toldMountRoot && (stx.stx_attributes & STATX_ATTR_MOUNT_ROOT);
                 const bool otherDevice = makedev(stx.stx_dev_major, stx.stx_dev_minor) != s.dirDevice;
-                put32(rec + off, (mountRoot || otherDevice) ? kDirMountStatusMountPoint : 0);
+                std::uint32_t status = 0;
+                if (mountRoot) {
+                    status = kDirMountStatusMountPoint;
+                } else if (otherDevice) {
+                    // The kernel says no mount shows this folder here: on a
+                    // file system whose subvolumes have devices of their
+                    // own it is a subvolume; anything else on another
+                    // device is taken for a mount, as it is where the
+                    // kernel does not say.
+                    if (toldMountRoot && !s.subvolumeDevices) {
+                        struct statfs fs {};
+                        s.subvolumeDevices = ::fstatfs(s.fd, &fs) == 0 &&
+                                             (static_cast<std::uint32_t>(fs.f_type) == kBtrfsMagic ||
+                                              static_cast<std::uint32_t>(fs.f_type) == kBcachefsMagic);
+                    }
+                    status = toldMountRoot && *s.subvolumeDevices ? kDirMountStatusSubvolume
+                                                                  : kDirMountStatusMountPoint;
+                }
+                put32(rec + off, status);
                 off += 4;
             }
             if (retFile & kAttrFileLinkCount) { put32(rec + off, stx.stx_nlink); off += 4; }

@@ -48,6 +48,11 @@ inline constexpr std::uint32_t kAttrCommonReturnedAttrs = 0x80000000;
 
 inline constexpr std::uint32_t kAttrDirMountStatus = 0x00000004;
 inline constexpr std::uint32_t kDirMountStatusMountPoint = 0x00000001;
+// A folder on another device that no mount shows there: the top folder of
+// a subvolume of the listed folder's own file system (btrfs and bcachefs
+// give every subvolume a device number of its own). It is part of the
+// folder, not a mount point; never set together with the mount point bit.
+inline constexpr std::uint32_t kDirMountStatusSubvolume = 0x00000002;
 
 inline constexpr std::uint32_t kAttrFileLinkCount = 0x00000001;
 inline constexpr std::uint32_t kAttrFileAllocSize = 0x00000004;
@@ -96,7 +101,9 @@ public:
 
     // Starts listing the open folder `dirFd` (not owned). `dirDevice` is the
     // folder's own device, so that an entry on another one reads as a mount
-    // point even where the kernel does not report mount roots.
+    // point even where the kernel does not report mount roots. Where it
+    // does, such an entry that is no mount root, on a file system whose
+    // subvolumes have devices of their own, reads as a subvolume.
     void begin(int dirFd, std::uint64_t dirDevice);
 
     // Writes as many whole records as fit into `buffer` and returns how many

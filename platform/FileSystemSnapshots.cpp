@@ -11,6 +11,7 @@
 #include <linux/btrfs.h>
 #include <linux/btrfs_tree.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -304,24 +305,52 @@ std::optional<std::int64_t> number(std::string_view text)
     return value;
 }
 
+// Where the kernel tells every account the quota figures of the file system
+// open at `fd` (/sys/fs/btrfs/<fsid>/qgroups), and in what state they are.
+struct QuotaFigures {
+    std::string folder;
+    Quotas state = Quotas::off;
+};
+
+std::optional<QuotaFigures> quotaFigures(int fd)
+{
+    btrfs_ioctl_fs_info_args info{};
+    if (::ioctl(fd, BTRFS_IOC_FS_INFO, &info) < 0) return std::nullopt;
+    char uuid[37];
+    const unsigned char* f = info.fsid;
+    std::snprintf(uuid, sizeof uuid, "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", f[0],
+                  f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8], f[9], f[10], f[11], f[12], f[13], f[14], f[15]);
+    QuotaFigures figures;
+    figures.folder = std::string("/sys/fs/btrfs/") + uuid + "/qgroups";
+    // Without quotas the folder is not there at all.
+    if (sysfsText(figures.folder + "/enabled") != "1")
+        figures.state = Quotas::off;
+    else if (sysfsText(figures.folder + "/inconsistent") != "0")
+        figures.state = Quotas::outOfDate;
+    else
+        figures.state = Quotas::counted;
+    return figures;
+}
+
+// What subvolume `id` alone holds, from the figures (when counted).
+std::optional<std::int64_t> exclusiveOf(const QuotaFigures& figures, std::uint64_t id)
+{
+    if (figures.state != Quotas::counted) return std::nullopt;
+    const std::optional<std::string> text = sysfsText(figures.folder + "/0_" + std::to_string(id) + "/exclusive");
+    return text ? number(*text) : std::nullopt;
+}
+
 // The space each of the subvolumes `ids` alone holds, as the kernel tells
 // every account under /sys/fs/btrfs/<fsid>/qgroups where quotas are on
 // and their figures are up to date; nothing where it does not.
 std::map<std::uint64_t, std::int64_t> exclusiveBytesToAnyone(int fd, const std::vector<std::uint64_t>& ids)
 {
-    btrfs_ioctl_fs_info_args info{};
-    if (ids.empty() || ::ioctl(fd, BTRFS_IOC_FS_INFO, &info) < 0) return {};
-    char uuid[37];
-    const unsigned char* f = info.fsid;
-    std::snprintf(uuid, sizeof uuid, "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", f[0],
-                  f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8], f[9], f[10], f[11], f[12], f[13], f[14], f[15]);
-    const std::string qgroups = std::string("/sys/fs/btrfs/") + uuid + "/qgroups";
-    if (sysfsText(qgroups + "/enabled") != "1" || sysfsText(qgroups + "/inconsistent") != "0") return {};
+    if (ids.empty()) return {};
+    const std::optional<QuotaFigures> figures = quotaFigures(fd);
+    if (!figures) return {};
     std::map<std::uint64_t, std::int64_t> bytes;
-    for (const std::uint64_t id : ids) {
-        const std::optional<std::string> text = sysfsText(qgroups + "/0_" + std::to_string(id) + "/exclusive");
-        if (const std::optional<std::int64_t> value = text ? number(*text) : std::nullopt) bytes[id] = *value;
-    }
+    for (const std::uint64_t id : ids)
+        if (const std::optional<std::int64_t> value = exclusiveOf(*figures, id)) bytes[id] = *value;
     return bytes;
 }
 
@@ -437,6 +466,33 @@ std::optional<std::vector<Snapshot>> parseZfsList(std::string_view output, std::
         snapshots.push_back(std::move(snapshot));
     }
     return snapshots;
+}
+
+std::optional<SubvolumeFacts> subvolumeAt(int fd)
+{
+    // The top folder of every btrfs subvolume is its inode 256; any other
+    // folder lies inside one.
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_ino != BTRFS_FIRST_FREE_OBJECTID) return std::nullopt;
+    btrfs_ioctl_get_subvol_info_args info{};
+    // Some kernels answer this call with 1 on success: only a negative
+    // answer is a refusal.
+    if (::ioctl(fd, BTRFS_IOC_GET_SUBVOL_INFO, &info) < 0) return std::nullopt;
+    SubvolumeFacts facts;
+    facts.id = info.treeid;
+    facts.readOnly = (info.flags & BTRFS_ROOT_SUBVOL_RDONLY) != 0;
+    if (const std::optional<QuotaFigures> figures = quotaFigures(fd)) {
+        facts.quotas = figures->state;
+        facts.exclusiveBytes = exclusiveOf(*figures, info.treeid);
+    }
+    return facts;
+}
+
+std::optional<SubvolumeFacts> subvolumeAt(const std::string& path)
+{
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd) return std::nullopt;
+    return subvolumeAt(fd.get());
 }
 
 Listing of(const std::string& path)

@@ -65,6 +65,29 @@ Kind kindOf(std::string_view fileSystem);
 // first.
 Listing of(const std::string& path);
 
+// The state of a btrfs file system's quotas, which count what each
+// subvolume alone holds: off (the default), on with figures the kernel
+// marks out of date (until a rescan ends), or on and counted.
+enum class Quotas { off, outOfDate, counted };
+
+// What the kernel tells every account of one btrfs subvolume, from its top
+// folder.
+struct SubvolumeFacts {
+    std::uint64_t id = 0;
+    // A read-only subvolume: a snapshot (`btrfs subvolume snapshot -r`,
+    // snapper, Timeshift).
+    bool readOnly = false;
+    Quotas quotas = Quotas::off;
+    // The space it alone holds, where quotas count it.
+    std::optional<std::int64_t> exclusiveBytes;
+    friend bool operator==(const SubvolumeFacts&, const SubvolumeFacts&) = default;
+};
+// Of the folder open at `fd` (the descriptor stays the caller's), or at
+// `path` (opened without following a final link); nothing when it is no
+// subvolume's top folder on btrfs.
+std::optional<SubvolumeFacts> subvolumeAt(int fd);
+std::optional<SubvolumeFacts> subvolumeAt(const std::string& path);
+
 // The snapshots of `dataset` in what the zfs tool printed (the command
 // above): one line per snapshot, its fields split by tabs, times in
 // seconds and sizes in bytes. Each is reached under `mountPoint`'s

@@ -28,6 +28,13 @@ std::string AccessPreflight::unavailableSentence()
     return "Authentication isn't available on this computer.";
 }
 
+std::string AccessPreflight::unavailableProblem(std::string_view sentence, std::string_view outcome)
+{
+    std::string text = sentence.empty() ? unavailableSentence() : std::string(sentence);
+    if (!outcome.empty()) text += " " + std::string(outcome);
+    return text;
+}
+
 AccessPreflight::AccessPreflight(platform::OwnerAuthenticator& authenticator, platform::Scheduler& scheduler)
     : state_(std::make_shared<State>(authenticator, scheduler))
 {

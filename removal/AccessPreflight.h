@@ -19,6 +19,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace brackwyn {
@@ -48,6 +49,11 @@ public:
     static constexpr std::chrono::milliseconds retryDelay{400};
     // When the platform gives no sentence of its own.
     static std::string unavailableSentence();
+    // What a sheet says when no authorization could be asked for: the
+    // platform's sentence (else the one above), which says what is missing
+    // and where, then what came of it (`outcome`, "Nothing was removed.").
+    // No lead-in of the sheet's own repeats what the sentence says.
+    static std::string unavailableProblem(std::string_view sentence, std::string_view outcome);
 
     // The authenticator and the scheduler (whose clock measures the window)
     // must outlive this object.

@@ -124,7 +124,8 @@ bool isMountTop(std::string_view folder)
 }
 
 // The verdict on a node: synthetic, protected by the system, the gate's,
-// the root of a volume, the image of a disk in use, or (when
+// the root of a volume, a btrfs subvolume's top folder (which no move or
+// unlink takes), the image of a disk in use, or (when
 // `refuseTrashed`) an item in a Trash. The gate judges paths by their
 // text; a disk can be mounted at any folder (/srv/backup, ~/usb), so where
 // one is mounted is asked of the file system. The mount table is read only
@@ -142,6 +143,8 @@ std::expected<void, PathSafetyError> verdict(const DiskNode& node, const PathSaf
         if (entry->isMountRoot)
             return std::unexpected(PathSafetyError::mountPoint(
                 std::string(node.path()), CleanupFailure::mountedVolumeName(*entry, system.mounts())));
+        if (auto subvolume = PathSafetyError::subvolumeAt(standardized, entry->identity.inode, entry->isDirectory()))
+            return std::unexpected(PathSafetyError::subvolume(std::string(node.path()), !subvolume->target.empty()));
         if (S_ISREG(entry->mode))
             if (const platform::LoopDisks::Disk* disk = platform::LoopDisks::backedBy(
                     system.loopDisks(), entry->identity.device, entry->identity.inode))

@@ -2,6 +2,7 @@
 
 #include "config/Settings.h"
 #include "model/LowercaseText.h"
+#include "platform/FileSystemSnapshots.h"
 #include "platform/PathResolution.h"
 #include "platform/PathText.h"
 
@@ -65,8 +66,26 @@ std::string PathSafetyError::message() const
                    ? "It's the image of the disk " + target + ", which is in use. Detach that disk, then try again."
                    : "It's the image of the disk mounted at " + std::string(kOpenQuote) + target +
                          std::string(kCloseQuote) + ". Unmount that disk, then try again.";
+    case PathSafetyRefusal::subvolume:
+        return target == "snapshot"
+                   ? std::string("It's a read-only btrfs snapshot: only the file system's own tools delete it "
+                                 "(btrfs subvolume delete).")
+                   : std::string("It's a btrfs subvolume: remove the items inside it, or the subvolume itself with "
+                                 "btrfs subvolume delete.");
     }
     return "Path is empty.";
+}
+
+std::optional<PathSafetyError> PathSafetyError::subvolumeAt(const std::string& path, std::uint64_t inode,
+                                                           bool isDirectory)
+{
+    // The top folder of every btrfs subvolume is its inode 256; only such a
+    // folder is opened to ask.
+    if (!isDirectory || inode != 256) return std::nullopt;
+    const std::optional<platform::FileSystemSnapshots::SubvolumeFacts> facts =
+        platform::FileSystemSnapshots::subvolumeAt(path);
+    if (!facts) return std::nullopt;
+    return subvolume(path, facts->readOnly);
 }
 
 namespace PathSafetyValidator {

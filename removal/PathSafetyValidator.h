@@ -18,6 +18,7 @@
 #include "model/PathSafetyCheck.h"
 #include "platform/ProtectedPlaces.h"
 
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
@@ -61,6 +62,16 @@ struct PathSafetyError {
     {
         return {PathSafetyRefusal::diskImageInUse, std::move(path), std::move(where)};
     }
+    // The refusal of a btrfs subvolume's top folder (`snapshot`: a
+    // read-only one), in the same words on every removal road.
+    static PathSafetyError subvolume(std::string path, bool snapshot)
+    {
+        return {PathSafetyRefusal::subvolume, std::move(path), snapshot ? "snapshot" : ""};
+    }
+    // That refusal of `path` when it is such a top folder (`entry` is what
+    // statx said of it: only a folder numbered as a subvolume's top is
+    // asked of the file system); nothing otherwise.
+    static std::optional<PathSafetyError> subvolumeAt(const std::string& path, std::uint64_t inode, bool isDirectory);
 
     std::string message() const;
     friend bool operator==(const PathSafetyError&, const PathSafetyError&) = default;

@@ -139,9 +139,12 @@ private:
             if (systemRootNames().contains(lowered_)) return;
         }
 
-        const bool candidate = index_.nameHashes.contains(foldedNameHash(name)) ||
-                               (hasExt && index_.extensionHashes.contains(extHash)) ||
-                               (!folder && size >= index_.minimumSizeTrigger);
+        // A snapshot is no candidate: its space comes back only when the file
+        // system's own tools delete it, and it is no file of any kind.
+        const bool candidate = type != ScanNodeType::snapshot &&
+                               (index_.nameHashes.contains(foldedNameHash(name)) ||
+                                (hasExt && index_.extensionHashes.contains(extHash)) ||
+                                (!folder && size >= index_.minimumSizeTrigger));
         CategoryMask mask = 0;
         if (candidate) {
             lowercaseInto(info_.name, name);

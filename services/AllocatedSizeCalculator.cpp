@@ -144,7 +144,11 @@ std::expected<std::optional<Measurement>, MeasureError> measureBulk(const std::s
             total.files += 1;
         }
         for (const auto& dir : listing.directories) {
-            if (!dir.isMountPoint) stack.push_back(appendingPathComponent(folder, dir.name));
+            // A snapshot counts what it alone holds, as the map counts it.
+            if (dir.isSnapshot)
+                total.bytes += dir.snapshotBytes.value_or(0);
+            else if (!dir.isMountPoint)
+                stack.push_back(appendingPathComponent(folder, dir.name));
         }
     }
     return std::optional<Measurement>(total);
@@ -315,7 +319,10 @@ void ParallelBundleMeasurer::workerLoop()
                     }
                 }
                 for (const auto& dir : listing.directories) {
-                    if (!dir.isMountPoint && !dir.isDataless) newJobs.push_back(Job{job->root, appendingPathComponent(job->path, dir.name)});
+                    if (dir.isSnapshot)
+                        local.bytes += dir.snapshotBytes.value_or(0);
+                    else if (!dir.isMountPoint && !dir.isDataless)
+                        newJobs.push_back(Job{job->root, appendingPathComponent(job->path, dir.name)});
                 }
                 std::lock_guard lock(mutex_);
                 Total& total = totals_[job->root];

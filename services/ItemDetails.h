@@ -119,6 +119,9 @@ struct ItemDetails {
     std::optional<std::string> fileSystemTypeName;
     // That file system is mounted read-only.
     bool isSealedVolume = false;
+    // A read-only snapshot of a subvolume (btrfs): what a scan counts of it
+    // and why, as one sentence.
+    std::optional<std::string> snapshotNote;
     // In the order the file system lists them, decoded for display.
     std::vector<std::string> extendedAttributeNames;
     RemovalCapability removalCapability = RemovalCapability::trash();

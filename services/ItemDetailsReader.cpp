@@ -13,6 +13,7 @@
 #include <QThreadPool>
 
 #include <fcntl.h>
+#include <linux/btrfs_tree.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/xattr.h>
@@ -161,6 +162,9 @@ void readFileSystemFacts(ItemDetails& record, const Initial& initial, const stru
     }
     if (const std::optional<bool> readOnly = platform::MountInfo::isOnReadOnlyMount(path))
         record.isSealedVolume = *readOnly;
+    if (isDirectory && status.stx_ino == BTRFS_FIRST_FREE_OBJECTID)
+        if (const auto subvolume = platform::FileSystemSnapshots::subvolumeAt(path); subvolume && subvolume->readOnly)
+            record.snapshotNote = ItemDetailsReader::snapshotNote(*subvolume);
     record.extendedAttributeNames = ItemDetailsReader::listExtendedAttributes(path);
 
     // Only a regular file, by the status of the entry itself: the sharing
@@ -491,6 +495,24 @@ std::optional<Date> plausibleCreationDate(const std::string& path, Date now)
     if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_BTIME, &status) != 0)
         return std::nullopt;
     return plausibleCreationDate(birthOf(status), now);
+}
+
+std::string snapshotNote(const platform::FileSystemSnapshots::SubvolumeFacts& facts)
+{
+    using platform::FileSystemSnapshots::Quotas;
+    const std::string shares =
+        "A read-only snapshot: it shares its files with the subvolume it was taken of, which counts them. ";
+    if (facts.exclusiveBytes) return shares + "Its size is what it alone holds, as the disk's quotas count it.";
+    switch (facts.quotas) {
+    case Quotas::off:
+        return shares + "What it alone holds is counted only where the disk's quotas are on (btrfs quota enable), "
+                        "so it counts as nothing here.";
+    case Quotas::outOfDate:
+        return shares + "The disk's quotas are being counted again, so what it alone holds is not known yet and it "
+                        "counts as nothing until the next scan.";
+    case Quotas::counted: break;
+    }
+    return shares + "The disk's quotas tell no size for it, so it counts as nothing here.";
 }
 
 std::vector<std::string> listExtendedAttributes(const std::string& path)

@@ -32,6 +32,7 @@
 #include "platform/AppRoots.h"
 #include "platform/Channel.h"
 #include "platform/Clock.h"
+#include "platform/FileSystemSnapshots.h"
 #include "platform/MimeApps.h"
 #include "platform/MountInfo.h"
 #include "services/AppMetadataReader.h"
@@ -116,6 +117,8 @@ std::optional<Date> plausibleCreationDate(std::optional<Date> birth, Date now);
 // The names of the entry's extended attributes, in the file system's
 // order, decoded for display.
 std::vector<std::string> listExtendedAttributes(const std::string& path);
+// What a scan counts of a read-only snapshot with these facts, and why.
+std::string snapshotNote(const platform::FileSystemSnapshots::SubvolumeFacts& facts);
 
 }  // namespace ItemDetailsReader
 

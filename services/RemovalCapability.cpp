@@ -99,6 +99,8 @@ RemovalCapability RemovalCapability::evaluate(std::string_view rawPath, bool isS
             volume = CleanupFailure::mountedVolumeName(*entry, platform::MountInfo::current());
         return blocked(PathSafetyError::mountPoint(path, std::move(volume)).message(), Guard::mountedVolume);
     }
+    if (auto subvolume = PathSafetyError::subvolumeAt(path, item.stx_ino, S_ISDIR(item.stx_mode)))
+        return blocked(subvolume->message(), Guard::brackwyn);
     if (item.stx_attributes & systemAttributes)
         return blocked("This item is protected by system integrity flags.", Guard::system);
     if (platform::MountInfo::isOnReadOnlyMount(path) == true)

@@ -1,6 +1,7 @@
 #include "scan/engine/BulkDirectoryReader.h"
 
 #include "config/AppConfig.h"
+#include "platform/FileSystemSnapshots.h"
 #include "platform/UniqueFd.h"
 
 #include <fcntl.h>
@@ -220,6 +221,7 @@ std::expected<Result, AttributeParseError> parse(std::span<const std::byte> buff
         d.flags = flags;
         d.fileID = fileID;
         d.isMountPoint = (mountStatus & BD::kDirMountStatusMountPoint) != 0;
+        d.isSubvolume = !d.isMountPoint && (mountStatus & BD::kDirMountStatusSubvolume) != 0;
         d.isFirmlink = (flags & (1u << 23)) != 0;
         d.isDataless = (flags & kFileFlagDataless) != 0;
         return Result{ParsedRecord{std::move(d)}, length};
@@ -343,10 +345,12 @@ void BulkDirectoryReader::readOpened(DirectoryListing& listing, int fd, const st
 
     stream_.begin(fd, device);
     const std::span<const std::byte> buffer(buffer_.get(), static_cast<std::size_t>(bufferSize_));
+    bool subvolumes = false;
     for (;;) {
         const int n = stream_.next(request_.attrList, buffer_.get(), static_cast<std::size_t>(bufferSize_),
                                    request_.options());
         if (n == 0) {
+            if (subvolumes) examineSubvolumes(listing, fd);
             listing.outcome = DirectoryReadOutcome::ok();
             return;
         }
@@ -358,6 +362,7 @@ void BulkDirectoryReader::readOpened(DirectoryListing& listing, int fd, const st
                 return;
             }
             if (!listing.files.empty() || !listing.directories.empty()) {
+                if (subvolumes) examineSubvolumes(listing, fd);
                 listing.outcome = DirectoryReadOutcome::partial(err);
             } else {
                 clearListing(listing);
@@ -381,12 +386,34 @@ void BulkDirectoryReader::readOpened(DirectoryListing& listing, int fd, const st
                 listing.files.push_back(std::move(*file));
             } else if (auto* dir = std::get_if<DirectorySubdirItem>(&value)) {
                 if (dir->isMountPoint) listing.mountPoints.push_back(dir->name);
+                subvolumes = subvolumes || dir->isSubvolume;
                 listing.directories.push_back(std::move(*dir));
             } else if (const auto* error = std::get_if<ParsedRecord::EntryError>(&value)) {
                 ++listing.entryErrorCount;
                 if (lastEntryError_ == 0) lastEntryError_ = static_cast<std::int32_t>(error->errnoValue);
             }
         }
+    }
+}
+
+void BulkDirectoryReader::examineSubvolumes(DirectoryListing& listing, int fd)
+{
+    for (DirectorySubdirItem& d : listing.directories) {
+        if (!d.isSubvolume) continue;
+        // Opened as the traversal opens folders, and checked to be the folder
+        // listed: a name that holds something else now is left to the
+        // traversal, which finds that out itself.
+        const platform::UniqueFd top(::openat(fd, d.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        struct stat st {};
+        if (!top || ::fstat(top.get(), &st) != 0 || static_cast<std::uint64_t>(st.st_ino) != d.fileID) continue;
+        d.device = static_cast<std::uint64_t>(st.st_dev);
+        const std::optional<platform::FileSystemSnapshots::SubvolumeFacts> facts =
+            platform::FileSystemSnapshots::subvolumeAt(top.get());
+        if (!facts || !facts->readOnly) continue;
+        // A read-only snapshot shares its files with the subvolume it was
+        // taken of: it is one item, of what it alone holds.
+        d.isSnapshot = true;
+        d.snapshotBytes = facts->exclusiveBytes;
     }
 }
 

@@ -159,7 +159,9 @@ public:
 
     // Lists a folder the caller has opened and examined (`st` is its fstat):
     // the device check, then the entries. The descriptor stays the caller's.
-    // The privacy guard is the caller's to ask beforehand.
+    // The privacy guard is the caller's to ask beforehand. The top folder of
+    // a subvolume among them is opened to learn its device and whether it
+    // is a read-only snapshot, with what it alone holds.
     void readOpened(DirectoryListing& listing, int fd, const struct stat& st, const DeviceSet& allowedDevices);
 
     // The folder's own device from the last read that opened it (0 before).
@@ -169,6 +171,8 @@ public:
     std::int32_t lastEntryError() const { return lastEntryError_; }
 
 private:
+    void examineSubvolumes(DirectoryListing& listing, int fd);
+
     std::int64_t bufferSize_;
     AttributeRequest request_;
     std::unique_ptr<std::byte[]> buffer_;

@@ -99,11 +99,12 @@ std::expected<AnchorDescriptor, int> descriptorOf(const FolderAnchor& target)
 }
 
 FolderAccess::OpenResult tryOpenChild(const FolderAnchor& parent, const std::string& name,
-                                      std::uint64_t expectedInode)
+                                      std::uint64_t expectedInode, std::uint64_t expectedDevice)
 {
     auto base = descriptorOf(parent);
     if (!base) return std::unexpected(FolderAccess::Miss{base.error(), false, std::nullopt});
-    auto opened = openChecked(base->fd(), name, FolderIdentity{parent.identity().device, expectedInode});
+    const std::uint64_t device = expectedDevice != 0 ? expectedDevice : parent.identity().device;
+    auto opened = openChecked(base->fd(), name, FolderIdentity{device, expectedInode});
     if (opened) return std::move(*opened);
     const int err = opened.error();
     if (err != ENOENT && err != ENOTDIR && err != ELOOP) return std::unexpected(FolderAccess::Miss{err, true, std::nullopt});
@@ -244,9 +245,10 @@ OpenResult openRoot(const std::string& path)
     return opened;
 }
 
-OpenResult openChild(const FolderLease& lease, std::string_view name, std::uint64_t expectedInode)
+OpenResult openChild(const FolderLease& lease, std::string_view name, std::uint64_t expectedInode,
+                     std::uint64_t expectedDevice)
 {
-    return tryOpenChild(lease.anchor(), std::string(name), expectedInode);
+    return tryOpenChild(lease.anchor(), std::string(name), expectedInode, expectedDevice);
 }
 
 }  // namespace FolderAccess

@@ -165,11 +165,14 @@ bool isExhaustion(int error);
 OpenResult openRoot(const std::string& path);
 
 // Opens the sub-folder `name` of the lease's anchor and checks it is the
-// folder of inode `expectedInode` on the anchor's device. A name that no
-// longer names a folder is looked at again (relative to the parent, never
-// followed) to tell what it is now. Running out of descriptors is reported
-// at once (EMFILE, ENFILE); waiting for them is the caller's choice.
-OpenResult openChild(const FolderLease& lease, std::string_view name, std::uint64_t expectedInode);
+// folder of inode `expectedInode` on the anchor's device, or on
+// `expectedDevice` where that is not 0 (the top folder of a subvolume, on a
+// device of its own). A name that no longer names a folder is looked at
+// again (relative to the parent, never followed) to tell what it is now.
+// Running out of descriptors is reported at once (EMFILE, ENFILE); waiting
+// for them is the caller's choice.
+OpenResult openChild(const FolderLease& lease, std::string_view name, std::uint64_t expectedInode,
+                     std::uint64_t expectedDevice = 0);
 
 }  // namespace FolderAccess
 

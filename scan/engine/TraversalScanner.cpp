@@ -21,20 +21,23 @@ namespace brackwyn {
 
 namespace {
 
-// The folders a pass has merged, by inode: a folder met a second time under
-// another name (it moved while the pass ran) is found here. Each slot keeps a
-// node and the low half of its inode; the tree's own record of the node's
-// identity settles a match. Used only under the store's tree lock.
+// The folders a pass has merged, by identity (volume index and inode): a
+// folder met a second time under another name (it moved while the pass ran)
+// is found here. Each slot keeps a node and the low half of its inode; the
+// tree's own record of the node's identity settles a match, so that the
+// folders of two subvolumes, which number their inodes each from the same
+// start, are never taken for one another. Used only under the store's tree
+// lock.
 class FolderClaims {
 public:
     // The node that stands for `inode` already, when there is one other than
     // `node` (`stands(other)` says whether that node still does); otherwise
     // `node` takes the inode and nothing is returned.
     template <class Stands>
-    std::optional<NodeID> claim(NodeID node, std::uint64_t inode, Stands&& stands)
+    std::optional<NodeID> claim(NodeID node, const DirectoryFileID& identity, Stands&& stands)
     {
         if ((count_ + 1) * 2 > slots_.size()) grow();
-        const auto low = static_cast<std::uint32_t>(inode);
+        const std::uint32_t low = lowOf(identity);
         const std::size_t mask = slots_.size() - 1;
         for (std::size_t i = slotOf(low) & mask;; i = (i + 1) & mask) {
             Slot& slot = slots_[i];
@@ -46,11 +49,11 @@ public:
             if (slot.low == low && slot.node != node && stands(slot.node)) return slot.node;
         }
     }
-    // `to` stands for the inode from now on instead of `from`.
-    void reassign(NodeID from, NodeID to, std::uint64_t inode)
+    // `to` stands for the identity from now on instead of `from`.
+    void reassign(NodeID from, NodeID to, const DirectoryFileID& identity)
     {
         if (slots_.empty()) return;
-        const auto low = static_cast<std::uint32_t>(inode);
+        const std::uint32_t low = lowOf(identity);
         const std::size_t mask = slots_.size() - 1;
         for (std::size_t i = slotOf(low) & mask; slots_[i].node != noneID; i = (i + 1) & mask) {
             if (slots_[i].node == from && slots_[i].low == low) {
@@ -65,6 +68,12 @@ private:
         NodeID node = noneID;
         std::uint32_t low = 0;
     };
+    // The low half of the inode with the volume folded in: the copies of
+    // one subvolume (writable snapshots of it) share their inode numbers.
+    static std::uint32_t lowOf(const DirectoryFileID& identity)
+    {
+        return static_cast<std::uint32_t>(identity.fileID) ^ (std::uint32_t{identity.volume} * 0x9E3779B1u);
+    }
     static std::size_t slotOf(std::uint32_t low)
     {
         return static_cast<std::size_t>((std::uint64_t{low} * 0x9E3779B97F4A7C15ULL) >> 24);
@@ -159,18 +168,18 @@ struct Pass {
     // the sightings to drop at the end.
     FolderClaims claims;
     NodeID rootNode = rootID;
+    std::uint16_t rootVolume = 0;
     std::uint64_t rootInode = 0;
     std::shared_ptr<Superseded> superseded = std::make_shared<Superseded>();
     std::string storeRoot;
 
     explicit Pass(int maxWorkers) : queue(maxWorkers) {}
 
-    // The inode a merged folder node stands for.
-    std::optional<std::uint64_t> inodeOf(const ScanTree& tree, NodeID node) const
+    // The identity a merged folder node stands for.
+    std::optional<DirectoryFileID> identityOf(const ScanTree& tree, NodeID node) const
     {
-        if (node == rootNode) return rootInode;
-        const auto identity = tree.directoryFileID(node);
-        return identity ? std::optional<std::uint64_t>(identity->fileID) : std::nullopt;
+        if (node == rootNode) return DirectoryFileID{rootVolume, rootInode};
+        return tree.directoryFileID(node);
     }
 };
 
@@ -362,7 +371,8 @@ bool openAndList(Pass& p, WorkerBuffers& b, FolderJob& job, DirectoryListing& li
     const std::shared_ptr<const FolderAnchor> parent = isRoot ? nullptr : job.parentLease->sharedAnchor();
     const auto open = [&] {
         return isRoot ? FolderAccess::openRoot(job.path)
-                      : FolderAccess::openChild(*job.parentLease, lastComponent(job.path), job.expectedInode);
+                      : FolderAccess::openChild(*job.parentLease, lastComponent(job.path), job.expectedInode,
+                                                job.expectedDevice);
     };
 
     Opening opening(p);
@@ -407,7 +417,12 @@ bool openAndList(Pass& p, WorkerBuffers& b, FolderJob& job, DirectoryListing& li
         listing.outcome = DirectoryReadOutcome::unreadable(miss.error);
         return true;
     }
-    b.reader.readOpened(listing, opened->fd.get(), opened->st, p.plan.allowedDevices);
+    // The root is read only on the devices the plan allows. Every other
+    // folder was opened checked against the device its parent lies on, or
+    // the subvolume device its parent's listing recorded: the pass enters
+    // no other device.
+    static const DeviceSet anyDevice;
+    b.reader.readOpened(listing, opened->fd.get(), opened->st, isRoot ? p.plan.allowedDevices : anyDevice);
     entryError = b.reader.lastEntryError();
     identity = FolderIdentity::of(opened->st);
     if (!listing.directories.empty()) {
@@ -481,7 +496,9 @@ void addChildJobs(WorkerBuffers& b, std::size_t i, std::span<const NodeID> ids, 
     auto items = TraversalScanner::childItems(b.batch[i].job, b.prepared[i], ids, b.listings[i]);
     for (std::size_t k = 0; k < items.size(); ++k) {
         FolderJob job(std::move(items[k]));
-        job.expectedInode = b.listings[i].directories[b.prepared[i].toListSource[k]].fileID;
+        const DirectorySubdirItem& entry = b.listings[i].directories[b.prepared[i].toListSource[k]];
+        job.expectedInode = entry.fileID;
+        job.expectedDevice = entry.isSubvolume ? entry.device : 0;
         job.parentLease = lease;
         jobs.push_back(std::move(job));
     }
@@ -495,9 +512,13 @@ std::optional<NodeID> claimFolder(Pass& p, const ScanTree& tree, const ReadFolde
 {
     const std::uint64_t inode = read.identity.inode;
     if (inode == 0 || !tree.isLive(read.job.nodeID)) return std::nullopt;
-    if (read.job.nodeID == p.rootNode) p.rootInode = inode;
-    return p.claims.claim(read.job.nodeID, inode,
-                          [&](NodeID other) { return tree.isLive(other) && p.inodeOf(tree, other) == inode; });
+    if (read.job.nodeID == p.rootNode) {
+        p.rootInode = inode;
+        p.rootVolume = read.job.volumeIndex;
+    }
+    const DirectoryFileID identity{read.job.volumeIndex, inode};
+    return p.claims.claim(read.job.nodeID, identity,
+                          [&](NodeID other) { return tree.isLive(other) && p.identityOf(tree, other) == identity; });
 }
 
 // Whether `path` names the folder `identity` now (a final link not followed).
@@ -533,17 +554,19 @@ void settleFoldersMetAgain(Pass& p, WorkerBuffers& b, std::vector<FolderJob>& jo
             if (!tree.isLive(here)) continue;
             // The earlier node may have left the map meanwhile, or may hold
             // this one (then it cannot go without it).
-            const bool earlierStands = tree.isLive(met.earlier) && p.inodeOf(tree, met.earlier) == read.identity.inode;
+            const bool earlierStands =
+                tree.isLive(met.earlier) &&
+                p.identityOf(tree, met.earlier) == DirectoryFileID{read.job.volumeIndex, read.identity.inode};
             if (movedHere[k] && earlierStands && !gone.covers(tree, here) && !isBelow(tree, here, met.earlier)) {
                 // Only the top of a moved tree is news: the folders below it
                 // are met again as its new place is read.
                 if (!gone.covers(tree, met.earlier)) moves.push_back({met.earlierPath, read.job.path});
                 gone.add(met.earlier);
-                p.claims.reassign(met.earlier, here, read.identity.inode);
+                p.claims.reassign(met.earlier, here, DirectoryFileID{read.job.volumeIndex, read.identity.inode});
                 ids[k] = TraversalScanner::mergePrepared(tree, read.job, b.prepared[met.entry], read.verdict);
             } else if (!earlierStands) {
                 // Nothing else stands for the folder: it is merged as usual.
-                p.claims.reassign(met.earlier, here, read.identity.inode);
+                p.claims.reassign(met.earlier, here, DirectoryFileID{read.job.volumeIndex, read.identity.inode});
                 ids[k] = TraversalScanner::mergePrepared(tree, read.job, b.prepared[met.entry], read.verdict);
             } else {
                 gone.add(here);
@@ -566,6 +589,11 @@ bool mergeBatch(const std::shared_ptr<Pass>& pass, WorkerBuffers& b, bool wait)
     b.childEnds.clear();
     auto body = [&](ScanTree& tree) {
         for (std::size_t i = 0; i < b.batch.size(); ++i) {
+            // A subvolume's top folder took a volume of its own when its
+            // parent's listing was merged: its entries, and those of every
+            // folder below it, belong to that volume.
+            if (b.batch[i].job.expectedDevice != 0 && tree.inRange(b.batch[i].job.nodeID))
+                b.batch[i].job.volumeIndex = tree.volumeOf(b.batch[i].job.nodeID, b.batch[i].job.volumeIndex);
             if (const auto& replaced = b.batch[i].replaced) {
                 try {
                     (void)tree.replaceUnreadFolder(b.batch[i].job.nodeID,

@@ -127,6 +127,9 @@ namespace {
 struct Reach {
     // Mounts showing a folder reached through another mount already.
     std::set<std::string> repeated;
+    // Places inside an entered mount that show a folder another mount
+    // entered shows already (a subvolume mounted on its own as well).
+    std::set<std::string> shownElsewhere;
     // Graft paths on the device of the pass that reaches them.
     std::set<std::string> readByTheirParent;
 };
@@ -189,6 +192,21 @@ Reach reachOf(std::string_view target, const std::vector<Mount>& mounts, const D
         if (depthOf(a->root) != depthOf(b->root)) return depthOf(a->root) < depthOf(b->root);
         return a->mountID < b->mountID;
     });
+    // Where the folder `inside` of its file system shows through mount `k`.
+    const auto shownAt = [](const Mount& k, std::string_view inside) {
+        const std::string_view rest = inside.substr(k.root == "/" ? 0 : k.root.size());
+        return k.mountPoint == "/" ? (rest.empty() ? std::string("/") : std::string(rest))
+                                   : k.mountPoint + std::string(rest);
+    };
+    // Whether the pass that reads mount `k` reaches `at`, a place inside it:
+    // inside the target, not skipped and under no other mount. On a file
+    // system with subvolumes the place must be there: a subvolume met on
+    // the way is entered (or, a read-only snapshot, counted as one item),
+    // as no mount shows it there.
+    const auto reachesThrough = [&](const Mount& k, const std::string& at) {
+        if (!isSameOrInside(at, target) || isSkipped(at) || holderOf(at) != &k) return false;
+        return !hasSubvolumeDevices(k.fileSystem) || deviceOf(at).has_value();
+    };
     std::vector<const Mount*> standing;
     std::set<std::string>& repeated = reach.repeated;
     for (const Mount* m : order) {
@@ -197,24 +215,29 @@ Reach reachOf(std::string_view target, const std::vector<Mount>& mounts, const D
         if (below) continue;  // behind a mount that is not entered
         // A folder deleted since it was mounted shows nowhere else.
         const bool deleted = m->root.ends_with("//deleted");
-        const bool repeats = m != top && !deleted && std::any_of(standing.begin(), standing.end(), [&](const Mount* k) {
-            if (!sameFileSystem(*k, *m) || !isSameOrInside(m->root, k->root)) return false;
-            // Where the folder shows inside `k`.
-            const std::string_view rest = std::string_view(m->root).substr(k->root == "/" ? 0 : k->root.size());
-            const std::string at = k->mountPoint == "/" ? (rest.empty() ? std::string("/") : std::string(rest))
-                                                        : k->mountPoint + std::string(rest);
-            if (!isSameOrInside(at, target) || isSkipped(at) || holderOf(at) != k) return false;
-            // In another subvolume there, which that pass does not enter.
-            if (hasSubvolumeDevices(k->fileSystem)) {
-                const std::optional<std::uint64_t> here = deviceOf(at);
-                if (!here || here != deviceAt(*k)) return false;
-            }
-            return true;
-        });
-        if (repeats)
-            repeated.insert(m->mountPoint);
-        else
+        if (deleted) {
             standing.push_back(m);
+            continue;
+        }
+        const bool repeats = m != top && std::any_of(standing.begin(), standing.end(), [&](const Mount* k) {
+            if (!sameFileSystem(*k, *m) || !isSameOrInside(m->root, k->root)) return false;
+            const std::string at = shownAt(*k, m->root);
+            return reachesThrough(*k, at);
+        });
+        if (repeats) {
+            repeated.insert(m->mountPoint);
+            continue;
+        }
+        // A folder of a mount that stands already is shown inside this one
+        // too (a btrfs disk's top mounted beside its root subvolume, which
+        // the pass reading it would enter as a subvolume of its own): there
+        // it is completed without being read.
+        for (const Mount* k : standing) {
+            if (!sameFileSystem(*k, *m) || k->root == m->root || !isSameOrInside(k->root, m->root)) continue;
+            const std::string at = shownAt(*m, k->root);
+            if (reachesThrough(*m, at)) reach.shownElsewhere.insert(at);
+        }
+        standing.push_back(m);
     }
     return reach;
 }
@@ -242,6 +265,7 @@ VolumePlan plan(std::string_view path, const std::vector<platform::MountInfo::Mo
         return reach.repeated.contains(g) || reach.readByTheirParent.contains(g);
     });
     p.skippedPaths.insert(reach.repeated.begin(), reach.repeated.end());
+    p.skippedPaths.insert(reach.shownElsewhere.begin(), reach.shownElsewhere.end());
     p.initialVolumeIndex = 0;
     return p;
 }

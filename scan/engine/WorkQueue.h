@@ -29,6 +29,9 @@ struct FolderJob : WorkItem {
 
     std::shared_ptr<const FolderLease> parentLease;
     std::uint64_t expectedInode = 0;
+    // The device of a subvolume's top folder, which lies on another device
+    // than its parent; 0: the parent's.
+    std::uint64_t expectedDevice = 0;
 };
 
 enum class ScanTargetType { wholeVolume, singleFolder, networkVolume };

@@ -45,6 +45,17 @@ struct DirectorySubdirItem {
     bool isMountPoint = false;
     bool isFirmlink = false;
     bool isDataless = false;
+    // The top folder of a subvolume of the listed folder's file system
+    // (btrfs, bcachefs): on a device of its own (`device`), yet no mount
+    // shows it there, so it is part of the folder. Never a mount point.
+    bool isSubvolume = false;
+    // Such a subvolume that is a read-only snapshot: one item, not entered,
+    // sized by what it alone holds where the file system counts that
+    // (`snapshotBytes`).
+    bool isSnapshot = false;
+    std::optional<std::int64_t> snapshotBytes;
+    // A subvolume's own device; 0 for an entry on the listed folder's.
+    std::uint64_t device = 0;
 
     friend bool operator==(const DirectorySubdirItem&, const DirectorySubdirItem&) = default;
 };

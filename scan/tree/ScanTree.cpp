@@ -390,7 +390,7 @@ void ScanTree::appendRow(NodeID parentID, std::uint8_t type, std::uint8_t flags,
 
 void PreparedRows::clear()
 {
-    fileRows = folderRows = 0;
+    fileRows = snapshotRows = folderRows = 0;
     size.clear();
     type.clear();
     flags.clear();
@@ -404,6 +404,7 @@ void PreparedRows::clear()
     folderFileID.clear();
     toList.clear();
     toListSource.clear();
+    subvolumes.clear();
 }
 
 void ScanTree::prepareRows(const std::vector<DirectoryFileItem>& files,
@@ -438,14 +439,33 @@ void ScanTree::prepareRows(const std::vector<DirectoryFileItem>& files,
         out.accessed.push_back(f.accessedTime.value_or(f.modifiedTime));
         addName(f.name);
     }
+    // Snapshots next: sized items without a folder's columns.
+    for (const DirectorySubdirItem& d : directories) {
+        if (!d.isSnapshot || !isStorableName(d.name)) continue;
+        out.subvolumes.push_back(static_cast<std::uint32_t>(out.size.size()));
+        std::uint8_t bits = ScanNodeFlags::subvolume;
+        if (d.name.front() == '.') bits |= ScanNodeFlags::dotName;
+        out.size.push_back(std::max<std::int64_t>(d.snapshotBytes.value_or(0), 0));
+        out.type.push_back(ScanNodeType::snapshot);
+        out.flags.push_back(bits);
+        out.kind.push_back(0);
+        out.modified.push_back(d.modifiedTime);
+        out.accessed.push_back(d.accessedTime.value_or(d.modifiedTime));
+        addName(d.name);
+        ++out.snapshotRows;
+    }
     out.fileRows = out.size.size();
     for (std::size_t i = 0; i < directories.size(); ++i) {
         const DirectorySubdirItem& d = directories[i];
-        if (!isStorableName(d.name)) continue;
+        if (d.isSnapshot || !isStorableName(d.name)) continue;
         const auto folderRow = static_cast<std::uint32_t>(out.size.size() - out.fileRows);
         std::uint8_t bits = 0;
         if (d.isDataless) bits |= ScanNodeFlags::dataless;
         if (d.name.front() == '.') bits |= ScanNodeFlags::dotName;
+        if (d.isSubvolume) {
+            bits |= ScanNodeFlags::subvolume;
+            out.subvolumes.push_back(static_cast<std::uint32_t>(out.size.size()));
+        }
         out.size.push_back(0);
         out.type.push_back(d.isMountPoint ? ScanNodeType::mountPoint : ScanNodeType::folder);
         out.flags.push_back(bits);
@@ -560,16 +580,34 @@ std::vector<NodeID> ScanTree::appendPrepared(const PreparedRows& rows, NodeID pa
     std::int64_t byteSum = 0;
     for (std::size_t r = 0; r < fileRows; ++r)
         if (!anyDuplicate || !duplicate[r]) byteSum = saturatingAdd(byteSum, rows.size[r]);
-    for (std::size_t i = 0; i < rows.folderRows; ++i)
+    // Each subvolume's top folder starts a volume of its own.
+    std::size_t nextSubvolume = 0;
+    while (nextSubvolume < rows.subvolumes.size() && rows.subvolumes[nextSubvolume] < fileRows) ++nextSubvolume;
+    for (std::size_t i = 0; i < rows.folderRows; ++i) {
+        std::uint16_t volume = volumeIndex;
+        if (nextSubvolume < rows.subvolumes.size() && rows.subvolumes[nextSubvolume] == fileRows + i) {
+            ++nextSubvolume;
+            if (nextSubvolumeIndex_ == 0) {
+                std::uint32_t highest = firstSubvolumeIndex - 1;
+                s_.directoryFileIDs.forEach(
+                    [&](NodeID, const DirectoryFileID& d) { highest = std::max<std::uint32_t>(highest, d.volume); });
+                nextSubvolumeIndex_ = highest + 1;
+            }
+            // With every index taken (tens of thousands of subvolumes in one
+            // map) the folder stays in its parent's volume.
+            if (nextSubvolumeIndex_ <= std::numeric_limits<std::uint16_t>::max())
+                volume = static_cast<std::uint16_t>(nextSubvolumeIndex_++);
+        }
         s_.directoryFileIDs.set(static_cast<NodeID>(base + static_cast<NodeID>(fileRows + i)),
-                                DirectoryFileID{volumeIndex, rows.folderFileID[i]});
+                                DirectoryFileID{volume, rows.folderFileID[i]});
+    }
     std::vector<NodeID> toList;
     toList.reserve(rows.toList.size());
     for (const std::uint32_t folderRow : rows.toList)
         toList.push_back(static_cast<NodeID>(base + static_cast<NodeID>(fileRows + folderRow)));
 
     s_.firstChild.set(parentID, static_cast<NodeID>(base + static_cast<NodeID>(n) - 1));
-    const auto fileSum = static_cast<std::uint32_t>(fileRows);
+    const auto fileSum = static_cast<std::uint32_t>(fileRows - rows.snapshotRows);
     if (byteSum > 0 || fileSum != 0) {
         const std::int64_t count = nodeCount();
         std::int64_t steps = 0;
@@ -926,7 +964,7 @@ void ScanTree::applySizeCorrections(const std::vector<std::pair<NodeID, std::int
 {
     appendedOnly_ = false;
     for (const auto& [id, size] : sizes)
-        if (inRange(id) && s_.type[id] == ScanNodeType::file) s_.rawSize.set(id, size);
+        if (inRange(id) && isSizedItemType(s_.type[id])) s_.rawSize.set(id, size);
 }
 
 void ScanTree::setDates(NodeID id, std::uint32_t modified, std::uint32_t accessed)
@@ -972,6 +1010,7 @@ void ScanTree::replaceDirectoryFileIDs(std::vector<std::pair<NodeID, DirectoryFi
     e.reserve(entries.size());
     for (const auto& [id, v] : entries) e.push_back({id, v});
     s_.directoryFileIDs = SparseNodeMap<DirectoryFileID>::fromEntries(std::move(e));
+    nextSubvolumeIndex_ = 0;
 }
 
 void ScanTree::replacePrivateSizes(std::vector<std::pair<NodeID, std::int64_t>> entries)
@@ -1003,6 +1042,7 @@ std::optional<ScanTree::Sums> ScanTree::sumsOf(NodeID id, std::int32_t slot) con
         return Sums{s_.folderTotal[at], s_.folderFileCount[at], s_.folderLastUse[at]};
     }
     if (s_.type[id] == ScanNodeType::file) return Sums{s_.rawSize[id], 1, std::max(s_.modified[id], s_.accessed[id])};
+    if (s_.type[id] == ScanNodeType::snapshot) return Sums{s_.rawSize[id], 0, std::max(s_.modified[id], s_.accessed[id])};
     return std::nullopt;
 }
 

@@ -43,8 +43,18 @@ namespace ScanNodeType {
 inline constexpr std::uint8_t folder = 0;
 inline constexpr std::uint8_t file = 1;
 inline constexpr std::uint8_t mountPoint = 3;
+// A read-only snapshot of a subvolume (btrfs): one item, never entered,
+// whose rawSize is what it alone holds as the file system counts it (0 where
+// it does not). It shares the rest with the subvolume it was taken of, which
+// counts those bytes. A sized item like a file, but no file: it counts in
+// its folders' totals and in no file count. Tree files written before it
+// existed hold none; an earlier reader takes it for an empty item.
+inline constexpr std::uint8_t snapshot = 4;
 inline constexpr std::uint8_t removed = 255;
 }  // namespace ScanNodeType
+
+// A node whose rawSize counts in its folders' totals: a file or a snapshot.
+constexpr bool isSizedItemType(std::uint8_t t) { return t == ScanNodeType::file || t == ScanNodeType::snapshot; }
 
 // Bits of the `flags` column. `accessDenied` marks every folder a scan could
 // not read; `readError` beside it says the reason was not a refusal (a disk
@@ -58,6 +68,12 @@ struct ScanNodeFlags {
     static constexpr std::uint8_t dataless = 0x04;
     static constexpr std::uint8_t readError = 0x08;
     static constexpr std::uint8_t accessDenied = 0x10;
+    // The top folder of a subvolume of its parent's file system (btrfs,
+    // bcachefs), entered as part of its parent: it lies on a device of its
+    // own, its files have an inode space of their own, and its identity and
+    // theirs carry a volume index of their own (see appendPrepared). Set on
+    // folders and on snapshots.
+    static constexpr std::uint8_t subvolume = 0x20;
     static constexpr std::uint8_t hardLinkDuplicate = 0x40;
     static constexpr std::uint8_t systemProtected = 0x80;
 
@@ -211,7 +227,7 @@ struct ScanTreeStorage {
     {
         const std::int32_t slot = folderSlots.slot(static_cast<std::size_t>(id));
         if (slot >= 0) return folderTotal[static_cast<std::size_t>(slot)];
-        return type[static_cast<std::size_t>(id)] == ScanNodeType::file ? rawSize[static_cast<std::size_t>(id)] : 0;
+        return isSizedItemType(type[static_cast<std::size_t>(id)]) ? rawSize[static_cast<std::size_t>(id)] : 0;
     }
     std::uint32_t fileCount(NodeID id) const
     {
@@ -224,7 +240,7 @@ struct ScanTreeStorage {
         const std::int32_t slot = folderSlots.slot(static_cast<std::size_t>(id));
         if (slot >= 0) return folderLastUse[static_cast<std::size_t>(slot)];
         const auto i = static_cast<std::size_t>(id);
-        return type[i] == ScanNodeType::file ? std::max(modified[i], accessed[i]) : 0u;
+        return isSizedItemType(type[i]) ? std::max(modified[i], accessed[i]) : 0u;
     }
     std::int32_t outstanding(NodeID id) const
     {
@@ -242,11 +258,13 @@ constexpr bool isFolderLikeType(std::uint8_t t)
 
 // One folder listing's rows made ready for appending, away from any tree:
 // every column value a row holds that does not depend on where it lands,
-// files first, then folders, entries with unstorable names left out. A
+// files first, then snapshots, then folders, entries with unstorable names
+// left out. A
 // writer prepares its listings before it takes the store's lock, so that
 // the append under the lock mostly copies (ScanTree::appendPrepared).
 struct PreparedRows {
-    std::size_t fileRows = 0;
+    std::size_t fileRows = 0;               // the rows before the folders: files, then snapshots
+    std::size_t snapshotRows = 0;           // of those, the snapshots
     std::size_t folderRows = 0;
     std::vector<std::int64_t> size;         // allocated bytes; 0 for folders
     std::vector<std::uint8_t> type;
@@ -263,6 +281,9 @@ struct PreparedRows {
     std::vector<Link> links;                // files with more than one link, in order
     std::vector<std::pair<std::uint32_t, std::int64_t>> privateSizes;
     std::vector<std::uint64_t> folderFileID;  // per folder row
+    // Rows that are the top folder of a subvolume (folders and snapshots),
+    // in order.
+    std::vector<std::uint32_t> subvolumes;
     // Folder rows still to list (neither mount points nor dataless), in
     // order, with each one's position in the listing's folders.
     std::vector<std::uint32_t> toList;
@@ -393,7 +414,23 @@ public:
     static void prepareRows(const std::vector<DirectoryFileItem>& files,
                             const std::vector<DirectorySubdirItem>& directories, PreparedRows& out);
     // appendChildren for prepared rows: the same rows, the same result.
+    // The listing's entries belong to volume `volumeIndex`, except that the
+    // top folder of a subvolume starts a volume of its own: it takes a
+    // volume index no identity of the tree carries yet (from
+    // firstSubvolumeIndex up), and so do the folders and hard links found
+    // inside it later, since each subvolume numbers its inodes afresh.
     std::vector<NodeID> appendPrepared(const PreparedRows& rows, NodeID parentID, std::uint16_t volumeIndex);
+    // The first volume index a subvolume takes: those below belong to the
+    // volumes a scan reads (its target, and the volumes grafted onto a scan
+    // of the whole computer).
+    static constexpr std::uint16_t firstSubvolumeIndex = 1024;
+    // The volume index the identity of a folder `id` carries; `fallback`
+    // for a node without one (the root).
+    std::uint16_t volumeOf(NodeID id, std::uint16_t fallback) const
+    {
+        const auto identity = s_.directoryFileIDs.get(id);
+        return identity ? identity->volume : fallback;
+    }
 
     void reserveCapacity(std::int64_t nodes, std::int64_t nameBytes);
     // Lowers `total` and `fileCount` (never below 0) of `from` and each of
@@ -551,6 +588,9 @@ private:
     // parent's and every node is reached from the root. Trees made from
     // stored columns make no such promise.
     bool appendedOnly_ = false;
+    // The next volume index to give a subvolume; 0 until it is worked out
+    // from the identities the tree holds.
+    std::uint32_t nextSubvolumeIndex_ = 0;
 };
 
 }  // namespace brackwyn

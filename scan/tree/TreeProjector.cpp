@@ -131,6 +131,9 @@ std::int64_t nodeSize(NodeID id, const ScanTree& tree)
 StorageCategory category(NodeID id, std::string_view name, const ScanTree& tree)
 {
     if (!tree.inRange(id)) return StorageCategory::other;
+    // A snapshot is the file system's own copy of itself, as the snapshots
+    // lens shows it.
+    if (tree.type(id) == ScanNodeType::snapshot) return StorageCategory::system;
     if (isFolderType(tree.type(id)) && DiskNode::isPackageName(name)) {
         std::string ext = platform::PathText::pathExtension(name);
         std::ranges::transform(ext, ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -160,7 +163,10 @@ TopChildren topChildren(NodeID id, const ScanTree& tree, std::int64_t k, std::in
         if (t != ScanNodeType::removed) {
             ++result.childCount;
             const std::int64_t size = isFolderType(t) ? tree.total(c) : tree.rawSize(c);
-            if (size >= threshold) {
+            // A snapshot stands as an item of its own however little it alone
+            // holds (nothing, where the disk's quotas are off), so that the
+            // inspector can say why.
+            if (size >= threshold || t == ScanNodeType::snapshot) {
                 ++result.qualifying;
                 if (k >= 1) {
                     const Pair pair{c, size};

@@ -282,8 +282,7 @@ void TrashViewModel::authorized(std::vector<TrashItem> doomed, AuthorizationResu
         finishDeleting();
         return;
     case AuthorizationResult::Kind::unavailable:
-        setAuthorizationProblem("Can't authenticate on this computer: " + result.sentence +
-                                " Nothing was deleted.");
+        setAuthorizationProblem(AccessPreflight::unavailableProblem(result.sentence, "Nothing was deleted."));
         finishDeleting();
         return;
     case AuthorizationResult::Kind::authorized: break;

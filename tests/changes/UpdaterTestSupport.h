@@ -35,7 +35,7 @@ inline std::shared_ptr<ScanStore> scanFolder(const std::string& root,
 
 struct Seen {
     std::uint8_t type = 0;
-    std::int64_t size = 0;  // files only: the bytes they hold, counted or not
+    std::int64_t size = 0;  // files and snapshots only: the bytes they hold, counted or not
     std::uint32_t modified = 0;
     friend bool operator==(const Seen&, const Seen&) = default;
 };
@@ -61,6 +61,8 @@ inline std::map<std::string, Seen> contents(const ScanStore& store)
                     const auto link = tree.hardLink(c);
                     seen.size = link ? link->allocatedSize : tree.rawSize(c);
                     seen.modified = tree.modified(c);
+                } else if (tree.type(c) == ScanNodeType::snapshot) {
+                    seen.size = tree.rawSize(c);
                 } else {
                     stack.emplace_back(c, sub);
                 }

@@ -216,12 +216,10 @@ TEST_F(SheetTest, AuthorizationHandsOnTheModeOrSaysWhatWentWrong)
     sheet->beginAuthorization();
     EXPECT_EQ(sheet->authorizationProblem(), std::nullopt);
     authenticator.answer(Outcome::unavailable, "No authentication agent is running.");
-    EXPECT_EQ(sheet->authorizationProblem(),
-              "Can't authorize on this computer: No authentication agent is running. Nothing was removed.");
+    EXPECT_EQ(sheet->authorizationProblem(), "No authentication agent is running. Nothing was removed.");
     sheet->beginAuthorization();
     authenticator.answer(Outcome::unavailable);
-    EXPECT_EQ(sheet->authorizationProblem(), "Can't authorize on this computer: Authentication isn't available on "
-                                             "this computer. Nothing was removed.");
+    EXPECT_EQ(sheet->authorizationProblem(), "Authentication isn't available on this computer. Nothing was removed.");
     EXPECT_TRUE(confirmations.empty());
 
     // The mode at the moment of Confirm is the one handed on: a click on

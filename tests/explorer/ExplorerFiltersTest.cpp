@@ -219,6 +219,61 @@ TEST_F(ExplorerFiltersTest, TheSnapshotsLensListsFiltersByNameAndASecondChoiceCa
     }
 }
 
+// The snapshots lens lists the disk of the folder on screen: every road to
+// another folder that keeps the lens on (back and forward, another map)
+// lists that folder's disk anew, and until it answers the lens shows no
+// snapshots of the disk before.
+TEST_F(ExplorerFiltersTest, TheSnapshotsLensFollowsTheFolderOnScreen)
+{
+    makeSession();
+    auto snapshots = std::make_shared<ScriptedSnapshots>();
+    model = std::make_unique<ExplorerViewModel>(volumes, scanService, session.get(), nullptr, snapshots,
+                                                PermissionsService{}, defaults, environment());
+    settle();
+    const std::string btrfs = tree.mkdir("btrfs");
+    const std::string ext4 = tree.mkdir("ext4");
+    const ScanTarget first = ScanTarget::folder(btrfs);
+    const ScanTarget second = ScanTarget::folder(ext4);
+    model->selectTarget(first, btrfs);
+    model->setActiveLens(SmartLens::snapshots);
+    ASSERT_EQ(snapshots->pending.size(), 1u);
+    snapshots->pending.back().fulfil(SnapshotListing::available({node("/snap/one", 10), node("/snap/two", 20)}));
+    settle();
+    ASSERT_EQ(model->snapshotLensState(), SnapshotLensState::available);
+    ASSERT_EQ(names(model->canvasRoot()).size(), 2u);
+
+    struct Road {
+        const char* what;
+        std::function<void()> go;
+        std::string folder;
+    };
+    const Road roads[] = {
+        {"another map", [&] { model->selectTarget(second, ext4); }, ext4},
+        {"back",
+         [&] {
+             model->resetHistory({NavigationLocation(first, btrfs), NavigationLocation(second, ext4)});
+             model->goBack();
+         },
+         btrfs},
+        {"forward", [&] { model->goForward(); }, ext4},
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.what);
+        const std::size_t before = snapshots->pending.size();
+        road.go();
+        EXPECT_EQ(model->activeLens(), SmartLens::snapshots);
+        ASSERT_EQ(snapshots->pending.size(), before + 1);
+        EXPECT_EQ(snapshots->asked.back(), road.folder);
+        EXPECT_EQ(model->snapshotLensState(), SnapshotLensState::loading);
+        const bool onBtrfs = road.folder == btrfs;
+        snapshots->pending.back().fulfil(onBtrfs ? SnapshotListing::available({node("/snap/one", 10), node("/snap/two", 20)})
+                                                 : SnapshotListing{std::nullopt, SnapshotListing::Why::keepsNone, "ext4", false});
+        settle();
+        EXPECT_EQ(model->snapshotLensState(), onBtrfs ? SnapshotLensState::available : SnapshotLensState::unavailable);
+        EXPECT_EQ(names(model->canvasRoot()).size(), onBtrfs ? 2u : 0u);
+    }
+}
+
 TEST_F(ExplorerFiltersTest, TheDeveloperLensWaitsForTheReportThenRuns)
 {
     tree.write("app/node_modules/left-pad/index.js", std::string(50'000, 'x'));

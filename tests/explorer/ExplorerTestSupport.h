@@ -62,8 +62,9 @@ public:
 class ScriptedSnapshots final : public LocalSnapshotsServicing {
 public:
     platform::Task<std::vector<DiskNode>> snapshots(std::string) const override { return {}; }
-    platform::Task<SnapshotListing> snapshotListing(std::string) const override
+    platform::Task<SnapshotListing> snapshotListing(std::string path) const override
     {
+        asked.push_back(std::move(path));
         platform::Task<SnapshotListing> task;
         if (answer)
             task.fulfil(*answer);
@@ -73,6 +74,8 @@ public:
     }
     std::optional<SnapshotListing> answer;
     mutable std::vector<platform::Task<SnapshotListing>> pending;
+    // The folders whose disks were asked, in order.
+    mutable std::vector<std::string> asked;
 };
 
 inline Volume volume(std::string id, VolumeRole role, std::int64_t used = 0)

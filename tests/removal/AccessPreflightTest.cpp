@@ -146,6 +146,27 @@ TEST_F(AccessPreflightTest, UnavailableCarriesThePlatformsSentenceOrOurs)
     EXPECT_EQ(*without, std::vector{AuthorizationResult::unavailable(AccessPreflight::unavailableSentence())});
     EXPECT_EQ(AccessPreflight::unavailableSentence(), "Authentication isn't available on this computer.");
     EXPECT_EQ(preflight->lastSuccess(), std::nullopt);
+
+    // What the sheets say of it (the cleanup's and the Trash's): the
+    // sentence as it stands, each thing said once, then what came of it.
+    struct Row {
+        std::string sentence;
+        std::string outcome;
+        std::string shown;
+    };
+    const Row rows[] = {
+        {"", "Nothing was removed.", "Authentication isn't available on this computer. Nothing was removed."},
+        {AccessPreflight::unavailableSentence(), "Nothing was deleted.",
+         "Authentication isn't available on this computer. Nothing was deleted."},
+        {"No polkit authentication agent is running to ask for your password.", "Nothing was removed.",
+         "No polkit authentication agent is running to ask for your password. Nothing was removed."},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.sentence);
+        const std::string shown = AccessPreflight::unavailableProblem(row.sentence, row.outcome);
+        EXPECT_EQ(shown, row.shown);
+        EXPECT_EQ(shown.find("this computer"), shown.rfind("this computer"));
+    }
 }
 
 TEST_F(AccessPreflightTest, NothingArrivesAfterThePreflightIsGone)

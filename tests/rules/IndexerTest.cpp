@@ -331,6 +331,23 @@ TEST(Indexer, RemovedNodesAndNotEnteredFoldersAreLeftOut)
     EXPECT_EQ(pathsOf(report.stat(F::videos).matches), std::set<std::string>{"/data/open/c.mp4"});
 }
 
+// A read-only snapshot is no file of any kind and no candidate of any
+// category, even under a name and a size that would make a file one: its
+// space comes back only through the file system's own tools.
+TEST(Indexer, ASnapshotIsNoCandidate)
+{
+    FixtureTree fixture("/data", {{"open/c.mp4", 5}});
+    const DirectorySubdirItem snapshot{
+        .name = "old.mp4", .modifiedTime = daysAgo(400), .isSubvolume = true, .isSnapshot = true,
+        .snapshotBytes = 9'000'000'000};
+    (void)fixture.tree().appendChildren({}, {snapshot}, fixture.id("open"), 0);
+    fixture.tree().recomputeTotals();
+    const HighlightReport report = HighlightIndexer::buildReport(fixture.tree(), "/data/");
+    EXPECT_EQ(pathsOf(report.stat(F::videos).matches), std::set<std::string>{"/data/open/c.mp4"});
+    for (const F category : report.found())
+        EXPECT_FALSE(pathsOf(report.stat(category).matches).contains("/data/open/old.mp4")) << int(category);
+}
+
 // Sizes a hostile file system reports may add up past the 64-bit range: the
 // report's sums stop at its end instead of turning negative.
 TEST(Indexer, ByteSumsStopAtTheLimit)

@@ -89,6 +89,12 @@ std::vector<MetadataRow> storageRows(const DiskNode& node, const ItemDetails* de
     return rows;
 }
 
+std::optional<QString> snapshotText(const ItemDetails* details)
+{
+    if (!details || !details->snapshotNote) return std::nullopt;
+    return displayText(*details->snapshotNote);
+}
+
 std::vector<MetadataRow> contentsRows(const DiskNode& node)
 {
     std::vector<MetadataRow> rows;
@@ -172,8 +178,9 @@ SafetyBadge safetyBadge(const DiskNode& node, const ItemDetails* details)
     return SafetyBadge::of(node, details);
 }
 
-QString kindLine(const DiskNode& node)
+QString kindLine(const DiskNode& node, const ItemDetails* details)
 {
+    if (details && details->snapshotNote) return displayText(title(node.category())) + QStringLiteral(" \u00B7 snapshot");
     // A tile of the map is no file or folder: it says what it stands for.
     if (isHiddenSpace(node)) return displayText(title(StorageCategory::system)) + QStringLiteral(" \u00B7 hidden space");
     if (isSynthetic(node)) {

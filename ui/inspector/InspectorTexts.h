@@ -74,7 +74,11 @@ SafetyBadge safetyBadge(const DiskNode& node, const ItemDetails* details);
 // "Developer / Code · folder" for a folder (its category); what a tile of
 // the map stands for: "System & OS · hidden space", "Small items · 12
 // items".
-QString kindLine(const DiskNode& node);
+QString kindLine(const DiskNode& node, const ItemDetails* details = nullptr);
+
+// A read-only snapshot's sentence: what the map counts of it and why;
+// nothing for any other item.
+std::optional<QString> snapshotText(const ItemDetails* details);
 
 // Which blocks the section shows, in order.
 struct Blocks {

@@ -111,6 +111,7 @@ public:
         }
         while (lines_.size() < section.lines.size()) addLine();
         for (std::size_t i = 0; i < lines_.size(); ++i) {
+            if (lines_[i]->maxLines() != section.lineLimit) lines_[i]->setMaxLines(section.lineLimit);
             if (lines_[i]->fullText() == section.lines[i]) continue;
             lines_[i]->setFullText(section.lines[i]);
             lines_[i]->setToolTip(plainToolTip(section.lines[i]));
@@ -472,7 +473,7 @@ void NodeMetadataSection::refreshKindRow()
     }
     const QString name = displayText(node_.name());
     if (nameLabel_->fullText() != name) nameLabel_->setFullText(name);
-    kindLabel_->setText(InspectorTexts::kindLine(node_));
+    kindLabel_->setText(InspectorTexts::kindLine(node_, details_ ? &*details_ : nullptr));
     const SafetyBadge badge =
         InspectorTexts::safetyBadge(node_, details_ ? &*details_ : nullptr);
     badgeLabel_->setText(badge.title);
@@ -489,6 +490,10 @@ void NodeMetadataSection::refreshSections()
     blocks_ = InspectorTexts::blocks(node_, details);
     sections_.clear();
     sections_.push_back({QStringLiteral("STORAGE"), InspectorTexts::storageRows(node_, details), {}});
+    // A snapshot's sentence says why its size is what it is: whole, on as
+    // many lines as it takes.
+    if (const std::optional<QString> snapshot = InspectorTexts::snapshotText(details))
+        sections_.push_back({QStringLiteral("SNAPSHOT"), {}, {*snapshot}, 0});
     if (blocks_.contents) sections_.push_back({QStringLiteral("CONTENTS"), InspectorTexts::contentsRows(node_), {}});
     sections_.push_back({QStringLiteral("DATES"), InspectorTexts::datesRows(node_, details), {}});
     sections_.push_back({QStringLiteral("PERMISSIONS"), InspectorTexts::permissionsRows(node_, details), {}});

@@ -52,6 +52,9 @@ public:
         QString title;
         std::vector<InspectorTexts::MetadataRow> rows;
         std::vector<QString> lines;
+        // How many lines each of `lines` may take (0: as many as it needs);
+        // a longer one loses its middle.
+        int lineLimit = 2;
     };
 
     // `scheduler` runs the acknowledgement's reset and must outlive the

@@ -10,6 +10,7 @@
 #include "ui/kit/ThemeColors.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace brackwyn::QuickLookTexts {
 
@@ -150,6 +151,10 @@ std::optional<QString> formatText(const std::optional<QString>& typeDescription,
 
 QString percentText(double fraction, const QLocale& locale)
 {
+    // A share that rounds to nothing in hundredths of a percent is still a
+    // share: it is said to be below the smallest one shown.
+    if (fraction > 0 && std::round(fraction * 10'000) == 0)
+        return QStringLiteral("less than ") + locale.toString(0.01, 'f', 2) + locale.percent();
     const int digits = fraction < 0.01 ? 2 : 1;
     return locale.toString(fraction * 100, 'f', digits) + locale.percent();
 }

@@ -75,7 +75,8 @@ QString kindText(const DiskNode& node);
 // the launcher's answer first, then the details'; shown only as a detail of
 // the kind, never in its place.
 std::optional<QString> formatText(const std::optional<QString>& typeDescription, const ItemDetails* details);
-// "0.40%", "25.0%": two fraction digits below 1 %, else one.
+// "0.40%", "25.0%": two fraction digits below 1 %, else one; a share
+// that rounds to 0.00% "less than 0.01%".
 QString percentText(double fraction, const QLocale& locale = QLocale());
 
 struct GridRow {

@@ -49,7 +49,8 @@ QString countText(std::int64_t totalMatches)
 QString indexHint(std::int64_t indexedCount)
 {
     return QString::fromStdString(CountFormat::format(indexedCount)) +
-           QString::fromUtf8(" files indexed \u00B7 type to search");
+           (indexedCount == 1 ? QString::fromUtf8(" file indexed \u00B7 type to search")
+                              : QString::fromUtf8(" files indexed \u00B7 type to search"));
 }
 
 QString scopeLabel(FinderSearchScope scope) { return QStringLiteral("in ") + QString::fromStdString(title(scope)); }

@@ -240,7 +240,11 @@ QString FinderSearchFooter::statusText(const FinderSearchViewModel* model)
     if (model->isScanInProgress()) return QString::fromUtf8("Scan in progress \u2014 results may be incomplete");
     const std::int64_t count = model->indexedCount();
     if (count < 1) return QStringLiteral("Brackwyn Finder");
-    return QStringLiteral("Searching ") + QLocale().toString(static_cast<qlonglong>(count)) + QStringLiteral(" items");
+    const QString items =
+        QLocale().toString(static_cast<qlonglong>(count)) + (count == 1 ? QStringLiteral(" item") : QStringLiteral(" items"));
+    // While a search runs, the names it goes through; once its results are
+    // in (or before any), what the index holds.
+    return model->isSearching() ? QStringLiteral("Searching ") + items : items + QStringLiteral(" indexed");
 }
 
 bool FinderSearchFooter::resultGate() const

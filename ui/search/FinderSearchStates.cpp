@@ -38,7 +38,8 @@ FinderSearchingContent searching(FinderSearchScope scope, std::int64_t indexedCo
 {
     QString place;
     if (scope == FinderSearchScope::thisMac) {
-        place = QString::fromStdString(USNumberFormat::format(indexedCount)) + QStringLiteral(" items");
+        place = QString::fromStdString(USNumberFormat::format(indexedCount)) +
+                (indexedCount == 1 ? QStringLiteral(" item") : QStringLiteral(" items"));
     } else {
         place = QString::fromStdString(title(scope));
     }

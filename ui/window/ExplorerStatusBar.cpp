@@ -20,7 +20,8 @@ bool showsTheSame(const StatusBarView::Inputs& a, const StatusBarView::Inputs& b
 {
     const auto sameSegment = [](const DiskNode& x, const DiskNode& y) { return x.id() == y.id() && x.name() == y.name(); };
     return std::equal(a.path.begin(), a.path.end(), b.path.begin(), b.path.end(), sameSegment) &&
-           a.usedBytes == b.usedBytes && a.availableBytes == b.availableBytes && a.itemCount == b.itemCount &&
+           a.usedBytes == b.usedBytes && a.availableBytes == b.availableBytes && a.availableOn == b.availableOn &&
+           a.itemCount == b.itemCount &&
            a.unreadableCount == b.unreadableCount && a.sizeIsKnown == b.sizeIsKnown &&
            a.itemCountLabel == b.itemCountLabel;
 }
@@ -32,12 +33,13 @@ StatusBarView::Inputs ExplorerStatusBar::inputsFor(ExplorerViewModel& explorer, 
     const bool snapshots = explorer.activeLens() == SmartLens::snapshots;
     StatusBarView::Inputs inputs;
     inputs.path = explorer.breadcrumbNodes();
-    // The volume the window has selected, whatever folder is shown.
-    const std::vector<Volume>& volumes = explorer.volumes();
-    const auto volume = std::find_if(volumes.begin(), volumes.end(),
-                                     [&](const Volume& v) { return v.id == explorer.currentVolumeId(); });
-    const bool hasVolume = volume != volumes.end();
+    // The disk holding the folder on screen, which may be another than the
+    // one the window has selected (a folder scanned on a second disk): its
+    // free space, named where it is not the computer's own disk.
+    const std::optional<Volume> volume = explorer.openFolderVolume();
+    const bool hasVolume = volume.has_value();
     inputs.availableBytes = hasVolume ? volume->availableCapacity : 0;
+    if (hasVolume && volume->role != VolumeRole::startup) inputs.availableOn = QString::fromStdString(volume->name);
     const ScanTarget& target = explorer.displayedTarget();
     const bool hasMap = explorer.scanSession().states().find(target) != nullptr;
     // With a filter or lens on, what the canvas shows, not the whole disk.

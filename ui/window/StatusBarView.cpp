@@ -56,11 +56,16 @@ StatusBarView::StatusBarView(Inputs inputs, QWidget* parent) : QWidget(parent), 
     setInputs(inputs_);
 }
 
-QString StatusBarView::spaceText(bool sizeIsKnown, std::int64_t usedBytes, std::int64_t availableBytes)
+QString StatusBarView::spaceText(bool sizeIsKnown, std::int64_t usedBytes, std::int64_t availableBytes,
+                                 const QString& availableOn)
 {
     if (!sizeIsKnown) return QStringLiteral("Individual sizes unavailable");
-    return QString::fromStdString(ByteFormatter::format(usedBytes)) + QString::fromUtf8(" used \u00b7 ") +
-           QString::fromStdString(ByteFormatter::format(availableBytes)) + QStringLiteral(" available");
+    QString text = QString::fromStdString(ByteFormatter::format(usedBytes)) + QString::fromUtf8(" used \u00b7 ") +
+                   QString::fromStdString(ByteFormatter::format(availableBytes)) + QStringLiteral(" available");
+    // Free space belongs to a disk: on another disk than the computer's
+    // own, it says which.
+    if (!availableOn.isEmpty()) text += QStringLiteral(" on ") + availableOn;
+    return text;
 }
 
 QString StatusBarView::itemCountText(std::int64_t count, const QString& label)
@@ -88,7 +93,8 @@ void StatusBarView::setInputs(Inputs inputs)
     inputs_ = std::move(inputs);
     rebuildPath();
     const bool hasSpace = inputs_.usedBytes.has_value() || !inputs_.sizeIsKnown;
-    space_->setText(hasSpace ? spaceText(inputs_.sizeIsKnown, inputs_.usedBytes.value_or(0), inputs_.availableBytes)
+    space_->setText(hasSpace ? spaceText(inputs_.sizeIsKnown, inputs_.usedBytes.value_or(0), inputs_.availableBytes,
+                                         inputs_.availableOn)
                              : QString());
     space_->setVisible(hasSpace);
     count_->setText(inputs_.itemCount ? itemCountText(*inputs_.itemCount, inputs_.itemCountLabel) : QString());

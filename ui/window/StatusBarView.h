@@ -37,7 +37,10 @@ public:
         // Absent: no figure to show (no map and no disk read yet); the space
         // text is left out.
         std::optional<std::int64_t> usedBytes = 0;
+        // The free space of the disk holding the folder on screen, and that
+        // disk's name where it is not the computer's own disk (empty there).
         std::int64_t availableBytes = 0;
+        QString availableOn;
         // Absent: nothing counted (no map); the count is left out.
         std::optional<std::int64_t> itemCount = 0;
         std::int64_t unreadableCount = 0;
@@ -52,7 +55,8 @@ public:
     const Inputs& inputs() const { return inputs_; }
     void setInputs(Inputs inputs);
 
-    static QString spaceText(bool sizeIsKnown, std::int64_t usedBytes, std::int64_t availableBytes);
+    static QString spaceText(bool sizeIsKnown, std::int64_t usedBytes, std::int64_t availableBytes,
+                             const QString& availableOn = {});
     static QString itemCountText(std::int64_t count, const QString& label);
     // Absent below 1.
     static std::optional<QString> unreadableText(std::int64_t count);

@@ -148,9 +148,9 @@ TEST(TraversalScanner, MergeBuildsChildPathsWithoutDoubledSlashes)
 {
     ScanTree tree(16);
     DirectoryListing listing;
-    listing.directories.push_back(DirectorySubdirItem{"usr", 0, {}, 0, 10, false, false, false});
-    listing.directories.push_back(DirectorySubdirItem{"home", 0, {}, 0, 11, false, true, false});
-    listing.directories.push_back(DirectorySubdirItem{"proc", 0, {}, 0, 12, true, false, false});
+    listing.directories.push_back(DirectorySubdirItem{.name = "usr", .fileID = 10});
+    listing.directories.push_back(DirectorySubdirItem{.name = "home", .fileID = 11, .isFirmlink = true});
+    listing.directories.push_back(DirectorySubdirItem{.name = "proc", .fileID = 12, .isMountPoint = true});
     DirectoryFileItem file;
     file.name = "f";
     file.allocatedSize = 4096;

@@ -136,10 +136,16 @@ TEST(VolumePlan, AFolderMountedTwiceIsEnteredOnce)
          "/", {}, {"/data", "/srv/music"}},
         {"a bound folder deleted since", base + "40 27 254:0 /old//deleted /srv/old rw - ext4 /dev/vda2 rw\n", "/",
          {}, {"/data"}},
-        {"btrfs subvolumes, and the whole file system mounted: each subvolume once", btrfs, "/", {},
-         {"/home", "/pool"}},
+        // The whole file system's mount shows most of it: the pass reading
+        // it enters @home as a subvolume, so /home is not entered, and the
+        // root's own subvolume shows there too and is not read again.
+        {"btrfs subvolumes, and the whole file system mounted: each subvolume once", btrfs, "/",
+         {"/home", "/pool/@"}, {"/pool"}},
         {"a folder of a subvolume bound elsewhere",
-         btrfs + "30 27 0:30 /@home/ann /srv/ann rw - btrfs /dev/vda2 rw\n", "/", {"/srv/ann"}, {"/home", "/pool"}},
+         btrfs + "30 27 0:30 /@home/ann /srv/ann rw - btrfs /dev/vda2 rw\n", "/", {"/home", "/pool/@", "/srv/ann"},
+         {"/pool"}},
+        {"btrfs subvolumes each mounted once", btrfs.substr(0, btrfs.find("29 27")), "/", {}, {"/home"}},
+        {"a scan of the whole file system's mount enters every subvolume", btrfs, "/pool", {}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

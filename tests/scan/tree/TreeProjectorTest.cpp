@@ -102,6 +102,27 @@ TEST(Projection, LastUnitGoesToTheFoldNode)
     EXPECT_EQ(remaining, 0);
 }
 
+// A read-only snapshot is one item of its own, never folded away, however
+// little it alone holds; it is no folder and belongs to the system.
+TEST(Projection, ASnapshotStandsAsAnItemOfItsOwn)
+{
+    ScanTree tree = threeFiles();
+    const DirectorySubdirItem daily{.name = "daily", .isSubvolume = true, .isSnapshot = true};
+    const DirectorySubdirItem weekly{.name = "weekly", .isSubvolume = true, .isSnapshot = true, .snapshotBytes = 50};
+    (void)tree.appendChildren({}, {daily, weekly}, at(tree, "f"), 0);
+    tree.recomputeTotals();
+    std::int64_t remaining = 100;
+    const DiskNode f = project(tree, "/f", open(0.2), remaining);
+    EXPECT_EQ(childNames(f), (std::vector<std::string>{"big", "mid", "weekly", "daily", "1 smaller item"}));
+    EXPECT_EQ(f.size(), 1050);
+    for (const DiskNode& child : *f.children()) {
+        if (child.name() != "daily" && child.name() != "weekly") continue;
+        EXPECT_FALSE(child.isDirectory());
+        EXPECT_EQ(child.category(), StorageCategory::system);
+        EXPECT_EQ(child.size(), child.name() == "weekly" ? 50 : 0);
+    }
+}
+
 TEST(Projection, NoFoldNodeWithoutLeftOverBytesOrItems)
 {
     ScanTree tree;

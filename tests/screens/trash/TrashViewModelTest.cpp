@@ -216,7 +216,7 @@ TEST_F(TrashModelTest, DeletingAfterAuthenticationOverTheRealTrash)
     // The next attempt clears the problem while it runs.
     EXPECT_EQ(m->authorizationProblem(), std::nullopt);
     authorize.answer(AuthorizationResult::unavailable("No agent."));
-    EXPECT_EQ(m->authorizationProblem(), "Can't authenticate on this computer: No agent. Nothing was deleted.");
+    EXPECT_EQ(m->authorizationProblem(), "No agent. Nothing was deleted.");
     EXPECT_TRUE(std::filesystem::exists(b));
     EXPECT_EQ(m->items().size(), 1u);
     EXPECT_EQ(deleted.size(), 1u);

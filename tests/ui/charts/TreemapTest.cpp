@@ -788,6 +788,36 @@ TEST_F(Canvas, TileKeysLabelsAndAccessibility)
     EXPECT_EQ(calls.list, std::vector<std::string>{"select:/r/x"});
 }
 
+// A press on a folder's title strip, with either button and at any depth,
+// selects that folder, never the tile laid out below the strip.
+TEST_F(Canvas, APressOnAFoldersTitleStripSelectsTheFolder)
+{
+    DiskNode root = dir("/r", 100,
+                        {dir("/r/f", 70, {dir("/r/f/g", 50, {leaf("/r/f/g/a", 30), leaf("/r/f/g/c", 20)}), leaf("/r/f/b", 20)}),
+                         leaf("/r/x", 30)});
+    auto view = make(root, {600, 400});
+    int strips = 0;
+    for (const PositionedTreemapBox& box : view->boxes()) {
+        if (!box.hasNestedChildren) continue;
+        ++strips;
+        const QRectF& r = box.rect;
+        for (const double y : {r.top() + 1, r.top() + 10, r.top() + 19}) {
+            for (const double x : {r.left() + 2, r.center().x(), r.right() - 2}) {
+                for (const Qt::MouseButton button : {Qt::LeftButton, Qt::RightButton}) {
+                    SCOPED_TRACE(std::string(box.node.id()) + " at " + std::to_string(x) + ", " + std::to_string(y));
+                    calls.list.clear();
+                    const QPoint at(static_cast<int>(x), static_cast<int>(y));
+                    QTest::mouseMove(view, at);
+                    QTest::mouseClick(view, button, {}, at);
+                    ASSERT_FALSE(calls.list.empty());
+                    EXPECT_EQ(calls.list.back(), "select:" + std::string(box.node.id()));
+                }
+            }
+        }
+    }
+    EXPECT_EQ(strips, 2);
+}
+
 TEST_F(Canvas, RealPointerEvents)
 {
     auto view = make(exampleRoot());

@@ -2,6 +2,7 @@
 // section over the real details reader and real files, the pump's
 // dropping of late records, and the tabs on the offscreen platform.
 
+#include "collector/CollectorViewModel.h"
 #include "config/Formatting.h"
 #include "model/FoldedItemsNode.h"
 #include "model/InstalledApp.h"
@@ -9,8 +10,11 @@
 #include "platform/BlockSharing.h"
 #include "platform/Channel.h"
 #include "platform/Clock.h"
+#include "removal/CleanupService.h"
 #include "services/ItemDetailsReader.h"
 #include "support/ChildProcess.h"
+#include "support/DiskImage.h"
+#include "support/PrivateMounts.h"
 #include "support/TempDir.h"
 #include "ui/advisor/AdvisorDates.h"
 #include "ui/apps/AppIconView.h"
@@ -176,6 +180,32 @@ TEST(InspectorTexts, StorageRows)
     ItemDetails typeOnly = record(2);
     typeOnly.fileSystemTypeName = "ext4";
     EXPECT_FALSE(rowValue(InspectorTexts::storageRows(node, &typeOnly), "Volume"));
+
+    // A read-only snapshot: the map counts what it alone holds where the
+    // disk's quotas say, else nothing, and the inspector says which and why.
+    using platform::FileSystemSnapshots::Quotas;
+    struct Snapshot {
+        platform::FileSystemSnapshots::SubvolumeFacts facts;
+        const char* says;
+    };
+    const Snapshot snapshots[] = {
+        {{257, true, Quotas::counted, 16384}, "Its size is what it alone holds, as the disk's quotas count it."},
+        {{257, true, Quotas::off, std::nullopt}, "quotas are on (btrfs quota enable), so it counts as nothing here."},
+        {{257, true, Quotas::outOfDate, std::nullopt}, "counts as nothing until the next scan."},
+        {{257, true, Quotas::counted, std::nullopt}, "tell no size for it, so it counts as nothing here."},
+    };
+    DiskNode snapshot = fileNode("/disk/.snapshots/1", 0);
+    snapshot.setCategory(StorageCategory::system);
+    for (const Snapshot& c : snapshots) {
+        ItemDetails details = record(2);
+        details.snapshotNote = ItemDetailsReader::snapshotNote(c.facts);
+        const std::optional<QString> note = InspectorTexts::snapshotText(&details);
+        ASSERT_TRUE(note);
+        EXPECT_TRUE(note->startsWith("A read-only snapshot: it shares its files with the subvolume it was taken of"));
+        EXPECT_TRUE(note->endsWith(QString::fromUtf8(c.says))) << note->toStdString();
+        EXPECT_EQ(InspectorTexts::kindLine(snapshot, &details), QString::fromUtf8("System & OS \u00B7 snapshot"));
+    }
+    EXPECT_FALSE(InspectorTexts::snapshotText(&volume));
 
     // Rebuildable data.
     EXPECT_EQ(InspectorTexts::rebuildableDataText(node), kAbsent);
@@ -452,6 +482,90 @@ TEST_F(SectionTest, WhereFromComesFromTheOriginAttribute)
     const auto& last = section->sections().back();
     EXPECT_EQ(last.title, QStringLiteral("WHERE FROM"));
     EXPECT_EQ(last.lines, std::vector<QString>{QString::fromStdString(url)});
+}
+
+// A read-only snapshot on a real btrfs disk (loop-mounted in a mount
+// namespace of the test's own): the inspector calls it a snapshot and says,
+// whole, why the map counts it as nothing (the disk's quotas are off).
+TEST_F(SectionTest, ASnapshotSaysWhyItCountsAsNothing)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a disk image needs the administrator";
+    if (!insidePrivateMounts()) {
+        const PrivateMountsRun inside = runInPrivateMounts();
+        if (!inside.ran) GTEST_SKIP() << "no private mount namespace here: " << inside.output;
+        EXPECT_TRUE(inside.passed) << inside.output;
+        return;
+    }
+    const std::string image = dir.file("disk.img");
+    if (const std::string failed = makeFileSystemImage(image, "btrfs", 128 << 20, {"-q", "-f"}); !failed.empty())
+        GTEST_SKIP() << "no btrfs image (btrfs-progs): " << failed;
+    const std::string disk = dir.mkdir("disk");
+    if (const std::string failed = loopMount(image, disk); !failed.empty())
+        GTEST_SKIP() << "no loop-mounted btrfs here: " << failed;
+    ASSERT_EQ(runProgram({"btrfs", "subvolume", "create", disk + "/data"}), "");
+    ASSERT_EQ(runProgram({"btrfs", "subvolume", "snapshot", "-r", disk + "/data", disk + "/daily"}), "");
+
+    DiskNode snapshot = fileNode(disk + "/daily", 0);
+    snapshot.setCategory(StorageCategory::system);
+    auto section = show(snapshot);
+    ASSERT_TRUE(waitUntil([&] { return complete(*section); }));
+    EXPECT_EQ(section->kindLabel()->text(), QString::fromUtf8("System & OS \u00B7 snapshot"));
+    const auto found = std::find_if(section->sections().begin(), section->sections().end(),
+                                    [](const NodeMetadataSection::Section& s) { return s.title == "SNAPSHOT"; });
+    ASSERT_NE(found, section->sections().end());
+    ASSERT_EQ(found->lines.size(), 1u);
+    EXPECT_TRUE(found->lines[0].endsWith("so it counts as nothing here.")) << found->lines[0].toStdString();
+    EXPECT_EQ(found->lineLimit, 0);
+
+    // A plain folder of the disk is none.
+    auto plain = show(fileNode(disk + "/data", 0).setIsDirectory(true));
+    ASSERT_TRUE(waitUntil([&] { return complete(*plain); }));
+    for (const auto& s : plain->sections()) EXPECT_NE(s.title, "SNAPSHOT");
+
+    // No removal road offers a subvolume's top folder, the snapshot or the
+    // subvolume it was taken of (no move or unlink takes one): not the
+    // inspector's details, not the cleanup's verdict that staging, reviews
+    // and the purge ask, nor the capability the menus ask. What lies inside
+    // is offered as any file.
+    std::ofstream(disk + "/data/kept.txt") << "kept";
+    struct Row {
+        std::string path;
+        bool folder;
+        const char* refusal;  // the start of the sentence; none: offered
+    };
+    const Row rows[] = {
+        {disk + "/daily", true, "It's a read-only btrfs snapshot: only the file system's own tools delete it"},
+        {disk + "/data", true, "It's a btrfs subvolume: remove the items inside it"},
+        {disk + "/data/kept.txt", false, nullptr},
+    };
+    const CleanupService cleanup;
+    CollectorViewModel collector(std::make_shared<CleanupService>());
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.path);
+        DiskNode node = fileNode(row.path, 4).setIsDirectory(row.folder);
+        auto details = show(node);
+        ASSERT_TRUE(waitUntil([&] { return complete(*details); }));
+        const std::expected<void, PathSafetyError> verdict = cleanup.validate(node);
+        const RemovalCapability capability = RemovalCapability::evaluate(row.path, false);
+        const RemovalCapability shown = details->details()->removalCapability;
+        const std::optional<std::string> stagingRefusal = collector.refusalReason(node);
+        if (!row.refusal) {
+            EXPECT_TRUE(verdict.has_value());
+            EXPECT_EQ(stagingRefusal, std::nullopt);
+            EXPECT_TRUE(collector.insert(node));
+            EXPECT_NE(capability.kind(), RemovalCapability::Kind::blocked);
+            EXPECT_NE(shown.kind(), RemovalCapability::Kind::blocked);
+            continue;
+        }
+        ASSERT_FALSE(verdict.has_value());
+        EXPECT_TRUE(verdict.error().message().starts_with(row.refusal)) << verdict.error().message();
+        EXPECT_EQ(stagingRefusal, verdict.error().message());
+        EXPECT_FALSE(collector.insert(node));
+        for (const RemovalCapability& road : {capability, shown}) {
+            EXPECT_EQ(road.kind(), RemovalCapability::Kind::blocked);
+            EXPECT_EQ(road.reason(), verdict.error().message());
+        }
+    }
 }
 
 TEST_F(SectionTest, AnAccessControlListShows)

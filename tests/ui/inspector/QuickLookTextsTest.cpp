@@ -166,8 +166,12 @@ TEST(QuickLookGrid, KindRules)
 TEST(QuickLookGrid, RowsBeforeAndAfterDetails)
 {
     const QLocale us(QLocale::English, QLocale::UnitedStates);
-    EXPECT_EQ(percentText(0.004, us), QStringLiteral("0.40%"));
-    EXPECT_EQ(percentText(0.25, us), QStringLiteral("25.0%"));
+    // A share too small for hundredths of a percent is still one.
+    const std::pair<double, const char*> shares[] = {
+        {0.004, "0.40%"}, {0.25, "25.0%"}, {0.0, "0.00%"}, {0.00005, "0.01%"},
+        {0.00004, "less than 0.01%"}, {4096.0 / 1e12, "less than 0.01%"},
+    };
+    for (const auto& [fraction, text] : shares) EXPECT_EQ(percentText(fraction, us), QString::fromUtf8(text)) << fraction;
 
     const Date now = Date(std::chrono::seconds(1'800'000'000));
     DiskNode node = file("/data/a.txt", 250);

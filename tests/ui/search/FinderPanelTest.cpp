@@ -555,6 +555,7 @@ TEST_F(PanelTest, ScopeBarHintChipsSpinnerAndCount)
     EXPECT_EQ(FinderScope::countText(1), "1 result");
     EXPECT_EQ(FinderScope::countText(0), "0 results");
     EXPECT_EQ(FinderScope::indexHint(1'234'567), QString::fromUtf8("1,234,567 files indexed \u00B7 type to search"));
+    EXPECT_EQ(FinderScope::indexHint(1), QString::fromUtf8("1 file indexed \u00B7 type to search"));
 
     const auto looks = FinderScope::chips({{SearchKind::image, 2}, {SearchKind::other, 3}}, SearchKind::video);
     ASSERT_EQ(looks.size(), 3u);
@@ -612,19 +613,32 @@ TEST_F(PanelTest, FooterStatusGatesAndScope)
     }
     open();
     FinderSearchFooter* footer = panel->footer();
-    EXPECT_EQ(footer->statusLabel()->text(), "Searching 1,234,567 items");
+    // "Searching" only while a search runs; the count in the number of the
+    // count.
+    EXPECT_EQ(footer->statusLabel()->text(), "1,234,567 items indexed");
     provider.count = 0;
     EXPECT_EQ(FinderSearchFooter::statusText(model.get()), "Brackwyn Finder");
     provider.count = 1;
-    EXPECT_EQ(FinderSearchFooter::statusText(model.get()), "Searching 1 items");
+    EXPECT_EQ(FinderSearchFooter::statusText(model.get()), "1 item indexed");
     provider.indexing = true;
     EXPECT_EQ(FinderSearchFooter::statusText(model.get()), QString::fromUtf8("Indexing\u2026"));
     provider.indexing = false;
+    provider.count = 49;
 
     // The result gate: a selection and a query.
     EXPECT_FALSE(footer->hints()[1]->isActionable());
     type("report");
+    EXPECT_EQ(footer->statusLabel()->text(), "Searching 49 items");
+    provider.answer(page({hit(1, "report.txt")}), false);
+    EXPECT_EQ(footer->statusLabel()->text(), "Searching 49 items");
+    provider.streams.back()->finish();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(footer->statusLabel()->text(), "49 items indexed");
+    provider.count = 1;
+    type("reports");
+    EXPECT_EQ(footer->statusLabel()->text(), "Searching 1 item");
     provider.answer(page({hit(1, "report.txt")}));
+    EXPECT_EQ(footer->statusLabel()->text(), "1 item indexed");
     EXPECT_TRUE(footer->hints()[1]->isActionable());
     footer->hints()[3]->click();
     EXPECT_EQ(recorder.calls.back(), "quickLook:report.txt");
@@ -1168,7 +1182,7 @@ TEST_F(WindowSearchTest, TheOverlayFollowsTheIndexAndItsOpeningPreparesOne)
     const std::int64_t count = session->searchIndex()->count();
     EXPECT_EQ(panel.scopeBar()->indexHintLabel()->text(), FinderScope::indexHint(count));
     EXPECT_EQ(panel.footer()->statusLabel()->text(), FinderSearchFooter::statusText(&finder().model()));
-    EXPECT_TRUE(panel.footer()->statusLabel()->text().startsWith("Searching "));
+    EXPECT_TRUE(panel.footer()->statusLabel()->text().endsWith(" indexed"));
     finder().close();
 
     // Memory pressure lets the index go with the map still on screen.
@@ -1186,7 +1200,7 @@ TEST_F(WindowSearchTest, TheOverlayFollowsTheIndexAndItsOpeningPreparesOne)
     EXPECT_EQ(panel.footer()->statusLabel()->text(), QString::fromUtf8("Indexing\u2026"));
     settle();
     ASSERT_NE(session->searchIndex(), nullptr);
-    EXPECT_TRUE(panel.footer()->statusLabel()->text().startsWith("Searching "));
+    EXPECT_TRUE(panel.footer()->statusLabel()->text().endsWith(" indexed"));
     finder().model().setQueryText("note-1");
     ASSERT_TRUE(waitFor([&] { return !finder().model().isSearching(); }));
     EXPECT_FALSE(finder().model().isPreparingIndex());

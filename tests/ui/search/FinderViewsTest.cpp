@@ -217,6 +217,7 @@ TEST(FinderSearchStatesTest, ContentsFollowScopeCountAndText)
     using namespace FinderSearchContents;
     EXPECT_EQ(searching(FinderSearchScope::thisMac, 1'284'503, "x").title,
               QString::fromUtf8("Searching 1,284,503 items\u2026"));
+    EXPECT_EQ(searching(FinderSearchScope::thisMac, 1, "x").title, QString::fromUtf8("Searching 1 item\u2026"));
     EXPECT_EQ(searching(FinderSearchScope::home, 1'284'503, "x").title, QString::fromUtf8("Searching Home\u2026"));
     EXPECT_EQ(searching(FinderSearchScope::downloads, 5, "x").title, QString::fromUtf8("Searching Downloads\u2026"));
     EXPECT_EQ(searching(FinderSearchScope::thisMac, 0, "  word \t").message,

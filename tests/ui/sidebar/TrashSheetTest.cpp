@@ -341,7 +341,7 @@ TEST_F(TrashSheetTest, BothLinesInOrderAndEscapeCloses)
     ASSERT_TRUE(s.problemRow()->isVisibleTo(&s));
     auto* stack = qobject_cast<QVBoxLayout*>(s.layout());
     EXPECT_LT(stack->indexOf(s.outcomeRow()), stack->indexOf(s.problemRow()));
-    EXPECT_EQ(s.problemLabel()->text(), "Can't authenticate on this computer: No agent. Nothing was deleted.");
+    EXPECT_EQ(s.problemLabel()->text(), "No agent. Nothing was deleted.");
 
     QTest::keyClick(&s, Qt::Key_Escape);
     EXPECT_EQ(closes, 1);

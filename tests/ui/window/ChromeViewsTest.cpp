@@ -544,6 +544,48 @@ TEST_F(ChromeTest, TheStatusBarsUsedSpaceIsTheStorageCardsForTheWholeDisk)
     EXPECT_FALSE(inputs().usedBytes.has_value());
 }
 
+// The status bar's free space is that of the disk holding the folder on
+// screen, whichever volume the window selected, and it names that disk
+// where it is not the computer's own.
+TEST_F(ChromeTest, TheStatusBarsFreeSpaceIsTheOpenFoldersDisks)
+{
+    useScriptedEngine();
+    Volume system = volume("startup", VolumeRole::startup, 61'370'000'000);
+    system.name = "File System";
+    system.mountPoint = "/";
+    system.availableCapacity = 2'000'000'000;
+    Volume data = volume("data", VolumeRole::internalDisk, 5'000'000'000);
+    data.name = "Data";
+    data.mountPoint = tree.mkdir("data");
+    data.availableCapacity = 700'000'000;
+    const std::string photos = tree.mkdir("data/photos");
+    volumes->current = {system, data};
+    make();
+    model->setVolumes({system, data});
+    model->setCurrentVolumeId("startup");
+    struct Row {
+        const char* what;
+        ScanTarget target;
+        std::string path;
+        QString space;
+    };
+    const Row rows[] = {
+        {"this computer", ScanTarget::thisMac(), "/", QString::fromUtf8("61.37 GB used \u00b7 2 GB available")},
+        {"a folder on the second disk", ScanTarget::folder(photos), photos,
+         QString::fromUtf8("5 GB used \u00b7 700 MB available on Data")},
+        {"the second disk's own folder", ScanTarget::folder(data.mountPoint), data.mountPoint,
+         QString::fromUtf8("5 GB used \u00b7 700 MB available on Data")},
+        {"a folder on the computer's disk", ScanTarget::folder(tree.path()), tree.path(),
+         QString::fromUtf8("61.37 GB used \u00b7 2 GB available")},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        model->selectTarget(row.target, row.path);
+        ExplorerStatusBar status(*model, model->canvasRoot());
+        EXPECT_EQ(status.bar()->spaceLabel()->text().toStdString(), row.space.toStdString());
+    }
+}
+
 namespace {
 
 SnapshotListing unlisted(SnapshotListing::Why why, std::string fileSystem)

@@ -725,8 +725,7 @@ TEST_F(WindowSheetsTest, RefusedOrImpossibleAuthenticationMovesNothing)
         settleView();
         return s->problemLabel()->isVisibleTo(s);
     }));
-    EXPECT_TRUE(s->problemLabel()->text().startsWith("Can't authorize on this")) << s->problemLabel()->text().toStdString();
-    EXPECT_TRUE(s->problemLabel()->text().endsWith(" Nothing was removed."));
+    EXPECT_EQ(s->problemLabel()->text(), "Authentication isn't available on this computer. Nothing was removed.");
     EXPECT_TRUE(exists(tree.path() + "/Alpha"));
     EXPECT_TRUE(collector.lastPurgeSummary() == std::nullopt);
     s->cancelButton()->click();
