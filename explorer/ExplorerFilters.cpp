@@ -68,6 +68,19 @@ const TreeFilterQuery::Result* ExplorerViewModel::currentFilterResult() const
     return &filterResult_->result;
 }
 
+void ExplorerViewModel::followMapInFilter()
+{
+    const platform::Clock::BootTime instant = scheduler_.clock().bootTimeNow();
+    const std::chrono::milliseconds delay = filterPace_.changed(instant);
+    // Without a condition no run follows, and no change waits for one.
+    if (activeLens_ == SmartLens::snapshots || !isFilterConditionOn()) filterPace_.started();
+    // Changes that keep coming would otherwise put the run off for as long
+    // as they last; a run under way reads the map before this change, and
+    // the next follows when it ends.
+    if (filterTask_ && filterRunDue_ <= instant + delay) return;
+    refreshFilter(delay);
+}
+
 bool ExplorerViewModel::isAwaitingFilterResult() const
 {
     return isFilterConditionOn() && activeLens_ != SmartLens::snapshots && hasCompleteMap() &&
@@ -109,6 +122,7 @@ void ExplorerViewModel::refreshFilter(std::chrono::milliseconds delay)
     cancelTask(filterTask_);
     setIsFiltering(true);
     TaskHandle handle = startTask(filterTask_);
+    filterRunDue_ = scheduler_.clock().bootTimeNow() + delay;
     std::shared_ptr<const ReportPathSets> pathSets;
     if (needsReport) {
         if (!reportPathSets_)
@@ -121,18 +135,34 @@ void ExplorerViewModel::refreshFilter(std::chrono::milliseconds delay)
         ExplorerViewModel* model = guard.data();
         if (!model || handle.isCancelled()) return;
         const std::stop_token stop = handle.stop.get_token();
-        model->runInBackground<TreeFilterQuery::Result>(
-            [store, path, options, pathSets = std::move(pathSets), at, stop] {
-                return runFilterQuery(*store, path, options, pathSets.get(), at, stop);
+        // The run reads the map as it is now: changes from here on wait
+        // for the next.
+        model->filterPace_.started();
+        const platform::Clock* clock = &model->scheduler_.clock();
+        struct Ran {
+            TreeFilterQuery::Result result;
+            platform::Clock::BootTime start{};
+            platform::Clock::BootTime end{};
+        };
+        model->runInBackground<Ran>(
+            [store, path, options, pathSets = std::move(pathSets), at, stop, clock] {
+                Ran ran;
+                ran.start = clock->bootTimeNow();
+                ran.result = runFilterQuery(*store, path, options, pathSets.get(), at, stop);
+                ran.end = clock->bootTimeNow();
+                return ran;
             },
-            [handle, key, options, path, target](ExplorerViewModel& m, TreeFilterQuery::Result result) {
+            [handle, key, options, path, target](ExplorerViewModel& m, Ran ran) {
                 // A cancelled run answered the empty result, which is not
                 // "nothing found".
                 if (handle.isCancelled()) return;
                 m.filterTask_.reset();
                 m.setIsFiltering(false);
+                m.filterPace_.finished(ran.start, ran.end);
                 if (m.filterOptions() != options || m.currentPath_ != path || m.displayedTarget_ != target) return;
-                m.setFilterResult(FilterResult{key, std::move(result)});
+                m.setFilterResult(FilterResult{key, std::move(ran.result)});
+                // Changes that came while it ran have their own turn.
+                if (m.filterPace_.isWaiting()) m.refreshFilter(m.filterPace_.delay(m.scheduler_.clock().bootTimeNow()));
             });
     };
     if (delay > std::chrono::milliseconds(0))

@@ -248,6 +248,7 @@ void ExplorerViewModel::refreshHighlights()
 
     const TargetState* state = session_->states().find(displayedTarget_);
     if (!state || !state->completeStore) {
+        highlightPace_.started();
         cancelTask(highlightTask_);
         highlightTaskID_.reset();
         highlightTaskTarget_.reset();
@@ -258,14 +259,19 @@ void ExplorerViewModel::refreshHighlights()
         return;
     }
     const std::shared_ptr<ScanStore> store = state->completeStore;
-    if (highlightSourceNames(store) && highlightSource_->version == store->version()) return;
+    if (highlightSourceNames(store) && highlightSource_->version == store->version()) {
+        highlightPace_.started();
+        return;
+    }
     if (highlightTask_) {
+        // The changes wait for the pass after this one.
         if (highlightTaskTarget_ == displayedTarget_) {
             highlightsNeedAnotherPass_ = true;
             return;
         }
         cancelTask(highlightTask_);
     }
+    highlightPace_.started();
     const ScanTarget target = displayedTarget_;
     // The report of another map is not shown over this one while its own
     // is built.
@@ -283,6 +289,9 @@ void ExplorerViewModel::refreshHighlights()
         HighlightReport report;
         std::uint64_t version = 0;
         std::shared_ptr<const ReportPathSets> pathSets;
+        // When the pass began and ended, for the pace of the next.
+        platform::Clock::BootTime start{};
+        platform::Clock::BootTime end{};
     };
     Signposter* signposter = &this->signposter();
     const platform::Clock* clock = &scheduler_.clock();
@@ -291,6 +300,7 @@ void ExplorerViewModel::refreshHighlights()
             LowPriorityScope priority;
             Built built;
             if (stop.stop_requested()) return built;
+            built.start = clock->bootTimeNow();
             ScanTree copy;
             std::optional<SignpostInterval> handoff = signposter->beginInterval("Highlight Snapshot Handoff");
             store->inspectTree([&](const ScanTree& tree) {
@@ -304,6 +314,7 @@ void ExplorerViewModel::refreshHighlights()
                                                          *clock, CleanupEligibilityEvaluator::Places::running(),
                                                          StageReviewBuilders::offerCheck(home));
             if (!stop.stop_requested()) built.pathSets = std::make_shared<const ReportPathSets>(built.report);
+            built.end = clock->bootTimeNow();
             return built;
         },
         [handle, id, store, target](ExplorerViewModel& m, Built built) {
@@ -314,6 +325,7 @@ void ExplorerViewModel::refreshHighlights()
             m.setIsComputingHighlights(false);
             // A stopped build answered the empty report: never applied.
             if (handle.isCancelled()) return;
+            m.highlightPace_.finished(built.start, built.end);
             const TargetState* live = m.session_->states().find(target);
             if (m.displayedTarget_ == target && live && live->completeStore == store) {
                 m.highlightSource_ = HighlightSource{store, built.version, target};
@@ -329,7 +341,7 @@ void ExplorerViewModel::refreshHighlights()
                     m.refreshHighlights();
                 } else if (std::find(running.begin(), running.end(), target) == running.end() &&
                            store->version() != built.version) {
-                    m.scheduleHighlightRefresh(3s);
+                    m.scheduleHighlightRefresh(m.highlightPace_.delay(m.scheduler_.clock().bootTimeNow()));
                 }
             }
         });

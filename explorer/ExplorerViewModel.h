@@ -30,6 +30,7 @@
 
 #include "config/Log.h"
 #include "explorer/ExplorerTypes.h"
+#include "explorer/RefreshPace.h"
 #include "model/DevBloatFilter.h"
 #include "model/DiskNode.h"
 #include "model/FileKind.h"
@@ -462,6 +463,9 @@ public:
     // itself (the projection folds small items away and stops at a depth,
     // so its leaves would leave most files out); the projection's own
     // leaves only where the map holds no such folder.
+    // Again for the same folder of the same map (the map changed under
+    // it), the breakdown waits as RefreshPace says, unless the person's own
+    // removal asked for it at once.
     void computeKindBreakdown(DiskNode root);
     // Called by the session after every finished scan.
     void handleScanFinished(const ScanSummary& summary);
@@ -574,6 +578,9 @@ public:
     // --- filters, highlights and the review (their bodies come later) ---------------------
 
     void refreshFilter(std::chrono::milliseconds delay);
+    // The filter's results follow an outside change of the shown map as
+    // RefreshPace says; a run already due no later, or under way, stays.
+    void followMapInFilter();
     void refreshHighlights();
     void scheduleHighlightRefresh(std::chrono::milliseconds delay);
     void recomputeHighlightSelection();
@@ -786,6 +793,18 @@ private:
     // Mend: only the newest breakdown applies; an older, slower one is
     // dropped when it ends.
     std::uint64_t kindBreakdownGeneration_ = 0;
+    // The folder and map of the last breakdown read from a map, the pace of
+    // those breakdowns, the one waiting for its turn, and whether the next
+    // one is due at once.
+    struct KindBreakdownSource {
+        std::weak_ptr<ScanStore> store;
+        std::string path;
+    };
+    std::optional<KindBreakdownSource> kindBreakdownSource_;
+    RefreshPace kindBreakdownPace_;
+    std::optional<TaskHandle> kindBreakdownDelayTask_;
+    bool kindBreakdownAtOnce_ = false;
+    void startKindBreakdown(DiskNode root, std::shared_ptr<ScanStore> store);
 
     // Selection and presentation.
     std::optional<DiskNode> selectedNode_;
@@ -866,6 +885,10 @@ private:
     std::optional<TaskHandle> storageRefreshTask_;
     std::optional<TaskHandle> slowLoadTask_;
     std::optional<TaskHandle> filterTask_;
+    // When the run of filterTask_ is due (or began), on the scheduler's
+    // clock, and the pace of the runs that follow the map.
+    platform::Clock::BootTime filterRunDue_{};
+    RefreshPace filterPace_;
     std::optional<TaskHandle> highlightTask_;
     std::optional<QUuid> highlightTaskID_;
     std::optional<ScanTarget> highlightTaskTarget_;
@@ -874,6 +897,7 @@ private:
     std::optional<QUuid> highlightRefreshDebounceID_;
     // When the pending delayed refresh runs, on the scheduler's clock.
     platform::Clock::BootTime highlightRefreshDue_{};
+    RefreshPace highlightPace_;
     struct HighlightSource {
         // Held weakly, so the report never keeps an old map alive.
         std::weak_ptr<ScanStore> store;

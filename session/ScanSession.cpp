@@ -284,7 +284,8 @@ void ScanSession::removeRunningTarget(const ScanTarget& target)
 void ScanSession::notifyDataChanged(const ScanTarget& target, TargetDataChange change)
 {
     if (onDataChanged_) onDataChanged_(target, change);
-    if (change == TargetDataChange::updated && isSearched(target)) emit searchedMapChanged();
+    const bool inPlace = change == TargetDataChange::updated || change == TargetDataChange::removed;
+    if (inPlace && isSearched(target)) emit searchedMapChanged();
 }
 
 Date ScanSession::now() const
