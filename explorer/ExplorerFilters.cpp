@@ -78,7 +78,7 @@ void ExplorerViewModel::followMapInFilter()
     // as they last; a run under way reads the map before this change, and
     // the next follows when it ends.
     if (filterTask_ && filterRunDue_ <= instant + delay) return;
-    refreshFilter(delay);
+    refreshFilter(delay, true);
 }
 
 bool ExplorerViewModel::isAwaitingFilterResult() const
@@ -87,7 +87,7 @@ bool ExplorerViewModel::isAwaitingFilterResult() const
            currentFilterResult() == nullptr;
 }
 
-void ExplorerViewModel::refreshFilter(std::chrono::milliseconds delay)
+void ExplorerViewModel::refreshFilter(std::chrono::milliseconds delay, bool followsMap)
 {
     const NestedCall call;
     if (call.isOutermost()) traceDeferred("refreshFilter", delay);
@@ -120,7 +120,7 @@ void ExplorerViewModel::refreshFilter(std::chrono::milliseconds delay)
     }
 
     cancelTask(filterTask_);
-    setIsFiltering(true);
+    if (!followsMap || delay == std::chrono::milliseconds(0)) setIsFiltering(true);
     TaskHandle handle = startTask(filterTask_);
     filterRunDue_ = scheduler_.clock().bootTimeNow() + delay;
     std::shared_ptr<const ReportPathSets> pathSets;
@@ -131,25 +131,25 @@ void ExplorerViewModel::refreshFilter(std::chrono::milliseconds delay)
     }
     const Date at = now();
     QPointer<ExplorerViewModel> guard(this);
-    auto run = [guard, handle, store, path, options, pathSets = std::move(pathSets), target, key, at]() mutable {
+    auto run = [guard, handle, store, path, options, pathSets = std::move(pathSets), target, key, at,
+                cpu = processorTime()]() mutable {
         ExplorerViewModel* model = guard.data();
         if (!model || handle.isCancelled()) return;
         const std::stop_token stop = handle.stop.get_token();
         // The run reads the map as it is now: changes from here on wait
         // for the next.
         model->filterPace_.started();
-        const platform::Clock* clock = &model->scheduler_.clock();
+        model->setIsFiltering(true);
         struct Ran {
             TreeFilterQuery::Result result;
-            platform::Clock::BootTime start{};
-            platform::Clock::BootTime end{};
+            std::chrono::nanoseconds length{};
         };
         model->runInBackground<Ran>(
-            [store, path, options, pathSets = std::move(pathSets), at, stop, clock] {
+            [store, path, options, pathSets = std::move(pathSets), at, stop, cpu = std::move(cpu)] {
                 Ran ran;
-                ran.start = clock->bootTimeNow();
+                const std::chrono::nanoseconds start = cpu();
                 ran.result = runFilterQuery(*store, path, options, pathSets.get(), at, stop);
-                ran.end = clock->bootTimeNow();
+                ran.length = cpu() - start;
                 return ran;
             },
             [handle, key, options, path, target](ExplorerViewModel& m, Ran ran) {
@@ -158,11 +158,12 @@ void ExplorerViewModel::refreshFilter(std::chrono::milliseconds delay)
                 if (handle.isCancelled()) return;
                 m.filterTask_.reset();
                 m.setIsFiltering(false);
-                m.filterPace_.finished(ran.start, ran.end);
+                m.filterPace_.finished(m.scheduler_.clock().bootTimeNow(), ran.length);
                 if (m.filterOptions() != options || m.currentPath_ != path || m.displayedTarget_ != target) return;
                 m.setFilterResult(FilterResult{key, std::move(ran.result)});
                 // Changes that came while it ran have their own turn.
-                if (m.filterPace_.isWaiting()) m.refreshFilter(m.filterPace_.delay(m.scheduler_.clock().bootTimeNow()));
+                if (m.filterPace_.isWaiting())
+                    m.refreshFilter(m.filterPace_.delay(m.scheduler_.clock().bootTimeNow()), true);
             });
     };
     if (delay > std::chrono::milliseconds(0))

@@ -289,18 +289,17 @@ void ExplorerViewModel::refreshHighlights()
         HighlightReport report;
         std::uint64_t version = 0;
         std::shared_ptr<const ReportPathSets> pathSets;
-        // When the pass began and ended, for the pace of the next.
-        platform::Clock::BootTime start{};
-        platform::Clock::BootTime end{};
+        // The processor time it took, for the pace of the next.
+        std::chrono::nanoseconds length{};
     };
     Signposter* signposter = &this->signposter();
     const platform::Clock* clock = &scheduler_.clock();
     runInBackground<Built>(
-        [store, stop = handle.stop.get_token(), signposter, clock, home = homePath()] {
+        [store, stop = handle.stop.get_token(), signposter, clock, home = homePath(), cpu = processorTime()] {
             LowPriorityScope priority;
             Built built;
             if (stop.stop_requested()) return built;
-            built.start = clock->bootTimeNow();
+            const std::chrono::nanoseconds start = cpu();
             ScanTree copy;
             std::optional<SignpostInterval> handoff = signposter->beginInterval("Highlight Snapshot Handoff");
             store->inspectTree([&](const ScanTree& tree) {
@@ -314,7 +313,7 @@ void ExplorerViewModel::refreshHighlights()
                                                          *clock, CleanupEligibilityEvaluator::Places::running(),
                                                          StageReviewBuilders::offerCheck(home));
             if (!stop.stop_requested()) built.pathSets = std::make_shared<const ReportPathSets>(built.report);
-            built.end = clock->bootTimeNow();
+            built.length = cpu() - start;
             return built;
         },
         [handle, id, store, target](ExplorerViewModel& m, Built built) {
@@ -325,7 +324,7 @@ void ExplorerViewModel::refreshHighlights()
             m.setIsComputingHighlights(false);
             // A stopped build answered the empty report: never applied.
             if (handle.isCancelled()) return;
-            m.highlightPace_.finished(built.start, built.end);
+            m.highlightPace_.finished(m.scheduler_.clock().bootTimeNow(), built.length);
             const TargetState* live = m.session_->states().find(target);
             if (m.displayedTarget_ == target && live && live->completeStore == store) {
                 m.highlightSource_ = HighlightSource{store, built.version, target};

@@ -248,15 +248,13 @@ void ExplorerViewModel::startKindBreakdown(DiskNode root, std::shared_ptr<ScanSt
     }
     struct Counted {
         KindBreakdown breakdown;
-        platform::Clock::BootTime start{};
-        platform::Clock::BootTime end{};
+        std::chrono::nanoseconds length{};
         bool fromMap = false;
     };
-    const platform::Clock* clock = &scheduler_.clock();
     runInBackground<Counted>(
-        [root = std::move(root), store = std::move(store), clock] {
+        [root = std::move(root), store = std::move(store), cpu = processorTime()] {
             Counted counted;
-            counted.start = clock->bootTimeNow();
+            const std::chrono::nanoseconds start = cpu();
             if (store) {
                 const std::shared_ptr<const ScanTree> tree = store->sharedTree();
                 const std::string rootPath = store->rootPath();
@@ -266,11 +264,12 @@ void ExplorerViewModel::startKindBreakdown(DiskNode root, std::shared_ptr<ScanSt
                 }
             }
             if (!counted.fromMap) counted.breakdown = KindIndexer::index(root);
-            counted.end = clock->bootTimeNow();
+            counted.length = cpu() - start;
             return counted;
         },
         [generation](ExplorerViewModel& model, Counted counted) {
-            if (counted.fromMap) model.kindBreakdownPace_.finished(counted.start, counted.end);
+            if (counted.fromMap)
+                model.kindBreakdownPace_.finished(model.scheduler_.clock().bootTimeNow(), counted.length);
             if (generation != model.kindBreakdownGeneration_) return;
             model.setKindBreakdown(std::move(counted.breakdown));
         });

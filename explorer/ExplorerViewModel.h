@@ -128,6 +128,9 @@ struct ExplorerEnvironment {
     std::function<std::unordered_set<std::string>()> runningAppPaths;
     // The review's and highlights' signposts; null: the shared signposter.
     Signposter* signposter = nullptr;
+    // The processor time the calling worker has used so far, which paces
+    // the passes over the whole map; empty: RefreshPace::threadCpuTime.
+    std::function<std::chrono::nanoseconds()> processorTime;
 };
 
 class ExplorerViewModel final : public QObject {
@@ -577,7 +580,10 @@ public:
 
     // --- filters, highlights and the review (their bodies come later) ---------------------
 
-    void refreshFilter(std::chrono::milliseconds delay);
+    // `followsMap`: a run for the map's new state, not for the person's new
+    // options; the old results stay on screen without a busy state until
+    // it starts.
+    void refreshFilter(std::chrono::milliseconds delay, bool followsMap = false);
     // The filter's results follow an outside change of the shown map as
     // RefreshPace says; a run already due no later, or under way, stays.
     void followMapInFilter();
@@ -768,6 +774,8 @@ private:
     };
     ProjectionBudget projectionBudget() const;
     Date now() const;
+    // The processor time of the calling thread, as the environment says.
+    std::function<std::chrono::nanoseconds()> processorTime() const;
 
     // Declared first: the rest may use them until they are destroyed.
     std::unique_ptr<platform::QtScheduler> ownScheduler_;

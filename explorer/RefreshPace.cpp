@@ -1,5 +1,7 @@
 #include "explorer/RefreshPace.h"
 
+#include <time.h>
+
 #include <algorithm>
 
 namespace brackwyn {
@@ -16,6 +18,13 @@ RefreshPace::Time RefreshPace::due(Time waitingSince, const std::optional<Pass>&
         at = std::max(at, last->end + rest);
     }
     return std::min(at, waitingSince + latest);
+}
+
+std::chrono::nanoseconds RefreshPace::threadCpuTime()
+{
+    timespec t{};
+    if (::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t) != 0) return {};
+    return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
 }
 
 std::chrono::milliseconds RefreshPace::changed(Time now)

@@ -15,8 +15,9 @@
 // pass itself ends in the seconds left). The person's own removals are not
 // paced: what derives from the map follows them at once.
 //
-// Times are on the scheduler's clock: under a manual clock a pass takes no
-// time and only the few seconds of `soonest` remain.
+// A pass's length is the processor time its thread spent on it: what it
+// cost, however long it waited for a processor at its low priority. Times
+// are on the scheduler's clock.
 
 #include "platform/Clock.h"
 
@@ -55,10 +56,13 @@ public:
     std::chrono::milliseconds delay(Time now) const;
     // A pass starts: it reads the map as it is now, and no change waits.
     void started() { waitingSince_.reset(); }
-    // A pass that started at `start` ended at `end`.
-    void finished(Time start, Time end) { last_ = Pass{end, end - start}; }
+    // A pass ended at `end` after `length` of processor time.
+    void finished(Time end, std::chrono::nanoseconds length) { last_ = Pass{end, length}; }
     bool isWaiting() const { return waitingSince_.has_value(); }
     const std::optional<Pass>& lastPass() const { return last_; }
+
+    // The processor time the calling thread has used so far.
+    static std::chrono::nanoseconds threadCpuTime();
 
 private:
     std::optional<Time> waitingSince_;
