@@ -122,8 +122,7 @@ TEST_F(ExplorerTest, DerivedResultsFollowOutsideChangesAtTheirPaceAndTheRemovalA
     const auto quiet = [&] {
         return waitFor([&] {
             settle();
-            return !model->isComputingHighlights() && !model->isFiltering() &&
-                   model->loadState() == FolderLoadState::ready;
+            return !model->isComputingHighlights() && model->loadState() == FolderLoadState::ready;
         });
     };
     ASSERT_TRUE(waitFor([&] {
