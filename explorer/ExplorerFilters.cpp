@@ -137,9 +137,10 @@ void ExplorerViewModel::refreshFilter(std::chrono::milliseconds delay, bool foll
         if (!model || handle.isCancelled()) return;
         const std::stop_token stop = handle.stop.get_token();
         // The run reads the map as it is now: changes from here on wait
-        // for the next.
+        // for the next, and its result is that of this version.
         model->filterPace_.started();
         model->setIsFiltering(true);
+        key.storeVersion = store->version();
         struct Ran {
             TreeFilterQuery::Result result;
             std::chrono::nanoseconds length{};

@@ -23,7 +23,9 @@
 //                        [--seed N]
 // --search keeps a search filter on over the map, so that its results are
 // kept up to date too. The rewritten files get new sizes of 100 to 3000
-// bytes; the tree is not removed.
+// bytes; the tree is not removed. compare.sh beside this file runs two
+// builds turn about on a tree it makes and removes. Where each thread's
+// time went is written to stderr.
 
 #include "bench/support/LiveMap.h"
 #include "bench/support/ProcessFigures.h"
