@@ -140,7 +140,8 @@ void ExplorerViewModel::refreshFilter(std::chrono::milliseconds delay, bool foll
         // for the next, and its result is that of this version.
         model->filterPace_.started();
         model->setIsFiltering(true);
-        key.storeVersion = store->version();
+        FilterKey read = key;
+        read.storeVersion = store->version();
         struct Ran {
             TreeFilterQuery::Result result;
             std::chrono::nanoseconds length{};
@@ -153,7 +154,7 @@ void ExplorerViewModel::refreshFilter(std::chrono::milliseconds delay, bool foll
                 ran.length = cpu() - start;
                 return ran;
             },
-            [handle, key, options, path, target](ExplorerViewModel& m, Ran ran) {
+            [handle, read, options, path, target](ExplorerViewModel& m, Ran ran) {
                 // A cancelled run answered the empty result, which is not
                 // "nothing found".
                 if (handle.isCancelled()) return;
@@ -161,7 +162,7 @@ void ExplorerViewModel::refreshFilter(std::chrono::milliseconds delay, bool foll
                 m.setIsFiltering(false);
                 m.filterPace_.finished(m.scheduler_.clock().bootTimeNow(), ran.length);
                 if (m.filterOptions() != options || m.currentPath_ != path || m.displayedTarget_ != target) return;
-                m.setFilterResult(FilterResult{key, std::move(ran.result)});
+                m.setFilterResult(FilterResult{read, std::move(ran.result)});
                 // Changes that came while it ran have their own turn.
                 if (m.filterPace_.isWaiting())
                     m.refreshFilter(m.filterPace_.delay(m.scheduler_.clock().bootTimeNow()), true);
