@@ -3,24 +3,28 @@
 # about on one tree of 1,000,000 files, ROUNDS times each, and prints every
 # run's line and the medians of the quiet and trickle minutes' CPU seconds.
 # The tree is made in a new folder under /tmp (bench/scan_bench/make_tree.py)
-# and removed at the end.
-# Usage: compare.sh NEW_BENCH_DIR OLD_BENCH_DIR [ROUNDS]
+# and removed at the end, unless TREE names one made before (it is kept).
+# Arguments after ROUNDS go to every run (e.g. --search leaf).
+# Usage: [TREE=DIR] compare.sh NEW_BENCH_DIR OLD_BENCH_DIR [ROUNDS [ARGS...]]
 #   *_BENCH_DIR: the folder holding live_cost_bench
 set -euo pipefail
 new=$1
 old=$2
 rounds=${3:-2}
+shift $(($# < 3 ? $# : 3))
+extra=("$@")
 here=$(cd "$(dirname "$0")" && pwd)
 base=$(mktemp -d /tmp/live-cost.XXXXXX)
 trap 'rm -rf "$base"' EXIT
-tree=$base/tree
-python3 "$here/../scan_bench/make_tree.py" "$tree" > /dev/null
+tree=${TREE:-$base/tree}
+[[ -n ${TREE:-} ]] || python3 "$here/../scan_bench/make_tree.py" "$tree" > /dev/null
 
 declare -A quiet trickle
 run() {  # name dir
     local line
-    line=$("$2/live_cost_bench" "$tree" 2> "$base/$1.err" | tail -n 1)
+    line=$("$2/live_cost_bench" "$tree" "${extra[@]}" 2> "$base/$1.err" | tail -n 1)
     echo "$1: $line"
+    grep -E '^(quiet|trickle)|^  ' "$base/$1.err" | sed 's/^/    /' || true
     quiet[$1]+="$(grep -oP 'quiet_cpu_s=\K[0-9.]+' <<< "$line") "
     trickle[$1]+="$(grep -oP 'trickle_cpu_s=\K[0-9.]+' <<< "$line") "
 }
