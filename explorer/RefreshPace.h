@@ -35,8 +35,10 @@ public:
     // No change waits longer than this for its pass.
     static constexpr std::chrono::milliseconds latest{25000};
     // A pass rests this many times its own length before the next starts:
-    // at most a 1/400 share of one processor.
-    static constexpr int restFactor = 400;
+    // at most a 1/1000 share of one processor. On a map of a million items
+    // a pass takes some 50 ms, so changes that go on have their passes
+    // `latest` apart, a few a minute, for each of the results.
+    static constexpr int restFactor = 1000;
 
     struct Pass {
         Time end;

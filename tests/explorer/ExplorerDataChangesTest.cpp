@@ -170,7 +170,7 @@ TEST_F(ExplorerTest, DerivedResultsFollowOutsideChangesAtTheirPaceAndTheRemovalA
     liveBatch(tree.file("dl"));
     EXPECT_EQ(follow(first, before, 5), (Seen{soonest, soonest, soonest}));
 
-    // Passes that cost 20 ms of processor rest 8 s after they end.
+    // Passes that cost 20 ms of processor rest 20 s after they end.
     scheduler.advance(RefreshPace::latest);
     ASSERT_TRUE(quiet());
     processorStep = 20;

@@ -27,10 +27,10 @@ TEST(RefreshPace, ThePassIsDueAfterTheRestOfTheLastWithinTheBounds)
         {"no pass yet", std::nullopt, changed + 3s},
         {"a pass that took no time", RefreshPace::Pass{changed, 0ns}, changed + 3s},
         {"a short pass long ago", RefreshPace::Pass{changed - 60s, 2ms}, changed + 3s},
-        {"a 5 ms pass just ended rests 2 s", RefreshPace::Pass{changed, 5ms}, changed + 3s},
-        {"a 20 ms pass just ended rests 8 s", RefreshPace::Pass{changed, 20ms}, changed + 8s},
-        {"the rest counts from the pass's end", RefreshPace::Pass{changed - 5s, 20ms}, changed + 3s},
-        {"a pass ending after the change", RefreshPace::Pass{changed + 1s, 20ms}, changed + 9s},
+        {"a 2 ms pass just ended rests 2 s", RefreshPace::Pass{changed, 2ms}, changed + 3s},
+        {"a 8 ms pass just ended rests 8 s", RefreshPace::Pass{changed, 8ms}, changed + 8s},
+        {"the rest counts from the pass's end", RefreshPace::Pass{changed - 5s, 8ms}, changed + 3s},
+        {"a pass ending after the change", RefreshPace::Pass{changed + 1s, 8ms}, changed + 9s},
         {"a 1 s pass rests no longer than the bound", RefreshPace::Pass{changed, 1s}, changed + 25s},
         {"a pass across a suspend of hours", RefreshPace::Pass{changed, 5h}, changed + 25s},
         {"a length the clock ran backwards for", RefreshPace::Pass{changed, -3s}, changed + 3s},
@@ -53,13 +53,13 @@ TEST(RefreshPace, ChangesThatKeepComingKeepTheFirstOnesTurn)
     EXPECT_EQ(pace.changed(at(103s)), 0ms);
     EXPECT_EQ(pace.delay(at(110s)), 0ms);
 
-    // A pass of 30 ms ran: the next change waits out its rest of 12 s.
+    // A pass of 12 ms ran: the next change waits out its rest of 12 s.
     pace.started();
     EXPECT_FALSE(pace.isWaiting());
-    pace.finished(at(110s) + 30ms, 30ms);
+    pace.finished(at(110s) + 12ms, 12ms);
     ASSERT_TRUE(pace.lastPass());
-    EXPECT_EQ(pace.lastPass()->length, 30ms);
-    EXPECT_EQ(pace.changed(at(111s)), 11030ms);
+    EXPECT_EQ(pace.lastPass()->length, 12ms);
+    EXPECT_EQ(pace.changed(at(111s)), 11012ms);
     // Nothing waits any more once the next starts; without a waiting change
     // the delay is that of a change now.
     pace.started();
