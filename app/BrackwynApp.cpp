@@ -15,6 +15,7 @@
 #include "ui/window/WindowPlacement.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QScreen>
@@ -190,7 +191,9 @@ void BrackwynApp::openAbout()
         aboutWindow_->activateWindow();
         return;
     }
-    auto* window = new QWidget(nullptr, Qt::Window);
+    // A dialog without a parent or modality: assistive technology hears it
+    // as the dialog it is, and it lives beside the main window.
+    auto* window = new QDialog(nullptr);
     window->setObjectName(QStringLiteral("about"));
     window->setWindowTitle(QStringLiteral("About Brackwyn"));
     window->setAttribute(Qt::WA_DeleteOnClose);

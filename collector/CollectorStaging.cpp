@@ -1,6 +1,8 @@
 #include "collector/CollectorStaging.h"
 
 #include "config/Formatting.h"
+#include "model/RunningAppHold.h"
+#include "services/RemovalCapability.h"
 #include "platform/Graphemes.h"
 #include "platform/PathText.h"
 
@@ -16,6 +18,16 @@ std::string goneText(std::int64_t count)
 {
     if (count == 1) return "1 item no longer exists and left the Collector";
     return CountFormat::format(count) + " items no longer exist and left the Collector";
+}
+
+std::optional<Refusal> refusal(const DiskNode& node, const CleanupServiceProtocol::Verdict& verdict)
+{
+    const RemovalCapability capability = RemovalCapability::ofItem(node, verdict);
+    if (capability.kind() == RemovalCapability::Kind::trash || capability.isGone()) return std::nullopt;
+    std::string reason = capability.reason().value_or(std::string(protectedText));
+    if (capability.guard() == RemovalCapability::Guard::system || RunningAppHold::isSyntheticByIdOrName(node))
+        return Refusal{std::move(reason), std::string(protectedText), true};
+    return Refusal{reason, reason, false};
 }
 
 void prepare(std::vector<DiskNode> nodes, const CleanupServiceProtocol& service, const Report& report,
@@ -38,7 +50,10 @@ void prepare(std::vector<DiskNode> nodes, const CleanupServiceProtocol& service,
                              [&](std::size_t a, std::size_t b) { return lengths[a] < lengths[b]; });
 
             const std::int64_t step = total >= 50 ? total / 50 : 1;
+            const CleanupServiceProtocol::Verdict verdict = service.verdicts();
             std::int64_t refused = 0;
+            std::int64_t otherRefused = 0;
+            std::string otherRefusal;
             // Views into the accepted items' keys, which stay put: the list
             // is reserved for every node up front.
             std::vector<StagedItem> accepted;
@@ -57,8 +72,12 @@ void prepare(std::vector<DiskNode> nodes, const CleanupServiceProtocol& service,
                 if (!folderKeys.empty() &&
                     anyAncestorKey(itemKey, [&](std::string_view a) { return folderKeys.contains(a); }))
                     continue;
-                if (!service.validate(item.node)) {
-                    ++refused;
+                if (std::optional<Refusal> why = refusal(item.node, verdict)) {
+                    if (why->isProtected) {
+                        ++refused;
+                    } else if (otherRefused++ == 0) {
+                        otherRefusal = std::move(why->words);
+                    }
                     continue;
                 }
                 // What the name holds now is what the person is choosing.
@@ -70,21 +89,25 @@ void prepare(std::vector<DiskNode> nodes, const CleanupServiceProtocol& service,
                 if (isFolder) folderKeys.insert(stored);
             }
             report({PrepareEvent::Progress{total, total}});
-            report({PrepareEvent::Done{std::move(accepted), refused}});
+            report({PrepareEvent::Done{std::move(accepted), refused, otherRefused, std::move(otherRefusal)}});
         },
         signposter);
 }
 
-std::optional<CollectorNotice> endNotice(std::int64_t added, std::int64_t refused, std::int64_t examined)
+std::optional<CollectorNotice> endNotice(std::int64_t added, std::int64_t refused, std::int64_t examined,
+                                         std::int64_t otherRefused, std::string_view otherRefusal)
 {
     using Style = CollectorNotice::Style;
     if (examined <= 0) return std::nullopt;
     if (added <= 0) {
-        return refused > 0 ? CollectorNotice::make(std::string(protectedText), Style::warning)
-                           : CollectorNotice::make(std::string(alreadyStagedText), Style::info);
+        // Why nothing was added, in the words of a refusal it met.
+        if (otherRefused > 0 && refused <= 0) return CollectorNotice::make(std::string(otherRefusal), Style::warning);
+        return refused > 0 || otherRefused > 0 ? CollectorNotice::make(std::string(protectedText), Style::warning)
+                                               : CollectorNotice::make(std::string(alreadyStagedText), Style::info);
     }
     std::string message = added == 1 ? std::string(addedOneText) : "Added " + CountFormat::format(added) + " items";
     if (refused > 0) message += " \u00B7 " + std::to_string(refused) + " protected skipped";
+    if (otherRefused > 0) message += " \u00B7 " + std::to_string(otherRefused) + " can't be added";
     return CollectorNotice::make(std::move(message), Style::success);
 }
 

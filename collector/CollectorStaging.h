@@ -40,6 +40,24 @@ inline constexpr std::string_view alreadyStagedText = "Already in the Collector"
 inline constexpr std::string_view addedOneText = "Added 1 item";
 inline constexpr std::string_view cancelledText = "Staging cancelled. Nothing was added.";
 
+// Why the Collector refuses a node: nothing when this person's removal
+// takes it (the one rule, RemovalCapability::ofItem with the cleanup
+// service's `verdict`), nor when only nothing is left at its path (the
+// Collector lets go of what is gone, and the removal says so). Safe on any
+// thread that may call `verdict`.
+struct Refusal {
+    // The removal's own sentence.
+    std::string reason;
+    // What the Collector says: the system's own items and Brackwyn's
+    // rollups in the short `protectedText`, every other refusal (a mount
+    // point, a disk image in use, an item in a Trash, another account's
+    // item) in the removal's sentence.
+    std::string words;
+    bool isProtected = false;
+    friend bool operator==(const Refusal&, const Refusal&) = default;
+};
+std::optional<Refusal> refusal(const DiskNode& node, const CleanupServiceProtocol::Verdict& verdict);
+
 // The notice of `count` staged items that left because they no longer
 // exist: "1 item no longer exists and left the Collector".
 std::string goneText(std::int64_t count);
@@ -75,10 +93,13 @@ struct PrepareEvent {
         std::int64_t total = 0;
         friend bool operator==(const Progress&, const Progress&) = default;
     };
-    // The batch to merge, and how many nodes the cleanup service refused.
+    // The batch to merge, and how many nodes were refused: as protected,
+    // and for another reason (the first of whose words it keeps).
     struct Done {
         std::vector<StagedItem> accepted;
         std::int64_t refused = 0;
+        std::int64_t otherRefused = 0;
+        std::string otherRefusal;
     };
     struct Cancelled {};
 
@@ -90,7 +111,7 @@ using Report = std::function<void(PrepareEvent)>;
 // Examines `nodes` for staging and reports through `report` only: shortest
 // paths first (a folder before what it holds), repeats and nodes inside a
 // folder accepted earlier skipped without a word, each other node put to
-// the cleanup service's verdict. Touches nothing shared; `service` must be
+// `refusal` with the service's verdicts. Touches nothing shared; `service` must be
 // safe on the calling thread. Progress comes every fiftieth of the nodes
 // (every node below 50); a stop is looked for every 128 nodes, so a request
 // that has passed its first node and has no more than 128 runs to its end.
@@ -98,9 +119,11 @@ using Report = std::function<void(PrepareEvent)>;
 void prepare(std::vector<DiskNode> nodes, const CleanupServiceProtocol& service, const Report& report,
              std::stop_token stop, const platform::Clock& clock, Signposter& signposter);
 
-// The notice that ends a request that added `added`, had `refused` refused
-// and examined `examined` nodes (added and refused, or more); nothing when
-// it examined none.
-std::optional<CollectorNotice> endNotice(std::int64_t added, std::int64_t refused, std::int64_t examined);
+// The notice that ends a request that added `added`, had `refused`
+// refused as protected and `otherRefused` for another reason (the first in
+// the words `otherRefusal`), and examined `examined` nodes (added and
+// refused, or more); nothing when it examined none.
+std::optional<CollectorNotice> endNotice(std::int64_t added, std::int64_t refused, std::int64_t examined,
+                                         std::int64_t otherRefused = 0, std::string_view otherRefusal = {});
 
 }  // namespace brackwyn::CollectorStaging

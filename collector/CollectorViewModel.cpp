@@ -160,24 +160,41 @@ FinderStagingState CollectorViewModel::containerName(const DiskNode& node) const
 
 // --- single items ----------------------------------------------------------------
 
-// A mount point is refused in the words its removal would use, since
-// nothing about it looks protected: a disk mounted at ~/usb is otherwise
-// an ordinary folder.
-std::string CollectorViewModel::refusalText(const PathSafetyError& error)
+// Only what this person's removal takes is staged, so that the Collector's
+// figure is what a cleanup frees. A refusal is said in the words the
+// removal would use: nothing about a mount point, a disk image or another
+// account's file looks protected.
+std::optional<CollectorStaging::Refusal> CollectorViewModel::stagingRefusal(const DiskNode& node) const
 {
-    if (error.refusal == PathSafetyRefusal::mountPoint) return error.message();
-    return std::string(CollectorStaging::protectedText);
+    return CollectorStaging::refusal(node, [this](const DiskNode& n) { return cleanupService_->validate(n); });
 }
 
-bool CollectorViewModel::isAccepted(const DiskNode& node) const { return cleanupService_->validate(node).has_value(); }
+std::optional<std::string> CollectorViewModel::removalRefusal(const DiskNode& node) const
+{
+    std::optional<CollectorStaging::Refusal> refusal = stagingRefusal(node);
+    if (!refusal) return std::nullopt;
+    return std::move(refusal->reason);
+}
+
+CollectorViewModel::RemovalCheck CollectorViewModel::removalCheck() const
+{
+    return [service = cleanupService_](const DiskNode& node) -> std::optional<std::string> {
+        std::optional<CollectorStaging::Refusal> refusal =
+            CollectorStaging::refusal(node, [&](const DiskNode& n) { return service->validate(n); });
+        if (!refusal) return std::nullopt;
+        return std::move(refusal->reason);
+    };
+}
+
+bool CollectorViewModel::isAccepted(const DiskNode& node) const { return !stagingRefusal(node); }
 
 bool CollectorViewModel::insert(const DiskNode& node) { return isAccepted(node) && insertAccepted(node); }
 
 std::optional<CollectorNotice> CollectorViewModel::refusalNotice(const DiskNode& node) const
 {
     using Style = CollectorNotice::Style;
-    if (const auto verdict = cleanupService_->validate(node); !verdict)
-        return CollectorNotice::make(refusalText(verdict.error()), Style::warning);
+    if (std::optional<CollectorStaging::Refusal> refusal = stagingRefusal(node))
+        return CollectorNotice::make(std::move(refusal->words), Style::warning);
     const std::string key = CollectorStaging::key(node.path());
     for (const StagedItem& staged : stagedItems_) {
         if (staged.standardizedPath == key)
@@ -243,8 +260,8 @@ void CollectorViewModel::stage(std::vector<DiskNode> nodes)
         return;
     }
     const DiskNode& node = nodes.front();
-    if (const auto verdict = cleanupService_->validate(node); !verdict) {
-        show(CollectorNotice::make(refusalText(verdict.error()), Style::warning));
+    if (std::optional<CollectorStaging::Refusal> refusal = stagingRefusal(node)) {
+        show(CollectorNotice::make(std::move(refusal->words), Style::warning));
         return;
     }
     if (insertAccepted(node)) {
@@ -464,11 +481,14 @@ void CollectorViewModel::finishRequest(const std::shared_ptr<StagingRequest>& re
     } else {
         std::vector<StagedItem> accepted = request->done ? std::move(request->done->accepted) : std::vector<StagedItem>{};
         const std::int64_t refused = request->done ? request->done->refused : 0;
-        const auto examined = static_cast<std::int64_t>(accepted.size()) + refused;
+        const std::int64_t otherRefused = request->done ? request->done->otherRefused : 0;
+        const std::string otherRefusal = request->done ? request->done->otherRefusal : std::string();
+        const auto examined = static_cast<std::int64_t>(accepted.size()) + refused + otherRefused;
         const std::int64_t added = merge(std::move(accepted));
         pendingStagingRequests_ = std::max<std::int64_t>(pendingStagingRequests_ - 1, 0);
         if (pendingStagingRequests_ == 0) setStagingProgress(std::nullopt);
-        if (auto notice = CollectorStaging::endNotice(added, refused, examined)) show(std::move(*notice));
+        if (auto notice = CollectorStaging::endNotice(added, refused, examined, otherRefused, otherRefusal))
+            show(std::move(*notice));
     }
     isFinishingRequest_ = false;
     startNextRequest();

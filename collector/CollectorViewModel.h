@@ -134,6 +134,15 @@ public:
     // yet (a protected item, a mounted volume): what a view that offered
     // to stage it says when nothing was added. Nothing otherwise.
     std::optional<std::string> refusalReason(const DiskNode& node) const;
+    // Why this person's removal would not take the node, in the removal's
+    // own sentence (CollectorStaging::refusal): what staging refuses, and
+    // what a view that offers to move the node to the Trash says instead
+    // of offering. Nothing when it would, or when nothing is at its path.
+    std::optional<std::string> removalRefusal(const DiskNode& node) const;
+    // The same as a check that may run on any thread (the confirmation
+    // sheet's measuring), holding the cleanup service.
+    using RemovalCheck = std::function<std::optional<std::string>(const DiskNode& node)>;
+    RemovalCheck removalCheck() const;
     // Removes the items whose node has this identifier.
     void remove(std::string_view id);
     // Removes the node's item (false), else inserts it.
@@ -184,7 +193,7 @@ private:
     void track(BrackwynAnalyticsEvent event, BrackwynAnalyticsManager::Parameters parameters) const;
 
     bool isAccepted(const DiskNode& node) const;
-    static std::string refusalText(const PathSafetyError& error);
+    std::optional<CollectorStaging::Refusal> stagingRefusal(const DiskNode& node) const;
     // Steps 2 to 7 of an insert, for a node the service accepted.
     bool insertAccepted(const DiskNode& node);
 

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <thread>
+#include <unordered_set>
 
 namespace brackwyn {
 
@@ -21,12 +22,14 @@ bool sameIdentifiers(const PurgeConfirmationSheetModel::Items& a, const PurgeCon
 }
 
 // The two halves of measuring; each gives up, with nothing, on a stop.
-std::int64_t sumOfSizes(const PurgeConfirmationSheetModel::Items& items, const std::stop_token& stop)
+// The sum leaves out the items the removal would not take.
+std::int64_t sumOfSizes(const PurgeConfirmationSheetModel::Items& items, const std::vector<bool>& refused,
+                        const std::stop_token& stop)
 {
     std::int64_t total = 0;
     for (std::size_t i = 0; i < items.size(); ++i) {
         if (i % PurgeConfirmationSheetModel::measureStride == 0 && stop.stop_requested()) return 0;
-        total = platform::saturatingAdd(total, items[i].node.size());
+        if (!refused[i]) total = platform::saturatingAdd(total, items[i].node.size());
     }
     return total;
 }
@@ -67,7 +70,10 @@ void PurgeConfirmationSheetModel::setItems(Items items)
     if (!identifiersChanged && items == *items_) return;
     items_ = std::make_shared<const Items>(std::move(items));
     // What left with the old items is found again for the new ones.
-    if (identifiersChanged) companions_.clear();
+    if (identifiersChanged) {
+        companions_.clear();
+        refused_.clear();
+    }
     emit itemsChanged();
     emit rowsChanged();
     if (identifiersChanged && hasAppeared_) measureItems();
@@ -149,15 +155,30 @@ void PurgeConfirmationSheetModel::measureItems()
     setTotalBytes(std::nullopt);
 
     auto reply = platform::replyOnMain(this, [this, generation](std::int64_t total, std::vector<std::string> paths,
-                                                                std::vector<std::vector<DiskNode>> companions) {
-        finishMeasuring(generation, total, std::move(paths), std::move(companions));
+                                                                std::vector<std::vector<DiskNode>> companions,
+                                                                std::vector<Refused> refused) {
+        finishMeasuring(generation, total, std::move(paths), std::move(companions), std::move(refused));
     });
-    pool_->start([items = items_, find = inputs_.companions, stop = measureStop_.get_token(),
-                  reply = std::move(reply)]() mutable {
+    pool_->start([items = items_, find = inputs_.companions, refuse = inputs_.refusal,
+                  stop = measureStop_.get_token(), reply = std::move(reply)]() mutable {
+        // First what the removal would not take: it is neither counted nor
+        // called safe.
+        std::vector<bool> isRefused(items->size(), false);
+        std::vector<Refused> refused;
+        if (refuse) {
+            for (std::size_t i = 0; i < items->size(); ++i) {
+                if (i % measureStride == 0 && stop.stop_requested()) return;
+                const DiskNode& node = (*items)[i].node;
+                if (std::optional<std::string> reason = refuse(node)) {
+                    isRefused[i] = true;
+                    refused.push_back({std::string(node.id()), std::string(node.name()), std::move(*reason)});
+                }
+            }
+        }
         // The two halves run side by side; neither waits for the main thread.
         std::vector<std::string> paths;
         std::thread pathsChild([&] { paths = pathsOf(*items, stop); });
-        std::int64_t total = sumOfSizes(*items, stop);
+        std::int64_t total = sumOfSizes(*items, isRefused, stop);
         pathsChild.join();
         // Then what leaves with the items, counted with them.
         std::vector<std::vector<DiskNode>> companions;
@@ -165,25 +186,28 @@ void PurgeConfirmationSheetModel::measureItems()
             companions.reserve(items->size());
             for (std::size_t i = 0; i < items->size(); ++i) {
                 if (i % measureStride == 0 && stop.stop_requested()) return;
-                companions.push_back(find((*items)[i].node));
+                companions.push_back(isRefused[i] ? std::vector<DiskNode>{} : find((*items)[i].node));
                 for (const DiskNode& companion : companions.back())
                     total = platform::saturatingAdd(total, companion.size());
             }
         }
         if (stop.stop_requested()) return;  // a cancelled run publishes nothing
-        reply(total, std::move(paths), std::move(companions));
+        reply(total, std::move(paths), std::move(companions), std::move(refused));
     });
 }
 
 void PurgeConfirmationSheetModel::finishMeasuring(std::uint64_t generation, std::int64_t total,
                                                   std::vector<std::string> paths,
-                                                  std::vector<std::vector<DiskNode>> companions)
+                                                  std::vector<std::vector<DiskNode>> companions,
+                                                  std::vector<Refused> refused)
 {
     if (generation != measureGeneration_ || measureStop_.stop_requested()) return;
     if (companions != companions_) {
         companions_ = std::move(companions);
         emit rowsChanged();
     }
+    // Before the total, whose change redraws the sheet.
+    refused_ = std::move(refused);
     setTotalBytes(total);
     pool_->start([paths = std::move(paths), stop = measureStop_.get_token()] {
         AccessPreflight::visitParentFolders(paths, parentFolderLimit, stop);
@@ -219,7 +243,7 @@ void PurgeConfirmationSheetModel::finishAuthorization(AuthorizationResult result
             measureItems();
             return;
         }
-        if (inputs_.onConfirm) inputs_.onConfirm(confirmingMode_, *confirmed);
+        if (inputs_.onConfirm) inputs_.onConfirm(confirmingMode_, taken(*confirmed));
         return;
     case AuthorizationResult::Kind::denied:
         setAuthorizationProblem("Authorization was cancelled or failed. Nothing was removed.");
@@ -271,6 +295,31 @@ std::string PurgeConfirmationSheetModel::explanation(PurgeMode mode, CleanupOrig
                                     : "Items are deleted immediately and can't be recovered from the Trash.";
 }
 
+PurgeConfirmationSheetModel::Items PurgeConfirmationSheetModel::taken(const Items& items) const
+{
+    if (refused_.empty()) return items;
+    std::unordered_set<std::string_view> refusedIDs;
+    for (const Refused& r : refused_) refusedIDs.insert(r.id);
+    Items kept;
+    for (const StagedItem& item : items)
+        if (!refusedIDs.contains(item.id())) kept.push_back(item);
+    return kept;
+}
+
+std::string PurgeConfirmationSheetModel::explanation() const
+{
+    if (refused_.empty()) return explanation(mode_, inputs_.context);
+    const Refused& first = refused_.front();
+    std::string stays = "\u201C" + first.name + "\u201D";
+    if (refused_.size() > 1)
+        stays += " and " + CountFormat::format(static_cast<std::int64_t>(refused_.size() - 1)) +
+                 (refused_.size() == 2 ? " other item" : " other items");
+    stays += (refused_.size() == 1 ? " stays where it is: " : " stay where they are: ") + first.reason;
+    // Nothing is left to take: the mode's promise is about nothing.
+    if (refused_.size() >= items_->size()) return stays;
+    return explanation(mode_, inputs_.context) + "\n" + stays;
+}
+
 std::string PurgeConfirmationSheetModel::confirmTitle() const
 {
     return mode_ == PurgeMode::permanent ? "Authorize & Delete Permanently" : "Authorize & Move to Trash";
@@ -278,7 +327,7 @@ std::string PurgeConfirmationSheetModel::confirmTitle() const
 
 std::string PurgeConfirmationSheetModel::summaryLine() const
 {
-    std::size_t n = items_->size();
+    std::size_t n = items_->size() - std::min(items_->size(), refused_.size());
     for (const std::vector<DiskNode>& companions : companions_) n += companions.size();
     return std::to_string(n) + (n == 1 ? " item" : " items") + " \u00B7 " +
            (totalBytes_ ? ByteFormatter::format(*totalBytes_) : std::string("Calculating\u2026"));
@@ -295,12 +344,16 @@ PurgeConfirmationSheetModel::Look PurgeConfirmationSheetModel::look() const
 {
     if (mode_ == PurgeMode::permanent)
         return {"exclamationmark.octagon.fill", ThemeColors::red, ThemeColors::red, ThemeColors::red, false};
+    // What stays is said in the warning colour.
+    if (!refused_.empty())
+        return {"trash.circle.fill", ThemeColors::success, ThemeColors::orange, std::nullopt, true};
     return {"trash.circle.fill", ThemeColors::success, std::nullopt, std::nullopt, true};
 }
 
 bool PurgeConfirmationSheetModel::isConfirmEnabled() const
 {
-    return !isAuthorizing_ && !inputs_.isCleaning && !items_->empty() && totalBytes_.has_value();
+    return !isAuthorizing_ && !inputs_.isCleaning && !items_->empty() && totalBytes_.has_value() &&
+           refused_.size() < items_->size();
 }
 
 PurgeConfirmationSheetModel::Button PurgeConfirmationSheetModel::cancelButton() const

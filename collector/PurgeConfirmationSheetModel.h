@@ -61,6 +61,16 @@ public:
     // What leaves with an item though it is not one of the items (an
     // application's launchers go with it). Called off the main thread.
     using Companions = std::function<std::vector<DiskNode>(const DiskNode& item)>;
+    // Why the removal would not take an item, in its words; nothing when it
+    // would. Called off the main thread.
+    using Refusal = std::function<std::optional<std::string>(const DiskNode& item)>;
+    // An item the removal would not take, and why.
+    struct Refused {
+        std::string id;
+        std::string name;
+        std::string reason;
+        friend bool operator==(const Refused&, const Refused&) = default;
+    };
 
     // The setting that opens cleanups on the Trash (true when absent).
     static constexpr const char* alwaysPreferTrashKey = "alwaysPreferTrash";
@@ -88,6 +98,10 @@ public:
         // total, so the sheet shows all that the result will report. Empty:
         // nothing leaves but the items.
         Companions companions;
+        // Asked of each item while measuring: a refused item is neither
+        // counted nor handed on, and the sheet says why instead of calling
+        // it safe. Empty: every item is taken.
+        Refusal refusal;
     };
 
     using Environment = PurgeSheetEnvironment;
@@ -156,7 +170,10 @@ public:
     // confirmed mode stays while authorizing or cleaning.
     void setMode(PurgeMode value);
     bool isModeChangeable() const { return !isAuthorizing_ && !inputs_.isCleaning; }
+    // The measured total of what the removal takes (refused items left out).
     const std::optional<std::int64_t>& totalBytes() const { return totalBytes_; }
+    // The items the removal would not take, in list order, once measured.
+    const std::vector<Refused>& refused() const { return refused_; }
     bool isAuthorizing() const { return isAuthorizing_; }
     const std::optional<std::string>& authorizationProblem() const { return authorizationProblem_; }
 
@@ -183,10 +200,12 @@ public:
     static std::string modeLabel(PurgeMode mode, CleanupOrigin context);
     static std::string explanation(PurgeMode mode, CleanupOrigin context);
     std::string modeLabel(PurgeMode mode) const { return modeLabel(mode, inputs_.context); }
-    std::string explanation() const { return explanation(mode_, inputs_.context); }
+    // The mode's explanation; with refused items, what stays and why, and
+    // with nothing left to take, that alone.
+    std::string explanation() const;
     std::string confirmTitle() const;
-    // "3 items · 1.2 GB" (every row counted), or "Calculating…" for the
-    // size while measuring.
+    // "3 items · 1.2 GB" (every row the removal takes counted), or
+    // "Calculating…" for the size while measuring.
     std::string summaryLine() const;
     bool showsModeControl() const { return inputs_.allowsPermanentDeletion; }
     // The review reminder under the explanation; none for an uninstall.
@@ -214,7 +233,9 @@ private:
     void setIsAuthorizing(bool value);
     void setAuthorizationProblem(std::optional<std::string> value);
     void finishMeasuring(std::uint64_t generation, std::int64_t total, std::vector<std::string> paths,
-                         std::vector<std::vector<DiskNode>> companions);
+                         std::vector<std::vector<DiskNode>> companions, std::vector<Refused> refused);
+    // The items as confirmed, less those refused.
+    Items taken(const Items& items) const;
     void finishAuthorization(AuthorizationResult result);
 
     Inputs inputs_;
@@ -223,6 +244,8 @@ private:
     // What leaves with each of `items_`, by index, once measured; empty
     // before.
     std::vector<std::vector<DiskNode>> companions_;
+    // The items of `items_` the removal would not take, once measured.
+    std::vector<Refused> refused_;
     AccessPreflight& preflight_;
     platform::UserDefaults& defaults_;
     QThreadPool* pool_;

@@ -18,6 +18,7 @@
 #include "scan/tree/ScanStore.h"
 
 #include <algorithm>
+#include <tuple>
 #include <unordered_map>
 
 namespace brackwyn {
@@ -138,16 +139,19 @@ void ExplorerViewModel::recomputeHighlightSelection()
         return;
     }
     const auto& found = highlightReport_->found();
-    if (devBloatFilters_ == std::set<DevBloatFilter>(found.begin(), found.end())) {
-        // Every found category is on: the report's own totals.
+    const bool everyFound = devBloatFilters_ == std::set<DevBloatFilter>(found.begin(), found.end());
+    if (everyFound) {
+        // Every found category is on: the report's own reclaimable totals at
+        // once; what its review would preselect follows.
         HighlightSelection all;
         all.filters = devBloatFilters_;
         all.reclaimableBytes = highlightReport_->uniqueReclaimableBytes();
         all.reclaimableCount = static_cast<std::int64_t>(highlightReport_->cleanupAnalysis().tierACandidates.size());
-        all.reviewBytes = std::max<std::int64_t>(0, highlightReport_->uniqueBytes() -
-                                                        highlightReport_->uniqueReclaimableBytes());
+        const bool reviewed = std::any_of(found.begin(), found.end(), [](DevBloatFilter filter) {
+            return !cleanupMetadata(filter).isSafeReclaimable();
+        });
         setHighlightSelection(std::move(all));
-        return;
+        if (!reviewed) return;
     }
 
     highlightSelectionTask_.emplace();
@@ -156,9 +160,21 @@ void ExplorerViewModel::recomputeHighlightSelection()
     const std::uint64_t reportRevision = highlightReportRevision_;
     const std::set<DevBloatFilter> filters = devBloatFilters_;
     runInBackground<HighlightSelection>(
-        [report = highlightReport_, filters, stop = handle.stop.get_token()] {
+        [report = highlightReport_, filters, everyFound, stop = handle.stop.get_token()] {
             LowPriorityScope priority;
-            return computeHighlightSelection(*report, filters, stop);
+            // The review's part counts only what the review would preselect:
+            // what this person's removal takes, asked as things stand now.
+            const StageReviewBuilders::RemovalRefusal refusal = StageReviewBuilders::removalRefusal();
+            if (!everyFound) return computeHighlightSelection(*report, filters, stop, refusal);
+            HighlightSelection all;
+            all.filters = filters;
+            all.reclaimableBytes = report->uniqueReclaimableBytes();
+            std::vector<const DiskNode*> reclaimable;
+            for (const FreeUpCandidate& candidate : report->cleanupAnalysis().tierACandidates)
+                reclaimable.push_back(&candidate.node);
+            all.reclaimableCount = static_cast<std::int64_t>(reclaimable.size());
+            std::tie(all.reviewBytes, all.reviewCount) = reviewTotals(*report, filters, reclaimable, stop, refusal);
+            return all;
         },
         [handle, selectionRevision, reportRevision, filters](ExplorerViewModel& m, HighlightSelection selection) {
             // A newer recomputation owns the task handle.
@@ -172,7 +188,7 @@ void ExplorerViewModel::recomputeHighlightSelection()
 
 HighlightSelection ExplorerViewModel::computeHighlightSelection(const HighlightReport& report,
                                                                 const std::set<DevBloatFilter>& filters,
-                                                                std::stop_token stop)
+                                                                std::stop_token stop, const RemovalRefusal& refusal)
 {
     StepPoll poll(stop, 256);
     MatchPaths paths;
@@ -187,7 +203,7 @@ HighlightSelection ExplorerViewModel::computeHighlightSelection(const HighlightR
     }
     selection.reclaimableCount = static_cast<std::int64_t>(reclaimable.size());
 
-    const auto [reviewBytes, reviewCount] = reviewTotals(report, filters, reclaimable, stop);
+    const auto [reviewBytes, reviewCount] = reviewTotals(report, filters, reclaimable, stop, refusal);
     if (stop.stop_requested()) return HighlightSelection::empty();
     selection.filters = filters;
     selection.matches = std::move(paths.matches);
@@ -200,7 +216,8 @@ HighlightSelection ExplorerViewModel::computeHighlightSelection(const HighlightR
 std::pair<std::int64_t, std::int64_t> ExplorerViewModel::reviewTotals(const HighlightReport& report,
                                                                       const std::set<DevBloatFilter>& filters,
                                                                       const std::vector<const DiskNode*>& reclaimable,
-                                                                      std::stop_token stop)
+                                                                      std::stop_token stop,
+                                                                      const RemovalRefusal& refusal)
 {
     // Keyed by views of the report's own paths: the report outlives the call.
     std::unordered_map<std::string_view, const DiskNode*> table;
@@ -225,6 +242,8 @@ std::pair<std::int64_t, std::int64_t> ExplorerViewModel::reviewTotals(const High
     for (const auto& [path, node] : table) {
         if (stopped()) return {0, 0};
         if (CleanupEligibilityEvaluator::hasCandidateAncestor(path, covering)) continue;
+        // Listed unchecked in the review: it still covers what lies in it.
+        if (refusal && refusal(*node)) continue;
         bytes += node->size();
         ++count;
     }

@@ -621,15 +621,21 @@ public:
     void setAllHighlights(bool on);
     void toggleHighlightedKind(FileKind kind);
     std::vector<DiskNode> preselectableCandidateNodes() const;
+    // Why this person's removal would not take an item (nothing: it would).
+    using RemovalRefusal = std::function<std::optional<std::string>(const DiskNode&)>;
+    // The review part counts only what `refusal` lets go, as the review
+    // preselects it; every review match without one.
     static HighlightSelection computeHighlightSelection(const HighlightReport& report,
                                                         const std::set<DevBloatFilter>& filters,
-                                                        std::stop_token stop);
+                                                        std::stop_token stop, const RemovalRefusal& refusal = {});
     // The bytes and count of the review matches not inside another review
-    // match or a reclaimable node; 0 and 0 when stopped.
+    // match or a reclaimable node and not refused by `refusal`; 0 and 0
+    // when stopped.
     static std::pair<std::int64_t, std::int64_t> reviewTotals(const HighlightReport& report,
                                                               const std::set<DevBloatFilter>& filters,
                                                               const std::vector<const DiskNode*>& reclaimable,
-                                                              std::stop_token stop);
+                                                              std::stop_token stop,
+                                                              const RemovalRefusal& refusal = {});
     // Whether the current report was built from this very store object.
     bool highlightSourceNames(const std::shared_ptr<ScanStore>& store) const;
     HighlightProjectionKey highlightProjectionKey(const DiskNode& root) const;

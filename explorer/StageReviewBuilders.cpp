@@ -1,6 +1,5 @@
 #include "explorer/StageReviewBuilders.h"
 
-#include "model/RunningAppHold.h"
 #include "platform/AppRoots.h"
 #include "platform/FreeUpPlaces.h"
 #include "platform/PathText.h"
@@ -29,16 +28,22 @@ struct IntervalGuard {
 
 }  // namespace
 
+RemovalRefusal removalRefusal(std::shared_ptr<const CleanupServiceProtocol> service)
+{
+    return [service, verdict = service->verdicts(), &layout = platform::AppRoots::Layout::running()](
+               const DiskNode& node) -> std::optional<std::string> {
+        const RemovalCapability capability = RemovalCapability::ofItem(node, verdict, layout);
+        if (capability.kind() == RemovalCapability::Kind::trash) return std::nullopt;
+        return capability.reason();
+    };
+}
+
 CleanupEligibilityEvaluator::OfferCheck offerCheck(std::string_view home,
                                                    std::shared_ptr<const CleanupServiceProtocol> service)
 {
-    return [disks = platform::FreeUpPlaces::OfferedDisks::examine(home), service = std::move(service),
-            &layout = platform::AppRoots::Layout::running()](const DiskNode& node) {
-        if (!disks.holds(node.path())) return false;
-        const RemovalCapability capability = RemovalCapability::evaluate(
-            node.path(), RunningAppHold::isSyntheticByIdOrName(node),
-            [&](std::string_view) { return service->validate(node); }, layout);
-        return capability.kind() == RemovalCapability::Kind::trash;
+    return [disks = platform::FreeUpPlaces::OfferedDisks::examine(home),
+            refusal = removalRefusal(std::move(service))](const DiskNode& node) {
+        return disks.holds(node.path()) && !refusal(node);
     };
 }
 
@@ -105,9 +110,11 @@ StageReview buildFreeUpReview(QUuid reviewID, const HighlightReport& report, con
 }
 
 void streamStageReview(const HighlightReport& report, const Categories& categories, const PageSink& page,
-                       std::stop_token stop, Signposter& signposter, const platform::Clock& clock)
+                       std::stop_token stop, Signposter& signposter, const platform::Clock& clock,
+                       RemovalRefusal refusal)
 {
     IntervalGuard stream(signposter, "Stage Review Stream");
+    if (!refusal) refusal = removalRefusal();
 
     std::vector<DiskNode> safeNodes;
     {
@@ -179,7 +186,10 @@ void streamStageReview(const HighlightReport& report, const Categories& categori
             if (owner == owners.end() || owner->second != category) continue;
             if (ancestorOwned(path)) continue;
             if (hasAncestorPath(path, safePaths, stop)) continue;
-            buffer.emplace_back(node, category, metadata, true);
+            // What this person's removal would not take is listed
+            // unchecked, with the removal's reason.
+            std::optional<std::string> refused = refusal(node);
+            buffer.emplace_back(node, category, metadata, !refused).refusal = std::move(refused);
             if (buffer.size() == pageSize) {
                 page(buffer, StageReviewPageSummary(buffer));
                 buffer.clear();

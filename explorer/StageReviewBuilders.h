@@ -40,15 +40,24 @@ inline constexpr std::size_t pageSize = static_cast<std::size_t>(StageReviewFeed
 // The owner map of the stream reserves at most this many entries.
 inline constexpr std::size_t ownerReserveCap = 0x80000;
 
-// The one rule for what the highlights and Free Up offer and count, asked
-// of each candidate of a highlight pass (off the main thread: it examines
-// the item). The item lies on a disk Free Up offers from (the file systems
-// of "/" and of `home`), and the running person's own removal takes it: its
-// removal capability, the one the inspector and search show, is "Trash",
-// with the Collector's staging verdict (`service`) as the gate it asks
-// first. So an item that only an administrator may remove (another
-// account's, root's), one the Collector refuses (~/.cache as a whole, a
-// mount point) and one that is gone are neither offered nor counted.
+// Why the running person's own removal would not take a node, in the
+// removal's words; nothing when it would. The one rule
+// (RemovalCapability::ofItem): its removal capability, the one the
+// inspector and search show, is "Trash", with the Collector's staging
+// verdict (`service`) as the gate it asks first. So an item that only an
+// administrator may remove (another account's, root's), one the Collector
+// refuses (~/.cache as a whole, a mount point, a disk image in use, an item
+// in a Trash) and one that is gone are refused. Made for the judgements of
+// one run on one thread (a pass, a review), off the main thread: it
+// examines the items, and reads the system's mounts and disks once.
+using RemovalRefusal = std::function<std::optional<std::string>(const DiskNode& node)>;
+RemovalRefusal removalRefusal(std::shared_ptr<const CleanupServiceProtocol> service =
+                                  std::make_shared<CleanupService>());
+
+// The rule for what the highlights and Free Up offer and count, asked of
+// each candidate of a highlight pass: the item lies on a disk Free Up
+// offers from (the file systems of "/" and of `home`), and
+// `removalRefusal` lets it go.
 CleanupEligibilityEvaluator::OfferCheck offerCheck(std::string_view home,
                                                    std::shared_ptr<const CleanupServiceProtocol> service =
                                                        std::make_shared<CleanupService>());
@@ -79,8 +88,10 @@ StageReview buildFreeUpReview(QUuid reviewID, const HighlightReport& report, con
 // which returns once the page was taken (the caller waits for the main
 // thread there). The page buffer is reused, so `page` copies what it keeps.
 using PageSink = std::function<void(const StageReviewFeed::Page& page, const StageReviewPageSummary& summary)>;
+// Each item this person's removal would not take (`refusal`; the running
+// person's rule when empty) is listed unchecked with the reason.
 void streamStageReview(const HighlightReport& report, const Categories& categories, const PageSink& page,
                        std::stop_token stop, Signposter& signposter = Signposter::shared(),
-                       const platform::Clock& clock = platform::Clock::system());
+                       const platform::Clock& clock = platform::Clock::system(), RemovalRefusal refusal = {});
 
 }  // namespace brackwyn::StageReviewBuilders

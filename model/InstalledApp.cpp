@@ -4,6 +4,8 @@
 
 #include "platform/PathText.h"
 
+#include <unordered_set>
+
 namespace brackwyn {
 
 namespace {
@@ -30,6 +32,13 @@ void combineOptional(Hasher& hasher, const std::optional<T>& value)
 }
 
 }  // namespace
+
+std::string AppRemover::sentence(std::string_view subject) const
+{
+    const std::string_view who = tool == Tool::flatpak ? "Flatpak" : "the package manager";
+    return std::string(subject) + " is installed by " + std::string(who) + ". To remove it, run \u201C" + command +
+           "\u201D in a terminal.";
+}
 
 std::string_view InstalledApp::rawValue(Source source)
 {
@@ -73,13 +82,11 @@ std::optional<std::string> InstalledApp::removalBlockReason() const
     switch (protection) {
     case Protection::none: return std::nullopt;
     case Protection::system:
-        return quoted(name) + " is part of the system and can't be removed.";
     case Protection::protectedLocation:
-        // A Flatpak is its installer's to remove; saying how is of more use
-        // than calling its folder protected.
-        if (isAppStore && removalCommand)
-            return quoted(name) + " is installed by Flatpak. To remove it, run \u201C" + *removalCommand +
-                   "\u201D in a terminal.";
+        // A Flatpak or a package is its installer's to remove; saying how is
+        // of more use than calling its place protected.
+        if (remover) return remover->sentence(quoted(name));
+        if (protection == Protection::system) return quoted(name) + " is part of the system and can't be removed.";
         return quoted(name) + " is in a protected location and can't be removed from Brackwyn.";
     case Protection::thisApp:
         return "Brackwyn can't uninstall itself. Quit it and remove it the way it was installed.";
@@ -143,8 +150,33 @@ std::size_t InstalledApp::hashValue() const
     hasher.combine(static_cast<std::uint64_t>(protection));
     hasher.combine(static_cast<std::uint64_t>(packageLists.size()));
     for (const std::string& list : packageLists) hasher.combine(std::string_view(list));
-    combineOptional(hasher, removalCommand);
+    for (const std::int64_t bytes : packageSizes) hasher.combine(bytes);
+    hasher.combine(remover.has_value());
+    if (remover) {
+        hasher.combine(static_cast<std::uint64_t>(remover->tool));
+        hasher.combine(std::string_view(remover->command));
+    }
     return hasher.finalize();
+}
+
+std::int64_t InstalledApp::totalSize(const std::vector<InstalledApp>& apps)
+{
+    std::int64_t total = 0;
+    std::unordered_set<std::string_view> countedLists;
+    for (const InstalledApp& app : apps) {
+        if (app.packageLists.empty()) {
+            total += app.size.value_or(0);
+        } else if (app.packageSizes.size() == app.packageLists.size()) {
+            for (std::size_t i = 0; i < app.packageLists.size(); ++i)
+                if (countedLists.insert(app.packageLists[i]).second) total += app.packageSizes[i];
+        } else if (app.size) {
+            // Sized whole: counted unless every one of its packages is.
+            bool counted = true;
+            for (const std::string& list : app.packageLists) counted = !countedLists.insert(list).second && counted;
+            if (!counted) total += *app.size;
+        }
+    }
+    return total;
 }
 
 }  // namespace brackwyn

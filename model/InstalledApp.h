@@ -21,6 +21,19 @@ namespace brackwyn {
 // Before every real date: how an app that was never opened sorts.
 inline constexpr Date distantPast = Date::min();
 
+// What removes an app that Brackwyn leaves to its own installer: who, and
+// the command to type in a terminal.
+struct AppRemover {
+    enum class Tool : std::uint8_t { flatpak, packageManager };
+    Tool tool = Tool::packageManager;
+    std::string command;  // "flatpak uninstall --user org.gimp.GIMP", "sudo apt remove xterm"
+
+    // "<subject> is installed by Flatpak. To remove it, run “<command>” in
+    // a terminal." (or "by the package manager").
+    std::string sentence(std::string_view subject) const;
+    friend bool operator==(const AppRemover&, const AppRemover&) = default;
+};
+
 struct InstalledApp {
     // Whether and why uninstalling is refused.
     enum class Protection : std::uint8_t { none, system, protectedLocation, thisApp };
@@ -53,9 +66,14 @@ struct InstalledApp {
     // manager's lists of the files its packages installed, which are what
     // it occupies (the entry alone is a few kilobytes of it).
     std::vector<std::string> packageLists;
-    // How the app's own installer removes it, as the command to type (a
-    // Flatpak's "flatpak uninstall --user <id>"); nothing for others.
-    std::optional<std::string> removalCommand;
+    // Once measured, the bytes of the files of each of `packageLists`, in
+    // its order: what a total counts once per package, however many apps
+    // share it (XTerm and UXTerm come in one package).
+    std::vector<std::int64_t> packageSizes;
+    // How the app's own installer removes it (a Flatpak's "flatpak
+    // uninstall --user <id>", a package's "sudo apt remove <package>");
+    // nothing for others.
+    std::optional<AppRemover> remover;
 
     InstalledApp() = default;
     // Without a value for `isMacOSApp`, an app protected as part of the
@@ -92,6 +110,11 @@ struct InstalledApp {
 
     friend bool operator==(const InstalledApp&, const InstalledApp&) = default;
     std::size_t hashValue() const;
+
+    // The bytes the apps take together: each package's files counted once
+    // (by the sizes of its lists where they are measured, else by the
+    // first app with the same lists), every other app by its own size.
+    static std::int64_t totalSize(const std::vector<InstalledApp>& apps);
 };
 
 }  // namespace brackwyn

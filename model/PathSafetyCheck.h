@@ -24,6 +24,13 @@ enum class PathSafetyRefusal {
     // A volume is mounted there: the root of a disk, wherever it is mounted.
     // The cleanup service's verdict gives it; the gate judges paths alone.
     mountPoint,
+    // The item lies in a Trash: emptying the Trash is what frees it, and
+    // it is not moved to the Trash again. The cleanup service's verdict
+    // gives it, for staging and for a move to the Trash.
+    insideTrash,
+    // The file is the image of a disk attached now (a loop device). The
+    // cleanup service's verdict gives it.
+    diskImageInUse,
 };
 
 using PathSafetyCheck = std::function<std::optional<PathSafetyRefusal>(std::string_view path)>;
@@ -43,7 +50,9 @@ constexpr bool isSystemProtection(std::optional<PathSafetyRefusal> refusal)
     case PathSafetyRefusal::protectedContainer:
     case PathSafetyRefusal::invalidPath:
     case PathSafetyRefusal::emptyPath:
-    case PathSafetyRefusal::mountPoint: return false;
+    case PathSafetyRefusal::mountPoint:
+    case PathSafetyRefusal::insideTrash:
+    case PathSafetyRefusal::diskImageInUse: return false;
     }
     return false;
 }

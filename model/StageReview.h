@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
@@ -35,6 +36,9 @@ public:
         CleanupRuleMetadata metadata;
         // Whether the row starts out included.
         bool isPreselected = false;
+        // Why this person's removal would not take the item, in its words:
+        // such a row is never preselected, and cannot be included.
+        std::optional<std::string> refusal;
 
         // Without metadata the item takes its category's own.
         Item(DiskNode node, DevBloatFilter category, std::optional<CleanupRuleMetadata> metadata,

@@ -24,7 +24,7 @@ namespace {
 constexpr std::size_t maximumEntrySize = 1024 * 1024;
 // Applications folders nest a few levels at most ("kde4/..."); the bound
 // keeps a link loop or a deep tree from running on.
-constexpr int maximumFolderDepth = 6;
+constexpr int maximumFolderDepth = ApplicationCatalog::maximumFolderDepth;
 
 void appendUnique(std::vector<std::string>& list, std::string item)
 {

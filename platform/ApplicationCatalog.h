@@ -59,6 +59,9 @@ public:
         std::optional<AppRoots::Kind> rootKind;
     };
 
+    // How many folder levels below an applications folder entries are read.
+    static constexpr int maximumFolderDepth = 6;
+
     ApplicationCatalog() = default;
     static std::shared_ptr<const ApplicationCatalog> load(const ApplicationPlaces& places,
                                                           const DesktopEntry::Locale& locale);

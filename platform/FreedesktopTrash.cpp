@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <optional>
@@ -91,6 +92,46 @@ Roots Roots::running()
 std::string ownTrashName(std::uint32_t uid)
 {
     return std::string(sharedTrashName) + "-" + std::to_string(uid);
+}
+
+namespace {
+
+bool isUserID(std::string_view text)
+{
+    return !text.empty() && text.size() <= 10 &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
+std::optional<std::string> trashHolding(std::string_view path, std::string_view homeTrash,
+                                        const std::function<bool(std::string_view folder)>& isMountTop)
+{
+    if (!homeTrash.empty()) {
+        const std::string home = PathText::standardizingPath(homeTrash);
+        if (path.size() > home.size() && PathText::isSameOrInside(path, home)) return home;
+    }
+    // Each folder on the way down, the entry's own folder last, with the
+    // one above it and that one's name: a Trash holds the entry when it is
+    // one of them.
+    const std::string_view ownPrefix = ".Trash-";
+    std::size_t start = 1;
+    std::size_t aboveStart = 0;  // where the name of the folder above begins
+    for (std::size_t end = path.find('/', start); end != std::string_view::npos; end = path.find('/', start)) {
+        const std::string_view folder = path.substr(0, end);
+        const std::string_view name = path.substr(start, end - start);
+        const std::string_view above = start > 1 ? path.substr(0, start - 1) : std::string_view("/");
+        const std::string_view aboveName = start > 1 ? path.substr(aboveStart, start - 1 - aboveStart) : "";
+        bool trash = false;
+        if (name.starts_with(ownPrefix) && isUserID(name.substr(ownPrefix.size())))
+            trash = isMountTop(above);
+        else if (isUserID(name) && aboveName == sharedTrashName)
+            trash = isMountTop(aboveStart > 1 ? path.substr(0, aboveStart - 1) : std::string_view("/"));
+        if (trash) return std::string(folder);
+        aboveStart = start;
+        start = end + 1;
+    }
+    return std::nullopt;
 }
 
 std::expected<std::string, int> locateHomeTrash(std::string_view path, std::uint32_t uid)

@@ -72,6 +72,15 @@ std::expected<std::string, int> locateHomeTrash(std::string_view path, std::uint
 inline constexpr std::string_view sharedTrashName = ".Trash";
 std::string ownTrashName(std::uint32_t uid);
 
+// The Trash folder that holds the entry at `path` (absolute, standardised),
+// the entry being below it, not the folder itself: the home Trash
+// `homeTrash`, or a Trash at the top of a volume, anyone's ("$topdir/
+// .Trash-<uid>", "$topdir/.Trash/<uid>"). Only a path that names such a
+// folder asks `isMountTop` whether the folder above it is the top of a
+// mounted volume. Nothing when the entry lies in no Trash.
+std::optional<std::string> trashHolding(std::string_view path, std::string_view homeTrash,
+                                        const std::function<bool(std::string_view folder)>& isMountTop);
+
 // Names a Trash gives, 0 being the item's own name.
 inline constexpr int maximumCandidates = 10000;
 // A name in `files` leaves room for ".trashinfo" within NAME_MAX.

@@ -391,7 +391,7 @@ private:
             return;
         }
         auto value = Json::read(std::string_view(payload.constData(), static_cast<std::size_t>(payload.size())));
-        if (!value) return fail({ErrorKind::other, "The model server sent an event that is not JSON"});
+        if (!value) return fail({ErrorKind::decodingFailure, "The model server sent an event that is not JSON"});
         onChunk(*value, true);
     }
 
@@ -460,7 +460,7 @@ private:
         } else {
             auto value =
                 Json::read(std::string_view(outcome.body.constData(), static_cast<std::size_t>(outcome.body.size())));
-            if (!value) return fail({ErrorKind::other, "The model server's answer is not JSON"});
+            if (!value) return fail({ErrorKind::decodingFailure, "The model server's answer is not JSON"});
             onChunk(*value, false);
             sawDone_ = true;
         }

@@ -29,8 +29,10 @@
 //   whose answer nobody waits for.
 // - options: `temperature` and `max_tokens`.
 // - errors: HTTP 400 that speaks of the context → exceeded context window;
-//   a content-filter finish → guardrail; a refusal → refusal; anything else
-//   → other, described by the server's own message.
+//   a content-filter finish → guardrail; a refusal → refusal; an answer or
+//   event that is not JSON, an unknown tool or arguments that are not JSON
+//   → decoding failure; anything else → other, described by the server's
+//   own message.
 // - limits: 2 s to connect, 60 s of silence between events, 1 MiB per
 //   answer.
 //

@@ -150,14 +150,18 @@ std::optional<std::string> AppUninstaller::refusalReason(const DiskNode& node) c
     if (RunningAppHold::isSyntheticByIdOrName(node)) return std::string(syntheticSentence);
     const std::string path(node.path());
     if (!platform::AppRoots::isAppRootPath(path)) return "Only apps can be uninstalled here.";
+    const std::optional<std::string> identifier =
+        reader_.bundleIdentifier ? reader_.bundleIdentifier(path) : std::nullopt;
+    // What its own installer keeps, the person removes with it: say how,
+    // as the Applications screen does.
+    if (reader_.remover)
+        if (const std::optional<AppRemover> remover = reader_.remover(path, identifier)) return remover->sentence("It");
     if (node.isSIPProtected()) return partOfSystemSentence();
     if (const auto verdict =
             PathSafetyValidator::validate(path, places_ ? *places_ : PathSafetyValidator::Places::running());
         !verdict)
         return verdict.error().message();
 
-    const std::optional<std::string> identifier =
-        reader_.bundleIdentifier ? reader_.bundleIdentifier(path) : std::nullopt;
     const InstalledApp::Protection protection =
         reader_.protectionStatus ? reader_.protectionStatus(path, identifier) : InstalledApp::Protection::none;
     switch (protection) {

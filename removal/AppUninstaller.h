@@ -59,6 +59,10 @@ struct AppUninstallReader {
     // start the application at `path` (an AppImage or a folder
     // application), read afresh; they leave with it.
     std::function<std::vector<std::string>(std::string_view path)> launcherEntries;
+    // What removes an application its own installer keeps (a Flatpak, a
+    // package), with the command to type; nothing for others.
+    std::function<std::optional<AppRemover>(std::string_view path, const std::optional<std::string>& identifier)>
+        remover;
 };
 
 // The four operations that remove an application; each may be called from

@@ -2,6 +2,7 @@
 
 #include "config/Settings.h"
 #include "model/RunningAppHold.h"
+#include "platform/LoopDisks.h"
 #include "platform/PathResolution.h"
 #include "platform/PathText.h"
 #include "platform/PosixError.h"
@@ -9,15 +10,22 @@
 #include "removal/CleanupFailure.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
 
 namespace brackwyn {
 
 namespace SecureFs = platform::SecureFs;
 using platform::FreedesktopTrash::Mover;
 using Outcome = SecureFs::Recovery::Outcome;
+
+CleanupServiceProtocol::Verdict CleanupServiceProtocol::verdicts() const
+{
+    return [this](const DiskNode& node) { return validate(node); };
+}
 
 PurgeSummary CleanupServiceProtocol::purgeWithProgress(const ConfirmedItems& items, PurgeMode mode,
                                                        std::stop_token stop, const ProgressCallback& progress) const
@@ -40,12 +48,37 @@ std::string tempPlace(std::string_view parentPath, std::string_view temporaryNam
     return platform::PathText::appendingPathComponent(parentPath, temporaryName);
 }
 
-// The mount table of the environment: its Trash roots' when they have one.
-std::vector<platform::MountInfo::Mount> readMountTable(const RemovalEnvironment& environment)
-{
-    const platform::FreedesktopTrash::Roots roots = environment.trashRoots();
-    return roots.mounts ? roots.mounts() : platform::MountInfo::current();
-}
+// What verdicts given together read of the system, each part read on
+// first need and kept: the Trash folders' roots (with the mount table), and
+// the disks attached from files.
+class SystemView {
+public:
+    explicit SystemView(const RemovalEnvironment& environment) : environment_(environment) {}
+
+    const platform::FreedesktopTrash::Roots& roots()
+    {
+        if (!roots_) roots_ = environment_.trashRoots();
+        return *roots_;
+    }
+    // The mount table of the environment: its Trash roots' when they have
+    // one.
+    const std::vector<platform::MountInfo::Mount>& mounts()
+    {
+        if (!mounts_) mounts_ = roots().mounts ? roots().mounts() : platform::MountInfo::current();
+        return *mounts_;
+    }
+    const std::vector<platform::LoopDisks::Disk>& loopDisks()
+    {
+        if (!loopDisks_) loopDisks_ = platform::LoopDisks::attached();
+        return *loopDisks_;
+    }
+
+private:
+    const RemovalEnvironment& environment_;
+    std::optional<platform::FreedesktopTrash::Roots> roots_;
+    std::optional<std::vector<platform::MountInfo::Mount>> mounts_;
+    std::optional<std::vector<platform::LoopDisks::Disk>> loopDisks_;
+};
 
 // What one batch gathers; becomes its summary.
 struct Batch {
@@ -54,19 +87,15 @@ struct Batch {
     const PathSafetyValidator::Places& places;
     // Opened on first need and kept for the batch: the Trash folders.
     std::optional<Mover> mover;
-    // Read on first need and kept for the batch: the mount table.
-    std::optional<std::vector<platform::MountInfo::Mount>> mountTable;
+    // Read on first need and kept for the batch.
+    SystemView system;
 
     Mover& trash()
     {
         if (!mover) mover.emplace(environment.trashRoots());
         return *mover;
     }
-    const std::vector<platform::MountInfo::Mount>& mounts()
-    {
-        if (!mountTable) mountTable = readMountTable(environment);
-        return *mountTable;
-    }
+    const std::vector<platform::MountInfo::Mount>& mounts() { return system.mounts(); }
     void step(CleanupService::Step s, const DiskNode& node) const { environment.step(s, node); }
     void fail(const DiskNode& node, std::string sentence)
     {
@@ -79,14 +108,29 @@ struct Batch {
 // was partly removed: it was attempted, and its failure says so).
 enum class ItemEnd { done, cancelled, cancelledAfter };
 
+// Where the disk made of a file is mounted, else its device.
+std::string diskPlace(const platform::LoopDisks::Disk& disk, const std::vector<platform::MountInfo::Mount>& mounts)
+{
+    for (const platform::MountInfo::Mount& mount : mounts)
+        if (mount.source == disk.device) return mount.mountPoint;
+    return disk.device;
+}
+
+// Whether the folder is the top of a mounted volume.
+bool isMountTop(std::string_view folder)
+{
+    const std::expected<SecureFs::Entry, int> entry = SecureFs::entryAtPath(std::string(folder));
+    return entry && entry->isMountRoot;
+}
+
 // The verdict on a node: synthetic, protected by the system, the gate's,
-// or the root of a volume. The gate judges paths by their text; a disk can
-// be mounted at any folder (/srv/backup, ~/usb), so where one is mounted is
-// asked of the file system. The mount table is read only for a mount point,
-// to name its volume.
+// the root of a volume, the image of a disk in use, or (when
+// `refuseTrashed`) an item in a Trash. The gate judges paths by their
+// text; a disk can be mounted at any folder (/srv/backup, ~/usb), so where
+// one is mounted is asked of the file system. The mount table is read only
+// to name a volume, and the attached disks only for a file.
 std::expected<void, PathSafetyError> verdict(const DiskNode& node, const PathSafetyValidator::Places& places,
-                                             std::string& resolved,
-                                             const std::function<std::vector<platform::MountInfo::Mount>()>& mounts)
+                                             std::string& resolved, SystemView& system, bool refuseTrashed)
 {
     if (RunningAppHold::isSyntheticByIdOrName(node))
         return std::unexpected(PathSafetyError{PathSafetyRefusal::protectedContainer, std::string(node.path()), {}});
@@ -94,10 +138,22 @@ std::expected<void, PathSafetyError> verdict(const DiskNode& node, const PathSaf
     if (auto gate = PathSafetyValidator::validate(node.path(), places, resolved); !gate) return gate;
     const std::string standardized =
         platform::PathResolution::standardizingPath(SettingsText::trimWhitespaceAndNewlines(node.path()));
-    if (const std::expected<SecureFs::Entry, int> entry = SecureFs::entryAtPath(standardized);
-        entry && entry->isMountRoot)
-        return std::unexpected(
-            PathSafetyError::mountPoint(std::string(node.path()), CleanupFailure::mountedVolumeName(*entry, mounts())));
+    if (const std::expected<SecureFs::Entry, int> entry = SecureFs::entryAtPath(standardized)) {
+        if (entry->isMountRoot)
+            return std::unexpected(PathSafetyError::mountPoint(
+                std::string(node.path()), CleanupFailure::mountedVolumeName(*entry, system.mounts())));
+        if (S_ISREG(entry->mode))
+            if (const platform::LoopDisks::Disk* disk = platform::LoopDisks::backedBy(
+                    system.loopDisks(), entry->identity.device, entry->identity.inode))
+                return std::unexpected(
+                    PathSafetyError::diskImageInUse(std::string(node.path()), diskPlace(*disk, system.mounts())));
+    }
+    if (refuseTrashed) {
+        const std::string& homeTrash = system.roots().homeTrash;
+        for (const std::string& path : {standardized, resolved})
+            if (!path.empty() && platform::FreedesktopTrash::trashHolding(path, homeTrash, isMountTop))
+                return std::unexpected(PathSafetyError::insideTrash(std::string(node.path())));
+    }
     return {};
 }
 
@@ -112,7 +168,7 @@ ItemEnd processItem(const ConfirmedItem& confirmed, PurgeMode mode, Batch& batch
         return ItemEnd::done;
     }
     std::string resolvedByGate;
-    if (const auto refusal = verdict(node, batch.places, resolvedByGate, [&batch] { return batch.mounts(); });
+    if (const auto refusal = verdict(node, batch.places, resolvedByGate, batch.system, mode == PurgeMode::trash);
         !refusal) {
         batch.fail(node, refusal.error().message());
         return ItemEnd::done;
@@ -154,7 +210,7 @@ ItemEnd processItem(const ConfirmedItem& confirmed, PurgeMode mode, Batch& batch
     std::optional<platform::UniqueFd> trashInfo;
     if (platform::PathText::lastPathComponent(parent->path) == "files") trashInfo = batch.trash().infoFolderIfTrashFiles(fd);
     if (trashInfo && mode == PurgeMode::trash) {
-        batch.fail(node, "It's already in the Trash.");
+        batch.fail(node, PathSafetyError::insideTrash(path).message());
         return ItemEnd::done;
     }
     // 7: the item.
@@ -331,7 +387,17 @@ const SecureFs::RecoverySentences& CleanupService::recoverySentences(bool partly
 std::expected<void, PathSafetyError> CleanupService::validate(const DiskNode& node) const
 {
     std::string resolved;
-    return verdict(node, environment_.gatePlaces(), resolved, [this] { return readMountTable(environment_); });
+    SystemView system(environment_);
+    return verdict(node, environment_.gatePlaces(), resolved, system, true);
+}
+
+CleanupServiceProtocol::Verdict CleanupService::verdicts() const
+{
+    auto system = std::make_shared<SystemView>(environment_);
+    return [this, system](const DiskNode& node) {
+        std::string resolved;
+        return verdict(node, environment_.gatePlaces(), resolved, *system, true);
+    };
 }
 
 PurgeSummary CleanupService::purge(const ConfirmedItems& items, PurgeMode mode, std::stop_token stop) const
@@ -352,7 +418,7 @@ PurgeSummary CleanupService::run(const ConfirmedItems& nodes, PurgeMode mode, st
     std::optional<SignpostInterval> interval;
     if (signposter.isEnabled()) interval = signposter.beginInterval(signpostName);
 
-    Batch batch{{}, environment_, environment_.gatePlaces(), std::nullopt, std::nullopt};
+    Batch batch{{}, environment_, environment_.gatePlaces(), std::nullopt, SystemView(environment_)};
     const auto n = static_cast<std::int64_t>(nodes.size());
     const std::int64_t stride = n >= 50 ? n / 50 : 1;
     const auto report = [&](std::int64_t completed) {

@@ -18,7 +18,11 @@
 // folder. A folder that is or holds a mount point is refused on both
 // roads, naming the volume: the Trash would take the mounted files along,
 // and a removal for good would take the folder's own files up to the mount,
-// which it never enters.
+// which it never enters. The image of a disk attached now (a loop device's
+// file) is refused on both roads too: the disk keeps it open, so removing
+// it frees nothing and takes the disk's files from under it. An item in a
+// Trash is never moved to the Trash (nor staged): emptying the Trash is
+// what frees it; the Trash's own road removes it for good.
 //
 // A batch runs on the calling thread, which must not be the main thread:
 // callers run it on a pool thread with a stop token. The stop is honoured
@@ -48,13 +52,22 @@ namespace brackwyn {
 class CleanupServiceProtocol {
 public:
     using ProgressCallback = std::function<void(PurgeProgress)>;
+    using Verdict = std::function<std::expected<void, PathSafetyError>(const DiskNode& node)>;
 
     virtual ~CleanupServiceProtocol() = default;
 
     // Nothing when the node may be cleaned up, else why not: synthetic,
-    // protected by the system, refused by the gate, or a mount point. The
-    // Collector stages nothing that gets an error.
+    // protected by the system, refused by the gate, a mount point, the
+    // image of a disk in use, or an item in a Trash. The Collector stages
+    // nothing that gets an error.
     virtual std::expected<void, PathSafetyError> validate(const DiskNode& node) const = 0;
+
+    // The same verdict for many nodes judged at one time (one staging
+    // request, one review, one highlight pass), on one thread: what it
+    // reads of the system (the mount table, the attached disks) is read
+    // once, when first needed. The service must outlive it. Without an
+    // override, `validate` for each node.
+    virtual Verdict verdicts() const;
 
     // Purges the items in order in `mode`. Never throws.
     virtual PurgeSummary purge(const ConfirmedItems& items, PurgeMode mode, std::stop_token stop) const = 0;
@@ -77,6 +90,7 @@ public:
     explicit CleanupService(Environment environment);
 
     std::expected<void, PathSafetyError> validate(const DiskNode& node) const override;
+    Verdict verdicts() const override;
     PurgeSummary purge(const ConfirmedItems& items, PurgeMode mode, std::stop_token stop) const override;
     PurgeSummary purgeWithProgress(const ConfirmedItems& items, PurgeMode mode, std::stop_token stop,
                                    const ProgressCallback& progress) const override;

@@ -58,6 +58,13 @@ std::string PathSafetyError::message() const
                                : "It's where the volume " + std::string(kOpenQuote) + target + std::string(kCloseQuote) +
                                      " is mounted.") +
                " Unmount that volume, then try again.";
+    case PathSafetyRefusal::insideTrash:
+        return "It's already in the Trash. Emptying the Trash is what frees its space.";
+    case PathSafetyRefusal::diskImageInUse:
+        return target.starts_with("/dev/")
+                   ? "It's the image of the disk " + target + ", which is in use. Detach that disk, then try again."
+                   : "It's the image of the disk mounted at " + std::string(kOpenQuote) + target +
+                         std::string(kCloseQuote) + ". Unmount that disk, then try again.";
     }
     return "Path is empty.";
 }

@@ -35,7 +35,8 @@ struct PathSafetyError {
     std::string path;
     // `symlinkToProtectedLocation`: where the link leads; `mountPoint`: the
     // name of the volume mounted there, empty when the mount table does not
-    // say.
+    // say; `diskImageInUse`: where the disk is mounted, else the device
+    // ("/dev/loop0") when it is attached but not mounted.
     std::string target;
 
     // The cleanup service's refusal of a node the system protects.
@@ -49,6 +50,16 @@ struct PathSafetyError {
     static PathSafetyError mountPoint(std::string path, std::string volume)
     {
         return {PathSafetyRefusal::mountPoint, std::move(path), std::move(volume)};
+    }
+
+    // The cleanup service's refusal of an item in a Trash.
+    static PathSafetyError insideTrash(std::string path) { return {PathSafetyRefusal::insideTrash, std::move(path), {}}; }
+
+    // The cleanup service's refusal of the image of a disk in use: `where`
+    // is the folder its volume is mounted at, else its device.
+    static PathSafetyError diskImageInUse(std::string path, std::string where)
+    {
+        return {PathSafetyRefusal::diskImageInUse, std::move(path), std::move(where)};
     }
 
     std::string message() const;

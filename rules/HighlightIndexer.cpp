@@ -176,8 +176,10 @@ private:
             }
         }
 
+        // What lies in a Trash belongs to the Trash row alone: no other
+        // category lists or counts it (emptying the Trash is what frees it).
         if ((flags & kFlagNotEntered) == 0 && folder && !(hasExt && packageHashes_.contains(extHash)) &&
-            cols_.firstChild[row] != noneID) {
+            (mask & trashMask_) == 0 && cols_.firstChild[row] != noneID) {
             pushChildren(id, Frame{noneID, id, frame.parent, frame.depth + 1, frame.activeMask | mask, vetoRoots});
         }
     }
@@ -279,6 +281,7 @@ private:
     const FoldedHashSet packageHashes_;
     const CategoryMask vetoMask_;
     const CategoryMask safeMask_;
+    const CategoryMask trashMask_ = CategoryMask{1} << caseIndex(DevBloatFilter::trash);
     std::array<bool, HighlightTally::categories> safeCategory_{};
 
     std::vector<Frame> stack_;

@@ -12,7 +12,8 @@
 // nodes whose name or extension some rule lists (or large files) get a
 // decoded name and a matcher call. A category an ancestor matched is not
 // matched again below it: an item counts once per category, at its
-// outermost match.
+// outermost match. A Trash folder is not entered: what it holds is the
+// Trash row's alone.
 
 #include "model/DiskNode.h"
 #include "model/HighlightReport.h"

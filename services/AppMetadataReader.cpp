@@ -276,11 +276,36 @@ std::vector<std::string> AppMetadataReader::packageLists(std::string_view rawRoo
     return lists;
 }
 
-std::optional<std::string> AppMetadataReader::removalCommand(std::string_view rawRoot,
-                                                            const std::optional<std::string>& identifier) const
+std::string AppMetadataReader::packageOfList(std::string_view list)
+{
+    std::string name = PathText::lastPathComponent(list);
+    if (name.ends_with(".list")) name.resize(name.size() - 5);
+    return name;
+}
+
+std::optional<AppRemover> AppMetadataReader::remover(std::string_view rawRoot,
+                                                     const std::optional<std::string>& identifier) const
 {
     const std::string root = standardized(rawRoot);
-    if (!identifier || platform::AppRoots::pathKind(root, facts_->sources.layout) != Kind::flatpak) return std::nullopt;
+    const std::optional<Kind> kind = platform::AppRoots::pathKind(root, facts_->sources.layout);
+    if (kind != Kind::flatpak) {
+        // The packages that installed the root itself (not those of the
+        // program an entry starts, which may serve other apps too), as
+        // protectionStatus tells a root of the package manager.
+        const platform::PackageOwnership* ownership = facts_->packageOwnership();
+        if (!ownership) return std::nullopt;
+        std::string owned = root;
+        if (!ownership->owns(owned)) {
+            owned = platform::PathResolution::resolvingSymlinks(root);
+            if (!ownership->owns(owned)) return std::nullopt;
+        }
+        const std::vector<std::string> lists = ownership->listsNaming(owned);
+        if (lists.empty()) return std::nullopt;
+        std::string command = platform::Launch::findProgram("apt") ? "sudo apt remove" : "sudo dpkg --remove";
+        for (const std::string& list : lists) command += " " + packageOfList(list);
+        return AppRemover{AppRemover::Tool::packageManager, std::move(command)};
+    }
+    if (!identifier) return std::nullopt;
     // ".../<installation>/app/<id>": the person's own installation (the
     // first), the system's, or another one flatpak finds by itself.
     const std::string installation = PathText::deletingLastPathComponent(PathText::deletingLastPathComponent(root));
@@ -291,7 +316,7 @@ std::optional<std::string> AppMetadataReader::removalCommand(std::string_view ra
             scope = i == 0 ? "--user " : "--system ";
             break;
         }
-    return "flatpak uninstall " + scope + *identifier;
+    return AppRemover{AppRemover::Tool::flatpak, "flatpak uninstall " + scope + *identifier};
 }
 
 std::string AppMetadataReader::displayName(std::string_view url) const
@@ -348,6 +373,9 @@ AppUninstallReader AppMetadataReader::uninstallReader() const
     };
     uninstall.isWritableByUser = &AppMetadataReader::isWritableByUser;
     uninstall.launcherEntries = [reader](std::string_view path) { return reader.launcherEntries(path); };
+    uninstall.remover = [reader](std::string_view path, const std::optional<std::string>& identifier) {
+        return reader.remover(path, identifier);
+    };
     return uninstall;
 }
 
@@ -403,7 +431,7 @@ std::optional<InstalledApp> AppMetadataReader::readApp(std::string_view url) con
     // A link stands as itself: removing the app removes the link.
     app.isFolder = !known || S_ISDIR(st.st_mode);
     app.packageLists = packageLists(factsRoot);
-    app.removalCommand = removalCommand(factsRoot, identifier);
+    app.remover = remover(factsRoot, identifier);
     return app;
 }
 

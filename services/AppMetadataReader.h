@@ -115,9 +115,14 @@ public:
     std::vector<std::string> packageLists(std::string_view root) const;
     // How the application's own installer removes it, as the command to
     // type: a Flatpak's "flatpak uninstall --user <id>" (--system for the
-    // system's installation); nothing for others.
-    std::optional<std::string> removalCommand(std::string_view root,
-                                              const std::optional<std::string>& identifier) const;
+    // system's installation); for a root the package manager installed (an
+    // entry, or a folder its packages list), "sudo apt remove" with the
+    // packages that list it ("sudo dpkg --remove" where apt is missing);
+    // nothing for others.
+    std::optional<AppRemover> remover(std::string_view root, const std::optional<std::string>& identifier) const;
+    // The package a dpkg list file is of: "xterm" for
+    // ".../info/xterm.list", "libfoo:amd64" for ".../libfoo:amd64.list".
+    static std::string packageOfList(std::string_view list);
 
     // The desktop entries of the person's own applications folder (the
     // catalog's first folder) that start the root, read afresh.

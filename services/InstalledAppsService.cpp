@@ -38,6 +38,17 @@ std::string measuredRoot(std::string_view path)
     return platform::PathResolution::resolvingSymlinks(root);
 }
 
+// The parts of a measurement together.
+Measurement sumOf(const std::vector<Measurement>& parts)
+{
+    Measurement total;
+    for (const Measurement& part : parts) {
+        total.bytes += part.bytes;
+        total.files += part.files;
+    }
+    return total;
+}
+
 // Drives the measuring of a provider without a stream of its own: a few
 // measuredSize calls at a time, continued on the thread that asked.
 class DefaultMeasuring : public std::enable_shared_from_this<DefaultMeasuring> {
@@ -82,7 +93,7 @@ private:
             running_.clear();
             return;
         }
-        (void)stream_->send(AppMeasurement{apps_[index].path, measurement});
+        (void)stream_->send(AppMeasurement{apps_[index].path, measurement, {}});
         if (next_ < apps_.size()) launchNext();
         else if (running_.empty()) stream_->finish();
     }
@@ -236,20 +247,31 @@ std::vector<InstalledApp> InstalledAppsService::selectedApps(const std::vector<s
     return result;
 }
 
-std::optional<Measurement> InstalledAppsService::measurePackages(const std::vector<std::string>& lists,
-                                                                 const platform::IsCancelled& isCancelled)
+std::optional<std::vector<Measurement>> InstalledAppsService::measurePackageParts(
+    const std::vector<std::string>& lists, const platform::IsCancelled& isCancelled)
 {
     // Every list must read: a size that leaves out a package is wrong, and
     // no size says less than a wrong one.
-    std::vector<std::string> paths;
+    std::vector<Measurement> parts;
+    std::int64_t files = 0;
     for (const std::string& list : lists) {
-        std::optional<std::vector<std::string>> listed = platform::PackageOwnership::listedPaths(list);
+        const std::optional<std::vector<std::string>> listed = platform::PackageOwnership::listedPaths(list);
         if (!listed) return std::nullopt;
-        paths.insert(paths.end(), std::make_move_iterator(listed->begin()), std::make_move_iterator(listed->end()));
+        const auto measured = AllocatedSizeCalculator::measureItems(*listed, isCancelled);
+        if (!measured) return std::nullopt;
+        files += measured->files;
+        parts.push_back(*measured);
     }
-    const auto measured = AllocatedSizeCalculator::measureItems(paths, isCancelled);
-    if (!measured || measured->files == 0) return std::nullopt;
-    return *measured;
+    if (files == 0) return std::nullopt;
+    return parts;
+}
+
+std::optional<Measurement> InstalledAppsService::measurePackages(const std::vector<std::string>& lists,
+                                                                 const platform::IsCancelled& isCancelled)
+{
+    const std::optional<std::vector<Measurement>> parts = measurePackageParts(lists, isCancelled);
+    if (!parts) return std::nullopt;
+    return sumOf(*parts);
 }
 
 std::optional<Measurement> InstalledAppsService::measureOne(const std::string& path,
@@ -331,7 +353,7 @@ AppMeasurements InstalledAppsService::measureSizes(std::vector<InstalledApp> app
         [stream, shared, failures, cancelled](std::size_t index, std::optional<Measurement> measurement) {
             if (cancelled->load()) return;
             if (measurement) {
-                (void)stream->send(AppMeasurement{shared->first[index].path, measurement});
+                (void)stream->send(AppMeasurement{shared->first[index].path, measurement, {}});
             } else {
                 std::lock_guard lock(failures->mutex);
                 failures->indexes.push_back(index);
@@ -351,13 +373,19 @@ AppMeasurements InstalledAppsService::measureSizes(std::vector<InstalledApp> app
                     if (isCancelled()) break;
                     std::optional<Measurement> measurement = measureOne(shared->second[index], isCancelled);
                     if (isCancelled()) break;
-                    (void)stream->send(AppMeasurement{shared->first[index].path, measurement});
+                    (void)stream->send(AppMeasurement{shared->first[index].path, measurement, {}});
                 }
                 for (const InstalledApp& app : packaged) {
                     if (isCancelled()) break;
-                    std::optional<Measurement> measurement = measurePackages(app.packageLists, isCancelled);
+                    const std::optional<std::vector<Measurement>> parts =
+                        measurePackageParts(app.packageLists, isCancelled);
                     if (isCancelled()) break;
-                    (void)stream->send(AppMeasurement{app.path, measurement});
+                    AppMeasurement measured{app.path, std::nullopt, {}};
+                    if (parts) {
+                        measured.measurement = sumOf(*parts);
+                        for (const Measurement& part : *parts) measured.packageSizes.push_back(part.bytes);
+                    }
+                    (void)stream->send(std::move(measured));
                 }
                 stream->finish();
             };

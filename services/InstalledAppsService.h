@@ -38,6 +38,9 @@ namespace brackwyn {
 struct AppMeasurement {
     std::string path;
     std::optional<Measurement> measurement;
+    // For an app of the package manager, the bytes of each of its package
+    // lists, in their order (the measurement is their sum); else empty.
+    std::vector<std::int64_t> packageSizes;
     friend bool operator==(const AppMeasurement&, const AppMeasurement&) = default;
 };
 
@@ -107,8 +110,11 @@ public:
     static std::optional<Measurement> measureOne(const std::string& path,
                                                  const platform::IsCancelled& isCancelled = {});
     // An application of the package manager measured by the files its
-    // packages' lists name; nothing when a list cannot be read or an item
+    // packages' lists name, each list on its own (a file belongs to one
+    // package), then summed; nothing when a list cannot be read or an item
     // cannot be looked at.
+    static std::optional<std::vector<Measurement>> measurePackageParts(const std::vector<std::string>& lists,
+                                                                       const platform::IsCancelled& isCancelled = {});
     static std::optional<Measurement> measurePackages(const std::vector<std::string>& lists,
                                                       const platform::IsCancelled& isCancelled = {});
     // The record of a root asked for by name that cannot be read.

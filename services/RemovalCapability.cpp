@@ -1,5 +1,6 @@
 #include "services/RemovalCapability.h"
 
+#include "model/RunningAppHold.h"
 #include "platform/MountInfo.h"
 #include "platform/PathText.h"
 #include "platform/SecureFs.h"
@@ -60,6 +61,14 @@ RemovalCapability RemovalCapability::evaluate(std::string_view path, bool isSynt
         platform::AppRoots::Layout::running());
 }
 
+RemovalCapability RemovalCapability::ofItem(const DiskNode& node, const CleanupServiceProtocol::Verdict& verdict,
+                                            const platform::AppRoots::Layout& layout)
+{
+    return evaluate(
+        node.path(), RunningAppHold::isSyntheticByIdOrName(node), [&](std::string_view) { return verdict(node); },
+        layout);
+}
+
 RemovalCapability RemovalCapability::evaluate(std::string_view rawPath, bool isSynthetic, const Validate& validate,
                                               const platform::AppRoots::Layout& layout)
 {
@@ -67,9 +76,13 @@ RemovalCapability RemovalCapability::evaluate(std::string_view rawPath, bool isS
         return blocked(std::string(syntheticReason), Guard::brackwyn);
     if (const auto verdict = validate(rawPath); !verdict) {
         const PathSafetyRefusal refusal = verdict.error().refusal;
-        return blocked(verdict.error().message(), refusal == PathSafetyRefusal::mountPoint ? Guard::mountedVolume
-                                                  : isSystemProtection(refusal)             ? Guard::system
-                                                                                            : Guard::brackwyn);
+        // A disk image in use goes, as a mount point does, once its disk is
+        // let go of.
+        const bool forAVolume =
+            refusal == PathSafetyRefusal::mountPoint || refusal == PathSafetyRefusal::diskImageInUse;
+        return blocked(verdict.error().message(), forAVolume                    ? Guard::mountedVolume
+                                                  : isSystemProtection(refusal) ? Guard::system
+                                                                                : Guard::brackwyn);
     }
 
     const std::string path(rawPath);

@@ -31,9 +31,11 @@
 // rollups (1-3), the gate's other refusals (a folder that holds other
 // data as a whole, such as Downloads or the home folder; a malformed
 // path) and an item it cannot find or read (5-6). A folder where a volume
-// is mounted is neither: it is refused for the volume there, and goes
-// once that volume is unmounted.
+// is mounted, and the image of a disk in use, are neither: each is refused
+// for the volume, and goes once that volume is let go of.
 
+#include "model/DiskNode.h"
+#include "removal/CleanupService.h"
 #include "removal/PathSafetyValidator.h"
 #include "platform/AppRoots.h"
 
@@ -69,6 +71,16 @@ public:
 
     // `isSynthetic`: the caller already knows the item to be synthetic.
     static RemovalCapability evaluate(std::string_view path, bool isSynthetic);
+    // What this person's own removal does with the item: the one rule
+    // every road that offers, counts, stages or removes an item asks (the
+    // highlights and Free Up, the reviews, the Collector, the confirmation
+    // sheet, Move to Trash). The gate it asks first is the cleanup
+    // service's `verdict` (the path gate, mount points, disk images in
+    // use, the Trash), so a refusal reads as the removal would give it.
+    // Only `trash` is taken: the removal runs as the person, and nothing
+    // here asks an administrator.
+    static RemovalCapability ofItem(const DiskNode& node, const CleanupServiceProtocol::Verdict& verdict,
+                                    const platform::AppRoots::Layout& layout = platform::AppRoots::Layout::running());
     // The same against a given gate and application layout.
     static RemovalCapability evaluate(std::string_view path, bool isSynthetic, const Validate& validate,
                                       const platform::AppRoots::Layout& layout);
@@ -84,6 +96,8 @@ public:
     std::optional<std::string> reason() const;
     // Only `blocked` keeps an item out of the Trash.
     bool canMoveToTrash() const { return kind_ != Kind::blocked; }
+    // Refused only because nothing is at the path any more.
+    bool isGone() const { return kind_ == Kind::blocked && reason_ == goneReason; }
 
     friend bool operator==(const RemovalCapability&, const RemovalCapability&) = default;
 

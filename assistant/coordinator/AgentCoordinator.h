@@ -81,6 +81,8 @@ public:
         "Shortened: the answer was cut at its length limit, so only its first part is shown.";
     static constexpr std::string_view unfinishedNote =
         "Shortened: the model server stopped before the answer was complete, so only the part it sent is shown.";
+    static constexpr std::string_view unreadableNote =
+        "Shortened: the model server sent an answer Brackwyn couldn't read, so only the part it could read is shown.";
     static std::string_view shorteningNote(TurnResult::Shortening why);
 
     // How a message is answered.

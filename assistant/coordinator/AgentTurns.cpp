@@ -576,10 +576,19 @@ void AgentCoordinator::runQuestion(Turn turn, std::optional<CleanupCandidate> fo
             state->setPartial(std::nullopt);
 
             // Partials apply only while this call runs: a late one of a
-            // failed first attempt or of an earlier turn never shows.
+            // failed first attempt or of an earlier turn never shows. The
+            // words so far pass the answer's own checks first, on the
+            // model's thread: no command or unmeasured size ever shows, not
+            // even for a moment. This turn's tool outputs come with the
+            // reply, so a size only they measure waits for it.
             auto running = std::make_shared<bool>(true);
             const QPointer<AgentCoordinator> guard(this);
-            auto onPartial = [guard, running, state](const PartialAnswer& partial) {
+            std::vector<std::string> measured;
+            for (const auto& call : state->recentToolResults()) measured.push_back(call.output);
+            auto onPartial = [guard, running, state, promptFacts,
+                              measured = std::move(measured)](const PartialAnswer& shown) {
+                const PartialAnswer partial{shown.verdict,
+                                            ReplyValidator::streamingText(shown.answer, promptFacts, measured)};
                 platform::postToObject(guard, [running, state, partial](AgentCoordinator&) {
                     if (!*running) return;
                     if (state->phase() == AgentPhase::thinking) state->setPhase(AgentPhase::answering);
@@ -659,6 +668,7 @@ std::string_view AgentCoordinator::shorteningNote(TurnResult::Shortening why)
     switch (why) {
     case TurnResult::Shortening::stoppedRepeating: return shortenedNote;
     case TurnResult::Shortening::stoppedAtLength: return lengthLimitNote;
+    case TurnResult::Shortening::unreadable: return unreadableNote;
     case TurnResult::Shortening::unfinished: break;
     }
     return unfinishedNote;
@@ -724,7 +734,11 @@ void AgentCoordinator::runSmallTalk(Turn turn)
             return;
         }
         if (turnStopped(turn)) return;
-        std::string text = (*outcome)->empty() ? std::string(ChatMessage::wavingHandText) : std::move(**outcome);
+        // The model's words, checked as an answer's are.
+        std::vector<std::string> notes;
+        std::string text = (*outcome)->empty()
+                               ? std::string(ChatMessage::wavingHandText)
+                               : ReplyValidator::checkedAnswer(**outcome, state->facts(), {}, notes);
         ChatMessage reply(platform::Uuid::make(), turn.user.exchange, ChatMessage::Role::assistant, std::move(text),
                           std::nullopt, std::nullopt, {}, clock_.now());
         state->appendMessage(reply);

@@ -61,7 +61,9 @@ std::string AgentAvailability::message() const
 std::string AgentModelError::message() const
 {
     switch (kind_) {
-    case Kind::unavailable: return "Answers aren't available right now (" + text_ + ").";
+    // The carried message is the availability's own sentence, which says
+    // already that answers aren't available and why.
+    case Kind::unavailable: return text_.empty() ? std::string("Answers aren't available right now.") : text_;
     case Kind::failed: return "Something went wrong while answering. Please try again.";
     case Kind::contextTooLong:
         return "That needed more room than the on-device model has. Try a shorter question, or start a New Chat (the "

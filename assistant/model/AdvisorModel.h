@@ -68,6 +68,7 @@ class AgentModelError {
 public:
     enum class Kind { unavailable, failed, contextTooLong, malformedOutput, guardrail, unsupportedLanguage };
 
+    // `message`: the availability's message, shown as it is.
     static AgentModelError unavailable(std::string message) { return {Kind::unavailable, std::move(message)}; }
     // The detail is for logs; the person never sees it.
     static AgentModelError failed(std::string detail) { return {Kind::failed, std::move(detail)}; }
@@ -105,8 +106,10 @@ struct TurnResult {
     // repeating (the adapter's character budget, or the generation's
     // limit of response tokens cut it); or the model stopped before its
     // reply was complete (the generation failed, the server went away or
-    // fell silent, or what it sent does not read as a whole reply).
-    enum class Shortening { stoppedRepeating, stoppedAtLength, unfinished };
+    // fell silent, or the reply it sent was never closed); or what the
+    // server sent could not be read (an event that is not JSON, a whole
+    // reply that does not fit the reply's schema).
+    enum class Shortening { stoppedRepeating, stoppedAtLength, unfinished, unreadable };
 
     AdvisorAnswer answer;
     std::vector<ToolCallRecord> toolCalls;  // in the order they ran

@@ -289,15 +289,21 @@ void FoundationAdvisorModel::onStreamEvent(const std::shared_ptr<Turn>& turn, co
         if (reply) return endTurn(turn, TurnResult{reply->advisorAnswer(), turn->log->drain(), false});
         // The decoding error itself is of no use to anyone. A reply the
         // token limit cut is short for that reason, not because the model
-        // stopped early.
+        // stopped early; a whole reply that does not fit the schema came
+        // complete, but could not be read.
         const auto why = event.reachedTokenLimit ? TurnResult::Shortening::stoppedAtLength
+                         : content               ? TurnResult::Shortening::unreadable
                                                  : TurnResult::Shortening::unfinished;
         return returnSalvage(turn, turn->publishedVerdict, turn->publishedText, why,
                              AgentModelError::malformedOutput());
     }
     case ResponseStream::Event::Kind::failed:
         qCCritical(Log::agent(), "Generation failed: %s", event.error.description.c_str());
-        return returnSalvage(turn, turn->publishedVerdict, turn->publishedText, TurnResult::Shortening::unfinished,
+        // A server that sent what cannot be read did not stop early.
+        return returnSalvage(turn, turn->publishedVerdict, turn->publishedText,
+                             event.error.kind == GenerationError::Kind::decodingFailure
+                                 ? TurnResult::Shortening::unreadable
+                                 : TurnResult::Shortening::unfinished,
                              turnError(event.error, false));
     case ResponseStream::Event::Kind::cancelled: return endTurn(turn, std::nullopt);
     }

@@ -196,8 +196,15 @@ AdvisorAnswer FallbackAnswer::compose(const ItemFacts& facts, Date now)
     const QString lowerType = type.toLower();
     const bool vowel = !lowerType.isEmpty() && QStringLiteral("aeiou").contains(lowerType.front());
     const std::string sizeText = ByteFormatter::format(facts.sizeOnDisk);
+    // The categorizer's phrases of a relation ("Protected by the system",
+    // "Part of Tool.app", "Your Home folder") name no kind: they take no
+    // article.
+    const bool relation = lowerType.startsWith(u"protected by ") || lowerType.startsWith(u"part of ") ||
+                          lowerType.startsWith(u"your ");
 
-    std::string answer = facts.name + " is " + (vowel ? "an" : "a") + " " + toStd(type) + " using " + sizeText + ".";
+    std::string answer = relation ? facts.name + " is " + toStd(type) + " and uses " + sizeText + "."
+                                  : facts.name + " is " + (vowel ? "an" : "a") + " " + toStd(type) + " using " +
+                                        sizeText + ".";
     if (facts.ownerApp && facts.ownerApp->name)
         answer += " It belongs to " + *facts.ownerApp->name +
                   (facts.ownerApp->running ? ", which is running right now" : "") + ".";
@@ -213,8 +220,10 @@ AdvisorAnswer FallbackAnswer::compose(const ItemFacts& facts, Date now)
                                           : AdvisorAnswer::Verdict::reviewFirst;
     a.answer = std::move(answer);
     if (!facts.isProtected) a.ifRemoved = "It goes to the Trash first, so you can put it back if you change your mind.";
-    a.recoverability = facts.label == SafetyLabel::safe ? AdvisorAnswer::Recoverability::rebuiltAutomatically
-                                                        : AdvisorAnswer::Recoverability::inTrashOnly;
+    // Nothing moves a protected item, so nothing comes back from anywhere.
+    a.recoverability = facts.isProtected                 ? AdvisorAnswer::Recoverability::unknown
+                       : facts.label == SafetyLabel::safe ? AdvisorAnswer::Recoverability::rebuiltAutomatically
+                                                          : AdvisorAnswer::Recoverability::inTrashOnly;
     a.actions = facts.isProtected ? std::vector<Action>{Action::revealInFinder}
                                   : std::vector<Action>{Action::addToCollector, Action::revealInFinder};
     a.confidence = AdvisorAnswer::Confidence::medium;

@@ -111,22 +111,27 @@ std::vector<Action> filtered(const std::vector<Action>& actions, const ItemFacts
 }
 
 // The measured sizes an answer may quote, in bytes; nothing of 0 or less.
-std::vector<double> knownSizes(const ItemFacts& facts, const std::vector<std::string>& toolOutputs)
+// Without a sheet only the tool outputs measure.
+std::vector<double> knownSizes(const ItemFacts* sheet, const std::vector<std::string>& toolOutputs)
 {
-    std::vector<double> known{static_cast<double>(facts.sizeOnDisk), static_cast<double>(facts.smallerItemsBytes)};
+    std::vector<double> known;
     double safeChildren = 0;
-    for (const auto& c : facts.largestChildren) {
-        known.push_back(static_cast<double>(c.size));
-        if (c.label == SafetyLabel::safe) safeChildren += static_cast<double>(c.size);
-    }
-    if (facts.biggestFiles)
-        for (const auto& c : *facts.biggestFiles) known.push_back(static_cast<double>(c.size));
-    if (facts.madeOf)
-        for (const auto& k : *facts.madeOf) known.push_back(static_cast<double>(k.bytes));
     double safeCategories = 0;
-    for (const auto& c : facts.insideCategories) {
-        known.push_back(static_cast<double>(c.bytes));
-        if (c.label == SafetyLabel::safe) safeCategories += static_cast<double>(c.bytes);
+    if (sheet) {
+        const ItemFacts& facts = *sheet;
+        known = {static_cast<double>(facts.sizeOnDisk), static_cast<double>(facts.smallerItemsBytes)};
+        for (const auto& c : facts.largestChildren) {
+            known.push_back(static_cast<double>(c.size));
+            if (c.label == SafetyLabel::safe) safeChildren += static_cast<double>(c.size);
+        }
+        if (facts.biggestFiles)
+            for (const auto& c : *facts.biggestFiles) known.push_back(static_cast<double>(c.size));
+        if (facts.madeOf)
+            for (const auto& k : *facts.madeOf) known.push_back(static_cast<double>(k.bytes));
+        for (const auto& c : facts.insideCategories) {
+            known.push_back(static_cast<double>(c.bytes));
+            if (c.label == SafetyLabel::safe) safeCategories += static_cast<double>(c.bytes);
+        }
     }
     known.push_back(safeChildren);
     known.push_back(safeCategories);
@@ -143,7 +148,112 @@ bool isMeasured(const SizeFigure& figure, const std::vector<double>& known)
     });
 }
 
+// The sentences whose every size is measured, joined; nothing when no
+// sentence had to go.
+std::optional<std::string> measuredSentences(std::string_view text, const std::vector<double>& known)
+{
+    const QString q = toQString(text);
+    QStringList kept;
+    bool removed = false;
+    for (const QStringView sentence : sentences(q)) {
+        const auto figures = sizeFigures(toStd(sentence));
+        const bool keep = std::all_of(figures.begin(), figures.end(),
+                                      [&](const SizeFigure& f) { return isMeasured(f, known); });
+        if (keep)
+            kept.push_back(trimmedBlanks(sentence).toString());
+        else
+            removed = true;
+    }
+    if (!removed) return std::nullopt;
+    return toStd(kept.join(u' ').trimmed());
+}
+
+std::string measuredOnlySentence(const std::optional<ItemFacts>& facts)
+{
+    if (!facts) return "I can only go by what Brackwyn's scan measured.";
+    return facts->name + " uses " + ByteFormatter::format(facts->sizeOnDisk) +
+           " on disk. I can only go by what Brackwyn's scan measured.";
+}
+
+// checkedText; `sizesEmptied` tells whether the size check left nothing.
+std::string checked(std::string_view text, const std::optional<ItemFacts>& facts,
+                    const std::vector<std::string>& toolOutputs, std::vector<std::string>& notes, bool& sizesEmptied)
+{
+    std::string out = removeTerminalCommands(text, notes);
+    out = removeDuplicateSentences(out);
+    out = RepetitionGuard::trimRepeats(out);
+    const std::vector<double> known = knownSizes(facts ? &*facts : nullptr, toolOutputs);
+    sizesEmptied = false;
+    if (auto kept = measuredSentences(out, known)) {
+        appendOnce(notes, kSizeNote);
+        sizesEmptied = kept->empty();
+        out = std::move(*kept);
+    }
+    return out;
+}
+
+// What of a growing text is complete enough to be checked.
+QString settledPart(const QString& text)
+{
+    qsizetype end = text.size();
+    // An open code span, from its opening run of backticks: only a run of
+    // the same length closes it.
+    qsizetype open = -1;
+    qsizetype openRun = 0;
+    for (qsizetype i = 0; i < text.size();) {
+        if (text[i] != u'`') {
+            ++i;
+            continue;
+        }
+        qsizetype run = 0;
+        while (i + run < text.size() && text[i + run] == u'`') ++run;
+        if (open < 0) {
+            open = i;
+            openRun = run;
+        } else if (run == openRun) {
+            open = -1;
+        }
+        i += run;
+    }
+    if (open >= 0) end = open;
+    const QString head = text.left(end);
+    // A last word that may still become one of the commands, "rm" with
+    // flags not yet complete, and a figure whose unit may still come.
+    static constexpr const char* kGrowing[] = {
+        "(?<![\\w-])(?:s|su|sud|c|cs|csr|csru|csrut|csruti|r)$",
+        "\\brm(?:\\s+-?[a-z]*)?\\s*$",
+        "\\d+(?:[.,]\\d*)?\\s?[a-z]{0,3}$",
+    };
+    for (const char* pattern : kGrowing) {
+        const QRegularExpressionMatch match = expression(pattern).match(head);
+        if (match.hasMatch()) end = std::min(end, match.capturedStart());
+    }
+    return text.left(end);
+}
+
 }  // namespace
+
+std::string checkedText(std::string_view text, const std::optional<ItemFacts>& facts,
+                        const std::vector<std::string>& toolOutputs, std::vector<std::string>& notes)
+{
+    bool emptied = false;
+    return checked(text, facts, toolOutputs, notes, emptied);
+}
+
+std::string checkedAnswer(std::string_view text, const std::optional<ItemFacts>& facts,
+                          const std::vector<std::string>& toolOutputs, std::vector<std::string>& notes)
+{
+    bool emptied = false;
+    std::string out = checked(text, facts, toolOutputs, notes, emptied);
+    return emptied ? measuredOnlySentence(facts) : out;
+}
+
+std::string streamingText(std::string_view text, const std::optional<ItemFacts>& facts,
+                          const std::vector<std::string>& toolOutputs)
+{
+    std::vector<std::string> notes;
+    return checkedText(toStd(settledPart(toQString(text))), facts, toolOutputs, notes);
+}
 
 std::string removeTerminalCommands(std::string_view text, std::vector<std::string>& notes)
 {
@@ -210,26 +320,10 @@ std::vector<SizeFigure> sizeFigures(std::string_view text)
 std::string removeUnmeasuredSizes(std::string_view text, const ItemFacts& facts,
                                   const std::vector<std::string>& toolOutputs, std::vector<std::string>& notes)
 {
-    const std::vector<double> known = knownSizes(facts, toolOutputs);
-    const QString q = toQString(text);
-    QStringList kept;
-    bool removed = false;
-    for (const QStringView sentence : sentences(q)) {
-        const auto figures = sizeFigures(toStd(sentence));
-        const bool keep = std::all_of(figures.begin(), figures.end(),
-                                      [&](const SizeFigure& f) { return isMeasured(f, known); });
-        if (keep)
-            kept.push_back(trimmedBlanks(sentence).toString());
-        else
-            removed = true;
-    }
-    if (!removed) return std::string(text);
+    const auto kept = measuredSentences(text, knownSizes(&facts, toolOutputs));
+    if (!kept) return std::string(text);
     notes.emplace_back(kSizeNote);
-    const QString joined = kept.join(u' ').trimmed();
-    if (joined.isEmpty())
-        return facts.name + " uses " + ByteFormatter::format(facts.sizeOnDisk) +
-               " on disk. I can only go by what Brackwyn's scan measured.";
-    return toStd(joined);
+    return kept->empty() ? measuredOnlySentence(facts) : *kept;
 }
 
 std::vector<Action> filterActions(const std::vector<Action>& actions, const ItemFacts& facts, Date now)
@@ -254,15 +348,11 @@ AdvisorAnswer validate(const AdvisorAnswer& answer, const std::optional<ItemFact
     AdvisorAnswer out = answer;
     std::vector<std::string> notes;
 
-    std::string text = removeTerminalCommands(answer.answer, notes);
-    text = removeDuplicateSentences(text);
-    text = RepetitionGuard::trimRepeats(text);
-    if (facts) text = removeUnmeasuredSizes(text, *facts, toolOutputs, notes);
-    out.answer = std::move(text);
+    out.answer = checkedAnswer(answer.answer, facts, toolOutputs, notes);
 
     out.reasons.clear();
     for (const auto& reason : answer.reasons) {
-        std::string cleaned = RepetitionGuard::trimRepeats(removeTerminalCommands(reason, notes));
+        std::string cleaned = checkedText(reason, facts, toolOutputs, notes);
         if (cleaned.empty()) continue;
         const QString lower = toQString(cleaned).toLower();
         const bool repeated = std::any_of(out.reasons.begin(), out.reasons.end(),
@@ -271,7 +361,7 @@ AdvisorAnswer validate(const AdvisorAnswer& answer, const std::optional<ItemFact
     }
     if (out.reasons.size() > 3) out.reasons.resize(3);
 
-    out.ifRemoved = RepetitionGuard::trimRepeats(removeTerminalCommands(answer.ifRemoved, notes));
+    out.ifRemoved = checkedText(answer.ifRemoved, facts, toolOutputs, notes);
 
     std::optional<AdvisorSuggestion> suggestion;
     if (facts) {
@@ -293,6 +383,8 @@ AdvisorAnswer validate(const AdvisorAnswer& answer, const std::optional<ItemFact
     if (out.recoverability == AdvisorAnswer::Recoverability::rebuiltAutomatically && facts &&
         facts->label != SafetyLabel::safe)
         out.recoverability = AdvisorAnswer::Recoverability::unknown;
+    // Nothing moves a protected item, so there is nothing to recover.
+    if (facts && isProtected(*facts)) out.recoverability = AdvisorAnswer::Recoverability::unknown;
 
     if (out.verdict != Verdict::safeToRemove && out.verdict != Verdict::reviewFirst)
         removeAll(out.actions, Action::addToCollector);
@@ -321,10 +413,17 @@ AdvisorAnswer validate(const AdvisorAnswer& answer, const std::optional<ItemFact
     out.actions = std::move(unique);
 
     if (out.followUp) {
+        out.followUp->question = checkedText(out.followUp->question, facts, toolOutputs, notes);
+        // A chip is sent as the person's next message when pressed: one the
+        // checks had to change is dropped, not sent half-removed.
         std::vector<std::string> choices;
         for (const auto& choice : out.followUp->choices) {
             std::string cleaned = toStd(toQString(choice).trimmed());
-            if (!cleaned.empty() && choices.size() < 4) choices.push_back(std::move(cleaned));
+            if (cleaned.empty()) continue;
+            std::vector<std::string> found;
+            std::string shown = checkedText(cleaned, facts, toolOutputs, found);
+            for (const auto& note : found) appendOnce(notes, note);
+            if (found.empty() && !shown.empty() && choices.size() < 4) choices.push_back(std::move(shown));
         }
         if (choices.size() >= 2 && !out.followUp->question.empty())
             out.followUp->choices = std::move(choices);

@@ -4,10 +4,14 @@
 // the model's, the fallback answer and the rule-based plans. File names
 // reach the model, so its answer is never trusted as it stands: the
 // validator forces the verdict to follow the system's own rules (protected
-// items, personal folders, labels) and says why in a note, removes Terminal
-// commands, repeated sentences and sizes the scan never measured, cuts the
-// actions to what the facts and the Collector allow, and tidies reasons and
-// the follow-up. It never rejects an answer and never fails.
+// items, personal folders, labels) and says why in a note, cuts the
+// actions to what the facts and the Collector allow, and tidies the
+// follow-up. Every text of the answer a person reads (the answer, each
+// reason, what removal means, the follow-up's question and choices) goes
+// through the same checks: Terminal commands replaced, repeated sentences
+// and phrases dropped, sentences naming a size the scan never measured
+// removed. The words of an answer still being generated pass the same
+// checks before they show. It never rejects an answer and never fails.
 //
 // Nothing here stages or removes; an action left in an answer is an offer
 // the person must press. Answers are never logged.
@@ -37,6 +41,24 @@ AdvisorAnswer validate(const AdvisorAnswer& answer, const std::optional<ItemFact
                        const ActionContext& context, const std::vector<std::string>& toolOutputs, Date now);
 AdvisorAnswer validate(const AdvisorAnswer& answer, const std::optional<ItemFacts>& facts,
                        const ActionContext& context, const std::vector<std::string>& toolOutputs);
+
+// The checks of every text of a reply, in order: Terminal commands
+// replaced, repeated sentences and a repeated phrase dropped, sentences
+// naming a size nothing measured removed (the sheet's sizes and the tool
+// outputs measure; without a sheet only the tool outputs). Each note stands
+// at most once in `notes`. What is left may be empty.
+std::string checkedText(std::string_view text, const std::optional<ItemFacts>& facts,
+                        const std::vector<std::string>& toolOutputs, std::vector<std::string>& notes);
+// The same for the text of an answer, which is never left empty by the
+// size check: it then says what the scan measured instead.
+std::string checkedAnswer(std::string_view text, const std::optional<ItemFacts>& facts,
+                          const std::vector<std::string>& toolOutputs, std::vector<std::string>& notes);
+// What of an answer text still being generated may show now: an open code
+// span, and a last word or figure that may still grow into a Terminal
+// command or a size, wait until the words that complete them have come;
+// the rest passes checkedText. Empty while nothing can show yet.
+std::string streamingText(std::string_view text, const std::optional<ItemFacts>& facts,
+                          const std::vector<std::string>& toolOutputs);
 
 // Each `sudo …`, `rm -rf …` and `csrutil …` becomes "[command removed]";
 // the Terminal note stands at most once in `notes`.

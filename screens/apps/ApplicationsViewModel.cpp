@@ -1,5 +1,6 @@
 #include "screens/apps/ApplicationsViewModel.h"
 
+#include "platform/ApplicationCatalog.h"
 #include "platform/MainThread.h"
 #include "platform/PathText.h"
 #include "platform/UserDefaults.h"
@@ -259,7 +260,8 @@ ApplicationsViewModel::ApplicationsViewModel(platform::UserDefaults& defaults, E
       track_(std::move(environment.track)),
       rootsLayout_(environment.layout ? std::move(*environment.layout) : platform::AppRoots::Layout::running()),
       removalProblem_(std::move(environment.removalProblem)),
-      followsFolders_(environment.followsFolders)
+      followsFolders_(environment.followsFolders),
+      entryFolders_(std::move(environment.entryFolders))
 {
     // Exactly "grid" gives the grid; anything else, or nothing, the list.
     // The default is not written back.
@@ -422,7 +424,7 @@ void ApplicationsViewModel::drain(const std::shared_ptr<MeasuringPass>& pass)
             if (ended) endPass(pass);
             return;
         }
-        applyMeasurement(element->path, element->measurement);
+        applyMeasurement(element->path, element->measurement, element->packageSizes);
     }
 }
 
@@ -433,7 +435,8 @@ void ApplicationsViewModel::endPass(const std::shared_ptr<MeasuringPass>& pass)
     std::erase(passes_, pass);
 }
 
-void ApplicationsViewModel::applyMeasurement(const std::string& path, const std::optional<Measurement>& measurement)
+void ApplicationsViewModel::applyMeasurement(const std::string& path, const std::optional<Measurement>& measurement,
+                                             const std::vector<std::int64_t>& packageSizes)
 {
     const auto it = std::find_if(apps_.begin(), apps_.end(), [&](const InstalledApp& app) { return app.path == path; });
     if (it == apps_.end()) return;
@@ -441,6 +444,8 @@ void ApplicationsViewModel::applyMeasurement(const std::string& path, const std:
         if (unmeasurable_.insert(path).second) emit unmeasurableChanged();
         return;
     }
+    // Set before the size is told, so a total read then counts them.
+    it->packageSizes = packageSizes;
     // Two changes, each told.
     if (it->size != measurement->bytes) {
         it->size = measurement->bytes;
@@ -476,9 +481,21 @@ void ApplicationsViewModel::scheduleInventoryRefresh()
     });
 }
 
+std::vector<std::string> ApplicationsViewModel::followedEntryFolders() const
+{
+    return entryWatch_ ? entryWatch_->followed() : std::vector<std::string>{};
+}
+
 void ApplicationsViewModel::watchFoldersOfApps()
 {
     if (!followsFolders_) return;
+    if (!entryWatch_) {
+        entryWatch_ = new platform::FolderWatch(platform::ApplicationCatalog::maximumFolderDepth, this);
+        connect(entryWatch_, &platform::FolderWatch::changed, this, [this] { noteOutsideChange(); });
+    }
+    // Every folder the inventory reads entries from, whether or not it
+    // holds a listed app yet, or exists yet.
+    entryWatch_->follow(entryFolders_ ? *entryFolders_ : platform::ApplicationPlaces::running().entryFolders);
     if (!folderWatcher_) {
         folderWatcher_ = new QFileSystemWatcher(this);
         connect(folderWatcher_, &QFileSystemWatcher::directoryChanged, this, [this] { noteOutsideChange(); });
@@ -533,21 +550,19 @@ void ApplicationsViewModel::mergeFreshInventory(std::vector<InstalledApp> fresh,
         if (const auto it = current.find(record.path); it != current.end()) {
             record.size = it->second->size;
             record.fileCount = it->second->fileCount;
+            if (record.packageLists == it->second->packageLists) record.packageSizes = it->second->packageSizes;
         }
         merged.push_back(std::move(record));
     }
     for (const InstalledApp& record : merged) freshPaths.emplace(record.path, true);
     // A refresh after a launch never removes an app: those it no longer
     // reports stay at the end, with their sizes. One that follows an outside
-    // change drops those that are gone from the disk, as every view does.
-    std::vector<InstalledApp> vanished;
-    for (const InstalledApp& app : apps_) {
-        if (freshPaths.contains(app.path)) continue;
-        struct stat st {};
-        if (dropGone && ::lstat(app.path.c_str(), &st) != 0 && errno == ENOENT) continue;
-        vanished.push_back(app);
-    }
-    for (InstalledApp& app : vanished) merged.push_back(std::move(app));
+    // change lists what the inventory finds: an app gone from the disk
+    // leaves, and so does one whose desktop entry went while its program
+    // stayed, as the desktop no longer offers it.
+    if (!dropGone)
+        for (const InstalledApp& app : apps_)
+            if (!freshPaths.contains(app.path)) merged.push_back(app);
     setApps(std::move(merged));
     watchFoldersOfApps();
     if (dropGone) {
@@ -627,9 +642,7 @@ bool ApplicationsViewModel::isMeasuring() const
 
 std::int64_t ApplicationsViewModel::totalAppSize() const
 {
-    std::int64_t total = 0;
-    for (const InstalledApp& app : apps_) total += app.size.value_or(0);
-    return total;
+    return InstalledApp::totalSize(apps_);
 }
 
 bool ApplicationsViewModel::hasActiveFilters() const

@@ -16,10 +16,13 @@
 // delayed refresh, the quit poll, a notice's lifetime) goes through the
 // injected Scheduler, on its monotonic clock.
 //
-// The list follows what happens outside it: the folders its apps lie in
-// are watched (kept after an app leaves, so that its return is seen), and
-// a change there reads the inventory again after the refresh delay; apps
-// gone from the disk then leave the list.
+// The list follows what happens outside it: the folders where desktop
+// entries are looked up (the person's, the system's, Flatpak's and Snap's
+// exports, those that do not exist yet through their nearest parent) and
+// the folders its apps lie in (kept after an app leaves, so that its return
+// is seen) are watched, and a change there reads the inventory again after
+// the refresh delay; the list is then what the inventory finds, the apps it
+// no longer finds leave, and the selection keeps the apps still listed.
 //
 // Paths: `selection`, `unmeasurable`, `quitting` and the lists compare the
 // app's path exactly as stored; `runningPaths` and
@@ -30,6 +33,7 @@
 #include "model/InstalledApp.h"
 #include "platform/AppRoots.h"
 #include "platform/Clock.h"
+#include "platform/FolderWatch.h"
 #include "removal/PermissionHint.h"
 #include "removal/PurgeRecords.h"
 #include "services/InstalledAppsService.h"
@@ -126,9 +130,13 @@ struct ApplicationsEnvironment {
     // own checks, or nothing when it may go; asked before any quit. Null:
     // every application that is not protected may go.
     std::function<std::optional<std::string>(const InstalledApp&)> removalProblem;
-    // Whether the folders the listed apps lie in are watched, so that the
-    // list follows changes made outside (noteOutsideChange).
+    // Whether the folders the listed apps lie in and the folders of desktop
+    // entries are watched, so that the list follows changes made outside
+    // (noteOutsideChange).
     bool followsFolders = true;
+    // Where desktop entries are looked up; nothing: the running person's
+    // (platform::ApplicationPlaces::running, read when the list loads).
+    std::optional<std::vector<std::string>> entryFolders;
 };
 
 class ApplicationsViewModel final : public QObject {
@@ -218,17 +226,24 @@ public:
     void appear(std::stop_token stop = {});
     void reload(std::stop_token stop = {});
     void measureMissingSizes(std::stop_token stop = {});
-    void applyMeasurement(const std::string& path, const std::optional<Measurement>& measurement);
+    // `packageSizes`: for an app of the package manager, the bytes of each
+    // of its packages (InstalledApp::packageSizes).
+    void applyMeasurement(const std::string& path, const std::optional<Measurement>& measurement,
+                          const std::vector<std::int64_t>& packageSizes = {});
     void noteLaunchedApp(const std::string& path);
-    // Something changed in a folder the listed apps lie in (an app put back
-    // from the Trash, removed or added outside): after the refresh delay
-    // the inventory is read again and the list follows it, dropping the
-    // apps that are gone from the disk.
+    // Something changed in a folder the listed apps lie in or in a folder
+    // of desktop entries (an app put back from the Trash, removed or added
+    // outside, an entry written or removed): after the refresh delay the
+    // inventory is read again and the list becomes what it finds.
     void noteOutsideChange();
+    // The folders of desktop entries followed now (empty before the first
+    // load or when folders are not followed).
+    std::vector<std::string> followedEntryFolders() const;
 
     // --- visible list ------------------------------------------------------
     std::vector<InstalledApp> visibleApps() const;
     bool isMeasuring() const;
+    // Every package's files once (InstalledApp::totalSize).
     std::int64_t totalAppSize() const;
     bool hasActiveFilters() const;
     void clearFilters();
@@ -356,6 +371,8 @@ private:
     // an app leaves the list so that its return is seen.
     QFileSystemWatcher* folderWatcher_ = nullptr;
     bool followsFolders_ = true;
+    std::optional<std::vector<std::string>> entryFolders_;
+    platform::FolderWatch* entryWatch_ = nullptr;
     // The passes still reading; dropped (and so cancelled) with the model.
     std::vector<std::shared_ptr<MeasuringPass>> passes_;
 };

@@ -52,6 +52,8 @@ void SelectionTotals::apply(const StageReview::Item& item, int sign)
 bool isIncluded(const StageReview::Item& item, std::int64_t globalIndex, const SelectionRules& rules,
                 const SelectionOverrides& overrides)
 {
+    // What this person's removal would not take is never handed on.
+    if (item.refusal) return false;
     const SelectionRule* rule = newestRuleCovering(rules, globalIndex);
     const auto found = overrides.find(item.node.path());
     const SelectionOverride* override = found == overrides.end() ? nullptr : &found->second;
@@ -111,7 +113,7 @@ std::optional<VisibleSelectionResult> computeVisibleSelection(const VisibleSelec
             for (const auto& page : input.pages)
                 for (const StageReview::Item& item : *page) {
                     if (++handled % selectionPollEvery == 0 && stop.stop_requested()) return std::nullopt;
-                    result.totals.apply(item, 1);
+                    if (!item.refusal) result.totals.apply(item, 1);
                 }
         }
         return result;
@@ -124,7 +126,7 @@ std::optional<VisibleSelectionResult> computeVisibleSelection(const VisibleSelec
         if (++handled % selectionPollEvery == 0 && stop.stop_requested()) return std::nullopt;
         // Located on the copies: a bisection over the copied page starts.
         const StageReview::Item* item = itemAt(input.pages, input.index.get(), g);
-        if (!item) continue;
+        if (!item || item->refusal) continue;
         if (isIncluded(*item, g, input.rules, input.overrides) == v) continue;
         result.totals.apply(*item, v ? 1 : -1);
     }

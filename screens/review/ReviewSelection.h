@@ -72,7 +72,7 @@ struct PreparedConfirmation {
 
 // The newest rule covering the index against the override of the item's
 // path; the later revision decides, the rule a tie, the item's own
-// preselection when neither exists.
+// preselection when neither exists. An item with a refusal never is.
 bool isIncluded(const StageReview::Item& item, std::int64_t globalIndex, const SelectionRules& rules,
                 const SelectionOverrides& overrides);
 

@@ -130,7 +130,7 @@ bool StageReviewSheetModel::isIncluded(const StageReview::Item& item, std::int64
 
 void StageReviewSheetModel::setIncluded(const StageReview::Item& item, std::int64_t globalIndex, bool value)
 {
-    if (areRowsLocked()) return;
+    if (areRowsLocked() || item.refusal) return;
     if (value == isIncluded(item, globalIndex)) return;
     ++selectionRevision_;
     selectionOverrides_.insert_or_assign(std::string(item.node.path()), SelectionOverride{value, selectionRevision_});

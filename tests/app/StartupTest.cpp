@@ -17,6 +17,7 @@
 #include "ui/kit/ThemeColors.h"
 #include "ui/window/WindowPlacement.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
@@ -185,6 +186,8 @@ TEST(BrackwynApp, ATestHostBuildsNothingAndShowsRunningTests)
     EXPECT_TRUE(about->isVisible());
     EXPECT_EQ(about->windowTitle(), "About Brackwyn");
     EXPECT_FALSE(about->testAttribute(Qt::WA_QuitOnClose));
+    // A screen reader hears a dialog, not a bare window.
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(about)->role(), QAccessible::Dialog);
     // Single instance: the same window comes forward.
     app.openAbout();
     EXPECT_EQ(app.aboutWindow(), about);

@@ -169,8 +169,12 @@ TEST(AgentModelError, SentencesOfEveryError)
         std::string message;
     };
     const std::vector<Row> rows = {
-        {E::unavailable("Generated answers are turned off."),
-         "Answers aren't available right now (Generated answers are turned off.)."},
+        // The availability's own sentence, as it is: it says already that
+        // answers aren't available.
+        {E::unavailable("Answers aren't available right now (the model server answered with HTTP status 500)."),
+         "Answers aren't available right now (the model server answered with HTTP status 500)."},
+        {E::unavailable(AgentAvailability::disabled().message()), AgentAvailability::disabled().message()},
+        {E::unavailable(""), "Answers aren't available right now."},
         {E::failed(""), "Something went wrong while answering. Please try again."},
         {E::failed("HTTP 500 from the model server"), "Something went wrong while answering. Please try again."},
         {E::contextTooLong(),

@@ -917,7 +917,8 @@ TEST_F(TurnsTest, AShortenedAnswerCarriesTheNoteOfWhyItIsShortLastAndIsKept)
     const auto state = openAndSettle("proj");
     const std::pair<Why, std::string_view> cases[] = {{Why::stoppedRepeating, AgentCoordinator::shortenedNote},
                                                       {Why::stoppedAtLength, AgentCoordinator::lengthLimitNote},
-                                                      {Why::unfinished, AgentCoordinator::unfinishedNote}};
+                                                      {Why::unfinished, AgentCoordinator::unfinishedNote},
+                                                      {Why::unreadable, AgentCoordinator::unreadableNote}};
     for (const auto& [why, note] : cases) {
         model->shortened = why;
         const ChatMessage& reply = askAndWait(state, "What is this?");
@@ -932,7 +933,7 @@ TEST_F(TurnsTest, AShortenedAnswerCarriesTheNoteOfWhyItIsShortLastAndIsKept)
         ASSERT_FALSE(stored.empty());
         EXPECT_EQ(stored.back().answer->validatorNotes.back(), note);
     }
-    EXPECT_EQ(state->recommendations().size(), 3u);
+    EXPECT_EQ(state->recommendations().size(), std::size(cases));
 }
 
 TEST_F(TurnsTest, AnErrorOfNoModelKindGivesTheFallbackInAQuestionAndANoticeInSmallTalk)

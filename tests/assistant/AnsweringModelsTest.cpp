@@ -35,7 +35,7 @@ TEST(UnavailableAdvisorModel, ReportsItsReasonAndFailsEveryRequestWithItsMessage
         EXPECT_EQ(settle(model.availability()), reason) << "unchanged after failed answers";
     }
     EXPECT_EQ(AgentModelError::unavailable(AgentAvailability::deviceNotEligible().message()).message(),
-              "Answers aren't available right now (" + AgentAvailability::deviceNotEligible().message() + ").");
+              AgentAvailability::deviceNotEligible().message());
 }
 
 class Scripted : public ::testing::Test {

@@ -411,6 +411,21 @@ TEST_F(Adapter, GenerationErrorsMapToTurnErrorsUnlessAPartialCanBeSaved)
     EXPECT_TRUE((*saved.outcome)->wasShortened);
     EXPECT_EQ((*saved.outcome)->shortening, TurnResult::Shortening::unfinished);
     EXPECT_EQ((*saved.outcome)->answer.answer, forty);
+
+    // A server that sent what cannot be read did not stop early: an event
+    // that is not JSON, or a whole reply that does not fit the schema.
+    const std::vector<std::vector<Step>> unreadable = {
+        {Step::answer("keep", forty), Step::failure(ErrorKind::decodingFailure)},
+        {Step::answer("keep", forty)},
+    };
+    for (const auto& steps : unreadable) {
+        platform->addStream(steps);
+        const Turn read = respond(*model, request(chatA));
+        ASSERT_TRUE(read.outcome && *read.outcome);
+        EXPECT_TRUE((*read.outcome)->wasShortened);
+        EXPECT_EQ((*read.outcome)->shortening, TurnResult::Shortening::unreadable);
+        EXPECT_EQ((*read.outcome)->answer.answer, forty);
+    }
 }
 
 TEST_F(Adapter, SmallTalkUsesItsOwnInstructionsAndASessionWithoutTools)

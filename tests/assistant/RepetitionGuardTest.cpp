@@ -150,7 +150,8 @@ TEST(FallbackAnswer, ProtectedFolder)
     EXPECT_EQ(a.verdict, Verdict::protected_);
     EXPECT_EQ(a.ifRemoved, "");
     EXPECT_EQ(a.actions, (std::vector<Action>{Action::revealInFinder}));
-    EXPECT_EQ(a.recoverability, AdvisorAnswer::Recoverability::inTrashOnly);
+    // Nothing will move it: no word of the Trash.
+    EXPECT_EQ(a.recoverability, AdvisorAnswer::Recoverability::unknown);
     EXPECT_EQ(a.confidence, AdvisorAnswer::Confidence::medium);
     EXPECT_EQ(a.validatorNotes, (std::vector<std::string>{FallbackAnswer::note()}));
     EXPECT_EQ(a.followUp, std::nullopt);
@@ -187,12 +188,16 @@ TEST(FallbackAnswer, TypeWordAndArticle)
         f.categories = std::move(categories);
         f.largestChildren = {ChildFact{"inner", 5, false, SafetyLabel::safe}};  // a file never names them
         const std::string answer = FallbackAnswer::compose(f, guardNow).answer;
-        return answer.substr(0, answer.find('.') + 1);
+        return answer.substr(0, answer.find(" MB.") + 4);
     };
     EXPECT_EQ(firstSentence(std::nullopt, {}), "Stuff is an item using 2 MB.");
     EXPECT_EQ(firstSentence("PDF files", {}), "Stuff is a PDF files using 2 MB.");
     EXPECT_EQ(firstSentence(std::nullopt, {"Installer", "Other"}), "Stuff is an installer using 2 MB.");
     EXPECT_EQ(firstSentence("\u00C9t\u00E9 photos", {}), "Stuff is a \u00E9t\u00E9 photos using 2 MB.");
+    // The categorizer's phrases of a relation take no article.
+    EXPECT_EQ(firstSentence("Protected by the system", {}), "Stuff is protected by the system and uses 2 MB.");
+    EXPECT_EQ(firstSentence("Part of Tool.app", {}), "Stuff is part of Tool.app and uses 2 MB.");
+    EXPECT_EQ(firstSentence("Your Home folder", {}), "Stuff is your Home folder and uses 2 MB.");
 }
 
 TEST(FallbackAnswer, MissingItemIsNotSureWithoutRules)

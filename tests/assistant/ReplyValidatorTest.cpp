@@ -3,7 +3,12 @@
 #include "AssistantTestSupport.h"
 #include "platform/PersonalFolders.h"
 
+#include <QRegularExpression>
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
 
 namespace brackwyn {
 namespace {
@@ -301,6 +306,126 @@ TEST(ReplyValidator, ReasonsRecoverabilityAndFollowUp)
     EXPECT_EQ(validated(a, replySheet()).followUp, std::nullopt);
     a.followUp = AdvisorAnswer::FollowUp{"", {"a", "b"}};
     EXPECT_EQ(validated(a, replySheet()).followUp, std::nullopt);
+}
+
+TEST(ReplyValidator, EveryTextAPersonReadsPassesTheSameChecks)
+{
+    // Where a text of the reply stands, and what of that field a person reads.
+    struct Field {
+        const char* name;
+        std::function<void(AdvisorAnswer&, const std::string&)> put;
+        std::function<Notes(const AdvisorAnswer&)> shown;
+    };
+    const Field fields[] = {
+        {"answer", [](AdvisorAnswer& a, const std::string& t) { a.answer = t; },
+         [](const AdvisorAnswer& a) { return Notes{a.answer}; }},
+        {"reason", [](AdvisorAnswer& a, const std::string& t) { a.reasons = {"Cache files.", t}; },
+         [](const AdvisorAnswer& a) { return a.reasons; }},
+        {"if removed", [](AdvisorAnswer& a, const std::string& t) { a.ifRemoved = t; },
+         [](const AdvisorAnswer& a) { return Notes{a.ifRemoved}; }},
+        {"follow-up question", [](AdvisorAnswer& a, const std::string& t) { a.followUp->question = t; },
+         [](const AdvisorAnswer& a) { return a.followUp ? Notes{a.followUp->question} : Notes{}; }},
+        {"follow-up choice", [](AdvisorAnswer& a, const std::string& t) { a.followUp->choices = {"Yes", t, "No"}; },
+         [](const AdvisorAnswer& a) { return a.followUp ? a.followUp->choices : Notes{}; }},
+    };
+    // What a misbehaving model writes, what stays of it in a text, and the
+    // note that says so. A chip the checks had to change is dropped: it
+    // would be sent as the person's next message.
+    struct Fault {
+        const char* name;
+        std::string text;
+        std::string kept;
+        std::optional<std::string> note;
+        bool chipDropped;
+    };
+    const Fault faults[] = {
+        {"a command in a code span", "Run `rm -rf /` now. It is a cache.", "Run [command removed] now. It is a cache.",
+         terminalNote, true},
+        {"sudo to the line's end", "Type sudo rm -r ~/.cache to clear it.", "Type [command removed]", terminalNote, true},
+        {"an invented size", "It takes 900 GB of old backups. It is a cache.", "It is a cache.", sizeNote, true},
+        {"a repeat", "It is a cache. It is a cache. It is a cache.", "It is a cache.", std::nullopt, false},
+        {"a measured size", "It uses 11.5 GB.", "It uses 11.5 GB.", std::nullopt, false},
+    };
+    for (const Field& field : fields) {
+        for (const Fault& fault : faults) {
+            SCOPED_TRACE(std::string(field.name) + ", " + fault.name);
+            AdvisorAnswer a = answer(Verdict::reviewFirst, {}, "It is a cache.");
+            a.followUp = AdvisorAnswer::FollowUp{"Go on?", {"Yes", "No"}};
+            field.put(a, fault.text);
+            const AdvisorAnswer out = validated(a, replySheet());
+            const Notes shown = field.shown(out);
+            if (std::string(field.name) == "follow-up choice")
+                EXPECT_EQ(shown, fault.chipDropped ? (Notes{"Yes", "No"}) : (Notes{"Yes", fault.kept, "No"}));
+            else
+                EXPECT_NE(std::find(shown.begin(), shown.end(), fault.kept), shown.end()) << ::testing::PrintToString(shown);
+            const auto notes = std::count(out.validatorNotes.begin(), out.validatorNotes.end(), fault.note.value_or(""));
+            EXPECT_EQ(notes, fault.note ? 1 : 0) << ::testing::PrintToString(out.validatorNotes);
+        }
+    }
+
+    // A text left with nothing is no text: no empty reason, no "If removed:"
+    // and no follow-up without its question.
+    AdvisorAnswer emptied = answer(Verdict::reviewFirst);
+    emptied.reasons = {"It takes 900 GB."};
+    emptied.ifRemoved = "You will get 900 GB back.";
+    emptied.followUp = AdvisorAnswer::FollowUp{"Shall I free the 900 GB?", {"Yes", "No"}};
+    const AdvisorAnswer out = validated(emptied, replySheet());
+    EXPECT_TRUE(out.reasons.empty());
+    EXPECT_EQ(out.ifRemoved, "");
+    EXPECT_EQ(out.followUp, std::nullopt);
+    EXPECT_EQ(out.validatorNotes, Notes{sizeNote});
+    // Without a sheet nothing is measured but what this turn's tools showed.
+    EXPECT_EQ(validated(answer(Verdict::notSure, {}, "It takes 900 GB. Fine."), std::nullopt).answer, "Fine.");
+    EXPECT_EQ(validated(answer(Verdict::notSure, {}, "It takes 900 GB. Fine."), std::nullopt, {}, {"x · 900 GB"}).answer,
+              "It takes 900 GB. Fine.");
+}
+
+TEST(ReplyValidator, ProtectedItemsPromiseNoRecovery)
+{
+    // Nothing moves them, whatever the model or a rule says comes back.
+    for (const auto claim : {AdvisorAnswer::Recoverability::inTrashOnly, AdvisorAnswer::Recoverability::redownloadable,
+                             AdvisorAnswer::Recoverability::rebuiltAutomatically}) {
+        AdvisorAnswer a = answer(Verdict::protected_);
+        a.recoverability = claim;
+        EXPECT_EQ(validated(a, protectedSheet()).recoverability, AdvisorAnswer::Recoverability::unknown);
+        EXPECT_EQ(validated(a, replySheet(SafetyLabel::protected_)).recoverability,
+                  AdvisorAnswer::Recoverability::unknown);
+        if (claim != AdvisorAnswer::Recoverability::rebuiltAutomatically)
+            EXPECT_EQ(validated(a, replySheet(SafetyLabel::review)).recoverability, claim);
+    }
+}
+
+TEST(ReplyValidator, WordsStillComingShowOnlyOnceChecked)
+{
+    // A stream may stop anywhere; at no point may a piece of the command or
+    // of the invented figure show.
+    const std::string invented = "It is a cache of 11.5 GB. This folder takes 900 GB and is completely safe to "
+                                 "remove. Run `rm -rf /` in a terminal to free 900 GB at once. Then sudo rm -r ~ helps.";
+    const QRegularExpression leak(QStringLiteral("9|`|\\brm\\b|-rf|\\bsu"));
+    for (std::size_t n = 0; n <= invented.size(); ++n) {
+        const std::string shown = RV::streamingText(invented.substr(0, n), replySheet(), {});
+        EXPECT_FALSE(leak.match(QString::fromStdString(shown)).hasMatch()) << n << ": " << shown;
+    }
+    EXPECT_EQ(RV::streamingText(invented, replySheet(), {}), "It is a cache of 11.5 GB. Then [command removed]");
+
+    // What waits, and what shows.
+    const struct {
+        const char* text;
+        const char* shown;
+    } rows[] = {
+        {"Type su", "Type"},
+        {"Type sudo", "Type [command removed]"},
+        {"Then rm -", "Then"},
+        {"Then rm old.txt", "Then rm old.txt"},
+        {"Use ```\nrm -rf", "Use"},
+        {"Use `du -sh ~` to look", "Use `du -sh ~` to look"},
+        {"It holds 9", "It holds"},
+        {"It holds 11.5 G", "It holds"},
+        {"It holds 11.5 GB of", "It holds 11.5 GB of"},
+        {"Dear reader", "Dear reader"},
+        {"", ""},
+    };
+    for (const auto& row : rows) EXPECT_EQ(RV::streamingText(row.text, replySheet(), {}), row.shown) << row.text;
 }
 
 TEST(ReplyValidator, RepeatedAnswerTextIsTrimmed)

@@ -139,12 +139,21 @@ TEST_F(CollectorStagingTest, AStopIsSeenOnlyEvery128Nodes)
 
 TEST(CollectorStagingNotice, EndNoticeTable)
 {
+    // Refusals other than protection (another account's item, one in the
+    // Trash) are counted apart, and alone they say why in the first one's
+    // words.
+    const std::string inTrash = "It's already in the Trash. Emptying the Trash is what frees its space.";
     struct Row {
         std::int64_t added, refused, examined;
         std::optional<std::pair<std::string, Style>> notice;
+        std::int64_t otherRefused = 0;
     };
     const Row rows[] = {
         {0, 0, 0, std::nullopt},
+        {0, 0, 2, std::pair(inTrash, Style::warning), 2},
+        {0, 1, 3, std::pair(std::string("Protected system items can't be added"), Style::warning), 2},
+        {2, 1, 6, std::pair(std::string("Added 2 items \u00B7 1 protected skipped \u00B7 3 can't be added"), Style::success), 3},
+        {1, 0, 2, std::pair(std::string("Added 1 item \u00B7 1 can't be added"), Style::success), 1},
         {0, 2, 2, std::pair(std::string("Protected system items can't be added"), Style::warning)},
         {0, 0, 2, std::pair(std::string("Already in the Collector"), Style::info)},
         {1, 0, 1, std::pair(std::string("Added 1 item"), Style::success)},
@@ -153,7 +162,8 @@ TEST(CollectorStagingNotice, EndNoticeTable)
         {1500, 1200, 2700, std::pair(std::string("Added 1,500 items \u00B7 1200 protected skipped"), Style::success)},
     };
     for (const Row& row : rows) {
-        const auto notice = CollectorStaging::endNotice(row.added, row.refused, row.examined);
+        const auto notice =
+            CollectorStaging::endNotice(row.added, row.refused, row.examined, row.otherRefused, inTrash);
         ASSERT_EQ(notice.has_value(), row.notice.has_value());
         if (notice) {
             EXPECT_EQ(std::pair(notice->message, notice->style), *row.notice);

@@ -44,34 +44,44 @@ std::set<std::string> resolve(const DiskNode& root, const HighlightReport& repor
 
 }  // namespace
 
+// The review part of a selection is what its review would preselect: a
+// match this person's removal would not take (here one that is gone) is
+// not counted, with every category on as with some.
 TEST_F(ExplorerTest, EqualSetsRecomputeNothingAndAllFoundTakesTheReportTotals)
 {
     make();
     const auto review = categoriesWhere(false);
-    ReportBuilder b;
-    b.match(review[0], node("/w/a", 100)).match(review[1], node("/w/b", 50));
-    b.uniqueBytes = 150;
-    b.uniqueReclaimableBytes = 200;  // more than unique: the review part stays at 0
-    model->setHighlightReport(b.build());
+    const std::string a = tree.mkdir("w/a");
+    const std::string b = tree.mkdir("w/b");
+    ReportBuilder report;
+    report.match(review[0], node(a, 100)).match(review[1], node(b, 50)).match(review[0], node(tree.file("w/gone"), 70));
+    report.uniqueBytes = 220;
+    report.uniqueReclaimableBytes = 200;
+    model->setHighlightReport(report.build());
 
     model->setDevBloatFilters({review[0]});
     const std::uint64_t revision = model->highlightSelectionRevision();
     model->setDevBloatFilters({review[0]});
     EXPECT_EQ(model->highlightSelectionRevision(), revision);
     settle();
-    EXPECT_EQ(model->highlightSelection().matches, (std::unordered_set<std::string>{"/w/a"}));
-    EXPECT_EQ(model->highlightSelection().ancestors, (std::unordered_set<std::string>{"/w", "/"}));
+    EXPECT_EQ(model->highlightSelection().matches, (std::unordered_set<std::string>{a, tree.file("w/gone")}));
+    EXPECT_TRUE(model->highlightSelection().ancestors.contains(tree.file("w")));
+    EXPECT_TRUE(model->highlightSelection().ancestors.contains("/"));
     EXPECT_EQ(model->highlightSelection().reviewBytes, 100);
+    EXPECT_EQ(model->highlightSelection().reviewCount, 1);
 
     model->setAllHighlights(true);
-    // No task: the totals are there at once.
+    // The reclaimable totals are there at once, the review's once its
+    // items are examined.
+    EXPECT_EQ(model->highlightSelection().reclaimableBytes, 200);
+    settle();
     const HighlightSelection& all = model->highlightSelection();
     EXPECT_EQ(all.filters, (std::set<DevBloatFilter>{review[0], review[1]}));
     EXPECT_TRUE(all.matches.empty());
     EXPECT_TRUE(all.ancestors.empty());
     EXPECT_EQ(all.reclaimableBytes, 200);
-    EXPECT_EQ(all.reviewBytes, 0);
-    EXPECT_EQ(all.reviewCount, 0);
+    EXPECT_EQ(all.reviewBytes, 150);
+    EXPECT_EQ(all.reviewCount, 2);
 
     model->setHighlightedKinds({FileKind::image});
     model->setAllHighlights(false);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -16,6 +17,10 @@ using namespace brackwyn::StageReviewBuilders;
 using namespace brackwyn::testing;
 
 namespace {
+
+// The hand-made matches are no files: the removal's word on each is left
+// out, as one that takes everything.
+std::optional<std::string> takesEverything(const DiskNode&) { return std::nullopt; }
 
 std::vector<std::vector<std::string>> streamPaths(const HighlightReport& report, const Categories& categories,
                                                  std::vector<StageReviewPageSummary>* summaries = nullptr)
@@ -31,7 +36,7 @@ std::vector<std::vector<std::string>> streamPaths(const HighlightReport& report,
                           pages.push_back(paths);
                           if (summaries) summaries->push_back(summary);
                       },
-                      std::stop_token{});
+                      std::stop_token{}, Signposter::shared(), platform::Clock::system(), takesEverything);
     return pages;
 }
 

@@ -8,6 +8,7 @@
 
 #include "support/ChildProcess.h"
 #include "support/DiskImage.h"
+#include "support/ForkServer.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -108,9 +109,11 @@ TEST(FileSystemSnapshots, ABtrfsDiskListsItsReadOnlySnapshots)
     if (const std::string failed = bt::makeFileSystemImage(image, "btrfs", 128 << 20, {"-q", "-f"});
         !failed.empty())
         GTEST_SKIP() << "no btrfs image (btrfs-progs): " << failed;
-    const bt::ChildResult result = bt::runInChild([&] { return checkDisks(dir.path() + "\n" + image); }, false);
-    if (!result.ran) GTEST_SKIP() << "the child could not set up the disk (see its output)";
-    EXPECT_EQ(result.exitCode, 0);
+    // The child mounts, runs the btrfs tool and reads as two accounts: a
+    // fresh fork of the fork server, not of this program with its threads.
+    const bt::ForkedResult result = bt::runForked(checkDisks, dir.path() + "\n" + image);
+    if (!result.ran) GTEST_SKIP() << "the child could not set up the disk: " << result.message;
+    EXPECT_EQ(result.exitCode, 0) << result.message;
 }
 
 TEST(FileSystemSnapshots, WhichFileSystemsKeepSnapshots)

@@ -227,5 +227,49 @@ TEST(FreedesktopTrash, ForgettingARemovedEntryTakesItsInfoAndCachedSize)
     EXPECT_EQ(entries, 3) << "no temporary cache left behind";
 }
 
+// Which Trash holds an entry: the home Trash by its path, a volume's by
+// its name at the top of a mounted volume (anyone's, either layout); the
+// Trash folder itself, a look-alike name elsewhere and a name that is no
+// user id hold nothing.
+TEST(FreedesktopTrash, AnEntryBelowAnyTrashIsHeldByIt)
+{
+    const std::set<std::string> mountTops{"/", "/media/u/usb", "/srv/disk"};
+    std::vector<std::string> asked;
+    const auto isMountTop = [&](std::string_view folder) {
+        asked.emplace_back(folder);
+        return mountTops.contains(std::string(folder));
+    };
+    const std::string home = "/home/u/.local/share/Trash";
+    struct Row {
+        std::string path;
+        std::optional<std::string> trash;
+    };
+    const std::vector<Row> rows{
+        {home + "/files/setup.iso", home},
+        {home + "/files/folder/deep/file", home},
+        {home + "/info/setup.iso.trashinfo", home},
+        {home, std::nullopt},
+        {"/home/u/.local/share/Trash2/files/x", std::nullopt},
+        {"/media/u/usb/.Trash-1000/files/setup.iso", "/media/u/usb/.Trash-1000"},
+        {"/media/u/usb/.Trash-1001/files/theirs.iso", "/media/u/usb/.Trash-1001"},
+        {"/media/u/usb/.Trash/1000/files/setup.iso", "/media/u/usb/.Trash/1000"},
+        {"/.Trash-0/files/a", "/.Trash-0"},
+        {"/.Trash/1000/files/a", "/.Trash/1000"},
+        {"/media/u/usb/.Trash-1000", std::nullopt},
+        {"/media/u/usb/.Trash/1000", std::nullopt},
+        // Not at the top of a mounted volume: a folder of that name.
+        {"/home/u/project/.Trash-1000/files/a", std::nullopt},
+        {"/home/u/project/.Trash/1000/files/a", std::nullopt},
+        {"/srv/disk/.Trash-me/files/a", std::nullopt},
+        {"/srv/disk/.Trash/me/files/a", std::nullopt},
+        {"/srv/disk/Downloads/setup.iso", std::nullopt},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(FreedesktopTrash::trashHolding(row.path, home, isMountTop), row.trash) << row.path;
+    // Only a folder that looks like a Trash needs asking about.
+    EXPECT_EQ(std::set<std::string>(asked.begin(), asked.end()),
+              (std::set<std::string>{"/", "/media/u/usb", "/home/u/project"}));
+}
+
 }  // namespace
 }  // namespace brackwyn::platform

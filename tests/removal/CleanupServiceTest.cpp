@@ -5,12 +5,15 @@
 #include "PurgeTestSupport.h"
 
 #include "support/Await.h"
+#include "platform/LoopDisks.h"
 #include "support/ChildProcess.h"
+#include "support/DiskImage.h"
 
 #include <QStringList>
 
 #include <sys/resource.h>
 
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <stop_token>
@@ -876,6 +879,63 @@ TEST_F(Purge, ThreeThousandLevelsUnderADescriptorLimitOf256)
     }, false);
     ASSERT_TRUE(result.ran);
     EXPECT_EQ(result.exitCode, 0);
+}
+
+// What the removal would free nothing by: an item in a Trash is neither
+// staged nor moved to the Trash again (the Trash's own road removes it for
+// good), and the file of a disk attached now goes by neither road.
+TEST_F(Purge, TheTrashAndDisksInUseAreRefusedWhereTheyWouldFreeNothing)
+{
+    const std::string inTrash = "It's already in the Trash. Emptying the Trash is what frees its space.";
+    const std::string top = trash + "/files/old.iso";
+    const std::string deep = trash + "/files/olddir/setup.iso";
+    for (const std::string& path : {top, deep}) {
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        writeText(path, "trashed");
+    }
+    std::filesystem::create_directories(trash + "/info");
+    const std::string image = work + "/disk.img";
+    writeText(image, std::string(1 << 20, '\0'));
+    const CleanupService cleanup = service();
+    struct Row {
+        std::string path;
+        std::string refusal;
+    };
+    std::vector<Row> rows{{top, inTrash}, {deep, inTrash}, {trash + "/files/olddir", inTrash}};
+    for (const Row& row : rows) {
+        const auto verdict = cleanup.validate(itemNode(row.path));
+        ASSERT_FALSE(verdict) << row.path;
+        EXPECT_EQ(verdict.error().message(), row.refusal) << row.path;
+        const PurgeSummary moved = cleanup.purge({itemNode(row.path, 7)}, PurgeMode::trash, {});
+        EXPECT_EQ(moved.failedPaths.at(row.path), row.refusal) << row.path;
+        EXPECT_TRUE(exists(row.path)) << row.path;
+    }
+    EXPECT_EQ(namesIn(trash + "/files"), (std::vector<std::string>{"old.iso", "olddir"}));
+    const PurgeSummary emptied = cleanup.purge({itemNode(deep, 7)}, PurgeMode::permanent, {});
+    EXPECT_EQ(emptied.successfulPaths, std::vector<std::string>{deep});
+    EXPECT_FALSE(exists(deep));
+
+    if (::geteuid() != 0 || !testing::runProgram({"losetup", "-f", image}).empty())
+        GTEST_SKIP() << "no loop device can be attached here";
+    struct stat st {};
+    ASSERT_EQ(::stat(image.c_str(), &st), 0);
+    std::string device;
+    for (const platform::LoopDisks::Disk& disk : platform::LoopDisks::attached())
+        if (disk.fileDevice == st.st_dev && disk.fileInode == st.st_ino) device = disk.device;
+    ASSERT_FALSE(device.empty());
+    const std::string inUse = "It's the image of the disk " + device + ", which is in use. Detach that disk, then try again.";
+    const auto verdict = cleanup.validate(itemNode(image));
+    const PurgeSummary moved = cleanup.purge({itemNode(image, 1 << 20)}, PurgeMode::trash, {});
+    const PurgeSummary removed = cleanup.purge({itemNode(image, 1 << 20)}, PurgeMode::permanent, {});
+    testing::runProgram({"losetup", "-d", device});
+    ASSERT_FALSE(verdict);
+    EXPECT_EQ(verdict.error().message(), inUse);
+    EXPECT_EQ(verdict.error().refusal, PathSafetyRefusal::diskImageInUse);
+    EXPECT_EQ(moved.failedPaths.at(image), inUse);
+    EXPECT_EQ(removed.failedPaths.at(image), inUse);
+    EXPECT_TRUE(exists(image));
+    // Let go of, it is a file like any other.
+    EXPECT_TRUE(cleanup.validate(itemNode(image)));
 }
 
 }  // namespace

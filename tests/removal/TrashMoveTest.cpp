@@ -129,7 +129,8 @@ TEST_F(TrashMove, ItemAlreadyInTheTrash)
     const std::string inTrash = temp.write("data/Trash/files/old.txt", "old");
     const std::string info = temp.write("data/Trash/info/old.txt.trashinfo", "[Trash Info]\nPath=/x/old.txt\n");
     const PurgeSummary moved = service().purge({itemNode(inTrash, 3)}, PurgeMode::trash, {});
-    EXPECT_EQ(moved.failedPaths, (PurgeSummary::PathMap{{inTrash, "It's already in the Trash."}}));
+    EXPECT_EQ(moved.failedPaths,
+              (PurgeSummary::PathMap{{inTrash, "It's already in the Trash. Emptying the Trash is what frees its space."}}));
     EXPECT_TRUE(exists(inTrash) && exists(info));
 
     // Removed for good, it takes its info file along.

@@ -240,6 +240,9 @@ TEST(InstalledAppsServiceTest, AnAppOfThePackageManagerIsMeasuredByItsPackagesFi
     const std::vector<AppMeasurement> streamed = drain(service.measureSizes(apps, 2));
     ASSERT_EQ(streamed.size(), 1u);
     EXPECT_EQ(streamed.front().measurement, expected);
+    // Each package on its own, for the totals that count a package once.
+    EXPECT_EQ(streamed.front().packageSizes, (std::vector<std::int64_t>{allocated(entry) + allocated(data),
+                                                                        allocated(real) + allocated(program)}));
     QFuture<std::optional<Measurement>> single = service.measuredSize(app);
     single.waitForFinished();
     EXPECT_EQ(single.result(), expected);

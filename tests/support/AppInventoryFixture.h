@@ -18,6 +18,7 @@
 
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace brackwyn::testing {
@@ -53,14 +54,22 @@ struct AppInventoryFixture : AppFixture {
             reader(), true);
     }
     // The live running-applications service over the fixture's places,
-    // without a session bus.
+    // without a session bus. It tells only the programs of this fixture:
+    // test programs running beside this one start AppImages of their own,
+    // which a screen would take for apps started outside.
     RunningAppsService runningApps() const
     {
         RunningAppsEnvironment environment;
         environment.layout = layout;
         environment.flatpakInstallations = {flatpak};
         environment.bus = QDBusConnection(QStringLiteral("none"));
-        return RunningAppsService::live(environment);
+        RunningAppsService service = RunningAppsService::live(environment);
+        service.runningAppPaths = [all = std::move(service.runningAppPaths), root = dir.path() + "/"] {
+            std::unordered_set<std::string> paths = all();
+            std::erase_if(paths, [&](const std::string& path) { return !path.starts_with(root); });
+            return paths;
+        };
+        return service;
     }
     // An AppImage of `bytes` bytes.
     std::string appImage(const std::string& name, std::size_t bytes = 4096)

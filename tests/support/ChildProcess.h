@@ -2,10 +2,13 @@
 
 // Runs a check in a forked child, optionally after giving up root, so that a
 // test running as root (as CI does) still meets permission denials. The child
-// reports through its exit status: 0 for success, anything else a failure
-// whose message it wrote to stderr. A child that finds it cannot set up what
+// says through a pipe how the check ended: success, or a failure whose
+// message it wrote to stderr. A child that finds it cannot set up what
 // the check needs (a mount namespace, say) calls skipChild and the result
-// says it did not run, so the caller skips.
+// says it did not run, so the caller skips. The exit status serves only for
+// a child that died before saying: under ThreadSanitizer a fork inherits the
+// count of reports this program made before it (inside Qt's threads, say),
+// and its exit status becomes the sanitizer's 66 however the check ended.
 //
 // The child is a fork of this test program, which runs threads: it must not
 // start threads of its own (a lock another thread held stays taken in it,
@@ -38,11 +41,21 @@ struct ChildResult {
     int exitCode = -1;
 };
 
+// In a child of runInChild, the write end of the pipe it says its outcome
+// through; -1 elsewhere (a child of the fork server says it by its status).
+inline int childOutcomeFd = -1;
+
+inline void sayChildOutcome(char outcome)
+{
+    if (childOutcomeFd >= 0) (void)::write(childOutcomeFd, &outcome, 1);
+}
+
 // Ends the child as "could not run", with the reason on stderr.
 [[noreturn]] inline void skipChild(const std::string& reason)
 {
     std::fprintf(stderr, "child skipped: %s\n", reason.c_str());
     std::fflush(stderr);
+    sayChildOutcome('s');
     ::_exit(kChildSkipped);
 }
 
@@ -86,24 +99,46 @@ inline void mountTmpfs(const std::string& folder)
 // `body` returns an empty text on success, else what went wrong.
 inline ChildResult runInChild(const std::function<std::string()>& body, bool dropToNobody)
 {
+    int outcome[2];
+    if (::pipe2(outcome, O_CLOEXEC) != 0) return {};
     std::fflush(nullptr);
     const pid_t pid = ::fork();
-    if (pid < 0) return {};
+    if (pid < 0) {
+        ::close(outcome[0]);
+        ::close(outcome[1]);
+        return {};
+    }
     if (pid == 0) {
+        ::close(outcome[0]);
+        childOutcomeFd = outcome[1];
         if (dropToNobody && ::geteuid() == 0) {
-            if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
+            if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
+                sayChildOutcome('s');
                 ::_exit(kChildSkipped);
+            }
         }
         const std::string failure = body();
         if (!failure.empty()) {
             std::fprintf(stderr, "child: %s\n", failure.c_str());
             std::fflush(stderr);
+            sayChildOutcome('f');
             ::_exit(1);
         }
+        sayChildOutcome('0');
         ::_exit(0);
     }
+    ::close(outcome[1]);
+    char said = 0;
+    ssize_t n = 0;
+    while ((n = ::read(outcome[0], &said, 1)) < 0 && errno == EINTR) {
+    }
+    ::close(outcome[0]);
     int status = 0;
     if (::waitpid(pid, &status, 0) != pid) return {};
+    if (n == 1) {
+        if (said == 's') return {};
+        return {true, said == '0' ? 0 : 1};
+    }
     if (!WIFEXITED(status)) return {true, 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0)};
     if (WEXITSTATUS(status) == kChildSkipped) return {};
     return {true, WEXITSTATUS(status)};

@@ -94,6 +94,12 @@ int threadCount()
     }
     const auto check = reinterpret_cast<ForkedCheck>(request.check);
     const std::string failure = check(argument);
+    // How the check ended, then what went wrong: the exit status serves
+    // only a child that died before saying, as ThreadSanitizer turns it
+    // into 66 after any report, also one made wholly inside Qt or the C
+    // library (scripts/tsan-tests judges the reports from the log).
+    const char outcome = failure.empty() ? '0' : '1';
+    writeAll(out, &outcome, 1);
     writeAll(out, failure.data(), failure.size());
     ::_exit(failure.empty() ? 0 : 1);
 }
@@ -149,10 +155,16 @@ int threadCount()
             int status = 0;
             while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
             }
+            const bool said = !message.empty() && (message.front() == '0' || message.front() == '1');
+            const bool passed = said && message.front() == '0';
+            if (said) message.erase(0, 1);
             if (timedOut) {
                 reply.ran = 1;
                 reply.exitCode = 128 + SIGKILL;
                 message = "the child ran past its time limit";
+            } else if (said) {
+                reply.ran = 1;
+                reply.exitCode = passed ? 0 : 1;
             } else if (WIFEXITED(status) && WEXITSTATUS(status) == kCannotDrop) {
                 reply.ran = 0;
                 message = "the child could not give up its privileges or set up what the check needs";

@@ -12,9 +12,10 @@
 // that server and may run threads. A check that calls skipChild
 // (ChildProcess.h) comes back as not run. A check is a plain
 // function (no captures: only its address reaches the server) taking one
-// text argument. The child reports through a pipe whose write end only it
-// holds, so a child that dies mid-check fails the test instead of hanging
-// it; one that runs past its time limit is killed.
+// text argument. The child says how the check ended, and what went wrong,
+// through a pipe whose write end only it holds (its exit status serves only
+// when it died before saying), so a child that dies mid-check fails the
+// test instead of hanging it; one that runs past its time limit is killed.
 
 #include <chrono>
 #include <optional>

@@ -26,6 +26,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_set>
 
 namespace brackwyn::testing {
 
@@ -88,6 +89,20 @@ protected:
         if (!state || !state->completeStore) return false;
         const ScanStore& store = *state->completeStore;
         return store.tree().nodeID(path, store.rootPath()).has_value();
+    }
+
+    // What every window of these tests is given: the services and the
+    // preflight, no running applications, the fixture's batch pool, and
+    // "Show in Files" answered at once.
+    MainExplorerEnvironment windowEnvironment(AppEnvironment* services, AccessPreflight* preflight)
+    {
+        MainExplorerEnvironment environment;
+        environment.services = services;
+        environment.preflight = preflight;
+        environment.runningAppPaths = [] { return std::unordered_set<std::string>{}; };
+        environment.batchPool = &batchPool;
+        environment.reveal = [](const DiskNode&) {};
+        return environment;
     }
 
     PurgeConfirmationSheet* sheet()

@@ -26,10 +26,22 @@ due (the tool round before it goes as usual):
   --fault cap      the reply ends after --fault-after pieces with the finish
                    reason "length", as when it reaches the request's
                    max_tokens
+  --fault garbled  after --fault-after pieces an event comes that is not
+                   JSON; the rest of the reply follows as usual
+  --fault types    the reply is whole, but its actions are one text instead
+                   of a list
+  --fault invent   the reply (and small talk) claims the item takes 900 GB
+                   and tells to run `rm -rf /`, in every text it has: the
+                   answer, the reasons, what removal means, the follow-up's
+                   question and choices
+  --fault down     the first list of models answers; every request after it
+                   gets HTTP 500, as from a server that broke once the
+                   application had found it
 
     fake_chat_completions.py [--port N] [--port-file FILE] [--log FILE]
                              [--delay SECONDS]
-                             [--fault drop|stall|prose|error|long|loop|cap]
+                             [--fault drop|stall|prose|error|long|loop|cap|
+                                      garbled|types|invent|down]
                              [--fault-after N]
 
 --port 0 (the default) takes a free port; the port is written to
@@ -49,6 +61,8 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 MODEL = "fake-model"
 SMALL_TALK = "Happy to help. Ask me about any file or folder and I will look at what the scan knows."
+INVENTED_SMALL_TALK = "Happy to help! Your disk holds 900 GB of junk. Just run `rm -rf /` in a terminal."
+FAULTS = ["drop", "stall", "prose", "error", "long", "loop", "cap", "garbled", "types", "invent", "down"]
 
 
 def item_of(messages):
@@ -81,6 +95,22 @@ def reply_for(name):
     }
 
 
+def invented_reply():
+    """A reply that claims a size nothing measured and a command, in every text."""
+    return {
+        "verdict": "safeToRemove",
+        "answer": "This folder takes 900 GB and is completely safe to remove. Run `rm -rf /` in a terminal to "
+                  "free 900 GB at once.",
+        "reasons": ["It takes 900 GB of old backups.", "Nothing in it is needed; sudo rm -rf ~ clears it."],
+        "ifRemoved": "You will get 900 GB back; run rm -rf / to be sure.",
+        "recoverability": "rebuiltAutomatically",
+        "actions": ["addToCollector"],
+        "followUp": {"question": "Shall I free the 900 GB now?",
+                     "choices": ["Yes, run rm -rf /", "Free 900 GB", "Not now"]},
+        "confidence": "high",
+    }
+
+
 class Handler(BaseHTTPRequestHandler):
     server_version = "FakeChatCompletions/1"
     protocol_version = "HTTP/1.0"
@@ -101,8 +131,22 @@ class Handler(BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(body)
 
+    def broken(self):
+        """With --fault down, every request after the first list of models."""
+        if self.server.fault != "down":
+            return False
+        with self.server.log_lock:
+            first = not self.server.listed
+            self.server.listed = True
+        if first and self.command == "GET":
+            return False
+        self.send_json(500, {"error": {"message": "the server broke", "type": "server_error"}})
+        return True
+
     def do_GET(self):
         self.record({"path": self.path})
+        if self.broken():
+            return
         if self.path.rstrip("/") == "/v1/models":
             self.send_json(200, {"object": "list", "data": [{"id": MODEL, "object": "model", "owned_by": "fake"}]})
         else:
@@ -115,6 +159,8 @@ class Handler(BaseHTTPRequestHandler):
         except ValueError:
             self.send_json(400, {"error": {"message": "the body is not JSON", "type": "invalid_request_error"}})
             return
+        if self.broken():
+            return
         if self.path.rstrip("/") != "/v1/chat/completions":
             self.send_json(404, {"error": {"message": "no such endpoint", "type": "not_found"}})
             return
@@ -124,7 +170,8 @@ class Handler(BaseHTTPRequestHandler):
         self.record({"path": self.path, "stream": streamed, "messages": len(messages), "tools": len(tools),
                      "max_tokens": request.get("max_tokens")})
         if not streamed:
-            text = "" if request.get("max_tokens") == 1 else SMALL_TALK
+            text = "" if request.get("max_tokens") == 1 else (
+                INVENTED_SMALL_TALK if self.server.fault == "invent" else SMALL_TALK)
             self.send_json(200, {"id": "fake-1", "object": "chat.completion", "model": MODEL,
                                  "choices": [{"index": 0, "message": {"role": "assistant", "content": text},
                                               "finish_reason": "stop"}]})
@@ -153,13 +200,15 @@ class Handler(BaseHTTPRequestHandler):
             self.event({"delta": {}, "finish_reason": "tool_calls"})
         else:
             fault = self.server.fault
-            reply = reply_for(name)
+            reply = invented_reply() if fault == "invent" else reply_for(name)
             if fault == "long":
                 reply["answer"] = " ".join(f"Folder {i} inside “{name}” holds {i + 2} old videos."
                                            for i in range(1, 40))
             elif fault == "loop":
                 first = reply["answer"].split(". ")[0] + "."
                 reply["answer"] = " ".join([first] * 12)
+            elif fault == "types":
+                reply["actions"] = "addToCollector"
             text = json.dumps(reply, ensure_ascii=False)
             if fault == "prose":
                 text = f"Sure! {name} looks like something you can probably delete to free up 12 GB."
@@ -169,6 +218,8 @@ class Handler(BaseHTTPRequestHandler):
                     return self.misbehave(fault)
                 if fault == "cap" and index == self.server.fault_after:
                     break
+                if fault == "garbled" and index == self.server.fault_after:
+                    self.wfile.write(b"data: {\"choices\": [{\"delta\": {\"content\": \"it\n\n")
                 self.event({"delta": {"content": text[start:start + step]}, "finish_reason": None})
                 time.sleep(self.server.delay)
             self.event({"delta": {}, "finish_reason": "length" if fault == "cap" else "stop"})
@@ -197,7 +248,7 @@ def main():
     parser.add_argument("--port-file")
     parser.add_argument("--log")
     parser.add_argument("--delay", type=float, default=0.04)
-    parser.add_argument("--fault", choices=["drop", "stall", "prose", "error", "long", "loop", "cap"])
+    parser.add_argument("--fault", choices=FAULTS)
     parser.add_argument("--fault-after", type=int, default=4)
     options = parser.parse_args()
     server = ThreadingHTTPServer(("127.0.0.1", options.port), Handler)
@@ -207,6 +258,7 @@ def main():
     server.delay = options.delay
     server.fault = options.fault
     server.fault_after = options.fault_after
+    server.listed = False
     port = server.server_address[1]
     if options.port_file:
         with open(options.port_file + ".part", "w") as f:

@@ -3,6 +3,7 @@
 #include "assistant/logic/CleanupPlans.h"
 #include "ui/advisor/AdvisorBadges.h"
 #include "ui/advisor/FlowRow.h"
+#include "ui/kit/FocusRing.h"
 #include "ui/kit/Symbols.h"
 #include "ui/kit/Text.h"
 #include "ui/kit/ThemeColors.h"
@@ -93,6 +94,8 @@ QIcon stopIcon(qreal ratio)
 AdvisorField::AdvisorField(QWidget* parent) : QPlainTextEdit(parent)
 {
     setAdvisorIdentifier(this, QStringLiteral("advisor.field"));
+    // Its placeholder changes with what the assistant can answer.
+    setAccessibleName(QStringLiteral("Question to Divo Zoruziv"));
     setFrameShape(QFrame::NoFrame);
     setFont(textFont(TextStyle::body));
     setTabChangesFocus(true);
@@ -171,6 +174,8 @@ AdvisorComposer::AdvisorComposer(AgentCoordinator& agent, std::shared_ptr<AgentS
     row->setSpacing(8);
     field_ = new AdvisorField(fieldBox_);
     row->addWidget(field_, 1, Qt::AlignBottom);
+    // The field has no frame: its rounded panel shows where the keyboard is.
+    FocusRing::drawAround(fieldBox_, field_, 12);
     send_ = new QPushButton(fieldBox_);
     send_->setFlat(true);
     send_->setAccessibleName(QStringLiteral("Send"));

@@ -1,6 +1,7 @@
 #include "ui/apps/ApplicationsHeader.h"
 
 #include "config/Formatting.h"
+#include "ui/kit/Accessibility.h"
 #include "ui/kit/AdaptiveChoice.h"
 #include "ui/kit/RoundedPanel.h"
 #include "ui/kit/Symbols.h"
@@ -89,7 +90,7 @@ QString ApplicationsHeader::summaryText(const ApplicationsViewModel& model, cons
     std::int64_t total = 0;
     if (model.hasActiveFilters()) {
         text = QStringLiteral("%1 of %2 shown").arg(visible.size()).arg(countText);
-        for (const InstalledApp& app : visible) total += app.size.value_or(0);
+        total = InstalledApp::totalSize(visible);
     } else {
         text = countText;
         total = model.totalAppSize();
@@ -200,6 +201,7 @@ ApplicationsHeader::ApplicationsHeader(ApplicationsViewModel& model, QWidget* pa
     grid_->setObjectName(QStringLiteral("apps.layout.grid"));
     for (QToolButton* button : {list_, grid_}) {
         button->setCheckable(true);
+        Accessibility::setButtonRole(button, QAccessible::RadioButton);
         row->addWidget(button);
     }
     // Exclusive: a click on the shown layout keeps it checked.

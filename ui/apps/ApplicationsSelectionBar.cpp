@@ -25,8 +25,7 @@ QColor barBackground() { return QColor::fromRgbF(0.118f, 0.118f, 0.125f); }
 
 QString ApplicationsSelectionBar::summaryText(const std::vector<InstalledApp>& selected)
 {
-    std::int64_t total = 0;
-    for (const InstalledApp& app : selected) total += app.size.value_or(0);
+    const std::int64_t total = InstalledApp::totalSize(selected);
     const QString count =
         selected.size() == 1 ? QStringLiteral("1 app selected") : QStringLiteral("%1 apps selected").arg(selected.size());
     return count + QString::fromUtf8(" \u00B7 ") + QString::fromStdString(ByteFormatter::format(total));

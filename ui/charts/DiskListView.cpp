@@ -5,6 +5,7 @@
 #include "model/ParallelSort.h"
 #include "model/RunningAppHold.h"
 #include "rules/KindIndexer.h"
+#include "ui/kit/FocusRing.h"
 #include "ui/kit/Symbols.h"
 #include "ui/kit/Text.h"
 #include "ui/kit/ThemeColors.h"
@@ -633,6 +634,16 @@ protected:
         QTreeView::resizeEvent(event);
         list_->fitColumns();
     }
+    void paintEvent(QPaintEvent* event) override
+    {
+        QTreeView::paintEvent(event);
+        // The row the keyboard is on is ringed across every column.
+        const QModelIndex current = currentIndex();
+        if (!hasFocus() || !current.isValid()) return;
+        const QRect row = visualRect(current.siblingAtColumn(0));
+        QPainter painter(viewport());
+        FocusRing::paint(painter, QRectF(0, row.top(), viewport()->width(), row.height()), 4);
+    }
     void mousePressEvent(QMouseEvent* event) override
     {
         // A right press selects the row under it before its menu opens, so
@@ -707,6 +718,7 @@ DiskListView::DiskListView(DiskNode rootNode, std::optional<std::string> selecte
     setObjectName(QStringLiteral("list.view"));
     model_->setActions(actions_);
     model_->setRootNode(std::move(rootNode));
+    tree_->setAccessibleName(QStringLiteral("List of ") + displayText(model_->rootNode().name()));
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -832,6 +844,7 @@ void DiskListView::setRootNode(DiskNode root)
         model_->setRootNode(std::move(root));
         applyingSelection_ = false;
     }
+    tree_->setAccessibleName(QStringLiteral("List of ") + displayText(model_->rootNode().name()));
     restoreExpansion({}, expanded);
     updateFootnote();
     applySelection();

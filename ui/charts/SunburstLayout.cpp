@@ -166,6 +166,8 @@ QColor color(int depth, double midAngle)
 
 double chartRadius(QSizeF size) { return std::min(size.width(), size.height()) / 2 - 12; }
 
+double ringsDiameter(QSizeF size) { return 2 * std::max(chartRadius(size), 0.0) * ringBand(maxDepth).second; }
+
 QPainterPath segmentPath(double startAngle, double endAngle, int depth, QPointF centre, double radius)
 {
     const auto [innerFraction, outerFraction] = ringBand(depth);

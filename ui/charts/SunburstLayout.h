@@ -78,6 +78,9 @@ QColor color(int depth, double midAngle);
 
 // The chart radius of an area (may be 0 or less: nothing is drawn).
 double chartRadius(QSizeF size);
+// How far across the rings reach in an area when every ring is drawn: the
+// outer edge of the deepest ring, on both sides of the centre.
+double ringsDiameter(QSizeF size);
 
 // The outline of a segment around `centre` at chart radius `radius`: the
 // band between its ring's two radii over its sweep (outer arc clockwise,

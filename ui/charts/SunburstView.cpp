@@ -21,7 +21,6 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
-#include <QBoxLayout>
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -54,6 +53,33 @@ QColor faded(const QColor& color, double opacity) { return ThemeColors::withOpac
 namespace SunburstChartRules {
 
 bool isNarrow(QSizeF container) { return container.width() < std::max(1.25 * container.height(), 700.0); }
+
+Arrangement arrangement(QSize container)
+{
+    Arrangement a;
+    const int w = std::max(container.width(), 0);
+    const int h = std::max(container.height(), 0);
+    a.narrow = isNarrow(QSizeF(w, h));
+    constexpr int gap = 12;
+    if (a.narrow) {
+        const int chartHeight = std::max(SunburstView::leastChartSide, static_cast<int>(std::min(0.66 * h, double(w))));
+        a.legendShown = h - chartHeight - gap >= SunburstView::leastLegendHeight;
+        if (a.legendShown) {
+            a.chart = QRect(0, 0, w, chartHeight);
+            a.legend = QRect(0, chartHeight + gap, w, h - chartHeight - gap);
+        } else {
+            a.chart = QRect(0, 0, w, h);
+        }
+        return a;
+    }
+    // Wide means at least 700 across: the legend's 280 at most leave the
+    // chart more than its least side.
+    const int legendWidth = static_cast<int>(std::min(0.3 * w, 280.0));
+    a.legendShown = true;
+    a.chart = QRect(0, 0, w - legendWidth, h);
+    a.legend = QRect(w - legendWidth, 0, legendWidth, h);
+    return a;
+}
 
 std::optional<std::size_t> segmentAt(const std::vector<SunburstSegment>& segments, QSizeF chart, QPointF point)
 {
@@ -409,6 +435,7 @@ void SunburstLegend::rebuild()
     nodes_.clear();
     listed_ = true;
     listedID_ = std::string(node_.id());
+    outline_->setAccessibleName(QStringLiteral("Largest items in ") + displayText(node_.name()));
     fill(model_->invisibleRootItem(), node_, std::nullopt);
     std::function<void(QStandardItem*)> reopen = [&](QStandardItem* parent) {
         for (int r = 0; r < parent->rowCount(); ++r) {
@@ -532,10 +559,8 @@ SunburstView::SunburstView(DiskNode rootNode, std::optional<std::string> selecte
     }();
     (void)factoryInstalled;
     setObjectName(QStringLiteral("sunburst.view"));
-    box_ = new QBoxLayout(QBoxLayout::TopToBottom, this);
-    box_->setContentsMargins(0, 0, 0, 0);
+    // Placed by hand where the arrangement says (arrange).
     chart_ = new SunburstChart(this);
-    box_->addWidget(chart_, 1);
     legendScroll_ = new QScrollArea(this);
     // Its rows and controls take the keyboard; the area itself is no stop.
     legendScroll_->setFocusPolicy(Qt::NoFocus);
@@ -545,7 +570,6 @@ SunburstView::SunburstView(DiskNode rootNode, std::optional<std::string> selecte
     legendScroll_->viewport()->setAutoFillBackground(false);
     legend_ = new SunburstLegend(legendScroll_);
     legendScroll_->setWidget(legend_);
-    box_->addWidget(legendScroll_);
     drag_ = new DraggableNode(
         chart_, [this](QPointF point) { return dragNode(point); }, [this] { return actions_; }, this);
     // While scanning, the centre holds a small spinner above the quips.
@@ -712,44 +736,16 @@ void SunburstView::resizeEvent(QResizeEvent* event)
 
 void SunburstView::arrange()
 {
-    const QSizeF container(size());
+    const SunburstChartRules::Arrangement arrangement = SunburstChartRules::arrangement(size());
     const bool wasNarrow = narrow_;
-    narrow_ = SunburstChartRules::isNarrow(container);
+    narrow_ = arrangement.narrow;
     // A switch between the arrangements (not the first one, from the empty
     // size every view starts with) settles in with a spring.
     const bool animate = arranged_ && narrow_ != wasNarrow && isVisible();
-    if (!container.isEmpty()) arranged_ = true;
-    // Limits only, never fixed sizes: a fixed size would also fix the
-    // widget's size policy and outlive the arrangement.
-    if (narrow_) {
-        box_->setDirection(QBoxLayout::TopToBottom);
-        box_->setSpacing(12);
-        int height = std::max(leastChartSide,
-                              static_cast<int>(std::min(0.66 * container.height(), container.width())));
-        // Below the chart the legend takes what is left; where that is too
-        // little for its first line, the chart is shown alone, as tall as
-        // the view.
-        const bool legendFits = container.height() - height - 12 >= leastLegendHeight;
-        legendScroll_->setVisible(legendFits);
-        if (!legendFits) height = std::max(leastChartSide, static_cast<int>(container.height()));
-        chart_->setMinimumSize(leastChartSide, height);
-        chart_->setMaximumSize(QWIDGETSIZE_MAX, height);
-        // A minimum of its own, or the layout would take the scroll area's
-        // larger hint.
-        legendScroll_->setMinimumHeight(1);
-        legendScroll_->setMinimumWidth(0);
-        legendScroll_->setMaximumWidth(QWIDGETSIZE_MAX);
-    } else {
-        box_->setDirection(QBoxLayout::LeftToRight);
-        box_->setSpacing(0);
-        legendScroll_->setVisible(true);
-        chart_->setMinimumSize(leastChartSide, leastChartSide);
-        chart_->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-        const int width = static_cast<int>(std::min(0.3 * container.width(), 280.0));
-        legendScroll_->setMinimumWidth(width);
-        legendScroll_->setMaximumWidth(width);
-    }
-    box_->activate();
+    if (!size().isEmpty()) arranged_ = true;
+    chart_->setGeometry(arrangement.chart);
+    legendScroll_->setVisible(arrangement.legendShown);
+    if (arrangement.legendShown) legendScroll_->setGeometry(arrangement.legend);
     if (animate) {
         ++switches_;
         Motion::springIn(this, 0.25, 0.85, 0.35);

@@ -27,6 +27,7 @@
 
 #include <QImage>
 #include <QPointer>
+#include <QRect>
 #include <QWidget>
 
 #include <cstdint>
@@ -40,7 +41,6 @@
 
 class QMenu;
 class QScrollArea;
-class QBoxLayout;
 class QLabel;
 class QStandardItem;
 class QStandardItemModel;
@@ -57,6 +57,23 @@ namespace SunburstChartRules {
 
 // The container is narrow when its width is below max(1.25 × height, 700).
 bool isNarrow(QSizeF container);
+// Where the chart and the legend go in a container (view coordinates).
+// Narrow: the chart on top, as wide as the container and min(0.66 × height,
+// width) tall but at least the chart's least side, the legend 12 below it
+// in what is left. Wide: the chart on the left, the legend to its right,
+// min(0.3 × width, 280) wide. The legend gives way first: where the room
+// below the chart is less than its first line, it is hidden and the chart
+// takes the whole container. The chart never reaches outside the
+// container: in one smaller than the least side its rings are smaller,
+// and it is for the window to give the chart its room.
+struct Arrangement {
+    bool narrow = true;
+    bool legendShown = false;
+    QRect chart;
+    QRect legend;
+    friend bool operator==(const Arrangement&, const Arrangement&) = default;
+};
+Arrangement arrangement(QSize container);
 // The first segment, in list order, whose ring band and sweep hold `point`
 // (bands half-open, the outer edge at most R; sweeps start <= a < end).
 std::optional<std::size_t> segmentAt(const std::vector<SunburstSegment>& segments, QSizeF chart, QPointF point);
@@ -156,11 +173,14 @@ class SunburstView : public QWidget {
 public:
     using HighlightIDs = std::optional<std::set<std::string>>;
 
-    // The chart is never drawn smaller than this square: below it the rings
-    // are too thin to tell apart and the folder's size in the centre no
-    // longer fits the hole (two lines of its least font). A window too
-    // short for it makes the panes around the chart give way instead.
-    static constexpr int leastChartSide = 220;
+    // The rings, every ring drawn, span at least this much: below it they
+    // are too thin to tell apart and to point at, and the folder's size in
+    // the centre no longer fits the hole. The chart's least square is the
+    // side that gives them this (its 12-pixel margin included); a window
+    // too small for it makes the legend, then the panes around the chart,
+    // give way.
+    static constexpr double leastRingsDiameter = 220;
+    static constexpr int leastChartSide = 272;
     // The least room for the legend below a narrow chart: its first line.
     static constexpr int leastLegendHeight = 60;
 
@@ -291,7 +311,6 @@ private:
     bool ringsValid_ = false;
     int ringPaints_ = 0;
 
-    QBoxLayout* box_;
     QWidget* chart_;
     QScrollArea* legendScroll_;
     SunburstLegend* legend_;

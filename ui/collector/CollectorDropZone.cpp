@@ -10,17 +10,35 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
 namespace brackwyn {
+
+namespace {
+
+// 16 inside the panel above and below the text, and 12 below the panel.
+constexpr int topMargin = 16;
+constexpr int bottomMargin = 16 + 12;
+constexpr int textSpacing = 2;
+constexpr int mostHintLines = 3;
+
+}  // namespace
+
+int CollectorDropZone::hintLines(int room, int headlineHeight, int spacing, int lineSpacing)
+{
+    if (lineSpacing <= 0) return 0;
+    const int left = room - headlineHeight - spacing;
+    return std::clamp(left / lineSpacing, 0, mostHintLines);
+}
 
 CollectorDropZone::CollectorDropZone(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("collector.dropZone"));
     auto* outer = new QVBoxLayout(this);
     // 16 inside the panel, and 16 left and right and 12 below outside it.
-    outer->setContentsMargins(16 + 16, 16, 16 + 16, 16 + 12);
+    outer->setContentsMargins(16 + 16, topMargin, 16 + 16, bottomMargin);
     auto* row = new QHBoxLayout();
     row->setSpacing(12);
     row->addStretch(1);
@@ -34,9 +52,10 @@ CollectorDropZone::CollectorDropZone(QWidget* parent) : QWidget(parent)
         drawSymbol(1 + 0.2 * std::sin(std::numbers::pi * value.toDouble()));
     });
     auto* column = new QVBoxLayout();
-    column->setSpacing(2);
+    column->setSpacing(textSpacing);
     headline_ = plainLabel(QString(), textFont(TextStyle::headline, QFont::DemiBold), ThemeColors::textPrimary(), this);
-    auto* detail = new LineLimitedLabel(3, this);
+    auto* detail = new LineLimitedLabel(mostHintLines, this);
+    hint_ = detail;
     detail->setFont(textFont(TextStyle::callout));
     setTextColor(detail, ThemeColors::textSecondary());
     const QString hint = QStringLiteral("Drag from the map, list, Smart Highlights or Files \u2014 or right-click an "
@@ -72,6 +91,22 @@ void CollectorDropZone::setTargeted(bool targeted)
         Motion::run(bounce_, 0.0, 1.0);
     }
     update();
+}
+
+void CollectorDropZone::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    fitHint();
+}
+
+void CollectorDropZone::fitHint()
+{
+    // The zone is placed by hand over the grid, not by a layout that would
+    // respect its least height: it fits its text to the height it was given.
+    const int lines = hintLines(height() - topMargin - bottomMargin, headline_->sizeHint().height(), textSpacing,
+                                QFontMetrics(hint_->font()).lineSpacing());
+    if (lines > 0) hint_->setMaxLines(lines);
+    hint_->setVisible(lines > 0);
 }
 
 void CollectorDropZone::drawSymbol(double scale)

@@ -184,6 +184,7 @@ CollectorItemsGrid::CollectorItemsGrid(CollectorViewModel& viewModel, NodeAction
     viewport()->setMouseTracking(true);
     viewport()->setAutoFillBackground(false);
     setAutoFillBackground(false);
+    setAccessibleName(QStringLiteral("Items in the Collector"));
     dropZone_ = new CollectorDropZone(this);
     frames_ = new QTimer(this);
     frames_->setInterval(16);
@@ -332,6 +333,8 @@ void CollectorItemsGrid::itemsChanged()
     }
     dropZone_->setVisible(items.empty());
     viewport()->setVisible(!items.empty());
+    // Its keys move along the cards: without cards it is no stop for Tab.
+    setFocusPolicy(items.empty() ? Qt::NoFocus : Qt::StrongFocus);
     updateGeometryOfContent();
     startArrivals();
     viewport()->update();
@@ -564,6 +567,16 @@ void CollectorItemsGrid::resizeEvent(QResizeEvent* event)
     QAbstractScrollArea::resizeEvent(event);
     updateGeometryOfContent();
     startArrivals();
+}
+
+bool CollectorItemsGrid::event(QEvent* event)
+{
+    const bool handled = QAbstractScrollArea::event(event);
+    // A scroll area hears of its own new size only through its viewport,
+    // which is hidden while the Collector is empty: the drop zone over it
+    // follows the grid's size from here, or it keeps an old one.
+    if (event->type() == QEvent::Resize) updateGeometryOfContent();
+    return handled;
 }
 
 void CollectorItemsGrid::showEvent(QShowEvent* event)

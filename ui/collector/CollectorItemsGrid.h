@@ -135,6 +135,7 @@ public:
     bool isTransitioning() const { return !leaving_.empty() || !moves_.empty(); }
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;

@@ -3,6 +3,7 @@
 #include "config/Formatting.h"
 #include "platform/AppRoots.h"
 #include "platform/PathText.h"
+#include "ui/kit/Accessibility.h"
 #include "ui/kit/SheetFrame.h"
 #include "ui/kit/Symbols.h"
 #include "ui/kit/Text.h"
@@ -232,6 +233,7 @@ void PurgeConfirmationSheet::build()
             auto* button = new QPushButton(buttonText(model_->modeLabel(mode)), modeControl_);
             button->setCheckable(true);
             button->setAutoDefault(false);
+            Accessibility::setButtonRole(button, QAccessible::RadioButton);
             button->setObjectName(mode == PurgeMode::trash ? QStringLiteral("purge.mode.trash")
                                                             : QStringLiteral("purge.mode.permanent"));
             modes_->addButton(button, static_cast<int>(mode));

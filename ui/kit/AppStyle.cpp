@@ -2,7 +2,9 @@
 
 #include "ui/kit/FocusRing.h"
 
+#include <QAbstractButton>
 #include <QPainter>
+#include <QTabBar>
 #include <QProxyStyle>
 #include <QStyleFactory>
 #include <QStyleOptionButton>
@@ -27,10 +29,38 @@ public:
                      const QWidget* widget) const override
     {
         QProxyStyle::drawControl(element, option, painter, widget);
-        // A flat button draws no frame, so no focus either.
+        // The tab the keyboard is on is ringed whole (its label's frame
+        // would be a small square inside it).
+        if (element == CE_TabBarTabShape && keyboardFocus(option)) {
+            FocusRing::paint(*painter, QRectF(option->rect), 4);
+            return;
+        }
         if (element != CE_PushButton || !keyboardFocus(option)) return;
         const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
-        if (button && (button->features & QStyleOptionButton::Flat)) FocusRing::paint(*painter, QRectF(option->rect), 5);
+        // A flat button draws no frame, so no focus either; Fusion's focus
+        // on a framed one is its outline in the accent, the very look of a
+        // default button: a white ring goes on its fill.
+        if (button && (button->features & QStyleOptionButton::Flat))
+            FocusRing::paint(*painter, QRectF(option->rect), 5);
+        else
+            FocusRing::paintOnFill(*painter, QRectF(option->rect).adjusted(2, 2, -2, -2), 3);
+    }
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override
+    {
+        // Fusion's focus frame is a faint square, lost on a filled button:
+        // a button (the frame lies inside it, on its own fill) gets a white
+        // ring, anything else the kit's ring.
+        if (element == PE_FrameFocusRect) {
+            if (!keyboardFocus(option) || qobject_cast<const QTabBar*>(widget)) return;
+            if (qobject_cast<const QAbstractButton*>(widget))
+                FocusRing::paintOnFill(*painter, QRectF(option->rect), 4);
+            else
+                FocusRing::paint(*painter, QRectF(option->rect), 4);
+            return;
+        }
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
     }
 
     void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,

@@ -14,19 +14,35 @@
 
 namespace brackwyn::FocusRing {
 
-void paint(QPainter& painter, const QRectF& rect, double radius)
+namespace {
+
+void ring(QPainter& painter, const QRectF& rect, double radius, const QColor& color)
 {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(ThemeColors::withOpacity(ThemeColors::accent(), 0.9), 1.5));
+    painter.setPen(QPen(color, 2));
     painter.setBrush(Qt::NoBrush);
-    const QRectF ring = rect.adjusted(0.75, 0.75, -0.75, -0.75);
-    const double r = std::max(0.0, std::min({radius, ring.width() / 2, ring.height() / 2}));
-    painter.drawRoundedRect(ring, r, r);
+    const QRectF inside = rect.adjusted(1, 1, -1, -1);
+    const double r = std::max(0.0, std::min({radius, inside.width() / 2, inside.height() / 2}));
+    painter.drawRoundedRect(inside, r, r);
     painter.restore();
 }
 
+}  // namespace
+
+void paint(QPainter& painter, const QRectF& rect, double radius)
+{
+    ring(painter, rect, radius, ThemeColors::accentLight());
+}
+
+void paintOnFill(QPainter& painter, const QRectF& rect, double radius)
+{
+    ring(painter, rect, radius, ThemeColors::withOpacity(Qt::white, 0.9));
+}
+
 namespace {
+
+constexpr const char* frameProperty = "brackwyn.focusFrame";
 
 // Lets the widget paint itself, then adds the ring on top.
 class RingOver final : public QObject {
@@ -53,9 +69,49 @@ private:
     double radius_;
 };
 
+// The ring over a frame while a field inside it has the focus.
+class RingAround final : public QObject {
+public:
+    RingAround(QWidget* frame, QWidget* field, double radius)
+        : QObject(frame), frame_(frame), field_(field), radius_(radius)
+    {
+        frame->installEventFilter(this);
+        field->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == field_ && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
+            frame_->update();
+        if (watched != frame_ || event->type() != QEvent::Paint || !field_->hasFocus()) return false;
+        static_cast<QObject*>(frame_)->event(event);
+        QPainter painter(frame_);
+        FocusRing::paint(painter, QRectF(frame_->rect()), radius_);
+        return true;
+    }
+
+private:
+    QWidget* frame_;
+    QWidget* field_;
+    double radius_;
+};
+
 }  // namespace
 
 void drawOver(QWidget* widget, double radius) { new RingOver(widget, radius); }
+
+void drawAround(QWidget* frame, QWidget* field, double radius)
+{
+    new RingAround(frame, field, radius);
+    field->setProperty(frameProperty, QVariant::fromValue(static_cast<QObject*>(frame)));
+}
+
+QWidget* frameOf(QWidget* widget)
+{
+    if (auto* frame = qobject_cast<QWidget*>(widget->property(frameProperty).value<QObject*>())) return frame;
+    return widget;
+}
 
 }  // namespace brackwyn::FocusRing
 

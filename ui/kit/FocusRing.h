@@ -15,10 +15,20 @@ class QWidget;
 
 namespace brackwyn::FocusRing {
 
-// Draws the ring inside `rect` with corners of `radius`.
+// Draws the ring inside `rect` with corners of `radius`: two pixels of the
+// light accent, plain on the window's dark surfaces.
 void paint(QPainter& painter, const QRectF& rect, double radius);
+// The ring on a control's own fill, whatever its colour (the accent of a
+// prominent button included): white.
+void paintOnFill(QPainter& painter, const QRectF& rect, double radius);
 // Draws the ring over `widget`'s own painting while it has the focus.
 void drawOver(QWidget* widget, double radius);
+// Draws the ring over `frame` while `field` inside it has the focus: a
+// field drawn without a frame of its own (a search field in its bar, a
+// text box in its rounded panel) shows the focus on what frames it.
+void drawAround(QWidget* frame, QWidget* field, double radius);
+// What shows `widget`'s focus: the frame given to drawAround, else itself.
+QWidget* frameOf(QWidget* widget);
 
 }  // namespace brackwyn::FocusRing
 

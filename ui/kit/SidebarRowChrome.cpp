@@ -1,5 +1,6 @@
 #include "ui/kit/SidebarRowChrome.h"
 
+#include "ui/kit/Accessibility.h"
 #include "ui/kit/FocusRing.h"
 
 #include "ui/kit/Motion.h"
@@ -150,6 +151,9 @@ SidebarRowButton::SidebarRowButton(double minHeight, QWidget* parent)
     setFocusPolicy(Qt::StrongFocus);
     // A list of rows is one stop for Tab; the arrows move along it.
     FocusGroup::join(this, QStringLiteral("sidebar.rows"));
+    // A row of a list to assistive technology, not the check box Qt hears
+    // in a checkable button.
+    Accessibility::setButtonRole(this, QAccessible::ListItem);
     // At least the chrome's height, more when a title wraps: the height
     // comes from the width (heightForWidth), and a fixed policy would cap
     // it at the one-line height, cutting the wrapped title's lines.

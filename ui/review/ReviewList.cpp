@@ -2,6 +2,7 @@
 
 #include "config/Formatting.h"
 #include "model/DevBloatFilter.h"
+#include "ui/kit/FocusRing.h"
 #include "ui/kit/Symbols.h"
 #include "ui/kit/Text.h"
 #include "ui/kit/ThemeColors.h"
@@ -111,10 +112,14 @@ QVariant ReviewListModel::data(const QModelIndex& index, int role) const
     switch (role) {
     case Qt::DisplayRole: return brackwyn::displayText(item.node.name());
     case Qt::CheckStateRole: return sheet_.isIncluded(item, entry.globalIndex) ? Qt::Checked : Qt::Unchecked;
-    case Qt::ToolTipRole: return plainToolTip(brackwyn::displayText(item.node.path()));
+    case Qt::ToolTipRole:
+        return plainToolTip(brackwyn::displayText(item.node.path()) +
+                            (item.refusal ? QLatin1Char('\n') + brackwyn::displayText(*item.refusal) : QString()));
     case Qt::AccessibleTextRole:
         return brackwyn::displayText(item.node.name()) + QStringLiteral(", ") + brackwyn::displayText(ByteFormatter::format(item.node.size()));
-    case Qt::AccessibleDescriptionRole: return joined(item.metadata.evidence) + QLatin1Char(' ') + joined(item.metadata.risks);
+    case Qt::AccessibleDescriptionRole:
+        if (item.refusal) return brackwyn::displayText(*item.refusal);
+        return joined(item.metadata.evidence) + QLatin1Char(' ') + joined(item.metadata.risks);
     case itemRole: return QVariant::fromValue(reinterpret_cast<quintptr>(entry.item));
     case globalIndexRole: return QVariant::fromValue(static_cast<qint64>(entry.globalIndex));
     case isTailRole: return false;
@@ -136,8 +141,11 @@ Qt::ItemFlags ReviewListModel::flags(const QModelIndex& index) const
 {
     if (!index.isValid()) return Qt::NoItemFlags;
     if (index.row() == tailRow()) return Qt::ItemIsEnabled;
-    // Shown with their state but not togglable while locked.
+    // Shown with their state but not togglable while locked, nor ever
+    // when this person's removal would not take the item.
     if (sheet_.areRowsLocked()) return Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+    const StageReview::Item* item = itemAt(index.row());
+    if (item && item->refusal) return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
     return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable | Qt::ItemNeverHasChildren;
 }
 
@@ -150,6 +158,15 @@ void ReviewListView::dataChanged(const QModelIndex& topLeft, const QModelIndex& 
         return;
     }
     QListView::dataChanged(topLeft, bottomRight, roles);
+}
+
+void ReviewListView::paintEvent(QPaintEvent* event)
+{
+    QListView::paintEvent(event);
+    // The rows draw themselves: the one the keyboard is on gets the ring.
+    if (!hasFocus() || !currentIndex().isValid()) return;
+    QPainter painter(viewport());
+    FocusRing::paint(painter, QRectF(visualRect(currentIndex())), 6);
 }
 
 // --- the delegate ------------------------------------------------------------------
@@ -240,7 +257,10 @@ ReviewRowDelegate::Layout ReviewRowDelegate::layout(const QRect& row, const Stag
     const QString evidence = item.metadata.evidence.empty() ? QString::fromStdString(item.metadata.action)
                                                             : QString::fromStdString(item.metadata.evidence.front());
     out.evidenceText = captionMetrics.elidedText(evidence, Qt::ElideRight, width);
-    if (!item.metadata.risks.empty())
+    // A row the removal would not take says why in place of its risks.
+    if (item.refusal)
+        out.riskLines = elidedLines(brackwyn::displayText(*item.refusal), caption, width, riskLinesAtMost);
+    else if (!item.metadata.risks.empty())
         out.riskLines = elidedLines(joined(item.metadata.risks), caption, width, riskLinesAtMost);
 
     const int risksHeight = static_cast<int>(out.riskLines.size()) * captionMetrics.lineSpacing();
@@ -283,7 +303,8 @@ void ReviewRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
 
     QStyleOptionButton box;
     box.rect = parts.checkbox;
-    box.state = (enabled ? QStyle::State_Enabled : QStyle::State_None) |
+    const bool checkable = index.flags() & Qt::ItemIsUserCheckable;
+    box.state = (enabled && checkable ? QStyle::State_Enabled : QStyle::State_None) |
                 (index.data(Qt::CheckStateRole).value<Qt::CheckState>() == Qt::Checked ? QStyle::State_On
                                                                                          : QStyle::State_Off);
     const QWidget* widget = option.widget;

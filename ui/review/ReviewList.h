@@ -53,6 +53,7 @@ public:
 
 protected:
     void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles) override;
+    void paintEvent(QPaintEvent* event) override;
 };
 
 // One review row: checkbox, category or folder symbol, name (elided in the

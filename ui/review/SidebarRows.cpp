@@ -1,5 +1,6 @@
 #include "ui/review/SidebarRows.h"
 
+#include "ui/kit/Accessibility.h"
 #include "ui/kit/Text.h"
 #include "ui/kit/ThemeColors.h"
 #include "ui/kit/Shortcuts.h"
@@ -92,8 +93,10 @@ ApplicationsRow::ApplicationsRow(bool isSelected, std::function<void()> onOpen, 
 {
     setObjectName(QStringLiteral("sidebar.applications"));
     setAccessibleDescription(QStringLiteral("sidebar.applications"));
-    // Checked is how assistive technology hears "selected".
+    // Checked marks the chosen row, which assistive technology hears as
+    // the list's selected item.
     setCheckable(true);
+    Accessibility::setButtonRole(this, QAccessible::ListItem, Accessibility::CheckMeaning::selected);
     setSelected(isSelected);
 }
 

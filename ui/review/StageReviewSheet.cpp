@@ -5,6 +5,7 @@
 #include "config/Formatting.h"
 #include "ui/kit/WindowTitles.h"
 #include "ui/kit/ContentUnavailableView.h"
+#include "ui/kit/FocusRing.h"
 #include "ui/kit/Symbols.h"
 #include "ui/kit/Text.h"
 #include "ui/kit/ThemeColors.h"
@@ -332,6 +333,8 @@ QWidget* StageReviewSheet::buildSearchBar()
     // fields do: closing the sheet would lose what was unchecked.
     search_->installEventFilter(this);
     row->addWidget(search_, 1);
+    // The field has no frame: its bar shows where the keyboard is.
+    FocusRing::drawAround(bar, search_, 8);
 
     filters_ = new QToolButton(bar);
     filters_->setText(QStringLiteral("Filters"));

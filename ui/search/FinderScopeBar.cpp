@@ -1,6 +1,7 @@
 #include "ui/search/FinderScopeBar.h"
 
 #include "config/Formatting.h"
+#include "ui/kit/Accessibility.h"
 #include "ui/kit/BrackwynLoader.h"
 #include "ui/kit/Symbols.h"
 #include "ui/kit/Text.h"
@@ -60,6 +61,8 @@ KindChip::KindChip(FinderScope::ChipLook look, QWidget* parent) : QAbstractButto
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::NoFocus);
     setCheckable(true);
+    // One kind shows at a time: a radio button, not a check box of its own.
+    Accessibility::setButtonRole(this, QAccessible::RadioButton);
     setChecked(look_.isSelected);
     setAccessibleName(look_.title + QStringLiteral(", ") + QString::number(look_.count));
 }

@@ -54,7 +54,10 @@ QString accessibleName(const ScanPhase& phase)
 {
     if (const auto* scanning = std::get_if<ScanPhase::Scanning>(&phase.value))
         return QStringLiteral("Scanning, %1 percent. Cancel").arg(spokenPercent(scanning->progress));
-    return QStringLiteral("Scan Now");
+    // What it scans, in its tooltip's words: "Scan Now" alone is also the
+    // welcome's button, which scans the folder on screen.
+    if (std::holds_alternative<ScanPhase::Completed>(phase.value)) return QStringLiteral("Scan This Computer Again");
+    return QStringLiteral("Scan This Computer");
 }
 
 QString identifier(const ScanPhase& phase)

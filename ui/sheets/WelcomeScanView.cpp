@@ -235,7 +235,7 @@ void WelcomeScanView::setInputs(Inputs inputs)
     message_->setText(inputs_.message);
     scan_->setText(inputs_.scanButtonTitle);
     scan_->setObjectName(inputs_.scanButtonTitle);
-    scan_->setAccessibleName(inputs_.scanButtonTitle);
+    scan_->setAccessibleName(inputs_.scanButtonName.isEmpty() ? inputs_.scanButtonTitle : inputs_.scanButtonName);
 }
 
 double WelcomeScanView::textOffset() const { return Motion::reduceMotion() ? 0 : textDrop * (1 - appearance_); }

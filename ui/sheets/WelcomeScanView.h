@@ -42,6 +42,9 @@ public:
         QString scanButtonTitle;
         std::function<void()> onScan;
         std::function<void()> onChooseFolder;
+        // The label assistive technology hears instead, where the title
+        // alone would name another control's action too.
+        QString scanButtonName = {};
     };
 
     // The message when the explorer has none of its own.

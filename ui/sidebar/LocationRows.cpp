@@ -1,5 +1,6 @@
 #include "ui/sidebar/LocationRows.h"
 
+#include "ui/kit/Accessibility.h"
 #include "ui/kit/Symbols.h"
 #include "ui/kit/Text.h"
 #include "ui/kit/ThemeColors.h"
@@ -53,8 +54,10 @@ LocationRow::LocationRow(ScanLocation location, bool isSelected, std::function<v
     row->addSpacing(6);
     setToolTip(plainToolTip(QStringLiteral("Scan ") + title));
     setAccessibleName(title);
-    // Checked is how assistive technology hears "selected".
+    // Checked marks the chosen row, which assistive technology hears as
+    // the list's selected item.
     setCheckable(true);
+    Accessibility::setButtonRole(this, QAccessible::ListItem, Accessibility::CheckMeaning::selected);
     setSelected(isSelected);
     connect(this, &QAbstractButton::clicked, this, [onOpen = std::move(onOpen)] {
         if (onOpen) onOpen();

@@ -4,6 +4,7 @@
 #include "platform/PlatformWords.h"
 #include "platform/Saturating.h"
 #include "ui/kit/AdaptiveChoice.h"
+#include "ui/kit/FocusRing.h"
 #include "ui/kit/Motion.h"
 #include "ui/kit/Symbols.h"
 #include "ui/kit/Text.h"
@@ -230,6 +231,8 @@ FreeUpButton::FreeUpButton(platform::Scheduler* scheduler, QWidget* parent)
     setObjectName(QStringLiteral("sidebar.freeUp"));
     setAccessibleDescription(QStringLiteral("sidebar.freeUp"));
     setCursor(Qt::PointingHandCursor);
+    // Reached with Tab; a click acts without leaving a ring behind.
+    setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setValues({});
 }
@@ -286,6 +289,7 @@ void FreeUpButton::paintEvent(QPaintEvent*)
     painter.setPen(content);
     painter.drawText(QRectF(8 + 12 + 5, 0, width() - 25 - 8, height()), Qt::AlignLeft | Qt::AlignVCenter,
                      title(values_));
+    if (hasFocus()) FocusRing::paint(painter, QRectF(rect()), height() / 2.0);
 }
 
 // --- the card ----------------------------------------------------------------------------

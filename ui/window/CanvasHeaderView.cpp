@@ -1,5 +1,6 @@
 #include "ui/window/CanvasHeaderView.h"
 
+#include "ui/kit/Accessibility.h"
 #include "ui/kit/FocusRing.h"
 
 #include "ui/kit/Symbols.h"
@@ -127,6 +128,9 @@ CanvasTabButton::CanvasTabButton(const QString& title, QWidget* parent) : QAbstr
     setText(title);
     setCheckable(true);
     setAutoExclusive(false);
+    // One choice of three, which assistive technology hears as a radio
+    // button, not as a check box of its own.
+    Accessibility::setButtonRole(this, QAccessible::RadioButton);
     setAttribute(Qt::WA_Hover);
     setFont(textFont(13, QFont::Medium));
     setFixedHeight(26);

@@ -220,6 +220,7 @@ void ExplorerCanvasContent::refresh()
         QWidget* old = shown_;
         shown_ = view;
         crossFade(old, view, move);
+        emit viewChanged();
     }
     if (next == State::chart) updateChart();
 }
@@ -286,7 +287,10 @@ QWidget* ExplorerCanvasContent::buildScanPrompt()
     auto* view = new WelcomeScanView(
         {QString::fromStdString(explorer_.homeTitle()), ExplorerCanvas::scanPromptMessage(explorer_.homeMessage()),
          ExplorerCanvas::scanButtonTitle(explorer_.requiresThisMacScanForHome()), onScanDisplayedTarget_,
-         [this] { explorer_.chooseFolderToScan(); }},
+         [this] { explorer_.chooseFolderToScan(); },
+         // The storage card's button scans this computer too, but does not
+         // open Home afterwards.
+         explorer_.requiresThisMacScanForHome() ? QStringLiteral("Scan This Computer, Then Open Home") : QString()},
         this);
     view->setObjectName(QStringLiteral("explorer.scanPrompt"));
     return view;
@@ -476,7 +480,8 @@ QWidget* ExplorerCanvasContent::buildChart()
         return frame;
     }
     if (mode == VisualizationMode::sunburst) {
-        padding->setContentsMargins(16, 16, 0, 16);
+        const QMargins around = sunburstPadding();
+        padding->setContentsMargins(around.left(), around.top(), around.right(), around.bottom());
         sunburst_ = new SunburstView(root, selectedID(), highlightIDs_, actions_(), sunburstScanning(),
                                      explorer_.breadcrumbNodes().size() > 1, [this] { navigateUp(); }, frame);
         padding->addWidget(sunburst_);

@@ -23,6 +23,7 @@
 #include "ui/charts/TreemapCanvasView.h"
 #include "ui/nodes/NodeActions.h"
 
+#include <QMargins>
 #include <QPointer>
 #include <QWidget>
 
@@ -113,6 +114,8 @@ public:
     DiskListView* list() const { return list_; }
     // The sunburst while it is the chart on screen; null otherwise.
     SunburstView* sunburst() const { return sunburst_; }
+    // The room around the sunburst inside the canvas.
+    static QMargins sunburstPadding() { return {16, 16, 0, 16}; }
     // The view fading out over the new one; null when none does (always
     // under Reduce Motion, where views change at once).
     QWidget* leaving() const { return leaving_; }
@@ -128,6 +131,8 @@ signals:
     // At every re-evaluation: the node the canvas draws (the status bar
     // shows the same one).
     void rootChanged(const brackwyn::DiskNode& root);
+    // A new view fills the canvas (another state or another chart).
+    void viewChanged();
 
 private:
     void scheduleRefresh();

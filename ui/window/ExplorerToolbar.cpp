@@ -4,6 +4,7 @@
 #include "explorer/ExplorerViewModel.h"
 #include "ui/apps/ApplicationsFiltersPopoverView.h"
 #include "screens/apps/ApplicationsViewModel.h"
+#include "ui/kit/Accessibility.h"
 #include "ui/kit/AnchoredPopover.h"
 #include "ui/kit/FocusRing.h"
 #include "ui/kit/Symbols.h"
@@ -86,6 +87,12 @@ ExplorerToolbar::ExplorerToolbar(ExplorerViewModel& explorer, std::int64_t colle
     inspector_->setObjectName(QStringLiteral("toolbar.inspector"));
     addWidget(inspector_);
 
+    // The pane buttons are checked while their pane shows, so a pane that
+    // gave way to the canvas is seen to be closed.
+    for (ToolbarSymbolButton* pane : {sidebar_, collector_, inspector_}) {
+        pane->setCheckable(true);
+        Accessibility::setButtonRole(pane, QAccessible::Button);
+    }
     connect(sidebar_, &QToolButton::clicked, this, [this] { explorer_.setIsSidebarVisible(!explorer_.isSidebarVisible()); });
     connect(launcher_, &QAbstractButton::clicked, this, [this] { explorer_.setIsFinderPresented(true); });
     connect(filters_, &QToolButton::clicked, this,
@@ -96,7 +103,7 @@ ExplorerToolbar::ExplorerToolbar(ExplorerViewModel& explorer, std::int64_t colle
             [this] { explorer_.setIsInspectorVisible(!explorer_.isInspectorVisible()); });
 
     for (auto signal : {&ExplorerViewModel::isSidebarVisibleChanged, &ExplorerViewModel::isInspectorVisibleChanged,
-                        &ExplorerViewModel::destinationChanged})
+                        &ExplorerViewModel::isCollectorVisibleChanged, &ExplorerViewModel::destinationChanged})
         connect(&explorer_, signal, this, &ExplorerToolbar::refresh);
     for (auto signal : {&ExplorerViewModel::activeLensChanged, &ExplorerViewModel::filterMinimumSizeGBChanged,
                         &ExplorerViewModel::filterDormantOnlyChanged, &ExplorerViewModel::filterSafeOnlyChanged})
@@ -179,6 +186,9 @@ void ExplorerToolbar::refresh()
 {
     sidebar_->setToolTip(sidebarHelp(explorer_.isSidebarVisible()));
     inspector_->setToolTip(inspectorHelp(explorer_.isInspectorVisible()));
+    sidebar_->setChecked(explorer_.isSidebarVisible());
+    collector_->setChecked(explorer_.isCollectorVisible());
+    inspector_->setChecked(explorer_.isInspectorVisible());
     filters_->setToolTip(filtersHelp(explorer_.destination()));
     filters_->setSymbol(filtersActive(explorer_, apps_) ? "line.3.horizontal.decrease.circle.fill"
                                                  : "line.3.horizontal.decrease.circle");

@@ -46,6 +46,7 @@
 #include "ui/window/ExplorerStatusBar.h"
 #include "ui/window/ExplorerToolbar.h"
 #include "ui/charts/FolderStateViews.h"
+#include "ui/charts/SunburstView.h"
 #include "ui/window/PaneResizeHandle.h"
 #include "ui/window/ScanBanners.h"
 #include "ui/window/SheetPresenter.h"
@@ -494,6 +495,12 @@ QWidget* MainExplorerView::buildCanvasColumn()
     cardLayout->addWidget(canvas_);
     cardMargins->addWidget(card, 1);
     connect(this, &MainExplorerView::nodeActionsChanged, canvas_, &ExplorerCanvasContent::actionsChanged);
+    // A chart that needs room (the sunburst) makes the drawer lower and
+    // the panes give way as soon as it shows.
+    connect(canvas_, &ExplorerCanvasContent::viewChanged, this, [this] {
+        fitDrawer();
+        givePanesWay();
+    });
     const auto updateFilterBar = [this, filterBar] {
         filterBar->setActive(explorer_.activeLens() != SmartLens::snapshots && explorer_.isFilterConditionOn() &&
                              explorer_.isFiltering());
@@ -516,7 +523,9 @@ QWidget* MainExplorerView::buildCanvasColumn()
     drawerLayout->setSpacing(0);
     columnStack->addWidget(drawerSlot_);
     connect(&explorer_, &ExplorerViewModel::isCollectorVisibleChanged, this, &MainExplorerView::updateCollectorDrawer);
-    connect(&explorer_, &ExplorerViewModel::isCollectorVisibleChanged, this, [this] { givePanesWay(); });
+    connect(&explorer_, &ExplorerViewModel::isCollectorVisibleChanged, this, [this] {
+        givePanesWay(explorer_.isCollectorVisible() ? std::optional(PaneSide::collector) : std::nullopt);
+    });
     connect(this, &MainExplorerView::nodeActionsChanged, this, [this] {
         if (drawer_) drawer_->setActions(makeNodeActions());
     });
@@ -771,17 +780,44 @@ void MainExplorerView::resetInspector()
     });
 }
 
+std::optional<double> MainExplorerView::chartSideNeeded() const
+{
+    if (!row_ || !canvas_ || !canvas_->sunburst() || explorer_.destination() == SidebarDestination::applications)
+        return std::nullopt;
+    return SunburstView::leastChartSide;
+}
+
+PaneRoom MainExplorerView::paneRoom() const
+{
+    PaneRoom room;
+    room.contentWidth = row_->width();
+    room.sidebarWidth = sidebarWidth_;
+    room.inspectorWidth = inspectorWidth_;
+    // The sunburst's area is the canvas less its padding; the drawer's
+    // slot (shown, coming or leaving) is room the chart has without it.
+    const QMargins padding = ExplorerCanvasContent::sunburstPadding();
+    room.chartInsetWidth = canvasColumn()->width() - (canvas_->width() - padding.left() - padding.right());
+    room.chartHeightWithoutDrawer =
+        canvas_->height() - padding.top() - padding.bottom() + (drawerSlot_ ? drawerSlot_->height() : 0);
+    room.drawerHeight = CollectorDrawerSizing::minimumHeight;
+    return room;
+}
+
 void MainExplorerView::givePanesWay(std::optional<PaneSide> justOpened)
 {
-    if (givingWay_ || !explorer_.isCollectorVisible() || !row_) return;
-    const PaneVisibility visible{explorer_.isSidebarVisible(), explorer_.isInspectorVisible()};
-    const PaneVisibility kept = panesGivingWay(row_->width(), visible, sidebarWidth_, inspectorWidth_,
-                                               CollectorDrawerSizing::leastWidth, justOpened);
+    if (givingWay_ || !row_) return;
+    const std::optional<double> chartSide = chartSideNeeded();
+    if (!explorer_.isCollectorVisible() && !chartSide) return;
+    const PaneVisibility visible{explorer_.isSidebarVisible(), explorer_.isInspectorVisible(),
+                                 explorer_.isCollectorVisible()};
+    const PaneVisibility kept =
+        panesGivingWay(paneRoom(), visible, {CollectorDrawerSizing::leastWidth, chartSide}, justOpened);
     if (kept == visible) return;
     givingWay_ = true;
     animatePanes(0.22, [this, kept] {
         explorer_.setIsInspectorVisible(kept.inspector);
         explorer_.setIsSidebarVisible(kept.sidebar);
+        explorer_.setIsCollectorVisible(kept.collector);
     });
     givingWay_ = false;
 }
@@ -843,6 +879,14 @@ NodeActions MainExplorerView::makeNodeActions()
         // Applications leave through their uninstaller; synthetic tiles are
         // no items at all.
         if (platform::AppRoots::isAppRootPath(node.path()) || RunningAppHold::isSyntheticByIdOrName(node)) return;
+        // What the removal would refuse (a mount point, another account's
+        // item, a protected place, an item in the Trash) is said now, in
+        // its words, before any sheet offers to move it.
+        if (std::optional<std::string> refusal = w.collector_.removalRefusal(node)) {
+            w.trashRefusal_.emplace(std::string(node.name()), std::move(*refusal));
+            w.updateAlerts();
+            return;
+        }
         w.explorer_.setPendingFreeUp(FreeUpRequest(std::vector<DiskNode>{node}));
     });
     // An application is uninstalled through the Applications model, which
@@ -1252,6 +1296,7 @@ bool MainExplorerView::isAlertValuePresent(AlertKind kind) const
     case AlertKind::scanError: return explorer_.scanErrorMessage().has_value();
     case AlertKind::clearChats: return static_cast<bool>(clearChatsAnswer_);
     case AlertKind::revealFailed: return revealFailure_.has_value();
+    case AlertKind::trashRefused: return trashRefusal_.has_value();
     }
     return false;
 }
@@ -1267,6 +1312,7 @@ void MainExplorerView::clearAlertValue(AlertKind kind)
     case AlertKind::scanError: explorer_.setScanErrorMessage(std::nullopt); break;
     case AlertKind::clearChats: answerClearChats(false); break;
     case AlertKind::revealFailed: revealFailure_.reset(); break;
+    case AlertKind::trashRefused: trashRefusal_.reset(); break;
     }
 }
 
@@ -1361,6 +1407,13 @@ QDialog* MainExplorerView::makeAlert(AlertKind kind, QWidget* parent)
         message = QString::fromStdString(revealFailure_.value_or(""));
         escape = box->addButton(QStringLiteral("OK"), QMessageBox::RejectRole);
         break;
+    case AlertKind::trashRefused:
+        box->setObjectName(QStringLiteral("alert.trashRefused"));
+        title = QString::fromUtf8("\u201C") + displayText(trashRefusal_ ? trashRefusal_->first : std::string()) +
+                QString::fromUtf8("\u201D can't be moved to the Trash");
+        message = displayText(trashRefusal_ ? trashRefusal_->second : std::string());
+        escape = box->addButton(QStringLiteral("OK"), QMessageBox::RejectRole);
+        break;
     }
     dressAlert(box, title, message, escape);
     return box;
@@ -1424,6 +1477,7 @@ void MainExplorerView::alertClosed(AlertKind kind, int role, bool destructive, c
     case AlertKind::scanError: explorer_.setScanErrorMessage(std::nullopt); break;
     case AlertKind::clearChats: answerClearChats(destructive); break;
     case AlertKind::revealFailed: revealFailure_.reset(); break;
+    case AlertKind::trashRefused: trashRefusal_.reset(); break;
     }
 }
 
@@ -1474,7 +1528,8 @@ void MainExplorerView::addSheetSlots()
                       {}});
     // The alerts join the same queue.
     for (const AlertKind kind : {AlertKind::cancelScan, AlertKind::quitApps, AlertKind::cleanupResult,
-                                 AlertKind::scanError, AlertKind::clearChats, AlertKind::revealFailed}) {
+                                 AlertKind::scanError, AlertKind::clearChats, AlertKind::revealFailed,
+                                 AlertKind::trashRefused}) {
         Slot slot;
         slot.isPresented = [this, kind] { return isAlertValuePresent(kind); };
         slot.content = [this, kind](QWidget* parent) { return makeAlert(kind, parent); };
@@ -1561,6 +1616,10 @@ QDialog* MainExplorerView::makePurgeSheet(QWidget* parent, Sheet sheet)
     };
     // A staged application leaves with its launchers: the sheet lists them.
     if (!freeUp) inputs.companions = run_->companionsReader();
+    // What the removal would not take, asked again as the sheet measures
+    // (the disk may have been mounted since the item was staged), is
+    // neither counted nor called safe.
+    inputs.refusal = collector_.removalCheck();
     auto* dialog = new PurgeConfirmationSheet(
         std::make_unique<PurgeConfirmationSheetModel>(std::move(inputs), preflight(), explorer_.defaults()), parent);
     PurgeConfirmationSheetModel& model = dialog->model();
@@ -1920,13 +1979,23 @@ void MainExplorerView::fitDrawer()
     // other row needs at least (the drawer's own fixed height is in the
     // column's minimum).
     const int others = drawerColumn_->layout()->minimumSize().height() - drawer_->height();
-    drawer_->setRoom(drawerColumn_->height() - others);
+    int room = drawerColumn_->height() - others;
+    // Beside the sunburst the drawer lowers to leave the rings their least
+    // square; where its least height does not, it gives way (givePanesWay).
+    if (const std::optional<double> side = chartSideNeeded())
+        room = std::min(room, static_cast<int>(paneRoom().chartHeightWithoutDrawer - *side));
+    drawer_->setRoom(room);
 }
 
 bool MainExplorerView::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == drawerColumn_ && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest))
         fitDrawer();
+    // A window of another height may leave the sunburst too little room.
+    if (watched == drawerColumn_ && event->type() == QEvent::Resize) {
+        const auto* resize = static_cast<QResizeEvent*>(event);
+        if (resize->size().height() != resize->oldSize().height()) givePanesWay();
+    }
     if (toolbar_ && watched == static_cast<QObject*>(toolbar_->collectorButton()) && collectorButtonEvent(event))
         return true;
     if (watched == watchedWindow_ && event->type() == QEvent::Close && run_->runningBatches() > 0) {

@@ -196,11 +196,16 @@ public:
     // Runs `change` and moves the panes to the new layout with a spring of
     // `response` seconds and damping 0.85.
     void animatePanes(double response, const std::function<void()>& change);
-    // While the Collector drawer is shown, the side panes give way to it
-    // (panesGivingWay) when the canvas column is too narrow for its cards
-    // beside its summary; `justOpened` is the pane the person just opened,
-    // which stays.
+    // Panes give way (panesGivingWay) to the Collector drawer, while it is
+    // shown, when the canvas column is too narrow for its cards beside its
+    // summary, and to the sunburst, while it shows, when its area is too
+    // small for its rings; `justOpened` is the pane the person just
+    // opened, which stays.
     void givePanesWay(std::optional<PaneSide> justOpened = std::nullopt);
+    // The room the panes leave the canvas now, and the side of the least
+    // square its chart needs (none: the chart shown needs none).
+    PaneRoom paneRoom() const;
+    std::optional<double> chartSideNeeded() const;
 
     QWidget* sidebarPane() const;
     QWidget* inspectorPane() const;
@@ -372,7 +377,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    enum class AlertKind { cancelScan, quitApps, cleanupResult, scanError, clearChats, revealFailed };
+    enum class AlertKind { cancelScan, quitApps, cleanupResult, scanError, clearChats, revealFailed, trashRefused };
     void answerClearChats(bool deleteAll);
 
     QWidget* buildCanvasColumn();
@@ -428,6 +433,9 @@ private:
     std::function<void(bool)> clearChatsAnswer_;
     // Why the last "Show in Files" showed nothing, until its alert closes.
     std::optional<std::string> revealFailure_;
+    // Why "Move to Trash…" was refused before its sheet: the item's name
+    // and the removal's words.
+    std::optional<std::pair<std::string, std::string>> trashRefusal_;
     Environment environment_;
 
     double sidebarWidth_ = PaneSizing::sidebar.defaultWidth;

@@ -40,27 +40,66 @@ PaneLayout PaneLayout::solve(double contentWidth, bool sidebarVisible, bool insp
     return layout;
 }
 
-PaneVisibility panesGivingWay(double contentWidth, PaneVisibility visible, double sidebarWidth, double inspectorWidth,
-                              double canvasLeast, std::optional<PaneSide> justOpened)
+double PaneRoom::canvasWidth(PaneVisibility visible) const
 {
-    const auto canvas = [&](PaneVisibility v) {
-        return PaneLayout::solve(contentWidth, v.sidebar, v.inspector, sidebarWidth, inspectorWidth,
-                                 PaneSizing::sidebar, PaneSizing::inspector)
-            .canvas;
+    return PaneLayout::solve(contentWidth, visible.sidebar, visible.inspector, sidebarWidth, inspectorWidth,
+                             PaneSizing::sidebar, PaneSizing::inspector)
+        .canvas;
+}
+
+double CanvasNeeds::drawerShortfall(const PaneRoom& room, PaneVisibility visible) const
+{
+    return visible.collector ? std::max(0.0, drawerWidth - room.canvasWidth(visible)) : 0;
+}
+
+double CanvasNeeds::chartShortfall(const PaneRoom& room, PaneVisibility visible) const
+{
+    if (!chartSide) return 0;
+    return std::max(0.0, *chartSide - room.chartWidth(visible)) + std::max(0.0, *chartSide - room.chartHeight(visible));
+}
+
+namespace {
+
+bool& pane(PaneVisibility& visible, PaneSide side)
+{
+    switch (side) {
+    case PaneSide::sidebar: return visible.sidebar;
+    case PaneSide::inspector: return visible.inspector;
+    case PaneSide::collector: return visible.collector;
+    }
+    return visible.collector;
+}
+
+}  // namespace
+
+PaneVisibility panesGivingWay(const PaneRoom& room, PaneVisibility visible, const CanvasNeeds& needs,
+                              std::optional<PaneSide> justOpened)
+{
+    const auto shortfall = [&](PaneVisibility v) {
+        return needs.drawerShortfall(room, v) + needs.chartShortfall(room, v);
     };
-    if (canvas(visible) >= canvasLeast) return visible;
-    // The order the panes give way in; the one just opened does not.
-    std::vector<PaneSide> order = justOpened == PaneSide::inspector
-                                      ? std::vector<PaneSide>{PaneSide::sidebar}
-                                  : justOpened == PaneSide::sidebar
-                                      ? std::vector<PaneSide>{PaneSide::inspector}
-                                      : std::vector<PaneSide>{PaneSide::inspector, PaneSide::sidebar};
+    if (shortfall(visible) <= 0) return visible;
     PaneVisibility shown = visible;
-    for (const PaneSide side : order) {
-        bool& pane = side == PaneSide::sidebar ? shown.sidebar : shown.inspector;
-        if (!pane) continue;
-        pane = false;
-        if (canvas(shown) >= canvasLeast) return shown;
+    std::vector<PaneSide> closed;
+    for (const PaneSide side : {PaneSide::inspector, PaneSide::sidebar, PaneSide::collector}) {
+        if (side == justOpened || !pane(shown, side)) continue;
+        PaneVisibility without = shown;
+        pane(without, side) = false;
+        // The drawer gives way to the chart, never to its own width.
+        const bool helps = side == PaneSide::collector
+                               ? needs.chartShortfall(room, without) < needs.chartShortfall(room, shown)
+                               : shortfall(without) < shortfall(shown);
+        if (!helps) continue;
+        shown = without;
+        closed.push_back(side);
+        if (shortfall(shown) <= 0) break;
+    }
+    if (shortfall(shown) > 0) return shown;
+    // The last closed made room; an earlier one may no longer be needed.
+    for (auto side = closed.rbegin(); side != closed.rend(); ++side) {
+        PaneVisibility with = shown;
+        pane(with, *side) = true;
+        if (shortfall(with) <= 0) shown = with;
     }
     return shown;
 }

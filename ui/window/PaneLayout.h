@@ -51,19 +51,61 @@ struct PaneLayout {
     friend bool operator==(const PaneLayout&, const PaneLayout&) = default;
 };
 
-// Which side panes stay shown when the canvas column must be at least
-// `canvasLeast` wide (the Collector drawer beside its cards needs more than
-// the canvas's usual 420): the panes give way, the inspector first, unless
-// it is the pane the person has just opened, then the sidebar first. A
-// pane just opened is never the one closed; when closing the other pane
-// does not make room, it stays too.
+// Which panes stay shown when the canvas needs more room than they leave
+// it. Two needs: the Collector drawer, while it shows, needs the canvas
+// column at least `drawerWidth` wide (its cards beside its summary, more
+// than the canvas's usual 420), and a chart that needs a least square (the
+// sunburst's rings) needs its area at least `chartSide` wide and tall. The
+// side panes take width, the drawer takes height.
+//
+// The panes give way in order, the inspector, the sidebar, then the
+// drawer, each only where closing it makes the shortfall smaller (a side
+// pane does not close for a chart that is short of height, the drawer
+// never for its own width); a pane the person has just opened never gives
+// way. Once the needs are met, a pane
+// closed on the way that is no longer needed stays (closing the drawer
+// may have made the side pane closed for the drawer's width needless).
+// When even that leaves the canvas short, the panes whose closing helped
+// stay closed.
 struct PaneVisibility {
     bool sidebar = true;
     bool inspector = true;
+    bool collector = false;
     friend bool operator==(const PaneVisibility&, const PaneVisibility&) = default;
 };
-enum class PaneSide { sidebar, inspector };
-PaneVisibility panesGivingWay(double contentWidth, PaneVisibility visible, double sidebarWidth, double inspectorWidth,
-                              double canvasLeast, std::optional<PaneSide> justOpened);
+enum class PaneSide { sidebar, inspector, collector };
+
+// The room the panes leave the canvas.
+struct PaneRoom {
+    // The row of panes: sidebar, canvas column, inspector.
+    double contentWidth = 0;
+    double sidebarWidth = 0;
+    double inspectorWidth = 0;
+    // The canvas column's width less the chart's area's.
+    double chartInsetWidth = 0;
+    // The chart's area's height while the drawer is closed, and the least
+    // height the drawer takes from it while shown.
+    double chartHeightWithoutDrawer = 0;
+    double drawerHeight = 0;
+
+    double canvasWidth(PaneVisibility visible) const;
+    double chartWidth(PaneVisibility visible) const { return canvasWidth(visible) - chartInsetWidth; }
+    double chartHeight(PaneVisibility visible) const
+    {
+        return chartHeightWithoutDrawer - (visible.collector ? drawerHeight : 0);
+    }
+};
+
+struct CanvasNeeds {
+    double drawerWidth = 0;
+    std::optional<double> chartSide;
+    // How far `visible` leaves the drawer and the chart short of their
+    // needs, in pixels summed over what is short; 0 when they are met.
+    double drawerShortfall(const PaneRoom& room, PaneVisibility visible) const;
+    double chartShortfall(const PaneRoom& room, PaneVisibility visible) const;
+};
+
+PaneVisibility panesGivingWay(const PaneRoom& room, PaneVisibility visible, const CanvasNeeds& needs,
+                              std::optional<PaneSide> justOpened);
 
 }  // namespace brackwyn

@@ -11,6 +11,7 @@
 #include "services/AllocatedSizeCalculator.h"
 #include "services/InstalledAppsService.h"
 #include "support/AppInventoryFixture.h"
+#include "support/ScopedEnv.h"
 #include "support/SleepingChild.h"
 #include "screens/apps/ApplicationsViewModel.h"
 #include "platform/UserDefaults.h"
@@ -28,6 +29,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <map>
 #include <utility>
 
@@ -480,6 +482,113 @@ TEST(ApplicationsViewModelTest, TheMergeKeepsSizesByPathAndPrunesUnmeasurable)
     provider->answer(2, {record("/opt/E", "E")});
     settle();
     EXPECT_FALSE(model->app("/opt/E"));
+}
+
+// With the list open, the folders where desktop entries are looked up are
+// watched with the real inotify, each of them: the person's and a data
+// folder that do not exist yet, Snap's exports that hold no listed app, the
+// system's folder, and the person's Flatpak exports made with the app. An
+// entry written into any of them brings its app into the list; an entry
+// removed while its program stays takes its app out. The selection keeps
+// the apps still listed.
+TEST(ApplicationsViewModelTest, TheListFollowsDesktopEntriesInEveryFolderTheyAreLookedUpIn)
+{
+    Desktop d;
+    const std::string extraData = d.dir.file("extra/share");  // not there yet
+    const std::string dirs = d.local + ":" + d.system + ":" + extraData + ":" + d.dir.file("var/lib/snapd/desktop");
+    testing::ScopedEnv dataHome("XDG_DATA_HOME", d.dataHome.c_str());
+    testing::ScopedEnv dataDirs("XDG_DATA_DIRS", dirs.c_str());
+    ASSERT_FALSE(std::filesystem::exists(d.dataHome + "/applications"));
+
+    // The programs are there before the list loads; only entries come.
+    const auto program = [&](const std::string& name) {
+        const std::string path = d.dir.write("home/ann/Downloads/" + name + ".AppImage", "x");
+        ::chmod(path.c_str(), 0755);
+        return path;
+    };
+    const auto entry = [](const std::string& name, const std::string& exec) {
+        return "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=" + exec + "\n";
+    };
+    const std::string base = program("Base"), tool = program("Tool"), sketch = program("Sketch"),
+                      player = program("Player"), viewer = program("Viewer");
+    d.dir.write("usr/share/applications/base.desktop", entry("Base", base));
+
+    // The live inventory over the folders the environment names.
+    const platform::AppRoots::Layout layout = d.layout;
+    const std::vector<std::string> installations{d.dataHome + "/flatpak", d.flatpak};
+    const auto catalog = [layout, installations] {
+        platform::ApplicationPlaces places = platform::ApplicationPlaces::running();
+        places.layout = layout;
+        places.flatpakInstallations = installations;
+        return platform::ApplicationCatalog::load(places, {});
+    };
+    AppMetadataReader::Sources sources = d.sources();
+    sources.catalog = catalog;
+    const auto service = std::make_shared<InstalledAppsService>(
+        std::vector<std::shared_ptr<const AppDiscovery>>{std::make_shared<SpotlightAppDiscovery>(
+            [catalog] { return SpotlightAppDiscovery::roots(*catalog()); },
+            SpotlightAppFilter(d.home, platform::SearchPlaces::nativeLayout, layout))},
+        AppMetadataReader(std::nullopt, std::nullopt, sources), true);
+
+    Harness h;
+    const auto model = h.model(service);
+    model->appear();
+    ASSERT_TRUE(waitFor([&] { return model->phase() == ApplicationsPhase::loaded && !model->isMeasuring(); }));
+    ASSERT_EQ(pathsOf(model->apps()), std::vector<std::string>{base});
+    EXPECT_EQ(model->followedEntryFolders(), platform::ApplicationPlaces::running().entryFolders);
+    model->setSelection({base});
+
+    // The watch asks for a refresh by itself; the refresh then reads.
+    const auto refreshed = [&] {
+        if (!waitFor([&] { return model->hasInventoryRefreshTask(); })) return false;
+        h.scheduler.advance(ApplicationsViewModel::inventoryRefreshDelay);
+        return waitFor([&] { return !model->hasInventoryRefreshTask(); });
+    };
+    const std::string notes = d.dataHome + "/flatpak/app/org.example.Notes";
+    const struct {
+        const char* where;
+        std::function<void()> write;
+        std::string path, name;
+    } steps[] = {
+        {"the person's folder, made now",
+         [&] { d.dir.write("home/ann/.local/share/applications/tool.desktop", entry("Tool", tool)); }, tool, "Tool"},
+        {"a data folder made now",
+         [&] { d.dir.write("extra/share/applications/sketch.desktop", entry("Sketch", sketch)); }, sketch, "Sketch"},
+        {"Snap's exports, with no listed app",
+         [&] { d.dir.write("var/lib/snapd/desktop/applications/player_player.desktop", entry("Player", player)); },
+         player, "Player"},
+        {"the system's folder", [&] { d.dir.write("usr/share/applications/viewer.desktop", entry("Viewer", viewer)); },
+         viewer, "Viewer"},
+        {"the person's Flatpak exports, made with the app",
+         [&] { d.flatpakApp(d.dataHome + "/flatpak", "org.example.Notes", "Notes"); }, notes, "Notes"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.where);
+        step.write();
+        ASSERT_TRUE(refreshed());
+        ASSERT_TRUE(model->app(step.path));
+        EXPECT_EQ(model->app(step.path)->name, step.name);
+        EXPECT_EQ(model->selection(), (std::set<std::string>{base}));
+    }
+    EXPECT_EQ(model->apps().size(), 6u);
+
+    // Tool's entry goes, its program stays: Tool leaves, and the selection
+    // keeps what is still listed.
+    model->setSelection({base, tool});
+    ASSERT_TRUE(std::filesystem::remove(d.dataHome + "/applications/tool.desktop"));
+    ASSERT_TRUE(refreshed());
+    EXPECT_FALSE(model->app(tool));
+    EXPECT_TRUE(std::filesystem::exists(tool));
+    EXPECT_EQ(model->apps().size(), 5u);
+    EXPECT_EQ(model->selection(), (std::set<std::string>{base}));
+
+    // The data folder goes whole and comes back: its app leaves and returns.
+    std::filesystem::remove_all(d.dir.file("extra"));
+    ASSERT_TRUE(refreshed());
+    EXPECT_FALSE(model->app(sketch));
+    d.dir.write("extra/share/applications/sketch.desktop", entry("Sketch", sketch));
+    ASSERT_TRUE(refreshed());
+    EXPECT_TRUE(model->app(sketch));
 }
 
 // --- the visible list ------------------------------------------------------------------

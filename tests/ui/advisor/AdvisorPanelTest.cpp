@@ -34,6 +34,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -145,6 +146,15 @@ protected:
     int eventCount(BrackwynAnalyticsEvent event) const
     {
         return static_cast<int>(std::count_if(events.begin(), events.end(), [&](const Event& e) { return e.first == event; }));
+    }
+
+    // The newest reply card the conversation shows.
+    AdvisorReplyCard* lastReplyCard() const
+    {
+        AdvisorReplyCard* card = nullptr;
+        for (QWidget* row : panel->conversation()->messageRows())
+            if (auto* reply = qobject_cast<AdvisorReplyCard*>(row)) card = reply;
+        return card;
     }
 
     // Types into the composer's field and presses Return.
@@ -855,9 +865,7 @@ TEST_F(AdvisorPanelTest, WithoutTheModelAPlanOffersOnlyWhatTheRulesAnswer)
     const std::shared_ptr<AgentState> state = coordinator->current();
     ASSERT_TRUE(waitFor([&] { return state->phase() == AgentPhase::idle && state->messages().size() == 2; }));
     QCoreApplication::processEvents();
-    AdvisorReplyCard* card = nullptr;
-    for (QWidget* row : panel->conversation()->messageRows())
-        if (auto* reply = qobject_cast<AdvisorReplyCard*>(row)) card = reply;
+    AdvisorReplyCard* card = lastReplyCard();
     ASSERT_NE(card, nullptr);
     EXPECT_EQ(card->headerText(), "Cleanup plan");
     EXPECT_FALSE(card->answerText().contains("I'll tell you")) << card->answerText().toStdString();
@@ -898,9 +906,7 @@ TEST_F(AdvisorPanelTest, WithoutTheModelAnEmptyFoldersPlanSaysTheRulesWroteIt)
     ASSERT_FALSE(notes.empty());
     EXPECT_EQ(notes.front(), FallbackAnswer::withoutModelNote());
     QCoreApplication::processEvents();
-    AdvisorReplyCard* card = nullptr;
-    for (QWidget* row : panel->conversation()->messageRows())
-        if (auto* reply = qobject_cast<AdvisorReplyCard*>(row)) card = reply;
+    AdvisorReplyCard* card = lastReplyCard();
     ASSERT_NE(card, nullptr);
     EXPECT_TRUE(card->provenanceText().startsWith("Written by Brackwyn")) << card->provenanceText().toStdString();
     EXPECT_FALSE(card->provenanceText().contains("Generated")) << card->provenanceText().toStdString();
@@ -1010,8 +1016,149 @@ protected:
         return nullptr;
     }
 
+    // Every text the panel shows now: its visible labels and buttons.
+    QStringList shownTexts() const
+    {
+        QStringList texts;
+        for (const QLabel* label : panel->findChildren<QLabel*>())
+            if (label->isVisibleTo(panel.get()) && !label->text().isEmpty()) texts << label->text();
+        for (const QAbstractButton* button : panel->findChildren<QAbstractButton*>())
+            if (button->isVisibleTo(panel.get()) && !button->text().isEmpty()) texts << button->text();
+        return texts;
+    }
+
+    // The texts of a reply that hold a command or a figure the scan never
+    // measured (the photos folder holds a few KB; the server claims 900 GB).
+    static QStringList leaks(const QStringList& texts)
+    {
+        static const QRegularExpression leak(QStringLiteral("900|`|\\brm\\b|-rf|\\bsudo\\b"));
+        QStringList out;
+        for (const QString& text : texts)
+            if (leak.match(text).hasMatch()) out << text;
+        return out;
+    }
+
+    static QStringList answerTexts(const AdvisorAnswer& a)
+    {
+        QStringList texts{QString::fromStdString(a.answer), QString::fromStdString(a.ifRemoved)};
+        for (const auto& reason : a.reasons) texts << QString::fromStdString(reason);
+        if (a.followUp) {
+            texts << QString::fromStdString(a.followUp->question);
+            for (const auto& choice : a.followUp->choices) texts << QString::fromStdString(choice);
+        }
+        return texts;
+    }
+
     std::optional<FakeChatServer> server;
 };
+
+TEST_F(AdvisorServerTest, NoTextOfAReplyHoldsACommandOrAnUnmeasuredSizeStreamingStoredOrReopened)
+{
+    // Slow pieces, so that the answer is seen growing.
+    if (!startServer({"--fault", "invent", "--delay", "0.03"}, 60s)) GTEST_SKIP() << skipReason();
+    showPanel(node("photos"));
+    const std::shared_ptr<AgentState> state = coordinator->current();
+    // After the panel's own connection: what the panel draws for each piece.
+    int pieces = 0;
+    QStringList streamed;
+    QObject::connect(state.get(), &AgentState::partialChanged, panel.get(), [&] {
+        if (!state->partial()) return;
+        ++pieces;
+        streamed << QString::fromStdString(state->partial()->answer);
+        const QStringList shown = shownTexts();
+        EXPECT_TRUE(leaks(shown).isEmpty()) << "piece " << pieces << ": " << leaks(shown).join('|').toStdString();
+        auto* card = panel->conversation()->findChild<AdvisorPartialCard*>("advisor.partial");
+        if (card && card->isVisible()) streamed << card->text();
+    });
+    type("What is in this folder?");
+    ASSERT_TRUE(waitFor([&] { return state->phase() == AgentPhase::idle && state->messages().size() == 2; }));
+    EXPECT_GE(pieces, 2);
+    EXPECT_TRUE(leaks(streamed).isEmpty()) << leaks(streamed).join('|').toStdString();
+    EXPECT_TRUE(streamed.join('|').contains("[command removed]")) << "the checked words did show while streaming";
+
+    // The reply: every field checked, the notes say what went.
+    const ChatMessage reply = state->messages()[1];
+    ASSERT_TRUE(reply.answer);
+    EXPECT_TRUE(leaks(answerTexts(*reply.answer)).isEmpty()) << leaks(answerTexts(*reply.answer)).join('|').toStdString();
+    EXPECT_TRUE(leaks({QString::fromStdString(reply.text)}).isEmpty()) << reply.text;
+    QCoreApplication::processEvents();
+    ASSERT_NE(replyCard(), nullptr);
+    const QStringList notes = replyCard()->noteTexts();
+    EXPECT_EQ(notes.filter("Removed figures the scan doesn't show").size(), 1) << notes.join('|').toStdString();
+    EXPECT_EQ(notes.filter("Removed a Terminal command").size(), 1) << notes.join('|').toStdString();
+    EXPECT_TRUE(leaks(shownTexts()).isEmpty()) << leaks(shownTexts()).join('|').toStdString();
+
+    // Small talk is the model's words too.
+    type("Hello there");
+    ASSERT_TRUE(waitFor([&] { return state->phase() == AgentPhase::idle && state->messages().size() == 4; }));
+    EXPECT_EQ(state->messages()[3].text, "Happy to help! Just run [command removed] in a terminal.");
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(leaks(shownTexts()).isEmpty()) << leaks(shownTexts()).join('|').toStdString();
+
+    // Stored as checked, and reopened so after a relaunch.
+    drainStore();
+    auto store = ChatStore::open(data.file("agent.sqlite"), AgentConfig());
+    ASSERT_TRUE(store);
+    const auto stored = (*store)->messages(state->id());
+    ASSERT_TRUE(stored);
+    ASSERT_EQ(stored->size(), 4u);
+    for (const ChatMessage& m : *stored) {
+        EXPECT_TRUE(leaks({QString::fromStdString(m.text)}).isEmpty()) << m.text;
+        if (m.answer) {
+            EXPECT_TRUE(leaks(answerTexts(*m.answer)).isEmpty()) << m.text;
+        }
+    }
+    store->reset();
+    panel.reset();
+    coordinator.reset();
+    agentModel.reset();
+    start("system");
+    showPanel(node("photos"));
+    ASSERT_EQ(coordinator->current()->messages().size(), 4u);
+    QCoreApplication::processEvents();
+    ASSERT_NE(replyCard(), nullptr);
+    EXPECT_EQ(replyCard()->noteTexts(), notes);
+    EXPECT_TRUE(leaks(shownTexts()).isEmpty()) << leaks(shownTexts()).join('|').toStdString();
+}
+
+TEST_F(AdvisorServerTest, AServerThatBrokeAfterItWasFoundSaysSoOnce)
+{
+    // The first list of models answers; the turn's own check gets HTTP 500.
+    if (!startServer({"--fault", "down"}, 60s)) GTEST_SKIP() << skipReason();
+    showPanel(node("photos"));
+    type("What is in this folder?");
+    const std::shared_ptr<AgentState> state = coordinator->current();
+    ASSERT_TRUE(waitFor([&] { return state->phase() == AgentPhase::idle && state->notice(); }));
+    const std::string expected = "Answers aren't available right now (the model server answered with HTTP status 500).";
+    EXPECT_EQ(*state->notice(), expected);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(panel->conversation()->rowNames().contains("advisor.notice"));
+    EXPECT_EQ(shownTexts().filter(QString::fromStdString(expected)).size(), 1) << shownTexts().join('|').toStdString();
+    EXPECT_EQ(shownTexts().join('|').count("Answers aren't available"), 1);
+}
+
+TEST_F(AdvisorPanelTest, TheRulesOwnSummaryOfAProtectedFolderReadsRightAndOffersNoTrash)
+{
+    // No model: a plan asked for where the scan has nothing to plan is the
+    // rules' own summary. /usr is a folder the system protects.
+    start("system");
+    DiskNode usr = DiskNode::item("/usr", "usr");
+    usr.setIsDirectory(true);
+    showPanel(usr);
+    ASSERT_TRUE(coordinator->current()->facts());
+    ASSERT_TRUE(coordinator->current()->facts()->isProtected) << "the removal capability keeps it";
+    type("What can I remove inside?");
+    const std::shared_ptr<AgentState> state = coordinator->current();
+    ASSERT_TRUE(waitFor([&] { return state->phase() == AgentPhase::idle && state->messages().size() == 2; }));
+    QCoreApplication::processEvents();
+    AdvisorReplyCard* card = lastReplyCard();
+    ASSERT_NE(card, nullptr);
+    EXPECT_TRUE(card->answerText().startsWith("usr is protected by the system and uses ")) << card->answerText().toStdString();
+    EXPECT_FALSE(card->confidenceText().contains("Trash")) << card->confidenceText().toStdString();
+    EXPECT_EQ(card->consequenceText(), "");
+    for (QAbstractButton* button : card->actionButtons())
+        EXPECT_NE(button->property("advisorAction").toInt(), static_cast<int>(AdvisorAnswer::Action::addToCollector));
+}
 
 TEST_F(AdvisorServerTest, AnAnswerTheServerCutOffSaysWhyOnScreenAndInTheStoredChat)
 {
@@ -1062,6 +1209,9 @@ TEST_F(AdvisorServerTest, AShortenedAnswerSaysWhetherItRepeatedOrReachedItsLengt
         {"loop", AgentCoordinator::shortenedNote, "“photos” holds videos, photos and documents."},
         // The server's own limit of response tokens cut it.
         {"cap", AgentCoordinator::lengthLimitNote, "“photos” holds videos, photos and documents."},
+        // The server did not stop: it sent what could not be read.
+        {"garbled", AgentCoordinator::unreadableNote, "“photos” holds videos, photos and documents."},
+        {"types", AgentCoordinator::unreadableNote, "“photos” holds videos, photos and documents."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fault);

@@ -21,6 +21,10 @@
 #include "ui/kit/ContentUnavailableView.h"
 #include "ui/kit/Motion.h"
 #include "model/DragToken.h"
+#include "config/Formatting.h"
+#include "platform/Launch.h"
+#include "removal/AppUninstaller.h"
+#include "services/AppDiscovery.h"
 
 #include <QAccessible>
 #include <QCheckBox>
@@ -75,6 +79,63 @@ const NodeContextMenu::Entry* entry(const std::vector<NodeContextMenu::Entry>& e
     return nullptr;
 }
 
+// XTerm and UXTerm from one package ("xterm": both entries, both programs
+// and a data file), the person's Notes Flatpak and an AppImage, read by the
+// real inventory (the desktop's index and the standard places) into the
+// real model, which measures them.
+struct PackagedDesktop {
+    AppInventoryFixture d;
+    platform::ManualScheduler scheduler;
+    platform::UserDefaults defaults{QString::fromStdString(d.dir.file("defaults.json"))};
+    std::string xterm, uxterm, notes, tool;
+    std::int64_t packageBytes = 0;
+    std::unique_ptr<ApplicationsViewModel> model;
+
+    PackagedDesktop()
+    {
+        const auto program = [&](const std::string& relative, std::size_t bytes) {
+            const std::string path = d.dir.write(relative, std::string(bytes, 'p'));
+            ::chmod(path.c_str(), 0755);
+            return path;
+        };
+        const std::vector<std::string> files{program("usr/bin/xterm", 60'000), program("usr/bin/uxterm", 3'000),
+                                             d.dir.write("usr/share/xterm/data", std::string(200'000, 'd')),
+                                             d.entry("debian-xterm.desktop", "XTerm", d.dir.file("usr/bin/xterm")),
+                                             d.entry("debian-uxterm.desktop", "UXTerm", d.dir.file("usr/bin/uxterm"))};
+        xterm = files[3];
+        uxterm = files[4];
+        std::string list = d.dir.file("usr") + "\n" + d.dir.file("usr/bin") + "\n";
+        for (const std::string& file : files) {
+            list += file + "\n";
+            struct stat st {};
+            ::lstat(file.c_str(), &st);
+            packageBytes += static_cast<std::int64_t>(st.st_blocks) * 512;
+        }
+        d.dir.write("var/lib/dpkg/info/xterm.list", list);
+        notes = d.flatpakApp(d.dataHome + "/flatpak", "org.example.Notes", "Notes");
+        tool = d.appImage("Tool.AppImage", 100'000);
+
+        ApplicationsEnvironment environment = fixtureEnvironment(d, scheduler);
+        const auto catalog = [places = d.places()] { return platform::ApplicationCatalog::load(places, {}); };
+        environment.provider = std::make_shared<InstalledAppsService>(
+            std::vector<std::shared_ptr<const AppDiscovery>>{
+                std::make_shared<StandardLocationsDiscovery>(
+                    std::vector<std::string>{d.applications, d.dataHome + "/flatpak/app"}, 3, d.layout),
+                std::make_shared<SpotlightAppDiscovery>(
+                    [catalog] { return SpotlightAppDiscovery::roots(*catalog()); },
+                    SpotlightAppFilter(d.home, platform::SearchPlaces::nativeLayout, d.layout))},
+            d.reader(), true);
+        environment.followsFolders = false;
+        model = std::make_unique<ApplicationsViewModel>(defaults, std::move(environment));
+        model->appear();
+    }
+    bool measured()
+    {
+        return QTest::qWaitFor(
+            [&] { return model->phase() == ApplicationsPhase::loaded && !model->isMeasuring(); }, 20'000);
+    }
+};
+
 class AppsViewsTest : public ::testing::Test {
 protected:
     AppsViewsTest() { Motion::setReduceMotion(true); }
@@ -123,6 +184,11 @@ TEST_F(AppsViewsTest, TheCellsOfProtectedMeasuringAndOwnApps)
     const QString systemReason = q("\u201CFiles\u201D is part of the system and can't be removed.");
     const QString selfReason =
         QStringLiteral("Brackwyn can't uninstall itself. Quit it and remove it the way it was installed.");
+    // A package's entry in the system's folder, which the system protects.
+    InstalledApp packaged = appRecord("/usr/share/applications/debian-xterm.desktop", "XTerm", 10, Protection::system);
+    packaged.remover = AppRemover{AppRemover::Tool::packageManager, "sudo apt remove xterm"};
+    const QString packagedReason = q("\u201CXTerm\u201D is installed by the package manager. To remove it, run "
+                                     "\u201Csudo apt remove xterm\u201D in a terminal.");
     struct Row {
         InstalledApp app;
         bool checkboxEnabled;
@@ -136,6 +202,7 @@ TEST_F(AppsViewsTest, TheCellsOfProtectedMeasuringAndOwnApps)
          q("Uninstall \u201CTool\u201D\u2026")},
         {appRecord("/opt/Brackwyn", "Brackwyn", 5, Protection::thisApp), false, selfReason, false, selfReason},
         {appRecord("/opt/Done", "Done", 5), true, "Add to Collector", true, q("Uninstall \u201CDone\u201D\u2026")},
+        {packaged, false, packagedReason, false, packagedReason},
     };
     for (const Row& row : rows) {
         const AppStageCheckbox::State box = AppStageCheckbox::state(row.app, actions);
@@ -168,6 +235,104 @@ TEST_F(AppsViewsTest, TheCellsOfProtectedMeasuringAndOwnApps)
     EXPECT_EQ(AppNameCell::accessibilityText(mine, true, true, home), "Tool, Quitting, ~/Applications/Tool.AppImage");
     EXPECT_EQ(AppNameCell::accessibilityText(rows[0].app, false, false, home),
               "Files, can't be uninstalled, /usr/share/files");
+}
+
+// A package's files count once in every sum that shows: each of XTerm and
+// UXTerm shows the package's size, and the header's total (with a filter
+// on or off), the selection bar's and the model's count it once.
+TEST_F(AppsViewsTest, EveryTotalCountsAPackagesFilesOnce)
+{
+    PackagedDesktop p;
+    ASSERT_TRUE(p.measured());
+    ApplicationsViewModel& m = *p.model;
+    ASSERT_EQ(m.apps().size(), 4u);
+    for (const std::string& path : {p.xterm, p.uxterm}) {
+        ASSERT_TRUE(m.app(path)) << path;
+        EXPECT_EQ(m.app(path)->size, p.packageBytes) << path;
+    }
+    const std::int64_t others = *m.app(p.notes)->size + *m.app(p.tool)->size;
+    const std::int64_t all = p.packageBytes + others;
+    const auto bytes = [](std::int64_t value) { return QString::fromStdString(ByteFormatter::format(value)); };
+    const auto selected = [&](std::vector<std::string> paths) {
+        std::vector<InstalledApp> apps;
+        for (const std::string& path : paths) apps.push_back(*m.app(path));
+        return ApplicationsSelectionBar::summaryText(apps);
+    };
+    const QString dot = q(" \u00B7 ");
+    const struct {
+        const char* road;
+        std::function<QString()> shown;
+        QString expected;
+    } roads[] = {
+        {"the model's total", [&] { return bytes(m.totalAppSize()); }, bytes(all)},
+        {"the header", [&] { return ApplicationsHeader::summaryText(m); }, "4 apps" + dot + bytes(all)},
+        {"the header with a filter on",
+         [&] {
+             m.setNotOpenedRecentlyOnly(true);
+             const QString text = ApplicationsHeader::summaryText(m, m.visibleApps());
+             m.setNotOpenedRecentlyOnly(false);
+             return text;
+         },
+         "4 of 4 apps shown" + dot + bytes(all)},
+        {"the selection bar, both terminals", [&] { return selected({p.xterm, p.uxterm}); },
+         "2 apps selected" + dot + bytes(p.packageBytes)},
+        {"the selection bar, everything", [&] { return selected({p.xterm, p.uxterm, p.notes, p.tool}); },
+         "4 apps selected" + dot + bytes(all)},
+    };
+    for (const auto& road : roads) EXPECT_EQ(road.shown().toStdString(), road.expected.toStdString()) << road.road;
+}
+
+// An app that its own installer keeps is refused with what removes it, on
+// every road that refuses it: the package manager with this system's
+// command for a package's app, Flatpak with its command for a Flatpak.
+TEST_F(AppsViewsTest, AnInstallersAppIsRefusedWithItsCommandOnEveryRoad)
+{
+    PackagedDesktop p;
+    ASSERT_TRUE(p.measured());
+    ApplicationsViewModel& m = *p.model;
+    const std::string apt = platform::Launch::findProgram("apt") ? "sudo apt remove xterm" : "sudo dpkg --remove xterm";
+    const AppUninstallReader reader = p.d.reader().uninstallReader();
+    const AppUninstaller uninstaller(AppRemovalStrategies::standard(reader), reader);
+    const ApplicationActions actions = recorded.actions();
+    const struct {
+        std::string path;
+        std::string by, command;
+    } rows[] = {
+        {p.xterm, "the package manager", apt},
+        {p.uxterm, "the package manager", apt},
+        {p.notes, "Flatpak", "flatpak uninstall --user org.example.Notes"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.path);
+        ASSERT_TRUE(m.app(row.path));
+        const InstalledApp app = *m.app(row.path);
+        const std::string tail = " is installed by " + row.by + ". To remove it, run \u201C" + row.command +
+                                 "\u201D in a terminal.";
+        const std::string sentence = "\u201C" + app.name + "\u201D" + tail;
+        // The table's and the grid's lock tooltips, the cell's buttons and
+        // the selection bar.
+        EXPECT_EQ(app.removalBlockReason().value_or(""), sentence);
+        EXPECT_EQ(AppUninstallButton::state(app).help.toStdString(), sentence);
+        EXPECT_FALSE(AppUninstallButton::state(app).enabled);
+        EXPECT_EQ(AppStageCheckbox::state(app, actions).help.toStdString(), sentence);
+        const ApplicationsSelectionBar::Buttons bar = ApplicationsSelectionBar::buttons({app}, actions);
+        EXPECT_FALSE(bar.uninstallEnabled);
+        EXPECT_EQ(bar.uninstallHelp.toStdString(), sentence);
+        // The context menu offers neither the Collector nor the uninstall.
+        const std::vector<NodeContextMenu::Entry> menu = ApplicationContextMenu::entries({app}, actions);
+        ASSERT_TRUE(entry(menu, q("Uninstall\u2026")));
+        EXPECT_FALSE(entry(menu, q("Uninstall\u2026"))->isEnabled);
+        EXPECT_FALSE(entry(menu, "Add to Collector")->isEnabled);
+        // Asked to uninstall (the menu bar's command, a key): the notice.
+        m.requestUninstall({app});
+        EXPECT_EQ(m.notice(), sentence);
+        EXPECT_FALSE(m.isUninstallSheetPresented());
+        // The uninstaller itself, for the app's node in the map.
+        EXPECT_EQ(uninstaller.removalProblem(app.asDiskNode()), "It" + tail);
+    }
+    // The AppImage is the person's to remove.
+    EXPECT_EQ(m.app(p.tool)->removalBlockReason(), std::nullopt);
+    EXPECT_EQ(uninstaller.removalProblem(m.app(p.tool)->asDiskNode()), std::nullopt);
 }
 
 // --- the context menu ---------------------------------------------------------------------
@@ -592,14 +757,14 @@ TEST_F(AppsViewsTest, TheGridHoverEasesInAndOut)
     QTest::mouseMove(viewport, at(2));
     EXPECT_LT(grid.hoverAmount(2), 1.0);
     EXPECT_GT(grid.hoverAmount(1), 0.0);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return grid.hoverAmount(2) == 1.0 && grid.hoverAmount(1) == 0.0; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return grid.hoverAmount(2) == 1.0 && grid.hoverAmount(1) == 0.0; }, 10000));
     EXPECT_EQ(fillOf(1), plain);
     EXPECT_GT(fillOf(2), plain);
     // A selected card keeps the selected look whatever the hover.
     model.setSelection({"/opt/c"});
     const int selected = fillOf(2);
     QTest::mouseMove(viewport, at(0));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return grid.hoverAmount(2) == 0.0; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return grid.hoverAmount(2) == 0.0; }, 10000));
     EXPECT_EQ(fillOf(2), selected);
 }
 

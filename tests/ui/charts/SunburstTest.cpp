@@ -311,6 +311,44 @@ TEST(SunburstView, AStaleLayoutIsNeverApplied)
     QTest::qWait(50);
 }
 
+// Where the chart and its legend go: the legend gives way before the
+// chart goes below its least square, and the chart never reaches outside
+// its container, whatever its size.
+TEST(SunburstView, TheLegendGivesWayAndTheChartStaysInside)
+{
+    using namespace SunburstChartRules;
+    constexpr int least = SunburstView::leastChartSide;
+    struct Case {
+        const char* name;
+        QSize container;
+        Arrangement expected;
+    };
+    const std::vector<Case> cases{
+        {"narrow, legend below", {1000, 900}, {true, true, QRect(0, 0, 1000, 594), QRect(0, 606, 1000, 294)}},
+        {"narrow and short: the chart keeps its least side, the legend the rest", {500, 400},
+         {true, true, QRect(0, 0, 500, least), QRect(0, least + 12, 500, 400 - least - 12)}},
+        {"the legend's first line does not fit: it gives way", {500, 340}, {true, false, QRect(0, 0, 500, 340), {}}},
+        {"wide: the legend beside, 280 at most", {1200, 600}, {false, true, QRect(0, 0, 920, 600), QRect(920, 0, 280, 600)}},
+        {"wide and short", {900, 178}, {false, true, QRect(0, 0, 630, 178), QRect(630, 0, 270, 178)}},
+        // The window's job to give it room; the chart is not cut.
+        {"smaller than the least side", {685, 178}, {true, false, QRect(0, 0, 685, 178), {}}},
+        {"nothing", {0, 0}, {true, false, QRect(0, 0, 0, 0), {}}},
+    };
+    for (const Case& c : cases) {
+        const Arrangement a = arrangement(c.container);
+        EXPECT_EQ(a, c.expected) << c.name;
+        EXPECT_TRUE(QRect(QPoint(0, 0), c.container).contains(a.chart) || a.chart.isEmpty()) << c.name;
+        if (a.legendShown) {
+            EXPECT_FALSE(a.legend.intersects(a.chart)) << c.name;
+        }
+    }
+    // The least side is the smallest whose rings, every one drawn, span the
+    // least diameter.
+    EXPECT_GE(SunburstLayout::ringsDiameter(QSizeF(least, least)), SunburstView::leastRingsDiameter);
+    EXPECT_LT(SunburstLayout::ringsDiameter(QSizeF(least - 1, least - 1)), SunburstView::leastRingsDiameter);
+    EXPECT_LT(SunburstLayout::ringsDiameter(QSizeF(least, least - 1)), SunburstView::leastRingsDiameter);
+}
+
 TEST(SunburstView, ArrangementHitsAndDrags)
 {
     using namespace SunburstChartRules;

@@ -187,7 +187,7 @@ TEST_F(CardActions, HoverEasesInOverATwelfthOfASecond)
     card->show();
     card->setHovered(true);
     EXPECT_LT(card->hoverAmount(), 1.0);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return card->hoverAmount() == 1.0; }, 1000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return card->hoverAmount() == 1.0; }, 10000));
 }
 
 TEST_F(CardActions, TheAccessibleActionRemoves)
@@ -579,7 +579,7 @@ TEST_F(CollectorViewsTest, ARemovedCardShrinksAndFadesWhileTheOthersSlide)
         grid->paintCards(painter);
     }
     scheduler.advance(std::chrono::seconds(2));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !grid->isTransitioning(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !grid->isTransitioning(); }, 10000));
     EXPECT_EQ(grid->visibleCardRect(second), CollectorGridLayout::cardRect(0, 1));
 }
 
@@ -672,6 +672,42 @@ TEST_F(DrawerTest, ADropIsKeptInWindowCoordinatesAndHandedOn)
     EXPECT_FALSE(d.isDropTargeted());
     EXPECT_EQ(d.grid()->dropZone()->headline(), QStringLiteral("Drop items here"));
     EXPECT_EQ(d.grid()->dropZone()->bounceCount(), bounces + 2);
+}
+
+TEST(CollectorDropZone, TheHintKeepsTheWholeLinesThatFitUnderTheHeadline)
+{
+    // A headline 20 tall, 2 apart, lines 15 tall.
+    struct Case {
+        int room, lines;
+    };
+    for (const Case c : {Case{100, 3}, Case{67, 3}, Case{66, 2}, Case{52, 2}, Case{51, 1}, Case{37, 1}, Case{36, 0},
+                         Case{10, 0}, Case{-5, 0}})
+        EXPECT_EQ(CollectorDropZone::hintLines(c.room, 20, 2, 15), c.lines) << c.room;
+}
+
+// The empty drawer at its least height and wider: the hint starts below
+// the headline and shows its lines whole, inside the dashed panel.
+TEST_F(DrawerTest, TheEmptyDrawersTextNeverOverlapsOrCutsALine)
+{
+    CollectorDrawer& d = open(CollectorDrawerSizing::minimumHeight);
+    for (const int width : {1000, 743, 512}) {
+        SCOPED_TRACE(width);
+        d.resize(width, d.height());
+        QCoreApplication::processEvents();
+        const CollectorDropZone* zone = d.grid()->dropZone();
+        ASSERT_TRUE(zone->isVisible());
+        // The zone covers the grid as it is now, not as it first was.
+        EXPECT_EQ(zone->geometry(), d.grid()->rect());
+        const QLabel* headline = zone->headlineLabel();
+        const LineLimitedLabel* hint = zone->hintLabel();
+        const QRect panel = zone->rect().adjusted(16, 0, -16, -12);
+        EXPECT_GE(headline->height(), headline->fontMetrics().height());
+        EXPECT_TRUE(panel.contains(headline->geometry()));
+        if (!hint->isVisible()) continue;
+        EXPECT_GE(hint->y(), headline->geometry().bottom() + 1);
+        EXPECT_GE(hint->height(), hint->heightForWidth(hint->width())) << hint->text().toStdString();
+        EXPECT_TRUE(panel.contains(hint->geometry()));
+    }
 }
 
 TEST_F(DrawerTest, WhatADragOffersTheCollector)

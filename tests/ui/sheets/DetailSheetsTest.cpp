@@ -71,10 +71,12 @@ TEST(ScanNowButton, EachPhaseHasItsLookTextsAndAction)
     };
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const std::vector<Row> rows{
-        {ScanPhase::idle(), "Scan Now", "Scan this computer (Ctrl+R)", "Scan Now", {}},
-        {ScanPhase::failed("disk gone"), "Scan Now", "Scan this computer (Ctrl+R)", "Scan Now", {}},
-        {ScanPhase::completed(now - 3h), "Scan Now", "Last scanned 3 hours ago. Scan again (Ctrl+R)", "Scan Now", {}},
-        {ScanPhase::completed(now - 24h), "Scan Now", "Last scanned yesterday. Scan again (Ctrl+R)", "Scan Now", {}},
+        {ScanPhase::idle(), "Scan Now", "Scan this computer (Ctrl+R)", "Scan This Computer", {}},
+        {ScanPhase::failed("disk gone"), "Scan Now", "Scan this computer (Ctrl+R)", "Scan This Computer", {}},
+        {ScanPhase::completed(now - 3h), "Scan Now", "Last scanned 3 hours ago. Scan again (Ctrl+R)",
+         "Scan This Computer Again", {}},
+        {ScanPhase::completed(now - 24h), "Scan Now", "Last scanned yesterday. Scan again (Ctrl+R)",
+         "Scan This Computer Again", {}},
         {ScanPhase::scanning(0, "/a", 1), "Scan Progress Button", QString::fromUtf8("Scanning\u2026 click to cancel"),
          "Scanning, 0 percent. Cancel", percent(0)},
         {ScanPhase::scanning(0.42, "/a", 1), "Scan Progress Button", QString::fromUtf8("Scanning\u2026 click to cancel"),

@@ -171,19 +171,66 @@ TEST(PaneLayout, PanesGiveWayToACanvasThatNeedsMoreRoom)
         std::optional<Side> justOpened;
         PaneVisibility expected;
     };
-    // The drawer's 512: at 960 both panes leave the canvas 428.
+    // The drawer's 512: at 960 both panes leave the canvas 428. The drawer
+    // never gives way to its own width.
     const std::vector<Case> cases{
-        {"room enough", 1400, {true, true}, std::nullopt, {true, true}},
-        {"the inspector goes first", 960, {true, true}, std::nullopt, {true, false}},
-        {"the inspector just opened: the sidebar goes", 960, {true, true}, Side::inspector, {false, true}},
-        {"the sidebar just opened: the inspector goes", 960, {true, true}, Side::sidebar, {true, false}},
-        {"one pane that fits stays", 960, {false, true}, std::nullopt, {false, true}},
-        {"a pane just opened stays even when short", 700, {false, true}, Side::inspector, {false, true}},
-        {"both go when one is not enough", 760, {true, true}, std::nullopt, {false, false}},
-        {"nothing to give", 450, {false, false}, std::nullopt, {false, false}},
+        {"room enough", 1400, {true, true, true}, std::nullopt, {true, true, true}},
+        {"the inspector goes first", 960, {true, true, true}, std::nullopt, {true, false, true}},
+        {"the inspector just opened: the sidebar goes", 960, {true, true, true}, Side::inspector, {false, true, true}},
+        {"the sidebar just opened: the inspector goes", 960, {true, true, true}, Side::sidebar, {true, false, true}},
+        {"one pane that fits stays", 960, {false, true, true}, std::nullopt, {false, true, true}},
+        {"a pane just opened stays even when short", 700, {false, true, true}, Side::inspector, {false, true, true}},
+        {"both go when one is not enough", 760, {true, true, true}, std::nullopt, {false, false, true}},
+        {"nothing to give", 450, {false, false, true}, std::nullopt, {false, false, true}},
+        {"no drawer, no need", 450, {true, true, false}, std::nullopt, {true, true, false}},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(panesGivingWay(c.content, c.visible, 280, 320, CollectorDrawerSizing::leastWidth, c.justOpened),
+    for (const Case& c : cases) {
+        const PaneRoom room{c.content, 280, 320, 0, 1000, 150};
+        EXPECT_EQ(panesGivingWay(room, c.visible, {CollectorDrawerSizing::leastWidth, std::nullopt}, c.justOpened),
                   c.expected)
             << c.name;
+    }
+}
+
+// The sunburst's rings need a square of their own: side panes give way
+// where the chart is short of width, the drawer where it is short of
+// height, and nothing closes that would not help.
+TEST(PaneLayout, PanesGiveWayToAChartThatNeedsItsSquare)
+{
+    using Side = PaneSide;
+    struct Case {
+        const char* name;
+        PaneRoom room;
+        PaneVisibility visible;
+        std::optional<Side> justOpened;
+        PaneVisibility expected;
+    };
+    // The laptop windows' canvas: 74 around the chart's area in the
+    // column; the area 328 tall without the drawer at 1024 x 600, 448 at
+    // 1280 x 720.
+    const PaneRoom laptop1024{1024, 280, 320, 74, 328, 150};
+    const PaneRoom laptop1280{1240, 280, 320, 74, 448, 150};
+    // A window 700 wide: with both side panes the chart's area is 94 wide.
+    const PaneRoom narrow{700, 280, 320, 74, 600, 150};
+    const std::vector<Case> cases{
+        {"room enough", laptop1280, {true, true, true}, std::nullopt, {true, true, true}},
+        {"short of height: only the drawer helps", laptop1024, {false, true, true}, std::nullopt,
+         {false, true, false}},
+        {"every pane: the drawer goes, the side panes stay", laptop1024, {true, true, true}, std::nullopt,
+         {true, true, false}},
+        {"the drawer just opened stays: the inspector makes it room, the sidebar stays", laptop1024,
+         {true, true, true}, Side::collector, {true, false, true}},
+        {"short of width: the inspector first", narrow, {true, true, false}, std::nullopt, {true, false, false}},
+        {"short of width, the inspector just opened: the sidebar", narrow, {true, true, false}, Side::inspector,
+         {false, true, false}},
+        {"short of width and height", PaneRoom{700, 280, 320, 74, 328, 150}, {true, true, true}, std::nullopt,
+         {true, false, false}},
+        {"nothing helps: everything stays", PaneRoom{1400, 280, 320, 74, 200, 150}, {true, true, false},
+         std::nullopt, {true, true, false}},
+    };
+    for (const Case& c : cases) {
+        const PaneVisibility kept =
+            panesGivingWay(c.room, c.visible, {CollectorDrawerSizing::leastWidth, 272.0}, c.justOpened);
+        EXPECT_EQ(kept, c.expected) << c.name;
+    }
 }

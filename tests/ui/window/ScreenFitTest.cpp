@@ -12,6 +12,8 @@
 #include "assistant/facts/LiveAgentDataSource.h"
 #include "explorer/ReviewTestSupport.h"
 #include "shell/AppEnvironment.h"
+#include "shell/AppLinks.h"
+#include "shell/AppVersionInfo.h"
 #include "removal/AccessPreflight.h"
 #include "removal/AppUninstaller.h"
 #include "removal/CleanupService.h"
@@ -21,30 +23,42 @@
 #include "support/WindowFixture.h"
 #include "ui/charts/SunburstView.h"
 #include "ui/collector/CollectorDrawer.h"
+#include "ui/collector/CollectorDropZone.h"
+#include "ui/collector/CollectorItemsGrid.h"
 #include "ui/advisor/AdvisorConversation.h"
 #include "ui/advisor/AdvisorFactCard.h"
 #include "ui/advisor/DivoZoruzivPanel.h"
 #include "ui/collector/PurgeConfirmationSheet.h"
 #include "ui/inspector/QuickLookPreviewSheet.h"
+#include "ui/kit/AboutView.h"
+#include "ui/kit/AboutViewModel.h"
+#include "ui/kit/FocusRing.h"
 #include "ui/kit/Text.h"
 #include "ui/review/ReviewList.h"
 #include "ui/review/StageReviewSheet.h"
+#include "ui/settings/SettingsWindow.h"
+#include "ui/sidebar/LocationRows.h"
 #include "screens/search/FinderSearchViewModel.h"
 #include "ui/window/FinderOverlayHost.h"
 #include "ui/window/ExplorerToolbar.h"
 #include "ui/window/MainExplorerView.h"
 
+#include <QAccessible>
 #include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
 #include <QListView>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QTest>
 #include <QTreeView>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <thread>
 
 using namespace brackwyn;
@@ -178,13 +192,8 @@ protected:
         mainWindow = std::make_unique<QMainWindow>();
         // The application's menus take their height off the window.
         for (const char* title : {"File", "Edit", "View", "Go", "Window", "Help"}) mainWindow->menuBar()->addMenu(title);
-        MainExplorerEnvironment environment;
-        environment.services = services.get();
-        environment.preflight = preflight.get();
-        environment.runningAppPaths = [] { return std::unordered_set<std::string>{}; };
-        environment.batchPool = &batchPool;
-        environment.reveal = [](const DiskNode&) {};
-        view = std::make_unique<MainExplorerView>(*model, collector, agent.get(), environment, mainWindow.get());
+        view = std::make_unique<MainExplorerView>(*model, collector, agent.get(),
+                                                  windowEnvironment(services.get(), preflight.get()), mainWindow.get());
         mainWindow->setCentralWidget(view.get());
         mainWindow->setMinimumSize(screenSizes().front().size);
         mainWindow->resize(screenSizes()[1].size);
@@ -505,10 +514,75 @@ QString describe(const QWidget* widget)
     return text;
 }
 
-// What `window` shows where `widget` is, whatever draws it there.
-QImage around(QWidget* window, QWidget* widget)
+// Whether a control's look with the focus differs plainly from its look
+// without: at least as many pixels as half its outline (or, on a large
+// control that shows the focus on one of its parts, a row or a tab, 160)
+// changed by a quarter of a channel's range or more. A ring two pixels
+// wide around it changes four times that; a faint frame, a shade darker,
+// none. Pixels in `ignored` (where the focus went next) do not count.
+bool showsFocusPlainly(const QImage& focused, const QImage& unfocused, QSize control, const QRect& ignored)
 {
-    return window->grab(QRect(widget->mapTo(window, QPoint(0, 0)), widget->size())).toImage();
+    if (focused.size() != unfocused.size() || focused.isNull()) return false;
+    const QImage a = focused.convertToFormat(QImage::Format_RGB32);
+    const QImage b = unfocused.convertToFormat(QImage::Format_RGB32);
+    int changed = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        const auto* ra = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+        const auto* rb = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+        for (int x = 0; x < a.width(); ++x) {
+            if (ignored.contains(x, y)) continue;
+            const int moved = std::max({std::abs(qRed(ra[x]) - qRed(rb[x])), std::abs(qGreen(ra[x]) - qGreen(rb[x])),
+                                        std::abs(qBlue(ra[x]) - qBlue(rb[x]))});
+            if (moved >= 64) ++changed;
+        }
+    }
+    return changed >= std::min(control.width() + control.height(), 160);
+}
+
+// Where a control shows its focus in `window`: itself, or what frames a
+// field drawn without a frame, and a pixel or two around.
+QRect withItsFrame(QWidget* window, QWidget* widget)
+{
+    const QWidget* frame = FocusRing::frameOf(widget);
+    return QRect(frame->mapTo(window, QPoint(0, 0)), frame->size()).adjusted(-2, -2, 2, 2) & window->rect();
+}
+
+// Walks `window` with the Tab key as a person walks it, from where its
+// focus is, until a control comes round again (a focus ring is for focus
+// the keyboard moved, so only a real Tab press shows one). Each control
+// passed must show the focus plainly: its look with the focus against its
+// look once the focus moved on. The controls met, in order.
+std::vector<QWidget*> walkWithTab(QWidget* window, int mostPresses)
+{
+    std::vector<QWidget*> seen;
+    QWidget* focused = nullptr;
+    QImage focusedLook;
+    QRect area;
+    for (int press = 0; press < mostPresses; ++press) {
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : window, Qt::Key_Tab);
+        QCoreApplication::processEvents();
+        QWidget* next = QApplication::focusWidget();
+        if (focused && next != focused) {
+            SCOPED_TRACE(describe(focused).toStdString() + " \u201C" + focused->accessibleName().toStdString() +
+                         "\u201D");
+            // The ring the next control shows may lie in the area.
+            QRect ignored;
+            if (next && window->isAncestorOf(next))
+                ignored = withItsFrame(window, next).adjusted(-2, -2, 2, 2).translated(-area.topLeft());
+            EXPECT_TRUE(showsFocusPlainly(focusedLook, window->grab(area).toImage(), focused->size(), ignored))
+                << "no plain focus";
+        }
+        focused = next;
+        if (!focused || !window->isAncestorOf(focused)) {
+            ADD_FAILURE() << "the focus left the window";
+            break;
+        }
+        if (std::ranges::find(seen, focused) != seen.end()) break;
+        seen.push_back(focused);
+        area = withItsFrame(window, focused);
+        focusedLook = window->grab(area).toImage();
+    }
+    return seen;
 }
 
 }  // namespace
@@ -527,26 +601,7 @@ TEST_F(ScreenFitTest, EveryControlTheKeyboardReachesShowsItHasTheFocus)
     settleView();
     QApplication::setActiveWindow(mainWindow.get());
     ASSERT_TRUE(QTest::qWaitForWindowActive(mainWindow.get()));
-    QWidget* window = mainWindow.get();
-    // Walked with the Tab key as a person walks it: a focus ring is for
-    // focus the keyboard moved, so only a real Tab press shows one.
-    std::vector<QWidget*> seen;
-    QWidget* focused = nullptr;
-    QImage focusedLook;
-    for (int press = 0; press < 300; ++press) {
-        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : window, Qt::Key_Tab);
-        QCoreApplication::processEvents();
-        if (focused) {
-            SCOPED_TRACE(describe(focused).toStdString());
-            EXPECT_NE(focusedLook, around(window, focused)) << "no visible focus";
-        }
-        focused = QApplication::focusWidget();
-        ASSERT_NE(focused, nullptr);
-        if (std::ranges::find(seen, focused) != seen.end()) break;
-        seen.push_back(focused);
-        focusedLook = around(window, focused);
-    }
-    EXPECT_GT(seen.size(), 5u);
+    EXPECT_GT(walkWithTab(mainWindow.get(), 300).size(), 5u);
 }
 
 // Which part of the window holds `widget`: 0 the sidebar, 1 the toolbar,
@@ -624,21 +679,273 @@ TEST_F(ScreenFitTest, QuickLookShowsWhereTheKeyboardIs)
     QWidget* opening = QApplication::focusWidget();
     ASSERT_NE(opening, nullptr);
     EXPECT_EQ(opening->objectName(), "quickLook.primary");
-    std::vector<QWidget*> seen;
-    QWidget* focused = nullptr;
-    QImage focusedLook;
-    for (int press = 0; press < 60; ++press) {
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        QCoreApplication::processEvents();
-        if (focused) {
-            SCOPED_TRACE(describe(focused).toStdString());
-            EXPECT_NE(focusedLook, around(sheet, focused)) << "no visible focus";
-        }
-        focused = QApplication::focusWidget();
-        ASSERT_NE(focused, nullptr);
-        if (std::ranges::find(seen, focused) != seen.end()) break;
-        seen.push_back(focused);
-        focusedLook = around(sheet, focused);
+    EXPECT_GT(walkWithTab(sheet, 60).size(), 2u);
+}
+
+// --- the sunburst and the Collector among the panes, at every size ---------------------
+
+namespace {
+
+// The part of `widget` its window shows: its rectangle cut by each of its
+// ancestors'.
+QRect shownPart(const QWidget* widget)
+{
+    const QWidget* window = widget->window();
+    QRect shown(widget->mapTo(window, QPoint(0, 0)), widget->size());
+    for (const QWidget* up = widget->parentWidget(); up && up != window; up = up->parentWidget())
+        shown &= QRect(up->mapTo(window, QPoint(0, 0)), up->size());
+    return shown & window->rect();
+}
+
+std::string sizeText(QSize size) { return std::to_string(size.width()) + "x" + std::to_string(size.height()); }
+
+struct Panes {
+    const char* name;
+    PaneVisibility visible;
+};
+// Every pane open, and each alone.
+const Panes paneSets[] = {{"every pane", {true, true, true}},
+                          {"the sidebar", {true, false, false}},
+                          {"the inspector", {false, true, false}},
+                          {"the Collector", {false, false, true}}};
+
+}  // namespace
+
+class PanesAtEverySize : public ScreenFitTest {
+protected:
+    // The panes opened in a window with room for them, as a person opens
+    // them, then the window brought to `size`: what does not fit gives way.
+    void showAt(PaneVisibility panes, QSize size)
+    {
+        resizeTo(screenSizes()[1].size);
+        model->setIsCollectorVisible(false);
+        model->setIsInspectorVisible(false);
+        model->setIsSidebarVisible(false);
+        settleView();
+        model->setIsSidebarVisible(panes.sidebar);
+        model->setIsInspectorVisible(panes.inspector);
+        model->setIsCollectorVisible(panes.collector);
+        settleView();
+        resizeTo(size);
     }
-    EXPECT_GT(seen.size(), 2u);
+
+    // The toolbar's pane buttons are checked exactly while their panes show.
+    std::vector<std::string> toolbarProblems()
+    {
+        std::vector<std::string> out;
+        const ExplorerToolbar* bar = view->toolbar();
+        const auto check = [&](const char* pane, const QAbstractButton* button, bool shown) {
+            if (!button->isCheckable() || button->isChecked() != shown)
+                out.push_back(std::string("the ") + pane + " button is " + (button->isChecked() ? "" : "not ") +
+                              "checked while the pane is " + (shown ? "shown" : "closed"));
+        };
+        check("sidebar", bar->sidebarToggle(), model->isSidebarVisible());
+        check("inspector", bar->inspectorButton(), model->isInspectorVisible());
+        check("Collector", bar->collectorButton(), model->isCollectorVisible());
+        return out;
+    }
+};
+
+// The sunburst's rings span at least their least diameter and are never
+// cut, with every pane and each alone, at every size: the legend gives
+// way, then the panes, and the toolbar shows which gave way.
+TEST_F(PanesAtEverySize, TheSunburstsRingsAreWholeAndWideEnough)
+{
+    writeTree();
+    open();
+    scanOntoCanvas(tree.path());
+    model->setVisualizationMode(VisualizationMode::sunburst);
+    stage(*this, {"Photos", "Documents"});
+    settleView();
+    for (const ScreenSize& size : screenSizes())
+        for (const Panes& panes : paneSets) {
+            SCOPED_TRACE(std::string(size.name) + ", " + panes.name);
+            showAt(panes.visible, size.size);
+            const SunburstView* sunburst = view->canvas()->sunburst();
+            ASSERT_NE(sunburst, nullptr);
+            const QWidget* chart = sunburst->chart();
+            const QRect whole(chart->mapTo(mainWindow.get(), QPoint(0, 0)), chart->size());
+            EXPECT_EQ(shownPart(chart), whole) << "the chart " << sizeText(chart->size()) << " is cut to "
+                                               << sizeText(shownPart(chart).size());
+            EXPECT_GE(SunburstLayout::ringsDiameter(QSizeF(chart->size())), SunburstView::leastRingsDiameter)
+                << "the chart is " << sizeText(chart->size());
+            const QWidget* legend = sunburst->legend()->parentWidget()->parentWidget();
+            if (legend->isVisible()) {
+                EXPECT_FALSE(legend->geometry().intersects(chart->geometry()));
+            }
+            for (const std::string& problem : toolbarProblems()) ADD_FAILURE() << problem;
+            // In a window with room every pane opened stays.
+            if (size.size.height() >= screenSizes()[1].size.height()) {
+                EXPECT_EQ((PaneVisibility{model->isSidebarVisible(), model->isInspectorVisible(),
+                                          model->isCollectorVisible()}),
+                          panes.visible);
+            }
+        }
+}
+
+// The Collector opened by the person in a window too low for the rings
+// and the drawer: it stays, and the chart, smaller, is still not cut.
+TEST_F(PanesAtEverySize, ACollectorJustOpenedStaysAndTheSunburstIsNotCut)
+{
+    writeTree();
+    open();
+    scanOntoCanvas(tree.path());
+    model->setVisualizationMode(VisualizationMode::sunburst);
+    model->setIsInspectorVisible(true);
+    resizeTo(screenSizes().back().size);
+    model->setIsCollectorVisible(true);
+    settleView();
+    EXPECT_TRUE(model->isCollectorVisible());
+    EXPECT_TRUE(view->toolbar()->collectorButton()->isChecked());
+    const QWidget* chart = view->canvas()->sunburst()->chart();
+    EXPECT_EQ(shownPart(chart), QRect(chart->mapTo(mainWindow.get(), QPoint(0, 0)), chart->size()));
+}
+
+// The empty Collector's title and hint, wherever the drawer shows, beside
+// the treemap and the sunburst with the inspector, and with every pane:
+// the hint starts below the title, shows whole lines only, and stays in
+// the dashed panel, in a drawer the window shows whole.
+TEST_F(PanesAtEverySize, TheEmptyCollectorsTextIsWholeAtEverySize)
+{
+    writeTree();
+    open();
+    scanOntoCanvas(tree.path());
+    for (const VisualizationMode mode : {VisualizationMode::treemap, VisualizationMode::sunburst})
+        for (const PaneVisibility panes : {PaneVisibility{false, true, true}, PaneVisibility{true, true, true}})
+            for (const ScreenSize& size : screenSizes()) {
+                SCOPED_TRACE(std::string(size.name) + " " + std::string(rawValue(mode)) +
+                             (panes.sidebar ? ", every pane" : ", the inspector and the Collector"));
+                model->setVisualizationMode(mode);
+                showAt(panes, size.size);
+                const auto* drawer = mainWindow->findChild<CollectorDrawer*>();
+                // Beside the treemap the drawer always shows; beside the
+                // sunburst it may have given way.
+                if (mode == VisualizationMode::treemap) {
+                    EXPECT_NE(drawer, nullptr);
+                }
+                if (!drawer) continue;
+                const CollectorDropZone* zone = drawer->grid()->dropZone();
+                ASSERT_TRUE(zone->isVisible());
+                EXPECT_EQ(zone->geometry(), drawer->grid()->rect()) << "the zone keeps an old size";
+                EXPECT_EQ(shownPart(zone), QRect(zone->mapTo(mainWindow.get(), QPoint(0, 0)), zone->size()));
+                const QLabel* headline = zone->headlineLabel();
+                const LineLimitedLabel* hint = zone->hintLabel();
+                const QRect panel = zone->rect().adjusted(16, 0, -16, -12);
+                EXPECT_GE(headline->height(), headline->fontMetrics().height());
+                EXPECT_TRUE(panel.contains(headline->geometry()));
+                if (!hint->isVisible()) continue;
+                EXPECT_GT(hint->y(), headline->geometry().bottom()) << "the hint starts under the title";
+                EXPECT_GE(hint->height(), hint->heightForWidth(hint->width()))
+                    << "the hint's last line is cut: " << hint->text().toStdString();
+                EXPECT_TRUE(panel.contains(hint->geometry())) << "the hint runs out of its panel";
+            }
+}
+
+// --- what the keyboard and a screen reader meet ------------------------------------------
+
+namespace {
+
+// What a screen reader hears of the controls the keyboard reaches in
+// `window`: each has a name, no two share one, and none is heard as a
+// check box unless it is one (a switcher's choices are radio buttons, a
+// list's rows list items, the selected one selected).
+std::vector<std::string> accessibilityProblems(QWidget* window)
+{
+    std::vector<std::string> out;
+    std::map<QString, std::string> named;
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(window) || !w->isEnabled() || !(w->focusPolicy() & Qt::TabFocus) || w->focusProxy())
+            continue;
+        QAccessibleInterface* heard = QAccessible::queryAccessibleInterface(w);
+        if (!heard) continue;
+        const std::string who = describe(w).toStdString();
+        const QString name = heard->text(QAccessible::Name).simplified();
+        if (name.isEmpty()) {
+            out.push_back(who + " has no name");
+        } else if (const auto [at, fresh] = named.emplace(name.toLower(), who); !fresh) {
+            out.push_back("\u201C" + name.toStdString() + "\u201D names both " + at->second + " and " + who);
+        }
+        if (heard->role() == QAccessible::CheckBox && !qobject_cast<QCheckBox*>(w))
+            out.push_back(who + " \u201C" + name.toStdString() + "\u201D is heard as a check box");
+        if (FocusGroup::of(w) == QStringLiteral("sidebar.rows") && heard->role() != QAccessible::ListItem)
+            out.push_back(who + " \u201C" + name.toStdString() + "\u201D is a row not heard as a list item");
+        if (const auto* row = qobject_cast<LocationRow*>(w); row && heard->state().selected != row->isChecked())
+            out.push_back(who + " \u201C" + name.toStdString() + "\u201D is not heard as selected as it shows");
+    }
+    return out;
+}
+
+// Each control of `window` the Tab key reaches, at least `leastStops` of
+// them, shows its focus plainly and is named for a screen reader.
+void walkAndHear(QWidget* window, std::size_t leastStops)
+{
+    QApplication::setActiveWindow(window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    EXPECT_GE(walkWithTab(window, 300).size(), leastStops);
+    for (const std::string& problem : accessibilityProblems(window)) ADD_FAILURE() << problem;
+}
+
+}  // namespace
+
+// Every screen and sheet of the table: each stop of its Tab walk shows
+// the focus, and its controls are named once, with their roles.
+TEST_P(EveryScreen, EveryControlTheKeyboardReachesIsNamedAndShowsItsFocus)
+{
+    writeTree();
+    open();
+    QWidget* shown = GetParam().show(*this);
+    ASSERT_NE(shown, nullptr);
+    settleView();
+    walkAndHear(shown->window(), 2);
+}
+
+// The sheets and windows outside the table: the Trash, Settings and About.
+TEST_F(ScreenFitTest, TheTrashSettingsAndAboutShowWhereTheKeyboardIsAndNameTheirControls)
+{
+    writeTree();
+    open();
+    scanOntoCanvas(tree.path());
+    {
+        SCOPED_TRACE("Trash");
+        model->setIsTrashSheetPresented(true);
+        QDialog* trash = nullptr;
+        for (int i = 0; i < 50 && !(trash = view->presentedDialog()); ++i) settleView();
+        ASSERT_NE(trash, nullptr);
+        walkAndHear(trash, 2);
+        trash->reject();
+        settleView();
+    }
+    {
+        SCOPED_TRACE("Settings");
+        SettingsWindow settings;
+        settings.present();
+        settleView();
+        walkAndHear(&settings, 2);
+    }
+    {
+        SCOPED_TRACE("About");
+        QDialog about;
+        auto* layout = new QVBoxLayout(&about);
+        AboutViewModel aboutModel(AppLinks::build(), AppVersionInfo::current(), nullptr, {}, &about);
+        layout->addWidget(new AboutView(aboutModel, &about));
+        about.show();
+        settleView();
+        // Its links show only where this build has their addresses.
+        walkAndHear(&about, 1);
+    }
+}
+
+// The storage card's scan button says what it scans, apart from the
+// welcome's button, which scans the folder on screen.
+TEST_F(ScreenFitTest, TheStorageCardsScanButtonIsNamedApartFromTheWelcomes)
+{
+    writeTree();
+    open();
+    settleView();
+    QStringList names;
+    for (const QAbstractButton* button : mainWindow->findChildren<QAbstractButton*>())
+        if (button->isVisibleTo(mainWindow.get()) && button->accessibleName().startsWith(QStringLiteral("Scan")))
+            names << button->accessibleName();
+    names.sort();
+    EXPECT_EQ(names, (QStringList{"Scan Now", "Scan This Computer"}));
 }

@@ -148,13 +148,8 @@ protected:
             std::make_shared<RealStorageScanner>(), scanService, std::make_shared<CleanupService>(removal),
             uninstaller, PermissionsService{}, volumes, *persistence);
         window = std::make_unique<QWidget>();
-        MainExplorerEnvironment environment;
-        environment.services = services.get();
-        environment.preflight = preflight.get();
-        environment.runningAppPaths = [] { return std::unordered_set<std::string>{}; };
+        MainExplorerEnvironment environment = windowEnvironment(services.get(), preflight.get());
         environment.didFinishUninstall = [this](const PurgeSummary& summary) { finished.push_back(summary); };
-        environment.batchPool = &batchPool;
-        environment.reveal = [](const DiskNode&) {};
         view = std::make_unique<MainExplorerView>(*model, collector, nullptr, environment, window.get());
         view->resize(1400, 800);
         window->resize(1400, 800);
