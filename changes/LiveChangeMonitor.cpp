@@ -79,6 +79,13 @@ struct LiveChangeMonitor::State : std::enable_shared_from_this<State> {
     // The flush timer of the current start; older timers stop themselves.
     std::atomic<std::uint64_t> timerGeneration{0};
     std::atomic<platform::Scheduler::TaskId> flushTimer{0};
+    // A map that nothing changes costs no wakeups: after a few flushes in a
+    // row found nothing, the flush timer rests, and the next notification
+    // read wakes it. Only the timer's callback ends its chain of timers
+    // (setting `timerResting`), and only the one that takes the flag back
+    // starts another, so one chain runs at a time.
+    std::atomic<int> idleFlushes{0};
+    std::atomic<bool> timerResting{false};
 
     bool isExcluded(std::string_view path) const
     {
@@ -266,7 +273,10 @@ struct LiveChangeMonitor::State : std::enable_shared_from_this<State> {
 
         std::weak_ptr<State> weak = weak_from_this();
         queue->watchDescriptor(watcher.descriptor(), [weak] {
-            if (auto s = weak.lock()) s->readNotifications();
+            if (auto s = weak.lock()) {
+                s->readNotifications();
+                s->wakeFlushTimer();
+            }
         });
         isRunning = true;
     }
@@ -332,10 +342,23 @@ struct LiveChangeMonitor::State : std::enable_shared_from_this<State> {
     void flush()
     {
         queue->requireCurrent();
-        if (isPaused || isApplyingBatch) return;
+        // A batch being applied may leave changes pending; a paused
+        // monitor hears of none until it starts again.
+        if (isApplyingBatch) {
+            idleFlushes.store(0);
+            return;
+        }
+        if (isPaused) {
+            idleFlushes.fetch_add(1);
+            return;
+        }
         // What the kernel holds already belongs to this batch.
         readNotifications();
-        if (pendingChangedDirs.empty() && pendingRecursiveDirs.empty()) return;
+        if (pendingChangedDirs.empty() && pendingRecursiveDirs.empty()) {
+            idleFlushes.fetch_add(1);
+            return;
+        }
+        idleFlushes.store(0);
         PathSet changed = std::exchange(pendingChangedDirs, {});
         PathSet recursive = std::exchange(pendingRecursiveDirs, {});
         const std::uint64_t eventID = lastEventID;
@@ -373,8 +396,28 @@ struct LiveChangeMonitor::State : std::enable_shared_from_this<State> {
                 auto st = weak.lock();
                 if (st && st->timerGeneration.load() == generation) st->flush();
             });
+            if (s->idleFlushes.load() >= idleFlushesBeforeRest) {
+                s->timerResting.store(true);
+                // A notification read before the flag was set found the
+                // timer running: it is looked at once more on the queue.
+                s->queue->async([weak] {
+                    if (auto st = weak.lock()) st->wakeFlushTimer();
+                });
+                return;
+            }
             s->scheduleFlushTimer(generation);
         }));
+    }
+
+    // On the queue, once notifications were read: a resting timer starts
+    // again for what they left pending.
+    void wakeFlushTimer()
+    {
+        queue->requireCurrent();
+        if (!isRunning || (pendingChangedDirs.empty() && pendingRecursiveDirs.empty())) return;
+        if (!timerResting.exchange(false)) return;
+        idleFlushes.store(0);
+        scheduleFlushTimer(timerGeneration.load());
     }
 };
 
@@ -414,6 +457,8 @@ void LiveChangeMonitor::start(std::vector<std::string> roots, std::uint64_t sinc
         if (s->setupGeneration.load() != generation) return;  // a stop or a newer start came meanwhile
 
         s->createWatches(map, generation);
+        s->idleFlushes.store(0);
+        s->timerResting.store(false);
         s->scheduleFlushTimer(s->timerGeneration.load());
         s->wakeObserver = s->wake->addObserver([weak] {
             if (auto st = weak.lock()) {

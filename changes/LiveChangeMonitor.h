@@ -51,6 +51,9 @@ public:
     static constexpr const char* queueLabel = "com.brackwyn.liveMonitorQueue";
     static constexpr double defaultLatency = 1.0;
     static constexpr double defaultFlushInterval = 2.0;
+    // Flushes in a row that find nothing before the flush timer rests until
+    // the next notification.
+    static constexpr int idleFlushesBeforeRest = 5;
     // Set-up looks for a stop (or a newer start) this often, in folders.
     static constexpr std::int64_t setupCheckInterval = 1024;
 

@@ -37,8 +37,28 @@ void ExplorerViewModel::handleDataChange(const ScanTarget& target, TargetDataCha
         defaults_.setBool(QString::fromLatin1(hasCompletedScanKey), true);
     } else if (change == TargetDataChange::updated) {
         if (displayed) {
-            scheduleHighlightRefresh(3s);
-            refreshFilter(3s);
+            // Each is a pass over the whole map: they follow outside changes
+            // at a pace that keeps their cost small beside the map's size.
+            scheduleHighlightRefresh(highlightPace_.changed(scheduler_.clock().bootTimeNow()));
+            followMapInFilter();
+            refreshStorage(5s);
+            followSelection(target);
+        }
+        followQuickLook(target);
+    } else if (change == TargetDataChange::removed) {
+        if (displayed) {
+            // What the person removed leaves every view at once: a pass
+            // under way read the map from before.
+            if (highlightTask_ && highlightTaskTarget_ == target) {
+                cancelTask(highlightTask_);
+                highlightTaskID_.reset();
+                highlightTaskTarget_.reset();
+                highlightsNeedAnotherPass_ = false;
+                setIsComputingHighlights(false);
+            }
+            refreshHighlights();
+            refreshFilter(0ms);
+            kindBreakdownAtOnce_ = true;
             refreshStorage(5s);
             followSelection(target);
         }
@@ -58,7 +78,7 @@ void ExplorerViewModel::handleDataChange(const ScanTarget& target, TargetDataCha
     }
     if (state && session_->isRunning(target) && state->previewPhase == PreviewPhase::background &&
         (change == TargetDataChange::preview || change == TargetDataChange::restored ||
-         change == TargetDataChange::updated))
+         change == TargetDataChange::updated || change == TargetDataChange::removed))
         return;
     loadFolder();
 }

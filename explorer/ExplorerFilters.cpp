@@ -68,13 +68,26 @@ const TreeFilterQuery::Result* ExplorerViewModel::currentFilterResult() const
     return &filterResult_->result;
 }
 
+void ExplorerViewModel::followMapInFilter()
+{
+    const platform::Clock::BootTime instant = scheduler_.clock().bootTimeNow();
+    const std::chrono::milliseconds delay = filterPace_.changed(instant);
+    // Without a condition no run follows, and no change waits for one.
+    if (activeLens_ == SmartLens::snapshots || !isFilterConditionOn()) filterPace_.started();
+    // Changes that keep coming would otherwise put the run off for as long
+    // as they last; a run under way reads the map before this change, and
+    // the next follows when it ends.
+    if (filterTask_ && filterRunDue_ <= instant + delay) return;
+    refreshFilter(delay, true);
+}
+
 bool ExplorerViewModel::isAwaitingFilterResult() const
 {
     return isFilterConditionOn() && activeLens_ != SmartLens::snapshots && hasCompleteMap() &&
            currentFilterResult() == nullptr;
 }
 
-void ExplorerViewModel::refreshFilter(std::chrono::milliseconds delay)
+void ExplorerViewModel::refreshFilter(std::chrono::milliseconds delay, bool followsMap)
 {
     const NestedCall call;
     if (call.isOutermost()) traceDeferred("refreshFilter", delay);
@@ -107,8 +120,9 @@ void ExplorerViewModel::refreshFilter(std::chrono::milliseconds delay)
     }
 
     cancelTask(filterTask_);
-    setIsFiltering(true);
+    if (!followsMap || delay == std::chrono::milliseconds(0)) setIsFiltering(true);
     TaskHandle handle = startTask(filterTask_);
+    filterRunDue_ = scheduler_.clock().bootTimeNow() + delay;
     std::shared_ptr<const ReportPathSets> pathSets;
     if (needsReport) {
         if (!reportPathSets_)
@@ -117,22 +131,41 @@ void ExplorerViewModel::refreshFilter(std::chrono::milliseconds delay)
     }
     const Date at = now();
     QPointer<ExplorerViewModel> guard(this);
-    auto run = [guard, handle, store, path, options, pathSets = std::move(pathSets), target, key, at]() mutable {
+    auto run = [guard, handle, store, path, options, pathSets = std::move(pathSets), target, key, at,
+                cpu = processorTime()]() mutable {
         ExplorerViewModel* model = guard.data();
         if (!model || handle.isCancelled()) return;
         const std::stop_token stop = handle.stop.get_token();
-        model->runInBackground<TreeFilterQuery::Result>(
-            [store, path, options, pathSets = std::move(pathSets), at, stop] {
-                return runFilterQuery(*store, path, options, pathSets.get(), at, stop);
+        // The run reads the map as it is now: changes from here on wait
+        // for the next, and its result is that of this version.
+        model->filterPace_.started();
+        model->setIsFiltering(true);
+        FilterKey read = key;
+        read.storeVersion = store->version();
+        struct Ran {
+            TreeFilterQuery::Result result;
+            std::chrono::nanoseconds length{};
+        };
+        model->runInBackground<Ran>(
+            [store, path, options, pathSets = std::move(pathSets), at, stop, cpu = std::move(cpu)] {
+                Ran ran;
+                const std::chrono::nanoseconds start = cpu();
+                ran.result = runFilterQuery(*store, path, options, pathSets.get(), at, stop);
+                ran.length = cpu() - start;
+                return ran;
             },
-            [handle, key, options, path, target](ExplorerViewModel& m, TreeFilterQuery::Result result) {
+            [handle, read, options, path, target](ExplorerViewModel& m, Ran ran) {
                 // A cancelled run answered the empty result, which is not
                 // "nothing found".
                 if (handle.isCancelled()) return;
                 m.filterTask_.reset();
                 m.setIsFiltering(false);
+                m.filterPace_.finished(m.scheduler_.clock().bootTimeNow(), ran.length);
                 if (m.filterOptions() != options || m.currentPath_ != path || m.displayedTarget_ != target) return;
-                m.setFilterResult(FilterResult{key, std::move(result)});
+                m.setFilterResult(FilterResult{read, std::move(ran.result)});
+                // Changes that came while it ran have their own turn.
+                if (m.filterPace_.isWaiting())
+                    m.refreshFilter(m.filterPace_.delay(m.scheduler_.clock().bootTimeNow()), true);
             });
     };
     if (delay > std::chrono::milliseconds(0))

@@ -267,6 +267,7 @@ void ExplorerViewModel::refreshHighlights()
 
     const TargetState* state = session_->states().find(displayedTarget_);
     if (!state || !state->completeStore) {
+        highlightPace_.started();
         cancelTask(highlightTask_);
         highlightTaskID_.reset();
         highlightTaskTarget_.reset();
@@ -277,14 +278,19 @@ void ExplorerViewModel::refreshHighlights()
         return;
     }
     const std::shared_ptr<ScanStore> store = state->completeStore;
-    if (highlightSourceNames(store) && highlightSource_->version == store->version()) return;
+    if (highlightSourceNames(store) && highlightSource_->version == store->version()) {
+        highlightPace_.started();
+        return;
+    }
     if (highlightTask_) {
+        // The changes wait for the pass after this one.
         if (highlightTaskTarget_ == displayedTarget_) {
             highlightsNeedAnotherPass_ = true;
             return;
         }
         cancelTask(highlightTask_);
     }
+    highlightPace_.started();
     const ScanTarget target = displayedTarget_;
     // The report of another map is not shown over this one while its own
     // is built.
@@ -302,14 +308,17 @@ void ExplorerViewModel::refreshHighlights()
         HighlightReport report;
         std::uint64_t version = 0;
         std::shared_ptr<const ReportPathSets> pathSets;
+        // The processor time it took, for the pace of the next.
+        std::chrono::nanoseconds length{};
     };
     Signposter* signposter = &this->signposter();
     const platform::Clock* clock = &scheduler_.clock();
     runInBackground<Built>(
-        [store, stop = handle.stop.get_token(), signposter, clock, home = homePath()] {
+        [store, stop = handle.stop.get_token(), signposter, clock, home = homePath(), cpu = processorTime()] {
             LowPriorityScope priority;
             Built built;
             if (stop.stop_requested()) return built;
+            const std::chrono::nanoseconds start = cpu();
             ScanTree copy;
             std::optional<SignpostInterval> handoff = signposter->beginInterval("Highlight Snapshot Handoff");
             store->inspectTree([&](const ScanTree& tree) {
@@ -323,6 +332,7 @@ void ExplorerViewModel::refreshHighlights()
                                                          *clock, CleanupEligibilityEvaluator::Places::running(),
                                                          StageReviewBuilders::offerCheck(home));
             if (!stop.stop_requested()) built.pathSets = std::make_shared<const ReportPathSets>(built.report);
+            built.length = cpu() - start;
             return built;
         },
         [handle, id, store, target](ExplorerViewModel& m, Built built) {
@@ -333,6 +343,7 @@ void ExplorerViewModel::refreshHighlights()
             m.setIsComputingHighlights(false);
             // A stopped build answered the empty report: never applied.
             if (handle.isCancelled()) return;
+            m.highlightPace_.finished(m.scheduler_.clock().bootTimeNow(), built.length);
             const TargetState* live = m.session_->states().find(target);
             if (m.displayedTarget_ == target && live && live->completeStore == store) {
                 m.highlightSource_ = HighlightSource{store, built.version, target};
@@ -348,7 +359,7 @@ void ExplorerViewModel::refreshHighlights()
                     m.refreshHighlights();
                 } else if (std::find(running.begin(), running.end(), target) == running.end() &&
                            store->version() != built.version) {
-                    m.scheduleHighlightRefresh(3s);
+                    m.scheduleHighlightRefresh(m.highlightPace_.delay(m.scheduler_.clock().bootTimeNow()));
                 }
             }
         });

@@ -213,22 +213,66 @@ void ExplorerViewModel::refreshStorage(std::chrono::milliseconds minimumInterval
 
 void ExplorerViewModel::computeKindBreakdown(DiskNode root)
 {
-    const std::uint64_t generation = ++kindBreakdownGeneration_;
     std::shared_ptr<ScanStore> store = session_ ? session_->store(displayedTarget_) : nullptr;
-    runInBackground<KindBreakdown>(
-        [root = std::move(root), store = std::move(store)] {
+    const bool again = store && kindBreakdownSource_ && kindBreakdownSource_->path == root.path() &&
+                       kindBreakdownSource_->store.lock() == store;
+    if (again && !kindBreakdownAtOnce_) {
+        // The shown folder again, of a map that changed under it: a walk of
+        // all its files waits its turn, and then reads the folder as shown.
+        const std::chrono::milliseconds delay = kindBreakdownPace_.changed(scheduler_.clock().bootTimeNow());
+        if (kindBreakdownDelayTask_) return;
+        TaskHandle handle = startTask(kindBreakdownDelayTask_);
+        QPointer<ExplorerViewModel> guard(this);
+        kindBreakdownDelayTask_->timer = scheduler_.schedule(delay, [guard, cancelled = handle.cancelled] {
+            if (!guard || *cancelled) return;
+            guard->kindBreakdownDelayTask_.reset();
+            ExplorerViewModel& model = *guard;
+            model.startKindBreakdown(model.diskRoot_,
+                                     model.session_ ? model.session_->store(model.displayedTarget_) : nullptr);
+        });
+        return;
+    }
+    kindBreakdownAtOnce_ = false;
+    cancelTask(kindBreakdownDelayTask_);
+    startKindBreakdown(std::move(root), std::move(store));
+}
+
+void ExplorerViewModel::startKindBreakdown(DiskNode root, std::shared_ptr<ScanStore> store)
+{
+    const std::uint64_t generation = ++kindBreakdownGeneration_;
+    if (store) {
+        kindBreakdownSource_ = KindBreakdownSource{store, std::string(root.path())};
+        kindBreakdownPace_.started();
+    } else {
+        kindBreakdownSource_.reset();
+    }
+    struct Counted {
+        KindBreakdown breakdown;
+        std::chrono::nanoseconds length{};
+        bool fromMap = false;
+    };
+    runInBackground<Counted>(
+        [root = std::move(root), store = std::move(store), cpu = processorTime()] {
+            Counted counted;
+            const std::chrono::nanoseconds start = cpu();
             if (store) {
                 const std::shared_ptr<const ScanTree> tree = store->sharedTree();
                 const std::string rootPath = store->rootPath();
-                if (const std::optional<NodeID> id = tree->nodeID(root.path(), rootPath))
-                    return KindIndexer::index(*tree, *id);
+                if (const std::optional<NodeID> id = tree->nodeID(root.path(), rootPath)) {
+                    counted.breakdown = KindIndexer::index(*tree, *id);
+                    counted.fromMap = true;
+                }
             }
-            return KindIndexer::index(root);
+            if (!counted.fromMap) counted.breakdown = KindIndexer::index(root);
+            counted.length = cpu() - start;
+            return counted;
         },
-                                   [generation](ExplorerViewModel& model, KindBreakdown breakdown) {
-                                       if (generation != model.kindBreakdownGeneration_) return;
-                                       model.setKindBreakdown(std::move(breakdown));
-                                   });
+        [generation](ExplorerViewModel& model, Counted counted) {
+            if (counted.fromMap)
+                model.kindBreakdownPace_.finished(model.scheduler_.clock().bootTimeNow(), counted.length);
+            if (generation != model.kindBreakdownGeneration_) return;
+            model.setKindBreakdown(std::move(counted.breakdown));
+        });
 }
 
 ProjectionBudget ExplorerViewModel::projectionBudget() const

@@ -56,6 +56,12 @@ void ExplorerViewModel::traceDeferred(std::string_view operation, std::chrono::m
     if (environment_.traceDeferred) environment_.traceDeferred(operation, delay);
 }
 
+std::function<std::chrono::nanoseconds()> ExplorerViewModel::processorTime() const
+{
+    if (environment_.processorTime) return environment_.processorTime;
+    return &RefreshPace::threadCpuTime;
+}
+
 Date ExplorerViewModel::now() const
 {
     return scheduler_.clock().now();

@@ -30,6 +30,7 @@
 
 #include "config/Log.h"
 #include "explorer/ExplorerTypes.h"
+#include "explorer/RefreshPace.h"
 #include "model/DevBloatFilter.h"
 #include "model/DiskNode.h"
 #include "model/FileKind.h"
@@ -127,6 +128,9 @@ struct ExplorerEnvironment {
     std::function<std::unordered_set<std::string>()> runningAppPaths;
     // The review's and highlights' signposts; null: the shared signposter.
     Signposter* signposter = nullptr;
+    // The processor time the calling worker has used so far, which paces
+    // the passes over the whole map; empty: RefreshPace::threadCpuTime.
+    std::function<std::chrono::nanoseconds()> processorTime;
 };
 
 class ExplorerViewModel final : public QObject {
@@ -466,6 +470,9 @@ public:
     // itself (the projection folds small items away and stops at a depth,
     // so its leaves would leave most files out); the projection's own
     // leaves only where the map holds no such folder.
+    // Again for the same folder of the same map (the map changed under
+    // it), the breakdown waits as RefreshPace says, unless the person's own
+    // removal asked for it at once.
     void computeKindBreakdown(DiskNode root);
     // Called by the session after every finished scan.
     void handleScanFinished(const ScanSummary& summary);
@@ -577,7 +584,13 @@ public:
 
     // --- filters, highlights and the review (their bodies come later) ---------------------
 
-    void refreshFilter(std::chrono::milliseconds delay);
+    // `followsMap`: a run for the map's new state, not for the person's new
+    // options; the old results stay on screen without a busy state until
+    // it starts.
+    void refreshFilter(std::chrono::milliseconds delay, bool followsMap = false);
+    // The filter's results follow an outside change of the shown map as
+    // RefreshPace says; a run already due no later, or under way, stays.
+    void followMapInFilter();
     void refreshHighlights();
     void scheduleHighlightRefresh(std::chrono::milliseconds delay);
     void recomputeHighlightSelection();
@@ -771,6 +784,8 @@ private:
     };
     ProjectionBudget projectionBudget() const;
     Date now() const;
+    // The processor time of the calling thread, as the environment says.
+    std::function<std::chrono::nanoseconds()> processorTime() const;
 
     // Declared first: the rest may use them until they are destroyed.
     std::unique_ptr<platform::QtScheduler> ownScheduler_;
@@ -796,6 +811,18 @@ private:
     // Mend: only the newest breakdown applies; an older, slower one is
     // dropped when it ends.
     std::uint64_t kindBreakdownGeneration_ = 0;
+    // The folder and map of the last breakdown read from a map, the pace of
+    // those breakdowns, the one waiting for its turn, and whether the next
+    // one is due at once.
+    struct KindBreakdownSource {
+        std::weak_ptr<ScanStore> store;
+        std::string path;
+    };
+    std::optional<KindBreakdownSource> kindBreakdownSource_;
+    RefreshPace kindBreakdownPace_;
+    std::optional<TaskHandle> kindBreakdownDelayTask_;
+    bool kindBreakdownAtOnce_ = false;
+    void startKindBreakdown(DiskNode root, std::shared_ptr<ScanStore> store);
 
     // Selection and presentation.
     std::optional<DiskNode> selectedNode_;
@@ -876,6 +903,10 @@ private:
     std::optional<TaskHandle> storageRefreshTask_;
     std::optional<TaskHandle> slowLoadTask_;
     std::optional<TaskHandle> filterTask_;
+    // When the run of filterTask_ is due (or began), on the scheduler's
+    // clock, and the pace of the runs that follow the map.
+    platform::Clock::BootTime filterRunDue_{};
+    RefreshPace filterPace_;
     std::optional<TaskHandle> highlightTask_;
     std::optional<QUuid> highlightTaskID_;
     std::optional<ScanTarget> highlightTaskTarget_;
@@ -884,6 +915,7 @@ private:
     std::optional<QUuid> highlightRefreshDebounceID_;
     // When the pending delayed refresh runs, on the scheduler's clock.
     platform::Clock::BootTime highlightRefreshDue_{};
+    RefreshPace highlightPace_;
     struct HighlightSource {
         // Held weakly, so the report never keeps an old map alive.
         std::weak_ptr<ScanStore> store;

@@ -82,7 +82,7 @@ void ScanSession::settleRemovals(const std::vector<MapEntry>& affected, platform
             if (store == state->completeStore) refreshes.emplace_back(target, store);
     }
     auto finish = [this, targets, touchedThisComputer, done] {
-        for (const ScanTarget& target : targets) notifyDataChanged(target, TargetDataChange::updated);
+        for (const ScanTarget& target : targets) notifyDataChanged(target, TargetDataChange::removed);
         if (touchedThisComputer) {
             if (const TargetState* state = states_.find(ScanTarget::thisMac()); state && state->completeStore)
                 recordMapBaseline(state->completeStore->rootTotalBytes());

@@ -303,7 +303,8 @@ void ScanSession::removeRunningTarget(const ScanTarget& target)
 void ScanSession::notifyDataChanged(const ScanTarget& target, TargetDataChange change)
 {
     if (onDataChanged_) onDataChanged_(target, change);
-    if (change == TargetDataChange::updated && isSearched(target)) emit searchedMapChanged();
+    const bool inPlace = change == TargetDataChange::updated || change == TargetDataChange::removed;
+    if (inPlace && isSearched(target)) emit searchedMapChanged();
     // The views' own passes over the map (highlights, figures) follow this
     // and are over by the time the return comes.
     if (change != TargetDataChange::preview && change != TargetDataChange::previewFinished)

@@ -65,7 +65,8 @@ enum class TargetDataChange {
     previewFinished,  // the growing map passed the preview limit
     completed,        // a scan finished and its map became the complete map
     restored,         // a saved map was restored
-    updated,          // a complete map changed in place
+    updated,          // a complete map followed changes made outside (live, or at a catch-up)
+    removed,          // the person's own removal cut items out of a complete map
     scanEnded,        // a scan ended without a map (cancelled, failed, vanished, replaced)
 };
 

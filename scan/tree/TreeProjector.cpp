@@ -209,6 +209,9 @@ DiskNode expand(NodeID id, std::string_view name, std::string_view path, const S
     };
     // A box's creation number is its index here.
     std::vector<Box> boxes;
+    // Every box but the first is paid from the budget: the vector is not
+    // grown (and its boxes moved) as the walk goes.
+    boxes.reserve(static_cast<std::size_t>(std::clamp<std::int64_t>(remaining, 0, 4096)) + 1);
     boxes.push_back(Box{id, std::string(name), std::string(path), 0, nodeSize(id, tree), false, {}, std::nullopt});
 
     auto canOpen = [&](const Box& box) {

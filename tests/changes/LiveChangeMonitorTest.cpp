@@ -18,6 +18,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 #include <future>
 #include <mutex>
 
@@ -157,6 +158,41 @@ TEST_F(MonitorTest, WritesAreReportedOnceForTheirFolderPerFlush)
     EXPECT_EQ(batchCount(), 1u);
     EXPECT_TRUE(outdated.empty());
     EXPECT_TRUE(unavailable.empty());
+}
+
+TEST_F(MonitorTest, AQuietMapLetsTheFlushTimerRestUntilTheNextChange)
+{
+    dir.write("a/f.txt", "1");
+    auto store = startWatching();
+    applyTo = store;
+    // Read on the queue, where a notification wakes the timer.
+    const auto timersPending = [&] {
+        std::size_t n = 0;
+        queue->sync([&] { n = timers.pendingCount(); });
+        return n;
+    };
+
+    // A few flushes find nothing, then no timer is left to wake the process.
+    for (int i = 0; i < LiveChangeMonitor::idleFlushesBeforeRest; ++i) {
+        ASSERT_EQ(timersPending(), 1u);
+        flushByTimer();
+    }
+    flushByTimer();
+    EXPECT_EQ(timersPending(), 0u);
+    EXPECT_EQ(batchCount(), 0u);
+
+    // The next change wakes it and arrives at its flush.
+    dir.write("a/g.txt", "new");
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (timersPending() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(timersPending(), 1u);
+    flushByTimer();
+    ASSERT_EQ(batchCount(), 1u);
+    EXPECT_EQ(lastBatch().changed, PathSet{p("a")});
+    expectSameAsFreshScan(*store, root);
+    // Ticking again until the next quiet spell.
+    EXPECT_EQ(timersPending(), 1u);
 }
 
 TEST_F(MonitorTest, NewFolderTreesAreWatchedAndReported)

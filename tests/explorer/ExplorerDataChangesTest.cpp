@@ -47,6 +47,9 @@ TEST_F(ExplorerTest, EachChangeRefreshesAndReloadsAsItsRowSays)
          false, true},
         {"updated on Applications", true, D::applications, C::updated,
          {"scheduleHighlightRefresh" + later, "refreshFilter" + later}, false, false, true},
+        {"removed", true, D::disk, C::removed, {"refreshHighlights@0", "refreshFilter@0"}, true, false, true},
+        {"removed on Applications", true, D::applications, C::removed, {"refreshHighlights@0", "refreshFilter@0"},
+         false, false, true},
         {"scanEnded with a map", true, D::disk, C::scanEnded, {}, true, false, false},
         {"completed elsewhere", false, D::disk, C::completed, {}, false, true, false},
         {"updated elsewhere", false, D::disk, C::updated, {}, false, false, false},
@@ -77,6 +80,123 @@ TEST_F(ExplorerTest, EachChangeRefreshesAndReloadsAsItsRowSays)
         EXPECT_EQ(volumes->reads - reads, row.refreshesStorage ? 1 : 0);
         settle();
     }
+}
+
+// The highlights, the filter's results and the kind figures each walk the
+// whole map. Outside changes that keep coming reach all three within a few
+// seconds, or after a rest of many times what their last walk cost, without
+// a walk for every change; what the person removed leaves all three at once.
+TEST_F(ExplorerTest, DerivedResultsFollowOutsideChangesAtTheirPaceAndTheRemovalAtOnce)
+{
+    for (int i = 0; i < 3; ++i) tree.write("dl/a" + std::to_string(i) + ".zip", std::string(20'000, 'z'));
+    tree.write("busy/log.txt", "0");
+    // Each reading moves the reading thread's processor clock on by a step:
+    // a pass, read at its start and end, costs one step.
+    std::atomic<std::int64_t> processorStep{0};
+    processorTime = [&] {
+        thread_local std::int64_t ms = 0;
+        ms += processorStep.load();
+        return std::chrono::nanoseconds(std::chrono::milliseconds(ms));
+    };
+    make();
+    const ScanTarget target = ScanTarget::folder(tree.path());
+    scanAndWait(target);
+    model->selectTarget(target, tree.path());
+    model->setSearchQuery("zip");
+    scheduler.advance(RefreshPace::soonest);
+    const auto contains = [](const std::vector<std::string>& paths, const std::string& path) {
+        return std::find(paths.begin(), paths.end(), path) != paths.end();
+    };
+    const auto inHighlights = [&](const std::string& path) {
+        return contains(pathsOf(model->highlightReport().stat(DevBloatFilter::archives).matches), path);
+    };
+    const auto inFilter = [&](const std::string& path) {
+        const auto& result = model->filterResult();
+        return result && contains(pathsOf(result->result.nodes), path);
+    };
+    const auto kindBytes = [&] {
+        std::int64_t sum = 0;
+        for (const auto& [kind, bytes] : model->kindBreakdown()) sum += bytes;
+        return sum;
+    };
+    const auto quiet = [&] {
+        return waitFor([&] {
+            settle();
+            return !model->isComputingHighlights() && model->loadState() == FolderLoadState::ready;
+        });
+    };
+    ASSERT_TRUE(waitFor([&] {
+        settle();
+        return quiet() && inHighlights(tree.file("dl/a2.zip")) && inFilter(tree.file("dl/a2.zip")) &&
+               kindBytes() > 60'000;
+    }));
+    const auto liveBatch = [&](const std::string& folder) {
+        static std::uint64_t event = 100;
+        bool applied = false;
+        QObject context;
+        session->applyLiveBatch(target, {folder}, {}, ++event).then(&context, [&](Done) { applied = true; });
+        ASSERT_TRUE(waitFor([&] { return applied; }));
+        ASSERT_TRUE(quiet());
+    };
+    // The second of the outside changes (a log written every second) at
+    // which the highlights, the filter and the kind figures first show
+    // `path`; none when one never did.
+    using Seen = std::tuple<std::optional<int>, std::optional<int>, std::optional<int>>;
+    const auto follow = [&](const std::string& path, std::int64_t bytesBefore, int seconds) {
+        Seen seen;
+        auto& [highlights, filter, kinds] = seen;
+        for (int second = 0; second <= seconds; ++second) {
+            if (second > 0) {
+                scheduler.advance(1000ms);
+                settle();
+                tree.write("busy/log.txt", std::to_string(second));
+                liveBatch(tree.file("busy"));
+            }
+            if (!highlights && inHighlights(path)) highlights = second;
+            if (!filter && inFilter(path)) filter = second;
+            if (!kinds && kindBytes() > bytesBefore) kinds = second;
+        }
+        return seen;
+    };
+    // Long enough after the passes of the opening that none of them rests.
+    scheduler.advance(RefreshPace::latest);
+    ASSERT_TRUE(quiet());
+
+    // Passes that cost nothing: a new archive shows a few seconds after it
+    // came, though the log changes every second.
+    const int soonest = static_cast<int>(RefreshPace::soonest / 1s);
+    std::int64_t before = kindBytes();
+    const std::string first = tree.write("dl/first.zip", std::string(30'000, 'f'));
+    liveBatch(tree.file("dl"));
+    EXPECT_EQ(follow(first, before, 5), (Seen{soonest, soonest, soonest}));
+
+    // Passes that cost 20 ms of processor rest 20 s after they end.
+    scheduler.advance(RefreshPace::latest);
+    ASSERT_TRUE(quiet());
+    processorStep = 20;
+    before = kindBytes();
+    const std::string costly = tree.write("dl/costly.zip", std::string(30'000, 'c'));
+    liveBatch(tree.file("dl"));
+    EXPECT_EQ(follow(costly, before, 4), (Seen{soonest, soonest, soonest}));
+    // One second after those passes a second archive comes: it waits out
+    // their rest.
+    before = kindBytes();
+    const std::string rested = tree.write("dl/rested.zip", std::string(30'000, 'r'));
+    liveBatch(tree.file("dl"));
+    const int rest = static_cast<int>(20ms * RefreshPace::restFactor / 1s) - 1;
+    EXPECT_EQ(follow(rested, before, rest + 1), (Seen{rest, rest, rest}));
+
+    // The person removes one: it leaves everything before any time passes.
+    const std::string removed = tree.file("dl/a0.zip");
+    const std::int64_t beforeRemoval = kindBytes();
+    ASSERT_TRUE(std::filesystem::remove(removed));
+    bool applied = false;
+    session->applyRemovals({removed}).then(model.get(), [&](Done) { applied = true; });
+    ASSERT_TRUE(waitFor([&] { return applied && quiet() && kindBytes() < beforeRemoval; }));
+    EXPECT_FALSE(inHighlights(removed));
+    EXPECT_TRUE(inHighlights(rested));
+    EXPECT_FALSE(inFilter(removed));
+    EXPECT_TRUE(inFilter(rested));
 }
 
 TEST_F(ExplorerTest, AScanThatEndedWithoutAMapLeavesAPlaceholderRoot)
@@ -119,6 +239,7 @@ TEST_F(ExplorerTest, ABackgroundScanReloadsOnlyWhenItsPreviewEnds)
     for (const auto& [change, reloads] : std::vector<std::pair<TargetDataChange, bool>>{
              {TargetDataChange::preview, false},
              {TargetDataChange::updated, false},
+             {TargetDataChange::removed, false},
              {TargetDataChange::restored, false},
              {TargetDataChange::previewFinished, true},
              {TargetDataChange::scanEnded, true}}) {

@@ -164,6 +164,9 @@ protected:
             return hiddenSpaceFindings;
         };
         e.capacityCache = capacity;
+        // Passes take no processor time: only the few seconds that gather
+        // changes pace them.
+        e.processorTime = [this] { return processorTime ? processorTime() : std::chrono::nanoseconds(0); };
         e.traceDeferred = [this](std::string_view op, std::chrono::milliseconds d) {
             trace.push_back({std::string(op), d});
             if (onTrace) onTrace(std::string(op));
@@ -255,6 +258,9 @@ protected:
     std::unique_ptr<ExplorerViewModel> model;
     std::vector<Traced> trace;
     std::function<void(const std::string&)> onTrace;
+    // What the passes' processor clock reads, when a test sets it (called
+    // on workers).
+    std::function<std::chrono::nanoseconds()> processorTime;
 };
 
 }  // namespace brackwyn::testing

@@ -433,7 +433,7 @@ TEST_F(LiveMapsTest, RemovingFromThisComputerRecordsTheBaselineBeforeTheSave)
     takeChanges();
     ASSERT_TRUE(await(session->applyRemovals({tree.file("a/b")})));
     EXPECT_EQ(contents(*store).count("/a/b"), 0u);
-    EXPECT_EQ(takeChanges(), (std::vector<Change>{{thisMac, TargetDataChange::updated}}));
+    EXPECT_EQ(takeChanges(), (std::vector<Change>{{thisMac, TargetDataChange::removed}}));
     ASSERT_TRUE(session->mapBaseline());
     EXPECT_EQ(session->mapBaseline()->bytes, store->rootTotalBytes());
     EXPECT_EQ(session->state(thisMac)->completeSummary->totalBytes, store->rootTotalBytes());
@@ -500,7 +500,7 @@ TEST_F(LiveMapsTest, RemovingFromAMapBeingRescannedCorrectsBothAndTellsOnce)
     EXPECT_EQ(contents(*complete).count("/x/four.bin"), 0u);
     EXPECT_EQ(contents(*growing).count("/x/four.bin"), 0u);
     EXPECT_EQ(session->state(folder)->completeSummary->fileCount, 0);
-    EXPECT_EQ(takeChanges(), (std::vector<Change>{{folder, TargetDataChange::updated}}));
+    EXPECT_EQ(takeChanges(), (std::vector<Change>{{folder, TargetDataChange::removed}}));
     EXPECT_FALSE(session->hasDebouncedCommit());
     EXPECT_FALSE(session->mapBaseline().has_value());
 }

@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <mutex>
 #include <numbers>
+#include <vector>
 
 namespace brackwyn::Motion {
 
@@ -62,6 +64,22 @@ double springPosition(double response, double damping, double seconds)
 
 double springSettlingTime(double response, double damping)
 {
+    // Five thousand points of the curve: animations ask on every frame, for
+    // every value that moves, so each spring's answer is kept. The views
+    // use a handful of springs; the bound only keeps odd callers from
+    // growing the list.
+    struct Settled {
+        double response;
+        double damping;
+        double seconds;
+    };
+    static std::mutex mutex;
+    static std::vector<Settled> settled;
+    {
+        const std::lock_guard lock(mutex);
+        for (const Settled& known : settled)
+            if (known.response == response && known.damping == damping) return known.seconds;
+    }
     // The last millisecond, within five seconds, at which the spring is
     // still more than a thousandth away from its target.
     double last = 0;
@@ -69,7 +87,11 @@ double springSettlingTime(double response, double damping)
         const double t = ms / 1000.0;
         if (std::abs(1 - springPosition(response, damping, t)) > 0.001) last = t;
     }
-    return last + 0.001;
+    const double seconds = last + 0.001;
+    const std::lock_guard lock(mutex);
+    if (settled.size() >= 64) settled.clear();
+    settled.push_back(Settled{response, damping, seconds});
+    return seconds;
 }
 
 SpringAnimation::SpringAnimation(double response, double damping, QObject* parent)

@@ -167,6 +167,17 @@ TEST(Motion, SpringsSettleAndTheSwitchStillsThem)
     EXPECT_LE(peakCritical, 1.0);
     EXPECT_GT(Motion::springSettlingTime(0.22, 0.85), 0.1);
     EXPECT_LT(Motion::springSettlingTime(0.22, 0.85), 1.0);
+    // Each spring keeps its own settling time, asked first or again, and it
+    // is where the curve stays within a thousandth of its end.
+    for (const auto& [response, damping] : {std::pair{0.5, 1.0}, std::pair{0.22, 0.85}, std::pair{0.5, 0.7}}) {
+        SCOPED_TRACE(::testing::Message() << response << " " << damping);
+        const double settled = Motion::springSettlingTime(response, damping);
+        EXPECT_DOUBLE_EQ(Motion::springSettlingTime(response, damping), settled);
+        EXPECT_GT(std::abs(1 - Motion::springPosition(response, damping, settled - 0.001)), 0.001);
+        for (double t = settled; t < 5; t += 0.01)
+            ASSERT_LE(std::abs(1 - Motion::springPosition(response, damping, t)), 0.001) << t;
+    }
+    EXPECT_LT(Motion::springSettlingTime(0.22, 0.85), Motion::springSettlingTime(0.5, 1.0));
 
     // With reduced motion an animation reports its end value at once.
     Motion::setReduceMotion(true);
