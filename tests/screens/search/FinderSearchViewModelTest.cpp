@@ -181,7 +181,9 @@ TEST_F(ModelOnSessionTest, PreparesUntilTheIndexLandsAndAsksAgainEveryFourTenths
     EXPECT_EQ(names(*m), std::vector<std::string>{"report.txt"});
     ASSERT_TRUE(m->selectedFile());
     EXPECT_EQ(m->selectedID(), m->results().front().id());
-    EXPECT_EQ(scheduler.pendingCount(), 0u);
+    // Nothing of the model's own waits any more; the session may still be
+    // waiting to give the index's build memory back to the system.
+    EXPECT_EQ(scheduler.pendingCount(), session->hasPendingMemoryReturn() ? 1u : 0u);
 }
 
 TEST_F(ModelOnSessionTest, EveryAppliedPageMatchesTheTextItWasSearchedFor)
