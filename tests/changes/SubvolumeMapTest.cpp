@@ -102,12 +102,9 @@ TEST(SubvolumeMap, ABtrfsFolderCountsItsSubvolumesOnceAndASnapshotAsOneItem)
         return;
     }
     TempDir dir;
-    const std::string image = dir.file("disk.img");
-    if (const std::string failed = makeFileSystemImage(image, "btrfs", 256 << 20, {"-q", "-f"}); !failed.empty())
-        GTEST_SKIP() << "no btrfs image (btrfs-progs): " << failed;
-    const std::string disk = dir.mkdir("disk");
-    if (const std::string failed = loopMount(image, disk); !failed.empty())
-        GTEST_SKIP() << "no loop-mounted btrfs here: " << failed;
+    const LoopDisk scratch = loopMountedImage(dir.path(), "btrfs", 256 << 20, {"-q", "-f"});
+    if (!scratch.failure.empty()) GTEST_SKIP() << scratch.failure;
+    const std::string& disk = scratch.mountPoint;
 
     dir.mkdir("disk/folder");
     writeFile(disk + "/folder/ten.bin", 1 * MiB);

@@ -9,6 +9,7 @@
 // the tools or loop devices are missing.
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -64,6 +65,26 @@ inline std::string makeFileSystemImage(const std::string& image, const std::stri
 inline std::string loopMount(const std::string& image, const std::string& folder)
 {
     return runProgram({"mount", "-o", "loop", image, folder});
+}
+
+// A file system of `type` made in `folder`/disk.img and loop-mounted at
+// `folder`/disk: its mount point, or why it could not be had.
+struct LoopDisk {
+    std::string mountPoint;
+    std::string failure;
+};
+inline LoopDisk loopMountedImage(const std::string& folder, const std::string& type, long long bytes,
+                                 const std::vector<std::string>& options = {})
+{
+    const std::string image = folder + "/disk.img";
+    if (const std::string failed = makeFileSystemImage(image, type, bytes, options); !failed.empty())
+        return {{}, "no " + type + " image (mkfs." + type + "): " + failed};
+    const std::string mountPoint = folder + "/disk";
+    if (::mkdir(mountPoint.c_str(), 0755) != 0 && errno != EEXIST)
+        return {{}, "making the mount point: " + std::string(std::strerror(errno))};
+    if (const std::string failed = loopMount(image, mountPoint); !failed.empty())
+        return {{}, "no loop-mounted " + type + " here: " + failed};
+    return {mountPoint, {}};
 }
 
 }  // namespace brackwyn::testing

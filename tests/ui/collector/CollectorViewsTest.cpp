@@ -5,6 +5,7 @@
 #include "collector/CollectorViewModel.h"
 #include "model/FileKind.h"
 #include "support/Await.h"
+#include "support/DropZoneAudit.h"
 #include "support/TempDir.h"
 #include "ui/collector/CollectorDrawer.h"
 #include "ui/collector/CollectorDropZone.h"
@@ -698,15 +699,7 @@ TEST_F(DrawerTest, TheEmptyDrawersTextNeverOverlapsOrCutsALine)
         ASSERT_TRUE(zone->isVisible());
         // The zone covers the grid as it is now, not as it first was.
         EXPECT_EQ(zone->geometry(), d.grid()->rect());
-        const QLabel* headline = zone->headlineLabel();
-        const LineLimitedLabel* hint = zone->hintLabel();
-        const QRect panel = zone->rect().adjusted(16, 0, -16, -12);
-        EXPECT_GE(headline->height(), headline->fontMetrics().height());
-        EXPECT_TRUE(panel.contains(headline->geometry()));
-        if (!hint->isVisible()) continue;
-        EXPECT_GE(hint->y(), headline->geometry().bottom() + 1);
-        EXPECT_GE(hint->height(), hint->heightForWidth(hint->width())) << hint->text().toStdString();
-        EXPECT_TRUE(panel.contains(hint->geometry()));
+        EXPECT_EQ(brackwyn::testing::dropZoneTextProblems(*zone), std::vector<std::string>{});
     }
 }
 

@@ -496,12 +496,9 @@ TEST_F(SectionTest, ASnapshotSaysWhyItCountsAsNothing)
         EXPECT_TRUE(inside.passed) << inside.output;
         return;
     }
-    const std::string image = dir.file("disk.img");
-    if (const std::string failed = makeFileSystemImage(image, "btrfs", 128 << 20, {"-q", "-f"}); !failed.empty())
-        GTEST_SKIP() << "no btrfs image (btrfs-progs): " << failed;
-    const std::string disk = dir.mkdir("disk");
-    if (const std::string failed = loopMount(image, disk); !failed.empty())
-        GTEST_SKIP() << "no loop-mounted btrfs here: " << failed;
+    const LoopDisk scratch = loopMountedImage(dir.path(), "btrfs", 128 << 20, {"-q", "-f"});
+    if (!scratch.failure.empty()) GTEST_SKIP() << scratch.failure;
+    const std::string& disk = scratch.mountPoint;
     ASSERT_EQ(runProgram({"btrfs", "subvolume", "create", disk + "/data"}), "");
     ASSERT_EQ(runProgram({"btrfs", "subvolume", "snapshot", "-r", disk + "/data", disk + "/daily"}), "");
 

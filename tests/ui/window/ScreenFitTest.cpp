@@ -18,6 +18,7 @@
 #include "removal/AppUninstaller.h"
 #include "removal/CleanupService.h"
 #include "services/RealStorageScanner.h"
+#include "support/DropZoneAudit.h"
 #include "support/LayoutAudit.h"
 #include "support/ScriptedAuthenticator.h"
 #include "support/WindowFixture.h"
@@ -856,16 +857,7 @@ TEST_F(PanesAtEverySize, TheEmptyCollectorsTextIsWholeAtEverySize)
                 ASSERT_TRUE(zone->isVisible());
                 EXPECT_EQ(zone->geometry(), drawer->grid()->rect()) << "the zone keeps an old size";
                 EXPECT_EQ(shownPart(zone), QRect(zone->mapTo(mainWindow.get(), QPoint(0, 0)), zone->size()));
-                const QLabel* headline = zone->headlineLabel();
-                const LineLimitedLabel* hint = zone->hintLabel();
-                const QRect panel = zone->rect().adjusted(16, 0, -16, -12);
-                EXPECT_GE(headline->height(), headline->fontMetrics().height());
-                EXPECT_TRUE(panel.contains(headline->geometry()));
-                if (!hint->isVisible()) continue;
-                EXPECT_GT(hint->y(), headline->geometry().bottom()) << "the hint starts under the title";
-                EXPECT_GE(hint->height(), hint->heightForWidth(hint->width()))
-                    << "the hint's last line is cut: " << hint->text().toStdString();
-                EXPECT_TRUE(panel.contains(hint->geometry())) << "the hint runs out of its panel";
+                EXPECT_EQ(dropZoneTextProblems(*zone), std::vector<std::string>{});
             }
 }
 
