@@ -58,6 +58,7 @@
 // at the end.
 
 #include "bench/support/BenchScan.h"
+#include "bench/support/GatedChild.h"
 #include "bench/support/NoVolumes.h"
 #include "bench/support/ScaledClock.h"
 #include "bench/support/TemporaryDataFolder.h"
@@ -74,9 +75,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -452,22 +451,12 @@ int main(int argc, char** argv)
     const int folders = makeTree(root, options->files, options->fileBytes, treeRng);
 
     // The churner is forked before any thread exists and waits for a byte.
-    int go[2], count[2];
-    if (::pipe(go) != 0 || ::pipe(count) != 0) return 1;
-    const pid_t child = ::fork();
-    if (child < 0) return 1;
-    if (child == 0) {
-        ::close(go[1]);
-        ::close(count[0]);
-        char byte = 0;
-        if (::read(go[0], &byte, 1) != 1) ::_exit(0);
+    bench::GatedChild child;
+    const bool forked = child.fork([] { return true; }, [&] {
         Churner churner(root, options->seed, options->trickle);
-        const long ops = churner.run(options->rate, options->minutes * 60);
-        (void)!::write(count[1], &ops, sizeof ops);
-        ::_exit(0);
-    }
-    ::close(go[0]);
-    ::close(count[1]);
+        return churner.run(options->rate, options->minutes * 60);
+    });
+    if (!forked) return 1;
 
     TimedApplication app(argc, argv);
     int status = 1;
@@ -538,8 +527,7 @@ int main(int argc, char** argv)
             std::chrono::seconds(600));
         if (!ready) {
             std::fprintf(stderr, "the map never became live\n");
-            ::kill(child, SIGKILL);
-            ::waitpid(child, nullptr, 0);
+            child.stop();
             std::filesystem::remove_all(root);
             return 1;
         }
@@ -566,8 +554,7 @@ int main(int argc, char** argv)
         app.longestMs = 0;
         app.measuring = true;
         const std::uint64_t savedBefore = session->persistedGeneration();
-        const char byte = 1;
-        (void)!::write(go[1], &byte, 1);
+        child.start();
         const auto churnStart = Clock::now();
         for (int minute = 1; minute <= options->minutes; ++minute) {
             const auto at = churnStart + std::chrono::minutes(minute);
@@ -580,9 +567,7 @@ int main(int argc, char** argv)
                          static_cast<long long>(nodes), static_cast<long long>(live),
                          static_cast<long long>(tombstones));
         }
-        long ops = 0;
-        (void)!::read(count[0], &ops, sizeof ops);
-        ::waitpid(child, nullptr, 0);
+        const long ops = child.finish();
         app.measuring = false;
         const std::uint64_t saves = session->persistedGeneration() - savedBefore;
         const double churned = bench::residentMb();

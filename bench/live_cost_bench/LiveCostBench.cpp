@@ -27,13 +27,12 @@
 // builds turn about on a tree it makes and removes. Where each thread's
 // time went is written to stderr.
 
+#include "bench/support/GatedChild.h"
 #include "bench/support/LiveMap.h"
 #include "bench/support/ProcessFigures.h"
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -97,14 +96,10 @@ void listFiles(const std::string& folder, std::vector<std::string>& out)
     ::closedir(dir);
 }
 
-// The child: lists the tree, waits for a byte, then rewrites one file a
-// second for `seconds`, and answers how many it rewrote.
-[[noreturn]] void trickle(const std::string& root, int seconds, unsigned seed, int goFd, int countFd)
+// The worker's part: rewrites one of `files` a second for `seconds`, and
+// answers how many it rewrote.
+long trickle(const std::vector<std::string>& files, int seconds, unsigned seed)
 {
-    std::vector<std::string> files;
-    listFiles(root, files);
-    char byte = 0;
-    if (files.empty() || ::read(goFd, &byte, 1) != 1) ::_exit(0);
     std::mt19937 rng(seed);
     const std::string text(3000, 'r');
     const auto start = Clock::now();
@@ -119,8 +114,7 @@ void listFiles(const std::string& folder, std::vector<std::string>& out)
         }
         std::this_thread::sleep_until(start + std::chrono::seconds(s + 1));
     }
-    (void)!::write(countFd, &rewrites, sizeof rewrites);
-    ::_exit(0);
+    return rewrites;
 }
 
 // The monotonic clock's reading, as a profiler that records with
@@ -182,30 +176,23 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    // The child is forked before any thread exists, so that its work is
-    // not counted in this process's.
-    int go[2], count[2];
-    if (::pipe(go) != 0 || ::pipe(count) != 0) return 1;
-    const pid_t child = ::fork();
-    if (child < 0) return 1;
-    if (child == 0) {
-        ::close(go[1]);
-        ::close(count[0]);
-        trickle(root, options->seconds, options->seed, go[0], count[1]);
-    }
-    ::close(go[0]);
-    ::close(count[1]);
-    const auto stopChild = [&] {
-        ::kill(child, SIGKILL);
-        ::waitpid(child, nullptr, 0);
-    };
+    // The child lists the tree at once and rewrites its files once started.
+    std::vector<std::string> treeFiles;
+    bench::GatedChild child;
+    const bool forked = child.fork(
+        [&] {
+            listFiles(root, treeFiles);
+            return !treeFiles.empty();
+        },
+        [&] { return trickle(treeFiles, options->seconds, options->seed); });
+    if (!forked) return 1;
 
     bench::TimedApplication app(argc, argv);
     bench::LiveMap live("live_cost_bench", root);
     ExplorerViewModel& model = *live.model;
     if (!live.scanUntilLive(std::chrono::seconds(900))) {
         std::fprintf(stderr, "the map never became live\n");
-        stopChild();
+        child.stop();
         return 1;
     }
     if (!options->search.empty()) model.setSearchQuery(options->search);
@@ -219,7 +206,7 @@ int main(int argc, char** argv)
     };
     if (!bench::runUntil(upToDate, std::chrono::seconds(600))) {
         std::fprintf(stderr, "the highlights never came\n");
-        stopChild();
+        child.stop();
         return 1;
     }
     bench::runFor(std::chrono::seconds(options->settleSeconds));
@@ -237,8 +224,7 @@ int main(int argc, char** argv)
     std::fprintf(stderr, "quiet: %.2f CPU s, ended at %.3f\n", quiet, monotonicSeconds());
     printThreadTimes("quiet", ticks);
 
-    const char byte = 1;
-    (void)!::write(go[1], &byte, 1);
+    child.start();
     ticks = threadTimes();
     at = bench::cpuSeconds();
     bench::runFor(std::chrono::seconds(options->seconds));
@@ -247,9 +233,7 @@ int main(int argc, char** argv)
     const std::uint64_t reports = model.highlightReportRevision() - revisionBefore;
     std::fprintf(stderr, "trickle: %.2f CPU s, ended at %.3f\n", trickled, monotonicSeconds());
     printThreadTimes("trickle", ticks);
-    long rewrites = 0;
-    (void)!::read(count[0], &rewrites, sizeof rewrites);
-    ::waitpid(child, nullptr, 0);
+    const long rewrites = child.finish();
 
     // The last rewrite reaches the map within the live monitor's latency,
     // and what derives from it within 30 s of that.
