@@ -167,11 +167,19 @@ void CollectorDrawer::setDrawerHeight(double height)
     applyHeight();
 }
 
-void CollectorDrawer::setRoom(std::optional<int> room)
+void CollectorDrawer::setRoom(std::optional<int> room, bool belowSmallest)
 {
-    if (room == room_) return;
+    if (room == room_ && belowSmallest == belowSmallest_) return;
     room_ = room;
+    belowSmallest_ = belowSmallest;
     applyHeight();
+}
+
+int CollectorDrawer::leastHeight() const
+{
+    // Below this the grid still holds its one row (the cards and the empty
+    // drop zone fit their lines to it); the summary is what sets the floor.
+    return handle_->height() + summary_->leastHeight();
 }
 
 void CollectorDrawer::applyHeight()
@@ -181,7 +189,8 @@ void CollectorDrawer::applyHeight()
     // rows below it out of the window. The chosen height stays for a
     // taller window.
     int shown = static_cast<int>(std::lround(std::max(height_, 0.0)));
-    if (room_ && *room_ < shown) shown = std::max(*room_, std::min(shown, static_cast<int>(CollectorDrawerSizing::minimumHeight)));
+    const int floor = belowSmallest_ ? leastHeight() : static_cast<int>(CollectorDrawerSizing::minimumHeight);
+    if (room_ && *room_ < shown) shown = std::max(*room_, std::min(shown, floor));
     setFixedHeight(shown);
     grid_->setAvailableHeight(shown - 56);
 }

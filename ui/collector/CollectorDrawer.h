@@ -92,8 +92,13 @@ public:
     void setDrawerHeight(double height);
     double drawerHeight() const { return height_; }
     // The height the window's column can give the drawer now; it is shown
-    // no taller (and no lower than its smallest height). None: no limit.
-    void setRoom(std::optional<int> room);
+    // no taller, and no lower than its smallest height, or, with
+    // `belowSmallest` (beside a chart that needs the room), no lower than
+    // `leastHeight`. None: no limit.
+    void setRoom(std::optional<int> room, bool belowSmallest = false);
+    // The lowest the drawer shows whole: its summary at its tightest beside
+    // one row of cards.
+    int leastHeight() const;
     std::optional<double> dragStartHeight() const { return dragStartHeight_; }
     bool isDropTargeted() const { return isDropTargeted_; }
     const std::optional<CollectorDrop>& lastDrop() const { return lastDrop_; }
@@ -125,6 +130,7 @@ private:
     Callbacks callbacks_;
     double height_;
     std::optional<int> room_;
+    bool belowSmallest_ = false;
     void applyHeight();
     std::optional<double> dragStartHeight_;
     bool isDropTargeted_ = false;

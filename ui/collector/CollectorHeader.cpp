@@ -142,7 +142,9 @@ CollectorHeader::CollectorHeader(std::function<void()> onClose, std::function<vo
 {
     setObjectName(QStringLiteral("collector.header"));
     setAccessibleDescription(objectName());
-    setFixedHeight(24);
+    // As tall as its round close button, which would otherwise lose its
+    // top and bottom edges.
+    setFixedHeight(28);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(16, 0, 16, 0);
     row->setSpacing(10);

@@ -80,8 +80,8 @@ CollectorSummaryPanel::CollectorSummaryPanel(CollectorViewModel& viewModel, std:
     setObjectName(QStringLiteral("collector.summary"));
     setFixedWidth(panelWidth);
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(14, 14, 14, 14);
-    column->setSpacing(usualSpacing);
+    column->setContentsMargins(usual.margin, usual.margin, usual.margin, usual.margin);
+    column->setSpacing(usual.spacing);
 
     auto* totals = new QVBoxLayout();
     totals->setSpacing(1);
@@ -98,7 +98,7 @@ CollectorSummaryPanel::CollectorSummaryPanel(CollectorViewModel& viewModel, std:
     review_ = new QPushButton(Symbols::icon("checkmark.shield"), withoutMnemonics(QStringLiteral("Review & Purge")), this);
     review_->setObjectName(QStringLiteral("collector.review"));
     review_->setDefault(true);
-    review_->setMinimumHeight(30);
+    review_->setMinimumHeight(usual.buttonHeight);
     // As the default button it already wears the outline focus would give it.
     FocusRing::drawOver(review_, 5);
     connect(review_, &QPushButton::clicked, this, [this] {
@@ -171,15 +171,54 @@ void CollectorSummaryPanel::resizeEvent(QResizeEvent* event)
     fitSpacing();
 }
 
+void CollectorSummaryPanel::setTightness(Tightness tightness)
+{
+    auto* column = static_cast<QVBoxLayout*>(layout());
+    column->setSpacing(tightness.spacing);
+    column->setContentsMargins(tightness.margin, tightness.margin, tightness.margin, tightness.margin);
+    review_->setMinimumHeight(tightness.buttonHeight);
+}
+
 void CollectorSummaryPanel::fitSpacing()
 {
     // A drawer at its smallest heights is shorter than the column at its
-    // usual spacing: the gaps close up first, so that Clear All and the
-    // note stay inside the drawer rather than cut at its bottom edge.
-    auto* column = static_cast<QVBoxLayout*>(layout());
-    int spacing = usualSpacing;
-    column->setSpacing(spacing);
-    while (spacing > 2 && column->minimumSize().height() > height()) column->setSpacing(--spacing);
+    // usual spacing: the gaps close up first, then the margins, then the
+    // button gives up its extra height, so that Clear All and the note stay
+    // inside the drawer rather than cut at its bottom edge.
+    const auto fits = [this] { return layout()->minimumSize().height() <= height(); };
+    Tightness tightness = usual;
+    setTightness(tightness);
+    while (!fits() && tightness.spacing > tightest.spacing) {
+        --tightness.spacing;
+        setTightness(tightness);
+    }
+    while (!fits() && tightness.margin > tightest.margin) {
+        --tightness.margin;
+        setTightness(tightness);
+    }
+    while (!fits() && tightness.buttonHeight > tightest.buttonHeight) {
+        --tightness.buttonHeight;
+        setTightness(tightness);
+    }
+}
+
+int CollectorSummaryPanel::leastHeight() const
+{
+    // Every row at its least, with the tightest gaps (none beside the
+    // stretch at the end) and margins.
+    const auto* column = static_cast<const QVBoxLayout*>(layout());
+    int rows = 0;
+    int height = 2 * tightest.margin;
+    for (int i = 0; i < column->count(); ++i) {
+        QLayoutItem* item = column->itemAt(i);
+        if (item->isEmpty()) continue;
+        const int least = item->widget() == review_
+                              ? std::max(tightest.buttonHeight, review_->minimumSizeHint().height())
+                              : item->minimumSize().height();
+        height += least;
+        ++rows;
+    }
+    return height + std::max(rows - 1, 0) * tightest.spacing;
 }
 
 void CollectorSummaryPanel::paintEvent(QPaintEvent*)

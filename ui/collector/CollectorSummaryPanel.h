@@ -72,13 +72,24 @@ public:
     QPushButton* clearButton() const { return clear_; }
     // Whether the bar shows (it keeps its place while the list is empty).
     bool isBarVisible() const;
+    // The lowest the panel shows whole: its gaps, margins and button at
+    // their tightest.
+    int leastHeight() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    static constexpr int usualSpacing = 10;
+    // How loosely the column is set: what a short drawer takes in first.
+    struct Tightness {
+        int spacing;
+        int margin;
+        int buttonHeight;
+    };
+    static constexpr Tightness usual{10, 14, 30};
+    static constexpr Tightness tightest{2, 6, 24};
+    void setTightness(Tightness tightness);
 
     void refresh();
     void fitSpacing();

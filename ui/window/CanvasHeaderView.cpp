@@ -48,7 +48,7 @@ CanvasHeaderView::CanvasHeaderView(VisualizationMode mode, QWidget* parent, Trac
             BrackwynAnalyticsManager::shared().track(event, std::move(parameters));
         };
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(32, 18, 32, 16);
+    row->setContentsMargins(32, usualTopMargin, 32, usualBottomMargin);
     row->setSpacing(4);
     for (const VisualizationMode m : allVisualizationModes) {
         auto* tab = new CanvasTabButton(tabTitle(m), this);
@@ -102,6 +102,14 @@ void CanvasHeaderView::setMode(VisualizationMode mode)
 {
     mode_ = mode;
     for (const VisualizationMode m : allVisualizationModes) tab(m)->setChecked(m == mode_);
+}
+
+void CanvasHeaderView::setCompact(bool compact)
+{
+    if (compact == compact_) return;
+    compact_ = compact;
+    layout()->setContentsMargins(32, compact ? compactMargin : usualTopMargin, 32,
+                                 compact ? compactMargin : usualBottomMargin);
 }
 
 void CanvasHeaderView::choose(VisualizationMode mode)

@@ -41,6 +41,15 @@ public:
     HintForm hintForm() const { return hintForm_; }
     CanvasTabButton* tab(VisualizationMode mode) const { return tabs_[static_cast<std::size_t>(mode)]; }
 
+    // The row closes up above and below its tabs in a window too low for
+    // the chart below it; `compactHeightSaved` is what that gives back.
+    void setCompact(bool compact);
+    bool isCompact() const { return compact_; }
+    static constexpr int usualTopMargin = 18;
+    static constexpr int usualBottomMargin = 16;
+    static constexpr int compactMargin = 2;
+    static constexpr int compactHeightSaved = usualTopMargin + usualBottomMargin - 2 * compactMargin;
+
 signals:
     void modeChosen(VisualizationMode mode);
 
@@ -55,6 +64,7 @@ private:
     QWidget* hintLabel_ = nullptr;
     QLabel* hintSymbol_ = nullptr;
     HintForm hintForm_ = HintForm::label;
+    bool compact_ = false;
 };
 
 // One tab: its title in a capsule, accented when selected.

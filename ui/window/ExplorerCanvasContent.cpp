@@ -168,6 +168,16 @@ ExplorerCanvas::Observations ExplorerCanvasContent::observe() const
             explorer_.showsNoMatchingItems(), !explorer_.scanSession().runningTargets().empty()};
 }
 
+void ExplorerCanvasContent::setSunburstCompact(bool compact)
+{
+    if (compact == sunburstCompact_) return;
+    sunburstCompact_ = compact;
+    if (!sunburst_ || !sunburst_->parentWidget() || !sunburst_->parentWidget()->layout()) return;
+    const QMargins around = sunburstPadding(compact);
+    sunburst_->parentWidget()->layout()->setContentsMargins(around.left(), around.top(), around.right(),
+                                                            around.bottom());
+}
+
 void ExplorerCanvasContent::refresh()
 {
     refreshPosted_ = false;
@@ -480,7 +490,7 @@ QWidget* ExplorerCanvasContent::buildChart()
         return frame;
     }
     if (mode == VisualizationMode::sunburst) {
-        const QMargins around = sunburstPadding();
+        const QMargins around = sunburstPadding(sunburstCompact_);
         padding->setContentsMargins(around.left(), around.top(), around.right(), around.bottom());
         sunburst_ = new SunburstView(root, selectedID(), highlightIDs_, actions_(), sunburstScanning(),
                                      explorer_.breadcrumbNodes().size() > 1, [this] { navigateUp(); }, frame);

@@ -114,8 +114,13 @@ public:
     DiskListView* list() const { return list_; }
     // The sunburst while it is the chart on screen; null otherwise.
     SunburstView* sunburst() const { return sunburst_; }
-    // The room around the sunburst inside the canvas.
-    static QMargins sunburstPadding() { return {16, 16, 0, 16}; }
+    // The room around the sunburst inside the canvas: less above and below
+    // it in a window too low for its rings (the chart keeps a margin of its
+    // own), and what that gives back.
+    static QMargins sunburstPadding(bool compact) { return {16, compact ? 0 : 16, 0, compact ? 0 : 16}; }
+    static constexpr int compactHeightSaved = 32;
+    void setSunburstCompact(bool compact);
+    bool isSunburstCompact() const { return sunburstCompact_; }
     // The view fading out over the new one; null when none does (always
     // under Reduce Motion, where views change at once).
     QWidget* leaving() const { return leaving_; }
@@ -163,6 +168,7 @@ private:
     QPointer<TreemapCanvasView> treemap_;
     QPointer<DiskListView> list_;
     QPointer<SunburstView> sunburst_;
+    bool sunburstCompact_ = false;
     // The root the list's rows were made from.
     DiskNode listRoot_;
     bool refreshPosted_ = false;

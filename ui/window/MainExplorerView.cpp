@@ -81,6 +81,16 @@ namespace brackwyn {
 
 namespace {
 
+// The canvas card's margin below it and the gap under the filter's
+// progress bar, usual and closed up; with the tabs' row and the
+// sunburst's padding, what closing up gives the chart.
+constexpr int usualCardBottomMargin = 16;
+constexpr int compactCardBottomMargin = 2;
+constexpr int filterBarGap = 3;
+constexpr int canvasCompactHeightSaved = CanvasHeaderView::compactHeightSaved +
+                                         ExplorerCanvasContent::compactHeightSaved +
+                                         (usualCardBottomMargin - compactCardBottomMargin) + filterBarGap;
+
 QWidget* filledPane(const QColor& color, const QString& name, QWidget* parent)
 {
     auto* pane = new QWidget(parent);
@@ -470,6 +480,7 @@ QWidget* MainExplorerView::buildCanvasColumn()
 
     // The chart tabs: only the charts this build draws can be chosen.
     auto* header = new CanvasHeaderView(explorer_.visualizationMode(), column);
+    canvasHeader_ = header;
     for (const VisualizationMode mode : allVisualizationModes)
         header->tab(mode)->setEnabled(ExplorerCanvas::isChartAvailable(mode));
     connect(header, &CanvasHeaderView::modeChosen, this, [this](VisualizationMode mode) {
@@ -482,18 +493,22 @@ QWidget* MainExplorerView::buildCanvasColumn()
     // The canvas card, with the filter's progress bar 3 pixels above it.
     auto* cardArea = new QWidget(column);
     auto* cardMargins = new QVBoxLayout(cardArea);
-    cardMargins->setContentsMargins(20, 0, 20, 16);
+    cardMargins->setContentsMargins(20, 0, 20, usualCardBottomMargin);
     cardMargins->setSpacing(0);
+    cardMargins_ = cardMargins;
     auto* filterBar = new FilterProgressBar(cardArea);
     filterBar->setObjectName(QStringLiteral("explorer.filterProgress"));
     cardMargins->addWidget(filterBar);
-    cardMargins->addSpacing(3);
+    filterBarGap_ = new QSpacerItem(0, filterBarGap, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    cardMargins->addSpacerItem(filterBarGap_);
     auto* card = new CanvasCard(cardArea);
     auto* cardLayout = new QVBoxLayout(card);
     cardLayout->setContentsMargins(1, 1, 1, 1);
     canvas_ = new ExplorerCanvasContent(
         explorer_, [this] { return makeNodeActions(); }, [this] { scanDisplayedTarget(); }, card);
     cardLayout->addWidget(canvas_);
+    // A chart whose area changes height may leave the drawer another room.
+    canvas_->installEventFilter(this);
     cardMargins->addWidget(card, 1);
     connect(this, &MainExplorerView::nodeActionsChanged, canvas_, &ExplorerCanvasContent::actionsChanged);
     // A chart that needs room (the sunburst) makes the drawer lower and
@@ -788,20 +803,49 @@ std::optional<double> MainExplorerView::chartSideNeeded() const
     return SunburstView::leastChartSide;
 }
 
+double MainExplorerView::chartHeightWithoutDrawer() const
+{
+    // The sunburst's area is the canvas less its padding; the drawer's
+    // slot (shown, coming or leaving) is room the chart has without it.
+    const QMargins padding = ExplorerCanvasContent::sunburstPadding(canvasCompact_);
+    return canvas_->height() - padding.top() - padding.bottom() + (drawerSlot_ ? drawerSlot_->height() : 0);
+}
+
+double MainExplorerView::usualChartHeightWithoutDrawer() const
+{
+    return chartHeightWithoutDrawer() - (canvasCompact_ ? canvasCompactHeightSaved : 0);
+}
+
 PaneRoom MainExplorerView::paneRoom() const
 {
     PaneRoom room;
     room.contentWidth = row_->width();
     room.sidebarWidth = sidebarWidth_;
     room.inspectorWidth = inspectorWidth_;
-    // The sunburst's area is the canvas less its padding; the drawer's
-    // slot (shown, coming or leaving) is room the chart has without it.
-    const QMargins padding = ExplorerCanvasContent::sunburstPadding();
+    const QMargins padding = ExplorerCanvasContent::sunburstPadding(canvasCompact_);
     room.chartInsetWidth = canvasColumn()->width() - (canvas_->width() - padding.left() - padding.right());
-    room.chartHeightWithoutDrawer =
-        canvas_->height() - padding.top() - padding.bottom() + (drawerSlot_ ? drawerSlot_->height() : 0);
-    room.drawerHeight = CollectorDrawerSizing::minimumHeight;
+    // The most the chart can have: the canvas closed up and the drawer at
+    // the least height it lowers to beside such a chart.
+    room.chartHeightWithoutDrawer = usualChartHeightWithoutDrawer() + canvasCompactHeightSaved;
+    room.drawerHeight = drawer_ ? drawer_->leastHeight() : CollectorDrawerSizing::minimumHeight;
     return room;
+}
+
+void MainExplorerView::fitCanvasSpacing()
+{
+    if (!canvas_ || !canvasHeader_ || !cardMargins_) return;
+    // Decided on the usual spacing, so that closing up (which makes the
+    // chart's area taller) never undoes itself.
+    const std::optional<double> side = chartSideNeeded();
+    const double drawer = explorer_.isCollectorVisible() ? CollectorDrawerSizing::minimumHeight : 0;
+    const bool compact = side && usualChartHeightWithoutDrawer() - drawer < *side;
+    if (compact == canvasCompact_) return;
+    canvasCompact_ = compact;
+    canvasHeader_->setCompact(compact);
+    cardMargins_->setContentsMargins(20, 0, 20, compact ? compactCardBottomMargin : usualCardBottomMargin);
+    filterBarGap_->changeSize(0, compact ? 0 : filterBarGap, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    cardMargins_->invalidate();
+    canvas_->setSunburstCompact(compact);
 }
 
 void MainExplorerView::givePanesWay(std::optional<PaneSide> justOpened)
@@ -1985,6 +2029,7 @@ bool MainExplorerView::focusNextPrevChild(bool next)
 
 void MainExplorerView::fitDrawer()
 {
+    fitCanvasSpacing();
     if (!drawer_ || !drawerColumn_) return;
     // The room the column leaves the drawer: its height less what every
     // other row needs at least (the drawer's own fixed height is in the
@@ -1992,15 +2037,17 @@ void MainExplorerView::fitDrawer()
     const int others = drawerColumn_->layout()->minimumSize().height() - drawer_->height();
     int room = drawerColumn_->height() - others;
     // Beside the sunburst the drawer lowers to leave the rings their least
-    // square; where its least height does not, it gives way (givePanesWay).
+    // square, below its usual least height once the canvas has closed up;
+    // where even that does not, it gives way (givePanesWay).
     if (const std::optional<double> side = chartSideNeeded())
-        room = std::min(room, static_cast<int>(paneRoom().chartHeightWithoutDrawer - *side));
-    drawer_->setRoom(room);
+        room = std::min(room, static_cast<int>(chartHeightWithoutDrawer() - *side));
+    drawer_->setRoom(room, canvasCompact_);
 }
 
 bool MainExplorerView::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == drawerColumn_ && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest))
+    if ((watched == drawerColumn_ && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest)) ||
+        (watched == canvas_ && event->type() == QEvent::Resize))
         fitDrawer();
     // A window of another height may leave the sunburst too little room.
     if (watched == drawerColumn_ && event->type() == QEvent::Resize) {

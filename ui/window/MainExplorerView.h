@@ -78,6 +78,7 @@
 #include <vector>
 class QDialog;
 class QThreadPool;
+class QSpacerItem;
 class QVBoxLayout;
 
 namespace brackwyn {
@@ -91,6 +92,7 @@ class CleanupProgressModel;
 class CleanupRun;
 class SheetPresenter;
 class StageReview;
+class CanvasHeaderView;
 class CollectorDrawer;
 class CollectorViewModel;
 class ExplorerCanvasContent;
@@ -206,6 +208,11 @@ public:
     // square its chart needs (none: the chart shown needs none).
     PaneRoom paneRoom() const;
     std::optional<double> chartSideNeeded() const;
+    // Whether the canvas has closed up the space above and below its chart
+    // (the tabs' row, the card's margins, the sunburst's padding): only
+    // while the chart needs a least square that the usual spacing, with
+    // the drawer at its usual least height, leaves it short of.
+    bool isCanvasCompact() const { return canvasCompact_; }
 
     QWidget* sidebarPane() const;
     QWidget* inspectorPane() const;
@@ -374,6 +381,12 @@ protected:
     bool focusNextPrevChild(bool next) override;
     // Gives the Collector drawer the room its column leaves it.
     void fitDrawer();
+    // The chart's area's height while the drawer is closed, as laid out
+    // now, and as it would be at the usual spacing.
+    double chartHeightWithoutDrawer() const;
+    double usualChartHeightWithoutDrawer() const;
+    // Closes up or restores the canvas's spacing as the chart's need says.
+    void fitCanvasSpacing();
     void showEvent(QShowEvent* event) override;
 
 private:
@@ -457,6 +470,10 @@ private:
     ExplorerCanvasContent* canvas_ = nullptr;
     QWidget* drawerSlot_ = nullptr;
     QWidget* drawerColumn_ = nullptr;
+    CanvasHeaderView* canvasHeader_ = nullptr;
+    QVBoxLayout* cardMargins_ = nullptr;
+    QSpacerItem* filterBarGap_ = nullptr;
+    bool canvasCompact_ = false;
     // The drawer on its way out, and the slot's slide in or out.
     QPointer<QWidget> leavingDrawer_;
     QPointer<QVariantAnimation> drawerMotion_;

@@ -703,6 +703,46 @@ TEST_F(DrawerTest, TheEmptyDrawersTextNeverOverlapsOrCutsALine)
     }
 }
 
+// Beside a chart that needs the room the drawer lowers below its usual
+// least height, to the least its summary needs at its tightest, and no
+// further; elsewhere the usual least height holds. Empty and with cards,
+// every control and line stays whole inside it.
+TEST_F(DrawerTest, BesideAChartItLowersToWhatItsSummaryNeedsAndNoFurther)
+{
+    CollectorDrawer& d = open(200);
+    d.setRoom(60);
+    EXPECT_EQ(d.height(), CollectorDrawerSizing::minimumHeight);
+    d.setRoom(60, true);
+    const int least = d.leastHeight();
+    EXPECT_LT(least, CollectorDrawerSizing::minimumHeight);
+    EXPECT_EQ(d.height(), least);
+    d.setRoom(least + 7, true);
+    EXPECT_EQ(d.height(), least + 7);
+    for (const bool staged : {false, true}) {
+        SCOPED_TRACE(staged ? "with cards" : "empty");
+        if (staged) stageFiles(2);
+        d.setRoom(60, true);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(d.grid()->rows(), 1);
+        if (!staged) EXPECT_EQ(brackwyn::testing::dropZoneTextProblems(*d.grid()->dropZone()), std::vector<std::string>{});
+        const CollectorSummaryPanel* summary = d.summary();
+        for (const QWidget* part : {static_cast<const QWidget*>(summary->totalLabel()),
+                                    static_cast<const QWidget*>(summary->subtitleLabel()),
+                                    static_cast<const QWidget*>(summary->reviewButton()),
+                                    static_cast<const QWidget*>(summary->clearButton())}) {
+            EXPECT_TRUE(summary->rect().contains(part->geometry())) << part->objectName().toStdString();
+            EXPECT_GE(part->height(), part->minimumSizeHint().height()) << part->objectName().toStdString();
+        }
+        EXPECT_TRUE(d.rect().contains(d.header()->geometry()));
+        EXPECT_LE(d.grid()->geometry().bottom(), d.rect().bottom());
+    }
+    // A room for the usual spacing gives it back.
+    d.setRoom(std::nullopt);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(d.height(), 200);
+    EXPECT_EQ(d.summary()->reviewButton()->height(), 30);
+}
+
 TEST_F(DrawerTest, WhatADragOffersTheCollector)
 {
     QMimeData outside;

@@ -812,22 +812,61 @@ TEST_F(PanesAtEverySize, TheSunburstsRingsAreWholeAndWideEnough)
         }
 }
 
-// The Collector opened by the person in a window too low for the rings
-// and the drawer: it stays, and the chart, smaller, is still not cut.
-TEST_F(PanesAtEverySize, ACollectorJustOpenedStaysAndTheSunburstIsNotCut)
+// The Collector opened by the person beside the sunburst, at every size,
+// with the inspector open and with every pane: it stays, and the canvas
+// closes up and the drawer lowers until the rings have their least
+// diameter, whole, with the drawer and the tabs above the chart whole too.
+TEST_F(PanesAtEverySize, ACollectorJustOpenedStaysAndTheSunburstKeepsItsRings)
 {
     writeTree();
     open();
     scanOntoCanvas(tree.path());
     model->setVisualizationMode(VisualizationMode::sunburst);
-    model->setIsInspectorVisible(true);
-    resizeTo(screenSizes().back().size);
-    model->setIsCollectorVisible(true);
-    settleView();
-    EXPECT_TRUE(model->isCollectorVisible());
-    EXPECT_TRUE(view->toolbar()->collectorButton()->isChecked());
-    const QWidget* chart = view->canvas()->sunburst()->chart();
-    EXPECT_EQ(shownPart(chart), QRect(chart->mapTo(mainWindow.get(), QPoint(0, 0)), chart->size()));
+    for (const ScreenSize& size : screenSizes())
+        for (const bool sidebar : {false, true}) {
+            SCOPED_TRACE(std::string(size.name) + (sidebar ? ", every pane" : ", the inspector"));
+            model->setIsCollectorVisible(false);
+            model->setIsSidebarVisible(sidebar);
+            model->setIsInspectorVisible(true);
+            resizeTo(size.size);
+            const bool compactBefore = view->isCanvasCompact();
+            model->setIsCollectorVisible(true);
+            settleView();
+            EXPECT_TRUE(model->isCollectorVisible());
+            EXPECT_TRUE(view->toolbar()->collectorButton()->isChecked());
+            const QWidget* chart = view->canvas()->sunburst()->chart();
+            EXPECT_EQ(shownPart(chart), QRect(chart->mapTo(mainWindow.get(), QPoint(0, 0)), chart->size()));
+            EXPECT_GE(SunburstLayout::ringsDiameter(QSizeF(chart->size())), SunburstView::leastRingsDiameter)
+                << "the chart is " << sizeText(chart->size());
+            const CollectorDrawer* drawer = view->collectorDrawer();
+            ASSERT_NE(drawer, nullptr);
+            EXPECT_EQ(shownPart(drawer), QRect(drawer->mapTo(mainWindow.get(), QPoint(0, 0)), drawer->size()));
+            // Every control of the drawer whole: no button cut by the row
+            // that holds it, no row below what it needs.
+            for (const QWidget* part : drawer->findChildren<QWidget*>()) {
+                if (!part->isVisibleTo(drawer) || part->size().isEmpty()) continue;
+                const std::string name = std::string(part->metaObject()->className()) + " " +
+                                         part->objectName().toStdString();
+                if (qobject_cast<const QAbstractButton*>(part))
+                    EXPECT_EQ(shownPart(part), QRect(part->mapTo(mainWindow.get(), QPoint(0, 0)), part->size()))
+                        << name << " " << sizeText(part->size()) << " shows " << sizeText(shownPart(part).size());
+                if (part->minimumSizeHint().height() > 0)
+                    EXPECT_GE(part->height(), part->minimumSizeHint().height())
+                        << name << " is cut to " << part->height();
+            }
+            for (const std::string& problem : layoutProblems(*mainWindow)) ADD_FAILURE() << problem;
+            // Only a window too low for both closes the canvas up; where
+            // the drawer's usual least height leaves the rings their room
+            // the spacing stays as it was.
+            if (size.size.height() >= screenSizes()[1].size.height()) {
+                EXPECT_FALSE(view->isCanvasCompact());
+            }
+            // Closing the Collector gives the spacing back where the chart
+            // has its room without it.
+            model->setIsCollectorVisible(false);
+            settleView();
+            EXPECT_EQ(view->isCanvasCompact(), compactBefore);
+        }
 }
 
 // The empty Collector's title and hint, wherever the drawer shows, beside
