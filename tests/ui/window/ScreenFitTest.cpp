@@ -813,60 +813,98 @@ TEST_F(PanesAtEverySize, TheSunburstsRingsAreWholeAndWideEnough)
 }
 
 // The Collector opened by the person beside the sunburst, at every size,
-// with the inspector open and with every pane: it stays, and the canvas
+// with the inspector open and with every pane, with and without the
+// banner about refused folders above the chart: it stays, and the canvas
 // closes up and the drawer lowers until the rings have their least
 // diameter, whole, with the drawer and the tabs above the chart whole too.
+// Only the lowest window with the banner is too low even for that: there
+// the rings are smaller, still whole, and nothing the person opened closes.
 TEST_F(PanesAtEverySize, ACollectorJustOpenedStaysAndTheSunburstKeepsItsRings)
 {
     writeTree();
     open();
-    scanOntoCanvas(tree.path());
-    model->setVisualizationMode(VisualizationMode::sunburst);
-    for (const ScreenSize& size : screenSizes())
-        for (const bool sidebar : {false, true}) {
-            SCOPED_TRACE(std::string(size.name) + (sidebar ? ", every pane" : ", the inspector"));
-            model->setIsCollectorVisible(false);
-            model->setIsSidebarVisible(sidebar);
-            model->setIsInspectorVisible(true);
-            resizeTo(size.size);
-            const bool compactBefore = view->isCanvasCompact();
-            model->setIsCollectorVisible(true);
-            settleView();
-            EXPECT_TRUE(model->isCollectorVisible());
-            EXPECT_TRUE(view->toolbar()->collectorButton()->isChecked());
-            const QWidget* chart = view->canvas()->sunburst()->chart();
-            EXPECT_EQ(shownPart(chart), QRect(chart->mapTo(mainWindow.get(), QPoint(0, 0)), chart->size()));
-            EXPECT_GE(SunburstLayout::ringsDiameter(QSizeF(chart->size())), SunburstView::leastRingsDiameter)
-                << "the chart is " << sizeText(chart->size());
-            const CollectorDrawer* drawer = view->collectorDrawer();
-            ASSERT_NE(drawer, nullptr);
-            EXPECT_EQ(shownPart(drawer), QRect(drawer->mapTo(mainWindow.get(), QPoint(0, 0)), drawer->size()));
-            // Every control of the drawer whole: no button cut by the row
-            // that holds it, no row below what it needs.
-            for (const QWidget* part : drawer->findChildren<QWidget*>()) {
-                if (!part->isVisibleTo(drawer) || part->size().isEmpty()) continue;
-                const std::string name = std::string(part->metaObject()->className()) + " " +
-                                         part->objectName().toStdString();
-                if (qobject_cast<const QAbstractButton*>(part))
-                    EXPECT_EQ(shownPart(part), QRect(part->mapTo(mainWindow.get(), QPoint(0, 0)), part->size()))
-                        << name << " " << sizeText(part->size()) << " shows " << sizeText(shownPart(part).size());
-                if (part->minimumSizeHint().height() > 0)
-                    EXPECT_GE(part->height(), part->minimumSizeHint().height())
-                        << name << " is cut to " << part->height();
+    const auto* lowest = &screenSizes().back();
+    for (const bool withBanner : {false, true}) {
+        model->setVisualizationMode(VisualizationMode::treemap);
+        if (withBanner) engine->refused = {tree.file("Projects/tool"), tree.file("Photos/2024")};
+        scanOntoCanvas(tree.path());
+        model->setVisualizationMode(VisualizationMode::sunburst);
+        const auto* banner = mainWindow->findChild<QWidget*>(QStringLiteral("banner.unreadable"));
+        for (const ScreenSize& size : screenSizes())
+            for (const bool sidebar : {false, true}) {
+                SCOPED_TRACE(std::string(size.name) + (sidebar ? ", every pane" : ", the inspector") +
+                             (withBanner ? ", the banner" : ""));
+                EXPECT_EQ(banner && banner->isVisible(), withBanner);
+                model->setIsCollectorVisible(false);
+                model->setIsSidebarVisible(sidebar);
+                model->setIsInspectorVisible(true);
+                resizeTo(size.size);
+                const bool compactBefore = view->isCanvasCompact();
+                const PaneVisibility before{model->isSidebarVisible(), model->isInspectorVisible(), false};
+                model->setIsCollectorVisible(true);
+                settleView();
+                EXPECT_TRUE(model->isCollectorVisible());
+                EXPECT_TRUE(view->toolbar()->collectorButton()->isChecked());
+                const QWidget* chart = view->canvas()->sunburst()->chart();
+                EXPECT_EQ(shownPart(chart), QRect(chart->mapTo(mainWindow.get(), QPoint(0, 0)), chart->size()));
+                const double rings = SunburstLayout::ringsDiameter(QSizeF(chart->size()));
+                if (withBanner && &size == lowest) {
+                    EXPECT_TRUE(view->isCanvasCompact());
+                    EXPECT_EQ(view->collectorDrawer()->height(), view->collectorDrawer()->leastHeight());
+                    std::printf("%s with the banner: rings %.0f px\n", size.name, rings);
+                } else {
+                    EXPECT_GE(rings, SunburstView::leastRingsDiameter) << "the chart is " << sizeText(chart->size());
+                }
+                const CollectorDrawer* drawer = view->collectorDrawer();
+                ASSERT_NE(drawer, nullptr);
+                EXPECT_EQ(shownPart(drawer), QRect(drawer->mapTo(mainWindow.get(), QPoint(0, 0)), drawer->size()));
+                // Every control of the drawer whole: no button cut by the
+                // row that holds it, no row below what it needs. The empty
+                // drop zone fits its lines to the height it is given.
+                for (const QWidget* part : drawer->findChildren<QWidget*>()) {
+                    if (!part->isVisibleTo(drawer) || part->size().isEmpty()) continue;
+                    const std::string name = std::string(part->metaObject()->className()) + " " +
+                                             part->objectName().toStdString();
+                    if (qobject_cast<const QAbstractButton*>(part))
+                        EXPECT_EQ(shownPart(part), QRect(part->mapTo(mainWindow.get(), QPoint(0, 0)), part->size()))
+                            << name << " " << sizeText(part->size()) << " shows " << sizeText(shownPart(part).size());
+                    if (part == drawer->grid()->dropZone() || drawer->grid()->dropZone()->isAncestorOf(part)) continue;
+                    if (part->minimumSizeHint().height() > 0)
+                        EXPECT_GE(part->height(), part->minimumSizeHint().height()) << name << " is cut to " << part->height();
+                }
+                EXPECT_EQ(brackwyn::testing::dropZoneTextProblems(*drawer->grid()->dropZone()),
+                          std::vector<std::string>{});
+                for (const std::string& problem : layoutProblems(*mainWindow)) ADD_FAILURE() << problem;
+                // Only a window too low for both closes the canvas up; where
+                // the drawer's usual least height leaves the rings their room
+                // the spacing stays as it was.
+                if (size.size.height() >= screenSizes()[1].size.height()) {
+                    EXPECT_FALSE(view->isCanvasCompact());
+                }
+                // Closing the Collector gives the spacing back where the
+                // chart had its room without it (a side pane the drawer
+                // made give way stays closed, and may have left the banner
+                // one line where it took two).
+                model->setIsCollectorVisible(false);
+                settleView();
+                if ((PaneVisibility{model->isSidebarVisible(), model->isInspectorVisible(), false}) == before) {
+                    EXPECT_EQ(view->isCanvasCompact(), compactBefore);
+                }
+                EXPECT_GE(SunburstLayout::ringsDiameter(QSizeF(view->canvas()->sunburst()->chart()->size())),
+                          SunburstView::leastRingsDiameter);
             }
-            for (const std::string& problem : layoutProblems(*mainWindow)) ADD_FAILURE() << problem;
-            // Only a window too low for both closes the canvas up; where
-            // the drawer's usual least height leaves the rings their room
-            // the spacing stays as it was.
-            if (size.size.height() >= screenSizes()[1].size.height()) {
-                EXPECT_FALSE(view->isCanvasCompact());
-            }
-            // Closing the Collector gives the spacing back where the chart
-            // has its room without it.
-            model->setIsCollectorVisible(false);
-            settleView();
-            EXPECT_EQ(view->isCanvasCompact(), compactBefore);
-        }
+    }
+    // The closing up is the sunburst's alone: the other charts, in the
+    // same low window with the Collector open, keep the usual spacing.
+    model->setIsCollectorVisible(true);
+    settleView();
+    ASSERT_TRUE(view->isCanvasCompact());
+    for (const VisualizationMode mode : {VisualizationMode::treemap, VisualizationMode::list}) {
+        model->setVisualizationMode(mode);
+        settleView();
+        EXPECT_FALSE(view->isCanvasCompact());
+        EXPECT_GE(view->collectorDrawer()->height(), static_cast<int>(CollectorDrawerSizing::minimumHeight));
+    }
 }
 
 // The empty Collector's title and hint, wherever the drawer shows, beside
