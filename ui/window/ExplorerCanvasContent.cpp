@@ -396,6 +396,9 @@ QWidget* ExplorerCanvasContent::buildSnapshotsLens()
     scroll->setObjectName(QStringLiteral("explorer.snapshots.listing"));
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
+    // The list follows the canvas's width: the heading and note wrap and a
+    // long name loses its middle, so nothing hides to the right.
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* column = new QWidget(scroll);
     auto* outer = new QHBoxLayout(column);
     outer->setContentsMargins(24, 24, 24, 24);
@@ -411,6 +414,7 @@ QWidget* ExplorerCanvasContent::buildSnapshotsLens()
                                        : QStringLiteral("Snapshot sizes aren't reported by the file system"),
                                  textFont(TextStyle::headline), ThemeColors::textPrimary(), list);
     heading->setObjectName(QStringLiteral("snapshotsHeading"));
+    heading->setWordWrap(true);
     heading->setContentsMargins(0, 0, 0, 8);
     rows->addWidget(heading);
     QString noteText = sized ? QStringLiteral("Brackwyn lists these snapshots and won't offer them for deletion.")
@@ -433,11 +437,12 @@ QWidget* ExplorerCanvasContent::buildSnapshotsLens()
         clock->setObjectName(QStringLiteral("snapshotSymbol"));
         clock->setPixmap(Symbols::pixmap(symbol, 14, ThemeColors::textSecondary(), devicePixelRatioF()));
         line->addWidget(clock);
-        QLabel* name = plainLabel(QString::fromStdString(std::string(entry.name())), textFont(TextStyle::body),
-                                  ThemeColors::textPrimary(), row);
+        auto* name = new MiddleElidedLabel(QString(), row);
+        name->setFont(textFont(TextStyle::body));
+        setTextColor(name, ThemeColors::textPrimary());
+        name->setFullText(QString::fromStdString(std::string(entry.name())));
         name->setObjectName(QStringLiteral("snapshotName"));
-        line->addWidget(name);
-        line->addStretch();
+        line->addWidget(name, 1);
         if (entry.sizeIsKnown()) {
             QLabel* size = plainLabel(QString::fromStdString(ByteFormatter::format(entry.size())),
                                       textFont(TextStyle::body), ThemeColors::textSecondary(), row);

@@ -70,6 +70,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -482,6 +483,46 @@ const Screen screens[] = {
          const auto* banner = t.mainWindow->findChild<QWidget*>(QStringLiteral("banner.unreadable"));
          if (!banner || !banner->isVisible()) return {"no banner about the refused folders"};
          return {};
+     }},
+    // The snapshots lens listing a disk's snapshots, long names among
+    // them, beside the inspector: the heading wraps, a long name loses its
+    // middle, and nothing hides to the right of the canvas.
+    {"snapshots_lens",
+     [](ScreenFitTest& t) -> QWidget* {
+         showMap(t);
+         t.model->setActiveLens(SmartLens::snapshots);
+         EXPECT_TRUE(t.waitFor([&] {
+             t.settleView();
+             return t.model->snapshotLensState() != SnapshotLensState::idle &&
+                    t.model->snapshotLensState() != SnapshotLensState::loading;
+         }));
+         const Date date = std::chrono::system_clock::now();
+         t.model->setLocalSnapshots(
+             {DiskNode::item("::snapshot:a", "@home-2026-12-16T14:00:00+00:00-hourly-before-the-system-upgrade")
+                  .setSize(52'000'000)
+                  .setModifiedDate(date),
+              DiskNode::item("::snapshot:b", "snapshot-2026-12-01").setSize(16'384).setModifiedDate(date)});
+         t.model->setSnapshotLensState(SnapshotLensState::available);
+         t.view->canvas()->refresh();
+         t.settleView();
+         return t.mainWindow.get();
+     },
+     [](ScreenFitTest& t, QWidget*) -> std::vector<std::string> {
+         auto* listing = t.mainWindow->findChild<QScrollArea*>(QStringLiteral("explorer.snapshots.listing"));
+         if (!listing || !listing->isVisible()) return {"no listing of snapshots"};
+         std::vector<std::string> out;
+         if (listing->horizontalScrollBar()->isVisible()) out.push_back("the listing scrolls sideways");
+         const QRect viewport(listing->viewport()->mapTo(t.mainWindow.get(), QPoint(0, 0)), listing->viewport()->size());
+         for (const char* name : {"snapshotsHeading", "snapshotsNote", "snapshotName", "snapshotSize"})
+             for (const QLabel* label : listing->findChildren<QLabel*>(QString::fromLatin1(name))) {
+                 const QRect rect(label->mapTo(t.mainWindow.get(), QPoint(0, 0)), label->size());
+                 if (rect.right() > viewport.right())
+                     out.push_back(std::string(name) + " runs " + std::to_string(rect.right() - viewport.right()) +
+                                   " px past the canvas");
+                 if (label->height() < label->heightForWidth(label->width()))
+                     out.push_back(std::string(name) + " is cut below");
+             }
+         return out;
      }},
     // "Review Before Adding" with a thousand items in four pages, each with
     // a long name and every line of a row: the list shows its first page
