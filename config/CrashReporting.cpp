@@ -10,12 +10,12 @@
 #include "platform/PathText.h"
 #include "platform/SandboxEnvironment.h"
 #include "platform/System.h"
+#include "platform/FolderEntries.h"
 #include "platform/UniqueFd.h"
 #include "platform/UserDefaults.h"
 
 #include <QUrl>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -74,15 +74,7 @@ void removeEntryAt(int parent, const char* name, int depth)
         if (!folder) return;
         struct stat opened {};
         if (::fstat(folder.get(), &opened) != 0 || opened.st_dev != seen.st_dev || opened.st_ino != seen.st_ino) return;
-        std::vector<std::string> names;
-        if (DIR* listing = ::fdopendir(::dup(folder.get()))) {
-            while (const dirent* entry = ::readdir(listing)) {
-                const std::string_view entryName(entry->d_name);
-                if (entryName != "." && entryName != "..") names.emplace_back(entryName);
-            }
-            ::closedir(listing);
-        }
-        for (const std::string& child : names) removeEntryAt(folder.get(), child.c_str(), depth + 1);
+        for (const std::string& child : platform::entryNames(folder.get())) removeEntryAt(folder.get(), child.c_str(), depth + 1);
     }
     ::unlinkat(parent, name, AT_REMOVEDIR);
 }

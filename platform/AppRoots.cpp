@@ -2,9 +2,9 @@
 
 #include "platform/PathText.h"
 #include "platform/System.h"
+#include "platform/FolderEntries.h"
 #include "platform/UniqueFd.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -17,7 +17,7 @@ namespace {
 // Bounds on the look inside a standalone folder: enough for any real
 // application's top folders, small enough that a folder of a million files
 // costs nothing noticeable.
-constexpr int maximumEntriesPerFolder = 512;
+constexpr std::size_t maximumEntriesPerFolder = 512;
 constexpr int maximumSubfolders = 64;
 
 bool isExecutableFile(const struct stat& st)
@@ -34,29 +34,13 @@ bool isDesktopEntryName(std::string_view name)
 // `subfolders`, also collects its folders (not links) for the second level.
 bool holdsProgram(int folderFd, std::vector<std::string>* subfolders)
 {
-    const int fd = ::dup(folderFd);
-    if (fd < 0) return false;
-    DIR* dir = ::fdopendir(fd);
-    if (!dir) {
-        ::close(fd);
-        return false;
-    }
-    bool found = false;
-    int seen = 0;
-    while (!found && seen < maximumEntriesPerFolder) {
-        const dirent* entry = ::readdir(dir);
-        if (!entry) break;
-        const std::string_view name = entry->d_name;
-        if (name == "." || name == "..") continue;
-        ++seen;
+    for (const std::string& name : entryNames(folderFd, maximumEntriesPerFolder)) {
         struct stat st {};
-        if (::fstatat(folderFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        if (S_ISREG(st.st_mode) && (isDesktopEntryName(name) || isExecutableFile(st))) found = true;
-        else if (S_ISDIR(st.st_mode) && subfolders && subfolders->size() < maximumSubfolders)
-            subfolders->emplace_back(name);
+        if (::fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (S_ISREG(st.st_mode) && (isDesktopEntryName(name) || isExecutableFile(st))) return true;
+        if (S_ISDIR(st.st_mode) && subfolders && subfolders->size() < maximumSubfolders) subfolders->push_back(name);
     }
-    ::closedir(dir);
-    return found;
+    return false;
 }
 
 bool folderHoldsProgram(const std::string& path)

@@ -5,9 +5,9 @@
 #include "platform/PathText.h"
 #include "platform/SmallFile.h"
 #include "platform/System.h"
+#include "platform/FolderEntries.h"
 #include "platform/UniqueFd.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,17 +35,8 @@ void appendUnique(std::vector<std::string>& list, std::string item)
 // entering linked folders.
 void collectEntries(int folderFd, const std::string& prefix, int depth, std::vector<std::string>& out)
 {
-    const int fd = ::dup(folderFd);
-    if (fd < 0) return;
-    DIR* dir = ::fdopendir(fd);
-    if (!dir) {
-        ::close(fd);
-        return;
-    }
     std::vector<std::string> subfolders;
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name == "." || name == "..") continue;
+    for (const std::string& name : entryNames(folderFd)) {
         struct stat st {};
         if (::fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
         if (S_ISDIR(st.st_mode)) {
@@ -54,7 +45,6 @@ void collectEntries(int folderFd, const std::string& prefix, int depth, std::vec
             out.push_back(prefix + name);
         }
     }
-    ::closedir(dir);
     for (const std::string& name : subfolders) {
         const UniqueFd sub(::openat(folderFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (sub) collectEntries(sub.get(), prefix + name + "/", depth + 1, out);

@@ -4,6 +4,7 @@
 #include "platform/BuildInfo.h"
 #include "platform/PathText.h"
 #include "platform/System.h"
+#include "platform/FolderEntries.h"
 #include "platform/UniqueFd.h"
 
 #include <QCoreApplication>
@@ -17,7 +18,6 @@
 #include <QUrl>
 #include <QUuid>
 
-#include <dirent.h>
 #include <execinfo.h>
 #include <fcntl.h>
 #include <link.h>
@@ -484,20 +484,12 @@ std::optional<std::string> readSmallFile(const std::string& path, std::size_t li
 // Names in a folder ending in `suffix`, sorted.
 std::vector<std::string> namesIn(const std::string& folder, std::string_view suffix)
 {
-    std::vector<std::string> names;
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return names;
-    DIR* dir = ::fdopendir(fd);
-    if (!dir) {
-        ::close(fd);
-        return names;
-    }
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string_view name(entry->d_name);
-        if (name.size() > suffix.size() && name.substr(name.size() - suffix.size()) == suffix)
-            names.emplace_back(name);
-    }
-    ::closedir(dir);
+    const UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd) return {};
+    std::vector<std::string> names = entryNames(fd.get());
+    std::erase_if(names, [suffix](const std::string& name) {
+        return name.size() <= suffix.size() || !name.ends_with(suffix);
+    });
     std::sort(names.begin(), names.end());
     return names;
 }

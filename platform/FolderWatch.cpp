@@ -2,11 +2,11 @@
 
 #include "platform/ChangeHistory.h"
 #include "platform/PathText.h"
+#include "platform/FolderEntries.h"
 #include "platform/UniqueFd.h"
 
 #include <QSocketNotifier>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,22 +34,8 @@ std::string nearestExistingFolder(const std::string& folder)
 // The sub-folders of an open folder, links left out.
 std::vector<std::string> subfolderNames(int folderFd)
 {
-    std::vector<std::string> names;
-    const int fd = ::dup(folderFd);
-    if (fd < 0) return names;
-    DIR* dir = ::fdopendir(fd);
-    if (!dir) {
-        ::close(fd);
-        return names;
-    }
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string_view name = entry->d_name;
-        if (name == "." || name == "..") continue;
-        struct stat st {};
-        if (::fstatat(folderFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
-            names.emplace_back(name);
-    }
-    ::closedir(dir);
+    std::vector<std::string> names = entryNames(folderFd);
+    std::erase_if(names, [folderFd](const std::string& name) { return !isSubfolderAt(folderFd, name); });
     return names;
 }
 

@@ -6,9 +6,9 @@
 
 #include <QUuid>
 
+#include "platform/FolderEntries.h"
 #include "platform/UniqueFd.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -73,26 +73,6 @@ bool isNumber(std::string_view name)
     return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// The names of a folder reached through `dirfd`, or none when it cannot be
-// listed.
-std::vector<std::string> namesIn(int dirfd)
-{
-    std::vector<std::string> names;
-    const int own = ::dup(dirfd);
-    if (own < 0) return names;
-    DIR* dir = ::fdopendir(own);
-    if (!dir) {
-        ::close(own);
-        return names;
-    }
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string_view name(entry->d_name);
-        if (name != "." && name != "..") names.emplace_back(name);
-    }
-    ::closedir(dir);
-    return names;
-}
-
 std::string decodeOctal(std::string_view field)
 {
     const auto octal = [](char c) { return c >= '0' && c <= '7'; };
@@ -126,13 +106,13 @@ HeldOpenFiles deletedFilesHeldOpen(const std::vector<std::string>& volumePaths, 
     const platform::UniqueFd proc(::open(procRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!proc) return found;
     std::set<std::pair<std::uint64_t, std::uint64_t>> seen;
-    for (const std::string& pid : namesIn(proc.get())) {
+    for (const std::string& pid : platform::entryNames(proc.get())) {
         if (!isNumber(pid)) continue;
         // Another user's process refuses this (EACCES): it is passed over.
         const platform::UniqueFd fds(
             ::openat(proc.get(), (pid + "/fd").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (!fds) continue;
-        for (const std::string& fd : namesIn(fds.get())) {
+        for (const std::string& fd : platform::entryNames(fds.get())) {
             // The link's text first: only a deleted file is examined, so an
             // open file on a server that went away never blocks here.
             char target[4096];
