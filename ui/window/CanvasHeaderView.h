@@ -44,7 +44,6 @@ public:
     // The row closes up above and below its tabs in a window too low for
     // the chart below it; `compactHeightSaved` is what that gives back.
     void setCompact(bool compact);
-    bool isCompact() const { return compact_; }
     static constexpr int usualTopMargin = 18;
     static constexpr int usualBottomMargin = 16;
     static constexpr int compactMargin = 2;

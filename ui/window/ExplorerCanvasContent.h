@@ -117,10 +117,16 @@ public:
     // The room around the sunburst inside the canvas: less above and below
     // it in a window too low for its rings (the chart keeps a margin of its
     // own), and what that gives back.
-    static QMargins sunburstPadding(bool compact) { return {16, compact ? 0 : 16, 0, compact ? 0 : 16}; }
-    static constexpr int compactHeightSaved = 32;
+    static constexpr QMargins sunburstPadding(bool compact)
+    {
+        return {16, compact ? 0 : 16, 0, compact ? 0 : 16};
+    }
+    static constexpr int compactHeightSaved()
+    {
+        return sunburstPadding(false).top() + sunburstPadding(false).bottom() - sunburstPadding(true).top() -
+               sunburstPadding(true).bottom();
+    }
     void setSunburstCompact(bool compact);
-    bool isSunburstCompact() const { return sunburstCompact_; }
     // The view fading out over the new one; null when none does (always
     // under Reduce Motion, where views change at once).
     QWidget* leaving() const { return leaving_; }

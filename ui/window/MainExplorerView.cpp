@@ -88,7 +88,7 @@ constexpr int usualCardBottomMargin = 16;
 constexpr int compactCardBottomMargin = 2;
 constexpr int filterBarGap = 3;
 constexpr int canvasCompactHeightSaved = CanvasHeaderView::compactHeightSaved +
-                                         ExplorerCanvasContent::compactHeightSaved +
+                                         ExplorerCanvasContent::compactHeightSaved() +
                                          (usualCardBottomMargin - compactCardBottomMargin) + filterBarGap;
 
 QWidget* filledPane(const QColor& color, const QString& name, QWidget* parent)
