@@ -164,9 +164,7 @@ TEST_F(ExplorerFiltersTest, TheSnapshotsLensListsFiltersByNameAndASecondChoiceCa
 {
     makeSession();
     auto snapshots = std::make_shared<ScriptedSnapshots>();
-    model = std::make_unique<ExplorerViewModel>(volumes, scanService, session.get(), nullptr, snapshots,
-                                                PermissionsService{}, defaults, environment());
-    settle();
+    make(snapshots);
     model->setActiveLens(SmartLens::snapshots);
     EXPECT_EQ(model->snapshotLensState(), SnapshotLensState::loading);
     model->setActiveLens(SmartLens::snapshots);
@@ -195,9 +193,7 @@ TEST_F(ExplorerFiltersTest, TheSnapshotsLensListsFiltersByNameAndASecondChoiceCa
     // The system's own service asks the file system of the folder on
     // screen: it lists where that file system keeps snapshots and says why
     // not where it keeps none.
-    model = std::make_unique<ExplorerViewModel>(volumes, scanService, session.get(), nullptr, nullptr,
-                                                PermissionsService{}, defaults, environment());
-    settle();
+    make();
     model->setActiveLens(SmartLens::snapshots);
     ASSERT_TRUE(waitFor([&] { return model->snapshotLensState() != SnapshotLensState::loading; }));
     const std::optional<platform::MountInfo::Mount> disk =
@@ -227,9 +223,7 @@ TEST_F(ExplorerFiltersTest, TheSnapshotsLensFollowsTheFolderOnScreen)
 {
     makeSession();
     auto snapshots = std::make_shared<ScriptedSnapshots>();
-    model = std::make_unique<ExplorerViewModel>(volumes, scanService, session.get(), nullptr, snapshots,
-                                                PermissionsService{}, defaults, environment());
-    settle();
+    make(snapshots);
     const std::string btrfs = tree.mkdir("btrfs");
     const std::string ext4 = tree.mkdir("ext4");
     const ScanTarget first = ScanTarget::folder(btrfs);

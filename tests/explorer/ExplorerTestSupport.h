@@ -174,11 +174,12 @@ protected:
         return e;
     }
 
-    // The model on the session made before (one is made when there is none).
-    ExplorerViewModel& make()
+    // The model on the session made before (one is made when there is none),
+    // asking `snapshots` for snapshot listings (none: the system's own).
+    ExplorerViewModel& make(std::shared_ptr<LocalSnapshotsServicing> snapshots = nullptr)
     {
         if (!session) makeSession();
-        model = std::make_unique<ExplorerViewModel>(volumes, scanService, session.get(), nullptr, nullptr,
+        model = std::make_unique<ExplorerViewModel>(volumes, scanService, session.get(), nullptr, std::move(snapshots),
                                                     PermissionsService{}, defaults, environment());
         settle();
         trace.clear();

@@ -613,8 +613,7 @@ TEST_F(ChromeTest, TheSnapshotsLensSaysWhatTheFileSystemTold)
 {
     makeSession();
     auto held = std::make_shared<ScriptedSnapshots>();
-    model = std::make_unique<ExplorerViewModel>(volumes, scanService, session.get(), nullptr, held,
-                                                PermissionsService{}, defaults, environment());
+    make(held);
     // A map on display: without one the canvas asks for a scan first.
     tree.write("a.txt", "a");
     const ScanTarget folder = ScanTarget::folder(tree.path());
