@@ -2,6 +2,7 @@
 
 #include "platform/NumberText.h"
 #include "platform/PathText.h"
+#include "platform/PlatformWords.h"
 
 #include <QSocketNotifier>
 
@@ -194,6 +195,13 @@ std::vector<Entry> volumes(const std::vector<MountInfo::Mount>& mounts, const Ro
         entries.push_back(std::move(entry));
     }
     return entries;
+}
+
+std::string displayName(const Entry& entry)
+{
+    if (entry.label && !entry.label->empty()) return *entry.label;
+    if (entry.isStartup) return std::string(PlatformWords::rootVolumeName);
+    return PathText::lastPathComponent(entry.mountPoint);
 }
 
 std::optional<std::string> startupVolumeUUID(const std::vector<MountInfo::Mount>& mounts, const Roots& roots)

@@ -56,6 +56,11 @@ struct Entry {
 // The volumes of a mount table: "/" first, then the others in table order.
 std::vector<Entry> volumes(const std::vector<MountInfo::Mount>& mounts, const Roots& roots = {});
 
+// The name a person knows a volume by, wherever it is shown: its label,
+// else the computer's own name for the startup volume, else the last
+// component of its mount point.
+std::string displayName(const Entry& entry);
+
 // The by-uuid name of the device mounted at "/", when it has one.
 std::optional<std::string> startupVolumeUUID(const std::vector<MountInfo::Mount>& mounts, const Roots& roots = {});
 

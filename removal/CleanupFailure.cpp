@@ -111,31 +111,68 @@ std::string closedFolderSentence(FolderPlace place, std::string_view folder)
 
 namespace {
 
-std::string volumeName(const platform::MountInfo::Mount& mount)
+// The folder a mount of part of a file system (its root is not "/": a
+// bind mount) shows, as this system shows it through another mount of the
+// same file system that shows more of it (the widest: the disk's own mount
+// rather than another bind mount of the same folder); nothing where no
+// other mount shows it.
+std::optional<std::string> shownFolder(const platform::MountInfo::Mount& mount,
+                                       const std::vector<platform::MountInfo::Mount>& mounts)
 {
+    if (mount.root.empty() || mount.root == "/") return std::nullopt;
+    const platform::MountInfo::Mount* through = nullptr;
+    for (const platform::MountInfo::Mount& other : mounts) {
+        if (other.mountID == mount.mountID || other.source != mount.source || other.fileSystem != mount.fileSystem)
+            continue;
+        if (other.root.empty() || other.root == mount.root || !platform::PathText::isSameOrInside(mount.root, other.root))
+            continue;
+        if (!through || other.root.size() < through->root.size()) through = &other;
+    }
+    if (!through) return std::nullopt;
+    const std::string rest = through->root == "/" ? mount.root : mount.root.substr(through->root.size());
+    return through->mountPoint == "/" ? rest : through->mountPoint + rest;
+}
+
+// What the person knows the volume of `mount` by: the volume list's name
+// for it, else its source (its file system where it has none).
+std::string knownVolumeName(const platform::MountInfo::Mount& mount,
+                            const std::vector<platform::MountInfo::Mount>& mounts,
+                            const platform::MountedVolumes::Roots& roots)
+{
+    if (mount.source.starts_with("/dev/"))
+        for (const platform::MountedVolumes::Entry& volume : platform::MountedVolumes::volumes(mounts, roots))
+            if (volume.source == mount.source) return platform::MountedVolumes::displayName(volume);
     return mount.source.empty() ? mount.fileSystem : mount.source;
 }
 
 }  // namespace
 
-std::string mountedVolumeName(const platform::SecureFs::Entry& item,
-                              const std::vector<platform::MountInfo::Mount>& mounts)
+PathSafetyError mountPointRefusal(const platform::SecureFs::Entry& item, std::string path,
+                                  const std::vector<platform::MountInfo::Mount>& mounts,
+                                  const platform::MountedVolumes::Roots& roots)
 {
-    for (const platform::MountInfo::Mount& mount : mounts)
-        if (item.mountID != 0 && static_cast<std::uint64_t>(mount.mountID) == item.mountID) return volumeName(mount);
-    return {};
+    for (const platform::MountInfo::Mount& mount : mounts) {
+        if (item.mountID == 0 || static_cast<std::uint64_t>(mount.mountID) != item.mountID) continue;
+        if (std::optional<std::string> shown = shownFolder(mount, mounts))
+            return PathSafetyError::boundFolder(std::move(path), std::move(*shown));
+        return PathSafetyError::mountPoint(std::move(path), knownVolumeName(mount, mounts, roots));
+    }
+    return PathSafetyError::mountPoint(std::move(path), {});
 }
 
 std::optional<std::string> mountSentence(const platform::SecureFs::Entry& item, std::string_view path,
-                                         const std::vector<platform::MountInfo::Mount>& mounts)
+                                         const std::vector<platform::MountInfo::Mount>& mounts,
+                                         const platform::MountedVolumes::Roots& roots)
 {
-    if (item.isMountRoot)
-        return PathSafetyError::mountPoint(std::string(path), mountedVolumeName(item, mounts)).message();
+    if (item.isMountRoot) return mountPointRefusal(item, std::string(path), mounts, roots).message();
     if (!item.isDirectory()) return std::nullopt;
     for (const platform::MountInfo::Mount& mount : mounts) {
         if (!platform::PathText::isSameOrInside(mount.mountPoint, path)) continue;
-        return "It holds the mounted volume \u201C" + volumeName(mount) + "\u201D at " + mount.mountPoint +
-               ", whose files must not go with it. Unmount that volume, then try again.";
+        if (std::optional<std::string> shown = shownFolder(mount, mounts))
+            return "It holds the folder \u201C" + *shown + "\u201D mounted again at " + mount.mountPoint +
+                   " (a bind mount), whose files must not go with it. Unmount it there, then try again.";
+        return "It holds the mounted volume \u201C" + knownVolumeName(mount, mounts, roots) + "\u201D at " +
+               mount.mountPoint + ", whose files must not go with it. Unmount that volume, then try again.";
     }
     return std::nullopt;
 }

@@ -6,7 +6,9 @@
 
 #include "removal/PermissionHint.h"
 #include "platform/MountInfo.h"
+#include "platform/MountedVolumes.h"
 #include "platform/SecureFs.h"
+#include "removal/PathSafetyValidator.h"
 #include "removal/RemovalError.h"
 
 #include <cstdint>
@@ -57,11 +59,16 @@ std::string closedFolderSentence(FolderPlace place, std::string_view folder);
 // doing it. Said wherever such a folder stands in the way.
 std::string openOwnFolderHow(std::string_view what);
 
-// How the sentences name the volume mounted at the mount root `item`: its
-// source, else its file system; empty when the table `mounts` does not
-// hold it.
-std::string mountedVolumeName(const platform::SecureFs::Entry& item,
-                              const std::vector<platform::MountInfo::Mount>& mounts);
+// The refusal of the mount root `item` at `path`, naming what is mounted
+// there as the person knows it: a folder mounted again (a bind mount) by
+// the folder it shows, where this system shows that folder; a volume by
+// the name the volume list gives it (its label, else its mount point's
+// name); anything else (tmpfs, a share) by its source. The table `mounts`
+// and the device links under `roots` are read for it; a mount the table
+// does not hold is named by nothing.
+PathSafetyError mountPointRefusal(const platform::SecureFs::Entry& item, std::string path,
+                                  const std::vector<platform::MountInfo::Mount>& mounts,
+                                  const platform::MountedVolumes::Roots& roots = {});
 
 // Before an item goes to the Trash or is removed for good, and before an
 // application is uninstalled: the sentence that refuses an item that is a
@@ -71,7 +78,8 @@ std::string mountedVolumeName(const platform::SecureFs::Entry& item,
 // empties it later would delete them; a removal for good would take the
 // item's own files up to the mount and then stop.
 std::optional<std::string> mountSentence(const platform::SecureFs::Entry& item, std::string_view path,
-                                         const std::vector<platform::MountInfo::Mount>& mounts);
+                                         const std::vector<platform::MountInfo::Mount>& mounts,
+                                         const platform::MountedVolumes::Roots& roots = {});
 
 // The error a removal of a whole tree (SecureFs::removeTreeAt) stopped
 // with, as a removal error whose sentence says what happened: another

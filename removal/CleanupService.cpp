@@ -136,13 +136,30 @@ std::expected<void, PathSafetyError> verdict(const DiskNode& node, const PathSaf
     if (RunningAppHold::isSyntheticByIdOrName(node))
         return std::unexpected(PathSafetyError{PathSafetyRefusal::protectedContainer, std::string(node.path()), {}});
     if (node.isSIPProtected()) return std::unexpected(PathSafetyError::sipProtected(std::string(node.path())));
-    if (auto gate = PathSafetyValidator::validate(node.path(), places, resolved); !gate) return gate;
     const std::string standardized =
         platform::PathResolution::standardizingPath(SettingsText::trimWhitespaceAndNewlines(node.path()));
-    if (const std::expected<SecureFs::Entry, int> entry = SecureFs::entryAtPath(standardized)) {
+    const std::expected<SecureFs::Entry, int> entry =
+        standardized.starts_with('/') ? SecureFs::entryAtPath(standardized) : std::unexpected(EINVAL);
+    if (auto gate = PathSafetyValidator::validate(node.path(), places, resolved); !gate) {
+        PathSafetyError refusal = std::move(gate.error());
+        if (refusal.refusal == PathSafetyRefusal::protectedContainer && entry) {
+            // A volume mounted at a folder that holds other data (a disk at
+            // /mnt/data) is what keeps it, in the same words as anywhere.
+            if (entry->isMountRoot)
+                return std::unexpected(CleanupFailure::mountPointRefusal(*entry, std::string(node.path()),
+                                                                         system.mounts()));
+            // Items inside are offered only where this person may remove
+            // them: not in another account's home.
+            if (refusal.form == PathSafetyError::Form::plain &&
+                ::faccessat(AT_FDCWD, standardized.c_str(), W_OK, AT_EACCESS) != 0)
+                refusal.form = PathSafetyError::Form::closedContainer;
+        }
+        return std::unexpected(std::move(refusal));
+    }
+    if (entry) {
         if (entry->isMountRoot)
-            return std::unexpected(PathSafetyError::mountPoint(
-                std::string(node.path()), CleanupFailure::mountedVolumeName(*entry, system.mounts())));
+            return std::unexpected(
+                CleanupFailure::mountPointRefusal(*entry, std::string(node.path()), system.mounts()));
         if (auto subvolume = PathSafetyError::subvolumeAt(standardized, entry->identity.inode, entry->isDirectory()))
             return std::unexpected(PathSafetyError::subvolume(std::string(node.path()), !subvolume->target.empty()));
         if (S_ISREG(entry->mode))

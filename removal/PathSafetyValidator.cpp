@@ -37,6 +37,21 @@ std::vector<std::string_view> componentsOf(std::string_view path)
 
 std::string lowered(std::string_view path) { return lowercasedText(path); }
 
+// Whether a container is one of the Trash's own folders (a home Trash
+// "…/Trash", a volume's ".Trash", ".Trash/<uid>" or ".Trash-<uid>", or the
+// "files" and "info" folders of one): what lies in it is already in the
+// Trash.
+bool isTrashFolder(std::string_view lowerPath)
+{
+    const std::vector<std::string_view> parts = componentsOf(lowerPath);
+    const std::size_t last = parts.size();
+    for (std::size_t i = last > 3 ? last - 3 : 0; i < last; ++i) {
+        const std::string_view part = parts[i];
+        if (part == "trash" || part == ".trash" || part.starts_with(".trash-")) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 std::string PathSafetyError::message() const
@@ -45,9 +60,18 @@ std::string PathSafetyError::message() const
     case PathSafetyRefusal::relativePath: return "Only absolute paths can be cleaned up: " + path;
     case PathSafetyRefusal::systemCriticalPath: return "System critical path cannot be modified: " + path;
     case PathSafetyRefusal::sipProtectedPath: return "This location is protected by the system: " + path;
-    case PathSafetyRefusal::protectedContainer:
-        return std::string(kOpenQuote) + path + std::string(kCloseQuote) +
-               " contains other data and can't be removed as a whole. Remove items inside it instead.";
+    case PathSafetyRefusal::protectedContainer: {
+        const std::string quoted = std::string(kOpenQuote) + path + std::string(kCloseQuote);
+        // What the person can do instead is said only where they can.
+        switch (form) {
+        case Form::trashFolder:
+            return quoted + " is a folder of the Trash and can't be removed. Emptying the Trash is what frees its space.";
+        case Form::closedContainer: return quoted + " contains other data and can't be removed as a whole.";
+        case Form::plain:
+        case Form::boundFolder: break;
+        }
+        return quoted + " contains other data and can't be removed as a whole. Remove items inside it instead.";
+    }
     case PathSafetyRefusal::symlinkToProtectedLocation:
         return std::string(kOpenQuote) + path + std::string(kCloseQuote) + " is a link to a protected location (" +
                target + ").";
@@ -55,6 +79,9 @@ std::string PathSafetyError::message() const
     case PathSafetyRefusal::emptyPath: return "Path is empty.";
     case PathSafetyRefusal::rootDirectoryForbidden: return "Root volume directory cannot be deleted.";
     case PathSafetyRefusal::mountPoint:
+        if (form == Form::boundFolder)
+            return "It's where the folder " + std::string(kOpenQuote) + target + std::string(kCloseQuote) +
+                   " is mounted again (a bind mount). Unmount it here, then try again.";
         return (target.empty() ? std::string("It's where another volume is mounted.")
                                : "It's where the volume " + std::string(kOpenQuote) + target + std::string(kCloseQuote) +
                                      " is mounted.") +
@@ -166,7 +193,9 @@ std::optional<PathSafetyError> Places::checkLocation(std::string_view path) cons
     }
     if (isCritical(judged)) return PathSafetyError{PathSafetyRefusal::systemCriticalPath, std::string(path), {}};
     if (isProtectedContainer(judged) || (judged != lower && isProtectedContainer(lower)))
-        return PathSafetyError{PathSafetyRefusal::protectedContainer, std::string(path), {}};
+        return PathSafetyError{PathSafetyRefusal::protectedContainer, std::string(path), {},
+                               isTrashFolder(lower) ? PathSafetyError::Form::trashFolder
+                                                    : PathSafetyError::Form::plain};
     return std::nullopt;
 }
 

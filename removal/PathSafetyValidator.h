@@ -39,6 +39,14 @@ struct PathSafetyError {
     // say; `diskImageInUse`: where the disk is mounted, else the device
     // ("/dev/loop0") when it is attached but not mounted.
     std::string target;
+    // Which of its refusal's sentences is true of the item: a container
+    // whose items the person may remove one by one (`plain`), one they can
+    // change nothing in (`closedContainer`: another account's home), a
+    // Trash folder (`trashFolder`, which the Trash empties); a volume
+    // mounted there (`plain`) or a folder mounted there again
+    // (`boundFolder`: a bind mount, `target` the folder it shows).
+    enum class Form : std::uint8_t { plain, closedContainer, trashFolder, boundFolder };
+    Form form = Form::plain;
 
     // The cleanup service's refusal of a node the system protects.
     static PathSafetyError sipProtected(std::string path)
@@ -51,6 +59,12 @@ struct PathSafetyError {
     static PathSafetyError mountPoint(std::string path, std::string volume)
     {
         return {PathSafetyRefusal::mountPoint, std::move(path), std::move(volume)};
+    }
+    // The same of a folder mounted there again (a bind mount) that shows
+    // the folder at `shown`.
+    static PathSafetyError boundFolder(std::string path, std::string shown)
+    {
+        return {PathSafetyRefusal::mountPoint, std::move(path), std::move(shown), Form::boundFolder};
     }
 
     // The cleanup service's refusal of an item in a Trash.

@@ -77,9 +77,7 @@ VolumeService::Classification VolumeService::classify(bool isStartup, std::strin
 
 std::string VolumeService::volumeName(const platform::MountedVolumes::Entry& entry)
 {
-    if (entry.label && !entry.label->empty()) return *entry.label;
-    if (entry.isStartup) return std::string(platform::PlatformWords::rootVolumeName);
-    return platform::PathText::lastPathComponent(entry.mountPoint);
+    return platform::MountedVolumes::displayName(entry);
 }
 
 void VolumeService::sortVolumes(std::vector<Volume>& volumes)

@@ -7,6 +7,7 @@
 #include "removal/CleanupPreflight.h"
 #include "removal/PurgeRecords.h"
 #include "rules/CleanupEligibility.h"
+#include "support/VolumeFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -25,6 +26,51 @@ constexpr const char* kAutomation = "The file manager refused to remove apps for
 constexpr const char* kAdministrator =
     "You don't have permission to remove this item. It belongs to another user or to the system, so it needs an "
     "administrator.";
+
+// A mount point's refusal names what the person knows: a disk by its
+// label, else by the volume list's name (its mount point's), the computer's
+// own disk by the computer's name, a folder mounted again (a bind mount) by
+// the folder it shows, anything else by its source; never a device.
+TEST(CleanupFailure, AMountPointIsNamedAsThePersonKnowsIt)
+{
+    testing::VolumeFixture fixture;
+    const std::vector<platform::MountInfo::Mount> mounts =
+        platform::MountInfo::parse(testing::VolumeFixture::mountTable);
+    const platform::MountedVolumes::Roots roots{fixture.devRoot(), fixture.sysRoot()};
+    const auto volume = [](const std::string& name) {
+        return "It's where the volume \u201C" + name + "\u201D is mounted. Unmount that volume, then try again.";
+    };
+    const struct {
+        const char* mountPoint;
+        std::string sentence;
+    } rows[] = {
+        {"/run/media/ann/USB STICK", volume("USB STICK")},
+        {"/srv/Disk 2", volume("Disk 2")},
+        {"/mnt/games", volume("games")},
+        {"/home", volume("File System")},
+        {"/srv/photos",
+         "It's where the folder \u201C/srv/Disk 10/photos\u201D is mounted again (a bind mount). Unmount it here, then "
+         "try again."},
+        {"/tmp", volume("tmpfs")},
+        {"/mnt/share", volume("//nas/share")},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.mountPoint);
+        platform::SecureFs::Entry item;
+        item.isMountRoot = true;
+        for (const platform::MountInfo::Mount& mount : mounts)
+            if (mount.mountPoint == row.mountPoint) item.mountID = static_cast<std::uint64_t>(mount.mountID);
+        ASSERT_NE(item.mountID, 0u);
+        EXPECT_EQ(CleanupFailure::mountPointRefusal(item, row.mountPoint, mounts, roots).message(), row.sentence);
+        EXPECT_EQ(CleanupFailure::mountSentence(item, row.mountPoint, mounts, roots), row.sentence);
+    }
+    // A mount the table does not hold is named by nothing.
+    platform::SecureFs::Entry unknown;
+    unknown.isMountRoot = true;
+    unknown.mountID = 999;
+    EXPECT_EQ(CleanupFailure::mountPointRefusal(unknown, "/x", mounts, roots).message(),
+              "It's where another volume is mounted. Unmount that volume, then try again.");
+}
 
 TEST(CleanupFailure, StatusCodesOfTheFileManager)
 {

@@ -659,10 +659,14 @@ TEST_F(Purge, MountsAreRefusedOnBothRoadsNamingTheVolume)
             for (const Row& row : rows) {
                 if (row.mode != mode) continue;
                 const std::string item = work + "/" + row.name;
+                // A folder mounted again is named by the folder it shows.
                 const std::string expected =
                     row.setup == Setup::point
                         ? "It's where the volume \u201C" + sources[item] + "\u201D is mounted. Unmount that volume, "
                                                                              "then try again."
+                    : row.setup == Setup::bindInside
+                        ? "It holds the folder \u201C" + temp.file("bound") + "\u201D mounted again at " + item +
+                              "/mnt (a bind mount), whose files must not go with it. Unmount it there, then try again."
                         : "It holds the mounted volume \u201C" + sources[item + "/mnt"] + "\u201D at " + item +
                               "/mnt, whose files must not go with it. Unmount that volume, then try again.";
                 if (summary.failedPaths.at(item) != expected) wrong += row.name + ": " + summary.failedPaths.at(item) + "\n";

@@ -42,7 +42,9 @@ void expectRow(const Row& row, const Gate::Places& places)
         EXPECT_TRUE(result.has_value()) << row.input << ": " << result.error().message();
     } else {
         ASSERT_FALSE(result.has_value()) << row.input;
-        EXPECT_EQ(result.error(), (PathSafetyError{*row.refusal, row.payload, {}})) << row.input;
+        EXPECT_EQ(result.error().refusal, *row.refusal) << row.input;
+        EXPECT_EQ(result.error().path, row.payload) << row.input;
+        EXPECT_EQ(result.error().target, "") << row.input;
     }
     const bool system = isSystemProtection(row.refusal);
     EXPECT_EQ(Gate::isProtectedLocation(row.input, places), system) << row.input;
@@ -233,6 +235,43 @@ TEST(PathSafetyGate, NativeLayoutProtectsThisSystemsPlaces)
         {"/mnt/data/.Trash/1000/info/x.trashinfo", std::nullopt, ""},
     };
     for (const Row& row : rows) expectRow(row, places);
+}
+
+// "Remove items inside it instead." is said only where the person can:
+// not of a Trash folder (the Trash empties it), not of a folder they can
+// change nothing in; a folder mounted again is named by what it shows.
+TEST(PathSafetyError, WhatCanBeDoneInsteadIsSaidOnlyWhereItCan)
+{
+    const Gate::Places places = placesFor(Person::below("/home/alice", 1000), Layout::linuxDesktop);
+    const std::string inside = " contains other data and can't be removed as a whole. Remove items inside it instead.";
+    const std::string trash = " is a folder of the Trash and can't be removed. Emptying the Trash is what frees its space.";
+    const struct {
+        const char* path;
+        std::string sentence;
+    } rows[] = {
+        {"/home/alice/Downloads", inside},
+        {"/home/bob", inside},
+        {"/mnt/data", inside},
+        {"/home/alice/.local/share/Trash", trash},
+        {"/home/alice/.local/share/Trash/files", trash},
+        {"/home/alice/.local/share/Trash/info", trash},
+        {"/media/alice/USB/.Trash-1000", trash},
+        {"/media/alice/USB/.Trash-1000/files", trash},
+        {"/mnt/data/.Trash", trash},
+        {"/mnt/data/.Trash/1000/files", trash},
+    };
+    for (const auto& row : rows) {
+        const auto result = Gate::validate(row.path, places);
+        ASSERT_FALSE(result.has_value()) << row.path;
+        EXPECT_EQ(result.error().message(), "\u201C" + std::string(row.path) + "\u201D" + row.sentence);
+    }
+    PathSafetyError closed{R::protectedContainer, "/home/bob", {}, PathSafetyError::Form::closedContainer};
+    EXPECT_EQ(closed.message(), "\u201C/home/bob\u201D contains other data and can't be removed as a whole.");
+    EXPECT_EQ(PathSafetyError::boundFolder("/home/alice/shown", "/home/alice/Videos").message(),
+              "It's where the folder \u201C/home/alice/Videos\u201D is mounted again (a bind mount). Unmount it here, "
+              "then try again.");
+    EXPECT_EQ(PathSafetyError::mountPoint("/mnt/data", "DATA").message(),
+              "It's where the volume \u201CDATA\u201D is mounted. Unmount that volume, then try again.");
 }
 
 TEST(PathSafetyGate, RunningPlacesAreThoseOfThisUser)
