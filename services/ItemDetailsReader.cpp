@@ -311,7 +311,7 @@ ItemDetailsStream startReading(Initial initial, std::shared_ptr<const ItemDetail
 ItemDetailsEnvironment ItemDetailsEnvironment::running()
 {
     ItemDetailsEnvironment environment;
-    environment.validate = [](std::string_view path) { return PathSafetyValidator::validate(path); };
+    environment.validate = RemovalCapability::removalVerdict();
     environment.apps = AppMetadataReader::Sources::running();
     environment.lists = platform::MimeApps::Places::running();
     environment.mounts = [] { return platform::MountInfo::current(); };

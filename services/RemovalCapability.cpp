@@ -54,11 +54,18 @@ std::optional<std::string> RemovalCapability::reason() const
     return reason_;
 }
 
+RemovalCapability::Validate RemovalCapability::removalVerdict()
+{
+    // The running person's cleanup service, as every removal road has it.
+    static const CleanupService service;
+    return [](std::string_view path) {
+        return service.validate(DiskNode::item(path, platform::PathText::lastPathComponent(path)));
+    };
+}
+
 RemovalCapability RemovalCapability::evaluate(std::string_view path, bool isSynthetic)
 {
-    return evaluate(
-        path, isSynthetic, [](std::string_view p) { return PathSafetyValidator::validate(p); },
-        platform::AppRoots::Layout::running());
+    return evaluate(path, isSynthetic, removalVerdict(), platform::AppRoots::Layout::running());
 }
 
 RemovalCapability RemovalCapability::ofItem(const DiskNode& node, const CleanupServiceProtocol::Verdict& verdict,
@@ -78,11 +85,10 @@ RemovalCapability RemovalCapability::evaluate(std::string_view rawPath, bool isS
         const PathSafetyRefusal refusal = verdict.error().refusal;
         // A disk image in use goes, as a mount point does, once its disk is
         // let go of.
-        const bool forAVolume =
-            refusal == PathSafetyRefusal::mountPoint || refusal == PathSafetyRefusal::diskImageInUse;
-        return blocked(verdict.error().message(), forAVolume                    ? Guard::mountedVolume
-                                                  : isSystemProtection(refusal) ? Guard::system
-                                                                                : Guard::brackwyn);
+        return blocked(verdict.error().message(), refusal == PathSafetyRefusal::mountPoint       ? Guard::mountedVolume
+                                                  : refusal == PathSafetyRefusal::diskImageInUse ? Guard::diskInUse
+                                                  : isSystemProtection(refusal)                  ? Guard::system
+                                                                                                 : Guard::brackwyn);
     }
 
     const std::string path(rawPath);
@@ -94,10 +100,10 @@ RemovalCapability RemovalCapability::evaluate(std::string_view rawPath, bool isS
     // A disk mounted at a folder (/srv/backup, ~/usb) looks like any other
     // folder; its removal is refused, and so is its Trash capability.
     if ((item.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) && (item.stx_attributes & STATX_ATTR_MOUNT_ROOT)) {
-        std::string volume;
         if (const auto entry = platform::SecureFs::entryAtPath(path))
-            volume = CleanupFailure::mountedVolumeName(*entry, platform::MountInfo::current());
-        return blocked(PathSafetyError::mountPoint(path, std::move(volume)).message(), Guard::mountedVolume);
+            return blocked(CleanupFailure::mountPointRefusal(*entry, path, platform::MountInfo::current()).message(),
+                           Guard::mountedVolume);
+        return blocked(PathSafetyError::mountPoint(path, {}).message(), Guard::mountedVolume);
     }
     if (auto subvolume = PathSafetyError::subvolumeAt(path, item.stx_ino, S_ISDIR(item.stx_mode)))
         return blocked(subvolume->message(), Guard::brackwyn);

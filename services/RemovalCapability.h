@@ -31,8 +31,9 @@
 // rollups (1-3), the gate's other refusals (a folder that holds other
 // data as a whole, such as Downloads or the home folder; a malformed
 // path) and an item it cannot find or read (5-6). A folder where a volume
-// is mounted, and the image of a disk in use, are neither: each is refused
-// for the volume, and goes once that volume is let go of.
+// is mounted (`mountedVolume`), and the image of a disk in use
+// (`diskInUse`), are neither: each is refused for the volume, and goes
+// once that volume is let go of.
 
 #include "model/DiskNode.h"
 #include "removal/CleanupService.h"
@@ -51,7 +52,7 @@ class RemovalCapability {
 public:
     enum class Kind { trash, trashNeedsAdmin, blocked };
     // Whose rule blocks the item.
-    enum class Guard { system, brackwyn, mountedVolume };
+    enum class Guard { system, brackwyn, mountedVolume, diskInUse };
 
     // The path-safety gate as `evaluate` asks it; tests give their own.
     using Validate = std::function<std::expected<void, PathSafetyError>(std::string_view path)>;
@@ -69,7 +70,12 @@ public:
         return RemovalCapability(Kind::blocked, std::move(reason), guard);
     }
 
+    // The cleanup service's verdict on the item at a path, as the gate
+    // `evaluate` asks: what the inspector, Quick Look, the search preview
+    // and the assistant say of an item is what its removal would do.
+    static Validate removalVerdict();
     // `isSynthetic`: the caller already knows the item to be synthetic.
+    // Judged by `removalVerdict`.
     static RemovalCapability evaluate(std::string_view path, bool isSynthetic);
     // What this person's own removal does with the item: the one rule
     // every road that offers, counts, stages or removes an item asks (the

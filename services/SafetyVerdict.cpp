@@ -18,6 +18,7 @@ SafetyVerdict SafetyVerdict::of(const DiskNode& node, const RemovalCapability* c
             switch (capability->guard()) {
             case Guard::system: return {Kind::systemProtected};
             case Guard::mountedVolume: return {Kind::volumeMounted};
+            case Guard::diskInUse: return {Kind::diskInUse};
             case Guard::brackwyn: return {Kind::brackwynProtected};
             }
             return {Kind::brackwynProtected};
@@ -35,6 +36,7 @@ std::string_view SafetyVerdict::title() const
     case Kind::systemProtected: return "System Protected";
     case Kind::brackwynProtected: return "Protected by Brackwyn";
     case Kind::volumeMounted: return "Volume Mounted Here";
+    case Kind::diskInUse: return "Disk in Use";
     case Kind::needsAdmin: return "Needs Admin";
     case Kind::review: return "Review Recommended";
     case Kind::safe: return "Safe to Purge";
@@ -47,7 +49,8 @@ std::string_view SafetyVerdict::symbol() const
     switch (kind) {
     case Kind::systemProtected: return "lock.fill";
     case Kind::brackwynProtected: return "lock.shield";
-    case Kind::volumeMounted: return "externaldrive";
+    case Kind::volumeMounted:
+    case Kind::diskInUse: return "externaldrive";
     case Kind::needsAdmin: return "shield.lefthalf.filled";
     case Kind::review: return "exclamationmark.triangle";
     case Kind::safe: return "leaf";
@@ -61,6 +64,7 @@ std::string_view SafetyVerdict::protectionText() const
     case Kind::systemProtected: return "System protection";
     case Kind::brackwynProtected: return "Brackwyn's safety rules";
     case Kind::volumeMounted: return "A volume is mounted here";
+    case Kind::diskInUse: return "Its disk is in use";
     case Kind::needsAdmin:
     case Kind::review:
     case Kind::safe: return "Standard";

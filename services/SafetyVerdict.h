@@ -11,7 +11,8 @@
 //   2. Brackwyn's own rule keeps it (a folder that holds other data as a
 //      whole, such as Downloads; a rollup of the map; an item it cannot
 //      read): the capability is blocked by Brackwyn; or a volume is mounted
-//      there, which keeps the folder until it is unmounted;
+//      there, which keeps the folder until it is unmounted; or the item is
+//      the image of a disk in use, kept until that disk is let go of;
 //   3. moving it to the Trash needs an administrator;
 //   4. the cleanup rules call it safe (the node's flag) and it is not the
 //      person's own content: safe;
@@ -30,7 +31,7 @@
 namespace brackwyn {
 
 struct SafetyVerdict {
-    enum class Kind { systemProtected, brackwynProtected, volumeMounted, needsAdmin, review, safe };
+    enum class Kind { systemProtected, brackwynProtected, volumeMounted, diskInUse, needsAdmin, review, safe };
 
     Kind kind = Kind::review;
 
@@ -43,18 +44,20 @@ struct SafetyVerdict {
 
     bool isProtected() const
     {
-        return kind == Kind::systemProtected || kind == Kind::brackwynProtected || kind == Kind::volumeMounted;
+        return kind == Kind::systemProtected || kind == Kind::brackwynProtected || kind == Kind::volumeMounted ||
+               kind == Kind::diskInUse;
     }
 
     // "System Protected", "Protected by Brackwyn", "Volume Mounted Here",
-    // "Needs Admin", "Review Recommended", "Safe to Purge".
+    // "Disk in Use", "Needs Admin", "Review Recommended", "Safe to Purge".
     std::string_view title() const;
     // The symbol's semantic name: "lock.fill", "lock.shield",
     // "externaldrive", "shield.lefthalf.filled", "exclamationmark.triangle",
     // "leaf".
     std::string_view symbol() const;
     // The value of a Protection row: "System protection",
-    // "Brackwyn's safety rules", "A volume is mounted here" or "Standard".
+    // "Brackwyn's safety rules", "A volume is mounted here", "Its disk is
+    // in use" or "Standard".
     std::string_view protectionText() const;
 
     friend bool operator==(const SafetyVerdict&, const SafetyVerdict&) = default;

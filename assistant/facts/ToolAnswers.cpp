@@ -83,6 +83,8 @@ std::string LiveAgentDataSource::classifyText(std::string_view path, const Snaps
                                          ? "Protected by Brackwyn's own safety rules: "
                                      : capability.guard() == RemovalCapability::Guard::mountedVolume
                                          ? "Kept while a volume is mounted there: "
+                                     : capability.guard() == RemovalCapability::Guard::diskInUse
+                                         ? "Kept while its disk is in use: "
                                          : "Protected by the system: ") +
                                     capability.reason().value_or(std::string()) +
                                     ". Brackwyn never offers it for removal.");

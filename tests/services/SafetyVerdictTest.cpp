@@ -74,6 +74,11 @@ TEST(SafetyVerdict, OneRuleForEveryView)
          detailsWith(RemovalCapability::blocked("It's where the volume is mounted.",
                                                 RemovalCapability::Guard::mountedVolume)),
          Kind::volumeMounted},
+        // The image of a disk in use is kept for that disk, and says so.
+        {"a disk image in use", verdictNode("/home/ann/Downloads/disk.img"),
+         detailsWith(RemovalCapability::blocked("It's the image of the disk mounted at \u201C/mnt\u201D.",
+                                                RemovalCapability::Guard::diskInUse)),
+         Kind::diskInUse},
         // A loaded record replaces the node's flag.
         {"the node's flag, then a record", guarded(verdictNode("/opt/x")), detailsWith(trash), Kind::review},
         {"an administrator, even when safe", safe(verdictNode("/srv/cache.bin")), detailsWith(admin), Kind::needsAdmin},
@@ -97,6 +102,7 @@ TEST(SafetyVerdict, WordsSayWhoseRuleItIs)
         {Kind::systemProtected, "System Protected", "System protection", true},
         {Kind::brackwynProtected, "Protected by Brackwyn", "Brackwyn's safety rules", true},
         {Kind::volumeMounted, "Volume Mounted Here", "A volume is mounted here", true},
+        {Kind::diskInUse, "Disk in Use", "Its disk is in use", true},
         {Kind::needsAdmin, "Needs Admin", "Standard", false},
         {Kind::review, "Review Recommended", "Standard", false},
         {Kind::safe, "Safe to Purge", "Standard", false},

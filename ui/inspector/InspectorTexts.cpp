@@ -62,6 +62,8 @@ QString dateText(Date date)
 std::optional<QString> freesIfDeletedText(const DiskNode& node, const ItemDetails* details)
 {
     if (!details || !details->freesIfDeletedBytes) return std::nullopt;
+    // What the removal refuses frees nothing: no road deletes it.
+    if (!details->removalCapability.canMoveToTrash()) return std::nullopt;
     std::optional<std::string_view> type;
     if (details->fileSystemTypeName) type = *details->fileSystemTypeName;
     const bool shares = platform::BlockSharing::canShareBlocks(type);
@@ -180,7 +182,8 @@ SafetyBadge safetyBadge(const DiskNode& node, const ItemDetails* details)
 
 QString kindLine(const DiskNode& node, const ItemDetails* details)
 {
-    if (details && details->snapshotNote) return displayText(title(node.category())) + QStringLiteral(" \u00B7 snapshot");
+    if (node.isSnapshot() || (details && details->snapshotNote))
+        return displayText(title(node.category())) + QStringLiteral(" \u00B7 snapshot");
     // A tile of the map is no file or folder: it says what it stands for.
     if (isHiddenSpace(node)) return displayText(title(StorageCategory::system)) + QStringLiteral(" \u00B7 hidden space");
     if (isSynthetic(node)) {

@@ -51,7 +51,7 @@ struct MetadataRow {
 QString rebuildableDataText(const DiskNode& node);
 // What deleting the item frees, in the wording of its volume (freed space
 // where blocks can be shared, else "<size> on disk"); nothing without the
-// figure.
+// figure, and nothing for an item the removal refuses.
 std::optional<QString> freesIfDeletedText(const DiskNode& node, const ItemDetails* details);
 QString ownerText(const ItemDetails* details);
 // "—" for the distant past, else the abbreviated date and short time.

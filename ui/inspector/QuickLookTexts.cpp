@@ -4,6 +4,7 @@
 #include "model/CleanupVocabulary.h"
 #include "platform/AppRoots.h"
 #include "scan/engine/CloneAccounting.h"
+#include "services/SafetyVerdict.h"
 #include "ui/advisor/AdvisorDates.h"
 #include "ui/inspector/InspectorTexts.h"
 #include "ui/kit/Text.h"
@@ -166,7 +167,9 @@ std::vector<GridRow> gridRows(const GridInputs& in)
     std::vector<GridRow> rows;
     const std::string_view folder = parentFolder(node.path());
     rows.push_back({QStringLiteral("Where"), "folder", shortenedPath(folder, in.home), {}, {}, displayText(node.path())});
-    const std::optional<QString> format = node.isDirectory() ? std::nullopt : formatText(in.typeDescription, details);
+    // A folder or a snapshot has no file format to name.
+    const std::optional<QString> format =
+        node.isDirectory() || node.isSnapshot() ? std::nullopt : formatText(in.typeDescription, details);
     rows.push_back({QStringLiteral("Kind"), "tag", kindText(node), {}, {},
                     format ? QStringLiteral("Format: ") + *format : QString()});
 
@@ -205,9 +208,9 @@ std::vector<GridRow> gridRows(const GridInputs& in)
                     displayText(RelativeDateFormat::named(opened, in.now)) + QStringLiteral(" \u00B7 ") +
                         displayText(title(ageGroupForDate(node.accessedDate(), in.now))),
                     {}, {}, {}});
-    const bool isProtected = (details && details->flags.isSIPRestricted) || node.isSIPProtected();
+    // The badge's own verdict: whose rule keeps the item, if any.
     rows.push_back({QStringLiteral("Protection"), "lock.shield",
-                    isProtected ? QStringLiteral("System protection") : QStringLiteral("Standard"), {}, {}, {}});
+                    displayText(SafetyVerdict::of(node, details).protectionText()), {}, {}, {}});
     if (in.defaultAppName) rows.push_back({QStringLiteral("Opens with"), "app.badge", *in.defaultAppName, {}, {}, {}});
     return rows;
 }

@@ -15,7 +15,8 @@ QColor safetyColor(SafetyVerdict::Kind kind)
     switch (kind) {
     case SafetyVerdict::Kind::systemProtected:
     case SafetyVerdict::Kind::brackwynProtected:
-    case SafetyVerdict::Kind::volumeMounted: return ThemeColors::danger();
+    case SafetyVerdict::Kind::volumeMounted:
+    case SafetyVerdict::Kind::diskInUse: return ThemeColors::danger();
     case SafetyVerdict::Kind::needsAdmin:
     case SafetyVerdict::Kind::review: return ThemeColors::warning();
     case SafetyVerdict::Kind::safe: return ThemeColors::success();
