@@ -118,6 +118,7 @@ DiskNode withMapFigures(DiskNode shown, const DiskNode& now)
 {
     shown.setSize(now.size())
         .setIsDirectory(now.isDirectory())
+        .setIsSnapshot(now.isSnapshot())
         .setModifiedDate(now.modifiedDate())
         .setAccessedDate(now.accessedDate());
     shown.setFileCount(now.fileCount());

@@ -252,6 +252,7 @@ FileKind DiskNode::fileKind() const
 
 std::string_view DiskNode::kindTitle() const
 {
+    if (isSnapshot_) return "Snapshot";
     if (const auto word = kindTitleForName(name())) return *word;
     return title(fileKind());
 }
@@ -270,6 +271,7 @@ bool operator==(const DiskNode& a, const DiskNode& b)
     if (a.isDirectory_ != b.isDirectory_) return false;
     if (a.modifiedDate_ != b.modifiedDate_ || a.accessedDate_ != b.accessedDate_) return false;
     if (a.isSafeToDelete_ != b.isSafeToDelete_ || a.isSIPProtected_ != b.isSIPProtected_) return false;
+    if (a.isSnapshot_ != b.isSnapshot_) return false;
     if (a.fileCount() != b.fileCount()) return false;
     if (!a.children_ || !b.children_) return !a.children_ && !b.children_;
     if (a.children_ == b.children_) return true;
@@ -289,6 +291,8 @@ void DiskNode::feed(Hasher& hasher) const
     hasher.combine(accessedDate_);
     hasher.combine(static_cast<bool>(isSafeToDelete_));
     hasher.combine(static_cast<bool>(isSIPProtected_));
+    // Only a snapshot feeds its mark, so other nodes hash as before.
+    if (isSnapshot_) hasher.combine(true);
     if (hasFileCount_) {
         hasher.combine(std::uint64_t{1});
         hasher.combine(fileCount_);

@@ -77,6 +77,9 @@ public:
     Date accessedDate() const { return accessedDate_; }
     bool isSafeToDelete() const { return isSafeToDelete_; }
     bool isSIPProtected() const { return isSIPProtected_; }
+    // A read-only snapshot of a subvolume (btrfs): one item, never entered,
+    // named "Snapshot" by every view.
+    bool isSnapshot() const { return isSnapshot_; }
     std::optional<std::int64_t> fileCount() const
     {
         return hasFileCount_ ? std::optional<std::int64_t>(fileCount_) : std::nullopt;
@@ -94,6 +97,7 @@ public:
     DiskNode& setAccessedDate(Date date) { accessedDate_ = date; return *this; }
     DiskNode& setIsSafeToDelete(bool safe) { isSafeToDelete_ = safe; return *this; }
     DiskNode& setIsSIPProtected(bool isProtected) { isSIPProtected_ = isProtected; return *this; }
+    DiskNode& setIsSnapshot(bool snapshot) { isSnapshot_ = snapshot; return *this; }
     DiskNode& setFileCount(std::optional<std::int64_t> count);
     DiskNode& setChildren(std::optional<Children> children);
     // Shares an existing immutable list (nullptr: absent).
@@ -129,15 +133,16 @@ public:
     std::optional<FileKind> extensionKind() const;
     // The kind by extension, else by storage category.
     FileKind fileKind() const;
-    // The word the views name a file's kind by: the title of its
-    // extension's kind ("Audio" for sound), else of fileKind(). The same
-    // for a folder's name; views that show folders say "Folder" first.
+    // The word the views name a file's kind by: "Snapshot" for a snapshot,
+    // else the title of its extension's kind ("Audio" for sound), else of
+    // fileKind(). The same for a folder's name; views that show folders
+    // say "Folder" first.
     std::string_view kindTitle() const;
     // A file whose extension marks the person's own content: a photo, a
     // film, music or a document (never a folder).
     bool isPersonalContent() const;
 
-    // Deep: all thirteen fields in order, children at every depth.
+    // Deep: all fourteen fields in order, children at every depth.
     friend bool operator==(const DiskNode& a, const DiskNode& b);
     std::size_t hashValue() const;
 
@@ -156,6 +161,7 @@ private:
     bool isDirectory_ : 1 = false;
     bool isSafeToDelete_ : 1 = false;
     bool isSIPProtected_ : 1 = false;
+    bool isSnapshot_ : 1 = false;
     bool hasFileCount_ : 1 = false;
     std::int64_t size_ = 0;
     std::int64_t fileCount_ = 0;

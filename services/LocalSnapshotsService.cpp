@@ -71,7 +71,8 @@ DiskNode snapshotNodeAt(std::string_view name, const std::string& path, Date dat
         .setModifiedDate(date)
         .setAccessedDate(date)
         .setIsSafeToDelete(false)
-        .setIsSIPProtected(false);
+        .setIsSIPProtected(false)
+        .setIsSnapshot(true);
     return node;
 }
 

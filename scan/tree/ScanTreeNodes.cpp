@@ -45,6 +45,7 @@ DiskNode buildDiskNode(const ScanTree& tree, NodeID id, std::string_view rootPat
         .setSizeIsKnown(true)
         .setCategory(storageCategoryFor(fileKindFromItemKind(ItemKind(tree.kind(id)))))
         .setIsDirectory(folder)
+        .setIsSnapshot(tree.type(id) == ScanNodeType::snapshot)
         .setModifiedDate(Date(std::chrono::seconds(tree.modified(id))))
         .setAccessedDate(Date(std::chrono::seconds(tree.lastUse(id))))
         .setIsSafeToDelete(false)

@@ -699,7 +699,8 @@ private:
             .setModifiedDate(Date(std::chrono::seconds(c_.modified[node])))
             .setAccessedDate(Date(std::chrono::seconds(c_.lastUse(node))))
             .setIsSafeToDelete(safePaths_.contains(*path))
-            .setIsSIPProtected((c_.flags[node] & ScanNodeFlags::systemProtected) != 0);
+            .setIsSIPProtected((c_.flags[node] & ScanNodeFlags::systemProtected) != 0)
+            .setIsSnapshot(c_.type[node] == ScanNodeType::snapshot);
         if (isFolder) out.setFileCount(static_cast<std::int64_t>(c_.fileCount(node)));
         best_.place(size, std::move(out));
     }

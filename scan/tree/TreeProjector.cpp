@@ -85,7 +85,8 @@ DiskNode leafNode(NodeID id, std::string_view name, std::string_view path, std::
         .setModifiedDate(Date(std::chrono::seconds(tree.modified(id))))
         .setAccessedDate(Date(std::chrono::seconds(tree.lastUse(id))))
         .setIsSafeToDelete(false)
-        .setIsSIPProtected(false);
+        .setIsSIPProtected(false)
+        .setIsSnapshot(tree.type(id) == ScanNodeType::snapshot);
     if (folder) {
         node.setFileCount(static_cast<std::int64_t>(tree.fileCount(id)));
         node.setChildren(DiskNode::Children{});

@@ -10,6 +10,7 @@
 #include "ui/kit/Text.h"
 #include "ui/kit/ThemeColors.h"
 #include "ui/nodes/NodeContextMenu.h"
+#include "ui/nodes/NodeSymbol.h"
 
 #include <QContextMenuEvent>
 #include <QDateTime>
@@ -245,7 +246,7 @@ std::string_view nameSymbol(const DiskNode& node)
 {
     if (node.id() == "::hidden") return "eye.slash";
     if (RunningAppHold::isSyntheticByIdOrName(node)) return "ellipsis.circle";
-    return node.isDirectory() ? "folder.fill" : "doc.fill";
+    return nodeSymbol(node, true);
 }
 
 QString toolTipText(const DiskNode& node)

@@ -6,6 +6,7 @@
 #include "ui/kit/Symbols.h"
 #include "ui/kit/Text.h"
 #include "ui/kit/ThemeColors.h"
+#include "ui/nodes/NodeSymbol.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -41,7 +42,7 @@ bool showsSafeSeal(const DiskNode& node)
 
 }  // namespace
 
-std::string_view kindSymbol(const DiskNode& node) { return node.isDirectory() ? "folder.fill" : "doc.fill"; }
+std::string_view kindSymbol(const DiskNode& node) { return nodeSymbol(node, true); }
 
 QColor kindColor(const DiskNode& node) { return toQColor(color(node.fileKind())); }
 

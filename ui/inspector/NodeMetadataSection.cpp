@@ -6,6 +6,7 @@
 #include "ui/kit/Text.h"
 #include "ui/kit/StyleSheetColor.h"
 #include "ui/kit/ThemeColors.h"
+#include "ui/nodes/NodeSymbol.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -466,9 +467,10 @@ void NodeMetadataSection::refreshKindRow()
     appIcon_->setVisible(app);
     if (app) {
         appIcon_->setPath(std::string(node_.path()));
-    } else if (const std::pair<bool, qreal> symbol{node_.isDirectory(), devicePixelRatioF()}; tileSymbol_ != symbol) {
+    } else if (const std::pair<std::string_view, qreal> symbol{nodeSymbol(node_, false), devicePixelRatioF()};
+               tileSymbol_ != symbol) {
         tileSymbol_ = symbol;
-        iconTile_->setPixmap(Symbols::pixmap(node_.isDirectory() ? "folder" : "doc", 22,
+        iconTile_->setPixmap(Symbols::pixmap(symbol.first, 22,
                                              QColor::fromRgbF(0.35f, 0.78f, 0.98f), devicePixelRatioF()));
     }
     const QString name = displayText(node_.name());

@@ -23,6 +23,7 @@
 
 #include <functional>
 #include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -126,7 +127,7 @@ private:
     QVBoxLayout* factsColumn_ = nullptr;
     std::vector<FactSectionView*> sectionViews_;
     // The kind tile's symbol as drawn: folder or not, at which pixel ratio.
-    std::optional<std::pair<bool, qreal>> tileSymbol_;
+    std::optional<std::pair<std::string_view, qreal>> tileSymbol_;
     std::optional<QColor> badgeColor_;
     RoundedButton* quickLookBar_ = nullptr;
     RoundedButton* revealChip_ = nullptr;

@@ -15,6 +15,7 @@
 #include "ui/kit/Text.h"
 #include "ui/kit/StyleSheetColor.h"
 #include "ui/kit/ThemeColors.h"
+#include "ui/nodes/NodeSymbol.h"
 
 #include <QFile>
 #include <QFutureWatcher>
@@ -382,7 +383,9 @@ void QuickLookPreviewSheet::setNode(DiskNode node)
 void QuickLookPreviewSheet::load()
 {
     const std::string iconName = services_.opening.icon ? services_.opening.icon(node_) : std::string();
-    icon_ = AppIconView::iconForFileType(iconName).pixmap(96, 96).toImage();
+    // A snapshot is no file of any type: it has the snapshots' own symbol.
+    icon_ = node_.isSnapshot() ? Symbols::pixmap(nodeSymbol(node_, true), 96, ThemeColors::textSecondary(), 1).toImage()
+                               : AppIconView::iconForFileType(iconName).pixmap(96, 96).toImage();
     hasThumbnail_ = false;
     typeDescription_.reset();
     if (services_.opening.typeDescription)
@@ -537,7 +540,7 @@ void QuickLookPreviewSheet::refreshLargest()
         row->setSpacing(8);
         const QColor color = TreemapPalette::color(child);
         auto* icon = new QLabel(largest_);
-        icon->setPixmap(Symbols::pixmap(child.isDirectory() ? "folder.fill" : "doc.fill", 14, color, devicePixelRatioF()));
+        icon->setPixmap(Symbols::pixmap(nodeSymbol(child, true), 14, color, devicePixelRatioF()));
         icon->setFixedWidth(16);
         row->addWidget(icon);
         // One line that loses its middle when the name is wider than the

@@ -120,7 +120,12 @@ TEST(Projection, ASnapshotStandsAsAnItemOfItsOwn)
         EXPECT_FALSE(child.isDirectory());
         EXPECT_EQ(child.category(), StorageCategory::system);
         EXPECT_EQ(child.size(), child.name() == "weekly" ? 50 : 0);
+        // Named as what it is by every view, however it was projected.
+        EXPECT_TRUE(child.isSnapshot());
+        EXPECT_EQ(child.kindTitle(), "Snapshot");
+        EXPECT_TRUE(tree.diskNode(at(tree, "f/" + std::string(child.name())), "/", 0, 0).isSnapshot());
     }
+    EXPECT_FALSE(tree.diskNode(at(tree, "f/big"), "/", 0, 0).isSnapshot());
 }
 
 TEST(Projection, NoFoldNodeWithoutLeftOverBytesOrItems)

@@ -11,7 +11,12 @@
 #include "platform/Channel.h"
 #include "platform/Clock.h"
 #include "removal/CleanupService.h"
+#include "platform/ChangeHistory.h"
+#include "scan/engine/TraversalScanner.h"
+#include "scan/tree/ScanStore.h"
+#include "scan/tree/TreeProjector.h"
 #include "services/ItemDetailsReader.h"
+#include "services/LocalSnapshotsService.h"
 #include "support/ChildProcess.h"
 #include "support/DiskImage.h"
 #include "support/PrivateMounts.h"
@@ -19,7 +24,10 @@
 #include "ui/advisor/AdvisorDates.h"
 #include "ui/apps/AppIconView.h"
 #include "ui/kit/Text.h"
+#include "ui/charts/DiskListView.h"
 #include "ui/inspector/InspectorTexts.h"
+#include "ui/inspector/QuickLookTexts.h"
+#include "ui/nodes/NodeSymbol.h"
 #include "ui/inspector/InspectorView.h"
 #include "ui/inspector/NodeMetadataSection.h"
 #include "ui/kit/ContentUnavailableView.h"
@@ -40,6 +48,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <memory>
 
 using namespace brackwyn;
@@ -502,11 +511,51 @@ TEST_F(SectionTest, ASnapshotSaysWhyItCountsAsNothing)
     ASSERT_EQ(runProgram({"btrfs", "subvolume", "create", disk + "/data"}), "");
     ASSERT_EQ(runProgram({"btrfs", "subvolume", "snapshot", "-r", disk + "/data", disk + "/daily"}), "");
 
-    DiskNode snapshot = fileNode(disk + "/daily", 0);
-    snapshot.setCategory(StorageCategory::system);
+    // The snapshot as the map has it, from a real scan of the disk.
+    TraversalScanner scanner(ScanTargetType::singleFolder, SchedulingClass::userInitiated);
+    auto store = std::make_shared<ScanStore>(ScanTree(1024), platform::ChangeHistory::currentEventID(), disk, false);
+    ASSERT_TRUE(scanner.scan(disk, store, TraversalScanner::PassOptions{}).has_value());
+    store->markComplete();
+    const std::optional<FolderSnapshot> top = store->inspectTree([&](const ScanTree& tree) {
+        return TreeProjector::snapshot(tree, disk, disk, ProjectionBudget{100, 2, 0, 500}, 1, 1, std::nullopt,
+                                       Date{});
+    });
+    ASSERT_TRUE(top && top->root.children());
+    const auto daily = std::find_if(top->root.children()->begin(), top->root.children()->end(),
+                                    [](const DiskNode& child) { return child.name() == "daily"; });
+    ASSERT_NE(daily, top->root.children()->end());
+    const DiskNode snapshot = *daily;
+    EXPECT_TRUE(snapshot.isSnapshot());
     auto section = show(snapshot);
     ASSERT_TRUE(waitUntil([&] { return complete(*section); }));
     EXPECT_EQ(section->kindLabel()->text(), QString::fromUtf8("System & OS \u00B7 snapshot"));
+
+    // One kind, one symbol and one verdict wherever it shows: the list's
+    // Kind column and name symbol, Quick Look's kind and protection row
+    // under its badge, and the inspector's badge (the list and Quick Look
+    // once called it "Other" with a file's symbol, and Quick Look's
+    // protection row said "Standard" under "Protected by Brackwyn").
+    ASSERT_TRUE(section->details().has_value());
+    const ItemDetails* details = &*section->details();
+    EXPECT_EQ(DiskList::kindLabel(snapshot), QStringLiteral("Snapshot"));
+    EXPECT_EQ(DiskList::nameSymbol(snapshot), systemImage(SmartLens::snapshots));
+    EXPECT_EQ(nodeSymbol(snapshot, false), systemImage(SmartLens::snapshots));
+    EXPECT_EQ(QuickLookTexts::kindText(snapshot), QStringLiteral("Snapshot"));
+    QuickLookTexts::GridInputs grid;
+    grid.node = &snapshot;
+    grid.details = details;
+    std::map<QString, QString> quickLook;
+    for (const QuickLookTexts::GridRow& row : QuickLookTexts::gridRows(grid)) quickLook[row.title] = row.value;
+    EXPECT_EQ(quickLook[QStringLiteral("Kind")], QStringLiteral("Snapshot"));
+    EXPECT_EQ(quickLook[QStringLiteral("Protection")], QStringLiteral("Brackwyn's safety rules"));
+    EXPECT_EQ(quickLook.count(QStringLiteral("Frees if deleted")), 0u);
+    EXPECT_EQ(QuickLookTexts::safetyPill(snapshot, details).title, QStringLiteral("Protected by Brackwyn"));
+    EXPECT_EQ(InspectorTexts::safetyBadge(snapshot, details).title, QStringLiteral("Protected by Brackwyn"));
+    // The lens lists it as the same kind.
+    const SnapshotListing listed = LocalSnapshotsService().snapshotListing(disk).get();
+    ASSERT_TRUE(listed.nodes.has_value());
+    ASSERT_FALSE(listed.nodes->empty());
+    for (const DiskNode& node : *listed.nodes) EXPECT_EQ(DiskList::kindLabel(node), QStringLiteral("Snapshot"));
     const auto found = std::find_if(section->sections().begin(), section->sections().end(),
                                     [](const NodeMetadataSection::Section& s) { return s.title == "SNAPSHOT"; });
     ASSERT_NE(found, section->sections().end());
