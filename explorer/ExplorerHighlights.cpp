@@ -219,8 +219,9 @@ std::pair<std::int64_t, std::int64_t> ExplorerViewModel::reviewTotals(const High
                                                                       std::stop_token stop,
                                                                       const RemovalRefusal& refusal)
 {
-    // Keyed by views of the report's own paths: the report outlives the call.
-    std::unordered_map<std::string_view, const DiskNode*> table;
+    // The review's own reading of its matches: what lies in one the removal
+    // takes whole goes with it, and a folder it refuses covers nothing.
+    StageReviewBuilders::ReviewMatches matches(refusal);
     std::uint64_t steps = 0;
     const auto stopped = [&] { return steps++ % 128 == 0 && stop.stop_requested(); };
     for (const DevBloatFilter filter : allDevBloatFilters()) {
@@ -228,26 +229,26 @@ std::pair<std::int64_t, std::int64_t> ExplorerViewModel::reviewTotals(const High
         for (const DiskNode& node : report.stat(filter).matches) {
             if (stopped()) return {0, 0};
             if (node.isSIPProtected()) continue;
-            table.insert_or_assign(node.path(), &node);
+            matches.add(node);
         }
     }
-    // An item under another item in review or under a reclaimable one is
-    // counted with that one: one set of both answers each walk up.
-    CleanupEligibilityEvaluator::PathViewSet covering;
-    covering.reserve(table.size() + reclaimable.size());
-    for (const auto& entry : table) covering.insert(entry.first);
-    for (const DiskNode* node : reclaimable) covering.insert(node->path());
+    // An item under a reclaimable one is counted with that one.
+    CleanupEligibilityEvaluator::PathViewSet taken;
+    taken.reserve(reclaimable.size());
+    for (const DiskNode* node : reclaimable) taken.insert(node->path());
 
     std::int64_t bytes = 0, count = 0;
-    for (const auto& [path, node] : table) {
-        if (stopped()) return {0, 0};
-        if (CleanupEligibilityEvaluator::hasCandidateAncestor(path, covering)) continue;
-        // Listed unchecked in the review: it still covers what lies in it.
-        if (refusal && refusal(*node)) continue;
-        bytes += node->size();
+    bool interrupted = false;
+    matches.forEach([&](const DiskNode& node) {
+        if (interrupted || (interrupted = stopped())) return;
+        if (CleanupEligibilityEvaluator::hasCandidateAncestor(node.path(), taken)) return;
+        if (matches.insideOffered(node.path(), stop)) return;
+        // Listed unchecked in the review, and not counted.
+        if (matches.refusal(node)) return;
+        bytes += node.size();
         ++count;
-    }
-    if (stop.stop_requested()) return {0, 0};
+    });
+    if (interrupted || stop.stop_requested()) return {0, 0};
     return {bytes, count};
 }
 

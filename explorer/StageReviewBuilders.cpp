@@ -92,6 +92,27 @@ bool hasAncestorPath(std::string_view path, const PathViewSet& paths, std::stop_
     return CleanupEligibilityEvaluator::hasCandidateAncestor(path, paths);
 }
 
+const std::optional<std::string>& ReviewMatches::refusal(const DiskNode& match)
+{
+    const auto known = refusals_.find(match.path());
+    if (known != refusals_.end()) return known->second;
+    return refusals_.emplace(match.path(), refusal_ ? refusal_(match) : std::nullopt).first->second;
+}
+
+bool ReviewMatches::insideOffered(std::string_view path, std::stop_token stop)
+{
+    if (stop.stop_requested()) return true;
+    std::string_view current = platform::PathText::parentPathView(path);
+    while (!current.empty() && current != "/") {
+        if (const auto match = matches_.find(current); match != matches_.end() && !refusal(*match->second))
+            return true;
+        const std::string_view up = platform::PathText::parentPathView(current);
+        if (up == current) break;
+        current = up;
+    }
+    return false;
+}
+
 StageReview buildFreeUpReview(QUuid reviewID, const HighlightReport& report, const PathSet& runningAppPaths,
                               std::int64_t purgeableBytes, bool isScanComplete, const platform::Clock& clock)
 {
@@ -142,10 +163,12 @@ void streamStageReview(const HighlightReport& report, const Categories& categori
     // A path matched by several categories belongs to the first of them.
     // Keyed by views of the report's own paths: the report outlives the stream.
     std::unordered_map<std::string_view, DevBloatFilter> owners;
+    ReviewMatches matches(refusal);
     std::size_t visited = 0;
     {
         IntervalGuard interval(signposter, "Stage Review Category Path Index");
         owners.reserve(std::min(total, ownerReserveCap));
+        matches.reserve(std::min(total, ownerReserveCap));
         bool stopped = false;
         for (const DevBloatFilter category : reviewed) {
             for (const DiskNode& node : report.stat(category).matches) {
@@ -155,23 +178,12 @@ void streamStageReview(const HighlightReport& report, const Categories& categori
                 }
                 if (node.isSIPProtected()) continue;
                 owners.try_emplace(node.path(), category);
+                matches.add(node);
             }
             if (stopped) break;
         }
     }
     if (stop.stop_requested()) return;
-
-    const auto ancestorOwned = [&](std::string_view path) {
-        if (stop.stop_requested()) return true;
-        std::string_view current = platform::PathText::parentPathView(path);
-        while (!current.empty() && current != "/") {
-            if (owners.contains(current)) return true;
-            const std::string_view up = platform::PathText::parentPathView(current);
-            if (up == current) break;
-            current = up;
-        }
-        return false;
-    };
 
     StageReviewFeed::Page buffer;
     buffer.reserve(pageSize);
@@ -184,11 +196,11 @@ void streamStageReview(const HighlightReport& report, const Categories& categori
             if (safePaths.contains(path)) continue;
             const auto owner = owners.find(path);
             if (owner == owners.end() || owner->second != category) continue;
-            if (ancestorOwned(path)) continue;
+            if (matches.insideOffered(path, stop)) continue;
             if (hasAncestorPath(path, safePaths, stop)) continue;
             // What this person's removal would not take is listed
             // unchecked, with the removal's reason.
-            std::optional<std::string> refused = refusal(node);
+            std::optional<std::string> refused = matches.refusal(node);
             buffer.emplace_back(node, category, metadata, !refused).refusal = std::move(refused);
             if (buffer.size() == pageSize) {
                 page(buffer, StageReviewPageSummary(buffer));

@@ -25,6 +25,7 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -77,6 +78,39 @@ PathViewSet safePathIndex(const std::vector<DiskNode>& nodes, std::stop_token st
 // Whether a proper ancestor of `path` (never "/") is in `paths`; a stop
 // also answers true, so a stopped caller skips the node.
 bool hasAncestorPath(std::string_view path, const PathViewSet& paths, std::stop_token stop);
+
+// The matches of a review's categories, and which of them go with another:
+// a match inside one that the removal takes whole is listed and counted
+// with that one. A match the removal refuses as a whole (~/Downloads, a
+// folder of another account's) covers nothing: what lies in it is judged,
+// offered and counted on its own. Both the review's stream and the
+// "Stage Selected" figure ask it, so the two always agree. Keyed by views
+// of the matches' own paths (the report must outlive it); one thread.
+class ReviewMatches {
+public:
+    explicit ReviewMatches(RemovalRefusal refusal) : refusal_(std::move(refusal)) {}
+
+    // A match; the first given for a path is kept.
+    void add(const DiskNode& match) { matches_.try_emplace(match.path(), &match); }
+    std::size_t size() const { return matches_.size(); }
+    void reserve(std::size_t count) { matches_.reserve(count); }
+    template <typename Visit>
+    void forEach(Visit&& visit) const
+    {
+        for (const auto& [path, node] : matches_) visit(*node);
+    }
+    // Why the removal would not take the match, asked once per path;
+    // nothing without a refusal rule.
+    const std::optional<std::string>& refusal(const DiskNode& match);
+    // Whether `path` lies inside a match the removal takes whole; a stop
+    // also answers true.
+    bool insideOffered(std::string_view path, std::stop_token stop);
+
+private:
+    RemovalRefusal refusal_;
+    std::unordered_map<std::string_view, const DiskNode*> matches_;
+    std::unordered_map<std::string_view, std::optional<std::string>> refusals_;
+};
 
 // The complete free-up review: the preselectable candidates ticked, then the
 // eligible tier-B ones unticked, largest first (a stable sort).
