@@ -305,9 +305,46 @@ PurgeConfirmationSheetModel::Items PurgeConfirmationSheetModel::taken(const Item
     return kept;
 }
 
+namespace {
+
+std::string launchersText(std::size_t count)
+{
+    return CountFormat::format(static_cast<std::int64_t>(count)) + (count == 1 ? " launcher" : " launchers");
+}
+
+}  // namespace
+
+std::size_t PurgeConfirmationSheetModel::companionCount() const
+{
+    std::size_t n = 0;
+    for (const std::vector<DiskNode>& companions : companions_) n += companions.size();
+    return n;
+}
+
+std::string PurgeConfirmationSheetModel::companionsSentence() const
+{
+    std::size_t apps = 0;
+    const StagedItem* app = nullptr;
+    for (std::size_t i = 0; i < companions_.size() && i < items_->size(); ++i)
+        if (!companions_[i].empty()) {
+            ++apps;
+            app = &(*items_)[i];
+        }
+    if (!app) return {};
+    const std::size_t n = companionCount();
+    const std::string whose = apps == 1 ? "\u201C" + std::string(app->node.name()) + "\u201D"
+                                        : CountFormat::format(static_cast<std::int64_t>(apps)) + " applications";
+    const std::string its = apps == 1 ? "its" : "their";
+    return "With " + whose + (n == 1 ? " goes " + its + " launcher (" + its + " menu entry)"
+                                     : " go " + its + " " + launchersText(n) + " (" + its + " menu entries)") +
+           ", which would start nothing once " + (apps == 1 ? "it is" : "they are") + " gone.";
+}
+
 std::string PurgeConfirmationSheetModel::explanation() const
 {
-    if (refused_.empty()) return explanation(mode_, inputs_.context);
+    std::string text = explanation(mode_, inputs_.context);
+    if (const std::string with = companionsSentence(); !with.empty()) text += "\n" + with;
+    if (refused_.empty()) return text;
     const Refused& first = refused_.front();
     std::string stays = "\u201C" + first.name + "\u201D";
     if (refused_.size() > 1)
@@ -316,7 +353,7 @@ std::string PurgeConfirmationSheetModel::explanation() const
     stays += (refused_.size() == 1 ? " stays where it is: " : " stay where they are: ") + first.reason;
     // Nothing is left to take: the mode's promise is about nothing.
     if (refused_.size() >= items_->size()) return stays;
-    return explanation(mode_, inputs_.context) + "\n" + stays;
+    return text + "\n" + stays;
 }
 
 std::string PurgeConfirmationSheetModel::confirmTitle() const
@@ -326,9 +363,10 @@ std::string PurgeConfirmationSheetModel::confirmTitle() const
 
 std::string PurgeConfirmationSheetModel::summaryLine() const
 {
-    std::size_t n = items_->size() - std::min(items_->size(), refused_.size());
-    for (const std::vector<DiskNode>& companions : companions_) n += companions.size();
-    return std::to_string(n) + (n == 1 ? " item" : " items") + " \u00B7 " +
+    const std::size_t n = items_->size() - std::min(items_->size(), refused_.size());
+    const std::size_t launchers = companionCount();
+    return std::to_string(n) + (n == 1 ? " item" : " items") + (launchers ? " and " + launchersText(launchers) : "") +
+           " \u00B7 " +
            (totalBytes_ ? ByteFormatter::format(*totalBytes_) : std::string("Calculating\u2026"));
 }
 

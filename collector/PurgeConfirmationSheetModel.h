@@ -200,12 +200,14 @@ public:
     static std::string modeLabel(PurgeMode mode, CleanupOrigin context);
     static std::string explanation(PurgeMode mode, CleanupOrigin context);
     std::string modeLabel(PurgeMode mode) const { return modeLabel(mode, inputs_.context); }
-    // The mode's explanation; with refused items, what stays and why, and
-    // with nothing left to take, that alone.
+    // The mode's explanation; with launchers found, what leaves with the
+    // items and why; with refused items, what stays and why, and with
+    // nothing left to take, that alone.
     std::string explanation() const;
     std::string confirmTitle() const;
-    // "3 items · 1.2 GB" (every row the removal takes counted), or
-    // "Calculating…" for the size while measuring.
+    // "3 items · 1.2 GB": the items the removal takes, as the Collector
+    // counts them, and what leaves with them named apart ("3 items and 1
+    // launcher · 1.2 GB"); "Calculating…" for the size while measuring.
     std::string summaryLine() const;
     bool showsModeControl() const { return inputs_.allowsPermanentDeletion; }
     // The review reminder under the explanation; none for an uninstall.
@@ -244,6 +246,9 @@ private:
     // What leaves with each of `items_`, by index, once measured; empty
     // before.
     std::vector<std::vector<DiskNode>> companions_;
+    // What leaves with the items, counted and said.
+    std::size_t companionCount() const;
+    std::string companionsSentence() const;
     // The items of `items_` the removal would not take, once measured.
     std::vector<Refused> refused_;
     AccessPreflight& preflight_;

@@ -101,9 +101,11 @@ TEST_F(SheetTest, OpeningModeFollowsContextPermissionAndSetting)
 }
 
 // What leaves with an item (an application's launchers) is found while
-// measuring, listed right under its item and counted in the total and the
-// count, so the sheet shows what the result will report; what is handed
-// on is the items alone. A new list finds it again.
+// measuring, listed right under its item and counted in the total, so the
+// sheet shows what the result will report; what is handed on is the items
+// alone. The count of items stays the Collector's ("reclaimable from 2
+// items"): the launchers are named apart, and the sheet says why they go
+// (it once said "3 items" without a word). A new list finds them again.
 TEST_F(SheetTest, WhatLeavesWithAnItemIsListedAndCounted)
 {
     const auto launchers = [](const DiskNode& node) {
@@ -117,7 +119,11 @@ TEST_F(SheetTest, WhatLeavesWithAnItemIsListedAndCounted)
                                CleanupOrigin::uninstall, true, launchers);
     waitForTotal(*sheet);
     EXPECT_EQ(*sheet->totalBytes(), 89'130'000 + 4096 + 10);
-    EXPECT_EQ(sheet->summaryLine(), "3 items \u00B7 89.13 MB");
+    EXPECT_EQ(sheet->summaryLine(), "2 items and 1 launcher \u00B7 89.13 MB");
+    EXPECT_TRUE(sheet->explanation().ends_with(
+        "\nWith \u201CTool.AppImage\u201D goes its launcher (its menu entry), which would start nothing once it is "
+        "gone."))
+        << sheet->explanation();
     std::vector<std::string> rows;
     for (const DiskNode& row : sheet->rows()) rows.emplace_back(row.path());
     EXPECT_EQ(rows, (std::vector<std::string>{"/apps/Tool.AppImage", "/home/ann/.local/share/applications/tool.desktop",

@@ -169,6 +169,7 @@ SidebarView::SidebarView(ExplorerViewModel& explorer, NodeActions actions, std::
 
     for (auto signal :
          {&ExplorerViewModel::volumesChanged, &ExplorerViewModel::currentVolumeIdChanged,
+          &ExplorerViewModel::currentPathChanged, &ExplorerViewModel::displayedTargetChanged,
           &ExplorerViewModel::kindBreakdownChanged, &ExplorerViewModel::highlightedKindsChanged,
           &ExplorerViewModel::highlightReportChanged, &ExplorerViewModel::isPreparingFreeUpSpaceChanged,
           &ExplorerViewModel::pendingStageReviewChanged, &ExplorerViewModel::isStageReviewMinimizedChanged})
@@ -192,11 +193,11 @@ void SidebarView::setApplicationsAvailable(bool available) { applications_->setE
 StorageSummaryView::Inputs SidebarView::storageInputs() const
 {
     StorageSummaryView::Inputs inputs;
-    for (const Volume& volume : explorer_.volumes())
-        if (volume.id == explorer_.currentVolumeId()) {
-            inputs.volume = volume;
-            break;
-        }
+    // The card's kinds count the open folder, so its title and figures are
+    // those of what holds it: this computer for a folder of its map, else
+    // the disk of the folder on screen (a folder scanned on a second disk).
+    inputs.volume =
+        explorer_.displayedTarget().hasHiddenSpace() ? explorer_.currentVolume() : explorer_.openFolderVolume();
     inputs.breakdown = explorer_.kindBreakdown();
     inputs.highlightedKinds = explorer_.highlightedKinds();
     inputs.scanPhase = explorer_.scanPhase();

@@ -28,9 +28,14 @@ bool showsTheSame(const StatusBarView::Inputs& a, const StatusBarView::Inputs& b
 
 }  // namespace
 
-StatusBarView::Inputs ExplorerStatusBar::inputsFor(ExplorerViewModel& explorer, const DiskNode& root)
+StatusBarView::Inputs ExplorerStatusBar::inputsFor(ExplorerViewModel& explorer, const DiskNode& shown)
 {
-    const bool snapshots = explorer.activeLens() == SmartLens::snapshots;
+    const bool lens = explorer.activeLens() == SmartLens::snapshots;
+    // The snapshots lens speaks of snapshots only once the file system
+    // listed them. Of a disk that keeps none (ext4), or a listing not had,
+    // the bar keeps the folder's own figures, as without the lens.
+    const bool snapshots = lens && explorer.snapshotLensState() != SnapshotLensState::unavailable;
+    const DiskNode& root = lens && !snapshots ? explorer.currentFolderNode() : shown;
     StatusBarView::Inputs inputs;
     inputs.path = explorer.breadcrumbNodes();
     // The disk holding the folder on screen, which may be another than the
@@ -46,11 +51,10 @@ StatusBarView::Inputs ExplorerStatusBar::inputsFor(ExplorerViewModel& explorer, 
     // At the root of this computer's map the figure is the disk's used
     // space: the storage card's own reading of it, so that the two never
     // disagree. Before any map there is only the card's figure to show.
-    const bool computerRoot = target.hasHiddenSpace() && !explorer.isFilterConditionOn() &&
+    const bool computerRoot = target.hasHiddenSpace() && (!explorer.isFilterConditionOn() || (lens && !snapshots)) &&
                               explorer.currentPath() == explorer.displayedRootPath();
-    // The snapshots lens speaks of snapshots only once the file system
-    // listed them: of a disk that keeps none, or a listing not (yet) had,
-    // it says nothing; of none listed, that there are none, and no size.
+    // Of snapshots listed: their count and sizes; of none listed, that
+    // there are none, and no size; while the listing is under way, nothing.
     const bool listed = snapshots && explorer.snapshotLensState() == SnapshotLensState::available;
     const bool anyListed = listed && root.children() && !root.children()->empty();
     if (snapshots)

@@ -17,6 +17,8 @@
 #include "ui/window/ExplorerStatusBar.h"
 #include "ui/window/ExplorerToolbar.h"
 #include "ui/sheets/UnreadableFoldersBanner.h"
+#include "ui/sidebar/SidebarView.h"
+#include "ui/sidebar/StorageSummaryView.h"
 #include "ui/window/ScanBanners.h"
 #include "ui/window/SearchFiltersPopoverView.h"
 #include "ui/settings/PermissionsSettingsTab.h"
@@ -546,7 +548,9 @@ TEST_F(ChromeTest, TheStatusBarsUsedSpaceIsTheStorageCardsForTheWholeDisk)
 
 // The status bar's free space is that of the disk holding the folder on
 // screen, whichever volume the window selected, and it names that disk
-// where it is not the computer's own.
+// where it is not the computer's own. The sidebar's storage card, whose
+// kinds count the folder on screen, names and measures the same disk (it
+// read "File System … of 61.37 GB" above a second disk's kinds).
 TEST_F(ChromeTest, TheStatusBarsFreeSpaceIsTheOpenFoldersDisks)
 {
     useScriptedEngine();
@@ -568,21 +572,26 @@ TEST_F(ChromeTest, TheStatusBarsFreeSpaceIsTheOpenFoldersDisks)
         ScanTarget target;
         std::string path;
         QString space;
+        QString card;  // the storage card's volume
     };
     const Row rows[] = {
-        {"this computer", ScanTarget::thisMac(), "/", QString::fromUtf8("61.37 GB used \u00b7 2 GB available")},
+        {"this computer", ScanTarget::thisMac(), "/", QString::fromUtf8("61.37 GB used \u00b7 2 GB available"),
+         "File System"},
         {"a folder on the second disk", ScanTarget::folder(photos), photos,
-         QString::fromUtf8("5 GB used \u00b7 700 MB available on Data")},
+         QString::fromUtf8("5 GB used \u00b7 700 MB available on Data"), "Data"},
         {"the second disk's own folder", ScanTarget::folder(data.mountPoint), data.mountPoint,
-         QString::fromUtf8("5 GB used \u00b7 700 MB available on Data")},
+         QString::fromUtf8("5 GB used \u00b7 700 MB available on Data"), "Data"},
         {"a folder on the computer's disk", ScanTarget::folder(tree.path()), tree.path(),
-         QString::fromUtf8("61.37 GB used \u00b7 2 GB available")},
+         QString::fromUtf8("61.37 GB used \u00b7 2 GB available"), "File System"},
     };
+    SidebarView sidebar(*model, NodeActions::inert(), [] {}, SidebarView::Environment{&scheduler, home});
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         model->selectTarget(row.target, row.path);
         ExplorerStatusBar status(*model, model->canvasRoot());
         EXPECT_EQ(status.bar()->spaceLabel()->text().toStdString(), row.space.toStdString());
+        settle();
+        EXPECT_EQ(sidebar.storage()->volumeLabel()->text(), row.card);
     }
 }
 
@@ -634,18 +643,19 @@ TEST_F(ChromeTest, TheSnapshotsLensSaysWhatTheFileSystemTold)
         QString text;  // the description, or the listing's heading
         bool tryAgain;
         // The status bar's figures: the start of its space text (empty:
-        // none) and its count (empty: none).
+        // none; "folder": the folder's own, as without the lens) and its
+        // count (empty: none).
         QString space;
         QString count;
     };
     const Case cases[] = {
         {"ext4", unlisted(SnapshotListing::Why::keepsNone, "ext4"), "explorer.snapshots.notKept",
-         "This disk's file system, ext4, doesn't keep snapshots.", false, "", ""},
+         "This disk's file system, ext4, doesn't keep snapshots.", false, "folder", "1 item"},
         {"a network disk", unlisted(SnapshotListing::Why::notListable, "nfs4"), "explorer.snapshots.notListable",
-         "Brackwyn can't tell whether this disk's file system, nfs4, keeps snapshots.", false, "", ""},
+         "Brackwyn can't tell whether this disk's file system, nfs4, keeps snapshots.", false, "folder", "1 item"},
         {"a listing that failed", unlisted(SnapshotListing::Why::failed, "btrfs"), "explorer.snapshots.unavailable",
          "The file system didn't return a valid snapshot listing. Brackwyn can't tell whether snapshots are present.",
-         true, "", ""},
+         true, "folder", "1 item"},
         {"none within reach", partialNone, "explorer.snapshots.none",
          "None were found where your account can look on this disk. Listing all of its snapshots needs the "
          "administrator.",
@@ -679,11 +689,19 @@ TEST_F(ChromeTest, TheSnapshotsLensSaysWhatTheFileSystemTold)
             }
         }
         // The status bar counts the snapshots listed and gives their sizes
-        // only when the file system told them; where nothing was listed it
-        // says nothing of either.
+        // only when the file system told them; of none listed, no size.
+        // Where the file system lists none (ext4), the bar keeps the
+        // folder's own figures and count, its free space with them (it once
+        // lost them all).
         const StatusBarView bar(ExplorerStatusBar::inputsFor(*model, model->canvasRoot()));
         EXPECT_EQ(bar.itemCountLabel()->text(), c.count);
-        if (c.space.isEmpty()) {
+        if (c.space == "folder") {
+            EXPECT_EQ(bar.spaceLabel()->text(),
+                      StatusBarView::spaceText(true, model->currentFolderNode().size(),
+                                               model->openFolderVolume() ? model->openFolderVolume()->availableCapacity : 0,
+                                               {}));
+            EXPECT_TRUE(bar.spaceLabel()->text().contains(QStringLiteral(" available"))) << bar.spaceLabel()->text().toStdString();
+        } else if (c.space.isEmpty()) {
             EXPECT_TRUE(bar.spaceLabel()->text().isEmpty()) << bar.spaceLabel()->text().toStdString();
         } else {
             EXPECT_TRUE(bar.spaceLabel()->text().startsWith(c.space)) << bar.spaceLabel()->text().toStdString();
