@@ -18,6 +18,7 @@
 #include "platform/PathText.h"
 #include "removal/AccessPreflight.h"
 #include "removal/CleanupService.h"
+#include "services/ItemDetailsReader.h"
 #include "services/RealStorageScanner.h"
 #include "shell/AppEnvironment.h"
 #include "support/ChildProcess.h"
@@ -31,6 +32,8 @@
 #include "ui/collector/CollectorDrawer.h"
 #include "ui/collector/CollectorSummaryPanel.h"
 #include "ui/collector/PurgeConfirmationSheet.h"
+#include "ui/inspector/InspectorTexts.h"
+#include "ui/inspector/QuickLookTexts.h"
 #include "ui/kit/Text.h"
 #include "ui/nodes/NodeContextMenu.h"
 #include "ui/review/HighlightRow.h"
@@ -57,6 +60,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -258,6 +262,7 @@ protected:
         ::setenv("XDG_CACHE_HOME", data.mkdir("cache").c_str(), 1);
         trash = scenario.at("home/.local/share/Trash");
         home = scenario.home();
+        if (beforeGivingUp) beforeGivingUp();
         if (!asRoot) {
             own(data.path(), kNobody, 0700, 0600);
             own(tree.path(), kNobody, 0700, 0600);
@@ -414,6 +419,37 @@ protected:
         settleView();
     }
 
+    // What ItemDetailsReader gives the inspector, Quick Look and the search
+    // preview of an item, read now (nothing cached).
+    static ItemDetails detailsOf(const DiskNode& item)
+    {
+        ItemDetailsEnvironment environment = ItemDetailsEnvironment::running();
+        environment.cache = nullptr;
+        platform::Channel<ItemDetails> stream;
+        ItemDetailsReader::readDetails(ItemDetailsReader::initialValues(item, environment.apps.layout), stream, {},
+                                       environment);
+        ItemDetails last;
+        while (std::optional<ItemDetails> next = stream.tryReceive()) last = std::move(*next);
+        return last;
+    }
+
+    // The review of the categories on (as "Stage Selected" opens it), once
+    // its items are all listed; null when it does not.
+    StageReviewSheet* selectionReview(const std::set<DevBloatFilter>& categories)
+    {
+        model->requestStageReview(categories);
+        // The stream waits for the main thread to take each page: no
+        // settling of the pool until it has ended.
+        if (!waitFor([&] {
+                return model->pendingStageReviewFeed() && !model->pendingStageReviewFeed()->isPreparing();
+            }))
+            return nullptr;
+        settleView();
+        return reviewSheet();
+    }
+
+    // Run in the namespace as root just before root is given up.
+    std::function<void()> beforeGivingUp;
     std::string skipReason;
     Scenario scenario;
     std::string loopDevice;
@@ -625,6 +661,40 @@ TEST_F(OfferRoadsTest, WhatThisPersonCannotRemoveIsOfferedAndCountedOnNoRoad)
     EXPECT_EQ(summary->subtitleLabel()->text(), "reclaimable from 2 items");
     collector.clearAll();
 
+    // 5b. The inspector, Quick Look and the search preview read each item's
+    //     details: their verdict, their "Frees if deleted" and Quick Look's
+    //     protection row are the removal's. A disk image behind a disk in
+    //     use was "Review Recommended" and freed its size there.
+    struct Judged {
+        const char* badge;
+        bool frees;
+        const char* protection;
+    };
+    const std::map<std::string, Judged> judged{
+        {"home/Downloads/mine.iso", {"Review Recommended", true, "Standard"}},
+        {"home/Downloads/theirs.iso", {"Needs Admin", true, "Standard"}},
+        {"home/Downloads/system/root.iso", {"Needs Admin", true, "Standard"}},
+        {"home/Downloads/attached.img", {"Disk in Use", false, "Its disk is in use"}},
+        {"home/Downloads/mounted.img", {"Disk in Use", false, "Its disk is in use"}},
+    };
+    for (std::size_t i = 0; i < installers.size(); ++i) {
+        const Row& row = installers[i];
+        const Judged& expected = judged.at(row.relative);
+        const ItemDetails details = detailsOf(nodes[i]);
+        ASSERT_GE(details.tier, 2) << row.relative;
+        EXPECT_EQ(details.removalCapability.reason(), row.refusal) << row.relative;
+        EXPECT_EQ(InspectorTexts::safetyBadge(nodes[i], &details).title, QString(expected.badge)) << row.relative;
+        EXPECT_EQ(InspectorTexts::freesIfDeletedText(nodes[i], &details).has_value(), expected.frees) << row.relative;
+        QuickLookTexts::GridInputs inputs;
+        inputs.node = &nodes[i];
+        inputs.details = &details;
+        QString protection;
+        for (const QuickLookTexts::GridRow& grid : QuickLookTexts::gridRows(inputs))
+            if (grid.title == QStringLiteral("Protection")) protection = grid.value;
+        EXPECT_EQ(protection, QString(expected.protection)) << row.relative;
+        EXPECT_EQ(QuickLookTexts::safetyPill(nodes[i], &details).title, QString(expected.badge)) << row.relative;
+    }
+
     // 6. The confirmation sheet of all of them (as a Free Up review would
     //    hand them on): it counts and moves what the removal takes and says
     //    what stays; the rest is where it was.
@@ -642,6 +712,90 @@ TEST_F(OfferRoadsTest, WhatThisPersonCannotRemoveIsOfferedAndCountedOnNoRoad)
     EXPECT_EQ(trashListed(), trashHolding({"home/Downloads/mine.iso", "home/proj/build"}));
 }
 
+// With "Installers & Disk Images" on, "Stage Selected" counted the
+// person's installers; with a second category on that matched a folder
+// holding one of them (~/Downloads, "Downloads"), it lost that one: the
+// folder, which this person cannot remove as a whole, covered every match
+// inside it, and the review listed the folder alone, unchecked. A folder
+// the removal refuses covers nothing now: the button's figure, the
+// review's rows and what it adds are the same with the second category on.
+TEST_F(OfferRoadsTest, AFolderRefusedAsAWholeKeepsWhatAnotherCategoryOffersInside)
+{
+    if (!prepareOrRunInside()) {
+        if (!skipReason.empty()) GTEST_SKIP() << skipReason;
+        return;
+    }
+    // A folder of the Simulators category that the person cannot move from
+    // its folder (root's), holding a disk image of theirs.
+    beforeGivingUp = [&] {
+        writeBytes(scenario.at("home/Developer/CoreSimulator/runtime.iso"), 25'000);
+        own(scenario.at("home/Developer"), 0);
+        own(scenario.at("home/Developer/CoreSimulator"), kNobody);
+    };
+    MainExplorerView& v = enter();
+    const std::string parentRefusal = "Modifying parent folder requires administrator privileges.";
+    const std::vector<Row> rows{
+        {"home/Developer/CoreSimulator", parentRefusal},
+        {"home/Developer/CoreSimulator/runtime.iso", std::nullopt},
+        {"home/Downloads/mine.iso", std::nullopt},
+        {"home/Downloads/theirs.iso", "Item is owned by another user."},
+        {"home/Downloads/system/root.iso", parentRefusal},
+        {"home/Downloads/attached.img",
+         "It's the image of the disk " + loopDevice + ", which is in use. Detach that disk, then try again."},
+        {"home/Downloads/mounted.img", "It's the image of the disk mounted at " + quoteOpen +
+                                           scenario.at("home/mnt") + quoteClose +
+                                           ". Unmount that disk, then try again."},
+    };
+    const std::int64_t offeredBytes =
+        node("home/Downloads/mine.iso").size() + node("home/Developer/CoreSimulator/runtime.iso").size();
+    const std::set<std::string> offered{scenario.at("home/Downloads/mine.iso"),
+                                        scenario.at("home/Developer/CoreSimulator/runtime.iso")};
+    QPushButton* stageButton = v.sidebarView()->highlights()->summary()->stageButton();
+    const QString figure = text("Stage Selected \u00B7 " + ByteFormatter::format(offeredBytes));
+
+    for (const std::set<DevBloatFilter>& categories :
+         {std::set<DevBloatFilter>{DevBloatFilter::diskImages},
+          std::set<DevBloatFilter>{DevBloatFilter::diskImages, DevBloatFilter::simulators}}) {
+        const bool both = categories.size() == 2;
+        SCOPED_TRACE(both ? "both categories" : "installers alone");
+        model->setDevBloatFilters(categories);
+        EXPECT_TRUE(waitFor([&] {
+            settleView();
+            return stageButton->text() == figure;
+        })) << stageButton->text().toStdString();
+
+        // The review lists each item once, the refused unchecked with the
+        // removal's reason, and adds what its figure counted.
+        StageReviewSheet* review = selectionReview(categories);
+        ASSERT_NE(review, nullptr);
+        std::map<std::string, const StageReview::Item*> listed;
+        for (int r = 0; r < review->listModel()->rowCount(); ++r)
+            if (const StageReview::Item* item = review->listModel()->itemAt(r)) listed[std::string(item->node.path())] = item;
+        for (const Row& row : rows) {
+            const bool folder = row.relative == "home/Developer/CoreSimulator";
+            const auto found = listed.find(scenario.at(row.relative));
+            if (folder && !both) {
+                EXPECT_EQ(found, listed.end());
+                continue;
+            }
+            ASSERT_NE(found, listed.end()) << row.relative;
+            EXPECT_EQ(found->second->refusal, row.refusal) << row.relative;
+            EXPECT_EQ(found->second->isPreselected, !row.refusal) << row.relative;
+        }
+        EXPECT_EQ(listed.size(), rows.size() - (both ? 0 : 1));
+        EXPECT_EQ(review->model().selectedItemCount(), 2);
+        EXPECT_EQ(review->model().selectedItemBytes(), offeredBytes);
+        review->confirmButton()->click();
+        ASSERT_TRUE(waitFor([&] {
+            settleView();
+            return !model->pendingStageReview() && !collector.isStaging() && collector.count() > 0;
+        }));
+        EXPECT_EQ(stagedPaths(), offered);
+        collector.clearAll();
+        settleView();
+    }
+}
+
 // "Move to Trash…" on a mount point once opened the sheet, "Safely
 // recoverable from the Trash" with "Authorize & Move to Trash" enabled,
 // and said it could not only after the person authorized. Now the
@@ -654,10 +808,42 @@ TEST_F(OfferRoadsTest, MoveToTrashRefusesInWordsBeforeItsSheet)
         if (!skipReason.empty()) GTEST_SKIP() << skipReason;
         return;
     }
+    // Besides the tree: a second disk at /mnt/data (a folder that holds
+    // other data), another account's home, and ~/Videos mounted again at
+    // ~/shown; /mnt and /home are this namespace's own.
+    std::string problem;
+    beforeGivingUp = [&] {
+        const std::string image = data.file("second.img");
+        for (const char* folder : {"/mnt", "/home"})
+            if (::mount("tmpfs", folder, "tmpfs", 0, "mode=0755") != 0) problem = std::string("no tmpfs at ") + folder;
+        std::filesystem::create_directories("/mnt/data");
+        std::filesystem::create_directories("/home/other");
+        own("/home/other", otherAccount);
+        if (problem.empty()) problem = makeFileSystemImage(image, "ext4", 4 << 20);
+        if (problem.empty()) problem = loopMount(image, "/mnt/data");
+        writeBytes(scenario.at("home/Videos/film.mkv"), 9'000);
+        std::filesystem::create_directories(scenario.at("home/shown"));
+        own(scenario.at("home/Videos"), kNobody);
+        own(scenario.at("home/shown"), kNobody);
+        if (problem.empty() && ::mount(scenario.at("home/Videos").c_str(), scenario.at("home/shown").c_str(), nullptr,
+                                       MS_BIND, nullptr) != 0)
+            problem = "no bind mount";
+    };
     MainExplorerView& v = enter();
-    const std::string mountSentence = "It's where the volume ";
+    ASSERT_EQ(problem, "");
+    const std::string trashFiles = scenario.at("home/.local/share/Trash/files");
     const std::vector<Row> rows{
-        {"home/mnt", mountSentence},
+        // What is mounted there by what the person knows it by: the volume
+        // list's name for the disk (its label, else its mount point's
+        // name), the folder a bind mount shows; not the device.
+        {"home/mnt", "It's where the volume " + quoteOpen + "mnt" + quoteClose +
+                         " is mounted. Unmount that volume, then try again."},
+        {"home/shown", "It's where the folder " + quoteOpen + scenario.at("home/Videos") + quoteClose +
+                           " is mounted again (a bind mount). Unmount it here, then try again."},
+        // A Trash folder: nothing inside is removed one by one.
+        {"home/.local/share/Trash/files", quoteOpen + trashFiles + quoteClose +
+                                              " is a folder of the Trash and can't be removed. Emptying the Trash is "
+                                              "what frees its space."},
         {"home/Downloads/theirs.iso", "Item is owned by another user."},
         {"home/usr", quoteOpen + scenario.at("home/usr") + quoteClose + " is a link to a protected location (/usr)."},
         {"home/.local/share/Trash/files/old.iso", "It's already in the Trash. Emptying the Trash is what frees its space."},
@@ -694,6 +880,40 @@ TEST_F(OfferRoadsTest, MoveToTrashRefusesInWordsBeforeItsSheet)
         }
     }
     EXPECT_TRUE(exists(scenario.at("home/Downloads/mine.iso")));
+
+    // Every road that takes any item says the same: the Collector, Move to
+    // Trash, and the details the inspector, Quick Look and the search
+    // preview show. Off the map too: the folder of a disk at /mnt/data
+    // (the search preview called it a folder holding other data, "Remove
+    // items inside it instead"), and another account's home, where this
+    // person can remove nothing inside.
+    std::vector<std::pair<DiskNode, std::optional<std::string>>> items;
+    for (const Row& row : rows)
+        if (row.relative == "home/mnt" || row.relative == "home/shown" ||
+            row.relative == "home/.local/share/Trash/files" || !row.refusal)
+            items.emplace_back(node(row.relative), row.refusal);
+    items.emplace_back(DiskNode::item("/mnt/data", "data").setIsDirectory(true),
+                       "It's where the volume " + quoteOpen + "data" + quoteClose +
+                           " is mounted. Unmount that volume, then try again.");
+    items.emplace_back(DiskNode::item("/home/other", "other").setIsDirectory(true),
+                       quoteOpen + "/home/other" + quoteClose + " contains other data and can't be removed as a whole.");
+    const NodeActions actions = v.makeNodeActions();
+    for (const auto& [item, refusal] : items) {
+        SCOPED_TRACE(item.path());
+        const ItemDetails details = detailsOf(item);
+        if (!refusal) {
+            EXPECT_EQ(collector.refusalReason(item), std::nullopt);
+            EXPECT_TRUE(details.removalCapability.canMoveToTrash());
+            continue;
+        }
+        EXPECT_EQ(collector.refusalReason(item), refusal);
+        EXPECT_EQ(details.removalCapability.reason(), refusal);
+        QMessageBox* box = moveToTrash(item, actions);
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->informativeText().toStdString(), *refusal);
+        box->reject();
+        settleView();
+    }
 
     // Given to the sheet anyway, each refused item is neither called safe
     // nor offered.
