@@ -448,6 +448,22 @@ protected:
         return reviewSheet();
     }
 
+    // The review selects `count` items of `bytes`, and adding them stages
+    // exactly `paths`; the Collector is emptied again.
+    void expectReviewAdds(StageReviewSheet* review, std::int64_t count, std::int64_t bytes,
+                          const std::set<std::string>& paths)
+    {
+        EXPECT_EQ(review->model().selectedItemCount(), count);
+        EXPECT_EQ(review->model().selectedItemBytes(), bytes);
+        review->confirmButton()->click();
+        ASSERT_TRUE(waitFor([&] {
+            settleView();
+            return !model->pendingStageReview() && !collector.isStaging() && collector.count() > 0;
+        }));
+        EXPECT_EQ(stagedPaths(), paths);
+        collector.clearAll();
+    }
+
     // Run in the namespace as root just before root is given up.
     std::function<void()> beforeGivingUp;
     std::string skipReason;
@@ -468,6 +484,24 @@ struct Row {
 };
 
 QString text(const std::string& s) { return displayText(s); }
+
+const std::string parentRefusal = "Modifying parent folder requires administrator privileges.";
+
+// The installers in the person's Downloads, and why the removal would not
+// take each that it refuses.
+std::vector<Row> installerRows(const Scenario& scenario, const std::string& loopDevice)
+{
+    return {
+        {"home/Downloads/mine.iso", std::nullopt},
+        {"home/Downloads/theirs.iso", "Item is owned by another user."},
+        {"home/Downloads/system/root.iso", parentRefusal},
+        {"home/Downloads/attached.img",
+         "It's the image of the disk " + loopDevice + ", which is in use. Detach that disk, then try again."},
+        {"home/Downloads/mounted.img", "It's the image of the disk mounted at " + quoteOpen +
+                                           scenario.at("home/mnt") + quoteClose +
+                                           ". Unmount that disk, then try again."},
+    };
+}
 
 // What the desktop's own reading of the Trash (`gio trash --list`, through
 // gvfs on a session bus of its own) lists: each item's original path by its
@@ -512,17 +546,7 @@ TEST_F(OfferRoadsTest, WhatThisPersonCannotRemoveIsOfferedAndCountedOnNoRoad)
     }
     MainExplorerView& v = enter();
     ASSERT_EQ(::geteuid(), kNobody);
-    const std::string parentRefusal = "Modifying parent folder requires administrator privileges.";
-    const std::vector<Row> installers{
-        {"home/Downloads/mine.iso", std::nullopt},
-        {"home/Downloads/theirs.iso", "Item is owned by another user."},
-        {"home/Downloads/system/root.iso", parentRefusal},
-        {"home/Downloads/attached.img",
-         "It's the image of the disk " + loopDevice + ", which is in use. Detach that disk, then try again."},
-        {"home/Downloads/mounted.img", "It's the image of the disk mounted at " + quoteOpen +
-                                           scenario.at("home/mnt") + quoteClose +
-                                           ". Unmount that disk, then try again."},
-    };
+    const std::vector<Row> installers = installerRows(scenario, loopDevice);
     const std::vector<Row> builds{
         {"home/proj/build", std::nullopt},
         {"other/proj/build", parentRefusal},
@@ -573,15 +597,7 @@ TEST_F(OfferRoadsTest, WhatThisPersonCannotRemoveIsOfferedAndCountedOnNoRoad)
         return !review->model().applyingVisibleSelection();
     }));
     const std::int64_t mineBytes = nodes.front().size();
-    EXPECT_EQ(review->model().selectedItemCount(), 1);
-    EXPECT_EQ(review->model().selectedItemBytes(), mineBytes);
-    review->confirmButton()->click();
-    ASSERT_TRUE(waitFor([&] {
-        settleView();
-        return !model->pendingStageReview() && !collector.isStaging() && collector.count() > 0;
-    }));
-    EXPECT_EQ(stagedPaths(), std::set<std::string>{scenario.at("home/Downloads/mine.iso")});
-    collector.clearAll();
+    expectReviewAdds(review, 1, mineBytes, {scenario.at("home/Downloads/mine.iso")});
 
     // 2. The Build Output row: its figure and "Add Safe Items" are the
     //    person's own build output alone.
@@ -733,19 +749,11 @@ TEST_F(OfferRoadsTest, AFolderRefusedAsAWholeKeepsWhatAnotherCategoryOffersInsid
         own(scenario.at("home/Developer/CoreSimulator"), kNobody);
     };
     MainExplorerView& v = enter();
-    const std::string parentRefusal = "Modifying parent folder requires administrator privileges.";
-    const std::vector<Row> rows{
+    std::vector<Row> rows{
         {"home/Developer/CoreSimulator", parentRefusal},
         {"home/Developer/CoreSimulator/runtime.iso", std::nullopt},
-        {"home/Downloads/mine.iso", std::nullopt},
-        {"home/Downloads/theirs.iso", "Item is owned by another user."},
-        {"home/Downloads/system/root.iso", parentRefusal},
-        {"home/Downloads/attached.img",
-         "It's the image of the disk " + loopDevice + ", which is in use. Detach that disk, then try again."},
-        {"home/Downloads/mounted.img", "It's the image of the disk mounted at " + quoteOpen +
-                                           scenario.at("home/mnt") + quoteClose +
-                                           ". Unmount that disk, then try again."},
     };
+    for (const Row& row : installerRows(scenario, loopDevice)) rows.push_back(row);
     const std::int64_t offeredBytes =
         node("home/Downloads/mine.iso").size() + node("home/Developer/CoreSimulator/runtime.iso").size();
     const std::set<std::string> offered{scenario.at("home/Downloads/mine.iso"),
@@ -783,15 +791,7 @@ TEST_F(OfferRoadsTest, AFolderRefusedAsAWholeKeepsWhatAnotherCategoryOffersInsid
             EXPECT_EQ(found->second->isPreselected, !row.refusal) << row.relative;
         }
         EXPECT_EQ(listed.size(), rows.size() - (both ? 0 : 1));
-        EXPECT_EQ(review->model().selectedItemCount(), 2);
-        EXPECT_EQ(review->model().selectedItemBytes(), offeredBytes);
-        review->confirmButton()->click();
-        ASSERT_TRUE(waitFor([&] {
-            settleView();
-            return !model->pendingStageReview() && !collector.isStaging() && collector.count() > 0;
-        }));
-        EXPECT_EQ(stagedPaths(), offered);
-        collector.clearAll();
+        expectReviewAdds(review, 2, offeredBytes, offered);
         settleView();
     }
 }
