@@ -275,7 +275,12 @@ TEST_F(UninstallRoadTest, TheSheetListsTheLauncherThatLeavesWithTheApp)
               QString::fromStdString(desktop.dataHome + "/applications"));
     EXPECT_EQ(s->model().totalBytes(), appBytes + launcherBytes);
     const QString total = QString::fromStdString(ByteFormatter::format(appBytes + launcherBytes));
-    EXPECT_EQ(s->summaryLabel()->text(), QString::fromUtf8("2 items \u00B7 ") + total);
+    // The app is the one item; its launcher is named apart, and why it goes.
+    EXPECT_EQ(s->summaryLabel()->text(), QString::fromUtf8("1 item and 1 launcher \u00B7 ") + total);
+    EXPECT_TRUE(s->explanationLabel()->text().contains(
+        QString::fromUtf8("With \u201CTool.AppImage\u201D goes its launcher (its menu entry), which would start "
+                          "nothing once it is gone.")))
+        << s->explanationLabel()->text().toStdString();
     shoot(*s, "uninstall-sheet-launcher.png");
 
     confirm(*s);
