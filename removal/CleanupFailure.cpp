@@ -113,16 +113,17 @@ namespace {
 
 // The folder a mount of part of a file system (its root is not "/": a
 // bind mount) shows, as this system shows it through another mount of the
-// same file system that shows more of it (the widest: the disk's own mount
-// rather than another bind mount of the same folder); nothing where no
-// other mount shows it.
+// same file system (by its device) that shows more of it (the widest: the
+// disk's own mount rather than another bind mount of the same folder);
+// nothing where no other mount shows it.
 std::optional<std::string> shownFolder(const platform::MountInfo::Mount& mount,
                                        const std::vector<platform::MountInfo::Mount>& mounts)
 {
     if (mount.root.empty() || mount.root == "/") return std::nullopt;
     const platform::MountInfo::Mount* through = nullptr;
     for (const platform::MountInfo::Mount& other : mounts) {
-        if (other.mountID == mount.mountID || other.source != mount.source || other.fileSystem != mount.fileSystem)
+        // The same file system by its device: every tmpfs shares a source.
+        if (other.mountID == mount.mountID || other.device != mount.device || other.fileSystem != mount.fileSystem)
             continue;
         if (other.root.empty() || other.root == mount.root || !platform::PathText::isSameOrInside(mount.root, other.root))
             continue;

@@ -34,8 +34,13 @@ constexpr const char* kAdministrator =
 TEST(CleanupFailure, AMountPointIsNamedAsThePersonKnowsIt)
 {
     testing::VolumeFixture fixture;
+    // Besides the fixture's: a home on a tmpfs of its own, and its Videos
+    // mounted again. Every tmpfs has the same source; only the device tells
+    // them apart.
     const std::vector<platform::MountInfo::Mount> mounts =
-        platform::MountInfo::parse(testing::VolumeFixture::mountTable);
+        platform::MountInfo::parse(std::string(testing::VolumeFixture::mountTable) +
+                                   "41 21 0:91 / /home/ann rw - tmpfs tmpfs rw\n"
+                                   "42 41 0:91 /Videos /home/ann/shown rw - tmpfs tmpfs rw\n");
     const platform::MountedVolumes::Roots roots{fixture.devRoot(), fixture.sysRoot()};
     const auto volume = [](const std::string& name) {
         return "It's where the volume \u201C" + name + "\u201D is mounted. Unmount that volume, then try again.";
@@ -51,6 +56,9 @@ TEST(CleanupFailure, AMountPointIsNamedAsThePersonKnowsIt)
         {"/srv/photos",
          "It's where the folder \u201C/srv/Disk 10/photos\u201D is mounted again (a bind mount). Unmount it here, then "
          "try again."},
+        {"/home/ann/shown",
+         "It's where the folder \u201C/home/ann/Videos\u201D is mounted again (a bind mount). Unmount it here, then try "
+         "again."},
         {"/tmp", volume("tmpfs")},
         {"/mnt/share", volume("//nas/share")},
     };
