@@ -240,6 +240,9 @@ protected:
         }
         QMenu menu(this);
         NodeContextMenu::populate(menu, *target, view_->actions());
+        // The item's card would stand beside its menu, over the chart's
+        // centre; the pointer's next move brings it back.
+        if (NodeHoverCard* card = view_->hoverCard()) card->hide();
         menu.exec(event->globalPos());
     }
 

@@ -545,10 +545,13 @@ void TreemapCanvasView::handleHover(std::optional<QPointF> point)
     pointer_ = *point;
     const PositionedTreemapBox* under = box(*point);
     const bool changed = (under == nullptr) != !hoveredBox_ || (under && under->node.id() != hoveredBox_->node.id());
-    if (changed)
+    if (changed) {
         setHoveredBox(under ? std::optional<PositionedTreemapBox>(*under) : std::nullopt);
-    else if (hoverCard_ && hoveredBox_)
+    } else if (hoverCard_ && hoveredBox_) {
         hoverCard_->move(NodeHoverCard::cardOrigin(pointer_, canvasSize_).toPoint());
+        // Back after a menu hid it.
+        if (hoverCard_->isHidden()) hoverCard_->show();
+    }
 }
 
 // --- hit tests, clicks, keys ------------------------------------------------------------
@@ -710,6 +713,9 @@ void TreemapCanvasView::contextMenuEvent(QContextMenuEvent* event)
     }
     QMenu menu(this);
     fillContextMenu(menu);
+    // The item's card would stand beside its menu, over what the menu is
+    // about; the pointer's next move brings it back.
+    if (hoverCard_) hoverCard_->hide();
     menu.exec(event->globalPos());
     event->accept();
 }
