@@ -25,7 +25,8 @@ QString displayText(std::string_view bytes);
 
 enum class TextStyle { largeTitle, title, title2, title3, headline, body, callout, subheadline, footnote, caption };
 
-// Names a widget for tests and assistive technology alike.
+// Names a widget for tests and the window's own lookups. Assistive
+// technology hears its name and role, never this identifier.
 void identify(QWidget* widget, const QString& identifier);
 
 // The font with digits of one width, so that numbers keep their width as they
@@ -53,6 +54,10 @@ int lineBoxHeight(const QFont& font);
 // A tooltip that shows `text` literally: Qt guesses whether a tooltip is
 // rich text, so data goes in escaped, as a paragraph of its own.
 QString plainToolTip(const QString& text);
+// Gives `widget` that tooltip, and assistive technology the same words as
+// the widget's description: without a description of its own, Qt reads
+// the tooltip, markup and all. A description set apart stays.
+void setPlainToolTip(QWidget* widget, const QString& text);
 // A button or menu title shown as it stands: "&" doubled, so that it marks
 // no shortcut key.
 QString withoutMnemonics(QString title);

@@ -235,7 +235,7 @@ void FinderPreviewPane::rebuild()
             valueLabel = plainLabel(headTruncatedTwoLines(value, callout, valueWidth), callout, ThemeColors::textSecondary(),
                                     facts_);
             valueLabel->setWordWrap(true);
-            valueLabel->setToolTip(plainToolTip(value));
+            setPlainToolTip(valueLabel, value);
         } else {
             const bool monospaced = label == QStringLiteral("Permissions") || label == QStringLiteral("Owner");
             valueLabel = plainLabel(value, monospaced ? mono : callout, ThemeColors::textSecondary(), facts_);
@@ -256,9 +256,9 @@ void FinderPreviewPane::refreshCollectButton()
         const bool blocked = details_ && details_->removalCapability.kind() == RemovalCapability::Kind::blocked;
         const QString refusal = refusalText();
         collect_->setEnabled(file_.kind() != SearchKind::application && !blocked);
-        collect_->setToolTip(plainToolTip(refusal.isEmpty()
-                                              ? QStringLiteral("Add to the Collector to review before moving it to the Trash.")
-                                              : refusal));
+        setPlainToolTip(collect_, refusal.isEmpty()
+                                      ? QStringLiteral("Add to the Collector to review before moving it to the Trash.")
+                                      : refusal);
         collect_->setStyleSheet(QString());
         break;
     }
@@ -266,16 +266,16 @@ void FinderPreviewPane::refreshCollectButton()
         collect_->setText(QStringLiteral("Uncollect"));
         collect_->setIcon(Symbols::icon("archivebox.fill"));
         collect_->setEnabled(true);
-        collect_->setToolTip(
-            plainToolTip(QStringLiteral("In the Collector. Click to remove it from the Collector (nothing is deleted).")));
+        setPlainToolTip(collect_,
+                        QStringLiteral("In the Collector. Click to remove it from the Collector (nothing is deleted)."));
         collect_->setStyleSheet(QStringLiteral("QPushButton { color: %1; }").arg(ThemeColors::success().name()));
         break;
     case FinderStagingState::Kind::insideStagedFolder:
         collect_->setText(QStringLiteral("Collected"));
         collect_->setIcon(Symbols::icon("archivebox.fill"));
         collect_->setEnabled(false);
-        collect_->setToolTip(plainToolTip(QString::fromUtf8("Already in the Collector as part of \u201C") +
-                                          displayText(state.folderName) + QString::fromUtf8("\u201D.")));
+        setPlainToolTip(collect_, QString::fromUtf8("Already in the Collector as part of \u201C") +
+                                      displayText(state.folderName) + QString::fromUtf8("\u201D."));
         collect_->setStyleSheet(QString());
         break;
     }
@@ -343,14 +343,14 @@ void FinderPreviewPane::setDidCopyPath(bool value)
         copy_->setIcon(QIcon(Symbols::pixmap("checkmark.circle.fill", 14, Qt::white, devicePixelRatioF())));
         copy_->setStyleSheet(QStringLiteral("QPushButton { color: white; background: %1; border-radius: 6px; padding: 4px; }")
                                  .arg(ThemeColors::success().name()));
-        copy_->setToolTip(plainToolTip(QStringLiteral("Path copied to the clipboard")));
+        setPlainToolTip(copy_, QStringLiteral("Path copied to the clipboard"));
         copy_->setAccessibleName(QStringLiteral("Path copied"));
     } else {
         copy_->setText(QStringLiteral("Copy Path"));
         copy_->setIcon(QIcon(Symbols::pixmap("doc.on.doc", 14, ThemeColors::accent(), devicePixelRatioF())));
         copy_->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: none; padding: 4px; }")
                                  .arg(ThemeColors::accent().name()));
-        copy_->setToolTip(plainToolTip(QStringLiteral("Copy this item's full path")));
+        setPlainToolTip(copy_, QStringLiteral("Copy this item's full path"));
         copy_->setAccessibleName(QStringLiteral("Copy Path"));
     }
 }

@@ -35,6 +35,7 @@
 #include "ui/kit/AboutViewModel.h"
 #include "ui/kit/FocusRing.h"
 #include "ui/kit/Text.h"
+#include "ui/kit/WrappingLabel.h"
 #include "ui/review/HighlightRow.h"
 #include "ui/review/HighlightsPanel.h"
 #include "ui/review/ReviewList.h"
@@ -43,6 +44,8 @@
 #include "ui/sidebar/LocationRows.h"
 #include "screens/search/FinderSearchViewModel.h"
 #include "ui/window/FinderOverlayHost.h"
+#include "ui/search/FinderPreviewPane.h"
+#include "ui/search/FinderSearchPanel.h"
 #include "ui/window/ExplorerToolbar.h"
 #include "ui/window/MainExplorerView.h"
 #include "ui/window/WindowPlacement.h"
@@ -68,10 +71,16 @@
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTabBar>
+#include <QTextDocumentFragment>
 #include <QTest>
+#include <QTextLayout>
+#include <QTextDocument>
+#include <QTextBlock>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -80,7 +89,11 @@
 #include <algorithm>
 #include <fstream>
 #include <map>
+#include <optional>
+#include <set>
 #include <thread>
+
+#include <unistd.h>
 
 using namespace brackwyn;
 using namespace brackwyn::testing;
@@ -338,8 +351,11 @@ const Screen screens[] = {
          t.model->setVisualizationMode(VisualizationMode::list);
          return t.mainWindow.get();
      }},
+    // With a volume's Trash among the highlights: its row and the
+    // sidebar's Trash row are told apart.
     {"highlights",
      [](ScreenFitTest& t) -> QWidget* {
+         t.tree.write(".Trash-" + std::to_string(::getuid()) + "/files/old-installer.iso", std::string(250'000, 't'));
          showMap(t);
          t.model->refreshHighlights();
          t.settleView();
@@ -983,14 +999,108 @@ TEST_F(PanesAtEverySize, TheEmptyCollectorsTextIsWholeAtEverySize)
 
 namespace {
 
-// What a screen reader hears of the controls the keyboard reaches in
-// `window`: each has a name, no two share one, and none is heard as a
-// check box unless it is one (a switcher's choices are radio buttons, a
-// list's rows list items, the selected one selected).
-std::vector<std::string> accessibilityProblems(QWidget* window)
+// Who an element of the accessibility tree is, for a message.
+std::string describe(QAccessibleInterface* heard)
+{
+    if (heard->object() && heard->object()->isWidgetType())
+        return describe(static_cast<QWidget*>(heard->object())).toStdString();
+    QAccessibleInterface* up = heard->parent();
+    return "an element (role " + std::to_string(heard->role()) + ") in " + (up ? describe(up) : std::string("nothing"));
+}
+
+// Every element of `window`'s accessibility tree, depth first, hidden ones
+// too.
+std::vector<QAccessibleInterface*> heardElements(QWidget* window)
+{
+    std::vector<QAccessibleInterface*> out;
+    std::vector<QAccessibleInterface*> left{QAccessible::queryAccessibleInterface(window)};
+    std::set<QAccessibleInterface*> seen;
+    while (!left.empty()) {
+        QAccessibleInterface* heard = left.back();
+        left.pop_back();
+        if (!heard || !heard->isValid() || !seen.insert(heard).second) continue;
+        out.push_back(heard);
+        for (int i = heard->childCount() - 1; i >= 0; --i) left.push_back(heard->child(i));
+    }
+    return out;
+}
+
+// Whether a description says in words what its element is or does: not
+// an identifier of the code ("sidebar.freeUp", "selected"), nor markup.
+std::optional<std::string> descriptionProblem(const QString& description)
+{
+    static const QRegularExpression identifier(QStringLiteral("^[a-z][A-Za-z0-9]*([._][A-Za-z0-9/]+)*$"));
+    static const QRegularExpression markup(QStringLiteral("<\\s*/?\\s*[A-Za-z][^>]*>|&(lt|gt|amp|quot|nbsp|#\\d+);"));
+    if (identifier.match(description).hasMatch()) return "reads an identifier";
+    if (markup.match(description).hasMatch()) return "reads markup";
+    return std::nullopt;
+}
+
+// Only the control that has the keyboard, or the item it shows as its
+// place (a list's current row), reports the focus; in a window that is
+// closed or inactive, nothing does.
+std::vector<std::string> focusProblems(QWidget* window)
 {
     std::vector<std::string> out;
-    std::map<QString, std::string> named;
+    QWidget* focus = window->isActiveWindow() ? QApplication::focusWidget() : nullptr;
+    QAccessibleInterface* focused = focus ? QAccessible::queryAccessibleInterface(focus) : nullptr;
+    const auto leadsToFocus = [focus](QAccessibleInterface* heard) {
+        for (QObject* w = heard->object(); w && w->isWidgetType(); w = static_cast<QWidget*>(w)->focusProxy())
+            if (w == focus) return true;
+        return false;
+    };
+    for (QAccessibleInterface* heard : heardElements(window)) {
+        if (!heard->state().focused || (focus && leadsToFocus(heard)) || (focused && heard->parent() == focused))
+            continue;
+        out.push_back(describe(heard) + " \u201C" + heard->text(QAccessible::Name).toStdString() +
+                      "\u201D reports the focus" + (window->isVisible() ? "" : " in a closed window"));
+    }
+    return out;
+}
+
+// What a screen reader hears of `window`: every element shown says what it
+// is in words (a description is never an identifier or markup), a header
+// is heard as a heading or as text, never as a control that takes no
+// press, controls a person tells apart by ear have names that differ, and
+// only the focused control reports the focus. The controls the keyboard
+// reaches each have a name, and none is heard as a check box unless it is
+// one (a switcher's choices are radio buttons, a list's rows list items,
+// the selected one selected).
+std::vector<std::string> accessibilityProblems(QWidget* window)
+{
+    std::vector<std::string> out = focusProblems(window);
+    // What is heard alike (a name, or a name in one role), the first
+    // element heard so; each pair said once.
+    std::map<QString, std::pair<const QObject*, std::string>> named;
+    std::set<std::pair<const QObject*, const QObject*>> told;
+    const auto hear = [&](const QString& alike, const QString& name, const QObject* element, const std::string& who) {
+        const auto [at, fresh] = named.emplace(alike.toLower(), std::pair(element, who));
+        if (!fresh && at->second.first != element && told.emplace(at->second.first, element).second)
+            out.push_back("\u201C" + name.toStdString() + "\u201D names both " + at->second.second + " and " + who);
+    };
+    for (QAccessibleInterface* heard : heardElements(window)) {
+        if (heard->state().invisible) continue;
+        auto* widget = heard->object() && heard->object()->isWidgetType() ? static_cast<QWidget*>(heard->object()) : nullptr;
+        if (widget && !widget->isVisibleTo(window)) continue;
+        const QString name = heard->text(QAccessible::Name).simplified();
+        const std::string who = describe(heard) + " \u201C" + name.toStdString() + "\u201D";
+        // A widget's tooltip read as its description says the words it
+        // shows a person (a name may be lower-case and dotted).
+        const QString description = heard->text(QAccessible::Description);
+        const bool fromToolTip =
+            widget && description == QTextDocumentFragment::fromHtml(widget->toolTip()).toPlainText();
+        if (const auto problem = descriptionProblem(description); problem && !(fromToolTip && *problem != "reads markup"))
+            out.push_back(who + "'s description " + *problem + ": " + description.toStdString());
+        static const std::set<QAccessible::Role> pressed{QAccessible::PushButton, QAccessible::Button,
+                                                         QAccessible::CheckBox,   QAccessible::RadioButton,
+                                                         QAccessible::ListItem,   QAccessible::PageTab,
+                                                         QAccessible::Link,       QAccessible::ButtonMenu};
+        if (!widget || !pressed.contains(heard->role())) continue;
+        if (widget->focusPolicy() == Qt::NoFocus && widget->testAttribute(Qt::WA_TransparentForMouseEvents))
+            out.push_back(who + " is heard as a control but takes no press");
+        // Two controls of one role are told apart by their names alone.
+        if (!name.isEmpty()) hear(QString::number(heard->role()) + QLatin1Char(' ') + name, name, widget, who);
+    }
     for (QWidget* w : window->findChildren<QWidget*>()) {
         if (!w->isVisibleTo(window) || !w->isEnabled() || !(w->focusPolicy() & Qt::TabFocus) || w->focusProxy())
             continue;
@@ -1000,8 +1110,8 @@ std::vector<std::string> accessibilityProblems(QWidget* window)
         const QString name = heard->text(QAccessible::Name).simplified();
         if (name.isEmpty()) {
             out.push_back(who + " has no name");
-        } else if (const auto [at, fresh] = named.emplace(name.toLower(), who); !fresh) {
-            out.push_back("\u201C" + name.toStdString() + "\u201D names both " + at->second + " and " + who);
+        } else {
+            hear(name, name, w, who + " \u201C" + name.toStdString() + "\u201D");
         }
         if (heard->role() == QAccessible::CheckBox && !qobject_cast<QCheckBox*>(w))
             out.push_back(who + " \u201C" + name.toStdString() + "\u201D is heard as a check box");
@@ -1059,6 +1169,12 @@ TEST_F(ScreenFitTest, TheTrashSettingsAndAboutShowWhereTheKeyboardIsAndNameTheir
         settings.present();
         settleView();
         walkAndHear(&settings, 2);
+        // Closed, with the keyboard last on its tabs: none of it reports
+        // the focus any more.
+        settings.findChild<QTabBar*>()->setFocus(Qt::TabFocusReason);
+        settings.close();
+        settleView();
+        for (const std::string& problem : focusProblems(&settings)) ADD_FAILURE() << problem;
     }
     {
         SCOPED_TRACE("About");
