@@ -743,10 +743,127 @@ TEST_F(ScreenFitTest, TabGoesSidebarToolbarChartPanesInAFewSteps)
     }
     EXPECT_EQ(regions.back(), 4) << "the drawer was not reached";
     EXPECT_GT(toChart, 0) << "the chart was not reached";
-    EXPECT_LE(toChart, 8) << "presses from the sidebar's rows to the chart: " << walked;
+    // The toolbar's five buttons are stops of their own.
+    EXPECT_LE(toChart, 11) << "presses from the sidebar's rows to the chart: " << walked;
     // Every part was visited, in order.
     for (int region = 0; region <= 4; ++region)
         EXPECT_NE(std::find(regions.begin(), regions.end(), region), regions.end()) << region;
+}
+
+namespace {
+
+// Whether `a` stands before `b` as a person reads them: on one line (their
+// heights overlap by half the lower one), the left one first; else the
+// upper one.
+bool readsBefore(QRect a, QRect b)
+{
+    const int overlap = std::min(a.bottom(), b.bottom()) - std::max(a.top(), b.top());
+    if (overlap * 2 >= std::min(a.height(), b.height())) return a.left() < b.left();
+    return a.top() < b.top();
+}
+
+}  // namespace
+
+// One cycle of the Tab key over the main window with every pane open and
+// an item staged visits each control once: the toolbar's Sidebar,
+// Collector and Inspector buttons and the assistant's tab among them, the
+// regions in their order (sidebar, toolbar, canvas, inspector, drawer),
+// and within each the controls in the order they stand on screen where
+// nothing is scrolled. At every size the controls that show come in that
+// same order, whatever the sidebar scrolls on the way.
+TEST_F(ScreenFitTest, TabVisitsEachControlOnceInTheOrderTheyStand)
+{
+    writeTree();
+    open();
+    scanOntoCanvas(tree.path());
+    // The disk's card whole: its figures, its note row and Free Up Space.
+    Volume disk = volume("startup", VolumeRole::startup, 61'370'000'000);
+    disk.availableCapacity = 2'000'000'000;
+    model->setVolumes({disk});
+    model->setCurrentVolumeId("startup");
+    model->refreshHighlights();
+    model->setIsSidebarVisible(true);
+    model->setIsInspectorVisible(true);
+    model->setIsCollectorVisible(true);
+    if (const auto node = tile("Documents")) {
+        model->setSelectedNode(*node);
+        view->makeNodeActions().stage(*node);
+    }
+    settleView();
+    QApplication::setActiveWindow(mainWindow.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(mainWindow.get()));
+
+    const auto named = [](const QWidget* w) {
+        return w ? describe(w).toStdString() + " \u201C" + w->accessibleName().toStdString() + "\u201D"
+                 : std::string("nothing");
+    };
+    // The controls met from the toolbar's Sidebar button round to it again,
+    // from the sidebar's first on; empty, after a failure naming the
+    // controls met, when Tab never came back.
+    QWidget* start = view->toolbar()->sidebarToggle();
+    const auto cycle = [&] {
+        start->setFocus(Qt::TabFocusReason);
+        std::vector<QWidget*> met{start};
+        for (int press = 0; press < 120; ++press) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCoreApplication::processEvents();
+            QWidget* now = QApplication::focusWidget();
+            if (now == start) {
+                const auto sidebar = std::ranges::find_if(met, [&](QWidget* w) { return regionOf(*view, w) == 0; });
+                std::rotate(met.begin(), sidebar, met.end());
+                return met;
+            }
+            met.push_back(now);
+        }
+        std::string walked;
+        for (std::size_t i = 0; i < std::min<std::size_t>(met.size(), 40); ++i) walked += named(met[i]) + "\n";
+        ADD_FAILURE() << "Tab never came back to the Sidebar button; it went:\n" << walked;
+        return std::vector<QWidget*>{};
+    };
+
+    std::vector<QWidget*> whole;
+    for (const ScreenSize* size : {&screenSizes()[2], &screenSizes()[1], &screenSizes()[3], &screenSizes()[5]}) {
+        SCOPED_TRACE(size->name);
+        resizeTo(size->size);
+        const std::vector<QWidget*> met = cycle();
+        if (met.empty()) return;
+        std::string walked;
+        for (QWidget* w : met) walked += named(w) + "\n";
+        SCOPED_TRACE(walked);
+        for (std::size_t i = 0; i < met.size(); ++i)
+            for (std::size_t j = i + 1; j < met.size(); ++j)
+                EXPECT_NE(met[i], met[j]) << named(met[i]) << " comes twice in one cycle";
+        for (QWidget* wanted : std::initializer_list<QWidget*>{
+                 view->toolbar()->sidebarToggle(), view->toolbar()->collectorButton(),
+                 view->toolbar()->inspectorButton(),
+                 view->inspectorPane()->findChild<QWidget*>(QStringLiteral("inspector.tab.advisor"))}) {
+            ASSERT_NE(wanted, nullptr);
+            if (wanted->isVisibleTo(mainWindow.get()))
+                EXPECT_NE(std::ranges::find(met, wanted), met.end()) << named(wanted) << " is never reached";
+        }
+        for (std::size_t i = 1; i < met.size(); ++i)
+            EXPECT_LE(regionOf(*view, met[i - 1]), regionOf(*view, met[i]))
+                << named(met[i]) << " comes after " << named(met[i - 1]);
+        if (whole.empty()) {
+            // Where nothing scrolls: each region as it stands on screen.
+            whole = met;
+            const auto place = [&](QWidget* w) { return QRect(w->mapTo(mainWindow.get(), QPoint(0, 0)), w->size()); };
+            for (std::size_t i = 1; i < met.size(); ++i)
+                if (regionOf(*view, met[i - 1]) == regionOf(*view, met[i]))
+                    EXPECT_TRUE(readsBefore(place(met[i - 1]), place(met[i])))
+                        << named(met[i - 1]) << " at y " << place(met[i - 1]).y() << " comes before " << named(met[i])
+                        << " at y " << place(met[i]).y();
+            continue;
+        }
+        // Elsewhere, what shows comes in the same order.
+        std::vector<QWidget*> expected;
+        for (QWidget* w : whole)
+            if (std::ranges::find(met, w) != met.end()) expected.push_back(w);
+        std::vector<QWidget*> shown;
+        for (QWidget* w : met)
+            if (std::ranges::find(whole, w) != whole.end()) shown.push_back(w);
+        EXPECT_EQ(shown, expected);
+    }
 }
 
 // Quick Look opens with the keyboard on its first action, and every stop
