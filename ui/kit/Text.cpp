@@ -267,9 +267,9 @@ LinesFit fitToLines(const QString& text, const QFont& font, int width, int maxLi
 
 }  // namespace
 
-QString elidedToLines(const QString& text, const QFont& font, int width, int maxLines)
+QString elidedToLines(const QString& text, const QFont& font, int width, int maxLines, Qt::TextElideMode mode)
 {
-    return fitToLines(text, font, width, maxLines).shown;
+    return fitToLines(text, font, width, maxLines, mode).shown;
 }
 
 QStringList elidedLines(const QString& text, const QFont& font, int width, int maxLines)

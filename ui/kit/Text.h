@@ -81,8 +81,11 @@ enum class RemovedWidgets {
 void clearLayout(QLayout* layout, RemovedWidgets removed = RemovedWidgets::now);
 
 // The text laid out in `width` with `font`, cut after `maxLines` lines; the
-// last kept line ends in "…" when anything was cut.
-QString elidedToLines(const QString& text, const QFont& font, int width, int maxLines);
+// last kept line ends in "…" when anything was cut. ElideMiddle keeps the
+// beginning on the first lines and the end on the last, after "…" (a name
+// keeps its extension).
+QString elidedToLines(const QString& text, const QFont& font, int width, int maxLines,
+                      Qt::TextElideMode mode = Qt::ElideRight);
 // The same, line by line, for painting code that draws each line itself.
 QStringList elidedLines(const QString& text, const QFont& font, int width, int maxLines);
 

@@ -8,6 +8,7 @@
 #include "ui/kit/Symbols.h"
 #include "ui/kit/Text.h"
 #include "ui/kit/ThemeColors.h"
+#include "ui/kit/WrappingLabel.h"
 #include "ui/search/FinderKindIcon.h"
 
 #include <QFontDatabase>
@@ -18,6 +19,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include <atomic>
@@ -68,7 +70,7 @@ FinderPreviewPane::FinderPreviewPane(IndexedFile file, FinderActions actions, pl
     // stay in view below.
     auto* body = new QWidget;
     auto* bodyColumn = new QVBoxLayout(body);
-    bodyColumn->setContentsMargins(18, 18, 18, 0);
+    bodyColumn->setContentsMargins(bodyMargin, bodyMargin, bodyMargin, 0);
     bodyColumn->setSpacing(16);
     column->addWidget(scrollColumn(body, QStringLiteral("finder.preview.scroll"), this), 1);
 
@@ -76,10 +78,12 @@ FinderPreviewPane::FinderPreviewPane(IndexedFile file, FinderActions actions, pl
     header->setSpacing(10);
     icon_ = new FinderKindIconView(file_.kind(), 64, this);
     header->addWidget(icon_);
-    name_ = new LineLimitedLabel(3, this);
+    // Selectable, and broken anywhere in a word longer than a line: a
+    // selectable label breaks at blanks alone, and a name without blanks
+    // ran past its edge, its end (the extension) out of sight.
+    name_ = new BreakingText(this);
     name_->setFont(textFont(TextStyle::title3, QFont::Bold));
-    setTextColor(name_, ThemeColors::textPrimary());
-    name_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    name_->setColor(ThemeColors::textPrimary());
     header->addWidget(name_);
     subtitle_ = plainLabel(QString(), textFont(TextStyle::callout), ThemeColors::textSecondary(), this);
     header->addWidget(subtitle_);
@@ -168,6 +172,19 @@ void FinderPreviewPane::setFile(IndexedFile file)
     rebuild();
 }
 
+void FinderPreviewPane::fitName()
+{
+    // Fitted to the width the name has beside the facts' scroll bar, so
+    // that it stays the same whether the bar shows or not (a fit that
+    // followed the bar would make it come and go).
+    const int width = paneWidth - 2 * bodyMargin - style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+    const QString name = displayText(file_.name());
+    const QString shown = elidedToLines(name, name_->font(), width, 3, Qt::ElideMiddle);
+    name_->setText(shown);
+    name_->setAccessibleName(name);
+    setPlainToolTip(name_, shown == name ? QString() : name);
+}
+
 QString FinderPreviewPane::subtitle(const IndexedFile& file)
 {
     if (file.kind() == SearchKind::folder) return QStringLiteral("Folder");
@@ -212,7 +229,7 @@ QString FinderPreviewPane::refusalText() const
 void FinderPreviewPane::rebuild()
 {
     icon_->setKind(file_.kind());
-    name_->setFullText(displayText(file_.name()));
+    fitName();
     subtitle_->setText(subtitle(file_));
 
     badge_->setVisible(details_.has_value());

@@ -426,6 +426,87 @@ const Screen screens[] = {
          }));
          return t.mainWindow.get();
      }},
+    // The preview of a hit whose name is longer than a line of the
+    // preview's title: it wraps, and is shortened in its middle past three
+    // lines, its extension kept.
+    {"search_long_name",
+     [](ScreenFitTest& t) -> QWidget* {
+         t.tree.write("Projects/module_file_with_long_name_19.js", std::string(4'000, 'm'));
+         t.tree.write("Projects/module_file_with_a_name_far_too_long_for_three_lines_of_the_preview_title_of_the_"
+                      "search_panel_at_its_width_42.js",
+                      std::string(3'000, 'm'));
+         showMap(t);
+         t.view->presentSearch();
+         FinderSearchViewModel& search = t.view->finder()->model();
+         search.setQueryText("module_file");
+         EXPECT_TRUE(t.waitFor([&] {
+             t.scheduler.advance(std::chrono::milliseconds(400));
+             return !search.isSearching() && search.results().size() == 2;
+         }));
+         return t.mainWindow.get();
+     },
+     [](ScreenFitTest& t, QWidget*) -> std::vector<std::string> {
+         std::vector<std::string> out;
+         FinderSearchViewModel& search = t.view->finder()->model();
+         const std::vector<IndexedFile> hits = search.results();
+         for (const IndexedFile& hit : hits) {
+             search.setSelectedID(hit.id());
+             t.settleView();
+             const FinderPreviewPane* pane = t.view->finder()->panel()->previewPane();
+             if (!pane || !pane->isVisible()) continue;
+             const QString name = displayText(hit.name());
+             // The title's text and its lines as they are drawn: a label
+             // that selects wraps at blanks alone, the kit's breaking text
+             // anywhere in a word as well.
+             QString shown;
+             std::vector<qreal> lineWidths;
+             int width = 0;
+             int height = 0;
+             int lineSpacing = 0;
+             if (const auto* text = pane->findChild<BreakingText*>()) {
+                 shown = text->text();
+                 width = text->contentsRect().width();
+                 height = text->height();
+                 lineSpacing = text->fontMetrics().lineSpacing();
+                 for (QTextBlock block = text->document()->begin(); block.isValid(); block = block.next())
+                     for (int i = 0; i < block.layout()->lineCount(); ++i)
+                         lineWidths.push_back(block.layout()->lineAt(i).naturalTextWidth());
+             } else if (const auto* label = pane->findChild<LineLimitedLabel*>()) {
+                 shown = label->text();
+                 width = label->contentsRect().width();
+                 height = label->height();
+                 lineSpacing = label->fontMetrics().lineSpacing();
+                 QTextLayout layout(shown, label->font());
+                 QTextOption option;
+                 option.setWrapMode(label->textInteractionFlags() & Qt::TextSelectableByMouse
+                                        ? QTextOption::WordWrap
+                                        : QTextOption::WrapAtWordBoundaryOrAnywhere);
+                 layout.setTextOption(option);
+                 layout.beginLayout();
+                 for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+                     line.setLineWidth(width);
+                     lineWidths.push_back(line.naturalTextWidth());
+                 }
+                 layout.endLayout();
+             }
+             const QString joined = QString(shown).remove(QLatin1Char('\n'));
+             // Whole, or its middle lost: the start and the extension stay.
+             if (joined != name && !(joined.contains(QChar(0x2026)) && name.startsWith(joined.section(QChar(0x2026), 0, 0)) &&
+                                     name.endsWith(joined.section(QChar(0x2026), 1)) && shown.endsWith(".js")))
+                 out.push_back("the preview titles \u201C" + name.toStdString() + "\u201D \u201C" + shown.toStdString() +
+                               "\u201D");
+             if (lineWidths.size() > 3) out.push_back("the preview's title takes " + std::to_string(lineWidths.size()) + " lines");
+             // Every line whole in the title's width and height.
+             for (const qreal line : lineWidths)
+                 if (line > width + 0.5)
+                     out.push_back("a line of the preview's title \u201C" + shown.toStdString() + "\u201D runs " +
+                                   std::to_string(line - width) + " px past its edge");
+             if (height < static_cast<int>(lineWidths.size()) * lineSpacing)
+                 out.push_back("the preview's title shows " + std::to_string(lineWidths.size()) + " lines in " +
+                               std::to_string(height) + " px");
+         }
+         return out;
+     }},
     {"confirmation_sheet",
      [](ScreenFitTest& t) -> QWidget* {
          showMap(t);
