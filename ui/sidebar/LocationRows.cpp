@@ -31,7 +31,7 @@ MiddleElidedLabel* rowTitle(const QString& text, QWidget* parent)
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
     label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     label->setFullText(text);
-    label->setToolTip(QString());
+    setPlainToolTip(label, QString());
     return label;
 }
 

@@ -515,7 +515,6 @@ void StorageSummaryView::refresh()
         n.noteText->setText(displayText(note));
         n.note->setVisible(!note.empty());
         setPlainToolTip(n.note, spaceNoteTooltip(reserved));
-        if (spaceNoteTooltip(reserved).isEmpty()) n.note->setToolTip({});
         n.button->setVisible(static_cast<bool>(inputs_.onFreeUp));
         n.button->setValues({inputs_.freeUpBytes, inputs_.isPreparingFreeUp, inputs_.isFreeUpReady});
     }

@@ -337,6 +337,20 @@ void stage(ScreenFitTest& t, std::initializer_list<const char*> names)
         if (const auto node = t.tile(name)) actions.stage(*node);
 }
 
+// The map, and the search over it for `query` once it found at least
+// `hits` hits.
+void searchTheMap(ScreenFitTest& t, std::string query, std::size_t hits)
+{
+    showMap(t);
+    t.view->presentSearch();
+    FinderSearchViewModel& search = t.view->finder()->model();
+    search.setQueryText(std::move(query));
+    EXPECT_TRUE(t.waitFor([&] {
+        t.scheduler.advance(std::chrono::milliseconds(400));
+        return !search.isSearching() && search.results().size() >= hits;
+    }));
+}
+
 const Screen screens[] = {
     {"welcome", [](ScreenFitTest& t) -> QWidget* { return t.mainWindow.get(); }},
     {"map_and_inspector",
@@ -416,14 +430,7 @@ const Screen screens[] = {
      }},
     {"search",
      [](ScreenFitTest& t) -> QWidget* {
-         showMap(t);
-         t.view->presentSearch();
-         FinderSearchViewModel& search = t.view->finder()->model();
-         search.setQueryText("report");
-         EXPECT_TRUE(t.waitFor([&] {
-             t.scheduler.advance(std::chrono::milliseconds(400));
-             return !search.isSearching() && !search.results().empty();
-         }));
+         searchTheMap(t, "report", 1);
          return t.mainWindow.get();
      }},
     // The preview of a hit whose name is longer than a line of the
@@ -435,14 +442,7 @@ const Screen screens[] = {
          t.tree.write("Projects/module_file_with_a_name_far_too_long_for_three_lines_of_the_preview_title_of_the_"
                       "search_panel_at_its_width_42.js",
                       std::string(3'000, 'm'));
-         showMap(t);
-         t.view->presentSearch();
-         FinderSearchViewModel& search = t.view->finder()->model();
-         search.setQueryText("module_file");
-         EXPECT_TRUE(t.waitFor([&] {
-             t.scheduler.advance(std::chrono::milliseconds(400));
-             return !search.isSearching() && search.results().size() == 2;
-         }));
+         searchTheMap(t, "module_file", 2);
          return t.mainWindow.get();
      },
      [](ScreenFitTest& t, QWidget*) -> std::vector<std::string> {
@@ -754,20 +754,31 @@ std::vector<QWidget*> walkWithTab(QWidget* window, int mostPresses)
 
 }  // namespace
 
+namespace {
+
+// The map with the inspector and the Collector open and "Documents"
+// selected and staged, in the active window; false when it is not active.
+bool openPanesWithAStagedItem(ScreenFitTest& t)
+{
+    t.model->setIsInspectorVisible(true);
+    t.model->setIsCollectorVisible(true);
+    if (const auto node = t.tile("Documents")) {
+        t.model->setSelectedNode(*node);
+        t.view->makeNodeActions().stage(*node);
+    }
+    t.settleView();
+    QApplication::setActiveWindow(t.mainWindow.get());
+    return QTest::qWaitForWindowActive(t.mainWindow.get());
+}
+
+}  // namespace
+
 TEST_F(ScreenFitTest, EveryControlTheKeyboardReachesShowsItHasTheFocus)
 {
     writeTree();
     open();
     scanOntoCanvas(tree.path());
-    model->setIsInspectorVisible(true);
-    model->setIsCollectorVisible(true);
-    if (const auto node = tile("Documents")) {
-        model->setSelectedNode(*node);
-        view->makeNodeActions().stage(*node);
-    }
-    settleView();
-    QApplication::setActiveWindow(mainWindow.get());
-    ASSERT_TRUE(QTest::qWaitForWindowActive(mainWindow.get()));
+    ASSERT_TRUE(openPanesWithAStagedItem(*this));
     EXPECT_GT(walkWithTab(mainWindow.get(), 300).size(), 5u);
 }
 
@@ -864,15 +875,7 @@ TEST_F(ScreenFitTest, TabVisitsEachControlOnceInTheOrderTheyStand)
     model->setCurrentVolumeId("startup");
     model->refreshHighlights();
     model->setIsSidebarVisible(true);
-    model->setIsInspectorVisible(true);
-    model->setIsCollectorVisible(true);
-    if (const auto node = tile("Documents")) {
-        model->setSelectedNode(*node);
-        view->makeNodeActions().stage(*node);
-    }
-    settleView();
-    QApplication::setActiveWindow(mainWindow.get());
-    ASSERT_TRUE(QTest::qWaitForWindowActive(mainWindow.get()));
+    ASSERT_TRUE(openPanesWithAStagedItem(*this));
 
     const auto named = [](const QWidget* w) {
         return w ? describe(w).toStdString() + " \u201C" + w->accessibleName().toStdString() + "\u201D"
