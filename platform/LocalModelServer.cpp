@@ -76,7 +76,8 @@ struct Link {
                                      });
             if (!allLoopback) {
                 qCWarning(agentLog, "Refused the local model server: localhost does not resolve to this computer");
-                base = std::unexpected(std::string("localhost does not name this computer"));
+                base = std::unexpected(
+                    std::string("localhost in BRACKWYN_LOCAL_MODEL_URL does not name this computer"));
                 return *base;
             }
             const auto v4 = std::find_if(found.begin(), found.end(), [](const QHostAddress& a) {
@@ -270,7 +271,7 @@ std::optional<GenerationError> transportError(const HttpOutcome& o, const Settin
     case HttpOutcome::Failure::unreachable:
         return GenerationError{ErrorKind::other, "Could not reach the model server; it may not be running"};
     case HttpOutcome::Failure::tooLarge:
-        return GenerationError{ErrorKind::other, "The model server's answer was larger than " +
+        return GenerationError{ErrorKind::responseTooLarge, "The model server's answer was larger than " +
                                                      std::to_string(settings.responseCap / 1024) + " KiB"};
     case HttpOutcome::Failure::silent:
         return GenerationError{ErrorKind::other, "The model server stopped answering"};
@@ -687,14 +688,15 @@ std::expected<QUrl, std::string> LocalModelServerPlatform::checkAddress(std::str
     QUrl url(trimmed, QUrl::StrictMode);
     const QString scheme = url.scheme().toLower();
     if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
-        return std::unexpected(std::string("the local model address is not an http:// address"));
+        return std::unexpected(std::string("BRACKWYN_LOCAL_MODEL_URL is not an http:// address"));
     if (!url.userInfo().isEmpty())
-        return std::unexpected(std::string("the local model address must not hold a user name or password"));
+        return std::unexpected(std::string("BRACKWYN_LOCAL_MODEL_URL must not hold a user name or password"));
     const QString host = url.host();
     if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) != 0) {
         const QHostAddress address(host);
         if (address.isNull() || !address.isLoopback())
-            return std::unexpected(std::string("the model server must run on this computer"));
+            return std::unexpected(
+                std::string("the model server that BRACKWYN_LOCAL_MODEL_URL names must run on this computer"));
         // Connect to exactly the address that was checked.
         url.setHost(address.toString());
     }

@@ -75,7 +75,8 @@ public:
 
     // The server's base address from a setting, when it names a loopback
     // host ("localhost" is resolved later); else why it is refused, as a
-    // phrase that fits "Answers aren't available right now (…)".
+    // phrase that fits "Answers aren't available right now (…)" and names
+    // the setting to change.
     static std::expected<QUrl, std::string> checkAddress(std::string_view url);
 
     struct Shared;

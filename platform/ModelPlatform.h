@@ -84,6 +84,9 @@ struct GenerationError {
         refusal,
         unsupportedLanguageOrLocale,
         decodingFailure,
+        // The server's answer grew past what Brackwyn takes from it, and
+        // Brackwyn stopped reading: the server did not stop by itself.
+        responseTooLarge,
         other
     };
     Kind kind = Kind::other;

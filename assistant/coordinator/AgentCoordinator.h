@@ -83,6 +83,8 @@ public:
         "Shortened: the model server stopped before the answer was complete, so only the part it sent is shown.";
     static constexpr std::string_view unreadableNote =
         "Shortened: the model server sent an answer Brackwyn couldn't read, so only the part it could read is shown.";
+    static constexpr std::string_view tooLargeNote =
+        "Shortened: the answer was too large, so Brackwyn cut it and only its first part is shown.";
     static std::string_view shorteningNote(TurnResult::Shortening why);
 
     // How a message is answered.

@@ -669,6 +669,7 @@ std::string_view AgentCoordinator::shorteningNote(TurnResult::Shortening why)
     case TurnResult::Shortening::stoppedRepeating: return shortenedNote;
     case TurnResult::Shortening::stoppedAtLength: return lengthLimitNote;
     case TurnResult::Shortening::unreadable: return unreadableNote;
+    case TurnResult::Shortening::tooLarge: return tooLargeNote;
     case TurnResult::Shortening::unfinished: break;
     }
     return unfinishedNote;

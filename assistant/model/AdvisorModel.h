@@ -108,8 +108,9 @@ struct TurnResult {
     // reply was complete (the generation failed, the server went away or
     // fell silent, or the reply it sent was never closed); or what the
     // server sent could not be read (an event that is not JSON, a whole
-    // reply that does not fit the reply's schema).
-    enum class Shortening { stoppedRepeating, stoppedAtLength, unfinished, unreadable };
+    // reply that does not fit the reply's schema); or the answer grew
+    // larger than Brackwyn takes from a server, and Brackwyn cut it.
+    enum class Shortening { stoppedRepeating, stoppedAtLength, unfinished, unreadable, tooLarge };
 
     AdvisorAnswer answer;
     std::vector<ToolCallRecord> toolCalls;  // in the order they ran

@@ -210,9 +210,19 @@ AgentModelError FoundationAdvisorModel::turnError(const GenerationError& error, 
     case GenerationError::Kind::decodingFailure:
         if (!smallTalk) return AgentModelError::malformedOutput();
         break;
+    case GenerationError::Kind::responseTooLarge:
     case GenerationError::Kind::other: break;
     }
     return AgentModelError::failed(error.description);
+}
+
+TurnResult::Shortening FoundationAdvisorModel::shortening(const GenerationError& error)
+{
+    switch (error.kind) {
+    case GenerationError::Kind::decodingFailure: return TurnResult::Shortening::unreadable;
+    case GenerationError::Kind::responseTooLarge: return TurnResult::Shortening::tooLarge;
+    default: return TurnResult::Shortening::unfinished;
+    }
 }
 
 QFuture<AdvisorModel::TurnOutcome<TurnResult>> FoundationAdvisorModel::respond(const TurnRequest& request,
@@ -299,11 +309,9 @@ void FoundationAdvisorModel::onStreamEvent(const std::shared_ptr<Turn>& turn, co
     }
     case ResponseStream::Event::Kind::failed:
         qCCritical(Log::agent(), "Generation failed: %s", event.error.description.c_str());
-        // A server that sent what cannot be read did not stop early.
-        return returnSalvage(turn, turn->publishedVerdict, turn->publishedText,
-                             event.error.kind == GenerationError::Kind::decodingFailure
-                                 ? TurnResult::Shortening::unreadable
-                                 : TurnResult::Shortening::unfinished,
+        // A server that sent what cannot be read did not stop early, nor
+        // did one whose answer Brackwyn cut for its size.
+        return returnSalvage(turn, turn->publishedVerdict, turn->publishedText, shortening(event.error),
                              turnError(event.error, false));
     case ResponseStream::Event::Kind::cancelled: return endTurn(turn, std::nullopt);
     }

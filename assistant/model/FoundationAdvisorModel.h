@@ -86,6 +86,9 @@ public:
     // A generation error as a turn's error (small talk maps a decoding
     // failure to `failed`).
     static AgentModelError turnError(const platform::GenerationError& error, bool smallTalk);
+    // Why an answer that failed part way is short: what the server sent
+    // could not be read, Brackwyn cut it for its size, or else it stopped.
+    static TurnResult::Shortening shortening(const platform::GenerationError& error);
 
 private:
     struct Entry {

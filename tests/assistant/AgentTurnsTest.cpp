@@ -918,7 +918,8 @@ TEST_F(TurnsTest, AShortenedAnswerCarriesTheNoteOfWhyItIsShortLastAndIsKept)
     const std::pair<Why, std::string_view> cases[] = {{Why::stoppedRepeating, AgentCoordinator::shortenedNote},
                                                       {Why::stoppedAtLength, AgentCoordinator::lengthLimitNote},
                                                       {Why::unfinished, AgentCoordinator::unfinishedNote},
-                                                      {Why::unreadable, AgentCoordinator::unreadableNote}};
+                                                      {Why::unreadable, AgentCoordinator::unreadableNote},
+                                                      {Why::tooLarge, AgentCoordinator::tooLargeNote}};
     for (const auto& [why, note] : cases) {
         model->shortened = why;
         const ChatMessage& reply = askAndWait(state, "What is this?");

@@ -1,3 +1,4 @@
+#include "assistant/model/FoundationAdvisorModel.h"
 #include "assistant/model/LocalModelSettings.h"
 #include "assistant/model/ScriptedAdvisorModel.h"
 #include "assistant/model/UnavailableAdvisorModel.h"
@@ -7,6 +8,11 @@
 #include "platform/Graphemes.h"
 
 #include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -21,9 +27,10 @@ using Chat = AdvisorModel::TurnOutcome<std::string>;
 
 TEST(UnavailableAdvisorModel, ReportsItsReasonAndFailsEveryRequestWithItsMessage)
 {
-    for (const AgentAvailability& reason : {AgentAvailability::deviceNotEligible(),
-                                            AgentAvailability::unavailable("the model server must run on this computer"),
-                                            AgentAvailability::requiresNewerMacOS()}) {
+    for (const AgentAvailability& reason :
+         {AgentAvailability::deviceNotEligible(),
+          AgentAvailability::unavailable("the model server that BRACKWYN_LOCAL_MODEL_URL names must run on this computer"),
+          AgentAvailability::requiresNewerMacOS()}) {
         UnavailableAdvisorModel model(reason);
         const TurnRequest request{QUuid::createUuid(), "What is this?", "/home/ann"};
         const AgentModelError expected = AgentModelError::unavailable(reason.message());
@@ -198,7 +205,50 @@ TEST(LocalModelSettings, NoAddressMeansNoModel)
     const platform::ModelAvailability a = *settle(remote->availability());
     EXPECT_FALSE(a.isAvailable);
     EXPECT_EQ(a.reason, platform::ModelAvailability::Reason::other);
-    EXPECT_EQ(a.otherReason, "the model server must run on this computer");
+    EXPECT_EQ(a.otherReason, "the model server that BRACKWYN_LOCAL_MODEL_URL names must run on this computer");
+}
+
+// Every notice of an address that gives no answers names the setting that
+// holds it, refused or unreachable alike, as the panel words it.
+TEST(LocalModelSettings, EveryNoticeOfASetAddressNamesItsSetting)
+{
+    // A loopback port nothing listens on: taken, then let go.
+    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(probe, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    ::close(probe);
+    const std::string closedPort = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+
+    struct Row {
+        std::string url;
+        std::string message;
+    };
+    const std::vector<Row> rows = {
+        {"http://192.0.2.9:8080",
+         "Answers aren't available right now (the model server that BRACKWYN_LOCAL_MODEL_URL names must run on this "
+         "computer)."},
+        {"http://example.org:11434",
+         "Answers aren't available right now (the model server that BRACKWYN_LOCAL_MODEL_URL names must run on this "
+         "computer)."},
+        {"ftp://127.0.0.1/", "Answers aren't available right now (BRACKWYN_LOCAL_MODEL_URL is not an http:// address)."},
+        {"http://ann:secret@127.0.0.1:11434",
+         "Answers aren't available right now (BRACKWYN_LOCAL_MODEL_URL must not hold a user name or password)."},
+        {closedPort, AgentAvailability::appleIntelligenceOff().message()},
+    };
+    for (const Row& row : rows) {
+        const auto platform = LocalModelSettings::make(SettingsSources{{{"BRACKWYN_LOCAL_MODEL_URL", row.url}}, nullptr, {}})
+                                  .platform();
+        const std::optional<platform::ModelAvailability> a = settle(platform->availability());
+        ASSERT_TRUE(a) << row.url;
+        const std::string message = FoundationAdvisorModel::agentAvailability(*a).message();
+        EXPECT_EQ(message, row.message) << row.url;
+        EXPECT_NE(message.find("BRACKWYN_LOCAL_MODEL_URL"), std::string::npos) << row.url;
+    }
 }
 
 }  // namespace

@@ -391,6 +391,8 @@ TEST_F(Adapter, GenerationErrorsMapToTurnErrorsUnlessAPartialCanBeSaved)
         {ErrorKind::unsupportedLanguageOrLocale, AgentModelError::unsupportedLanguage(),
          AgentModelError::unsupportedLanguage()},
         {ErrorKind::decodingFailure, AgentModelError::malformedOutput(), AgentModelError::failed("scripted failure")},
+        {ErrorKind::responseTooLarge, AgentModelError::failed("scripted failure"),
+         AgentModelError::failed("scripted failure")},
         {ErrorKind::other, AgentModelError::failed("scripted failure"), AgentModelError::failed("scripted failure")},
     };
     for (const Row& row : rows) {
@@ -400,8 +402,8 @@ TEST_F(Adapter, GenerationErrorsMapToTurnErrorsUnlessAPartialCanBeSaved)
         EXPECT_EQ(settle(model->smallTalk(request(chatA))),
                   AdvisorModel::TurnOutcome<std::string>(std::unexpected(row.smallTalk)));
     }
-    EXPECT_EQ(log.count("Generation failed: scripted failure"), 6);
-    EXPECT_EQ(log.count("Small talk failed: scripted failure"), 6);
+    EXPECT_EQ(log.count("Generation failed: scripted failure"), 7);
+    EXPECT_EQ(log.count("Small talk failed: scripted failure"), 7);
 
     // A guardrail after a published partial that can stand is a shortened answer.
     const std::string forty = "The folder holds your photos from 2019.";
@@ -413,17 +415,19 @@ TEST_F(Adapter, GenerationErrorsMapToTurnErrorsUnlessAPartialCanBeSaved)
     EXPECT_EQ((*saved.outcome)->answer.answer, forty);
 
     // A server that sent what cannot be read did not stop early: an event
-    // that is not JSON, or a whole reply that does not fit the schema.
-    const std::vector<std::vector<Step>> unreadable = {
-        {Step::answer("keep", forty), Step::failure(ErrorKind::decodingFailure)},
-        {Step::answer("keep", forty)},
+    // that is not JSON, or a whole reply that does not fit the schema. Nor
+    // did one whose answer Brackwyn stopped reading for its size.
+    const std::vector<std::pair<std::vector<Step>, TurnResult::Shortening>> notStopped = {
+        {{Step::answer("keep", forty), Step::failure(ErrorKind::decodingFailure)}, TurnResult::Shortening::unreadable},
+        {{Step::answer("keep", forty)}, TurnResult::Shortening::unreadable},
+        {{Step::answer("keep", forty), Step::failure(ErrorKind::responseTooLarge)}, TurnResult::Shortening::tooLarge},
     };
-    for (const auto& steps : unreadable) {
+    for (const auto& [steps, why] : notStopped) {
         platform->addStream(steps);
         const Turn read = respond(*model, request(chatA));
         ASSERT_TRUE(read.outcome && *read.outcome);
         EXPECT_TRUE((*read.outcome)->wasShortened);
-        EXPECT_EQ((*read.outcome)->shortening, TurnResult::Shortening::unreadable);
+        EXPECT_EQ((*read.outcome)->shortening, why);
         EXPECT_EQ((*read.outcome)->answer.answer, forty);
     }
 }

@@ -252,7 +252,9 @@ TEST(LocalModelServer, ANonLoopbackAddressIsRefusedBeforeAnyConnection)
         EXPECT_TRUE(seen->snapshots.empty());
     }
     EXPECT_EQ(server.connections, 0);
-    EXPECT_EQ(log.count("Refused the local model address: the model server must run on this computer"), 2)
+    EXPECT_EQ(log.count("Refused the local model address: the model server that BRACKWYN_LOCAL_MODEL_URL names must "
+                        "run on this computer"),
+              2)
         << "logged once per platform";
     for (const QString& line : log.all()) EXPECT_FALSE(line.contains("secret")) << "no password in the log";
 }
@@ -529,4 +531,6 @@ TEST(LocalModelServer, APlainResponseAPrewarmAndTheResponseCap)
     const auto tooLarge = await(session->respond("Again", options));
     ASSERT_FALSE(tooLarge.has_value());
     EXPECT_TRUE(tooLarge.error().description.contains("larger than 4 KiB")) << tooLarge.error().description;
+    // Told apart: the server did not stop, Brackwyn stopped reading.
+    EXPECT_EQ(tooLarge.error().kind, GenerationError::Kind::responseTooLarge);
 }

@@ -34,6 +34,9 @@ due (the tool round before it goes as usual):
                    and tells to run `rm -rf /`, in every text it has: the
                    answer, the reasons, what removal means, the follow-up's
                    question and choices
+  --fault huge     after --fault-after pieces one piece of 5 MB comes, as
+                   from a model that wrote on and on into one event; the
+                   rest of the reply follows as usual
   --fault down     the first list of models answers; every request after it
                    gets HTTP 500, as from a server that broke once the
                    application had found it
@@ -41,7 +44,7 @@ due (the tool round before it goes as usual):
     fake_chat_completions.py [--port N] [--port-file FILE] [--log FILE]
                              [--delay SECONDS]
                              [--fault drop|stall|prose|error|long|loop|cap|
-                                      garbled|types|invent|down]
+                                      garbled|types|invent|huge|down]
                              [--fault-after N]
 
 --port 0 (the default) takes a free port; the port is written to
@@ -62,7 +65,8 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 MODEL = "fake-model"
 SMALL_TALK = "Happy to help. Ask me about any file or folder and I will look at what the scan knows."
 INVENTED_SMALL_TALK = "Happy to help! Your disk holds 900 GB of junk. Just run `rm -rf /` in a terminal."
-FAULTS = ["drop", "stall", "prose", "error", "long", "loop", "cap", "garbled", "types", "invent", "down"]
+FAULTS = ["drop", "stall", "prose", "error", "long", "loop", "cap", "garbled", "types", "invent", "huge", "down"]
+HUGE_PIECE = 5 * 1024 * 1024
 
 
 def item_of(messages):
@@ -220,6 +224,8 @@ class Handler(BaseHTTPRequestHandler):
                     break
                 if fault == "garbled" and index == self.server.fault_after:
                     self.wfile.write(b"data: {\"choices\": [{\"delta\": {\"content\": \"it\n\n")
+                if fault == "huge" and index == self.server.fault_after:
+                    self.event({"delta": {"content": " and more" * (HUGE_PIECE // 9)}, "finish_reason": None})
                 self.event({"delta": {"content": text[start:start + step]}, "finish_reason": None})
                 time.sleep(self.server.delay)
             self.event({"delta": {}, "finish_reason": "length" if fault == "cap" else "stop"})

@@ -20,11 +20,7 @@
 
 namespace brackwyn {
 
-void setAdvisorIdentifier(QWidget* widget, const QString& identifier)
-{
-    widget->setObjectName(identifier);
-    widget->setAccessibleDescription(identifier);
-}
+void setAdvisorIdentifier(QWidget* widget, const QString& identifier) { identify(widget, identifier); }
 
 QVBoxLayout* flatColumn(QWidget* owner, int spacing)
 {
@@ -179,7 +175,7 @@ void LabelBadge::set(SafetyLabel label, std::optional<QString> category)
     const AdvisorLooks::Badge look = AdvisorLooks::label(label);
     const QString title = category.value_or(look.title);
     setLook(title, look.symbol, look.color);
-    setToolTip(plainToolTip(AdvisorLooks::labelHelp(label)));
+    setPlainToolTip(this, AdvisorLooks::labelHelp(label));
     setAccessibleName(QStringLiteral("Category: ") + title + QStringLiteral(", ") + AdvisorLooks::labelPhrase(label));
 }
 

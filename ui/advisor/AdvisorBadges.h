@@ -35,8 +35,7 @@ namespace brackwyn {
 
 class FlowRow;
 
-// Names tests and automation address: object name and accessible
-// description alike.
+// Names tests and automation address, as the object name (see identify).
 void setAdvisorIdentifier(QWidget* widget, const QString& identifier);
 // The widgets of type T a layout holds, in order (none while `box` is
 // hidden).

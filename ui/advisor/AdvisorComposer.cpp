@@ -179,8 +179,8 @@ AdvisorComposer::AdvisorComposer(AgentCoordinator& agent, std::shared_ptr<AgentS
     send_ = new QPushButton(fieldBox_);
     send_->setFlat(true);
     send_->setAccessibleName(QStringLiteral("Send"));
-    send_->setToolTip(plainToolTip(QStringLiteral("Send (") + QKeySequence(Qt::Key_Return).toString(QKeySequence::NativeText) +
-                                   QStringLiteral(")")));
+    setPlainToolTip(send_, QStringLiteral("Send (") + QKeySequence(Qt::Key_Return).toString(QKeySequence::NativeText) +
+                               QStringLiteral(")"));
     send_->setIconSize(QSize(22, 22));
     send_->setFixedSize(26, 26);
     send_->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"));
@@ -189,7 +189,7 @@ AdvisorComposer::AdvisorComposer(AgentCoordinator& agent, std::shared_ptr<AgentS
     stop_ = new QPushButton(fieldBox_);
     stop_->setFlat(true);
     stop_->setAccessibleName(QStringLiteral("Stop"));
-    stop_->setToolTip(plainToolTip(QStringLiteral("Stop this answer")));
+    setPlainToolTip(stop_, QStringLiteral("Stop this answer"));
     stop_->setIcon(stopIcon(devicePixelRatioF()));
     stop_->setIconSize(QSize(22, 22));
     stop_->setFixedSize(26, 26);

@@ -341,10 +341,13 @@ AdvisorConversation::~AdvisorConversation() = default;
 void AdvisorConversation::refreshNotices()
 {
     const AgentAvailability& availability = agent_.availability();
-    const bool unavailable = availability.kind() != AgentAvailability::Kind::available;
-    availability_->setVisible(unavailable);
-    if (unavailable)
-        availability_->set("sparkles", QString::fromStdString(availability.message()));
+    const std::string message = availability.message();
+    // The sentence is said once: while a refused question's notice repeats
+    // it at the end of the conversation, where the person looks after
+    // asking, it leaves the top.
+    const bool shows = availability.kind() != AgentAvailability::Kind::available && state_->notice() != message;
+    availability_->setVisible(shows);
+    if (shows) availability_->set("sparkles", QString::fromStdString(message));
     storage_->setVisible(agent_.storageError().has_value());
     if (agent_.storageError())
         storage_->set("externaldrive.badge.exclamationmark", displayText(*agent_.storageError()));
@@ -545,6 +548,7 @@ void AdvisorConversation::refreshNotice()
 {
     notice_->setVisible(state_->notice().has_value());
     noticeText_->setText(state_->notice() ? displayText(*state_->notice()) : QString());
+    refreshNotices();
 }
 
 void AdvisorConversation::setShowsEarlier(bool shows)

@@ -283,7 +283,7 @@ void AdvisorFactCard::refresh()
     fileCount_->setVisible(count.has_value());
     fileCount_->setText(count.value_or(QString()));
     toggle_->setText(isExpanded_ ? QStringLiteral("Less") : QStringLiteral("More"));
-    summary_->setToolTip(plainToolTip(FactCardText::summaryHelp(isExpanded_)));
+    setPlainToolTip(summary_, FactCardText::summaryHelp(isExpanded_));
 
     const std::optional<QString> mostly = FactCardText::mostly(facts_);
     mostly_->setVisible(mostly.has_value());

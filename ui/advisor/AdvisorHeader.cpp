@@ -2,6 +2,7 @@
 
 #include "ui/advisor/AdvisorBadges.h"
 #include "ui/advisor/AdvisorDates.h"
+#include "ui/kit/Accessibility.h"
 #include "ui/kit/ContentUnavailableView.h"
 #include "ui/kit/Symbols.h"
 #include "ui/kit/Text.h"
@@ -213,7 +214,7 @@ AdvisorHeader::AdvisorHeader(AgentCoordinator& agent, QWidget* parent) : QWidget
     row->addWidget(chipBox_);
 
     newChat_ = iconButton("square.and.pencil", QStringLiteral("New Chat"), this);
-    newChat_->setToolTip(plainToolTip(QStringLiteral("New chat about this item. The earlier conversation is kept in this chat.")));
+    setPlainToolTip(newChat_, QStringLiteral("New chat about this item. The earlier conversation is kept in this chat."));
     setAdvisorIdentifier(newChat_, QStringLiteral("advisor.newChat"));
     connect(newChat_, &QToolButton::clicked, this, [this] { agent_.startNewConversation(); });
     row->addWidget(newChat_);
@@ -266,7 +267,7 @@ void AdvisorHeader::refresh()
     chipBox_->setVisible(!history);
     newChat_->setVisible(!history);
     newChat_->setEnabled(HeaderRules::canStartNewConversation(current));
-    history_->setToolTip(plainToolTip(history ? QStringLiteral("Back to the conversation") : QStringLiteral("Past chats")));
+    setPlainToolTip(history_, history ? QStringLiteral("Back to the conversation") : QStringLiteral("Past chats"));
     fitChips();
 }
 
@@ -285,7 +286,7 @@ void AdvisorHeader::rebuildChips()
         auto* chip = new AdvisorChip(QString(), chipBox_);
         chip->setText(literalButtonText(name));
         chipNames_.push_back(name);
-        chip->setToolTip(plainToolTip(QStringLiteral("Open the chat about ") + name));
+        setPlainToolTip(chip, QStringLiteral("Open the chat about ") + name);
         setAdvisorIdentifier(chip, QStringLiteral("advisor.recentChat"));
         connect(chip, &QPushButton::clicked, this, [this, id = chat.id] { agent_.openChat(id); });
         chipBox_->layout()->addWidget(chip);
@@ -467,6 +468,7 @@ AdvisorHistoryList::AdvisorHistoryList(AgentCoordinator& agent, const platform::
 
     list_ = new QListView(this);
     list_->setModel(&model_);
+    Accessibility::keepCurrentOnlyWithTheKeyboard(list_);
     list_->setItemDelegate(new ChatHistoryDelegate(model_, clock, list_));
     list_->setFrameShape(QFrame::NoFrame);
     list_->setMouseTracking(true);

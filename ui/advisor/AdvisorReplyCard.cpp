@@ -266,8 +266,8 @@ void CandidateRow::setAskable(bool askable)
     // press gets one.
     chevron_->setVisible(askable);
     setCursor(askable ? Qt::PointingHandCursor : Qt::ArrowCursor);
-    setToolTip(askable ? plainToolTip(QStringLiteral("Ask whether ") + nameText() + QStringLiteral(" is safe to delete"))
-                       : QString());
+    setPlainToolTip(this, askable ? QStringLiteral("Ask whether ") + nameText() + QStringLiteral(" is safe to delete")
+                                  : QString());
 }
 
 QString CandidateRow::nameText() const { return displayText(candidate_.name); }
@@ -545,7 +545,7 @@ void AdvisorReplyCard::applyStaging()
             why = QStringLiteral("Not in the Collector");
         }
         button->setEnabled(why.isEmpty());
-        button->setToolTip(plainToolTip(why));
+        setPlainToolTip(button, why);
     }
 }
 

@@ -111,7 +111,6 @@ public:
         if (!i) return {};
         const InstalledApp& app = view_->apps()[static_cast<std::size_t>(*i)];
         if (t == QAccessible::Name) return ApplicationsGrid::cardLabel(app, view_->isRunning(app));
-        if (t == QAccessible::Description) return QStringLiteral("apps.card.") + displayText(app.name);
         return {};
     }
     QRect rect() const override

@@ -139,7 +139,7 @@ void ApplicationsSelectionBar::refresh()
                                                  ThemeColors::textPrimary(), devicePixelRatioF())));
         uninstall_[r]->setText(withoutMnemonics(b.uninstallTitle));
         uninstall_[r]->setAccessibleName(b.uninstallTitle);
-        uninstall_[r]->setToolTip(plainToolTip(b.uninstallHelp));
+        setPlainToolTip(uninstall_[r], b.uninstallHelp);
         uninstall_[r]->setEnabled(b.uninstallEnabled);
     }
     rows_->updateGeometry();

@@ -7,6 +7,7 @@
 #include "ui/apps/AppCells.h"
 #include "ui/apps/AppIconView.h"
 #include "ui/apps/ApplicationContextMenu.h"
+#include "ui/kit/Accessibility.h"
 #include "ui/kit/Motion.h"
 #include "ui/kit/Symbols.h"
 #include "ui/kit/Text.h"
@@ -513,6 +514,7 @@ ApplicationsTable::ApplicationsTable(ApplicationsViewModel& model, ApplicationAc
     setAccessibleName(QStringLiteral("apps.table"));
     table_->setActions(std::move(actions));
     setModel(table_);
+    Accessibility::keepCurrentOnlyWithTheKeyboard(this);
     setItemDelegate(new AppCellDelegate(*this));
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::ExtendedSelection);

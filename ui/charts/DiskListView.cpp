@@ -5,6 +5,7 @@
 #include "model/ParallelSort.h"
 #include "model/RunningAppHold.h"
 #include "rules/KindIndexer.h"
+#include "ui/kit/Accessibility.h"
 #include "ui/kit/FocusRing.h"
 #include "ui/kit/Symbols.h"
 #include "ui/kit/Text.h"
@@ -727,6 +728,7 @@ DiskListView::DiskListView(DiskNode rootNode, std::optional<std::string> selecte
 
     tree_->setObjectName(QStringLiteral("list.table"));
     tree_->setModel(model_);
+    Accessibility::keepCurrentOnlyWithTheKeyboard(tree_);
     tree_->setFrameShape(QFrame::NoFrame);
     tree_->setAlternatingRowColors(true);
     // The canvas shows through the table.

@@ -9,6 +9,7 @@
 #include "scan/tree/HiddenSpaceBreakdown.h"
 #include "ui/nodes/DraggableNode.h"
 #include "ui/charts/TreemapCanvasView.h"
+#include "ui/kit/Accessibility.h"
 #include "ui/kit/ActivitySpinner.h"
 #include "ui/kit/LoadingStatusView.h"
 #include "scan/tree/TreeProjector.h"
@@ -240,6 +241,9 @@ protected:
         }
         QMenu menu(this);
         NodeContextMenu::populate(menu, *target, view_->actions());
+        // The item's card would stand beside its menu, over the chart's
+        // centre; the pointer's next move brings it back.
+        if (NodeHoverCard* card = view_->hoverCard()) card->hide();
         menu.exec(event->globalPos());
     }
 
@@ -249,8 +253,7 @@ private:
 
 namespace {
 
-// One element for the whole chart. Qt 6.4 has no identifier role, so
-// "sunburst.chart" travels as the description.
+// One element for the whole chart, named by its folder and size.
 class ChartAccessible : public QAccessibleWidget {
 public:
     explicit ChartAccessible(QWidget* chart) : QAccessibleWidget(chart, QAccessible::Graphic) {}
@@ -262,7 +265,6 @@ public:
         if (t == QAccessible::Name)
             return QStringLiteral("Sunburst of ") + displayText(root.name()) + QStringLiteral(", ") +
                    QString::fromStdString(ByteFormatter::format(HiddenSpaceBreakdown::sizeWithHiddenSpace(root)));
-        if (t == QAccessible::Description) return QStringLiteral("sunburst.chart");
         if (t == QAccessible::Help)
             return view()->canNavigateUp() ? QStringLiteral("Click the chart center to go to the parent folder")
                                            : QStringLiteral("Explore the storage chart");
@@ -349,6 +351,7 @@ SunburstLegend::SunburstLegend(QWidget* parent) : QWidget(parent), clock_(&platf
     outline_ = new QTreeView(this);
     outline_->setObjectName(QStringLiteral("sunburst.legend.outline"));
     outline_->setModel(model_);
+    Accessibility::keepCurrentOnlyWithTheKeyboard(outline_);
     outline_->setHeaderHidden(true);
     outline_->setFrameShape(QFrame::NoFrame);
     outline_->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -400,7 +403,7 @@ void SunburstLegend::setInputs(const DiskNode& node, const QColor& color,
     // centre does.
     size_->setText(QString::fromStdString(ByteFormatter::format(HiddenSpaceBreakdown::sizeWithHiddenSpace(node))));
     path_->setText(displayText(node.path()));
-    path_->setToolTip(Qt::convertFromPlainText(displayText(node.path())));
+    setPlainToolTip(path_, displayText(node.path()));
     const bool newFolder = !listed_ || listedID_ != node.id() || node.sharedChildren() != node_.sharedChildren();
     node_ = node;
     hoveredID_ = std::move(hoveredID);

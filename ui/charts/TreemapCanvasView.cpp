@@ -33,9 +33,9 @@ namespace {
 // --- accessibility ----------------------------------------------------------------
 //
 // One element per top-level tile (nested tiles have none), as children of
-// the canvas's own element. Qt 6.4 has no identifier role, so the "tile."
-// key travels as the description. The tiles are looked up by index at
-// query time; the canvas drops its tile elements whenever a layout applies.
+// the canvas's own element, each named by its item and size. The tiles
+// are looked up by index at query time; the canvas drops its tile elements
+// whenever a layout applies.
 
 class TileAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
 public:
@@ -62,7 +62,6 @@ public:
         const PositionedTreemapBox* b = box();
         if (!b) return {};
         if (t == QAccessible::Name) return TreemapCanvasView::tileLabel(b->node);
-        if (t == QAccessible::Description) return QStringLiteral("tile.") + TreemapCanvasView::tileKey(b->node.id());
         return {};
     }
     void setText(QAccessible::Text, const QString&) override {}
@@ -122,7 +121,6 @@ public:
     QString text(QAccessible::Text t) const override
     {
         if (t == QAccessible::Name) return QStringLiteral("Treemap of ") + displayText(canvas()->rootNode().name());
-        if (t == QAccessible::Description) return QStringLiteral("treemap.canvas");
         return QAccessibleWidget::text(t);
     }
     int childCount() const override
@@ -306,15 +304,6 @@ std::string TreemapCanvasView::layoutKey(const DiskNode& root)
         }
     }
     return std::to_string(static_cast<std::uint64_t>(hasher.finalize()));
-}
-
-QString TreemapCanvasView::tileKey(std::string_view id)
-{
-    std::string_view trimmed = id;
-    while (!trimmed.empty() && trimmed.front() == '/') trimmed.remove_prefix(1);
-    while (!trimmed.empty() && trimmed.back() == '/') trimmed.remove_suffix(1);
-    if (trimmed.empty()) return displayText(id);
-    return displayText(trimmed).toLower();
 }
 
 QString TreemapCanvasView::tileLabel(const DiskNode& node)
@@ -545,10 +534,13 @@ void TreemapCanvasView::handleHover(std::optional<QPointF> point)
     pointer_ = *point;
     const PositionedTreemapBox* under = box(*point);
     const bool changed = (under == nullptr) != !hoveredBox_ || (under && under->node.id() != hoveredBox_->node.id());
-    if (changed)
+    if (changed) {
         setHoveredBox(under ? std::optional<PositionedTreemapBox>(*under) : std::nullopt);
-    else if (hoverCard_ && hoveredBox_)
+    } else if (hoverCard_ && hoveredBox_) {
         hoverCard_->move(NodeHoverCard::cardOrigin(pointer_, canvasSize_).toPoint());
+        // Back after a menu hid it.
+        if (hoverCard_->isHidden()) hoverCard_->show();
+    }
 }
 
 // --- hit tests, clicks, keys ------------------------------------------------------------
@@ -710,6 +702,9 @@ void TreemapCanvasView::contextMenuEvent(QContextMenuEvent* event)
     }
     QMenu menu(this);
     fillContextMenu(menu);
+    // The item's card would stand beside its menu, over what the menu is
+    // about; the pointer's next move brings it back.
+    if (hoverCard_) hoverCard_->hide();
     menu.exec(event->globalPos());
     event->accept();
 }

@@ -127,9 +127,6 @@ public:
     // the point lies on it and it is neither synthetic nor empty.
     std::optional<DiskNode> dragNode(QPointF point) const;
 
-    // The "tile." key of a node id: leading and trailing "/" removed and
-    // lower-cased, or the id unchanged when that leaves nothing.
-    static QString tileKey(std::string_view id);
     // The accessible label of a tile: its name, ", ", its formatted size.
     static QString tileLabel(const DiskNode& node);
 

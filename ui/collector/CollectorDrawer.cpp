@@ -120,7 +120,6 @@ CollectorDrawer::CollectorDrawer(CollectorViewModel& viewModel, NodeActions acti
     : QWidget(parent), viewModel_(viewModel), callbacks_(std::move(callbacks)), height_(height), scheduler_(scheduler)
 {
     setObjectName(QStringLiteral("collector.drawer"));
-    setAccessibleDescription(objectName());
     setAcceptDrops(true);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);

@@ -62,7 +62,7 @@ CollectorDropZone::CollectorDropZone(QWidget* parent) : QWidget(parent)
                                         "item and choose Add to Collector.");
     detail->setFullText(hint);
     // In a drawer too low for its lines, the whole hint is in the tooltip.
-    detail->setToolTip(plainToolTip(hint));
+    setPlainToolTip(detail, hint);
     column->addWidget(headline_);
     column->addWidget(detail);
     // The text takes most of the row; the space either side centres it.

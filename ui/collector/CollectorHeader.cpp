@@ -132,7 +132,6 @@ void CollectorStagingProgressView::setProgress(const CollectorViewModel::Staging
     setStatusText(label_, text());
     // One element for assistive technology, its text the whole line.
     setAccessibleName(text());
-    setAccessibleDescription(objectName());
 }
 
 QString CollectorStagingProgressView::text() const { return CollectorHeaderText::progressText(progress_); }
@@ -141,7 +140,6 @@ CollectorHeader::CollectorHeader(std::function<void()> onClose, std::function<vo
     : QWidget(parent), onClose_(std::move(onClose)), onCancelStaging_(std::move(onCancelStaging))
 {
     setObjectName(QStringLiteral("collector.header"));
-    setAccessibleDescription(objectName());
     // As tall as its round close button, which would otherwise lose its
     // top and bottom edges.
     setFixedHeight(28);
@@ -156,7 +154,6 @@ CollectorHeader::CollectorHeader(std::function<void()> onClose, std::function<vo
     symbol_->setPixmap(Symbols::pixmap("archivebox.fill", 14, ThemeColors::textPrimary(), devicePixelRatioF()));
     title_ = plainLabel(QStringLiteral("Collector"), textFont(TextStyle::headline, QFont::DemiBold), ThemeColors::textPrimary(), this);
     title_->setObjectName(QStringLiteral("collector.count"));
-    title_->setAccessibleDescription(title_->objectName());
     titleRow->addWidget(symbol_);
     titleRow->addWidget(title_);
     row->addLayout(titleRow);
@@ -165,7 +162,6 @@ CollectorHeader::CollectorHeader(std::function<void()> onClose, std::function<vo
     progressView_ = new CollectorStagingProgressView(status_);
     noticeRow_ = new QWidget(status_);
     noticeRow_->setObjectName(QStringLiteral("collector.notice"));
-    noticeRow_->setAccessibleDescription(noticeRow_->objectName());
     auto* noticeLayout = new QHBoxLayout(noticeRow_);
     noticeLayout->setContentsMargins(0, 0, 0, 0);
     noticeLayout->setSpacing(5);
@@ -191,7 +187,6 @@ CollectorHeader::CollectorHeader(std::function<void()> onClose, std::function<vo
     close_ = new CircleIconButton(CircleIconButtonStyle{28, ThemeColors::textSecondary()}, "chevron.down", this);
     close_->setObjectName(QStringLiteral("collector.close"));
     close_->setAccessibleName(QStringLiteral("Close Collector"));
-    close_->setAccessibleDescription(close_->objectName());
     close_->setToolTip(CollectorHeaderText::closeToolTip());
     connect(close_, &QAbstractButton::clicked, this, [this] {
         if (onClose_) onClose_();

@@ -142,7 +142,6 @@ PurgeConfirmationSheet::PurgeConfirmationSheet(std::unique_ptr<PurgeConfirmation
     : QDialog(parent), model_(std::move(model))
 {
     setObjectName(QStringLiteral("purge.sheet"));
-    setAccessibleDescription(QStringLiteral("purge.sheet"));
     setWindowTitle(displayText(model_->title()));
     setModal(true);
     build();
@@ -282,7 +281,6 @@ void PurgeConfirmationSheet::build()
         QLabel* text = nullptr;
         noteRow_ = sheetSymbolRow("lock.shield", ThemeColors::textSecondary(), TextStyle::callout, &text, this);
         noteRow_->setObjectName(QStringLiteral("purge.note"));
-        noteRow_->setAccessibleDescription(QStringLiteral("purge.note"));
         text->setText(displayText(*note));
         stack->addWidget(noteRow_);
     }
@@ -300,6 +298,7 @@ void PurgeConfirmationSheet::build()
     rows_ = new PurgeItemListModel(list_);
     rows_->setRows(model_->rows());
     list_->setModel(rows_);
+    Accessibility::keepCurrentOnlyWithTheKeyboard(list_);
     list_->setItemDelegate(new PurgeItemDelegate(list_));
     stack->addWidget(list_, 1);
 

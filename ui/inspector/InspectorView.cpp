@@ -1,8 +1,8 @@
 #include "ui/inspector/InspectorView.h"
-#include "ui/kit/FocusRing.h"
 
 #include "ui/advisor/DivoZoruzivPanel.h"
 #include "ui/inspector/NodeMetadataSection.h"
+#include "ui/kit/Accessibility.h"
 #include "ui/kit/ContentUnavailableView.h"
 #include "ui/kit/Symbols.h"
 #include "ui/kit/Text.h"
@@ -43,10 +43,11 @@ std::optional<InspectorTab> fromRaw(std::string_view raw)
 
 InspectorTabSegment::InspectorTabSegment(InspectorTab tab, QWidget* parent) : QAbstractButton(parent), tab_(tab)
 {
-    FocusGroup::join(this, QStringLiteral("inspector.tabs"));
     setObjectName(QStringLiteral("inspector.tab.") + QString::fromLatin1(InspectorTabs::rawValue(tab).data()));
     setText(InspectorTabs::title(tab));
     setAccessibleName(InspectorTabs::title(tab));
+    Accessibility::setButtonRole(this, QAccessible::PageTab);
+    Accessibility::setSelected(this, false);
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
     setMinimumHeight(28);
@@ -57,8 +58,8 @@ void InspectorTabSegment::setSelected(bool selected)
 {
     if (isSelected_ == selected) return;
     isSelected_ = selected;
-    // The selected segment is the one marked selected for assistive tools.
-    setAccessibleDescription(selected ? QStringLiteral("selected") : QString());
+    // The selected segment is the tab assistive technology hears selected.
+    Accessibility::setSelected(this, selected);
     update();
 }
 

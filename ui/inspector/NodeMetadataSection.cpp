@@ -1,6 +1,7 @@
 #include "ui/inspector/NodeMetadataSection.h"
 
 #include "ui/apps/AppIconView.h"
+#include "ui/kit/Accessibility.h"
 #include "ui/kit/RoundedPanel.h"
 #include "ui/kit/Symbols.h"
 #include "ui/kit/Text.h"
@@ -92,13 +93,14 @@ public:
         column_->setContentsMargins(0, 0, 0, 0);
         column_->setSpacing(9);
         header_ = plainLabel(QString(), textFont(10.5, QFont::Bold), white(0.45), this);
-        header_->setAccessibleDescription(QStringLiteral("heading"));
+        Accessibility::setRole(header_, QAccessible::Heading);
         column_->addWidget(header_);
     }
 
     void apply(const NodeMetadataSection::Section& section)
     {
         header_->setText(section.title);
+        header_->setAccessibleName(section.title);
         while (rows_.size() > section.rows.size()) {
             delete rows_.back().line;
             rows_.pop_back();
@@ -115,7 +117,7 @@ public:
             if (lines_[i]->maxLines() != section.lineLimit) lines_[i]->setMaxLines(section.lineLimit);
             if (lines_[i]->fullText() == section.lines[i]) continue;
             lines_[i]->setFullText(section.lines[i]);
-            lines_[i]->setToolTip(plainToolTip(section.lines[i]));
+            setPlainToolTip(lines_[i], section.lines[i]);
         }
     }
 
@@ -177,7 +179,7 @@ private:
         }
         if (row.value->text() != data.value) {
             row.value->setText(data.value);
-            row.value->setToolTip(plainToolTip(data.value));
+            setPlainToolTip(row.value, data.value);
         }
     }
 

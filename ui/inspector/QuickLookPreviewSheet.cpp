@@ -432,7 +432,7 @@ void QuickLookPreviewSheet::refreshHeader()
                                                                            Qt::SmoothTransformation)));
     const QString name = displayText(node_.name());
     if (name_->fullText() != name) name_->setFullText(name);
-    name_->setToolTip(plainToolTip(name));
+    setPlainToolTip(name_, name);
     size_->setText(displayText(ByteFormatter::format(node_.size())));
     // The kind every view names the item by; the desktop's name for its
     // format is a detail under the pointer, not a second kind.
@@ -440,7 +440,7 @@ void QuickLookPreviewSheet::refreshHeader()
     type_->setText(Texts::kindText(node_));
     const std::optional<QString> format =
         node_.isDirectory() ? std::nullopt : Texts::formatText(typeDescription_, details_ ? &*details_ : nullptr);
-    type_->setToolTip(format ? plainToolTip(QStringLiteral("Format: ") + *format) : QString());
+    setPlainToolTip(type_, format ? QStringLiteral("Format: ") + *format : QString());
     const SafetyBadge pill = Texts::safetyPill(node_, details_ ? &*details_ : nullptr);
     pill_->setText(pill.title);
     pill_->setContentsMargins(9, 3, 9, 3);
@@ -490,7 +490,7 @@ void QuickLookPreviewSheet::refreshGrid()
         auto* valueBox = new QHBoxLayout;
         valueBox->setSpacing(8);
         QLabel* value = plainLabel(row.value, font, ThemeColors::textPrimary(), grid);
-        if (!row.toolTip.isEmpty()) value->setToolTip(plainToolTip(row.toolTip));
+        if (!row.toolTip.isEmpty()) setPlainToolTip(value, row.toolTip);
         valueBox->addWidget(value);
         if (row.caption) valueBox->addWidget(plainLabel(*row.caption, font, ThemeColors::textSecondary(), grid));
         if (row.bar) {
@@ -610,13 +610,13 @@ void QuickLookPreviewSheet::refreshStaging()
     collectorLabel_->setVisible(toggle.isLabel);
     if (toggle.isLabel) {
         collectorLabel_->setText(toggle.title);
-        collectorLabel_->setToolTip(plainToolTip(toggle.toolTip));
+        setPlainToolTip(collectorLabel_, toggle.toolTip);
         return;
     }
     collectorButton_->setText(toggle.title);
     collectorButton_->setIcon(Symbols::icon(toggle.symbol));
     collectorButton_->setEnabled(toggle.isEnabled);
-    collectorButton_->setToolTip(plainToolTip(toggle.toolTip));
+    setPlainToolTip(collectorButton_, toggle.toolTip);
     collectorButton_->setStyleSheet(
         toggle.isAcknowledged
             ? QStringLiteral("QPushButton { color: white; background: %1; border-radius: 10px; padding: 3px 8px; }")

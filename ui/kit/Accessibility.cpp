@@ -1,9 +1,19 @@
 #include "ui/kit/Accessibility.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAccessibleWidget>
+#include <QApplication>
+#include <QEvent>
+#include <QItemSelectionModel>
+#include <QPersistentModelIndex>
+#include <QPointer>
+#include <QTabBar>
+#include <QTextDocumentFragment>
 #include <QVariant>
 #include <QWidget>
+
+#include <map>
 
 namespace brackwyn::Accessibility {
 
@@ -13,6 +23,8 @@ constexpr const char* valueProperty = "brackwynAccessibleValue";
 constexpr const char* roleProperty = "brackwynAccessibleRole";
 constexpr const char* buttonRoleProperty = "brackwynAccessibleButtonRole";
 constexpr const char* selectedProperty = "brackwynAccessibleCheckSelects";
+constexpr const char* tabBarProperty = "brackwynAccessibleTabBar";
+constexpr const char* isSelectedProperty = "brackwynAccessibleSelected";
 
 class ValueWidgetAccessible final : public QAccessibleWidget {
 public:
@@ -39,11 +51,17 @@ public:
     QString text(QAccessible::Text t) const override
     {
         if (t == QAccessible::Name && button()->accessibleName().isEmpty()) return button()->text().remove(QLatin1Char('&'));
+        if (t == QAccessible::Value && button()->property(valueProperty).isValid())
+            return button()->property(valueProperty).toString();
         return QAccessibleWidget::text(t);
     }
     QAccessible::State state() const override
     {
         QAccessible::State s = QAccessibleWidget::state();
+        if (const QVariant selected = button()->property(isSelectedProperty); selected.isValid()) {
+            s.selectable = true;
+            s.selected = selected.toBool();
+        }
         if (!button()->isCheckable()) return s;
         if (checkSelects()) {
             s.selectable = true;
@@ -70,10 +88,189 @@ public:
     }
 };
 
+// One tab of a bar: its name, selected while current, focused only while
+// current in a bar that has the keyboard; pressing it makes it current.
+class TabAccessible final : public QAccessibleInterface, public QAccessibleActionInterface {
+public:
+    TabAccessible(QTabBar* bar, int index) : bar_(bar), index_(index) {}
+
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
+    }
+    bool isValid() const override { return bar_ && index_ < bar_->count(); }
+    QObject* object() const override { return nullptr; }
+    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(bar_.data()); }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessible::Role role() const override { return QAccessible::PageTab; }
+    void setText(QAccessible::Text, const QString&) override {}
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (!isValid()) return {};
+        if (t == QAccessible::Name) {
+            const QString name = bar_->accessibleTabName(index_);
+            return name.isEmpty() ? QString(bar_->tabText(index_)).remove(QLatin1Char('&')) : name;
+        }
+        // A tip is written for its label (as markup, when it must): read
+        // as the words it shows.
+        if (t == QAccessible::Description) return QTextDocumentFragment::fromHtml(bar_->tabToolTip(index_)).toPlainText();
+        return {};
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s;
+        if (!isValid()) {
+            s.invalid = true;
+            return s;
+        }
+        s.selectable = true;
+        s.focusable = bar_->focusPolicy() != Qt::NoFocus;
+        s.selected = index_ == bar_->currentIndex();
+        s.focused = s.selected && bar_->hasFocus() && bar_->isActiveWindow();
+        s.disabled = !bar_->isTabEnabled(index_);
+        s.invisible = !bar_->isVisible() || !bar_->isTabVisible(index_);
+        return s;
+    }
+    QRect rect() const override
+    {
+        if (!isValid()) return {};
+        const QRect tab = bar_->tabRect(index_);
+        return QRect(bar_->mapToGlobal(tab.topLeft()), tab.size());
+    }
+
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString& name) override
+    {
+        if (isValid() && name == pressAction() && bar_->isTabEnabled(index_)) bar_->setCurrentIndex(index_);
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+private:
+    QPointer<QTabBar> bar_;
+    int index_;
+};
+
+// The bar: its tabs, then its own child widgets (scroll and close buttons).
+class TabBarAccessible final : public QAccessibleWidget {
+public:
+    explicit TabBarAccessible(QTabBar* bar) : QAccessibleWidget(bar, QAccessible::PageTabList) {}
+    ~TabBarAccessible() override
+    {
+        for (const auto& [index, id] : tabs_) QAccessible::deleteAccessibleInterface(id);
+    }
+    QTabBar* bar() const { return static_cast<QTabBar*>(widget()); }
+
+    // Without a name of its own, the bar is heard by its current tab.
+    QString text(QAccessible::Text t) const override
+    {
+        const int current = bar()->currentIndex();
+        if (t == QAccessible::Name && widget()->accessibleName().isEmpty() && current >= 0) return child(current)->text(t);
+        return QAccessibleWidget::text(t);
+    }
+    int childCount() const override { return bar()->count() + QAccessibleWidget::childCount(); }
+    QAccessibleInterface* child(int index) const override
+    {
+        if (index < 0) return nullptr;
+        if (index >= bar()->count()) return QAccessibleWidget::child(index - bar()->count());
+        if (const auto known = tabs_.find(index); known != tabs_.end())
+            return QAccessible::accessibleInterface(known->second);
+        auto* tab = new TabAccessible(bar(), index);
+        tabs_[index] = QAccessible::registerAccessibleInterface(tab);
+        return tab;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        for (const auto& [index, id] : tabs_)
+            if (QAccessible::accessibleInterface(id) == child) return index;
+        const int other = QAccessibleWidget::indexOfChild(child);
+        return other < 0 ? -1 : bar()->count() + other;
+    }
+    QAccessibleInterface* childAt(int x, int y) const override
+    {
+        const int at = bar()->tabAt(bar()->mapFromGlobal(QPoint(x, y)));
+        return at >= 0 ? child(at) : QAccessibleWidget::childAt(x, y);
+    }
+
+private:
+    mutable std::map<int, QAccessible::Id> tabs_;
+};
+
+// The current item of a list, put aside while the list lacks the keyboard.
+class CurrentWithTheKeyboard final : public QObject {
+public:
+    explicit CurrentWithTheKeyboard(QAbstractItemView* view) : QObject(view), view_(view)
+    {
+        view->installEventFilter(this);
+        follow();
+        putAside();
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        // Before the list's own handling, which picks a current item of
+        // its own when it finds none.
+        if (event->type() == QEvent::FocusIn) {
+            follow();
+            if (aside_.isValid() && !view_->currentIndex().isValid()) {
+                restoring_ = true;
+                view_->selectionModel()->setCurrentIndex(aside_, QItemSelectionModel::NoUpdate);
+                restoring_ = false;
+            }
+            aside_ = QPersistentModelIndex();
+        } else if (event->type() == QEvent::FocusOut) {
+            follow();
+            putAside();
+        }
+        return false;
+    }
+
+private:
+    bool hasKeyboard() const
+    {
+        const QWidget* focus = QApplication::focusWidget();
+        return focus && (focus == view_ || view_->isAncestorOf(focus)) && view_->isActiveWindow();
+    }
+    // The list's selection model is the one it has now (a new model
+    // brings a new one).
+    void follow()
+    {
+        QItemSelectionModel* selection = view_->selectionModel();
+        if (selection == watched_) return;
+        if (watched_) disconnect(watched_, nullptr, this, nullptr);
+        watched_ = selection;
+        if (selection)
+            connect(selection, &QItemSelectionModel::currentChanged, this, [this] {
+                if (!restoring_) putAside();
+            });
+    }
+    void putAside()
+    {
+        if (hasKeyboard() || !view_->selectionModel()) return;
+        const QModelIndex current = view_->currentIndex();
+        if (!current.isValid()) return;
+        aside_ = current;
+        restoring_ = true;
+        view_->selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+        restoring_ = false;
+    }
+
+    QAbstractItemView* view_;
+    QPointer<QItemSelectionModel> watched_;
+    QPersistentModelIndex aside_;
+    bool restoring_ = false;
+};
+
 QAccessibleInterface* factory(const QString&, QObject* object)
 {
     if (!object || !object->isWidgetType()) return nullptr;
     auto* widget = static_cast<QWidget*>(object);
+    if (object->property(tabBarProperty).toBool())
+        if (auto* bar = qobject_cast<QTabBar*>(widget)) return new TabBarAccessible(bar);
     if (object->property(buttonRoleProperty).isValid())
         if (auto* button = qobject_cast<QAbstractButton*>(widget)) return new RoleButtonAccessible(button);
     if (object->property(valueProperty).isValid()) return new ValueWidgetAccessible(widget);
@@ -120,10 +317,36 @@ void setButtonRole(QAbstractButton* button, QAccessible::Role role, CheckMeaning
         QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
 }
 
+void setSelected(QAbstractButton* button, bool selected)
+{
+    const bool changed = button->property(isSelectedProperty).toBool() != selected;
+    button->setProperty(isSelectedProperty, selected);
+    if (changed && QAccessible::isActive()) {
+        QAccessible::State state;
+        state.selected = true;
+        QAccessibleStateChangeEvent event(button, state);
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
+void keepCurrentOnlyWithTheKeyboard(QAbstractItemView* view) { new CurrentWithTheKeyboard(view); }
+
 void setRole(QWidget* widget, QAccessible::Role role)
 {
     installFactory();
     widget->setProperty(roleProperty, static_cast<int>(role));
+    // One Qt made already, in the widget's usual role, goes (see
+    // setButtonRole).
+    QAccessibleInterface* made = QAccessible::queryAccessibleInterface(widget);
+    if (made && made->role() != role) QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
+}
+
+void hearTabsFocusedOnlyWithTheKeyboard(QTabBar* bar)
+{
+    installFactory();
+    bar->setProperty(tabBarProperty, true);
+    QAccessibleInterface* made = QAccessible::queryAccessibleInterface(bar);
+    if (made && !dynamic_cast<TabBarAccessible*>(made)) QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
 }
 
 }  // namespace brackwyn::Accessibility

@@ -14,6 +14,8 @@
 #include <QString>
 
 class QAbstractButton;
+class QAbstractItemView;
+class QTabBar;
 class QWidget;
 
 namespace brackwyn::Accessibility {
@@ -23,6 +25,20 @@ QString value(const QWidget* widget);
 
 enum class CheckMeaning { checked, selected };
 void setButtonRole(QAbstractButton* button, QAccessible::Role role, CheckMeaning meaning = CheckMeaning::checked);
+// Whether a button given a role that is not checkable (a tab that is
+// chosen by a click, not toggled) is heard as the selected one.
+void setSelected(QAbstractButton* button, bool selected);
 void setRole(QWidget* widget, QAccessible::Role role);
+
+// A tab bar whose tabs are heard as Qt shows them, except that only the
+// current tab of a bar that has the keyboard reports the focus: Qt's own
+// tabs report it for the current tab always, in a closed window too.
+void hearTabsFocusedOnlyWithTheKeyboard(QTabBar* bar);
+
+// Qt hears a list's current item as focused whether the list has the
+// keyboard or not. A list given this keeps its current item only while it
+// has the keyboard: the item is put aside when the focus leaves (or when
+// it is set from elsewhere) and made current again when the focus returns.
+void keepCurrentOnlyWithTheKeyboard(QAbstractItemView* view);
 
 }  // namespace brackwyn::Accessibility

@@ -43,11 +43,7 @@ QFont::Weight styleWeight(TextStyle style, QFont::Weight weight)
 
 }  // namespace
 
-void identify(QWidget* widget, const QString& identifier)
-{
-    widget->setObjectName(identifier);
-    widget->setAccessibleDescription(identifier);
-}
+void identify(QWidget* widget, const QString& identifier) { widget->setObjectName(identifier); }
 
 QFont monospacedDigits(QFont font)
 {
@@ -115,6 +111,18 @@ QString plainToolTip(const QString& text)
 {
     if (text.isEmpty()) return text;
     return Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal);
+}
+
+void setPlainToolTip(QWidget* widget, const QString& text)
+{
+    // What this gave as the description last: replaced with the tooltip,
+    // while a description of the widget's own stays.
+    static constexpr const char* given = "brackwynToolTipDescription";
+    widget->setToolTip(plainToolTip(text));
+    const QString own = widget->accessibleDescription();
+    if (!own.isEmpty() && own != widget->property(given).toString()) return;
+    widget->setAccessibleDescription(text);
+    widget->setProperty(given, text);
 }
 
 QString withoutMnemonics(QString title) { return title.replace(QLatin1Char('&'), QStringLiteral("&&")); }
@@ -259,9 +267,9 @@ LinesFit fitToLines(const QString& text, const QFont& font, int width, int maxLi
 
 }  // namespace
 
-QString elidedToLines(const QString& text, const QFont& font, int width, int maxLines)
+QString elidedToLines(const QString& text, const QFont& font, int width, int maxLines, Qt::TextElideMode mode)
 {
-    return fitToLines(text, font, width, maxLines).shown;
+    return fitToLines(text, font, width, maxLines, mode).shown;
 }
 
 QStringList elidedLines(const QString& text, const QFont& font, int width, int maxLines)
@@ -376,7 +384,7 @@ MiddleElidedLabel::MiddleElidedLabel(const QString& text, QWidget* parent) : Sta
 void MiddleElidedLabel::setFullText(const QString& text)
 {
     fullText_ = text;
-    setToolTip(plainToolTip(text));
+    setPlainToolTip(this, text);
     refit();
     updateGeometry();
 }
@@ -483,7 +491,7 @@ void ShrinkingLabel::fit()
         scale_ = 1;
         setFont(baseFont_);
         setText(fullText_);
-        setToolTip(QString());
+        setPlainToolTip(this, QString());
         return;
     }
     scale_ = needed <= available ? 1.0 : std::max(minimumScale_, available / needed);
@@ -496,7 +504,7 @@ void ShrinkingLabel::fit()
     }
     setFont(font);
     setText(QFontMetrics(font).elidedText(fullText_, Qt::ElideRight, width()));
-    setToolTip(text() == fullText_ ? QString() : plainToolTip(fullText_));
+    setPlainToolTip(this, text() == fullText_ ? QString() : fullText_);
 }
 
 }  // namespace brackwyn

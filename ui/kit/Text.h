@@ -25,7 +25,8 @@ QString displayText(std::string_view bytes);
 
 enum class TextStyle { largeTitle, title, title2, title3, headline, body, callout, subheadline, footnote, caption };
 
-// Names a widget for tests and assistive technology alike.
+// Names a widget for tests and the window's own lookups. Assistive
+// technology hears its name and role, never this identifier.
 void identify(QWidget* widget, const QString& identifier);
 
 // The font with digits of one width, so that numbers keep their width as they
@@ -53,6 +54,10 @@ int lineBoxHeight(const QFont& font);
 // A tooltip that shows `text` literally: Qt guesses whether a tooltip is
 // rich text, so data goes in escaped, as a paragraph of its own.
 QString plainToolTip(const QString& text);
+// Gives `widget` that tooltip, and assistive technology the same words as
+// the widget's description: without a description of its own, Qt reads
+// the tooltip, markup and all. A description set apart stays.
+void setPlainToolTip(QWidget* widget, const QString& text);
 // A button or menu title shown as it stands: "&" doubled, so that it marks
 // no shortcut key.
 QString withoutMnemonics(QString title);
@@ -76,8 +81,11 @@ enum class RemovedWidgets {
 void clearLayout(QLayout* layout, RemovedWidgets removed = RemovedWidgets::now);
 
 // The text laid out in `width` with `font`, cut after `maxLines` lines; the
-// last kept line ends in "…" when anything was cut.
-QString elidedToLines(const QString& text, const QFont& font, int width, int maxLines);
+// last kept line ends in "…" when anything was cut. ElideMiddle keeps the
+// beginning on the first lines and the end on the last, after "…" (a name
+// keeps its extension).
+QString elidedToLines(const QString& text, const QFont& font, int width, int maxLines,
+                      Qt::TextElideMode mode = Qt::ElideRight);
 // The same, line by line, for painting code that draws each line itself.
 QStringList elidedLines(const QString& text, const QFont& font, int width, int maxLines);
 

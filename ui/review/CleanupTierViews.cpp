@@ -59,7 +59,7 @@ void CleanupTierBadge::setTier(CleanupTier tier)
 {
     tier_ = tier;
     setAccessibleName(CleanupTierText::shortTitle(tier));
-    setToolTip(plainToolTip(CleanupTierText::title(tier)));
+    setPlainToolTip(this, CleanupTierText::title(tier));
     updateGeometry();
     update();
 }
@@ -92,7 +92,7 @@ CleanupTierHelpButton::CleanupTierHelpButton(CleanupTier tier, QWidget* parent) 
     FocusGroup::join(this, QStringLiteral("tier.help"));
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
-    setToolTip(plainToolTip(QStringLiteral("Explain ") + CleanupTierText::shortTitle(tier)));
+    setPlainToolTip(this, QStringLiteral("Explain ") + CleanupTierText::shortTitle(tier));
     setAccessibleName(CleanupTierText::shortTitle(tier) + QStringLiteral(" information"));
     setAccessibleDescription(QStringLiteral("Shows what this cleanup tier means"));
     connect(this, &QAbstractButton::clicked, this, &CleanupTierHelpButton::togglePopover);

@@ -155,8 +155,6 @@ HighlightRow::HighlightRow(DevBloatFilter filter, std::shared_ptr<const Highligh
     FocusGroup::join(this, QStringLiteral("highlights.rows"));
     setCheckable(true);
     setObjectName(QStringLiteral("highlight.") + displayText(rawValue(filter_)));
-    setAccessibleDescription(objectName());
-    setAccessibleName(titleOf(filter_));
     const QColor color = toQColor(brackwyn::color(filter_));
 
     QHBoxLayout* row = contentLayout();
@@ -177,7 +175,7 @@ HighlightRow::HighlightRow(DevBloatFilter filter, std::shared_ptr<const Highligh
         seal_ = new QLabel(this);
         seal_->setPixmap(Symbols::pixmap("checkmark.seal.fill", 12, ThemeColors::success(), devicePixelRatioF()));
         seal_->setObjectName(QStringLiteral("highlight.safeSeal"));
-        seal_->setToolTip(plainToolTip(QString::fromUtf8("Safe to remove \u2014 rebuilt automatically")));
+        setPlainToolTip(seal_, QString::fromUtf8("Safe to remove \u2014 rebuilt automatically"));
         seal_->setAccessibleName(QStringLiteral("Safe to remove"));
     }
     // The tier badge and the size travel together: beside the title while
@@ -301,7 +299,10 @@ void HighlightRow::refresh()
     overlap_->setFullText(overlap);
     overlapLine_->setVisible(!overlap.isEmpty());
     bar_->setValues(relativeSize_, toQColor(brackwyn::color(filter_)));
-    setToolTip(plainToolTip(helpText()));
+    setPlainToolTip(this, helpText());
+    // The title and the figure beside it: a Locations row may bear the
+    // same title ("Trash").
+    setAccessibleName(titleOf(filter_) + QStringLiteral(", ") + size_->text());
     Accessibility::setValue(this, QAccessible::CheckBox, accessibilityValue());
 }
 

@@ -120,7 +120,8 @@ HighlightGroupHeader::HighlightGroupHeader(QString title, int count, QWidget* pa
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setAutoFillBackground(false);
     setAccessibleName(shownTitle() + QLatin1Char(' ') + shownCount());
-    setAccessibleDescription(QStringLiteral("Header"));
+    // A header of the list below it, heard as one.
+    Accessibility::setRole(this, QAccessible::Heading);
 }
 
 void HighlightGroupHeader::setCount(int count)
@@ -271,7 +272,7 @@ void FileKindToggle::refresh()
     setActive(values_.isOn);
     setLinkedHover(values_.isLinkedHover);
     setChecked(values_.isOn);
-    setToolTip(plainToolTip(tooltipText()));
+    setPlainToolTip(this, tooltipText());
     setAccessibleName(displayText(title(values_.kind)));
     Accessibility::setValue(this, QAccessible::CheckBox, accessibilityValue());
     for (QLabel* size : sizeLabels_) size->setText(sizeText(values_.bytes));
@@ -435,7 +436,7 @@ void SmartHighlightsSummary::refresh()
                                 : QIcon(Symbols::pixmap(look.symbol.toStdString(), 13, Qt::white, devicePixelRatioF())));
         stage->setText(spinning ? QStringLiteral("     ") + look.text : look.text);
         stage->setAccessibleName(look.accessibleName);
-        stage->setToolTip(plainToolTip(look.tooltip));
+        setPlainToolTip(stage, look.tooltip);
         stage->setEnabled(look.enabled);
         if (auto* spinner = stage->findChild<BrackwynLoader*>()) spinner->setVisible(spinning);
     }

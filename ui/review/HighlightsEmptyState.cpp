@@ -140,7 +140,6 @@ void HighlightsEmptyState::rebuild()
     message_->setText(message(phase_));
     const QString identifier = QStringLiteral("highlights.empty.") + caseName(phase_);
     setObjectName(identifier);
-    setAccessibleDescription(identifier);
     setAccessibleName(title(phase_) + QStringLiteral(". ") + message(phase_));
 }
 

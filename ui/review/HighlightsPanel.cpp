@@ -106,7 +106,7 @@ HighlightsPanel::HighlightsPanel(ExplorerViewModel& explorer, NodeActions action
     headerRow->addWidget(title_);
     headerRow->addStretch(1);
     headerProgress_ = new BrackwynLoader(std::nullopt, 12, "magnifyingglass", header);
-    headerProgress_->setToolTip(plainToolTip(QStringLiteral("Updating highlights")));
+    setPlainToolTip(headerProgress_, QStringLiteral("Updating highlights"));
     headerRow->addWidget(headerProgress_);
     count_ = new AdaptiveChoice(header);
     QFont countFont = textFont(TextStyle::caption);
@@ -123,7 +123,7 @@ HighlightsPanel::HighlightsPanel(ExplorerViewModel& explorer, NodeActions action
     auto* summaryRow = new QVBoxLayout(summaryBox_);
     summaryRow->setContentsMargins(12, 0, 12, 10);
     summary_ = new SmartHighlightsSummary({}, [this] { toggleAll(); }, [this] { stage(); }, summaryBox_);
-    summary_->setToolTip(plainToolTip(QStringLiteral("Totals count items that belong to several categories once.")));
+    setPlainToolTip(summary_, QStringLiteral("Totals count items that belong to several categories once."));
     summaryRow->addWidget(summary_);
     column->addWidget(summaryBox_);
 

@@ -42,7 +42,7 @@ SidebarShortcutRow::SidebarShortcutRow(const Look& look, std::function<void()> a
                      this);
     hint_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     row->addWidget(hint_);
-    setToolTip(plainToolTip(look.tooltip));
+    setPlainToolTip(this, look.tooltip);
     // The row reads as its title, and as its key only where that is read
     // aloud too.
     setAccessibleName(look.hintReadAloud ? look.title + QStringLiteral(", ") + look.shortcutHint : look.title);
@@ -92,7 +92,6 @@ ApplicationsRow::ApplicationsRow(bool isSelected, std::function<void()> onOpen, 
     : SidebarShortcutRow(applicationsLook(), std::move(onOpen), parent)
 {
     setObjectName(QStringLiteral("sidebar.applications"));
-    setAccessibleDescription(QStringLiteral("sidebar.applications"));
     // Checked marks the chosen row, which assistive technology hears as
     // the list's selected item.
     setCheckable(true);

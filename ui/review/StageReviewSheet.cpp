@@ -1,5 +1,6 @@
 #include "ui/review/StageReviewSheet.h"
 
+#include "ui/kit/Accessibility.h"
 #include "ui/kit/SheetFrame.h"
 
 #include "config/Formatting.h"
@@ -145,7 +146,7 @@ StageReviewSheet::StageReviewSheet(std::shared_ptr<const StageReview> review, st
     bar->addWidget(cancel_);
     minimize_ = new QPushButton(Symbols::icon("minus"), QStringLiteral("Continue in Background"), this);
     minimize_->setAutoDefault(false);
-    minimize_->setToolTip(plainToolTip(QStringLiteral("Hide this review while its list continues preparing.")));
+    setPlainToolTip(minimize_, QStringLiteral("Hide this review while its list continues preparing."));
     connect(minimize_, &QPushButton::clicked, model_, &StageReviewSheetModel::minimize);
     bar->addWidget(minimize_);
     bar->addStretch(1);
@@ -294,6 +295,7 @@ QWidget* StageReviewSheet::buildListSection()
     list_->setContextMenuPolicy(Qt::CustomContextMenu);
     listModel_ = new ReviewListModel(*model_, list_);
     list_->setModel(listModel_);
+    Accessibility::keepCurrentOnlyWithTheKeyboard(list_);
     list_->setItemDelegate(new ReviewRowDelegate(list_));
     list_->viewport()->installEventFilter(this);
     connect(list_, &QListView::customContextMenuRequested, this, &StageReviewSheet::showContextMenu);

@@ -8,6 +8,7 @@
 #include "ui/kit/Symbols.h"
 #include "ui/kit/Text.h"
 #include "ui/kit/ThemeColors.h"
+#include "ui/kit/WrappingLabel.h"
 #include "ui/search/FinderKindIcon.h"
 
 #include <QFontDatabase>
@@ -18,6 +19,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include <atomic>
@@ -68,7 +70,7 @@ FinderPreviewPane::FinderPreviewPane(IndexedFile file, FinderActions actions, pl
     // stay in view below.
     auto* body = new QWidget;
     auto* bodyColumn = new QVBoxLayout(body);
-    bodyColumn->setContentsMargins(18, 18, 18, 0);
+    bodyColumn->setContentsMargins(bodyMargin, bodyMargin, bodyMargin, 0);
     bodyColumn->setSpacing(16);
     column->addWidget(scrollColumn(body, QStringLiteral("finder.preview.scroll"), this), 1);
 
@@ -76,10 +78,12 @@ FinderPreviewPane::FinderPreviewPane(IndexedFile file, FinderActions actions, pl
     header->setSpacing(10);
     icon_ = new FinderKindIconView(file_.kind(), 64, this);
     header->addWidget(icon_);
-    name_ = new LineLimitedLabel(3, this);
+    // Selectable, and broken anywhere in a word longer than a line: a
+    // selectable label breaks at blanks alone, and a name without blanks
+    // ran past its edge, its end (the extension) out of sight.
+    name_ = new BreakingText(this);
     name_->setFont(textFont(TextStyle::title3, QFont::Bold));
-    setTextColor(name_, ThemeColors::textPrimary());
-    name_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    name_->setColor(ThemeColors::textPrimary());
     header->addWidget(name_);
     subtitle_ = plainLabel(QString(), textFont(TextStyle::callout), ThemeColors::textSecondary(), this);
     header->addWidget(subtitle_);
@@ -168,6 +172,19 @@ void FinderPreviewPane::setFile(IndexedFile file)
     rebuild();
 }
 
+void FinderPreviewPane::fitName()
+{
+    // Fitted to the width the name has beside the facts' scroll bar, so
+    // that it stays the same whether the bar shows or not (a fit that
+    // followed the bar would make it come and go).
+    const int width = paneWidth - 2 * bodyMargin - style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+    const QString name = displayText(file_.name());
+    const QString shown = elidedToLines(name, name_->font(), width, 3, Qt::ElideMiddle);
+    name_->setText(shown);
+    name_->setAccessibleName(name);
+    setPlainToolTip(name_, shown == name ? QString() : name);
+}
+
 QString FinderPreviewPane::subtitle(const IndexedFile& file)
 {
     if (file.kind() == SearchKind::folder) return QStringLiteral("Folder");
@@ -212,7 +229,7 @@ QString FinderPreviewPane::refusalText() const
 void FinderPreviewPane::rebuild()
 {
     icon_->setKind(file_.kind());
-    name_->setFullText(displayText(file_.name()));
+    fitName();
     subtitle_->setText(subtitle(file_));
 
     badge_->setVisible(details_.has_value());
@@ -235,7 +252,7 @@ void FinderPreviewPane::rebuild()
             valueLabel = plainLabel(headTruncatedTwoLines(value, callout, valueWidth), callout, ThemeColors::textSecondary(),
                                     facts_);
             valueLabel->setWordWrap(true);
-            valueLabel->setToolTip(plainToolTip(value));
+            setPlainToolTip(valueLabel, value);
         } else {
             const bool monospaced = label == QStringLiteral("Permissions") || label == QStringLiteral("Owner");
             valueLabel = plainLabel(value, monospaced ? mono : callout, ThemeColors::textSecondary(), facts_);
@@ -256,9 +273,9 @@ void FinderPreviewPane::refreshCollectButton()
         const bool blocked = details_ && details_->removalCapability.kind() == RemovalCapability::Kind::blocked;
         const QString refusal = refusalText();
         collect_->setEnabled(file_.kind() != SearchKind::application && !blocked);
-        collect_->setToolTip(plainToolTip(refusal.isEmpty()
-                                              ? QStringLiteral("Add to the Collector to review before moving it to the Trash.")
-                                              : refusal));
+        setPlainToolTip(collect_, refusal.isEmpty()
+                                      ? QStringLiteral("Add to the Collector to review before moving it to the Trash.")
+                                      : refusal);
         collect_->setStyleSheet(QString());
         break;
     }
@@ -266,16 +283,16 @@ void FinderPreviewPane::refreshCollectButton()
         collect_->setText(QStringLiteral("Uncollect"));
         collect_->setIcon(Symbols::icon("archivebox.fill"));
         collect_->setEnabled(true);
-        collect_->setToolTip(
-            plainToolTip(QStringLiteral("In the Collector. Click to remove it from the Collector (nothing is deleted).")));
+        setPlainToolTip(collect_,
+                        QStringLiteral("In the Collector. Click to remove it from the Collector (nothing is deleted)."));
         collect_->setStyleSheet(QStringLiteral("QPushButton { color: %1; }").arg(ThemeColors::success().name()));
         break;
     case FinderStagingState::Kind::insideStagedFolder:
         collect_->setText(QStringLiteral("Collected"));
         collect_->setIcon(Symbols::icon("archivebox.fill"));
         collect_->setEnabled(false);
-        collect_->setToolTip(plainToolTip(QString::fromUtf8("Already in the Collector as part of \u201C") +
-                                          displayText(state.folderName) + QString::fromUtf8("\u201D.")));
+        setPlainToolTip(collect_, QString::fromUtf8("Already in the Collector as part of \u201C") +
+                                      displayText(state.folderName) + QString::fromUtf8("\u201D."));
         collect_->setStyleSheet(QString());
         break;
     }
@@ -343,14 +360,14 @@ void FinderPreviewPane::setDidCopyPath(bool value)
         copy_->setIcon(QIcon(Symbols::pixmap("checkmark.circle.fill", 14, Qt::white, devicePixelRatioF())));
         copy_->setStyleSheet(QStringLiteral("QPushButton { color: white; background: %1; border-radius: 6px; padding: 4px; }")
                                  .arg(ThemeColors::success().name()));
-        copy_->setToolTip(plainToolTip(QStringLiteral("Path copied to the clipboard")));
+        setPlainToolTip(copy_, QStringLiteral("Path copied to the clipboard"));
         copy_->setAccessibleName(QStringLiteral("Path copied"));
     } else {
         copy_->setText(QStringLiteral("Copy Path"));
         copy_->setIcon(QIcon(Symbols::pixmap("doc.on.doc", 14, ThemeColors::accent(), devicePixelRatioF())));
         copy_->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: none; padding: 4px; }")
                                  .arg(ThemeColors::accent().name()));
-        copy_->setToolTip(plainToolTip(QStringLiteral("Copy this item's full path")));
+        setPlainToolTip(copy_, QStringLiteral("Copy this item's full path"));
         copy_->setAccessibleName(QStringLiteral("Copy Path"));
     }
 }

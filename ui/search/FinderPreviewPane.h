@@ -34,13 +34,15 @@ namespace brackwyn {
 
 class SafetyBadgeView;
 
+class BreakingText;
 class FinderKindIconView;
-class LineLimitedLabel;
 
 class FinderPreviewPane : public QWidget {
     Q_OBJECT
 public:
     static constexpr int paneWidth = 270;
+    // Around the facts, at the sides and the top.
+    static constexpr int bodyMargin = 18;
     static constexpr std::chrono::milliseconds copiedDuration{1600};
 
     using DetailsLoader = std::function<ItemDetailsStream(const IndexedFile&)>;
@@ -84,6 +86,9 @@ private:
     void cancelLoad();
     void drain(const std::shared_ptr<Load>& load);
     void rebuild();
+    // The name as it fits its width: whole on up to three lines, else
+    // losing its middle.
+    void fitName();
     void copyPath();
     void setDidCopyPath(bool value);
     void cancelCopyReset();
@@ -98,7 +103,7 @@ private:
     std::shared_ptr<Load> load_;
 
     FinderKindIconView* icon_;
-    LineLimitedLabel* name_;
+    BreakingText* name_;
     QLabel* subtitle_;
     SafetyBadgeView* badge_;
     QLabel* refusal_;

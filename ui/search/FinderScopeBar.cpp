@@ -108,8 +108,8 @@ FinderScopeBar::FinderScopeBar(FinderSearchViewModel& model, QWidget* parent) : 
     scope_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     scope_->setPopupMode(QToolButton::InstantPopup);
     scope_->setFont(textFont(TextStyle::callout, QFont::Medium));
-    scope_->setToolTip(plainToolTip(QStringLiteral("Search scope (") + Shortcuts::text(Shortcuts::nextSearchScope()) +
-                                    QStringLiteral(" to cycle)")));
+    setPlainToolTip(scope_, QStringLiteral("Search scope (") + Shortcuts::text(Shortcuts::nextSearchScope()) +
+                                QStringLiteral(" to cycle)"));
     scope_->setFocusPolicy(Qt::NoFocus);
     auto* menu = new QMenu(scope_);
     menu->addSection(QStringLiteral("Search in"));
@@ -147,7 +147,7 @@ FinderScopeBar::FinderScopeBar(FinderSearchViewModel& model, QWidget* parent) : 
     strip->setFixedHeight(28);
     resultsRow->addWidget(strip, 1);
     spinner_ = new BrackwynLoader(std::nullopt, 14, std::string(), results_);
-    spinner_->setToolTip(plainToolTip(QStringLiteral("Still searching")));
+    setPlainToolTip(spinner_, QStringLiteral("Still searching"));
     spinner_->setAccessibleName(QStringLiteral("Still searching"));
     resultsRow->addWidget(spinner_);
     count_ = plainLabel(QString(), textFont(TextStyle::callout), ThemeColors::textSecondary(), results_);

@@ -31,7 +31,7 @@ QToolButton* iconButton(const std::string& symbol, int size, const QColor& color
     button->setIcon(QIcon(Symbols::pixmap(symbol, size, color, parent->devicePixelRatioF())));
     button->setIconSize(QSize(size, size));
     button->setAccessibleName(name);
-    button->setToolTip(plainToolTip(name));
+    setPlainToolTip(button, name);
     button->setCursor(Qt::PointingHandCursor);
     button->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; padding: 0; }"));
     return button;

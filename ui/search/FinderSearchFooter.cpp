@@ -37,7 +37,7 @@ KeyHint::KeyHint(QString keys, QString title, std::string symbol, QString help, 
     : QAbstractButton(parent), keys_(std::move(keys)), title_(std::move(title)), symbol_(std::move(symbol)),
       help_(std::move(help))
 {
-    setToolTip(plainToolTip(help_));
+    setPlainToolTip(this, help_);
     setAccessibleDescription(help_);
     setFocusPolicy(Qt::NoFocus);
     updateAccessibility();

@@ -1,5 +1,6 @@
 #include "ui/search/FinderSearchPanel.h"
 
+#include "ui/kit/Accessibility.h"
 #include "ui/kit/ContentUnavailableView.h"
 #include "ui/kit/Motion.h"
 #include "ui/kit/Symbols.h"
@@ -112,6 +113,7 @@ FinderResultList::FinderResultList(FinderSearchViewModel& model, QWidget* parent
 {
     setObjectName(QStringLiteral("finder.results"));
     setModel(rows_);
+    Accessibility::keepCurrentOnlyWithTheKeyboard(this);
     setItemDelegate(new ResultDelegate(model, *this));
     setUniformItemSizes(true);
     setSpacing(1);  // 2 px between rows

@@ -93,7 +93,7 @@ void GeneralSettingsTab::rebuildUpdates()
     case UpdateManager::State::Kind::unavailable: {
         QLabel* label = secondary(QStringLiteral("Software updates aren't available in this build of Brackwyn."));
         label->setObjectName(QStringLiteral("settings.general.updatesUnavailable"));
-        label->setToolTip(plainToolTip(QString::fromStdString(state.message)));
+        setPlainToolTip(label, QString::fromStdString(state.message));
         content->addWidget(label);
         return;
     }

@@ -89,9 +89,6 @@ QLabel* SettingsSection::setFooter(const QString& text)
 SettingsForm::SettingsForm(const QString& identifier, QWidget* parent) : QScrollArea(parent)
 {
     setObjectName(identifier);
-    // The identifier travels as the description (Qt 6.4 has no identifier
-    // role): a name is for words a person hears.
-    setAccessibleDescription(identifier);
     // Its controls take the keyboard, and the area scrolls to each; the
     // area itself is no stop, and would show no focus.
     setFocusPolicy(Qt::NoFocus);

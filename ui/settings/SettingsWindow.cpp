@@ -2,6 +2,7 @@
 
 #include "shell/AppEnvironment.h"
 #include "platform/UserDefaults.h"
+#include "ui/kit/Accessibility.h"
 #include "ui/kit/Symbols.h"
 #include "ui/kit/ThemeColors.h"
 #include "ui/settings/GeneralSettingsTab.h"
@@ -17,6 +18,7 @@ SettingsView::SettingsView(SettingsEnvironment environment, QWidget* parent) : Q
 {
     setObjectName(QStringLiteral("settings"));
     setDocumentMode(true);
+    Accessibility::hearTabsFocusedOnlyWithTheKeyboard(tabBar());
     // As wide as designed; as high as designed where the screen allows, and
     // lower on a lower one: each tab scrolls.
     setFixedWidth(width);

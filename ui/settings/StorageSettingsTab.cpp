@@ -28,7 +28,7 @@ StorageInfoButton::StorageInfoButton(QString title, QString explanation, std::op
     button_->setAutoRaise(true);
     button_->setCursor(Qt::PointingHandCursor);
     button_->setIcon(QIcon(Symbols::pixmap("info.circle", 14, ThemeColors::textSecondary(), devicePixelRatioF())));
-    button_->setToolTip(plainToolTip(QStringLiteral("About ") + title_));
+    setPlainToolTip(button_, QStringLiteral("About ") + title_);
     button_->setAccessibleName(title_ + QStringLiteral(" information"));
     button_->setAccessibleDescription(QStringLiteral("Explains what this data contains and why Brackwyn keeps it"));
     layout->addWidget(button_);

@@ -110,7 +110,7 @@ void ScanNowButton::apply()
     const bool scanning = phase_.isScanning();
     setObjectName(ScanNowText::identifier(phase_));
     setAccessibleName(ScanNowText::accessibleName(phase_));
-    setToolTip(plainToolTip(ScanNowText::toolTip(phase_, clock_.now())));
+    setPlainToolTip(this, ScanNowText::toolTip(phase_, clock_.now()));
     scanningLabel_->setVisible(scanning);
     if (scanning) {
         const double progress = ScanNowText::shownProgress(std::get<ScanPhase::Scanning>(phase_.value).progress);
@@ -141,7 +141,7 @@ QSize ScanNowButton::sizeHint() const
 
 bool ScanNowButton::event(QEvent* event)
 {
-    if (event->type() == QEvent::ToolTip) setToolTip(plainToolTip(ScanNowText::toolTip(phase_, clock_.now())));
+    if (event->type() == QEvent::ToolTip) setPlainToolTip(this, ScanNowText::toolTip(phase_, clock_.now()));
     if (event->type() == QEvent::Resize) scanningLabel_->setGeometry(rect());
     return QPushButton::event(event);
 }

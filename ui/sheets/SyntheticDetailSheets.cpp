@@ -2,6 +2,7 @@
 
 #include "config/Formatting.h"
 #include "platform/Saturating.h"
+#include "ui/kit/Accessibility.h"
 #include "ui/kit/ActivitySpinner.h"
 #include "ui/kit/Symbols.h"
 #include "ui/kit/ScreenFit.h"
@@ -850,6 +851,7 @@ void FoldedItemsSheet::rebuildBody()
         list_ = new QListView(bodySlot_);
         list_->setObjectName(QStringLiteral("folded.list"));
         list_->setModel(model_);
+        Accessibility::keepCurrentOnlyWithTheKeyboard(list_);
         list_->setItemDelegate(new FoldedItemRowDelegate(list_));
         list_->setUniformItemSizes(true);
         list_->setAlternatingRowColors(true);

@@ -41,7 +41,7 @@ UnreadableFoldersBanner::UnreadableFoldersBanner(std::int64_t count, std::functi
     show_->setObjectName(QStringLiteral("banner.unreadable.show"));
     dismiss_ = new QPushButton(QStringLiteral("Dismiss"), this);
     dismiss_->setObjectName(QStringLiteral("banner.unreadable.dismiss"));
-    dismiss_->setToolTip(plainToolTip(QStringLiteral("Hide this until Brackwyn is opened again")));
+    setPlainToolTip(dismiss_, QStringLiteral("Hide this until Brackwyn is opened again"));
     for (QPushButton* button : {show_, dismiss_}) {
         button->setAutoDefault(false);
         button->setFont(textFont(TextStyle::footnote));

@@ -31,7 +31,7 @@ MiddleElidedLabel* rowTitle(const QString& text, QWidget* parent)
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
     label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     label->setFullText(text);
-    label->setToolTip(QString());
+    setPlainToolTip(label, QString());
     return label;
 }
 
@@ -52,7 +52,7 @@ LocationRow::LocationRow(ScanLocation location, bool isSelected, std::function<v
     title_ = rowTitle(title, this);
     row->addWidget(title_, 1);
     row->addSpacing(6);
-    setToolTip(plainToolTip(QStringLiteral("Scan ") + title));
+    setPlainToolTip(this, QStringLiteral("Scan ") + title);
     setAccessibleName(title);
     // Checked marks the chosen row, which assistive technology hears as
     // the list's selected item.
@@ -79,7 +79,7 @@ TrashRow::TrashRow(std::function<void()> onOpen, QWidget* parent) : SidebarRowBu
     auto* title = rowTitle(QStringLiteral("Trash"), this);
     row->addWidget(title, 1);
     row->addSpacing(6);
-    setToolTip(plainToolTip(QStringLiteral("Review the Trash and delete items permanently")));
+    setPlainToolTip(this, QStringLiteral("Review the Trash and delete items permanently"));
     setAccessibleName(QStringLiteral("Trash"));
     setAccessibleDescription(QStringLiteral("Shows what's in the Trash so you can delete it permanently"));
     connect(this, &QAbstractButton::clicked, this, [onOpen = std::move(onOpen)] {
@@ -105,9 +105,11 @@ SidebarSectionHeader::SidebarSectionHeader(const QString& title, std::optional<B
         turn_.jump(binding_->get() ? 1 : 0);
         connect(this, &QAbstractButton::clicked, this, &SidebarSectionHeader::toggle);
     } else {
-        // A plain header is text, not a control.
+        // A plain header is text, not a control: heard as the heading of
+        // the rows below it.
         setFocusPolicy(Qt::NoFocus);
         setAttribute(Qt::WA_TransparentForMouseEvents);
+        Accessibility::setRole(this, QAccessible::Heading);
     }
     sync();
 }

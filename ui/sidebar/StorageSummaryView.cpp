@@ -169,7 +169,7 @@ void StorageFullnessBadge::setFraction(double fraction)
 {
     fraction_ = fraction;
     const Level l = level(fraction);
-    setToolTip(plainToolTip(l.tooltip));
+    setPlainToolTip(this, l.tooltip);
     setAccessibleName(text(fraction));
     updateGeometry();
     update();
@@ -229,7 +229,6 @@ FreeUpButton::FreeUpButton(platform::Scheduler* scheduler, QWidget* parent)
     : QAbstractButton(parent), ticker_(scheduler, this, [this] { return hover_.isMoving(ticker_.now()); })
 {
     setObjectName(QStringLiteral("sidebar.freeUp"));
-    setAccessibleDescription(QStringLiteral("sidebar.freeUp"));
     setCursor(Qt::PointingHandCursor);
     // Reached with Tab; a click acts without leaving a ring behind.
     setFocusPolicy(Qt::TabFocus);
@@ -241,7 +240,7 @@ void FreeUpButton::setValues(Values values)
 {
     values_ = values;
     setText(title(values_));
-    setToolTip(plainToolTip(tooltip(values_)));
+    setPlainToolTip(this, tooltip(values_));
     setAccessibleName(accessibilityLabel(values_));
     setEnabled(!values_.isPreparing);
     updateGeometry();
@@ -515,8 +514,7 @@ void StorageSummaryView::refresh()
         const std::string note = spaceNote(reserved, dataless, n.shortWording);
         n.noteText->setText(displayText(note));
         n.note->setVisible(!note.empty());
-        n.note->setToolTip(plainToolTip(spaceNoteTooltip(reserved)));
-        if (spaceNoteTooltip(reserved).isEmpty()) n.note->setToolTip({});
+        setPlainToolTip(n.note, spaceNoteTooltip(reserved));
         n.button->setVisible(static_cast<bool>(inputs_.onFreeUp));
         n.button->setValues({inputs_.freeUpBytes, inputs_.isPreparingFreeUp, inputs_.isFreeUpReady});
     }

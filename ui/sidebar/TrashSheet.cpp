@@ -1,5 +1,6 @@
 #include "ui/sidebar/TrashSheet.h"
 
+#include "ui/kit/Accessibility.h"
 #include "ui/kit/WindowTitles.h"
 #include "ui/apps/AppIconView.h"
 
@@ -442,6 +443,7 @@ void TrashSheet::build()
     list_->viewport()->setAutoFillBackground(true);
     rows_ = new TrashItemListModel(*model_, environment_, list_);
     list_->setModel(rows_);
+    Accessibility::keepCurrentOnlyWithTheKeyboard(list_);
     list_->setItemDelegate(new TrashItemDelegate(list_));
     list_->installEventFilter(this);
     connect(list_, &QListView::clicked, this, [this](const QModelIndex& index) { toggleRow(index.row()); });

@@ -253,8 +253,9 @@ ToolbarSymbolButton::ToolbarSymbolButton(const QString& title, std::string symbo
                                          QWidget* parent)
     : QToolButton(parent)
 {
-    // The toolbar's buttons side by side are one stop; the arrows move along.
-    FocusGroup::join(this, QStringLiteral("toolbar.buttons"));
+    // Each of the toolbar's buttons is a Tab stop of its own: they do
+    // different things (show a pane, open the filters), unlike a row of
+    // one kind.
     setText(title);
     setAccessibleName(title);
     setToolButtonStyle(style);

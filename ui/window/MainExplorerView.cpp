@@ -53,6 +53,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
+#include <QScrollArea>
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QMimeData>
@@ -1958,6 +1959,46 @@ void MainExplorerView::showEvent(QShowEvent* event)
     if (top != this) top->installEventFilter(this);
 }
 
+namespace {
+
+// Where a person reads `widget` in `top`, whatever is scrolled: the place
+// of each scrolling area it lies in (outermost first), then its own box in
+// the innermost one's content. Controls of one area follow each other as
+// they stand in it, and the area stands among the rest as a whole, so the
+// order stays the same while the focus scrolls an area along.
+struct ReadingPlace {
+    std::vector<QPoint> areas;
+    QRect box;
+};
+
+ReadingPlace readingPlace(const QWidget* widget, const QWidget* top)
+{
+    ReadingPlace place;
+    bool boxed = false;
+    QPoint at;
+    const auto close = [&] {
+        if (boxed) {
+            place.areas.push_back(at);
+        } else {
+            place.box = QRect(at, widget->size());
+            boxed = true;
+        }
+        at = QPoint();
+    };
+    for (const QWidget* w = widget; w && w != top; w = w->parentWidget()) {
+        const QWidget* parent = w->parentWidget();
+        if (const auto* area = qobject_cast<const QAbstractScrollArea*>(parent); area && area->viewport() == w) close();
+        // A scrolled content's own place is the scroll offset: left out.
+        const auto* area = parent ? qobject_cast<const QScrollArea*>(parent->parentWidget()) : nullptr;
+        if (!area || area->widget() != w) at += w->pos();
+    }
+    close();
+    std::reverse(place.areas.begin(), place.areas.end());
+    return place;
+}
+
+}  // namespace
+
 std::vector<QWidget*> MainExplorerView::tabStops() const
 {
     // The regions in the order Tab visits them; the drawer sits inside the
@@ -1971,7 +2012,7 @@ std::vector<QWidget*> MainExplorerView::tabStops() const
     };
     struct Found {
         std::size_t region;
-        QPoint at;
+        ReadingPlace at;
         QWidget* widget;
     };
     std::vector<Found> found;
@@ -1982,23 +2023,38 @@ std::vector<QWidget*> MainExplorerView::tabStops() const
             continue;
         const std::size_t region = regionOf(w);
         if (region >= regions.size()) continue;
-        // Where a person reads it: a control scrolled out of an area stands
-        // at the area's nearest edge, not beside what lies past that edge.
-        QPoint at = w->mapTo(top, QPoint(0, 0));
-        for (const QWidget* up = w->parentWidget(); up && up != top; up = up->parentWidget())
-            if (const auto* area = qobject_cast<const QAbstractScrollArea*>(up)) {
-                const QWidget* viewport = area->viewport();
-                const QRect shown(viewport->mapTo(top, QPoint(0, 0)), viewport->size());
-                at = QPoint(std::clamp(at.x(), shown.left(), shown.right()), std::clamp(at.y(), shown.top(), shown.bottom()));
-            }
-        found.push_back({region, at, w});
+        found.push_back({region, readingPlace(w, top), w});
     }
-    // By region, and within one as a person reads it: top to bottom, left
-    // to right.
-    std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+    // By region, and within one as a person reads it: line by line from
+    // the top, each line from the left. Controls whose heights overlap by
+    // half the lower one's stand on one line, though their tops differ (a
+    // small button beside a tall field).
+    const auto above = [](QPoint a, QPoint b) { return a.y() != b.y() ? a.y() < b.y() : a.x() < b.x(); };
+    const auto sameArea = [](const Found& a, const Found& b) {
+        return a.region == b.region && a.at.areas == b.at.areas;
+    };
+    // The places from the window down: each scrolling area's, then the
+    // control's own, each in the coordinates of the one before.
+    const auto path = [](const ReadingPlace& place) {
+        std::vector<QPoint> points = place.areas;
+        points.push_back(place.box.topLeft());
+        return points;
+    };
+    std::stable_sort(found.begin(), found.end(), [&](const Found& a, const Found& b) {
         if (a.region != b.region) return a.region < b.region;
-        return a.at.y() != b.at.y() ? a.at.y() < b.at.y() : a.at.x() < b.at.x();
+        const std::vector<QPoint> pa = path(a.at);
+        const std::vector<QPoint> pb = path(b.at);
+        return std::lexicographical_compare(pa.begin(), pa.end(), pb.begin(), pb.end(), above);
     });
+    for (auto line = found.begin(); line != found.end();) {
+        const QRect first = line->at.box;
+        const auto end = std::find_if(line + 1, found.end(), [&](const Found& f) {
+            const int overlap = std::min(first.bottom(), f.at.box.bottom()) - std::max(first.top(), f.at.box.top());
+            return !sameArea(*line, f) || overlap * 2 < std::min(first.height(), f.at.box.height());
+        });
+        std::stable_sort(line, end, [](const Found& a, const Found& b) { return a.at.box.x() < b.at.box.x(); });
+        line = end;
+    }
     std::vector<QWidget*> stops;
     for (const Found& f : found) {
         const QString group = FocusGroup::of(f.widget);

@@ -138,7 +138,7 @@ void StatusBarView::fitFigures()
     QStringList aside;
     if (count_->isHidden() && inputs_.itemCount) aside << count_->text();
     if (unreadable_ && unreadable_->isHidden()) aside << unreadable_->text() + QStringLiteral(": ") + unreadableHelp();
-    space_->setToolTip(aside.isEmpty() ? QString() : plainToolTip(aside.join(QLatin1Char('\n'))));
+    setPlainToolTip(space_, aside.join(QLatin1Char('\n')));
 }
 
 void StatusBarView::resizeEvent(QResizeEvent* event)

@@ -25,6 +25,7 @@
 #include "ui/inspector/NodeMetadataSection.h"
 #include "ui/kit/ContentUnavailableView.h"
 #include "ui/kit/Motion.h"
+#include "ui/kit/WrappingLabel.h"
 #include "ui/window/PaneLayout.h"
 #include "platform/LocalModelServer.h"
 #include "support/FakeChatServer.h"
@@ -839,7 +840,20 @@ TEST_F(AdvisorPanelTest, WithoutTheModelTheRulesStillAnswerAndTheNoticeSaysWhatW
     ASSERT_TRUE(state->notice().has_value());
     EXPECT_EQ(*state->notice(), coordinator->availability().message());
     EXPECT_EQ(state->notice()->find("below"), std::string::npos);
+    // Said once, where the person looks after asking: at the end, not
+    // again at the top.
+    const QString sentence = QString::fromStdString(coordinator->availability().message());
+    const auto timesShown = [&] {
+        int shown = 0;
+        for (const QLabel* label : panel->conversation()->findChildren<QLabel*>())
+            if (label->isVisibleTo(panel.get()) && label->text() == sentence) ++shown;
+        for (const BreakingText* text : panel->conversation()->findChildren<BreakingText*>())
+            if (text->isVisibleTo(panel.get()) && text->text() == sentence) ++shown;
+        return shown;
+    };
     EXPECT_TRUE(panel->conversation()->rowNames().contains("advisor.notice"));
+    EXPECT_FALSE(panel->conversation()->rowNames().contains("advisor.availability"));
+    EXPECT_EQ(timesShown(), 1);
 
     // The folder's cleanup plan is the rules': answered without a model.
     type("What can I remove inside?");
@@ -847,6 +861,9 @@ TEST_F(AdvisorPanelTest, WithoutTheModelTheRulesStillAnswerAndTheNoticeSaysWhatW
     EXPECT_EQ(state->messages()[0].text, "What can I remove inside?");
     EXPECT_EQ(state->messages()[1].role, Role::assistant);
     EXPECT_FALSE(state->notice().has_value());
+    // Answered: the sentence is back at the top, once.
+    EXPECT_TRUE(panel->conversation()->rowNames().contains("advisor.availability"));
+    EXPECT_EQ(timesShown(), 1);
 
     // A file has nothing inside: only the Collector's command is offered.
     showPanel(node("notes.txt", false));
@@ -1197,7 +1214,7 @@ TEST_F(AdvisorServerTest, AnAnswerTheServerCutOffSaysWhyOnScreenAndInTheStoredCh
     EXPECT_TRUE(replyCard()->noteTexts().contains(unfinished));
 }
 
-TEST_F(AdvisorServerTest, AShortenedAnswerSaysWhetherItRepeatedOrReachedItsLengthLimit)
+TEST_F(AdvisorServerTest, AShortenedAnswerSaysWhyItIsShort)
 {
     const struct {
         const char* fault;
@@ -1212,6 +1229,8 @@ TEST_F(AdvisorServerTest, AShortenedAnswerSaysWhetherItRepeatedOrReachedItsLengt
         // The server did not stop: it sent what could not be read.
         {"garbled", AgentCoordinator::unreadableNote, "“photos” holds videos, photos and documents."},
         {"types", AgentCoordinator::unreadableNote, "“photos” holds videos, photos and documents."},
+        // Nor did it stop here: Brackwyn stopped reading past 1 MiB.
+        {"huge", AgentCoordinator::tooLargeNote, "“photos” holds videos, photos and documents."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fault);

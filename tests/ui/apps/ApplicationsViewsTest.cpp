@@ -868,7 +868,7 @@ TEST_F(AppsViewsTest, TheGridClicksKeysMenuAndDrag)
     QAccessibleInterface* card = gridElement->child(1);
     ASSERT_NE(card, nullptr);
     EXPECT_EQ(card->text(QAccessible::Name), "Beta, 300 bytes");
-    EXPECT_EQ(card->text(QAccessible::Description), "apps.card.Beta");
+    EXPECT_EQ(card->text(QAccessible::Description), "") << "no identifier read out";
     EXPECT_TRUE(card->state().selected);
     EXPECT_FALSE(gridElement->child(0)->state().selected);
     EXPECT_EQ(gridElement->child(4)->text(QAccessible::Name), "Measuring, open");

@@ -575,7 +575,7 @@ TEST(SunburstView, ScanningQuipsNarrowArrangementAndAccessibility)
     QAccessibleInterface* element = QAccessible::queryAccessibleInterface(view.chart());
     ASSERT_NE(element, nullptr);
     EXPECT_EQ(element->text(QAccessible::Name), "Sunburst of r, 1 KB");
-    EXPECT_EQ(element->text(QAccessible::Description), "sunburst.chart");
+    EXPECT_EQ(element->text(QAccessible::Description), "") << "no identifier read out";
     EXPECT_EQ(element->text(QAccessible::Help), "Click the chart center to go to the parent folder");
     QAccessibleActionInterface* actions = element->actionInterface();
     ASSERT_NE(actions, nullptr);

@@ -760,11 +760,8 @@ TEST_F(Canvas, LoadOverlayOnlyWithoutTiles)
     EXPECT_FALSE(loading->loadOverlay()->isVisible());
 }
 
-TEST_F(Canvas, TileKeysLabelsAndAccessibility)
+TEST_F(Canvas, TileLabelsAndAccessibility)
 {
-    EXPECT_EQ(TreemapCanvasView::tileKey("/Users/Shared/"), "users/shared");
-    EXPECT_EQ(TreemapCanvasView::tileKey("/"), "/");
-    EXPECT_EQ(TreemapCanvasView::tileKey("::hidden"), "::hidden");
     EXPECT_EQ(TreemapCanvasView::tileLabel(DiskNode::item("/m", "Movies").setSize(1'500'000)), "Movies, 1.5 MB");
 
     auto view = make(exampleRoot());
@@ -772,12 +769,13 @@ TEST_F(Canvas, TileKeysLabelsAndAccessibility)
     QAccessibleInterface* canvas = QAccessible::queryAccessibleInterface(view);
     ASSERT_NE(canvas, nullptr);
     EXPECT_EQ(canvas->text(QAccessible::Name), "Treemap of r");
-    EXPECT_EQ(canvas->text(QAccessible::Description), "treemap.canvas");
+    // No identifier of the code is read out as a description.
+    EXPECT_EQ(canvas->text(QAccessible::Description), "");
     // One element per top-level tile; nested tiles have none.
     ASSERT_EQ(canvas->childCount(), 2);
     QAccessibleInterface* folder = canvas->child(0);
     QAccessibleInterface* file = canvas->child(1);
-    EXPECT_EQ(folder->text(QAccessible::Description), "tile.r/f");
+    EXPECT_EQ(folder->text(QAccessible::Description), "");
     EXPECT_EQ(folder->text(QAccessible::Name), "f, 60 bytes");
     EXPECT_EQ(folder->role(), QAccessible::Button);
     EXPECT_FALSE(folder->state().selected);

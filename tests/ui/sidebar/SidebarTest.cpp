@@ -260,7 +260,7 @@ TEST_F(SidebarPiecesTest, CardTextsBadgeNotesAndFreeUp)
     ASSERT_NE(card.shownFreeUpButton(), nullptr);
     card.shownFreeUpButton()->click();
     EXPECT_EQ(freeUps, 1);
-    EXPECT_EQ(card.shownFreeUpButton()->accessibleDescription(), "sidebar.freeUp");
+    EXPECT_EQ(card.shownFreeUpButton()->objectName(), "sidebar.freeUp");
     inputs.isPreparingFreeUp = true;
     card.setInputs(inputs);
     EXPECT_FALSE(card.shownFreeUpButton()->isEnabled());

@@ -252,7 +252,7 @@ TEST_F(TrashSheetTest, RowsToggleByClickAndSpaceAndSelectAllFollowsTheModel)
     s.selectAllBox()->click();
     EXPECT_TRUE(s.model().selection().empty());
     EXPECT_FALSE(s.selectAllBox()->isChecked());
-    EXPECT_EQ(s.selectAllBox()->accessibleDescription(), "trash.selectAll");
+    EXPECT_EQ(s.selectAllBox()->objectName(), "trash.selectAll");
 
     // The keyboard reaches every control in reading order, the list
     // included: Select All, the list, Show in Files, Done, Delete.
@@ -320,7 +320,7 @@ TEST_F(TrashSheetTest, ConfirmDeleteAndReport)
     EXPECT_FALSE(s.countLabel()->isVisible());
     EXPECT_TRUE(s.outcomeRow()->isVisibleTo(&s));
     EXPECT_EQ(s.outcomeLabel()->text(), "Deleted 2 items, freeing 12 KB.");
-    EXPECT_EQ(s.outcomeRow()->accessibleDescription(), "trash.outcome");
+    EXPECT_EQ(s.outcomeRow()->objectName(), "trash.outcome");
     EXPECT_FALSE(s.problemRow()->isVisibleTo(&s));
     EXPECT_FALSE(s.deleteSpinner()->isVisibleTo(&s));
     EXPECT_EQ(deleted.size(), 1u);

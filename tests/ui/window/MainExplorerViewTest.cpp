@@ -21,6 +21,8 @@
 #include "ui/collector/CollectorSummaryPanel.h"
 #include "ui/kit/CircleIconButton.h"
 #include "ui/charts/TreemapCanvasView.h"
+#include "ui/nodes/NodeHoverCard.h"
+#include "ui/charts/SunburstView.h"
 #include "ui/kit/Motion.h"
 #include "ui/kit/ThemeColors.h"
 #include "ui/inspector/InspectorView.h"
@@ -46,6 +48,10 @@
 #include <QMouseEvent>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTreeView>
+#include <QToolTip>
+#include <QTimer>
+#include <QMenu>
 #include <QThreadPool>
 #include <QPushButton>
 #include <QToolButton>
@@ -55,6 +61,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <numbers>
 
 using namespace brackwyn;
 using namespace brackwyn::testing;
@@ -809,6 +816,91 @@ TEST_F(MainExplorerViewTest, TheWindowsNodeActions)
     EXPECT_FALSE(actions.uninstall);
     EXPECT_FALSE(actions.canUninstall);
     EXPECT_TRUE(actions.rescan);
+}
+
+// A right-click on an item opens its menu with no hover card beside it,
+// on every chart: the card would stand over what the menu is about (on the
+// sunburst, over the chart's centre). The item is hovered first, as the
+// pointer does on its way to the click.
+TEST_F(MainExplorerViewTest, AChartsHoverCardHidesWhileItsMenuIsOpen)
+{
+    writeTree();
+    open();
+    showScannedTree();
+    QApplication::setActiveWindow(window.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    for (const VisualizationMode mode : {VisualizationMode::treemap, VisualizationMode::sunburst, VisualizationMode::list}) {
+        SCOPED_TRACE(std::string(rawValue(mode)));
+        model->setVisualizationMode(mode);
+        settleView();
+        // The surface that takes the pointer and where "big" stands on it.
+        QWidget* surface = nullptr;
+        QPoint at;
+        if (mode == VisualizationMode::treemap) {
+            TreemapCanvasView* treemap = view->canvas()->treemap();
+            ASSERT_NE(treemap, nullptr);
+            for (const PositionedTreemapBox& box : treemap->boxes())
+                if (box.node.name() == "big") at = box.rect.center().toPoint();
+            surface = treemap;
+            treemap->handleHover(QPointF(at));
+            ASSERT_TRUE(treemap->hoverCard() && treemap->hoverCard()->isVisible());
+        } else if (mode == VisualizationMode::sunburst) {
+            SunburstView* sunburst = view->canvas()->sunburst();
+            ASSERT_NE(sunburst, nullptr);
+            surface = sunburst->chart();
+            const QSizeF size(surface->size());
+            for (const SunburstSegment& segment : sunburst->segments())
+                if (segment.node && segment.node->name() == "big") {
+                    const auto [inner, outer] = SunburstLayout::ringBand(segment.depth);
+                    const double radius = SunburstLayout::chartRadius(size) * (inner + outer) / 2;
+                    const double angle = segment.midAngle() * std::numbers::pi / 180;
+                    at = QPointF(size.width() / 2 + radius * std::sin(angle), size.height() / 2 - radius * std::cos(angle))
+                             .toPoint();
+                }
+            sunburst->handleHover(QPointF(at));
+            ASSERT_TRUE(sunburst->hoverCard() && sunburst->hoverCard()->isVisible());
+        } else {
+            ASSERT_NE(view->canvas()->list(), nullptr);
+            QTreeView* tree = view->canvas()->list()->tree();
+            for (int row = 0; row < tree->model()->rowCount(); ++row)
+                if (tree->model()->index(row, 0).data().toString() == "big")
+                    at = tree->visualRect(tree->model()->index(row, 0)).center();
+            surface = tree->viewport();
+        }
+        ASSERT_FALSE(at.isNull()) << "no \u201Cbig\u201D on the chart";
+
+        // What shows beside each menu while it is open; then it closes.
+        int menus = 0;
+        QStringList beside;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu) return;
+            ++menus;
+            for (const NodeHoverCard* card : window->findChildren<NodeHoverCard*>())
+                if (card->isVisible()) beside << "the card of " + card->nameText();
+            if (QToolTip::isVisible()) beside << "the tip " + QToolTip::text();
+            menu->close();
+        });
+        watch.start(0);
+        QTest::mousePress(surface, Qt::RightButton, {}, at);
+        QContextMenuEvent press(QContextMenuEvent::Mouse, at, surface->mapToGlobal(at));
+        QCoreApplication::sendEvent(surface, &press);
+        QTest::mouseRelease(surface, Qt::RightButton, {}, at);
+        watch.stop();
+        EXPECT_GE(menus, 1);
+        EXPECT_TRUE(beside.isEmpty()) << beside.join(", ").toStdString();
+        // The pointer's next move over the item brings its card back.
+        const QPointF moved = QPointF(at) + QPointF(1, 1);
+        if (TreemapCanvasView* treemap = view->canvas()->treemap(); mode == VisualizationMode::treemap) {
+            treemap->handleHover(moved);
+            EXPECT_TRUE(treemap->hoverCard()->isVisible());
+        }
+        if (SunburstView* sunburst = view->canvas()->sunburst(); mode == VisualizationMode::sunburst) {
+            sunburst->handleHover(moved);
+            EXPECT_TRUE(sunburst->hoverCard()->isVisible());
+        }
+    }
 }
 
 // The inspector pane shows the selected item on the explorer's tab, and its

@@ -35,6 +35,7 @@
 #include "ui/kit/AboutViewModel.h"
 #include "ui/kit/FocusRing.h"
 #include "ui/kit/Text.h"
+#include "ui/kit/WrappingLabel.h"
 #include "ui/review/HighlightRow.h"
 #include "ui/review/HighlightsPanel.h"
 #include "ui/review/ReviewList.h"
@@ -43,6 +44,8 @@
 #include "ui/sidebar/LocationRows.h"
 #include "screens/search/FinderSearchViewModel.h"
 #include "ui/window/FinderOverlayHost.h"
+#include "ui/search/FinderPreviewPane.h"
+#include "ui/search/FinderSearchPanel.h"
 #include "ui/window/ExplorerToolbar.h"
 #include "ui/window/MainExplorerView.h"
 #include "ui/window/WindowPlacement.h"
@@ -68,10 +71,16 @@
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTabBar>
+#include <QTextDocumentFragment>
 #include <QTest>
+#include <QTextLayout>
+#include <QTextDocument>
+#include <QTextBlock>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -80,7 +89,11 @@
 #include <algorithm>
 #include <fstream>
 #include <map>
+#include <optional>
+#include <set>
 #include <thread>
+
+#include <unistd.h>
 
 using namespace brackwyn;
 using namespace brackwyn::testing;
@@ -324,6 +337,20 @@ void stage(ScreenFitTest& t, std::initializer_list<const char*> names)
         if (const auto node = t.tile(name)) actions.stage(*node);
 }
 
+// The map, and the search over it for `query` once it found at least
+// `hits` hits.
+void searchTheMap(ScreenFitTest& t, std::string query, std::size_t hits)
+{
+    showMap(t);
+    t.view->presentSearch();
+    FinderSearchViewModel& search = t.view->finder()->model();
+    search.setQueryText(std::move(query));
+    EXPECT_TRUE(t.waitFor([&] {
+        t.scheduler.advance(std::chrono::milliseconds(400));
+        return !search.isSearching() && search.results().size() >= hits;
+    }));
+}
+
 const Screen screens[] = {
     {"welcome", [](ScreenFitTest& t) -> QWidget* { return t.mainWindow.get(); }},
     {"map_and_inspector",
@@ -338,8 +365,11 @@ const Screen screens[] = {
          t.model->setVisualizationMode(VisualizationMode::list);
          return t.mainWindow.get();
      }},
+    // With a volume's Trash among the highlights: its row and the
+    // sidebar's Trash row are told apart.
     {"highlights",
      [](ScreenFitTest& t) -> QWidget* {
+         t.tree.write(".Trash-" + std::to_string(::getuid()) + "/files/old-installer.iso", std::string(250'000, 't'));
          showMap(t);
          t.model->refreshHighlights();
          t.settleView();
@@ -400,15 +430,82 @@ const Screen screens[] = {
      }},
     {"search",
      [](ScreenFitTest& t) -> QWidget* {
-         showMap(t);
-         t.view->presentSearch();
-         FinderSearchViewModel& search = t.view->finder()->model();
-         search.setQueryText("report");
-         EXPECT_TRUE(t.waitFor([&] {
-             t.scheduler.advance(std::chrono::milliseconds(400));
-             return !search.isSearching() && !search.results().empty();
-         }));
+         searchTheMap(t, "report", 1);
          return t.mainWindow.get();
+     }},
+    // The preview of a hit whose name is longer than a line of the
+    // preview's title: it wraps, and is shortened in its middle past three
+    // lines, its extension kept.
+    {"search_long_name",
+     [](ScreenFitTest& t) -> QWidget* {
+         t.tree.write("Projects/module_file_with_long_name_19.js", std::string(4'000, 'm'));
+         t.tree.write("Projects/module_file_with_a_name_far_too_long_for_three_lines_of_the_preview_title_of_the_"
+                      "search_panel_at_its_width_42.js",
+                      std::string(3'000, 'm'));
+         searchTheMap(t, "module_file", 2);
+         return t.mainWindow.get();
+     },
+     [](ScreenFitTest& t, QWidget*) -> std::vector<std::string> {
+         std::vector<std::string> out;
+         FinderSearchViewModel& search = t.view->finder()->model();
+         const std::vector<IndexedFile> hits = search.results();
+         for (const IndexedFile& hit : hits) {
+             search.setSelectedID(hit.id());
+             t.settleView();
+             const FinderPreviewPane* pane = t.view->finder()->panel()->previewPane();
+             if (!pane || !pane->isVisible()) continue;
+             const QString name = displayText(hit.name());
+             // The title's text and its lines as they are drawn: a label
+             // that selects wraps at blanks alone, the kit's breaking text
+             // anywhere in a word as well.
+             QString shown;
+             std::vector<qreal> lineWidths;
+             int width = 0;
+             int height = 0;
+             int lineSpacing = 0;
+             if (const auto* text = pane->findChild<BreakingText*>()) {
+                 shown = text->text();
+                 width = text->contentsRect().width();
+                 height = text->height();
+                 lineSpacing = text->fontMetrics().lineSpacing();
+                 for (QTextBlock block = text->document()->begin(); block.isValid(); block = block.next())
+                     for (int i = 0; i < block.layout()->lineCount(); ++i)
+                         lineWidths.push_back(block.layout()->lineAt(i).naturalTextWidth());
+             } else if (const auto* label = pane->findChild<LineLimitedLabel*>()) {
+                 shown = label->text();
+                 width = label->contentsRect().width();
+                 height = label->height();
+                 lineSpacing = label->fontMetrics().lineSpacing();
+                 QTextLayout layout(shown, label->font());
+                 QTextOption option;
+                 option.setWrapMode(label->textInteractionFlags() & Qt::TextSelectableByMouse
+                                        ? QTextOption::WordWrap
+                                        : QTextOption::WrapAtWordBoundaryOrAnywhere);
+                 layout.setTextOption(option);
+                 layout.beginLayout();
+                 for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+                     line.setLineWidth(width);
+                     lineWidths.push_back(line.naturalTextWidth());
+                 }
+                 layout.endLayout();
+             }
+             const QString joined = QString(shown).remove(QLatin1Char('\n'));
+             // Whole, or its middle lost: the start and the extension stay.
+             if (joined != name && !(joined.contains(QChar(0x2026)) && name.startsWith(joined.section(QChar(0x2026), 0, 0)) &&
+                                     name.endsWith(joined.section(QChar(0x2026), 1)) && shown.endsWith(".js")))
+                 out.push_back("the preview titles \u201C" + name.toStdString() + "\u201D \u201C" + shown.toStdString() +
+                               "\u201D");
+             if (lineWidths.size() > 3) out.push_back("the preview's title takes " + std::to_string(lineWidths.size()) + " lines");
+             // Every line whole in the title's width and height.
+             for (const qreal line : lineWidths)
+                 if (line > width + 0.5)
+                     out.push_back("a line of the preview's title \u201C" + shown.toStdString() + "\u201D runs " +
+                                   std::to_string(line - width) + " px past its edge");
+             if (height < static_cast<int>(lineWidths.size()) * lineSpacing)
+                 out.push_back("the preview's title shows " + std::to_string(lineWidths.size()) + " lines in " +
+                               std::to_string(height) + " px");
+         }
+         return out;
      }},
     {"confirmation_sheet",
      [](ScreenFitTest& t) -> QWidget* {
@@ -657,20 +754,31 @@ std::vector<QWidget*> walkWithTab(QWidget* window, int mostPresses)
 
 }  // namespace
 
+namespace {
+
+// The map with the inspector and the Collector open and "Documents"
+// selected and staged, in the active window; false when it is not active.
+bool openPanesWithAStagedItem(ScreenFitTest& t)
+{
+    t.model->setIsInspectorVisible(true);
+    t.model->setIsCollectorVisible(true);
+    if (const auto node = t.tile("Documents")) {
+        t.model->setSelectedNode(*node);
+        t.view->makeNodeActions().stage(*node);
+    }
+    t.settleView();
+    QApplication::setActiveWindow(t.mainWindow.get());
+    return QTest::qWaitForWindowActive(t.mainWindow.get());
+}
+
+}  // namespace
+
 TEST_F(ScreenFitTest, EveryControlTheKeyboardReachesShowsItHasTheFocus)
 {
     writeTree();
     open();
     scanOntoCanvas(tree.path());
-    model->setIsInspectorVisible(true);
-    model->setIsCollectorVisible(true);
-    if (const auto node = tile("Documents")) {
-        model->setSelectedNode(*node);
-        view->makeNodeActions().stage(*node);
-    }
-    settleView();
-    QApplication::setActiveWindow(mainWindow.get());
-    ASSERT_TRUE(QTest::qWaitForWindowActive(mainWindow.get()));
+    ASSERT_TRUE(openPanesWithAStagedItem(*this));
     EXPECT_GT(walkWithTab(mainWindow.get(), 300).size(), 5u);
 }
 
@@ -727,10 +835,119 @@ TEST_F(ScreenFitTest, TabGoesSidebarToolbarChartPanesInAFewSteps)
     }
     EXPECT_EQ(regions.back(), 4) << "the drawer was not reached";
     EXPECT_GT(toChart, 0) << "the chart was not reached";
-    EXPECT_LE(toChart, 8) << "presses from the sidebar's rows to the chart: " << walked;
+    // The toolbar's five buttons are stops of their own.
+    EXPECT_LE(toChart, 11) << "presses from the sidebar's rows to the chart: " << walked;
     // Every part was visited, in order.
     for (int region = 0; region <= 4; ++region)
         EXPECT_NE(std::find(regions.begin(), regions.end(), region), regions.end()) << region;
+}
+
+namespace {
+
+// Whether `a` stands before `b` as a person reads them: on one line (their
+// heights overlap by half the lower one), the left one first; else the
+// upper one.
+bool readsBefore(QRect a, QRect b)
+{
+    const int overlap = std::min(a.bottom(), b.bottom()) - std::max(a.top(), b.top());
+    if (overlap * 2 >= std::min(a.height(), b.height())) return a.left() < b.left();
+    return a.top() < b.top();
+}
+
+}  // namespace
+
+// One cycle of the Tab key over the main window with every pane open and
+// an item staged visits each control once: the toolbar's Sidebar,
+// Collector and Inspector buttons and the assistant's tab among them, the
+// regions in their order (sidebar, toolbar, canvas, inspector, drawer),
+// and within each the controls in the order they stand on screen where
+// nothing is scrolled. At every size the controls that show come in that
+// same order, whatever the sidebar scrolls on the way.
+TEST_F(ScreenFitTest, TabVisitsEachControlOnceInTheOrderTheyStand)
+{
+    writeTree();
+    open();
+    scanOntoCanvas(tree.path());
+    // The disk's card whole: its figures, its note row and Free Up Space.
+    Volume disk = volume("startup", VolumeRole::startup, 61'370'000'000);
+    disk.availableCapacity = 2'000'000'000;
+    model->setVolumes({disk});
+    model->setCurrentVolumeId("startup");
+    model->refreshHighlights();
+    model->setIsSidebarVisible(true);
+    ASSERT_TRUE(openPanesWithAStagedItem(*this));
+
+    const auto named = [](const QWidget* w) {
+        return w ? describe(w).toStdString() + " \u201C" + w->accessibleName().toStdString() + "\u201D"
+                 : std::string("nothing");
+    };
+    // The controls met from the toolbar's Sidebar button round to it again,
+    // from the sidebar's first on; empty, after a failure naming the
+    // controls met, when Tab never came back.
+    QWidget* start = view->toolbar()->sidebarToggle();
+    const auto cycle = [&] {
+        start->setFocus(Qt::TabFocusReason);
+        std::vector<QWidget*> met{start};
+        for (int press = 0; press < 120; ++press) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCoreApplication::processEvents();
+            QWidget* now = QApplication::focusWidget();
+            if (now == start) {
+                const auto sidebar = std::ranges::find_if(met, [&](QWidget* w) { return regionOf(*view, w) == 0; });
+                std::rotate(met.begin(), sidebar, met.end());
+                return met;
+            }
+            met.push_back(now);
+        }
+        std::string walked;
+        for (std::size_t i = 0; i < std::min<std::size_t>(met.size(), 40); ++i) walked += named(met[i]) + "\n";
+        ADD_FAILURE() << "Tab never came back to the Sidebar button; it went:\n" << walked;
+        return std::vector<QWidget*>{};
+    };
+
+    std::vector<QWidget*> whole;
+    for (const ScreenSize* size : {&screenSizes()[2], &screenSizes()[1], &screenSizes()[3], &screenSizes()[5]}) {
+        SCOPED_TRACE(size->name);
+        resizeTo(size->size);
+        const std::vector<QWidget*> met = cycle();
+        if (met.empty()) return;
+        std::string walked;
+        for (QWidget* w : met) walked += named(w) + "\n";
+        SCOPED_TRACE(walked);
+        for (std::size_t i = 0; i < met.size(); ++i)
+            for (std::size_t j = i + 1; j < met.size(); ++j)
+                EXPECT_NE(met[i], met[j]) << named(met[i]) << " comes twice in one cycle";
+        for (QWidget* wanted : std::initializer_list<QWidget*>{
+                 view->toolbar()->sidebarToggle(), view->toolbar()->collectorButton(),
+                 view->toolbar()->inspectorButton(),
+                 view->inspectorPane()->findChild<QWidget*>(QStringLiteral("inspector.tab.advisor"))}) {
+            ASSERT_NE(wanted, nullptr);
+            if (wanted->isVisibleTo(mainWindow.get()))
+                EXPECT_NE(std::ranges::find(met, wanted), met.end()) << named(wanted) << " is never reached";
+        }
+        for (std::size_t i = 1; i < met.size(); ++i)
+            EXPECT_LE(regionOf(*view, met[i - 1]), regionOf(*view, met[i]))
+                << named(met[i]) << " comes after " << named(met[i - 1]);
+        if (whole.empty()) {
+            // Where nothing scrolls: each region as it stands on screen.
+            whole = met;
+            const auto place = [&](QWidget* w) { return QRect(w->mapTo(mainWindow.get(), QPoint(0, 0)), w->size()); };
+            for (std::size_t i = 1; i < met.size(); ++i)
+                if (regionOf(*view, met[i - 1]) == regionOf(*view, met[i]))
+                    EXPECT_TRUE(readsBefore(place(met[i - 1]), place(met[i])))
+                        << named(met[i - 1]) << " at y " << place(met[i - 1]).y() << " comes before " << named(met[i])
+                        << " at y " << place(met[i]).y();
+            continue;
+        }
+        // Elsewhere, what shows comes in the same order.
+        std::vector<QWidget*> expected;
+        for (QWidget* w : whole)
+            if (std::ranges::find(met, w) != met.end()) expected.push_back(w);
+        std::vector<QWidget*> shown;
+        for (QWidget* w : met)
+            if (std::ranges::find(whole, w) != whole.end()) shown.push_back(w);
+        EXPECT_EQ(shown, expected);
+    }
 }
 
 // Quick Look opens with the keyboard on its first action, and every stop
@@ -983,14 +1200,108 @@ TEST_F(PanesAtEverySize, TheEmptyCollectorsTextIsWholeAtEverySize)
 
 namespace {
 
-// What a screen reader hears of the controls the keyboard reaches in
-// `window`: each has a name, no two share one, and none is heard as a
-// check box unless it is one (a switcher's choices are radio buttons, a
-// list's rows list items, the selected one selected).
-std::vector<std::string> accessibilityProblems(QWidget* window)
+// Who an element of the accessibility tree is, for a message.
+std::string describe(QAccessibleInterface* heard)
+{
+    if (heard->object() && heard->object()->isWidgetType())
+        return describe(static_cast<QWidget*>(heard->object())).toStdString();
+    QAccessibleInterface* up = heard->parent();
+    return "an element (role " + std::to_string(heard->role()) + ") in " + (up ? describe(up) : std::string("nothing"));
+}
+
+// Every element of `window`'s accessibility tree, depth first, hidden ones
+// too.
+std::vector<QAccessibleInterface*> heardElements(QWidget* window)
+{
+    std::vector<QAccessibleInterface*> out;
+    std::vector<QAccessibleInterface*> left{QAccessible::queryAccessibleInterface(window)};
+    std::set<QAccessibleInterface*> seen;
+    while (!left.empty()) {
+        QAccessibleInterface* heard = left.back();
+        left.pop_back();
+        if (!heard || !heard->isValid() || !seen.insert(heard).second) continue;
+        out.push_back(heard);
+        for (int i = heard->childCount() - 1; i >= 0; --i) left.push_back(heard->child(i));
+    }
+    return out;
+}
+
+// Whether a description says in words what its element is or does: not
+// an identifier of the code ("sidebar.freeUp", "selected"), nor markup.
+std::optional<std::string> descriptionProblem(const QString& description)
+{
+    static const QRegularExpression identifier(QStringLiteral("^[a-z][A-Za-z0-9]*([._][A-Za-z0-9/]+)*$"));
+    static const QRegularExpression markup(QStringLiteral("<\\s*/?\\s*[A-Za-z][^>]*>|&(lt|gt|amp|quot|nbsp|#\\d+);"));
+    if (identifier.match(description).hasMatch()) return "reads an identifier";
+    if (markup.match(description).hasMatch()) return "reads markup";
+    return std::nullopt;
+}
+
+// Only the control that has the keyboard, or the item it shows as its
+// place (a list's current row), reports the focus; in a window that is
+// closed or inactive, nothing does.
+std::vector<std::string> focusProblems(QWidget* window)
 {
     std::vector<std::string> out;
-    std::map<QString, std::string> named;
+    QWidget* focus = window->isActiveWindow() ? QApplication::focusWidget() : nullptr;
+    QAccessibleInterface* focused = focus ? QAccessible::queryAccessibleInterface(focus) : nullptr;
+    const auto leadsToFocus = [focus](QAccessibleInterface* heard) {
+        for (QObject* w = heard->object(); w && w->isWidgetType(); w = static_cast<QWidget*>(w)->focusProxy())
+            if (w == focus) return true;
+        return false;
+    };
+    for (QAccessibleInterface* heard : heardElements(window)) {
+        if (!heard->state().focused || (focus && leadsToFocus(heard)) || (focused && heard->parent() == focused))
+            continue;
+        out.push_back(describe(heard) + " \u201C" + heard->text(QAccessible::Name).toStdString() +
+                      "\u201D reports the focus" + (window->isVisible() ? "" : " in a closed window"));
+    }
+    return out;
+}
+
+// What a screen reader hears of `window`: every element shown says what it
+// is in words (a description is never an identifier or markup), a header
+// is heard as a heading or as text, never as a control that takes no
+// press, controls a person tells apart by ear have names that differ, and
+// only the focused control reports the focus. The controls the keyboard
+// reaches each have a name, and none is heard as a check box unless it is
+// one (a switcher's choices are radio buttons, a list's rows list items,
+// the selected one selected).
+std::vector<std::string> accessibilityProblems(QWidget* window)
+{
+    std::vector<std::string> out = focusProblems(window);
+    // What is heard alike (a name, or a name in one role), the first
+    // element heard so; each pair said once.
+    std::map<QString, std::pair<const QObject*, std::string>> named;
+    std::set<std::pair<const QObject*, const QObject*>> told;
+    const auto hear = [&](const QString& alike, const QString& name, const QObject* element, const std::string& who) {
+        const auto [at, fresh] = named.emplace(alike.toLower(), std::pair(element, who));
+        if (!fresh && at->second.first != element && told.emplace(at->second.first, element).second)
+            out.push_back("\u201C" + name.toStdString() + "\u201D names both " + at->second.second + " and " + who);
+    };
+    for (QAccessibleInterface* heard : heardElements(window)) {
+        if (heard->state().invisible) continue;
+        auto* widget = heard->object() && heard->object()->isWidgetType() ? static_cast<QWidget*>(heard->object()) : nullptr;
+        if (widget && !widget->isVisibleTo(window)) continue;
+        const QString name = heard->text(QAccessible::Name).simplified();
+        const std::string who = describe(heard) + " \u201C" + name.toStdString() + "\u201D";
+        // A widget's tooltip read as its description says the words it
+        // shows a person (a name may be lower-case and dotted).
+        const QString description = heard->text(QAccessible::Description);
+        const bool fromToolTip =
+            widget && description == QTextDocumentFragment::fromHtml(widget->toolTip()).toPlainText();
+        if (const auto problem = descriptionProblem(description); problem && !(fromToolTip && *problem != "reads markup"))
+            out.push_back(who + "'s description " + *problem + ": " + description.toStdString());
+        static const std::set<QAccessible::Role> pressed{QAccessible::PushButton, QAccessible::Button,
+                                                         QAccessible::CheckBox,   QAccessible::RadioButton,
+                                                         QAccessible::ListItem,   QAccessible::PageTab,
+                                                         QAccessible::Link,       QAccessible::ButtonMenu};
+        if (!widget || !pressed.contains(heard->role())) continue;
+        if (widget->focusPolicy() == Qt::NoFocus && widget->testAttribute(Qt::WA_TransparentForMouseEvents))
+            out.push_back(who + " is heard as a control but takes no press");
+        // Two controls of one role are told apart by their names alone.
+        if (!name.isEmpty()) hear(QString::number(heard->role()) + QLatin1Char(' ') + name, name, widget, who);
+    }
     for (QWidget* w : window->findChildren<QWidget*>()) {
         if (!w->isVisibleTo(window) || !w->isEnabled() || !(w->focusPolicy() & Qt::TabFocus) || w->focusProxy())
             continue;
@@ -1000,8 +1311,8 @@ std::vector<std::string> accessibilityProblems(QWidget* window)
         const QString name = heard->text(QAccessible::Name).simplified();
         if (name.isEmpty()) {
             out.push_back(who + " has no name");
-        } else if (const auto [at, fresh] = named.emplace(name.toLower(), who); !fresh) {
-            out.push_back("\u201C" + name.toStdString() + "\u201D names both " + at->second + " and " + who);
+        } else {
+            hear(name, name, w, who + " \u201C" + name.toStdString() + "\u201D");
         }
         if (heard->role() == QAccessible::CheckBox && !qobject_cast<QCheckBox*>(w))
             out.push_back(who + " \u201C" + name.toStdString() + "\u201D is heard as a check box");
@@ -1059,6 +1370,12 @@ TEST_F(ScreenFitTest, TheTrashSettingsAndAboutShowWhereTheKeyboardIsAndNameTheir
         settings.present();
         settleView();
         walkAndHear(&settings, 2);
+        // Closed, with the keyboard last on its tabs: none of it reports
+        // the focus any more.
+        settings.findChild<QTabBar*>()->setFocus(Qt::TabFocusReason);
+        settings.close();
+        settleView();
+        for (const std::string& problem : focusProblems(&settings)) ADD_FAILURE() << problem;
     }
     {
         SCOPED_TRACE("About");

@@ -249,7 +249,7 @@ TEST_F(SheetTest, ThePhasesWithTheirTitlesEnablementAndKeys)
     PurgeConfirmationSheet& s = open(items(3));
     PurgeConfirmationSheetModel& m = s.model();
     EXPECT_EQ(s.objectName(), "purge.sheet");
-    EXPECT_EQ(s.accessibleDescription(), "purge.sheet");
+    EXPECT_EQ(s.objectName(), "purge.sheet");
     EXPECT_EQ(s.titleLabel()->text(), "Review Cleanup");
     EXPECT_EQ(s.titleLabel()->textFormat(), Qt::PlainText);
 
@@ -369,7 +369,7 @@ TEST_F(SheetTest, TheModeControlAndItsTexts)
         EXPECT_EQ(s.noteRow() != nullptr, row.context == CleanupOrigin::uninstall);
         if (s.noteRow()) {
             EXPECT_EQ(s.noteRow()->objectName(), "purge.note");
-            EXPECT_EQ(s.noteRow()->accessibleDescription(), "purge.note");
+            EXPECT_EQ(s.noteRow()->objectName(), "purge.note");
         }
         delete sheet;
         sheet = nullptr;

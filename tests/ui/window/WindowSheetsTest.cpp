@@ -888,7 +888,7 @@ TEST_F(WindowSheetsTest, AReviewBeforeAddingStagesExactlyTheTickedRows)
     StageReviewSheet* s = reviewSheetOf(v);
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->objectName(), "stageReview.sheet");
-    EXPECT_EQ(s->accessibleDescription(), "stageReview.sheet");
+    EXPECT_EQ(s->objectName(), "stageReview.sheet");
     EXPECT_EQ(s->size(), SheetGrowth::opening(StageReviewSheet::designedSize, window->size()));
     EXPECT_EQ(model->pendingStageReviewFeed()->pages().size(), 3u);
     EXPECT_EQ(s->progressLabel()->text(), "601 items ready");
