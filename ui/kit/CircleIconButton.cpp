@@ -50,6 +50,13 @@ CircleIconButtonStyle::Look CircleIconButton::lookNow() const
     return CircleIconButtonStyle::look(isDown(), hovered_, isEnabled());
 }
 
+void CircleIconButton::setSymbol(std::string symbol)
+{
+    if (symbol == symbol_) return;
+    symbol_ = std::move(symbol);
+    update();
+}
+
 QSize CircleIconButton::sizeHint() const
 {
     const int side = static_cast<int>(std::ceil(style_.diameter));

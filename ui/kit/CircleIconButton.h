@@ -36,6 +36,8 @@ public:
     CircleIconButton(CircleIconButtonStyle style, std::string symbol, QWidget* parent = nullptr);
 
     const CircleIconButtonStyle& style() const { return style_; }
+    void setSymbol(std::string symbol);
+    const std::string& symbol() const { return symbol_; }
     bool isHovered() const { return hovered_; }
     CircleIconButtonStyle::Look lookNow() const;
 

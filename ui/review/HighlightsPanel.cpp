@@ -117,6 +117,7 @@ HighlightsPanel::HighlightsPanel(ExplorerViewModel& explorer, NodeActions action
     count_->addAlternative(countShort_);
     headerRow->addWidget(count_);
     column->addWidget(header);
+    header_ = header;
 
     // 2: the summary strip.
     summaryBox_ = new QWidget(this);
@@ -135,6 +136,7 @@ HighlightsPanel::HighlightsPanel(ExplorerViewModel& explorer, NodeActions action
     rulePalette.setColor(QPalette::Window, ThemeColors::divider());
     rule->setPalette(rulePalette);
     column->addWidget(rule);
+    rule_ = rule;
 
     // 4: the list.
     scroll_ = new QScrollArea(this);
@@ -181,6 +183,28 @@ HighlightsPanel::HighlightsPanel(ExplorerViewModel& explorer, NodeActions action
     connect(&explorer_, &ExplorerViewModel::launchStateChanged, this, refreshNow);
     connect(&explorer_, &ExplorerViewModel::runningTargetsChanged, this, refreshNow);
     refresh();
+}
+
+int HighlightsPanel::leastHeight() const
+{
+    const QMargins frame = layout()->contentsMargins();
+    const int width = std::max(0, this->width() - frame.left() - frame.right());
+    const auto tall = [width](const QWidget* part) {
+        return part->hasHeightForWidth() ? part->heightForWidth(width) : part->sizeHint().height();
+    };
+    int least = frame.top() + frame.bottom() + tall(header_) + rule_->height();
+    if (!summaryBox_->isHidden()) least += tall(summaryBox_);
+    if (loader_) return least + loader_->sizeHint().height();
+    if (empty_) return least + empty_->layout()->totalHeightForWidth(width);
+    for (const HighlightGroup g : allHighlightGroups) {
+        const Section& section = sections_.at(g);
+        if (section.header->isHidden()) continue;
+        const QMargins rows = section.rows->contentsMargins();
+        for (int i = 0; i < section.rows->count(); ++i)
+            if (const QWidget* row = section.rows->itemAt(i)->widget(); row && !row->isHidden())
+                return least + section.header->sizeHint().height() + rows.top() + tall(row) + rows.bottom();
+    }
+    return least;
 }
 
 void HighlightsPanel::setActions(NodeActions actions)

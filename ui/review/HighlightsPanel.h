@@ -75,6 +75,10 @@ public:
     QString headerCountText() const;
     bool showsHeaderProgress() const;
     HighlightsEmptyState* emptyState() const { return empty_; }
+    // The least height that shows the header, the summary and the first
+    // card of the list, or the empty state's text, or the loader, at the
+    // panel's width now: what a low sidebar keeps in view.
+    int leastHeight() const;
     LoadingStatusView* loader() const { return loader_; }
     QScrollArea* scrollArea() const { return scroll_; }
     // The header pinned over the list: the topmost visible section's.
@@ -104,6 +108,8 @@ private:
     AdaptiveChoice* count_;
     QLabel* countLong_;
     QLabel* countShort_;
+    QWidget* header_;
+    QFrame* rule_;
     QWidget* summaryBox_;
     SmartHighlightsSummary* summary_;
     QScrollArea* scroll_;

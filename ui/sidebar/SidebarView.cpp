@@ -57,11 +57,15 @@ std::vector<ScanLocation> SidebarView::locations(const std::vector<std::pair<Sca
 
 double SidebarView::contentWidth(double paneWidth) { return std::max(paneWidth - 2 * padding, 0.0); }
 
-SidebarView::Split SidebarView::split(double paneHeight, double topSectionHeight)
+SidebarView::Split SidebarView::split(double paneHeight, Heights heights, bool kindsOpened)
 {
+    using Fold = StorageSummaryView::KindsFold;
     const double room = paneHeight - (sectionSpacing + 2 * padding);
-    const double top = std::min(topSectionHeight, std::max(room - leastPanelHeight, leastTopHeight));
-    return {top, std::max(room - top, leastPanelHeight)};
+    if (heights.fullTop + heights.leastPanel <= room) return {heights.fullTop, room - heights.fullTop, Fold::none};
+    const Fold fold = kindsOpened ? Fold::opened : Fold::folded;
+    const double top = kindsOpened ? heights.fullTop : heights.foldedTop;
+    if (top + heights.leastPanel <= room) return {top, room - top, fold};
+    return {top, std::max(paneHeight - 2 * padding, heights.leastPanel), fold};
 }
 
 SidebarView::SidebarView(ExplorerViewModel& explorer, NodeActions actions, std::function<void()> onRequestCancelScan,
@@ -109,17 +113,8 @@ SidebarView::SidebarView(ExplorerViewModel& explorer, NodeActions actions, std::
     stack->setContentsMargins(padding, padding, padding, padding);
     stack->setSpacing(sectionSpacing);
 
-    // The upper section, in an area of its own that scrolls where the pane
-    // is too short for it and the panel.
-    topScroll_ = new QScrollArea(content_);
-    topScroll_->setObjectName(QStringLiteral("sidebar.topScroll"));
-    topScroll_->setFocusPolicy(Qt::NoFocus);
-    topScroll_->setFrameShape(QFrame::NoFrame);
-    topScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    topScroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    topScroll_->setWidgetResizable(true);
-    topScroll_->viewport()->setAutoFillBackground(false);
-    top_ = new QWidget;
+    // The upper section: the card and the locations.
+    top_ = new QWidget(content_);
     top_->setObjectName(QStringLiteral("sidebar.top"));
     top_->installEventFilter(this);
     auto* upper = new QVBoxLayout(top_);
@@ -148,14 +143,17 @@ SidebarView::SidebarView(ExplorerViewModel& explorer, NodeActions actions, std::
         },
         top_);
     upper->addWidget(trash_);
-    topScroll_->setWidget(top_);
     // The keyboard's focus moves along the rows by their own rules, not by
-    // the area's: the area scrolls to the row that has it, so that its ring
-    // shows.
+    // the area's: the column scrolls to the row that has it, so that its
+    // ring shows.
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
-        if (now && top_->isAncestorOf(now)) topScroll_->ensureWidgetVisible(now, 0, 0);
+        if (now && top_->isAncestorOf(now)) scroll_->ensureWidgetVisible(now, 0, 0);
     });
-    stack->addWidget(topScroll_);
+    connect(storage_, &StorageSummaryView::kindsButtonClicked, this, [this] {
+        kindsOpened_ = storage_->kindsFold() == StorageSummaryView::KindsFold::folded;
+        relayout();
+    });
+    stack->addWidget(top_);
 
     // The lower section: the panel in a frame of the height left.
     panelFrame_ = new QWidget(content_);
@@ -163,6 +161,8 @@ SidebarView::SidebarView(ExplorerViewModel& explorer, NodeActions actions, std::
     auto* frame = new QVBoxLayout(panelFrame_);
     frame->setContentsMargins(0, 0, 0, 0);
     highlights_ = new HighlightsPanel(explorer_, std::move(actions), panelFrame_);
+    // Its first card or its empty text asks for another least height.
+    highlights_->installEventFilter(this);
     frame->addWidget(highlights_);
     stack->addWidget(panelFrame_);
     scroll_->setWidget(content_);
@@ -272,33 +272,43 @@ void SidebarView::relayoutOnce()
 {
     const double width = contentWidth(scroll_->viewport()->width());
     const double height = scroll_->viewport()->height();
-    // The section's own height at the width it gets.
     const int sectionWidth = static_cast<int>(std::lround(width));
+    top_->setFixedWidth(sectionWidth);
+    panelFrame_->setFixedWidth(sectionWidth);
+    // The section's own height at the width it gets, with the kinds' rows
+    // and without.
     QLayout* upper = top_->layout();
     upper->activate();
-    topSectionHeight_ = upper->hasHeightForWidth() ? upper->totalHeightForWidth(sectionWidth)
-                                                   : upper->totalSizeHint().height();
-    const Split shares = split(height, topSectionHeight_);
+    const int shown = upper->hasHeightForWidth() ? upper->totalHeightForWidth(sectionWidth)
+                                                 : upper->totalSizeHint().height();
+    const bool folded = storage_->kindsFold() == StorageSummaryView::KindsFold::folded;
+    const int kinds = storage_->kindsHeight();
+    Heights heights;
+    heights.fullTop = folded ? shown + kinds : shown;
+    heights.foldedTop = folded ? shown : shown - kinds;
+    heights.leastPanel = highlights_->leastHeight();
+    const Split shares = split(height, heights, kindsOpened_);
+    if (shares.fold == StorageSummaryView::KindsFold::none) kindsOpened_ = false;
+    if (shares.fold != storage_->kindsFold()) {
+        // Its height changes: shared out again in the next pass.
+        storage_->setKindsFold(shares.fold);
+        relayoutAgain_ = true;
+    }
+    topSectionHeight_ = shares.top;
     const int panel = static_cast<int>(std::lround(shares.panel));
     const int top = static_cast<int>(std::lround(shares.top));
     if (panelFrame_->height() != panel || panelFrame_->minimumHeight() != panel) panelFrame_->setFixedHeight(panel);
-    if (topScroll_->height() != top || topScroll_->minimumHeight() != top) topScroll_->setFixedHeight(top);
-    const int contentW = static_cast<int>(std::lround(width + 2 * padding));
-    content_->setFixedWidth(contentW);
-    topScroll_->setFixedWidth(sectionWidth);
-    // The section as wide as its area shows it, less the bar when it
-    // scrolls.
-    const int bar = top < topSectionHeight_ ? topScroll_->verticalScrollBar()->sizeHint().width() : 0;
-    top_->setFixedWidth(std::max(0, sectionWidth - bar));
-    panelFrame_->setFixedWidth(sectionWidth);
+    if (top_->height() != top || top_->minimumHeight() != top) top_->setFixedHeight(top);
+    content_->setFixedWidth(static_cast<int>(std::lround(width + 2 * padding)));
     content_->adjustSize();
 }
 
 bool SidebarView::eventFilter(QObject* watched, QEvent* event)
 {
     // The upper section asks for another height (a new location row, the
-    // card growing), or the pane changed: shared out again.
-    if (event->type() == QEvent::LayoutRequest && (watched == content_ || watched == top_)) {
+    // card growing), the panel's first card changed, or the pane changed:
+    // shared out again.
+    if (event->type() == QEvent::LayoutRequest && (watched == content_ || watched == top_ || watched == highlights_)) {
         relayout();
     } else if (event->type() == QEvent::Resize && watched == scroll_->viewport()) {
         relayout();

@@ -3,9 +3,12 @@
 // The content of the main window's left pane: the storage card of the
 // current volume, the "Locations" list (This Computer, Home, every other
 // scanned folder or volume, the folder chooser, the Applications screen and
-// the Trash), and the Smart Highlights panel. The whole column scrolls as
-// one piece; the panel gets the height left below the upper section, but
-// never less than 440.
+// the Trash), and the Smart Highlights panel. The card and the locations
+// are always in view from the top of the pane: where the pane is too low
+// for them and the panel's first card, the card folds its kinds' rows
+// away, and where it is lower still, the whole column scrolls as one piece
+// with the panel as tall as the pane, so that the panel's own scroll bar
+// stays in the window.
 //
 // The sidebar holds no model of its own: it reads the explorer and calls it
 // for every action, hands the node actions to the highlights panel, and
@@ -55,12 +58,6 @@ public:
 
     static constexpr double padding = 12;
     static constexpr double sectionSpacing = 12;
-    // The panel's height where the pane has the room, and the least it
-    // keeps where it has not (its header, its totals and two cards).
-    static constexpr double minimumPanelHeight = 440;
-    static constexpr double leastPanelHeight = 340;
-    // The least the upper section shows where it scrolls on its own.
-    static constexpr double leastTopHeight = 200;
 
     // The scan locations the list shows, in order: This Computer, Home,
     // then every scanned target but This Computer by its path, most
@@ -70,22 +67,26 @@ public:
                                                const std::string& homePath, const ScanLocation& active);
     // max(W − 24, 0)
     static double contentWidth(double paneWidth);
-    // How a pane of height H shares out between the upper section (of
-    // natural height `top`) and the panel, 36 between and around them.
-    // The panel fills what the upper section leaves; where that is less
-    // than its least, the upper section gives way (it scrolls on its own,
-    // down to its least) so that the panel and its scroll bar stay in the
-    // window; a pane lower than both leasts scrolls as a whole.
+    // How a pane of height H shares out between the upper section and the
+    // panel, 36 between and around them. The upper section is as tall as
+    // it needs, `fullTop` with the card's kinds' rows, `foldedTop` without;
+    // the panel needs `leastPanel` to show its first card. The kinds fold
+    // where the pane is too low for the whole upper section and that,
+    // unless the person opened them; the panel fills what is left, or,
+    // where that is less than its least, the column scrolls and the panel
+    // is as tall as the pane.
+    struct Heights {
+        double fullTop = 0;
+        double foldedTop = 0;
+        double leastPanel = 0;
+    };
     struct Split {
         double top = 0;
         double panel = 0;
+        StorageSummaryView::KindsFold fold = StorageSummaryView::KindsFold::none;
         friend bool operator==(const Split&, const Split&) = default;
     };
-    static Split split(double paneHeight, double topSectionHeight);
-    static double panelHeight(double paneHeight, double topSectionHeight)
-    {
-        return split(paneHeight, topSectionHeight).panel;
-    }
+    static Split split(double paneHeight, Heights heights, bool kindsOpened);
 
     SidebarView(ExplorerViewModel& explorer, NodeActions actions, std::function<void()> onRequestCancelScan,
                 Environment environment = {}, QWidget* parent = nullptr);
@@ -99,9 +100,7 @@ public:
     QScrollArea* scrollArea() const { return scroll_; }
     QWidget* content() const { return content_; }
     QWidget* topSection() const { return top_; }
-    // The upper section's area: as high as the section, or lower and
-    // scrolling where the pane is short.
-    QScrollArea* topArea() const { return topScroll_; }
+    // The upper section's height as laid out now.
     double topSectionHeight() const { return topSectionHeight_; }
     StorageSummaryView* storage() const { return storage_; }
     SidebarSectionHeader* locationsHeader() const { return header_; }
@@ -132,7 +131,6 @@ private:
 
     QScrollArea* scroll_ = nullptr;
     QWidget* content_ = nullptr;
-    QScrollArea* topScroll_ = nullptr;
     QWidget* top_ = nullptr;
     StorageSummaryView* storage_ = nullptr;
     SidebarSectionHeader* header_ = nullptr;
@@ -145,6 +143,8 @@ private:
     QWidget* panelFrame_ = nullptr;
     HighlightsPanel* highlights_ = nullptr;
     double topSectionHeight_ = 0;
+    // The person opened the kinds' rows on a low pane.
+    bool kindsOpened_ = false;
     // A relayout resizes the upper section, whose resize asks for a
     // relayout: asked during one, it runs after it instead of inside it,
     // where the layouts below are half done.

@@ -4,6 +4,7 @@
 #include "platform/PlatformWords.h"
 #include "platform/Saturating.h"
 #include "ui/kit/AdaptiveChoice.h"
+#include "ui/kit/CircleIconButton.h"
 #include "ui/kit/FocusRing.h"
 #include "ui/kit/Motion.h"
 #include "ui/kit/Symbols.h"
@@ -428,10 +429,20 @@ void StorageSummaryView::build()
     }
     stack->addWidget(noteRow_);
 
-    // 3. The usage bar, sharing the hovered kind.
+    // 3. The usage bar, sharing the hovered kind, and the button that
+    // folds the kinds' rows on a low pane.
+    auto* barRow = new QHBoxLayout;
+    barRow->setContentsMargins(0, 0, 0, 0);
+    barRow->setSpacing(8);
     bar_ = new StorageUsageBar(scheduler_, this);
     bar_->setOnHoveredKindChange([this](std::optional<FileKind> kind) { setHoveredKind(kind); });
-    stack->addWidget(bar_);
+    barRow->addWidget(bar_, 1, Qt::AlignVCenter);
+    kindsButton_ = new CircleIconButton(CircleIconButtonStyle{20, ThemeColors::textSecondary()}, "chevron.down", this);
+    kindsButton_->setObjectName(QStringLiteral("sidebar.kindsButton"));
+    kindsButton_->hide();
+    connect(kindsButton_, &QAbstractButton::clicked, this, &StorageSummaryView::kindsButtonClicked);
+    barRow->addWidget(kindsButton_, 0, Qt::AlignVCenter);
+    stack->addLayout(barRow);
 
     // 4. One toggle per kind, each in a slot of its own height so that its
     // entrance can move it without moving the others.
@@ -539,6 +550,24 @@ void StorageSummaryView::refreshToggles()
         values.isLinkedHover = hoveredKind_ == kind;
         toggles_[static_cast<std::size_t>(kind)]->setValues(values);
     }
+}
+
+void StorageSummaryView::setKindsFold(KindsFold fold)
+{
+    if (fold == kindsFold_) return;
+    kindsFold_ = fold;
+    rows_->setVisible(fold != KindsFold::folded);
+    kindsButton_->setVisible(fold != KindsFold::none);
+    const bool folded = fold == KindsFold::folded;
+    kindsButton_->setSymbol(folded ? "chevron.down" : "chevron.up");
+    const QString help = folded ? QStringLiteral("Show File Kinds") : QStringLiteral("Hide File Kinds");
+    kindsButton_->setAccessibleName(help);
+    kindsButton_->setToolTip(help);
+}
+
+int StorageSummaryView::kindsHeight() const
+{
+    return rows_->sizeHint().height() + layout()->spacing();
 }
 
 void StorageSummaryView::setHoveredKind(std::optional<FileKind> kind)

@@ -42,6 +42,7 @@ class QLabel;
 namespace brackwyn {
 
 class AdaptiveChoice;
+class CircleIconButton;
 class FileKindToggle;
 class StorageUsageBar;
 
@@ -170,6 +171,17 @@ public:
     std::optional<FileKind> hoveredKind() const { return hoveredKind_; }
     void setHoveredKind(std::optional<FileKind> kind);
 
+    // A pane too low for the kinds' rows beside the locations folds them
+    // away behind a button at the end of the usage bar, which opens them
+    // again (`kindsButtonClicked`): none, the pane has the room and the
+    // button hides; folded; opened by the person.
+    enum class KindsFold { none, folded, opened };
+    void setKindsFold(KindsFold fold);
+    KindsFold kindsFold() const { return kindsFold_; }
+    // What the rows take of the card's height while they show.
+    int kindsHeight() const;
+    CircleIconButton* kindsButton() const { return kindsButton_; }
+
     // --- parts tests look at ---------------------------------------------------
     QLabel* volumeLabel() const { return volumeName_; }
     QWidget* figureRow() const;
@@ -185,6 +197,9 @@ public:
     double rowOpacity(FileKind kind) const;
     double rowOffset(FileKind kind) const;
     bool hasAppeared() const { return hasAppeared_; }
+
+signals:
+    void kindsButtonClicked();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -218,6 +233,8 @@ private:
     AdaptiveChoice* noteRow_ = nullptr;
     std::array<NoteAlternative, 3> notes_;
     StorageUsageBar* bar_ = nullptr;
+    CircleIconButton* kindsButton_ = nullptr;
+    KindsFold kindsFold_ = KindsFold::none;
     QWidget* rows_ = nullptr;
     std::array<FileKindToggle*, 6> toggles_{};
     std::array<QWidget*, 6> rowSlots_{};

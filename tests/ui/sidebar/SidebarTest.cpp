@@ -8,6 +8,7 @@
 #include "config/Formatting.h"
 #include "explorer/ExplorerTestSupport.h"
 #include "ui/kit/AdaptiveChoice.h"
+#include "ui/kit/CircleIconButton.h"
 #include "ui/kit/Motion.h"
 #include "ui/kit/Text.h"
 #include "ui/kit/ThemeColors.h"
@@ -452,22 +453,26 @@ TEST(SidebarLocationsTest, TheLocationsTable)
     EXPECT_EQ(SidebarView::contentWidth(300), 276);
     EXPECT_EQ(SidebarView::contentWidth(20), 0);
     // The panel fills what the upper section leaves; where that is less
-    // than its least, the upper section gives way and scrolls on its own;
-    // a pane lower than both leasts scrolls as a whole.
+    // than its least, the card folds its kinds' rows (unless the person
+    // opened them), and where even that is too little the column scrolls
+    // with the panel as tall as the pane.
+    using Fold = StorageSummaryView::KindsFold;
     struct Share {
         double pane;
-        double top;
+        SidebarView::Heights heights;
+        bool kindsOpened;
         SidebarView::Split split;
     };
-    for (const Share& c : std::vector<Share>{{1000, 300, {300, 664}},
-                                             {700, 300, {300, 364}},
-                                             {760, 616, {384, 340}},
-                                             {600, 616, {224, 340}},
-                                             {400, 616, {200, 340}},
-                                             {2000, 150, {150, 1814}}}) {
+    const SidebarView::Heights usual{616, 416, 170};
+    for (const Share& c : std::vector<Share>{{1000, usual, false, {616, 348, Fold::none}},
+                                             {1000, usual, true, {616, 348, Fold::none}},
+                                             {700, usual, false, {416, 248, Fold::folded}},
+                                             {700, usual, true, {616, 676, Fold::opened}},
+                                             {560, usual, false, {416, 536, Fold::folded}},
+                                             {100, usual, false, {416, 170, Fold::folded}},
+                                             {2000, {150, 100, 170}, false, {150, 1814, Fold::none}}}) {
         SCOPED_TRACE(c.pane);
-        EXPECT_EQ(SidebarView::split(c.pane, c.top), c.split);
-        EXPECT_EQ(SidebarView::panelHeight(c.pane, c.top), c.split.panel);
+        EXPECT_EQ(SidebarView::split(c.pane, c.heights, c.kindsOpened), c.split);
     }
 }
 
@@ -502,20 +507,38 @@ TEST_F(SidebarViewTest, PanelHeightFollowsTheUpperSectionAndTheTrashRowNotifiesO
     // A tall pane: the panel fills what is left, nothing scrolls.
     EXPECT_EQ(s.panelFrame()->height(), static_cast<int>(std::lround(2000 - s.topSectionHeight() - 36)));
     EXPECT_EQ(s.scrollArea()->verticalScrollBar()->maximum(), 0);
-    // A short pane: the panel keeps its least and the upper section
-    // scrolls on its own; the column as a whole does not.
+    EXPECT_EQ(s.storage()->kindsFold(), StorageSummaryView::KindsFold::none);
+    EXPECT_FALSE(s.storage()->kindsButton()->isVisible());
+    // A shorter pane: the card folds its kinds' rows, the panel fills what
+    // is left, and nothing scrolls.
     const double natural = s.topSectionHeight();
-    s.resize(300, static_cast<int>(natural) + 36 + 100);
+    const int kinds = s.storage()->kindsHeight();
+    s.resize(300, static_cast<int>(natural) - kinds + 36 + s.highlights()->leastHeight() + 40);
     QCoreApplication::processEvents();
-    EXPECT_EQ(s.panelFrame()->height(), SidebarView::leastPanelHeight);
-    EXPECT_LT(s.topArea()->height(), natural);
-    EXPECT_GT(s.topArea()->verticalScrollBar()->maximum(), 0);
+    EXPECT_EQ(s.storage()->kindsFold(), StorageSummaryView::KindsFold::folded);
+    EXPECT_DOUBLE_EQ(s.topSectionHeight(), natural - kinds);
+    EXPECT_EQ(s.topSection()->height(), s.topSection()->sizeHint().height());
+    EXPECT_GE(s.panelFrame()->height(), s.highlights()->leastHeight());
     EXPECT_EQ(s.scrollArea()->verticalScrollBar()->maximum(), 0);
-    // Lower than both leasts: the column scrolls.
+    // Its button opens them: the column scrolls, the panel as tall as
+    // the pane; again, and they fold.
+    ASSERT_TRUE(s.storage()->kindsButton()->isVisible());
+    EXPECT_EQ(s.storage()->kindsButton()->accessibleName(), "Show File Kinds");
+    s.storage()->kindsButton()->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(s.storage()->kindsFold(), StorageSummaryView::KindsFold::opened);
+    EXPECT_EQ(s.storage()->kindsButton()->accessibleName(), "Hide File Kinds");
+    EXPECT_GT(s.scrollArea()->verticalScrollBar()->maximum(), 0);
+    EXPECT_EQ(s.panelFrame()->height(), s.scrollArea()->viewport()->height() - 24);
+    s.storage()->kindsButton()->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(s.storage()->kindsFold(), StorageSummaryView::KindsFold::folded);
+    // Lower than the folded card and the panel's least: the column
+    // scrolls, the panel as tall as the pane.
     s.resize(300, 400);
     QCoreApplication::processEvents();
-    EXPECT_EQ(s.topArea()->height(), SidebarView::leastTopHeight);
     EXPECT_GT(s.scrollArea()->verticalScrollBar()->maximum(), 0);
+    EXPECT_EQ(s.panelFrame()->height(), s.scrollArea()->viewport()->height() - 24);
 
     const std::vector<ScanLocation> listed = s.currentLocations();
     ASSERT_GE(listed.size(), 2u);
@@ -553,16 +576,13 @@ TEST_F(SidebarViewTest, TheScannedFolderAppearsAndIsSelected)
     EXPECT_EQ(s.chooseFolderRow()->height(), s.chooseFolderRow()->sizeHint().height());
     EXPECT_EQ(s.storage()->height(), s.storage()->sizeHint().height());
     EXPECT_DOUBLE_EQ(s.topSectionHeight(), s.topSection()->height());
-    EXPECT_EQ(s.topArea()->height(), s.topSection()->height());
-    EXPECT_EQ(s.panelFrame()->y(), s.topArea()->geometry().bottom() + 1 + 12);
+    EXPECT_EQ(s.panelFrame()->y(), s.topSection()->geometry().bottom() + 1 + 12);
     EXPECT_TRUE(row->isSelected());
     EXPECT_FALSE(s.locationRows()[0]->isSelected());
-    // Narrow: the content follows the viewport less the padding, the
-    // section its area less its scroll bar.
+    // Narrow: the content follows the viewport less the padding.
     s.resize(60, 900);
     QCoreApplication::processEvents();
-    EXPECT_EQ(s.topArea()->width(), std::max(s.scrollArea()->viewport()->width() - 24, 0));
-    EXPECT_EQ(s.topSection()->width(), s.topArea()->viewport()->width());
+    EXPECT_EQ(s.topSection()->width(), std::max(s.scrollArea()->viewport()->width() - 24, 0));
 }
 
 }  // namespace

@@ -32,6 +32,7 @@
 #include "ui/collector/PurgeConfirmationSheet.h"
 #include "ui/inspector/QuickLookPreviewSheet.h"
 #include "ui/kit/AboutView.h"
+#include "ui/nodes/NodeContextMenu.h"
 #include "ui/kit/AboutViewModel.h"
 #include "ui/kit/FocusRing.h"
 #include "ui/kit/Text.h"
@@ -41,6 +42,7 @@
 #include "ui/review/StageReviewSheet.h"
 #include "ui/settings/SettingsWindow.h"
 #include "ui/sidebar/LocationRows.h"
+#include "ui/sidebar/SidebarView.h"
 #include "screens/search/FinderSearchViewModel.h"
 #include "ui/window/FinderOverlayHost.h"
 #include "ui/window/ExplorerToolbar.h"
@@ -64,8 +66,10 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
+#include <QLabel>
 #include <QListView>
 #include <QMainWindow>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
@@ -779,6 +783,31 @@ const Panes paneSets[] = {{"every pane", {true, true, true}},
                           {"the inspector", {false, true, false}},
                           {"the Collector", {false, false, true}}};
 
+// The window sizes the laptops' and the desktop's screens give the first
+// window: 1024 x 600, 1280 x 720, 1366 x 768, and 1920 x 1080, where the
+// preferred size fits.
+std::vector<ScreenSize> fourScreens()
+{
+    std::vector<ScreenSize> out;
+    for (const ScreenSize& size : screenSizes())
+        if (std::string(size.name).starts_with("laptop_") || std::string(size.name) == "default") out.push_back(size);
+    return out;
+}
+
+PaneVisibility shownPanes(const ExplorerViewModel& model)
+{
+    return {model.isSidebarVisible(), model.isInspectorVisible(), model.isCollectorVisible()};
+}
+
+std::string describe(PaneVisibility panes)
+{
+    std::string out;
+    for (const auto& [shown, name] : {std::pair{panes.sidebar, "sidebar"}, std::pair{panes.inspector, "inspector"},
+                                      std::pair{panes.collector, "Collector"}})
+        if (shown) out += std::string(out.empty() ? "" : ", ") + name;
+    return out.empty() ? "no pane" : out;
+}
+
 }  // namespace
 
 class PanesAtEverySize : public ScreenFitTest {
@@ -818,7 +847,8 @@ protected:
 
 // The sunburst's rings span at least their least diameter and are never
 // cut, with every pane and each alone, at every size: the legend gives
-// way, then the panes, and the toolbar shows which gave way.
+// way, then the rings shrink to their floor, then the panes, and the
+// toolbar shows which gave way.
 TEST_F(PanesAtEverySize, TheSunburstsRingsAreWholeAndWideEnough)
 {
     writeTree();
@@ -837,8 +867,13 @@ TEST_F(PanesAtEverySize, TheSunburstsRingsAreWholeAndWideEnough)
             const QRect whole(chart->mapTo(mainWindow.get(), QPoint(0, 0)), chart->size());
             EXPECT_EQ(shownPart(chart), whole) << "the chart " << sizeText(chart->size()) << " is cut to "
                                                << sizeText(shownPart(chart).size());
-            EXPECT_GE(SunburstLayout::ringsDiameter(QSizeF(chart->size())), SunburstView::leastRingsDiameter)
-                << "the chart is " << sizeText(chart->size());
+            // Below their least the rings shrink only while every pane
+            // opened shows, and never below their floor.
+            const double rings = SunburstLayout::ringsDiameter(QSizeF(chart->size()));
+            EXPECT_GE(rings, SunburstView::floorRingsDiameter) << "the chart is " << sizeText(chart->size());
+            if (rings < SunburstView::leastRingsDiameter) {
+                EXPECT_EQ(describe(shownPanes(*model)), describe(panes.visible)) << "the chart is " << sizeText(chart->size());
+            }
             const QWidget* legend = sunburst->legend()->parentWidget()->parentWidget();
             if (legend->isVisible()) {
                 EXPECT_FALSE(legend->geometry().intersects(chart->geometry()));
@@ -892,6 +927,7 @@ TEST_F(PanesAtEverySize, ACollectorJustOpenedStaysAndTheSunburstKeepsItsRings)
                 if (withBanner && &size == lowest) {
                     EXPECT_TRUE(view->isCanvasCompact());
                     EXPECT_EQ(view->collectorDrawer()->height(), view->collectorDrawer()->leastHeight());
+                    EXPECT_GE(rings, SunburstView::floorRingsDiameter);
                     std::printf("%s with the banner: rings %.0f px\n", size.name, rings);
                 } else {
                     EXPECT_GE(rings, SunburstView::leastRingsDiameter) << "the chart is " << sizeText(chart->size());
@@ -923,14 +959,12 @@ TEST_F(PanesAtEverySize, ACollectorJustOpenedStaysAndTheSunburstKeepsItsRings)
                     EXPECT_FALSE(view->isCanvasCompact());
                 }
                 // Closing the Collector gives the spacing back where the
-                // chart had its room without it (a side pane the drawer
-                // made give way stays closed, and may have left the banner
-                // one line where it took two).
+                // chart had its room without it, and a side pane the
+                // drawer made give way comes back.
                 model->setIsCollectorVisible(false);
                 settleView();
-                if ((PaneVisibility{model->isSidebarVisible(), model->isInspectorVisible(), false}) == before) {
-                    EXPECT_EQ(view->isCanvasCompact(), compactBefore);
-                }
+                EXPECT_EQ(describe(shownPanes(*model)), describe(before));
+                EXPECT_EQ(view->isCanvasCompact(), compactBefore);
                 EXPECT_GE(SunburstLayout::ringsDiameter(QSizeF(view->canvas()->sunburst()->chart()->size())),
                           SunburstView::leastRingsDiameter);
             }
@@ -946,6 +980,112 @@ TEST_F(PanesAtEverySize, ACollectorJustOpenedStaysAndTheSunburstKeepsItsRings)
         EXPECT_FALSE(view->isCanvasCompact());
         EXPECT_GE(view->collectorDrawer()->height(), static_cast<int>(CollectorDrawerSizing::minimumHeight));
     }
+}
+
+// What the person does with the panes beside the sunburst, at each screen's
+// window: every pane opened stays where it fits (the rings shrink first),
+// a pane the layout closed for room comes back as soon as the room does,
+// staging from a menu closes none, and each pane's button says whether it
+// shows after every step.
+TEST_F(PanesAtEverySize, APaneGivenWayComesBackAndStagingClosesNone)
+{
+    writeTree();
+    open();
+    scanOntoCanvas(tree.path());
+    using Run = std::function<void(PanesAtEverySize&, QSize)>;
+    struct Step {
+        const char* name;
+        Run run;
+        PaneVisibility shown;
+    };
+    struct Sequence {
+        const char* name;
+        PaneVisibility start;
+        std::vector<Step> steps;
+    };
+    const Run grownBack = [](PanesAtEverySize& t, QSize size) { t.resizeTo(size); };
+    // The least window: the drawer is too wide for the canvas beside both
+    // side panes, and the sidebar gives way.
+    const Run toLeast = [](PanesAtEverySize& t, QSize) { t.resizeTo(screenSizes().front().size); };
+    const auto show = [](void (ExplorerViewModel::*set)(bool), bool value) -> Run {
+        return [set, value](PanesAtEverySize& t, QSize) {
+            (t.model.get()->*set)(value);
+            t.settleView();
+        };
+    };
+    const auto mode = [](VisualizationMode m) -> Run {
+        return [m](PanesAtEverySize& t, QSize) {
+            t.model->setVisualizationMode(m);
+            t.settleView();
+        };
+    };
+    // "Add to Collector" from the item's context menu.
+    const Run addFromMenu = [](PanesAtEverySize& t, QSize) {
+        const std::optional<DiskNode> node = t.tile("Photos");
+        ASSERT_TRUE(node.has_value());
+        QMenu menu;
+        NodeContextMenu::populate(menu, *node, t.view->makeNodeActions());
+        QAction* add = nullptr;
+        for (QAction* action : menu.actions())
+            if (action->text() == QStringLiteral("Add to Collector")) add = action;
+        ASSERT_NE(add, nullptr);
+        add->trigger();
+        t.settleView();
+    };
+    const PaneVisibility every{true, true, true};
+    const PaneVisibility sides{true, true, false};
+    const PaneVisibility noSidebar{false, true, true};
+    const std::vector<Sequence> sequences{
+        {"shrink and grow back", every, {{"the least window", toLeast, noSidebar}, {"grown back", grownBack, every}}},
+        {"the Inspector, then the Collector",
+         {true, false, false},
+         {{"the Inspector", show(&ExplorerViewModel::setIsInspectorVisible, true), sides},
+          {"the Collector", show(&ExplorerViewModel::setIsCollectorVisible, true), every}}},
+        {"the Collector, then the Inspector",
+         {true, false, false},
+         {{"the Collector", show(&ExplorerViewModel::setIsCollectorVisible, true), {true, false, true}},
+          {"the Inspector", show(&ExplorerViewModel::setIsInspectorVisible, true), every}}},
+        {"Add to Collector from a menu",
+         sides,
+         {{"staged", addFromMenu, every},
+          {"the least window: the staged drawer gives way, the panes stay", toLeast, sides},
+          {"grown back: the drawer comes back", grownBack, every}}},
+        {"staging in the least window",
+         sides,
+         {{"the least window", toLeast, sides},
+          {"staged: the drawer waits for its room", addFromMenu, sides},
+          {"grown back: the drawer comes", grownBack, every}}},
+        {"another pane closes",
+         every,
+         {{"the least window", toLeast, noSidebar},
+          {"the Inspector closed: the sidebar comes back", show(&ExplorerViewModel::setIsInspectorVisible, false),
+           {true, false, true}}}},
+        {"switch views",
+         every,
+         {{"the treemap", mode(VisualizationMode::treemap), every},
+          {"the list", mode(VisualizationMode::list), every},
+          {"the sunburst", mode(VisualizationMode::sunburst), every}}},
+    };
+    for (const ScreenSize& size : fourScreens())
+        for (const Sequence& sequence : sequences) {
+            SCOPED_TRACE(std::string(size.name) + ", " + sequence.name);
+            collector.clearAll();
+            model->setVisualizationMode(VisualizationMode::sunburst);
+            showAt(sequence.start, size.size);
+            EXPECT_EQ(describe(shownPanes(*model)), describe(sequence.start)) << "at first";
+            for (const Step& step : sequence.steps) {
+                SCOPED_TRACE(step.name);
+                step.run(*this, size.size);
+                EXPECT_EQ(describe(shownPanes(*model)), describe(step.shown));
+                for (const std::string& problem : toolbarProblems()) ADD_FAILURE() << problem;
+                if (const SunburstView* sunburst = view->canvas()->sunburst()) {
+                    const QWidget* chart = sunburst->chart();
+                    EXPECT_EQ(shownPart(chart), QRect(chart->mapTo(mainWindow.get(), QPoint(0, 0)), chart->size()));
+                    EXPECT_GE(SunburstLayout::ringsDiameter(QSizeF(chart->size())), SunburstView::floorRingsDiameter)
+                        << "the chart is " << sizeText(chart->size());
+                }
+            }
+        }
 }
 
 // The empty Collector's title and hint, wherever the drawer shows, beside
@@ -1335,6 +1475,81 @@ TEST_F(ScreenFitTest, TheSidebarsHighlightsShowSeveralCardsInsideTheWindowOnADes
     for (const HighlightRow* row : panel->visibleRows())
         if (shown.contains(onWindow(row)) && onWindow(panel->scrollArea()->viewport()).contains(onWindow(row))) ++whole;
     EXPECT_GE(whole, 2) << "cards shown whole: " << whole;
+}
+
+// What a new person needs of the sidebar at each screen's window, fresh
+// and after a scan: the storage card's figures and every Locations row in
+// view without scrolling anything; from 1280 x 720 up the highlights'
+// header and first card, or the empty text, too; one scroll bar of the
+// sidebar's own at most beside the list's, and the list no taller than
+// what the sidebar shows, so that its scroll bar stays in the window.
+TEST_F(ScreenFitTest, TheSidebarShowsTheLocationsAtEveryScreen)
+{
+    writeTree();
+    open();
+    model->setIsSidebarVisible(true);
+    const auto onWindow = [&](const QWidget* widget) {
+        return QRect(widget->mapTo(mainWindow.get(), QPoint(0, 0)), widget->size());
+    };
+    for (const bool scanned : {false, true}) {
+        if (scanned) {
+            showMap(*this);
+            model->refreshHighlights();
+        }
+        for (const ScreenSize& size : fourScreens()) {
+            SCOPED_TRACE(std::string(size.name) + (scanned ? ", after a scan" : ", fresh"));
+            resizeTo(size.size);
+            SidebarView* sidebar = view->sidebarView();
+            ASSERT_NE(sidebar, nullptr);
+            QScrollArea* column = sidebar->scrollArea();
+            column->verticalScrollBar()->setValue(0);
+            settleView();
+            const QRect shown = onWindow(column->viewport());
+            std::vector<std::pair<std::string, const QWidget*>> needed{
+                {"the storage card's figures", sidebar->storage()->figureRow()},
+                {"the Locations header", sidebar->locationsHeader()}};
+            for (const LocationRow* row : sidebar->locationRows())
+                needed.emplace_back(row->accessibleName().toStdString(), row);
+            needed.emplace_back("Choose Folder…", sidebar->chooseFolderRow());
+            needed.emplace_back("Applications", sidebar->applicationsRow());
+            needed.emplace_back("Trash", sidebar->trashRow());
+            EXPECT_EQ(sidebar->locationRows().size(), scanned ? 3u : 2u);
+            HighlightsPanel* panel = sidebar->highlights();
+            if (size.size.height() > screenSizes().back().size.height()) {
+                const QLabel* title = nullptr;
+                for (const QLabel* label : panel->findChildren<QLabel*>())
+                    if (label->text() == QStringLiteral("Smart Highlights")) title = label;
+                needed.emplace_back("the highlights' title", title);
+                if (scanned) {
+                    ASSERT_FALSE(panel->visibleRows().empty());
+                    needed.emplace_back("the first highlight", panel->visibleRows().front());
+                } else {
+                    ASSERT_NE(panel->emptyState(), nullptr);
+                    for (const QLabel* text : panel->emptyState()->findChildren<QLabel*>())
+                        needed.emplace_back("the empty text \"" + text->text().toStdString() + "\"", text);
+                }
+            }
+            for (const auto& [name, widget] : needed) {
+                ASSERT_NE(widget, nullptr) << name;
+                EXPECT_TRUE(widget->isVisible()) << name;
+                EXPECT_TRUE(shown.contains(onWindow(widget)))
+                    << name << " at y " << onWindow(widget).top() << "–" << onWindow(widget).bottom()
+                    << ", the sidebar shows y " << shown.top() << "–" << shown.bottom();
+            }
+            if (scanned && size.size.height() > screenSizes().back().size.height()) {
+                EXPECT_TRUE(onWindow(panel->scrollArea()->viewport()).contains(onWindow(panel->visibleRows().front())))
+                    << "the first highlight is scrolled out of its list";
+            }
+            // Scroll bars shown in the sidebar other than the list's.
+            int bars = 0;
+            for (const QScrollBar* bar : sidebar->findChildren<QScrollBar*>())
+                if (bar->isVisible() && bar->orientation() == Qt::Vertical &&
+                    !panel->scrollArea()->isAncestorOf(bar))
+                    ++bars;
+            EXPECT_LE(bars, 1);
+            EXPECT_LE(panel->scrollArea()->height(), shown.height()) << "the list is taller than the sidebar shows";
+        }
+    }
 }
 
 // The sheets that list things open as large as the window lets a growing
