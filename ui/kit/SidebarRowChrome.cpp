@@ -192,6 +192,15 @@ SidebarRowChrome SidebarRowButton::chrome() const
     return {active_, isDown(), linkedHover_, minHeight_, isEnabled(), hovered_};
 }
 
+void SidebarRowButton::setMinHeight(double minHeight)
+{
+    if (minHeight == minHeight_) return;
+    minHeight_ = minHeight;
+    setMinimumHeight(static_cast<int>(std::ceil(minHeight_)));
+    updateGeometry();
+    update();
+}
+
 QSize SidebarRowButton::sizeHint() const
 {
     const QSize content = content_->sizeHint();

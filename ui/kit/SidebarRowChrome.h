@@ -79,6 +79,7 @@ public:
     bool isLinkedHover() const { return linkedHover_; }
     bool isHovered() const { return hovered_; }
     double minHeight() const { return minHeight_; }
+    void setMinHeight(double minHeight);
     // The chrome as it is drawn now.
     SidebarRowChrome chrome() const;
 

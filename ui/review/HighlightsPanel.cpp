@@ -195,7 +195,11 @@ int HighlightsPanel::leastHeight() const
     int least = frame.top() + frame.bottom() + tall(header_) + rule_->height();
     if (!summaryBox_->isHidden()) least += tall(summaryBox_);
     if (loader_) return least + loader_->sizeHint().height();
-    if (empty_) return least + empty_->layout()->totalHeightForWidth(width);
+    // The empty state down to its message's last line.
+    if (empty_) {
+        const QLayout* column = empty_->layout();
+        return least + column->totalHeightForWidth(width) - column->contentsMargins().bottom();
+    }
     for (const HighlightGroup g : allHighlightGroups) {
         const Section& section = sections_.at(g);
         if (section.header->isHidden()) continue;

@@ -61,9 +61,9 @@ SidebarView::Split SidebarView::split(double paneHeight, Heights heights, bool k
 {
     using Fold = StorageSummaryView::KindsFold;
     const double room = paneHeight - (sectionSpacing + 2 * padding);
-    if (heights.fullTop + heights.leastPanel <= room) return {heights.fullTop, room - heights.fullTop, Fold::none};
+    if (heights.usualTop + heights.leastPanel <= room) return {heights.usualTop, room - heights.usualTop, Fold::none};
     const Fold fold = kindsOpened ? Fold::opened : Fold::folded;
-    const double top = kindsOpened ? heights.fullTop : heights.foldedTop;
+    const double top = kindsOpened ? heights.lowTop : heights.lowTop - heights.kinds;
     if (top + heights.leastPanel <= room) return {top, room - top, fold};
     return {top, std::max(paneHeight - 2 * padding, heights.leastPanel), fold};
 }
@@ -238,6 +238,7 @@ void SidebarView::refreshLocations()
     rows_.clear();
     for (const ScanLocation& location : list) {
         auto* row = new LocationRow(location, false, [this, location] { explorer_.openLocation(location); }, top_);
+        if (storage_->kindsFold() != StorageSummaryView::KindsFold::none) row->setMinHeight(lowRowHeight);
         rowsLayout_->addWidget(row);
         rows_.push_back(row);
     }
@@ -250,6 +251,13 @@ void SidebarView::refreshSelection()
     const bool onDisk = explorer_.destination() == SidebarDestination::disk;
     for (LocationRow* row : rows_) row->setSelected(onDisk && row->location() == explorer_.activeLocation());
     applications_->setSelected(explorer_.destination() == SidebarDestination::applications);
+}
+
+std::vector<SidebarRowButton*> SidebarView::locationButtons() const
+{
+    std::vector<SidebarRowButton*> buttons(rows_.begin(), rows_.end());
+    buttons.insert(buttons.end(), {chooseFolder_, applications_, trash_});
+    return buttons;
 }
 
 void SidebarView::relayout()
@@ -281,17 +289,21 @@ void SidebarView::relayoutOnce()
     upper->activate();
     const int shown = upper->hasHeightForWidth() ? upper->totalHeightForWidth(sectionWidth)
                                                  : upper->totalSizeHint().height();
-    const bool folded = storage_->kindsFold() == StorageSummaryView::KindsFold::folded;
-    const int kinds = storage_->kindsHeight();
+    using Fold = StorageSummaryView::KindsFold;
+    const Fold fold = storage_->kindsFold();
     Heights heights;
-    heights.fullTop = folded ? shown + kinds : shown;
-    heights.foldedTop = folded ? shown : shown - kinds;
+    heights.kinds = storage_->kindsHeight();
+    const double rows = static_cast<double>(rows_.size() + 3) * (rowHeight - lowRowHeight);
+    heights.lowTop = fold == Fold::none ? shown - rows : fold == Fold::opened ? shown : shown + heights.kinds;
+    heights.usualTop = heights.lowTop + rows;
     heights.leastPanel = highlights_->leastHeight();
     const Split shares = split(height, heights, kindsOpened_);
-    if (shares.fold == StorageSummaryView::KindsFold::none) kindsOpened_ = false;
-    if (shares.fold != storage_->kindsFold()) {
+    if (shares.fold == Fold::none) kindsOpened_ = false;
+    if (shares.fold != fold) {
         // Its height changes: shared out again in the next pass.
         storage_->setKindsFold(shares.fold);
+        const double row = shares.fold == Fold::none ? rowHeight : lowRowHeight;
+        for (SidebarRowButton* button : locationButtons()) button->setMinHeight(row);
         relayoutAgain_ = true;
     }
     topSectionHeight_ = shares.top;

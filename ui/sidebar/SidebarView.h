@@ -41,6 +41,7 @@ class ChooseFolderRow;
 class ExplorerViewModel;
 class HighlightsPanel;
 class LocationRow;
+class SidebarRowButton;
 class SidebarSectionHeader;
 class TrashRow;
 
@@ -67,17 +68,24 @@ public:
                                                const std::string& homePath, const ScanLocation& active);
     // max(W − 24, 0)
     static double contentWidth(double paneWidth);
+    // The locations' rows: their usual height, and the lower one they
+    // take on a low pane.
+    static constexpr double rowHeight = 40;
+    static constexpr double lowRowHeight = 32;
     // How a pane of height H shares out between the upper section and the
     // panel, 36 between and around them. The upper section is as tall as
-    // it needs, `fullTop` with the card's kinds' rows, `foldedTop` without;
-    // the panel needs `leastPanel` to show its first card. The kinds fold
-    // where the pane is too low for the whole upper section and that,
-    // unless the person opened them; the panel fills what is left, or,
-    // where that is less than its least, the column scrolls and the panel
-    // is as tall as the pane.
+    // it needs: `usualTop` as it stands on a tall pane, `lowTop` with the
+    // lower rows of a low pane, of which the card's kinds' rows take
+    // `kinds`; the panel needs `leastPanel` to show its first card. Where
+    // the pane is too low for the usual section and that, the section
+    // lowers its rows and the card folds its kinds (unless the person
+    // opened them); the panel fills what is left, or, where that is less
+    // than its least, the column scrolls and the panel is as tall as the
+    // pane.
     struct Heights {
-        double fullTop = 0;
-        double foldedTop = 0;
+        double usualTop = 0;
+        double lowTop = 0;
+        double kinds = 0;
         double leastPanel = 0;
     };
     struct Split {
@@ -123,6 +131,8 @@ private:
     void refreshSelection();
     void relayout();
     void relayoutOnce();
+    // Every row of the Locations list, the shortcuts' too.
+    std::vector<SidebarRowButton*> locationButtons() const;
 
     ExplorerViewModel& explorer_;
     std::function<void()> onRequestCancelScan_;

@@ -463,14 +463,15 @@ TEST(SidebarLocationsTest, TheLocationsTable)
         bool kindsOpened;
         SidebarView::Split split;
     };
-    const SidebarView::Heights usual{616, 416, 170};
+    // Low rows take 56 off the section, the folded kinds 144 more.
+    const SidebarView::Heights usual{616, 560, 144, 170};
     for (const Share& c : std::vector<Share>{{1000, usual, false, {616, 348, Fold::none}},
                                              {1000, usual, true, {616, 348, Fold::none}},
                                              {700, usual, false, {416, 248, Fold::folded}},
-                                             {700, usual, true, {616, 676, Fold::opened}},
+                                             {700, usual, true, {560, 676, Fold::opened}},
                                              {560, usual, false, {416, 536, Fold::folded}},
                                              {100, usual, false, {416, 170, Fold::folded}},
-                                             {2000, {150, 100, 170}, false, {150, 1814, Fold::none}}}) {
+                                             {2000, {150, 100, 40, 170}, false, {150, 1814, Fold::none}}}) {
         SCOPED_TRACE(c.pane);
         EXPECT_EQ(SidebarView::split(c.pane, c.heights, c.kindsOpened), c.split);
     }
@@ -513,10 +514,12 @@ TEST_F(SidebarViewTest, PanelHeightFollowsTheUpperSectionAndTheTrashRowNotifiesO
     // is left, and nothing scrolls.
     const double natural = s.topSectionHeight();
     const int kinds = s.storage()->kindsHeight();
-    s.resize(300, static_cast<int>(natural) - kinds + 36 + s.highlights()->leastHeight() + 40);
+    const double lowRows = 5 * (SidebarView::rowHeight - SidebarView::lowRowHeight);
+    s.resize(300, static_cast<int>(natural - kinds - lowRows) + 36 + s.highlights()->leastHeight() + 40);
     QCoreApplication::processEvents();
     EXPECT_EQ(s.storage()->kindsFold(), StorageSummaryView::KindsFold::folded);
-    EXPECT_DOUBLE_EQ(s.topSectionHeight(), natural - kinds);
+    EXPECT_DOUBLE_EQ(s.topSectionHeight(), natural - kinds - lowRows);
+    EXPECT_EQ(s.trashRow()->height(), SidebarView::lowRowHeight);
     EXPECT_EQ(s.topSection()->height(), s.topSection()->sizeHint().height());
     EXPECT_GE(s.panelFrame()->height(), s.highlights()->leastHeight());
     EXPECT_EQ(s.scrollArea()->verticalScrollBar()->maximum(), 0);
