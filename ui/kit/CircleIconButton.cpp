@@ -57,6 +57,24 @@ void CircleIconButton::setSymbol(std::string symbol)
     update();
 }
 
+FoldButton::FoldButton(QString what, QColor tint, QWidget* parent)
+    : CircleIconButton(CircleIconButtonStyle{20, tint}, "chevron.down", parent), what_(std::move(what))
+{
+    hide();
+}
+
+void FoldButton::setFold(Fold fold)
+{
+    if (fold == fold_) return;
+    fold_ = fold;
+    setVisible(fold != Fold::none);
+    const bool folded = fold != Fold::opened;
+    setSymbol(folded ? "chevron.down" : "chevron.up");
+    const QString help = (folded ? QStringLiteral("Show ") : QStringLiteral("Hide ")) + what_;
+    setAccessibleName(help);
+    setToolTip(help);
+}
+
 QSize CircleIconButton::sizeHint() const
 {
     const int side = static_cast<int>(std::ceil(style_.diameter));

@@ -209,9 +209,12 @@ QSize SidebarRowButton::sizeHint() const
 
 bool SidebarRowButton::hasHeightForWidth() const { return content_->hasHeightForWidth(); }
 
-int SidebarRowButton::heightForWidth(int width) const
+int SidebarRowButton::heightForWidth(int width) const { return heightAt(width, minHeight_); }
+
+int SidebarRowButton::heightAt(int width, double minHeight) const
 {
-    return std::max(content_->totalHeightForWidth(width), static_cast<int>(std::ceil(minHeight_)));
+    const int content = hasHeightForWidth() ? content_->totalHeightForWidth(width) : content_->sizeHint().height();
+    return std::max(content, static_cast<int>(std::ceil(minHeight)));
 }
 
 QSize SidebarRowButton::minimumSizeHint() const

@@ -57,15 +57,26 @@ std::vector<ScanLocation> SidebarView::locations(const std::vector<std::pair<Sca
 
 double SidebarView::contentWidth(double paneWidth) { return std::max(paneWidth - 2 * padding, 0.0); }
 
-SidebarView::Split SidebarView::split(double paneHeight, Heights heights, bool kindsOpened)
+SidebarView::Split SidebarView::split(double paneHeight, Heights heights, Opened opened)
 {
-    using Fold = StorageSummaryView::KindsFold;
     const double room = paneHeight - (sectionSpacing + 2 * padding);
-    if (heights.usualTop + heights.leastPanel <= room) return {heights.usualTop, room - heights.usualTop, Fold::none};
-    const Fold fold = kindsOpened ? Fold::opened : Fold::folded;
-    const double top = kindsOpened ? heights.lowTop : heights.lowTop - heights.kinds;
-    if (top + heights.leastPanel <= room) return {top, room - top, fold};
-    return {top, std::max(paneHeight - 2 * padding, heights.leastPanel), fold};
+    const auto top = [&](Fit fit) {
+        return heights.usualTop - (fit >= Fit::kindsFolded ? heights.kinds : 0) -
+               (fit >= Fit::low ? heights.lowSaving : 0);
+    };
+    const auto least = [&](Fit fit) {
+        return fit == Fit::summaryFolded ? heights.foldedPanel : fit == Fit::low ? heights.lowPanel : heights.usualPanel;
+    };
+    Fit fit = Fit::usual;
+    for (const Fit next : {Fit::kindsFolded, Fit::low, Fit::summaryFolded}) {
+        if (top(fit) + least(fit) <= room) break;
+        fit = next;
+    }
+    // What the person opened again takes its room back.
+    const double shownTop = top(fit) + (opened.kinds && fit >= Fit::kindsFolded ? heights.kinds : 0);
+    const double shownLeast = opened.summary && fit == Fit::summaryFolded ? heights.lowPanel : least(fit);
+    if (shownTop + shownLeast <= room) return {shownTop, room - shownTop, fit};
+    return {shownTop, std::max(paneHeight - 2 * padding, shownLeast), fit};
 }
 
 SidebarView::SidebarView(ExplorerViewModel& explorer, NodeActions actions, std::function<void()> onRequestCancelScan,
@@ -119,10 +130,11 @@ SidebarView::SidebarView(ExplorerViewModel& explorer, NodeActions actions, std::
     top_->installEventFilter(this);
     auto* upper = new QVBoxLayout(top_);
     upper->setContentsMargins(0, 0, 0, 0);
-    upper->setSpacing(6);
+    upper->setSpacing(rowSpacing);
     storage_ = new StorageSummaryView(environment_.scheduler, top_);
     upper->addWidget(storage_);
-    upper->addSpacing(10);
+    cardGap_ = new QSpacerItem(0, cardGap, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    upper->addSpacerItem(cardGap_);
     auto* headerRow = new QHBoxLayout;
     headerRow->setContentsMargins(4, 0, 4, 0);
     header_ = new SidebarSectionHeader(QStringLiteral("Locations"), std::nullopt, environment_.scheduler, top_);
@@ -130,7 +142,7 @@ SidebarView::SidebarView(ExplorerViewModel& explorer, NodeActions actions, std::
     upper->addLayout(headerRow);
     rowsLayout_ = new QVBoxLayout;
     rowsLayout_->setContentsMargins(0, 0, 0, 0);
-    rowsLayout_->setSpacing(6);
+    rowsLayout_->setSpacing(rowSpacing);
     upper->addLayout(rowsLayout_);
     chooseFolder_ = new ChooseFolderRow([this] { explorer_.chooseFolderToScan(); }, top_);
     upper->addWidget(chooseFolder_);
@@ -150,7 +162,7 @@ SidebarView::SidebarView(ExplorerViewModel& explorer, NodeActions actions, std::
         if (now && top_->isAncestorOf(now)) scroll_->ensureWidgetVisible(now, 0, 0);
     });
     connect(storage_, &StorageSummaryView::kindsButtonClicked, this, [this] {
-        kindsOpened_ = storage_->kindsFold() == StorageSummaryView::KindsFold::folded;
+        opened_.kinds = storage_->kindsFold() == Fold::folded;
         relayout();
     });
     stack->addWidget(top_);
@@ -163,6 +175,10 @@ SidebarView::SidebarView(ExplorerViewModel& explorer, NodeActions actions, std::
     highlights_ = new HighlightsPanel(explorer_, std::move(actions), panelFrame_);
     // Its first card or its empty text asks for another least height.
     highlights_->installEventFilter(this);
+    connect(highlights_, &HighlightsPanel::summaryButtonClicked, this, [this] {
+        opened_.summary = highlights_->summaryFold() == Fold::folded;
+        relayout();
+    });
     frame->addWidget(highlights_);
     stack->addWidget(panelFrame_);
     scroll_->setWidget(content_);
@@ -238,7 +254,7 @@ void SidebarView::refreshLocations()
     rows_.clear();
     for (const ScanLocation& location : list) {
         auto* row = new LocationRow(location, false, [this, location] { explorer_.openLocation(location); }, top_);
-        if (storage_->kindsFold() != StorageSummaryView::KindsFold::none) row->setMinHeight(lowRowHeight);
+        if (fit_ >= Fit::low) row->setMinHeight(lowRowHeight);
         rowsLayout_->addWidget(row);
         rows_.push_back(row);
     }
@@ -276,6 +292,30 @@ void SidebarView::relayout()
     relayingOut_ = false;
 }
 
+void SidebarView::applyFit(Fit fit)
+{
+    const auto fold = [](bool folded, bool opened) {
+        return !folded ? Fold::none : opened ? Fold::opened : Fold::folded;
+    };
+    const Fold kinds = fold(fit >= Fit::kindsFolded, opened_.kinds);
+    const Fold summary = fold(fit == Fit::summaryFolded, opened_.summary);
+    if (fit == fit_ && kinds == storage_->kindsFold() && summary == highlights_->summaryFold()) return;
+    // The heights change: shared out again in the next pass.
+    relayoutAgain_ = true;
+    storage_->setKindsFold(kinds);
+    highlights_->setSummaryFold(summary);
+    if (fit == fit_) return;
+    fit_ = fit;
+    const bool low = fit >= Fit::low;
+    storage_->setLowPane(low);
+    highlights_->setLowPane(low);
+    for (SidebarRowButton* button : locationButtons()) button->setMinHeight(low ? lowRowHeight : rowHeight);
+    static_cast<QVBoxLayout*>(top_->layout())->setSpacing(low ? lowRowSpacing : rowSpacing);
+    rowsLayout_->setSpacing(low ? lowRowSpacing : rowSpacing);
+    cardGap_->changeSize(0, low ? lowCardGap : cardGap, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    top_->layout()->invalidate();
+}
+
 void SidebarView::relayoutOnce()
 {
     const double width = contentWidth(scroll_->viewport()->width());
@@ -283,29 +323,34 @@ void SidebarView::relayoutOnce()
     const int sectionWidth = static_cast<int>(std::lround(width));
     top_->setFixedWidth(sectionWidth);
     panelFrame_->setFixedWidth(sectionWidth);
-    // The section's own height at the width it gets, with the kinds' rows
-    // and without.
+    // The section's own height at the width it gets, as it stands now,
+    // and what it would be as on a tall pane.
     QLayout* upper = top_->layout();
     upper->activate();
     const int shown = upper->hasHeightForWidth() ? upper->totalHeightForWidth(sectionWidth)
                                                  : upper->totalSizeHint().height();
-    using Fold = StorageSummaryView::KindsFold;
-    const Fold fold = storage_->kindsFold();
     Heights heights;
     heights.kinds = storage_->kindsHeight();
-    const double rows = static_cast<double>(rows_.size() + 3) * (rowHeight - lowRowHeight);
-    heights.lowTop = fold == Fold::none ? shown - rows : fold == Fold::opened ? shown : shown + heights.kinds;
-    heights.usualTop = heights.lowTop + rows;
-    heights.leastPanel = highlights_->leastHeight();
-    const Split shares = split(height, heights, kindsOpened_);
-    if (shares.fold == Fold::none) kindsOpened_ = false;
-    if (shares.fold != fold) {
-        // Its height changes: shared out again in the next pass.
-        storage_->setKindsFold(shares.fold);
-        const double row = shares.fold == Fold::none ? rowHeight : lowRowHeight;
-        for (SidebarRowButton* button : locationButtons()) button->setMinHeight(row);
-        relayoutAgain_ = true;
-    }
+    // The low form: lower rows closer together, the card closer to the
+    // header, the card's own saving.
+    const std::vector<SidebarRowButton*> buttons = locationButtons();
+    double lowSaving = 5 * (rowSpacing - lowRowSpacing) + std::max(0.0, static_cast<double>(rows_.size()) - 1) * (rowSpacing - lowRowSpacing) +
+                       (cardGap - lowCardGap) + storage_->lowPaneSaving(sectionWidth);
+    for (const SidebarRowButton* button : buttons)
+        lowSaving += button->heightAt(sectionWidth, rowHeight) - button->heightAt(sectionWidth, lowRowHeight);
+    heights.lowSaving = lowSaving;
+    heights.usualTop = shown + (storage_->kindsFold() == Fold::folded ? heights.kinds : 0) +
+                       (fit_ >= Fit::low ? heights.lowSaving : 0);
+    const HighlightsPanel::LeastHeights least = highlights_->leastHeights();
+    heights.usualPanel = least.usual;
+    heights.lowPanel = least.low;
+    heights.foldedPanel = least.folded;
+    const Split shares = split(height, heights, opened_);
+    // Back on a pane with the room, a part opened again folds again the
+    // next time the pane is low.
+    if (shares.fit < Fit::kindsFolded) opened_.kinds = false;
+    if (shares.fit < Fit::summaryFolded) opened_.summary = false;
+    applyFit(shares.fit);
     topSectionHeight_ = shares.top;
     const int panel = static_cast<int>(std::lround(shares.panel));
     const int top = static_cast<int>(std::lround(shares.top));

@@ -24,6 +24,7 @@
 #include "model/FileKind.h"
 #include "model/ScanPhase.h"
 #include "model/Volume.h"
+#include "ui/kit/CircleIconButton.h"
 #include "ui/sidebar/SidebarMotion.h"
 
 #include <QAbstractButton>
@@ -42,7 +43,6 @@ class QLabel;
 namespace brackwyn {
 
 class AdaptiveChoice;
-class CircleIconButton;
 class FileKindToggle;
 class StorageUsageBar;
 
@@ -173,14 +173,22 @@ public:
 
     // A pane too low for the kinds' rows beside the locations folds them
     // away behind a button at the end of the usage bar, which opens them
-    // again (`kindsButtonClicked`): none, the pane has the room and the
-    // button hides; folded; opened by the person.
-    enum class KindsFold { none, folded, opened };
-    void setKindsFold(KindsFold fold);
-    KindsFold kindsFold() const { return kindsFold_; }
+    // again (`kindsButtonClicked`).
+    void setKindsFold(Fold fold);
+    Fold kindsFold() const { return kindsButton_->fold(); }
     // What the rows take of the card's height while they show.
     int kindsHeight() const;
-    CircleIconButton* kindsButton() const { return kindsButton_; }
+    FoldButton* kindsButton() const { return kindsButton_; }
+    // On a lower pane still the card's margins close up and its fullness
+    // badge moves up beside the volume's name (in place of the drive's
+    // symbol), so that the figures take one line less.
+    static constexpr int usualMargin = 14;
+    static constexpr int lowMargin = 10;
+    void setLowPane(bool low);
+    bool isLowPane() const { return lowPane_; }
+    // What that saves of the card's height at `width`, however the card
+    // stands now.
+    int lowPaneSaving(int width) const;
 
     // --- parts tests look at ---------------------------------------------------
     QLabel* volumeLabel() const { return volumeName_; }
@@ -225,6 +233,7 @@ private:
     std::optional<FileKind> hoveredKind_;
     bool hasAppeared_ = false;
 
+    QLabel* driveSymbol_ = nullptr;
     QLabel* volumeName_ = nullptr;
     AdaptiveChoice* scanControl_ = nullptr;
     AdaptiveChoice* figure_ = nullptr;
@@ -233,8 +242,9 @@ private:
     AdaptiveChoice* noteRow_ = nullptr;
     std::array<NoteAlternative, 3> notes_;
     StorageUsageBar* bar_ = nullptr;
-    CircleIconButton* kindsButton_ = nullptr;
-    KindsFold kindsFold_ = KindsFold::none;
+    FoldButton* kindsButton_ = nullptr;
+    StorageFullnessBadge* headerBadge_ = nullptr;
+    bool lowPane_ = false;
     QWidget* rows_ = nullptr;
     std::array<FileKindToggle*, 6> toggles_{};
     std::array<QWidget*, 6> rowSlots_{};

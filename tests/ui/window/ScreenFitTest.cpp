@@ -37,8 +37,11 @@
 #include "ui/kit/FocusRing.h"
 #include "ui/kit/Text.h"
 #include "ui/review/HighlightRow.h"
+#include "ui/review/HighlightViews.h"
+#include "ui/review/HighlightsEmptyState.h"
 #include "ui/review/HighlightsPanel.h"
 #include "ui/review/ReviewList.h"
+#include "ui/review/SidebarRows.h"
 #include "ui/review/StageReviewSheet.h"
 #include "ui/settings/SettingsWindow.h"
 #include "ui/sidebar/LocationRows.h"
@@ -349,11 +352,13 @@ const Screen screens[] = {
          t.settleView();
          return t.mainWindow.get();
      }},
+    // The Collector the person opened (one that staging showed gives way
+    // first where the window is small).
     {"collector",
      [](ScreenFitTest& t) -> QWidget* {
          showMap(t);
-         stage(t, {"Photos", "Documents", "Videos from the summer holiday by the sea"});
          t.model->setIsCollectorVisible(true);
+         stage(t, {"Photos", "Documents", "Videos from the summer holiday by the sea"});
          return t.mainWindow.get();
      },
      // The hint under the totals fits whole in the panel.
@@ -811,6 +816,10 @@ std::string describe(PaneVisibility panes)
 }  // namespace
 
 class PanesAtEverySize : public ScreenFitTest {
+public:
+    // For the steps of a sequence, which run on the fixture they are given.
+    using ScreenFitTest::resizeTo;
+
 protected:
     // The panes opened in a window with room for them, as a person opens
     // them, then the window brought to `size`: what does not fit gives way.
@@ -1021,10 +1030,12 @@ TEST_F(PanesAtEverySize, APaneGivenWayComesBackAndStagingClosesNone)
     };
     // "Add to Collector" from the item's context menu.
     const Run addFromMenu = [](PanesAtEverySize& t, QSize) {
-        const std::optional<DiskNode> node = t.tile("Photos");
-        ASSERT_TRUE(node.has_value());
+        const DiskNode& root = t.model->canvasRoot();
+        ASSERT_TRUE(root.children());
+        const auto photos = std::ranges::find_if(*root.children(), [](const DiskNode& n) { return n.name() == "Photos"; });
+        ASSERT_NE(photos, root.children()->end());
         QMenu menu;
-        NodeContextMenu::populate(menu, *node, t.view->makeNodeActions());
+        NodeContextMenu::populate(menu, *photos, t.view->makeNodeActions());
         QAction* add = nullptr;
         for (QAction* action : menu.actions())
             if (action->text() == QStringLiteral("Add to Collector")) add = action;
@@ -1487,6 +1498,17 @@ TEST_F(ScreenFitTest, TheSidebarShowsTheLocationsAtEveryScreen)
 {
     writeTree();
     open();
+    // The disk the card speaks of, as on a real computer: its figures take
+    // their lines.
+    Volume disk = volume("startup", VolumeRole::startup, 61'370'000'000);
+    disk.name = "System";
+    disk.totalCapacity = 250'000'000'000;
+    disk.availableCapacity = 176'130'000'000;
+    // The blocks ext4 keeps back for the administrator, which the card notes.
+    disk.reservedCapacity = 12'500'000'000;
+    volumes->current = {disk};
+    model->setVolumes({disk});
+    model->setCurrentVolumeId("startup");
     model->setIsSidebarVisible(true);
     const auto onWindow = [&](const QWidget* widget) {
         return QRect(widget->mapTo(mainWindow.get(), QPoint(0, 0)), widget->size());
@@ -1548,6 +1570,20 @@ TEST_F(ScreenFitTest, TheSidebarShowsTheLocationsAtEveryScreen)
                     ++bars;
             EXPECT_LE(bars, 1);
             EXPECT_LE(panel->scrollArea()->height(), shown.height()) << "the list is taller than the sidebar shows";
+            // A summary folded for room opens with its button (the column
+            // then scrolls) and folds again.
+            if (scanned && panel->summaryFold() == Fold::folded) {
+                ASSERT_TRUE(panel->summaryButton()->isVisible());
+                EXPECT_FALSE(panel->summary()->isVisible());
+                panel->summaryButton()->click();
+                settleView();
+                EXPECT_EQ(panel->summaryFold(), Fold::opened);
+                EXPECT_TRUE(panel->summary()->isVisible());
+                EXPECT_LE(panel->scrollArea()->height(), shown.height());
+                panel->summaryButton()->click();
+                settleView();
+                EXPECT_EQ(panel->summaryFold(), Fold::folded);
+            }
         }
     }
 }
