@@ -436,7 +436,11 @@ QStringList HighlightsPanel::sectionTitles() const
 
 QString HighlightsPanel::headerCountText() const
 {
-    return count_->currentIndex() == 1 ? countShort_->text() : countLong_->text();
+    switch (count_->currentIndex()) {
+    case 1: return countShort_->text();
+    case 2: return {};
+    default: return countLong_->text();
+    }
 }
 
 bool HighlightsPanel::showsHeaderProgress() const { return !headerProgress_->isHidden(); }

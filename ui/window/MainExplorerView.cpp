@@ -857,6 +857,10 @@ void MainExplorerView::fitCanvasSpacing()
     filterBarGap_->changeSize(0, compact ? 0 : filterBarGap, QSizePolicy::Minimum, QSizePolicy::Fixed);
     cardMargins_->invalidate();
     canvas_->setSunburstCompact(compact);
+    // Their new heights count in the column at the next layout request
+    // rather than at the one after it: the panes' room is read off it.
+    canvasHeader_->updateGeometry();
+    cardMargins_->parentWidget()->updateGeometry();
 }
 
 void MainExplorerView::paneToggled(PaneSide side, bool open)
@@ -883,6 +887,10 @@ void MainExplorerView::paneToggled(PaneSide side, bool open)
 void MainExplorerView::givePanesWay()
 {
     if (givingWay_ || !row_) return;
+    // The room is read off the canvas column: a change just made to it
+    // (the tabs' row closing up, the drawer lowering, another chart) is
+    // laid out first.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     const PaneVisibility visible{explorer_.isSidebarVisible(), explorer_.isInspectorVisible(),
                                  explorer_.isCollectorVisible()};
     const PaneVisibility kept =

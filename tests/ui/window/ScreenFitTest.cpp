@@ -1011,6 +1011,8 @@ TEST_F(PanesAtEverySize, APaneGivenWayComesBackAndStagingClosesNone)
         const char* name;
         PaneVisibility start;
         std::vector<Step> steps;
+        // At this window only, else at each screen's.
+        std::optional<ScreenSize> only = std::nullopt;
     };
     const Run grownBack = [](PanesAtEverySize& t, QSize size) { t.resizeTo(size); };
     // The least window: the drawer is too wide for the canvas beside both
@@ -1076,9 +1078,28 @@ TEST_F(PanesAtEverySize, APaneGivenWayComesBackAndStagingClosesNone)
          {{"the treemap", mode(VisualizationMode::treemap), every},
           {"the list", mode(VisualizationMode::list), every},
           {"the sunburst", mode(VisualizationMode::sunburst), every}}},
+        // A window lower than any of the screens' leaves the rings beside
+        // the drawer less than their floor: the drawer, not opened last,
+        // gives way to them, and comes back with each other chart.
+        {"switch views where the rings need the drawer's room",
+         {true, false, true},
+         {{"the Inspector", show(&ExplorerViewModel::setIsInspectorVisible, true), sides},
+          {"the treemap", mode(VisualizationMode::treemap), every},
+          {"the sunburst", mode(VisualizationMode::sunburst), sides},
+          {"the list", mode(VisualizationMode::list), every}},
+         ScreenSize{"a window of 1024 x 460", QSize(1024, 460)}},
+        // A little taller, the rings shrink beside the drawer and every pane
+        // stays, also when the sunburst comes back after another chart
+        // (whose drawer stood taller).
+        {"switch views where the rings shrink",
+         {true, false, true},
+         {{"the Inspector", show(&ExplorerViewModel::setIsInspectorVisible, true), every},
+          {"the treemap", mode(VisualizationMode::treemap), every},
+          {"the sunburst", mode(VisualizationMode::sunburst), every}},
+         ScreenSize{"a window of 1024 x 500", QSize(1024, 500)}},
     };
-    for (const ScreenSize& size : fourScreens())
-        for (const Sequence& sequence : sequences) {
+    for (const Sequence& sequence : sequences)
+        for (const ScreenSize& size : sequence.only ? std::vector{*sequence.only} : fourScreens()) {
             SCOPED_TRACE(std::string(size.name) + ", " + sequence.name);
             collector.clearAll();
             model->setVisualizationMode(VisualizationMode::sunburst);
