@@ -503,6 +503,16 @@ void StorageSummaryView::setScanControl(QWidget* full, QWidget* iconOnly)
     };
     if (full) atEnd(full);
     if (iconOnly) atEnd(iconOnly);
+    fitScanControl();
+}
+
+void StorageSummaryView::fitScanControl()
+{
+    // Beside the badge on a low pane the control takes its icon-only form
+    // rather than a share of the volume's name.
+    const int count = scanControl_->count();
+    const int iconOnly = count > 0 ? scanControl_->alternative(count - 1)->sizeHint().width() : QWIDGETSIZE_MAX;
+    scanControl_->setMaximumWidth(lowPane_ ? iconOnly : QWIDGETSIZE_MAX);
 }
 
 void StorageSummaryView::setInputs(Inputs inputs)
@@ -581,6 +591,7 @@ void StorageSummaryView::setLowPane(bool low)
     const int margin = low ? lowMargin : usualMargin;
     layout()->setContentsMargins(margin, margin, margin, margin);
     driveSymbol_->setVisible(!low);
+    fitScanControl();
     refresh();
 }
 

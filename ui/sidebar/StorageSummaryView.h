@@ -225,6 +225,7 @@ private:
     void build();
     void refresh();
     void refreshToggles();
+    void fitScanControl();
     void placeRows();
     bool isMoving() const;
 

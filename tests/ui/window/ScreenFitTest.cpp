@@ -1579,6 +1579,10 @@ TEST_F(ScreenFitTest, TheSidebarShowsTheLocationsAtEveryScreen)
                     << name << " at y " << onWindow(widget).top() << "–" << onWindow(widget).bottom()
                     << ", the sidebar shows y " << shown.top() << "–" << shown.bottom();
             }
+            // The card's title whole beside its badge, wherever that stands.
+            const auto* volumeName = qobject_cast<const LineLimitedLabel*>(sidebar->storage()->volumeLabel());
+            ASSERT_NE(volumeName, nullptr);
+            EXPECT_EQ(volumeName->text().toStdString(), volumeName->fullText().toStdString());
             if (scanned && size.size.height() > screenSizes().back().size.height()) {
                 EXPECT_TRUE(onWindow(panel->scrollArea()->viewport()).contains(onWindow(panel->visibleRows().front())))
                     << "the first highlight is scrolled out of its list";
