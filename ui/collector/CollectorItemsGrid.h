@@ -56,7 +56,7 @@ inline constexpr double inset = 16;
 // The inset a grid too narrow for one card between the usual insets
 // closes up to, so that a drawer beside two side panes on a small screen
 // still shows its first column whole.
-inline constexpr double tightInset = 6;
+inline constexpr double tightInset = 4;
 inline constexpr double rowPitch = rowHeight + spacing;
 
 // The inset on each side of the cards in a view `viewWidth` wide: the

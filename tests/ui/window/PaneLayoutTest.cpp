@@ -45,8 +45,9 @@ TEST(PaneLayout, SolvesTheWidths)
         return PaneLayout::solve(content, sidebar, inspector, 280, 320, PaneSizing::sidebar, PaneSizing::inspector,
                                  CollectorDrawerSizing::leastWidth);
     };
-    EXPECT_EQ(withDrawer(1024, true, true), (PaneLayout{250, 492, 280, 952}));
-    EXPECT_EQ(withDrawer(1080, true, true), (PaneLayout{280, 492, 306, 952}));
+    EXPECT_EQ(withDrawer(1024, true, true), (PaneLayout{254, 488, 280, 952}));
+    EXPECT_EQ(withDrawer(1020, true, true), (PaneLayout{250, 488, 280, 952}));
+    EXPECT_EQ(withDrawer(1080, true, true), (PaneLayout{280, 488, 310, 952}));
     EXPECT_EQ(withDrawer(960, true, true), (PaneLayout{250, 428, 280, 952}));
     EXPECT_EQ(withDrawer(800, true, false), (PaneLayout{280, 519, 0, 671}));
 }
