@@ -382,6 +382,7 @@ void StorageSummaryView::build()
     header->addSpacing(4);
     scanControl_ = new AdaptiveChoice(this);
     scanControl_->setObjectName(QStringLiteral("sidebar.scanControl"));
+    scanControl_->installEventFilter(this);
     header->addWidget(scanControl_);
     stack->addLayout(header);
 
@@ -510,9 +511,8 @@ void StorageSummaryView::fitScanControl()
 {
     // Beside the badge on a low pane the control takes its icon-only form
     // rather than a share of the volume's name.
-    const int count = scanControl_->count();
-    const int iconOnly = count > 0 ? scanControl_->alternative(count - 1)->sizeHint().width() : QWIDGETSIZE_MAX;
-    scanControl_->setMaximumWidth(lowPane_ ? iconOnly : QWIDGETSIZE_MAX);
+    const int most = lowPane_ && scanControl_->count() > 0 ? scanControl_->minimumSizeHint().width() : QWIDGETSIZE_MAX;
+    if (scanControl_->maximumWidth() != most) scanControl_->setMaximumWidth(most);
 }
 
 void StorageSummaryView::setInputs(Inputs inputs)
@@ -684,6 +684,8 @@ void StorageSummaryView::placeRows()
 
 bool StorageSummaryView::eventFilter(QObject* watched, QEvent* event)
 {
+    // The control's forms settle their sizes once shown and polished.
+    if (event->type() == QEvent::LayoutRequest && watched == scanControl_) fitScanControl();
     if (event->type() == QEvent::Resize && std::find(rowSlots_.begin(), rowSlots_.end(), watched) != rowSlots_.end())
         placeRows();
     return QWidget::eventFilter(watched, event);

@@ -1522,7 +1522,7 @@ TEST_F(ScreenFitTest, TheSidebarShowsTheLocationsAtEveryScreen)
     // The disk the card speaks of, as on a real computer: its figures take
     // their lines.
     Volume disk = volume("startup", VolumeRole::startup, 61'370'000'000);
-    disk.name = "System";
+    disk.name = "File System";
     disk.totalCapacity = 250'000'000'000;
     disk.availableCapacity = 176'130'000'000;
     // The blocks ext4 keeps back for the administrator, which the card notes.
@@ -1534,13 +1534,20 @@ TEST_F(ScreenFitTest, TheSidebarShowsTheLocationsAtEveryScreen)
     const auto onWindow = [&](const QWidget* widget) {
         return QRect(widget->mapTo(mainWindow.get(), QPoint(0, 0)), widget->size());
     };
-    for (const bool scanned : {false, true}) {
-        if (scanned) {
+    enum class State { fresh, scanned, everyPane };
+    for (const State state : {State::fresh, State::scanned, State::everyPane}) {
+        const bool scanned = state != State::fresh;
+        if (state == State::scanned) {
             showMap(*this);
             model->refreshHighlights();
         }
+        // The Collector too: the sidebar narrows to leave the drawer its
+        // width.
+        if (state == State::everyPane) model->setIsCollectorVisible(true);
         for (const ScreenSize& size : fourScreens()) {
-            SCOPED_TRACE(std::string(size.name) + (scanned ? ", after a scan" : ", fresh"));
+            SCOPED_TRACE(std::string(size.name) + (state == State::fresh     ? ", fresh"
+                                                   : state == State::scanned ? ", after a scan"
+                                                                             : ", after a scan with every pane"));
             resizeTo(size.size);
             SidebarView* sidebar = view->sidebarView();
             ASSERT_NE(sidebar, nullptr);
@@ -1557,6 +1564,7 @@ TEST_F(ScreenFitTest, TheSidebarShowsTheLocationsAtEveryScreen)
             needed.emplace_back("Applications", sidebar->applicationsRow());
             needed.emplace_back("Trash", sidebar->trashRow());
             EXPECT_EQ(sidebar->locationRows().size(), scanned ? 3u : 2u);
+            if (state == State::everyPane) EXPECT_TRUE(model->isCollectorVisible() && model->isInspectorVisible());
             HighlightsPanel* panel = sidebar->highlights();
             if (size.size.height() > screenSizes().back().size.height()) {
                 const QLabel* title = nullptr;
@@ -1579,10 +1587,14 @@ TEST_F(ScreenFitTest, TheSidebarShowsTheLocationsAtEveryScreen)
                     << name << " at y " << onWindow(widget).top() << "–" << onWindow(widget).bottom()
                     << ", the sidebar shows y " << shown.top() << "–" << shown.bottom();
             }
-            // The card's title whole beside its badge, wherever that stands.
+            // The card's title whole beside its badge, wherever that stands,
+            // in a sidebar of its usual width (narrowed to its least beside
+            // the drawer it may be shortened, its tooltip whole).
             const auto* volumeName = qobject_cast<const LineLimitedLabel*>(sidebar->storage()->volumeLabel());
             ASSERT_NE(volumeName, nullptr);
-            EXPECT_EQ(volumeName->text().toStdString(), volumeName->fullText().toStdString());
+            if (view->sidebarPane()->width() >= PaneSizing::sidebar.defaultWidth) {
+                EXPECT_EQ(volumeName->text().toStdString(), volumeName->fullText().toStdString());
+            }
             if (scanned && size.size.height() > screenSizes().back().size.height()) {
                 EXPECT_TRUE(onWindow(panel->scrollArea()->viewport()).contains(onWindow(panel->visibleRows().front())))
                     << "the first highlight is scrolled out of its list";
