@@ -173,14 +173,20 @@ class SunburstView : public QWidget {
 public:
     using HighlightIDs = std::optional<std::set<std::string>>;
 
-    // The rings, every ring drawn, span at least this much: below it they
-    // are too thin to tell apart and to point at, and the folder's size in
-    // the centre no longer fits the hole. The chart's least square is the
-    // side that gives them this (its 12-pixel margin included); a window
-    // too small for it makes the legend, then the panes around the chart,
-    // give way.
+    // The rings, every ring drawn, span at least this much where the
+    // window has the room: the outer rings are easy to tell apart and to
+    // point at. The chart's least square is the side that gives them this
+    // (its 12-pixel margin included); a window too small for it makes the
+    // legend give way and the Collector's drawer lower.
     static constexpr double leastRingsDiameter = 220;
     static constexpr int leastChartSide = 272;
+    // Where the panes the person opened leave less than that, the rings
+    // shrink, whole, rather than close a pane, down to this floor: rings
+    // 180 across (a square of 227 with the margin), whose 34 px hole
+    // still holds the centre's two lines of the smallest text. Below it
+    // the panes around the chart give way.
+    static constexpr double floorRingsDiameter = 180;
+    static constexpr int floorChartSide = 227;
     // The least room for the legend below a narrow chart: its first line.
     static constexpr int leastLegendHeight = 60;
 

@@ -41,8 +41,11 @@ namespace CollectorDrawerSizing {
 inline constexpr double minimumHeight = 150;
 inline constexpr double maximumHeight = 520;
 // The narrowest the drawer shows whole: one column of cards (220 wide,
-// inset 16 on each side) beside the 260-wide summary.
-inline constexpr double leastWidth = 16 + 220 + 16 + 260;
+// its insets closed up to 4 on each side) beside the 260-wide summary,
+// which is what the canvas keeps beside both side panes at their minimum
+// in a window 1024 wide, also inside a window manager's frame of a pixel
+// on each side. With the usual insets of 16 it is 512.
+inline constexpr double leastWidth = 4 + 220 + 4 + 260;
 // The height a resize drag gives: start − translation, clamped.
 double resized(double start, double translation);
 }  // namespace CollectorDrawerSizing

@@ -28,6 +28,11 @@ namespace brackwyn {
 
 namespace CollectorGridLayout {
 
+double insetFor(double viewWidth)
+{
+    return std::clamp((viewWidth - CollectorCard::width) / 2, tightInset, inset);
+}
+
 int rowCount(double availableHeight)
 {
     const double bands = std::floor((availableHeight + spacing) / rowPitch);
@@ -36,18 +41,18 @@ int rowCount(double availableHeight)
 
 double gridHeight(double availableHeight) { return std::max(availableHeight, 0.0); }
 
-QRectF cardRect(std::size_t index, int rows)
+QRectF cardRect(std::size_t index, int rows, double edge)
 {
     const auto column = static_cast<double>(index / static_cast<std::size_t>(rows));
     const auto row = static_cast<double>(index % static_cast<std::size_t>(rows));
-    return QRectF(inset + column * (CollectorCard::width + spacing), row * rowPitch, CollectorCard::width, rowHeight);
+    return QRectF(edge + column * (CollectorCard::width + spacing), row * rowPitch, CollectorCard::width, rowHeight);
 }
 
-double contentWidth(std::size_t count, int rows)
+double contentWidth(std::size_t count, int rows, double edge)
 {
-    if (count == 0) return 2 * inset;
+    if (count == 0) return 2 * edge;
     const std::size_t columns = (count + static_cast<std::size_t>(rows) - 1) / static_cast<std::size_t>(rows);
-    return 2 * inset + static_cast<double>(columns) * CollectorCard::width + static_cast<double>(columns - 1) * spacing;
+    return 2 * edge + static_cast<double>(columns) * CollectorCard::width + static_cast<double>(columns - 1) * spacing;
 }
 
 namespace {
@@ -55,41 +60,44 @@ namespace {
 double stride() { return CollectorCard::width + spacing; }
 
 // Whole columns a view shows.
-int wholeColumns(double viewWidth) { return std::max(1, static_cast<int>((viewWidth - 2 * inset + spacing) / stride())); }
-
-}  // namespace
+int wholeColumns(double viewWidth, double edge)
+{
+    return std::max(1, static_cast<int>((viewWidth - 2 * edge + spacing) / stride()));
+}
 
 // Where the view starts to show `column` first: the gap before its card
 // at the view's edge, so that nothing of the card before it shows.
-double columnStart(int column) { return column == 0 ? 0.0 : column * stride() + inset - spacing; }
+double columnStart(int column, double edge) { return column == 0 ? 0.0 : column * stride() + edge - spacing; }
 
-double scrollMaximum(std::size_t count, int rows, double viewWidth)
+}  // namespace
+
+double scrollMaximum(std::size_t count, int rows, double viewWidth, double edge)
 {
     if (count == 0 || rows < 1) return 0;
     const auto columns = static_cast<int>((count + static_cast<std::size_t>(rows) - 1) / static_cast<std::size_t>(rows));
-    const int shown = wholeColumns(viewWidth);
-    if (columns <= shown) return std::max(0.0, contentWidth(count, rows) - viewWidth);
-    return columnStart(columns - shown);
+    const int shown = wholeColumns(viewWidth, edge);
+    if (columns <= shown) return std::max(0.0, contentWidth(count, rows, edge) - viewWidth);
+    return columnStart(columns - shown, edge);
 }
 
-double scrollTarget(std::size_t index, int rows, double left, double viewWidth)
+double scrollTarget(std::size_t index, int rows, double left, double viewWidth, double edge)
 {
     if (rows < 1) return left;
-    const QRectF card = cardRect(index, rows);
+    const QRectF card = cardRect(index, rows, edge);
     const auto column = static_cast<int>(index / static_cast<std::size_t>(rows));
     double target = left;
-    if (card.left() - inset < left)
-        target = columnStart(column);
-    else if (card.right() + inset > left + viewWidth)
-        target = columnStart(std::max(0, column - wholeColumns(viewWidth) + 1));
+    if (card.left() - edge < left)
+        target = columnStart(column, edge);
+    else if (card.right() + edge > left + viewWidth)
+        target = columnStart(std::max(0, column - wholeColumns(viewWidth, edge) + 1), edge);
     return target;
 }
 
-std::pair<std::size_t, std::size_t> visibleRange(std::size_t count, int rows, double left, double right)
+std::pair<std::size_t, std::size_t> visibleRange(std::size_t count, int rows, double left, double right, double edge)
 {
     const double pitch = CollectorCard::width + spacing;
-    const double firstColumn = std::floor((left - inset + spacing) / pitch);
-    const double lastColumn = std::floor((right - inset) / pitch);
+    const double firstColumn = std::floor((left - edge + spacing) / pitch);
+    const double lastColumn = std::floor((right - edge) / pitch);
     const auto first = static_cast<std::size_t>(std::max(firstColumn, 0.0)) * static_cast<std::size_t>(rows);
     if (lastColumn < 0) return {0, 0};
     const std::size_t end = std::min(count, (static_cast<std::size_t>(lastColumn) + 1) * static_cast<std::size_t>(rows));
@@ -235,10 +243,13 @@ const StagedItem* CollectorItemsGrid::stagedItem(std::string_view id) const
     return nullptr;
 }
 
+double CollectorItemsGrid::edge() const { return CollectorGridLayout::insetFor(viewport()->width()); }
+
 std::pair<std::size_t, std::size_t> CollectorItemsGrid::visibleRange() const
 {
     const double left = horizontalScrollBar()->value();
-    return CollectorGridLayout::visibleRange(viewModel_.stagedItems().size(), rows(), left, left + viewport()->width());
+    return CollectorGridLayout::visibleRange(viewModel_.stagedItems().size(), rows(), left, left + viewport()->width(),
+                                             edge());
 }
 
 std::vector<std::string> CollectorItemsGrid::visibleIDs() const
@@ -249,7 +260,7 @@ std::vector<std::string> CollectorItemsGrid::visibleIDs() const
     const auto& items = viewModel_.stagedItems();
     for (std::size_t i = first; i < end; ++i) {
         // A row below the visible height is not in view either.
-        if (CollectorGridLayout::cardRect(i, rows()).top() >= viewport()->height()) continue;
+        if (CollectorGridLayout::cardRect(i, rows(), edge()).top() >= viewport()->height()) continue;
         ids.emplace_back(items[i].node.id());
     }
     return ids;
@@ -261,7 +272,7 @@ std::optional<QRectF> CollectorItemsGrid::visibleCardRect(std::string_view id) c
     const auto [first, end] = visibleRange();
     for (std::size_t i = first; i < end; ++i)
         if (items[i].node.id() == id)
-            return CollectorGridLayout::cardRect(i, rows()).translated(-horizontalScrollBar()->value(), 0);
+            return CollectorGridLayout::cardRect(i, rows(), edge()).translated(-horizontalScrollBar()->value(), 0);
     return std::nullopt;
 }
 
@@ -269,7 +280,7 @@ std::optional<std::size_t> CollectorItemsGrid::cardAt(QPointF point) const
 {
     const auto [first, end] = visibleRange();
     for (std::size_t i = first; i < end; ++i)
-        if (CollectorGridLayout::cardRect(i, rows()).translated(-horizontalScrollBar()->value(), 0).contains(point)) return i;
+        if (CollectorGridLayout::cardRect(i, rows(), edge()).translated(-horizontalScrollBar()->value(), 0).contains(point)) return i;
     return std::nullopt;
 }
 
@@ -312,7 +323,7 @@ void CollectorItemsGrid::itemsChanged()
         for (std::size_t i = 0; i < items.size(); ++i) {
             const auto before = rectsBeforeRemoval_->find(items[i].node.id());
             if (before == rectsBeforeRemoval_->end()) continue;
-            if (before->second != CollectorGridLayout::cardRect(i, rows()))
+            if (before->second != CollectorGridLayout::cardRect(i, rows(), edge()))
                 moves_[std::string(items[i].node.id())] = Move{before->second, clock().monotonicNow()};
         }
     }
@@ -343,7 +354,7 @@ void CollectorItemsGrid::itemsChanged()
 void CollectorItemsGrid::updateGeometryOfContent()
 {
     const double maximum =
-        CollectorGridLayout::scrollMaximum(viewModel_.stagedItems().size(), rows(), viewport()->width());
+        CollectorGridLayout::scrollMaximum(viewModel_.stagedItems().size(), rows(), viewport()->width(), edge());
     QScrollBar* bar = horizontalScrollBar();
     bar->setRange(0, static_cast<int>(std::ceil(maximum)));
     bar->setPageStep(viewport()->width());
@@ -378,7 +389,7 @@ void CollectorItemsGrid::startArrivals()
             continue;
         }
         if (arrival.origin) {
-            const QRectF card = CollectorGridLayout::cardRect(i, rows()).translated(-horizontalScrollBar()->value(), 0);
+            const QRectF card = CollectorGridLayout::cardRect(i, rows(), edge()).translated(-horizontalScrollBar()->value(), 0);
             const QPointF centre = viewport()->mapTo(top, card.center().toPoint());
             arrival.startOffset = *arrival.origin - centre;
             arrival.startScale = 0.6;
@@ -473,7 +484,7 @@ void CollectorItemsGrid::scrollToCard(const std::string& id)
         QScrollBar* bar = horizontalScrollBar();
         const double left = bar->value();
         // Into view by whole columns: the cards already shown stay whole.
-        const double target = std::clamp(CollectorGridLayout::scrollTarget(i, rows(), left, viewport()->width()), 0.0,
+        const double target = std::clamp(CollectorGridLayout::scrollTarget(i, rows(), left, viewport()->width(), edge()), 0.0,
                                          static_cast<double>(bar->maximum()));
         scrollAnimation_->stop();
         Motion::run(scrollAnimation_, left, target);
@@ -489,7 +500,7 @@ void CollectorItemsGrid::removeItem(const std::string& id)
         std::map<std::string, QRectF, std::less<>> rects;
         const auto& items = viewModel_.stagedItems();
         for (std::size_t i = 0; i < items.size(); ++i) {
-            const QRectF rect = CollectorGridLayout::cardRect(i, rows());
+            const QRectF rect = CollectorGridLayout::cardRect(i, rows(), edge());
             if (items[i].node.id() == id) leaving_.push_back({items[i], rect, clock().monotonicNow()});
             rects.emplace(std::string(items[i].node.id()), rect);
         }
@@ -502,7 +513,7 @@ void CollectorItemsGrid::removeItem(const std::string& id)
 
 QRectF CollectorItemsGrid::shownRect(std::size_t index, std::string_view id, platform::Clock::Monotonic nowMono) const
 {
-    const QRectF target = CollectorGridLayout::cardRect(index, rows());
+    const QRectF target = CollectorGridLayout::cardRect(index, rows(), edge());
     const auto move = moves_.find(id);
     if (move == moves_.end()) return target;
     const double p = Motion::springPosition(0.25, 0.85, Motion::secondsBetween(move->second.start, nowMono));
@@ -617,7 +628,7 @@ bool CollectorItemsGrid::viewportEvent(QEvent* event)
         const StagedItem& item = viewModel_.stagedItems()[*index];
         // The remove button takes clicks only while it shows.
         if (!hoveredID_ || *hoveredID_ != item.node.id()) break;
-        const QRectF card = CollectorGridLayout::cardRect(*index, rows()).translated(-horizontalScrollBar()->value(), 0);
+        const QRectF card = CollectorGridLayout::cardRect(*index, rows(), edge()).translated(-horizontalScrollBar()->value(), 0);
         if (CollectorCard::layout(card, item.node).removeButton.adjusted(-2, -2, 2, 2).contains(release->position())) {
             removeItem(std::string(item.node.id()));
             return true;

@@ -53,27 +53,36 @@ namespace CollectorGridLayout {
 inline constexpr double rowHeight = 56;
 inline constexpr double spacing = 8;
 inline constexpr double inset = 16;
+// The inset a grid too narrow for one card between the usual insets
+// closes up to, so that a drawer beside two side panes on a small screen
+// still shows its first column whole.
+inline constexpr double tightInset = 4;
 inline constexpr double rowPitch = rowHeight + spacing;
 
+// The inset on each side of the cards in a view `viewWidth` wide: the
+// usual one where a card fits between, else what is left beside one card,
+// down to the tight inset.
+double insetFor(double viewWidth);
 // Rows that fit: whole 64-point bands in availableHeight + 8, at least 1.
 int rowCount(double availableHeight);
 // The grid's height: availableHeight, never below 0.
 double gridHeight(double availableHeight);
 // The card at `index`, in content coordinates.
-QRectF cardRect(std::size_t index, int rows);
+QRectF cardRect(std::size_t index, int rows, double edge = inset);
 // The content's width for `count` cards (at least the insets).
-double contentWidth(std::size_t count, int rows);
+double contentWidth(std::size_t count, int rows, double edge = inset);
 // The furthest the grid scrolls for `count` cards in a view `viewWidth`
 // wide: far enough to show the last column whole, and no further than
 // keeps the first column shown whole too (a whole number of columns; the
 // end may show room for part of one more).
-double scrollMaximum(std::size_t count, int rows, double viewWidth);
+double scrollMaximum(std::size_t count, int rows, double viewWidth, double edge = inset);
 // Where to scroll to show the card at `index` whole, from `left`, moving
 // whole columns: unchanged when it is shown, else the least move that
 // starts the view at a column's edge.
-double scrollTarget(std::size_t index, int rows, double left, double viewWidth);
+double scrollTarget(std::size_t index, int rows, double left, double viewWidth, double edge = inset);
 // The indices of the cards that meet the horizontal span [left, right).
-std::pair<std::size_t, std::size_t> visibleRange(std::size_t count, int rows, double left, double right);
+std::pair<std::size_t, std::size_t> visibleRange(std::size_t count, int rows, double left, double right,
+                                                 double edge = inset);
 
 // Staged less than 1.5 s ago.
 bool isNew(Date stagedDate, Date now);
@@ -104,6 +113,8 @@ public:
     void setAvailableHeight(double height);
     double availableHeight() const { return availableHeight_; }
     int rows() const { return CollectorGridLayout::rowCount(availableHeight_); }
+    // The cards' inset at the grid's width now.
+    double edge() const;
     void setDropTargeted(bool targeted);
     bool isDropTargeted() const { return isDropTargeted_; }
     void setLastDrop(std::optional<CollectorDrop> drop) { lastDrop_ = drop; }

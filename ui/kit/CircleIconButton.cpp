@@ -50,6 +50,31 @@ CircleIconButtonStyle::Look CircleIconButton::lookNow() const
     return CircleIconButtonStyle::look(isDown(), hovered_, isEnabled());
 }
 
+void CircleIconButton::setSymbol(std::string symbol)
+{
+    if (symbol == symbol_) return;
+    symbol_ = std::move(symbol);
+    update();
+}
+
+FoldButton::FoldButton(QString what, QColor tint, QWidget* parent)
+    : CircleIconButton(CircleIconButtonStyle{20, tint}, "chevron.down", parent), what_(std::move(what))
+{
+    hide();
+}
+
+void FoldButton::setFold(Fold fold)
+{
+    if (fold == fold_) return;
+    fold_ = fold;
+    setVisible(fold != Fold::none);
+    const bool folded = fold != Fold::opened;
+    setSymbol(folded ? "chevron.down" : "chevron.up");
+    const QString help = (folded ? QStringLiteral("Show ") : QStringLiteral("Hide ")) + what_;
+    setAccessibleName(help);
+    setToolTip(help);
+}
+
 QSize CircleIconButton::sizeHint() const
 {
     const int side = static_cast<int>(std::ceil(style_.diameter));

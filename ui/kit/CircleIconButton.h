@@ -6,6 +6,7 @@
 
 #include <QAbstractButton>
 #include <QColor>
+#include <QString>
 
 #include <string>
 
@@ -36,6 +37,8 @@ public:
     CircleIconButton(CircleIconButtonStyle style, std::string symbol, QWidget* parent = nullptr);
 
     const CircleIconButtonStyle& style() const { return style_; }
+    void setSymbol(std::string symbol);
+    const std::string& symbol() const { return symbol_; }
     bool isHovered() const { return hovered_; }
     CircleIconButtonStyle::Look lookNow() const;
 
@@ -56,6 +59,25 @@ private:
     double pressAmount_ = 0;
     QVariantAnimation* hoverAnimation_;
     QVariantAnimation* pressAnimation_;
+};
+
+// A part of a pane folded away where the window is low: none, the pane
+// has the room for it; folded; opened again by the person.
+enum class Fold { none, folded, opened };
+
+// The small round chevron that opens a folded part and folds it again:
+// hidden while nothing is folded, "Show <what>" while folded, "Hide
+// <what>" while opened.
+class FoldButton : public CircleIconButton {
+    Q_OBJECT
+public:
+    FoldButton(QString what, QColor tint, QWidget* parent = nullptr);
+    void setFold(Fold fold);
+    Fold fold() const { return fold_; }
+
+private:
+    QString what_;
+    Fold fold_ = Fold::none;
 };
 
 }  // namespace brackwyn

@@ -192,6 +192,15 @@ SidebarRowChrome SidebarRowButton::chrome() const
     return {active_, isDown(), linkedHover_, minHeight_, isEnabled(), hovered_};
 }
 
+void SidebarRowButton::setMinHeight(double minHeight)
+{
+    if (minHeight == minHeight_) return;
+    minHeight_ = minHeight;
+    setMinimumHeight(static_cast<int>(std::ceil(minHeight_)));
+    updateGeometry();
+    update();
+}
+
 QSize SidebarRowButton::sizeHint() const
 {
     const QSize content = content_->sizeHint();
@@ -200,9 +209,12 @@ QSize SidebarRowButton::sizeHint() const
 
 bool SidebarRowButton::hasHeightForWidth() const { return content_->hasHeightForWidth(); }
 
-int SidebarRowButton::heightForWidth(int width) const
+int SidebarRowButton::heightForWidth(int width) const { return heightAt(width, minHeight_); }
+
+int SidebarRowButton::heightAt(int width, double minHeight) const
 {
-    return std::max(content_->totalHeightForWidth(width), static_cast<int>(std::ceil(minHeight_)));
+    const int content = hasHeightForWidth() ? content_->totalHeightForWidth(width) : content_->sizeHint().height();
+    return std::max(content, static_cast<int>(std::ceil(minHeight)));
 }
 
 QSize SidebarRowButton::minimumSizeHint() const

@@ -79,6 +79,9 @@ public:
     bool isLinkedHover() const { return linkedHover_; }
     bool isHovered() const { return hovered_; }
     double minHeight() const { return minHeight_; }
+    void setMinHeight(double minHeight);
+    // The row's height at `width` were its least height `minHeight`.
+    int heightAt(int width, double minHeight) const;
     // The chrome as it is drawn now.
     SidebarRowChrome chrome() const;
 

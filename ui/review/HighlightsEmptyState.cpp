@@ -136,11 +136,28 @@ void HighlightsEmptyState::rebuild()
     else
         illustration_ = new TreemapSweepAnimation(64, phase_ != Phase::noScan, this);
     static_cast<QVBoxLayout*>(layout())->insertWidget(0, illustration_, 0, Qt::AlignHCenter);
+    illustration_->setVisible(pictureShown_);
     title_->setText(title(phase_));
     message_->setText(message(phase_));
     const QString identifier = QStringLiteral("highlights.empty.") + caseName(phase_);
     setObjectName(identifier);
     setAccessibleName(title(phase_) + QStringLiteral(". ") + message(phase_));
+}
+
+void HighlightsEmptyState::setPictureShown(bool shown)
+{
+    if (shown == pictureShown_) return;
+    pictureShown_ = shown;
+    illustration_->setVisible(shown);
+}
+
+int HighlightsEmptyState::textBottom(int width, bool withPicture) const
+{
+    const auto* column = static_cast<const QVBoxLayout*>(layout());
+    const QMargins margins = column->contentsMargins();
+    const int inner = std::max(0, width - margins.left() - margins.right());
+    const int picture = withPicture ? illustration_->sizeHint().height() + column->spacing() : 0;
+    return margins.top() + picture + title_->heightForWidth(inner) + column->spacing() + message_->heightForWidth(inner);
 }
 
 }  // namespace brackwyn

@@ -28,12 +28,18 @@ public:
     explicit HighlightsEmptyState(Phase phase, QWidget* parent = nullptr);
     Phase phase() const { return phase_; }
     void setPhase(Phase phase);
+    // A low pane puts the picture away, so that the text shows.
+    void setPictureShown(bool shown);
+    // The height from its top down to its message's last line at `width`,
+    // with the picture or without.
+    int textBottom(int width, bool withPicture) const;
 
 private:
     void rebuild();
 
     Phase phase_;
     QWidget* illustration_ = nullptr;
+    bool pictureShown_ = true;
     class QLabel* title_;
     class QLabel* message_;
 };

@@ -115,8 +115,16 @@ HighlightsPanel::HighlightsPanel(ExplorerViewModel& explorer, NodeActions action
     countShort_ = plainLabel({}, countFont, ThemeColors::textSecondary());
     count_->addAlternative(countLong_);
     count_->addAlternative(countShort_);
+    // Where the summary's button shares the row with the title, a narrow
+    // panel leaves no room for the count: the list shows what was found.
+    count_->addAlternative(new QWidget);
     headerRow->addWidget(count_);
+    summaryButton_ = new FoldButton(QStringLiteral("Summary"), ThemeColors::textSecondary(), header);
+    summaryButton_->setObjectName(QStringLiteral("highlights.summaryButton"));
+    connect(summaryButton_, &QAbstractButton::clicked, this, &HighlightsPanel::summaryButtonClicked);
+    headerRow->addWidget(summaryButton_, 0, Qt::AlignVCenter);
     column->addWidget(header);
+    header_ = header;
 
     // 2: the summary strip.
     summaryBox_ = new QWidget(this);
@@ -135,6 +143,7 @@ HighlightsPanel::HighlightsPanel(ExplorerViewModel& explorer, NodeActions action
     rulePalette.setColor(QPalette::Window, ThemeColors::divider());
     rule->setPalette(rulePalette);
     column->addWidget(rule);
+    rule_ = rule;
 
     // 4: the list.
     scroll_ = new QScrollArea(this);
@@ -183,6 +192,57 @@ HighlightsPanel::HighlightsPanel(ExplorerViewModel& explorer, NodeActions action
     refresh();
 }
 
+HighlightsPanel::LeastHeights HighlightsPanel::leastHeights() const
+{
+    const QMargins frame = layout()->contentsMargins();
+    const int width = std::max(0, this->width() - frame.left() - frame.right());
+    const auto tall = [width](const QWidget* part) {
+        return part->hasHeightForWidth() ? part->heightForWidth(width) : part->sizeHint().height();
+    };
+    const int top = frame.top() + frame.bottom() + tall(header_) + rule_->height();
+    const auto same = [](int least) { return LeastHeights{least, least, least}; };
+    if (loader_) return same(top + loader_->sizeHint().height());
+    // The empty state down to its message's last line.
+    if (empty_) return {top + empty_->textBottom(width, true), top + empty_->textBottom(width, false),
+                        top + empty_->textBottom(width, false)};
+    // The first card, without the margin below it.
+    int first = 0;
+    for (const HighlightGroup g : allHighlightGroups) {
+        const Section& section = sections_.at(g);
+        if (section.header->isHidden()) continue;
+        for (int i = 0; i < section.rows->count() && first == 0; ++i)
+            if (const QWidget* row = section.rows->itemAt(i)->widget(); row && !row->isHidden())
+                first = section.header->sizeHint().height() + section.rows->contentsMargins().top() + tall(row);
+        if (first > 0) break;
+    }
+    const int summary = explorer_.highlightReport().found().empty() ? 0 : tall(summaryBox_);
+    return {top + summary + first, top + summary + first, top + first};
+}
+
+void HighlightsPanel::setLowPane(bool low)
+{
+    if (low == lowPane_) return;
+    lowPane_ = low;
+    if (!empty_) return;
+    empty_->setPictureShown(!low);
+    // Its text alone, where the pane is low, rather than room below it.
+    empty_->setMinimumHeight(low ? 0 : minimumStateHeight);
+}
+
+void HighlightsPanel::setSummaryFold(Fold fold)
+{
+    if (fold == summaryButton_->fold()) return;
+    summaryButton_->setFold(fold);
+    showSummary();
+}
+
+void HighlightsPanel::showSummary()
+{
+    const bool found = !explorer_.highlightReport().found().empty();
+    summaryBox_->setVisible(found && summaryButton_->fold() != Fold::folded);
+    summaryButton_->setVisible(found && summaryButton_->fold() != Fold::none);
+}
+
 void HighlightsPanel::setActions(NodeActions actions)
 {
     actions_ = std::move(actions);
@@ -202,7 +262,7 @@ void HighlightsPanel::refresh()
     countShort_->setText(countText(found.size(), true));
     headerProgress_->setVisible(computing && !found.empty());
 
-    summaryBox_->setVisible(!found.empty());
+    showSummary();
     SmartHighlightsSummary::Values values;
     values.reclaimableBytes = report.uniqueReclaimableBytes();
     values.reviewBytes = report.cleanupAnalysis().tierBBytes;
@@ -248,7 +308,8 @@ void HighlightsPanel::rebuildList()
         const HighlightsEmptyState::Phase phase = HighlightsEmptyState::phaseFor(explorer_);
         if (!empty_) {
             empty_ = new HighlightsEmptyState(phase, listContent_);
-            empty_->setMinimumHeight(minimumStateHeight);
+            empty_->setPictureShown(!lowPane_);
+            empty_->setMinimumHeight(lowPane_ ? 0 : minimumStateHeight);
             list_->insertWidget(0, empty_);
         } else {
             empty_->setPhase(phase);
@@ -375,7 +436,11 @@ QStringList HighlightsPanel::sectionTitles() const
 
 QString HighlightsPanel::headerCountText() const
 {
-    return count_->currentIndex() == 1 ? countShort_->text() : countLong_->text();
+    switch (count_->currentIndex()) {
+    case 1: return countShort_->text();
+    case 2: return {};
+    default: return countLong_->text();
+    }
 }
 
 bool HighlightsPanel::showsHeaderProgress() const { return !headerProgress_->isHidden(); }

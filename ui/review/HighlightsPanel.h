@@ -11,6 +11,7 @@
 #include "config/Analytics.h"
 #include "model/DevBloatFilter.h"
 #include "model/HighlightReport.h"
+#include "ui/kit/CircleIconButton.h"
 #include "ui/nodes/NodeActions.h"
 
 #include <QFrame>
@@ -75,6 +76,25 @@ public:
     QString headerCountText() const;
     bool showsHeaderProgress() const;
     HighlightsEmptyState* emptyState() const { return empty_; }
+    // The least height that shows the header, the summary and the first
+    // card of the list, or the empty state's text, or the loader, at the
+    // panel's width now (what a low sidebar keeps in view): as the panel
+    // stands on a tall pane, on a low one (the empty state without its
+    // picture), and with the summary folded too.
+    struct LeastHeights {
+        int usual = 0;
+        int low = 0;
+        int folded = 0;
+        friend bool operator==(const LeastHeights&, const LeastHeights&) = default;
+    };
+    LeastHeights leastHeights() const;
+    // A low pane: the empty state puts its picture away.
+    void setLowPane(bool low);
+    // Lower still the summary folds away behind a button in the header,
+    // which opens it again (`summaryButtonClicked`).
+    void setSummaryFold(Fold fold);
+    Fold summaryFold() const { return summaryButton_->fold(); }
+    FoldButton* summaryButton() const { return summaryButton_; }
     LoadingStatusView* loader() const { return loader_; }
     QScrollArea* scrollArea() const { return scroll_; }
     // The header pinned over the list: the topmost visible section's.
@@ -84,12 +104,17 @@ public:
     void toggleAll();
     void stage();
 
+signals:
+    void summaryButtonClicked();
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void rebuildList();
+    // The summary shows where something was found and it is not folded.
+    void showSummary();
     void updatePinnedHeader();
     void highlightOnly(DevBloatFilter filter);
     void addAll(DevBloatFilter filter);
@@ -104,8 +129,12 @@ private:
     AdaptiveChoice* count_;
     QLabel* countLong_;
     QLabel* countShort_;
+    QWidget* header_;
+    QFrame* rule_;
+    FoldButton* summaryButton_;
     QWidget* summaryBox_;
     SmartHighlightsSummary* summary_;
+    bool lowPane_ = false;
     QScrollArea* scroll_;
     QWidget* listContent_;
     QVBoxLayout* list_;

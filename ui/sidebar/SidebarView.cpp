@@ -57,11 +57,26 @@ std::vector<ScanLocation> SidebarView::locations(const std::vector<std::pair<Sca
 
 double SidebarView::contentWidth(double paneWidth) { return std::max(paneWidth - 2 * padding, 0.0); }
 
-SidebarView::Split SidebarView::split(double paneHeight, double topSectionHeight)
+SidebarView::Split SidebarView::split(double paneHeight, Heights heights, Opened opened)
 {
     const double room = paneHeight - (sectionSpacing + 2 * padding);
-    const double top = std::min(topSectionHeight, std::max(room - leastPanelHeight, leastTopHeight));
-    return {top, std::max(room - top, leastPanelHeight)};
+    const auto top = [&](Fit fit) {
+        return heights.usualTop - (fit >= Fit::kindsFolded ? heights.kinds : 0) -
+               (fit >= Fit::low ? heights.lowSaving : 0);
+    };
+    const auto least = [&](Fit fit) {
+        return fit == Fit::summaryFolded ? heights.foldedPanel : fit == Fit::low ? heights.lowPanel : heights.usualPanel;
+    };
+    Fit fit = Fit::usual;
+    for (const Fit next : {Fit::kindsFolded, Fit::low, Fit::summaryFolded}) {
+        if (top(fit) + least(fit) <= room) break;
+        fit = next;
+    }
+    // What the person opened again takes its room back.
+    const double shownTop = top(fit) + (opened.kinds && fit >= Fit::kindsFolded ? heights.kinds : 0);
+    const double shownLeast = opened.summary && fit == Fit::summaryFolded ? heights.lowPanel : least(fit);
+    if (shownTop + shownLeast <= room) return {shownTop, room - shownTop, fit};
+    return {shownTop, std::max(paneHeight - 2 * padding, shownLeast), fit};
 }
 
 SidebarView::SidebarView(ExplorerViewModel& explorer, NodeActions actions, std::function<void()> onRequestCancelScan,
@@ -109,25 +124,17 @@ SidebarView::SidebarView(ExplorerViewModel& explorer, NodeActions actions, std::
     stack->setContentsMargins(padding, padding, padding, padding);
     stack->setSpacing(sectionSpacing);
 
-    // The upper section, in an area of its own that scrolls where the pane
-    // is too short for it and the panel.
-    topScroll_ = new QScrollArea(content_);
-    topScroll_->setObjectName(QStringLiteral("sidebar.topScroll"));
-    topScroll_->setFocusPolicy(Qt::NoFocus);
-    topScroll_->setFrameShape(QFrame::NoFrame);
-    topScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    topScroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    topScroll_->setWidgetResizable(true);
-    topScroll_->viewport()->setAutoFillBackground(false);
-    top_ = new QWidget;
+    // The upper section: the card and the locations.
+    top_ = new QWidget(content_);
     top_->setObjectName(QStringLiteral("sidebar.top"));
     top_->installEventFilter(this);
     auto* upper = new QVBoxLayout(top_);
     upper->setContentsMargins(0, 0, 0, 0);
-    upper->setSpacing(6);
+    upper->setSpacing(rowSpacing);
     storage_ = new StorageSummaryView(environment_.scheduler, top_);
     upper->addWidget(storage_);
-    upper->addSpacing(10);
+    cardGap_ = new QSpacerItem(0, cardGap, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    upper->addSpacerItem(cardGap_);
     auto* headerRow = new QHBoxLayout;
     headerRow->setContentsMargins(4, 0, 4, 0);
     header_ = new SidebarSectionHeader(QStringLiteral("Locations"), std::nullopt, environment_.scheduler, top_);
@@ -135,7 +142,7 @@ SidebarView::SidebarView(ExplorerViewModel& explorer, NodeActions actions, std::
     upper->addLayout(headerRow);
     rowsLayout_ = new QVBoxLayout;
     rowsLayout_->setContentsMargins(0, 0, 0, 0);
-    rowsLayout_->setSpacing(6);
+    rowsLayout_->setSpacing(rowSpacing);
     upper->addLayout(rowsLayout_);
     chooseFolder_ = new ChooseFolderRow([this] { explorer_.chooseFolderToScan(); }, top_);
     upper->addWidget(chooseFolder_);
@@ -148,14 +155,17 @@ SidebarView::SidebarView(ExplorerViewModel& explorer, NodeActions actions, std::
         },
         top_);
     upper->addWidget(trash_);
-    topScroll_->setWidget(top_);
     // The keyboard's focus moves along the rows by their own rules, not by
-    // the area's: the area scrolls to the row that has it, so that its ring
-    // shows.
+    // the area's: the column scrolls to the row that has it, so that its
+    // ring shows.
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
-        if (now && top_->isAncestorOf(now)) topScroll_->ensureWidgetVisible(now, 0, 0);
+        if (now && top_->isAncestorOf(now)) scroll_->ensureWidgetVisible(now, 0, 0);
     });
-    stack->addWidget(topScroll_);
+    connect(storage_, &StorageSummaryView::kindsButtonClicked, this, [this] {
+        opened_.kinds = storage_->kindsFold() == Fold::folded;
+        relayout();
+    });
+    stack->addWidget(top_);
 
     // The lower section: the panel in a frame of the height left.
     panelFrame_ = new QWidget(content_);
@@ -163,6 +173,12 @@ SidebarView::SidebarView(ExplorerViewModel& explorer, NodeActions actions, std::
     auto* frame = new QVBoxLayout(panelFrame_);
     frame->setContentsMargins(0, 0, 0, 0);
     highlights_ = new HighlightsPanel(explorer_, std::move(actions), panelFrame_);
+    // Its first card or its empty text asks for another least height.
+    highlights_->installEventFilter(this);
+    connect(highlights_, &HighlightsPanel::summaryButtonClicked, this, [this] {
+        opened_.summary = highlights_->summaryFold() == Fold::folded;
+        relayout();
+    });
     frame->addWidget(highlights_);
     stack->addWidget(panelFrame_);
     scroll_->setWidget(content_);
@@ -239,6 +255,7 @@ void SidebarView::refreshLocations()
     rows_.clear();
     for (const ScanLocation& location : list) {
         auto* row = new LocationRow(location, false, [this, location] { explorer_.openLocation(location); }, top_);
+        if (fit_ >= Fit::low) row->setMinHeight(lowRowHeight);
         rowsLayout_->addWidget(row);
         rows_.push_back(row);
     }
@@ -251,6 +268,13 @@ void SidebarView::refreshSelection()
     const bool onDisk = explorer_.destination() == SidebarDestination::disk;
     for (LocationRow* row : rows_) row->setSelected(onDisk && row->location() == explorer_.activeLocation());
     applications_->setSelected(explorer_.destination() == SidebarDestination::applications);
+}
+
+std::vector<SidebarRowButton*> SidebarView::locationButtons() const
+{
+    std::vector<SidebarRowButton*> buttons(rows_.begin(), rows_.end());
+    buttons.insert(buttons.end(), {chooseFolder_, applications_, trash_});
+    return buttons;
 }
 
 void SidebarView::relayout()
@@ -269,37 +293,80 @@ void SidebarView::relayout()
     relayingOut_ = false;
 }
 
+void SidebarView::applyFit(Fit fit)
+{
+    const auto fold = [](bool folded, bool opened) {
+        return !folded ? Fold::none : opened ? Fold::opened : Fold::folded;
+    };
+    const Fold kinds = fold(fit >= Fit::kindsFolded, opened_.kinds);
+    const Fold summary = fold(fit == Fit::summaryFolded, opened_.summary);
+    if (fit == fit_ && kinds == storage_->kindsFold() && summary == highlights_->summaryFold()) return;
+    // The heights change: shared out again in the next pass.
+    relayoutAgain_ = true;
+    storage_->setKindsFold(kinds);
+    highlights_->setSummaryFold(summary);
+    if (fit == fit_) return;
+    fit_ = fit;
+    const bool low = fit >= Fit::low;
+    storage_->setLowPane(low);
+    highlights_->setLowPane(low);
+    for (SidebarRowButton* button : locationButtons()) button->setMinHeight(low ? lowRowHeight : rowHeight);
+    static_cast<QVBoxLayout*>(top_->layout())->setSpacing(low ? lowRowSpacing : rowSpacing);
+    rowsLayout_->setSpacing(low ? lowRowSpacing : rowSpacing);
+    cardGap_->changeSize(0, low ? lowCardGap : cardGap, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    top_->layout()->invalidate();
+}
+
 void SidebarView::relayoutOnce()
 {
     const double width = contentWidth(scroll_->viewport()->width());
     const double height = scroll_->viewport()->height();
-    // The section's own height at the width it gets.
     const int sectionWidth = static_cast<int>(std::lround(width));
+    top_->setFixedWidth(sectionWidth);
+    panelFrame_->setFixedWidth(sectionWidth);
+    // The section's own height at the width it gets, as it stands now,
+    // and what it would be as on a tall pane.
     QLayout* upper = top_->layout();
     upper->activate();
-    topSectionHeight_ = upper->hasHeightForWidth() ? upper->totalHeightForWidth(sectionWidth)
-                                                   : upper->totalSizeHint().height();
-    const Split shares = split(height, topSectionHeight_);
+    const int shown = upper->hasHeightForWidth() ? upper->totalHeightForWidth(sectionWidth)
+                                                 : upper->totalSizeHint().height();
+    Heights heights;
+    heights.kinds = storage_->kindsHeight();
+    // The low form: lower rows closer together, the card closer to the
+    // header, the card's own saving.
+    const std::vector<SidebarRowButton*> buttons = locationButtons();
+    double lowSaving = 5 * (rowSpacing - lowRowSpacing) + std::max(0.0, static_cast<double>(rows_.size()) - 1) * (rowSpacing - lowRowSpacing) +
+                       (cardGap - lowCardGap) + storage_->lowPaneSaving(sectionWidth);
+    for (const SidebarRowButton* button : buttons)
+        lowSaving += button->heightAt(sectionWidth, rowHeight) - button->heightAt(sectionWidth, lowRowHeight);
+    heights.lowSaving = lowSaving;
+    heights.usualTop = shown + (storage_->kindsFold() == Fold::folded ? heights.kinds : 0) +
+                       (fit_ >= Fit::low ? heights.lowSaving : 0);
+    const HighlightsPanel::LeastHeights least = highlights_->leastHeights();
+    heights.usualPanel = least.usual;
+    heights.lowPanel = least.low;
+    heights.foldedPanel = least.folded;
+    const Split shares = split(height, heights, opened_);
+    // Back on a pane with the room, a part opened again folds again the
+    // next time the pane is low.
+    if (shares.fit < Fit::kindsFolded) opened_.kinds = false;
+    if (shares.fit < Fit::summaryFolded) opened_.summary = false;
+    applyFit(shares.fit);
+    topSectionHeight_ = shares.top;
     const int panel = static_cast<int>(std::lround(shares.panel));
     const int top = static_cast<int>(std::lround(shares.top));
     if (panelFrame_->height() != panel || panelFrame_->minimumHeight() != panel) panelFrame_->setFixedHeight(panel);
-    if (topScroll_->height() != top || topScroll_->minimumHeight() != top) topScroll_->setFixedHeight(top);
-    const int contentW = static_cast<int>(std::lround(width + 2 * padding));
-    content_->setFixedWidth(contentW);
-    topScroll_->setFixedWidth(sectionWidth);
-    // The section as wide as its area shows it, less the bar when it
-    // scrolls.
-    const int bar = top < topSectionHeight_ ? topScroll_->verticalScrollBar()->sizeHint().width() : 0;
-    top_->setFixedWidth(std::max(0, sectionWidth - bar));
-    panelFrame_->setFixedWidth(sectionWidth);
+    if (top_->height() != top || top_->minimumHeight() != top) top_->setFixedHeight(top);
+    content_->setFixedWidth(static_cast<int>(std::lround(width + 2 * padding)));
     content_->adjustSize();
 }
 
 bool SidebarView::eventFilter(QObject* watched, QEvent* event)
 {
     // The upper section asks for another height (a new location row, the
-    // card growing), or the pane changed: shared out again.
-    if (event->type() == QEvent::LayoutRequest && (watched == content_ || watched == top_)) {
+    // card growing), the panel's first card changed, or the pane changed:
+    // shared out again.
+    if (event->type() == QEvent::LayoutRequest && (watched == content_ || watched == top_ || watched == highlights_)) {
         relayout();
     } else if (event->type() == QEvent::Resize && watched == scroll_->viewport()) {
         relayout();

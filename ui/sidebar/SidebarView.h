@@ -3,9 +3,15 @@
 // The content of the main window's left pane: the storage card of the
 // current volume, the "Locations" list (This Computer, Home, every other
 // scanned folder or volume, the folder chooser, the Applications screen and
-// the Trash), and the Smart Highlights panel. The whole column scrolls as
-// one piece; the panel gets the height left below the upper section, but
-// never less than 440.
+// the Trash), and the Smart Highlights panel. The card and the locations
+// are always in view from the top of the pane, with the panel's first card
+// below them where the pane has the room: where it is too low for all of
+// them, the card folds its kinds' rows away; lower still, the rows lower,
+// the card's badge moves up beside the volume's name and the panel's empty
+// state drops its picture; then the panel folds its summary; and where
+// even that is too tall, the whole column scrolls as one piece with the
+// panel as tall as the pane, so that the panel's own scroll bar stays in
+// the window.
 //
 // The sidebar holds no model of its own: it reads the explorer and calls it
 // for every action, hands the node actions to the highlights panel, and
@@ -29,6 +35,7 @@
 #include <vector>
 
 class QScrollArea;
+class QSpacerItem;
 class QVBoxLayout;
 
 namespace brackwyn {
@@ -38,6 +45,7 @@ class ChooseFolderRow;
 class ExplorerViewModel;
 class HighlightsPanel;
 class LocationRow;
+class SidebarRowButton;
 class SidebarSectionHeader;
 class TrashRow;
 
@@ -55,12 +63,6 @@ public:
 
     static constexpr double padding = 12;
     static constexpr double sectionSpacing = 12;
-    // The panel's height where the pane has the room, and the least it
-    // keeps where it has not (its header, its totals and two cards).
-    static constexpr double minimumPanelHeight = 440;
-    static constexpr double leastPanelHeight = 340;
-    // The least the upper section shows where it scrolls on its own.
-    static constexpr double leastTopHeight = 200;
 
     // The scan locations the list shows, in order: This Computer, Home,
     // then every scanned target but This Computer by its path, most
@@ -70,22 +72,49 @@ public:
                                                const std::string& homePath, const ScanLocation& active);
     // max(W − 24, 0)
     static double contentWidth(double paneWidth);
-    // How a pane of height H shares out between the upper section (of
-    // natural height `top`) and the panel, 36 between and around them.
-    // The panel fills what the upper section leaves; where that is less
-    // than its least, the upper section gives way (it scrolls on its own,
-    // down to its least) so that the panel and its scroll bar stay in the
-    // window; a pane lower than both leasts scrolls as a whole.
+    // The locations' rows: their usual height and spacing, and the lower
+    // ones of a low pane; the room between the card and the "Locations"
+    // header likewise.
+    static constexpr double rowHeight = 40;
+    static constexpr double lowRowHeight = 30;
+    static constexpr int rowSpacing = 6;
+    static constexpr int lowRowSpacing = 2;
+    static constexpr int cardGap = 10;
+    static constexpr int lowCardGap = 6;
+    // How far the column gives way to a low pane, step by step: as on a
+    // tall pane; the card's kinds' rows folded; also the rows lower, the
+    // card's badge beside the volume's name and the panel's empty state
+    // without its picture; also the panel's summary folded.
+    enum class Fit { usual, kindsFolded, low, summaryFolded };
+    // What the column's parts need: the upper section as it stands on a
+    // tall pane (`usualTop`), of which the card's kinds' rows take `kinds`
+    // and the low form saves `lowSaving` more; the panel's least heights
+    // for its first card (or empty text).
+    struct Heights {
+        double usualTop = 0;
+        double kinds = 0;
+        double lowSaving = 0;
+        double usualPanel = 0;
+        double lowPanel = 0;
+        double foldedPanel = 0;
+    };
+    // What the person opened again of what was folded.
+    struct Opened {
+        bool kinds = false;
+        bool summary = false;
+    };
+    // How a pane of height H shares out between the upper section and the
+    // panel, 36 between and around them: the first step that fits both,
+    // else the last. The panel fills what the section leaves; where that
+    // is less than its least (the last step, or a part the person opened
+    // again), the column scrolls and the panel is as tall as the pane.
     struct Split {
         double top = 0;
         double panel = 0;
+        Fit fit = Fit::usual;
         friend bool operator==(const Split&, const Split&) = default;
     };
-    static Split split(double paneHeight, double topSectionHeight);
-    static double panelHeight(double paneHeight, double topSectionHeight)
-    {
-        return split(paneHeight, topSectionHeight).panel;
-    }
+    static Split split(double paneHeight, Heights heights, Opened opened);
 
     SidebarView(ExplorerViewModel& explorer, NodeActions actions, std::function<void()> onRequestCancelScan,
                 Environment environment = {}, QWidget* parent = nullptr);
@@ -99,10 +128,9 @@ public:
     QScrollArea* scrollArea() const { return scroll_; }
     QWidget* content() const { return content_; }
     QWidget* topSection() const { return top_; }
-    // The upper section's area: as high as the section, or lower and
-    // scrolling where the pane is short.
-    QScrollArea* topArea() const { return topScroll_; }
+    // The upper section's height as laid out now.
     double topSectionHeight() const { return topSectionHeight_; }
+    Fit fit() const { return fit_; }
     StorageSummaryView* storage() const { return storage_; }
     SidebarSectionHeader* locationsHeader() const { return header_; }
     std::vector<LocationRow*> locationRows() const { return rows_; }
@@ -124,6 +152,8 @@ private:
     void refreshSelection();
     void relayout();
     void relayoutOnce();
+    // Every row of the Locations list, the shortcuts' too.
+    std::vector<SidebarRowButton*> locationButtons() const;
 
     ExplorerViewModel& explorer_;
     std::function<void()> onRequestCancelScan_;
@@ -132,11 +162,11 @@ private:
 
     QScrollArea* scroll_ = nullptr;
     QWidget* content_ = nullptr;
-    QScrollArea* topScroll_ = nullptr;
     QWidget* top_ = nullptr;
     StorageSummaryView* storage_ = nullptr;
     SidebarSectionHeader* header_ = nullptr;
     QVBoxLayout* rowsLayout_ = nullptr;
+    QSpacerItem* cardGap_ = nullptr;
     std::vector<LocationRow*> rows_;
     std::vector<ScanLocation> shownLocations_;
     ChooseFolderRow* chooseFolder_ = nullptr;
@@ -145,6 +175,11 @@ private:
     QWidget* panelFrame_ = nullptr;
     HighlightsPanel* highlights_ = nullptr;
     double topSectionHeight_ = 0;
+    // How the column gives way now, and what the person opened again.
+    Fit fit_ = Fit::usual;
+    Opened opened_;
+    // Sets the parts' forms for `fit`.
+    void applyFit(Fit fit);
     // A relayout resizes the upper section, whose resize asks for a
     // relayout: asked during one, it runs after it instead of inside it,
     // where the layouts below are half done.

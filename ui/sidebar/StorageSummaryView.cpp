@@ -4,6 +4,7 @@
 #include "platform/PlatformWords.h"
 #include "platform/Saturating.h"
 #include "ui/kit/AdaptiveChoice.h"
+#include "ui/kit/CircleIconButton.h"
 #include "ui/kit/FocusRing.h"
 #include "ui/kit/Motion.h"
 #include "ui/kit/Symbols.h"
@@ -354,7 +355,7 @@ StorageSummaryView::StorageSummaryView(platform::Scheduler* scheduler, QWidget* 
 void StorageSummaryView::build()
 {
     auto* stack = new QVBoxLayout(this);
-    stack->setContentsMargins(14, 14, 14, 14);
+    stack->setContentsMargins(usualMargin, usualMargin, usualMargin, usualMargin);
     stack->setSpacing(12);
 
     // 1. The header: the volume and the scan control's slot.
@@ -362,15 +363,25 @@ void StorageSummaryView::build()
     header->setSpacing(8);
     auto* nameRow = new QHBoxLayout;
     nameRow->setSpacing(6);
-    nameRow->addWidget(summarySymbol("internaldrive.fill", 14, ThemeColors::textSecondary(), this));
-    volumeName_ = plainLabel({}, textFont(TextStyle::headline), ThemeColors::textSecondary(), this);
+    driveSymbol_ = summarySymbol("internaldrive.fill", 14, ThemeColors::textSecondary(), this);
+    nameRow->addWidget(driveSymbol_);
+    // One line, shortened at its end where the badge shares the row on a
+    // low pane.
+    auto* name = new LineLimitedLabel(1, this);
+    name->setFont(textFont(TextStyle::headline));
+    setTextColor(name, ThemeColors::textSecondary());
+    volumeName_ = name;
     volumeName_->setObjectName(QStringLiteral("sidebar.volumeName"));
-    nameRow->addWidget(volumeName_);
-    header->addLayout(nameRow);
-    header->addStretch(1);
+    nameRow->addWidget(volumeName_, 1);
+    header->addLayout(nameRow, 1);
+    // The badge's place on a low pane.
+    headerBadge_ = new StorageFullnessBadge(this);
+    headerBadge_->hide();
+    header->addWidget(headerBadge_, 0, Qt::AlignVCenter);
     header->addSpacing(4);
     scanControl_ = new AdaptiveChoice(this);
     scanControl_->setObjectName(QStringLiteral("sidebar.scanControl"));
+    scanControl_->installEventFilter(this);
     header->addWidget(scanControl_);
     stack->addLayout(header);
 
@@ -427,10 +438,19 @@ void StorageSummaryView::build()
     }
     stack->addWidget(noteRow_);
 
-    // 3. The usage bar, sharing the hovered kind.
+    // 3. The usage bar, sharing the hovered kind, and the button that
+    // folds the kinds' rows on a low pane.
+    auto* barRow = new QHBoxLayout;
+    barRow->setContentsMargins(0, 0, 0, 0);
+    barRow->setSpacing(8);
     bar_ = new StorageUsageBar(scheduler_, this);
     bar_->setOnHoveredKindChange([this](std::optional<FileKind> kind) { setHoveredKind(kind); });
-    stack->addWidget(bar_);
+    barRow->addWidget(bar_, 1, Qt::AlignVCenter);
+    kindsButton_ = new FoldButton(QStringLiteral("File Kinds"), ThemeColors::textSecondary(), this);
+    kindsButton_->setObjectName(QStringLiteral("sidebar.kindsButton"));
+    connect(kindsButton_, &QAbstractButton::clicked, this, &StorageSummaryView::kindsButtonClicked);
+    barRow->addWidget(kindsButton_, 0, Qt::AlignVCenter);
+    stack->addLayout(barRow);
 
     // 4. One toggle per kind, each in a slot of its own height so that its
     // entrance can move it without moving the others.
@@ -483,6 +503,15 @@ void StorageSummaryView::setScanControl(QWidget* full, QWidget* iconOnly)
     };
     if (full) atEnd(full);
     if (iconOnly) atEnd(iconOnly);
+    fitScanControl();
+}
+
+void StorageSummaryView::fitScanControl()
+{
+    // Beside the badge on a low pane the control takes its icon-only form
+    // rather than a share of the volume's name.
+    const int most = lowPane_ && scanControl_->count() > 0 ? scanControl_->minimumSizeHint().width() : QWIDGETSIZE_MAX;
+    if (scanControl_->maximumWidth() != most) scanControl_->setMaximumWidth(most);
 }
 
 void StorageSummaryView::setInputs(Inputs inputs)
@@ -495,17 +524,24 @@ QWidget* StorageSummaryView::figureRow() const { return figure_; }
 
 void StorageSummaryView::refresh()
 {
-    volumeName_->setText(volumeTitle(inputs_.volume));
+    static_cast<LineLimitedLabel*>(volumeName_)->setFullText(volumeTitle(inputs_.volume));
+    volumeName_->setToolTip(plainToolTip(volumeTitle(inputs_.volume)));
     figure_->setVisible(inputs_.volume.has_value());
     const double fraction = fillFraction(inputs_.volume);
     for (int i = 0; i < figure_->count(); ++i) {
         QWidget* alternative = figure_->alternative(i);
         if (inputs_.volume)
             if (auto* hero = alternative->findChild<StorageHeroFigure*>()) hero->setVolume(*inputs_.volume);
-        if (auto* badge = alternative->findChild<StorageFullnessBadge*>()) badge->setFraction(fraction);
+        if (auto* badge = alternative->findChild<StorageFullnessBadge*>()) {
+            badge->setFraction(fraction);
+            badge->setVisible(!lowPane_);
+        }
     }
+    headerBadge_->setFraction(fraction);
+    headerBadge_->setVisible(lowPane_ && inputs_.volume);
     hero_ = figure_->alternative(std::max(0, figure_->currentIndex()))->findChild<StorageHeroFigure*>();
-    badge_ = figure_->alternative(std::max(0, figure_->currentIndex()))->findChild<StorageFullnessBadge*>();
+    badge_ = lowPane_ ? headerBadge_
+                      : figure_->alternative(std::max(0, figure_->currentIndex()))->findChild<StorageFullnessBadge*>();
 
     noteRow_->setVisible(showsNoteRow(inputs_));
     const std::int64_t reserved = inputs_.volume ? inputs_.volume->reservedCapacity : 0;
@@ -537,6 +573,56 @@ void StorageSummaryView::refreshToggles()
         values.isLinkedHover = hoveredKind_ == kind;
         toggles_[static_cast<std::size_t>(kind)]->setValues(values);
     }
+}
+
+void StorageSummaryView::setKindsFold(Fold fold)
+{
+    if (fold == kindsButton_->fold()) return;
+    kindsButton_->setFold(fold);
+    rows_->setVisible(fold != Fold::folded);
+}
+
+void StorageSummaryView::setLowPane(bool low)
+{
+    if (low == lowPane_) return;
+    lowPane_ = low;
+    const int margin = low ? lowMargin : usualMargin;
+    layout()->setContentsMargins(margin, margin, margin, margin);
+    driveSymbol_->setVisible(!low);
+    fitScanControl();
+    refresh();
+}
+
+int StorageSummaryView::lowPaneSaving(int width) const
+{
+    // Worked out from the parts rather than from the card as laid out
+    // now, so that it is the same however the card stands: the margins,
+    // the header row, the figure row, and the rows below the figures at
+    // the width each form leaves them.
+    const int usualInner = width - 2 * usualMargin;
+    const int lowInner = width - 2 * lowMargin;
+    int saving = 2 * (usualMargin - lowMargin);
+    const int name = std::max(volumeName_->sizeHint().height(), scanControl_->sizeHint().height());
+    if (inputs_.volume) {
+        // The figure row: the badge beside the figure where both fit, else
+        // below it; on a low pane the figure alone, the badge in the
+        // header row, which takes its height where it is the taller.
+        const QSize hero = figure_->alternative(0)->findChild<StorageHeroFigure*>()->sizeHint();
+        const QSize badge = headerBadge_->sizeHint();
+        const int gap = static_cast<const QBoxLayout*>(figure_->alternative(0)->layout())->spacing();
+        const int withBadge = hero.width() + gap + badge.width() <= usualInner ? std::max(hero.height(), badge.height())
+                                                                               : hero.height() + gap + badge.height();
+        saving += withBadge - hero.height();
+        saving -= std::max(name, badge.height()) - std::max(name, driveSymbol_->sizeHint().height());
+    }
+    // The note's row may fit beside its button in the wider room.
+    if (!noteRow_->isHidden()) saving += noteRow_->heightForWidth(usualInner) - noteRow_->heightForWidth(lowInner);
+    return saving;
+}
+
+int StorageSummaryView::kindsHeight() const
+{
+    return rows_->sizeHint().height() + layout()->spacing();
 }
 
 void StorageSummaryView::setHoveredKind(std::optional<FileKind> kind)
@@ -596,6 +682,8 @@ void StorageSummaryView::placeRows()
 
 bool StorageSummaryView::eventFilter(QObject* watched, QEvent* event)
 {
+    // The control's forms settle their sizes once shown and polished.
+    if (event->type() == QEvent::LayoutRequest && watched == scanControl_) fitScanControl();
     if (event->type() == QEvent::Resize && std::find(rowSlots_.begin(), rowSlots_.end(), watched) != rowSlots_.end())
         placeRows();
     return QWidget::eventFilter(watched, event);

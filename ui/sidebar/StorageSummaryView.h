@@ -24,6 +24,7 @@
 #include "model/FileKind.h"
 #include "model/ScanPhase.h"
 #include "model/Volume.h"
+#include "ui/kit/CircleIconButton.h"
 #include "ui/sidebar/SidebarMotion.h"
 
 #include <QAbstractButton>
@@ -170,6 +171,25 @@ public:
     std::optional<FileKind> hoveredKind() const { return hoveredKind_; }
     void setHoveredKind(std::optional<FileKind> kind);
 
+    // A pane too low for the kinds' rows beside the locations folds them
+    // away behind a button at the end of the usage bar, which opens them
+    // again (`kindsButtonClicked`).
+    void setKindsFold(Fold fold);
+    Fold kindsFold() const { return kindsButton_->fold(); }
+    // What the rows take of the card's height while they show.
+    int kindsHeight() const;
+    FoldButton* kindsButton() const { return kindsButton_; }
+    // On a lower pane still the card's margins close up and its fullness
+    // badge moves up beside the volume's name (in place of the drive's
+    // symbol), so that the figures take one line less.
+    static constexpr int usualMargin = 14;
+    static constexpr int lowMargin = 10;
+    void setLowPane(bool low);
+    bool isLowPane() const { return lowPane_; }
+    // What that saves of the card's height at `width`, however the card
+    // stands now.
+    int lowPaneSaving(int width) const;
+
     // --- parts tests look at ---------------------------------------------------
     QLabel* volumeLabel() const { return volumeName_; }
     QWidget* figureRow() const;
@@ -185,6 +205,9 @@ public:
     double rowOpacity(FileKind kind) const;
     double rowOffset(FileKind kind) const;
     bool hasAppeared() const { return hasAppeared_; }
+
+signals:
+    void kindsButtonClicked();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -202,6 +225,7 @@ private:
     void build();
     void refresh();
     void refreshToggles();
+    void fitScanControl();
     void placeRows();
     bool isMoving() const;
 
@@ -210,6 +234,7 @@ private:
     std::optional<FileKind> hoveredKind_;
     bool hasAppeared_ = false;
 
+    QLabel* driveSymbol_ = nullptr;
     QLabel* volumeName_ = nullptr;
     AdaptiveChoice* scanControl_ = nullptr;
     AdaptiveChoice* figure_ = nullptr;
@@ -218,6 +243,9 @@ private:
     AdaptiveChoice* noteRow_ = nullptr;
     std::array<NoteAlternative, 3> notes_;
     StorageUsageBar* bar_ = nullptr;
+    FoldButton* kindsButton_ = nullptr;
+    StorageFullnessBadge* headerBadge_ = nullptr;
+    bool lowPane_ = false;
     QWidget* rows_ = nullptr;
     std::array<FileKindToggle*, 6> toggles_{};
     std::array<QWidget*, 6> rowSlots_{};

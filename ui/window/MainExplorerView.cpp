@@ -277,13 +277,15 @@ MainExplorerView::MainExplorerView(ExplorerViewModel& explorer, CollectorViewMod
             // Inside animatePanes the row moves with its spring instead.
             if (!inPaneAnimation_) row_->relayout();
         });
-    // A pane opened beside the drawer makes the other one give way.
-    connect(&explorer_, &ExplorerViewModel::isSidebarVisibleChanged, this, [this] {
-        if (explorer_.isSidebarVisible()) givePanesWay(PaneSide::sidebar);
-    });
-    connect(&explorer_, &ExplorerViewModel::isInspectorVisibleChanged, this, [this] {
-        if (explorer_.isInspectorVisible()) givePanesWay(PaneSide::inspector);
-    });
+    // A pane the person opens or closes: the others may give way to it, or
+    // come back into the room it leaves.
+    paneRequest_.open = {explorer_.isSidebarVisible(), explorer_.isInspectorVisible(), explorer_.isCollectorVisible()};
+    connect(&explorer_, &ExplorerViewModel::isSidebarVisibleChanged, this,
+            [this] { paneToggled(PaneSide::sidebar, explorer_.isSidebarVisible()); });
+    connect(&explorer_, &ExplorerViewModel::isInspectorVisibleChanged, this,
+            [this] { paneToggled(PaneSide::inspector, explorer_.isInspectorVisible()); });
+    // The Applications screen needs no square for a chart.
+    connect(&explorer_, &ExplorerViewModel::destinationChanged, this, [this] { givePanesWay(); });
 
     // The scan progress card's compact form.
     ScanSession& session = explorer_.scanSession();
@@ -541,7 +543,9 @@ QWidget* MainExplorerView::buildCanvasColumn()
     columnStack->addWidget(drawerSlot_);
     connect(&explorer_, &ExplorerViewModel::isCollectorVisibleChanged, this, &MainExplorerView::updateCollectorDrawer);
     connect(&explorer_, &ExplorerViewModel::isCollectorVisibleChanged, this, [this] {
-        givePanesWay(explorer_.isCollectorVisible() ? std::optional(PaneSide::collector) : std::nullopt);
+        // The drawer asks the side panes for more of the row's width.
+        if (!inPaneAnimation_) row_->relayout();
+        paneToggled(PaneSide::collector, explorer_.isCollectorVisible());
     });
     connect(this, &MainExplorerView::nodeActionsChanged, this, [this] {
         if (drawer_) drawer_->setActions(makeNodeActions());
@@ -569,8 +573,10 @@ void MainExplorerView::applyMinimumWidth()
 
 PaneLayout MainExplorerView::paneLayout(double width) const
 {
+    const double leastCanvas =
+        explorer_.isCollectorVisible() ? CollectorDrawerSizing::leastWidth : PaneLayout::minimumCanvasWidth;
     return PaneLayout::solve(width, explorer_.isSidebarVisible(), explorer_.isInspectorVisible(), sidebarWidth_,
-                             inspectorWidth_, PaneSizing::sidebar, PaneSizing::inspector);
+                             inspectorWidth_, PaneSizing::sidebar, PaneSizing::inspector, leastCanvas);
 }
 
 QWidget* MainExplorerView::sidebarPane() const { return row_->sidebar(); }
@@ -804,6 +810,11 @@ std::optional<double> MainExplorerView::chartSideNeeded() const
     return SunburstView::leastChartSide;
 }
 
+std::optional<double> MainExplorerView::chartSideFloor() const
+{
+    return chartSideNeeded() ? std::optional<double>(SunburstView::floorChartSide) : std::nullopt;
+}
+
 double MainExplorerView::chartHeightWithoutDrawer() const
 {
     // The sunburst's area is the canvas less its padding; the drawer's
@@ -847,17 +858,44 @@ void MainExplorerView::fitCanvasSpacing()
     filterBarGap_->changeSize(0, compact ? 0 : filterBarGap, QSizePolicy::Minimum, QSizePolicy::Fixed);
     cardMargins_->invalidate();
     canvas_->setSunburstCompact(compact);
+    // Their new heights count in the column at the next layout request
+    // rather than at the one after it: the panes' room is read off it.
+    canvasHeader_->updateGeometry();
+    cardMargins_->parentWidget()->updateGeometry();
 }
 
-void MainExplorerView::givePanesWay(std::optional<PaneSide> justOpened)
+void MainExplorerView::paneToggled(PaneSide side, bool open)
+{
+    // The window's own showing and hiding of panes is no wish of the
+    // person's.
+    if (givingWay_) return;
+    PaneRequest& request = paneRequest_;
+    switch (side) {
+    case PaneSide::sidebar: request.open.sidebar = open; break;
+    case PaneSide::inspector: request.open.inspector = open; break;
+    case PaneSide::collector:
+        request.open.collector = open;
+        request.collectorByStaging = false;
+        break;
+    }
+    if (open)
+        request.lastOpened = side;
+    else if (request.lastOpened == side)
+        request.lastOpened.reset();
+    givePanesWay();
+}
+
+void MainExplorerView::givePanesWay()
 {
     if (givingWay_ || !row_) return;
-    const std::optional<double> chartSide = chartSideNeeded();
-    if (!explorer_.isCollectorVisible() && !chartSide) return;
+    // The room is read off the canvas column: a change just made to it
+    // (the tabs' row closing up, the drawer lowering, another chart) is
+    // laid out first.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     const PaneVisibility visible{explorer_.isSidebarVisible(), explorer_.isInspectorVisible(),
                                  explorer_.isCollectorVisible()};
     const PaneVisibility kept =
-        panesGivingWay(paneRoom(), visible, {CollectorDrawerSizing::leastWidth, chartSide}, justOpened);
+        panesShown(paneRoom(), paneRequest_, {CollectorDrawerSizing::leastWidth, chartSideFloor()});
     if (kept == visible) return;
     givingWay_ = true;
     animatePanes(0.22, [this, kept] {
@@ -1103,8 +1141,11 @@ void MainExplorerView::refreshAppsStatusBar()
 
 void MainExplorerView::revealCollector()
 {
-    if (explorer_.isCollectorVisible()) return;
-    animatePanes(0.22, [this] { explorer_.setIsCollectorVisible(true); });
+    // Opened by the person already, shown or waiting for its room.
+    if (paneRequest_.open.collector) return;
+    paneRequest_.open.collector = true;
+    paneRequest_.collectorByStaging = true;
+    givePanesWay();
 }
 
 void MainExplorerView::stageDroppedItems(DropInput input)

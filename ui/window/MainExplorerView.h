@@ -198,16 +198,22 @@ public:
     // Runs `change` and moves the panes to the new layout with a spring of
     // `response` seconds and damping 0.85.
     void animatePanes(double response, const std::function<void()>& change);
-    // Panes give way (panesGivingWay) to the Collector drawer, while it is
+    // Shows the panes the person has open that the room lets show
+    // (panesShown): a pane gives way to the Collector drawer, while it is
     // shown, when the canvas column is too narrow for its cards beside its
     // summary, and to the sunburst, while it shows, when its area is too
-    // small for its rings; `justOpened` is the pane the person just
-    // opened, which stays.
-    void givePanesWay(std::optional<PaneSide> justOpened = std::nullopt);
+    // small for its rings even at the smallest they shrink to; a pane that
+    // gave way shows again once its room is back.
+    void givePanesWay();
+    // The panes as the person asked for them.
+    const PaneRequest& paneRequest() const { return paneRequest_; }
     // The room the panes leave the canvas now, and the side of the least
-    // square its chart needs (none: the chart shown needs none).
+    // square its chart needs (none: the chart shown needs none): the one
+    // it keeps where the room allows, and the floor its rings shrink to
+    // before a pane gives way.
     PaneRoom paneRoom() const;
     std::optional<double> chartSideNeeded() const;
+    std::optional<double> chartSideFloor() const;
     // Whether the canvas has closed up the space above and below its chart
     // (the tabs' row, the card's margins, the sunburst's padding): only
     // while the chart needs a least square that the usual spacing, with
@@ -248,7 +254,9 @@ public:
     StatusBarView::Inputs appsStatusInputs() const;
     // The Quick Look sheet's actions for the item it shows.
     QuickLookActions makeQuickLookActions(const DiskNode& node);
-    // Slides the Collector drawer in when it is hidden.
+    // Slides the Collector drawer in when it is hidden, for what was just
+    // staged: where the panes open leave it no room it stays closed (it
+    // comes as its room does) rather than close one of them.
     void revealCollector();
     // Reads a drop on a Collector target of the window (measuring dropped
     // files off the main thread), stages what it names and shows the
@@ -462,6 +470,11 @@ private:
     bool wasScanning_ = false;
     bool inPaneAnimation_ = false;
     bool givingWay_ = false;
+    // The panes the person has open, whether shown or given way.
+    PaneRequest paneRequest_;
+    // The person opened or closed a pane (the toolbar, a menu, a shortcut,
+    // a drag that collapsed it).
+    void paneToggled(PaneSide side, bool open);
 
     QVBoxLayout* layout_ = nullptr;
     PaneRow* row_ = nullptr;

@@ -15,7 +15,8 @@ PaneSizing::Outcome PaneSizing::outcome(double proposed, double available) const
 }
 
 PaneLayout PaneLayout::solve(double contentWidth, bool sidebarVisible, bool inspectorVisible, double sidebarWidth,
-                             double inspectorWidth, const PaneSizing& sidebarSizing, const PaneSizing& inspectorSizing)
+                             double inspectorWidth, const PaneSizing& sidebarSizing, const PaneSizing& inspectorSizing,
+                             double leastCanvas)
 {
     const double dividers = ((sidebarVisible ? 1 : 0) + (inspectorVisible ? 1 : 0)) * dividerWidth;
     const double available = std::max(0.0, contentWidth - dividers);
@@ -24,7 +25,7 @@ PaneLayout PaneLayout::solve(double contentWidth, bool sidebarVisible, bool insp
     };
     double sidebar = sidebarVisible ? fitted(sidebarWidth, sidebarSizing) : 0;
     double inspector = inspectorVisible ? fitted(inspectorWidth, inspectorSizing) : 0;
-    double overflow = sidebar + inspector + minimumCanvasWidth - available;
+    double overflow = sidebar + inspector + std::max(leastCanvas, minimumCanvasWidth) - available;
     if (inspectorVisible && overflow > 0) {
         const double take = std::min(inspector - inspectorSizing.minimum, overflow);
         inspector -= take;
@@ -40,22 +41,28 @@ PaneLayout PaneLayout::solve(double contentWidth, bool sidebarVisible, bool insp
     return layout;
 }
 
-double PaneRoom::canvasWidth(PaneVisibility visible) const
+double PaneRoom::canvasWidth(PaneVisibility visible, double leastCanvas) const
 {
     return PaneLayout::solve(contentWidth, visible.sidebar, visible.inspector, sidebarWidth, inspectorWidth,
-                             PaneSizing::sidebar, PaneSizing::inspector)
+                             PaneSizing::sidebar, PaneSizing::inspector, leastCanvas)
         .canvas;
+}
+
+double CanvasNeeds::leastCanvas(PaneVisibility visible) const
+{
+    return visible.collector ? std::max(drawerWidth, PaneLayout::minimumCanvasWidth) : PaneLayout::minimumCanvasWidth;
 }
 
 double CanvasNeeds::drawerShortfall(const PaneRoom& room, PaneVisibility visible) const
 {
-    return visible.collector ? std::max(0.0, drawerWidth - room.canvasWidth(visible)) : 0;
+    return visible.collector ? std::max(0.0, drawerWidth - room.canvasWidth(visible, leastCanvas(visible))) : 0;
 }
 
 double CanvasNeeds::chartShortfall(const PaneRoom& room, PaneVisibility visible) const
 {
     if (!chartSide) return 0;
-    return std::max(0.0, *chartSide - room.chartWidth(visible)) + std::max(0.0, *chartSide - room.chartHeight(visible));
+    return std::max(0.0, *chartSide - chartWidth(room, visible)) +
+           std::max(0.0, *chartSide - room.chartHeight(visible));
 }
 
 namespace {
@@ -72,17 +79,28 @@ bool& pane(PaneVisibility& visible, PaneSide side)
 
 }  // namespace
 
-PaneVisibility panesGivingWay(const PaneRoom& room, PaneVisibility visible, const CanvasNeeds& needs,
-                              std::optional<PaneSide> justOpened)
+PaneVisibility panesShown(const PaneRoom& room, const PaneRequest& request, const CanvasNeeds& needs)
 {
     const auto shortfall = [&](PaneVisibility v) {
         return needs.drawerShortfall(room, v) + needs.chartShortfall(room, v);
     };
-    if (shortfall(visible) <= 0) return visible;
-    PaneVisibility shown = visible;
+    if (request.collectorByStaging && request.open.collector) {
+        // The panes as they would show without it; it joins them only
+        // where it leaves them as short as they were.
+        PaneRequest without = request;
+        without.open.collector = false;
+        without.collectorByStaging = false;
+        if (without.lastOpened == PaneSide::collector) without.lastOpened.reset();
+        PaneVisibility shown = panesShown(room, without, needs);
+        PaneVisibility with = shown;
+        with.collector = true;
+        return shortfall(with) <= shortfall(shown) ? with : shown;
+    }
+    PaneVisibility shown = request.open;
+    if (shortfall(shown) <= 0) return shown;
     std::vector<PaneSide> closed;
-    for (const PaneSide side : {PaneSide::inspector, PaneSide::sidebar, PaneSide::collector}) {
-        if (side == justOpened || !pane(shown, side)) continue;
+    for (const PaneSide side : {PaneSide::sidebar, PaneSide::inspector, PaneSide::collector}) {
+        if (side == request.lastOpened || !pane(shown, side)) continue;
         PaneVisibility without = shown;
         pane(without, side) = false;
         // The drawer gives way to the chart, never to its own width.

@@ -2,9 +2,11 @@
 
 // How the main window shares its width between the sidebar, the canvas
 // column and the inspector: the size rules of a side pane, the rule that
-// turns a dragged width into a width or a collapse, and the solve that
-// lays the visible panes out with the canvas kept at 420 pixels where it
-// can be. Pure functions; widths in logical pixels.
+// turns a dragged width into a width or a collapse, the solve that lays
+// the visible panes out with the canvas kept at 420 pixels (more while the
+// Collector's drawer shows) where it can be, and the rule that decides
+// which of the panes the person has open show. Pure functions; widths in
+// logical pixels.
 
 #include <optional>
 
@@ -44,29 +46,39 @@ struct PaneLayout {
     double minimumWindowWidth = 0;
 
     // The inspector gives way first, then the sidebar, each down to its
-    // minimum; what is still missing comes off the canvas.
+    // minimum, until the canvas has `leastCanvas`; what is still missing
+    // comes off the canvas. The window's minimum counts the canvas's usual
+    // least alone: a wider need is met by panes giving way instead.
     static PaneLayout solve(double contentWidth, bool sidebarVisible, bool inspectorVisible, double sidebarWidth,
-                            double inspectorWidth, const PaneSizing& sidebarSizing, const PaneSizing& inspectorSizing);
+                            double inspectorWidth, const PaneSizing& sidebarSizing, const PaneSizing& inspectorSizing,
+                            double leastCanvas = minimumCanvasWidth);
 
     friend bool operator==(const PaneLayout&, const PaneLayout&) = default;
 };
 
-// Which panes stay shown when the canvas needs more room than they leave
-// it. Two needs: the Collector drawer, while it shows, needs the canvas
-// column at least `drawerWidth` wide (its cards beside its summary, more
-// than the canvas's usual 420), and a chart that needs a least square (the
-// sunburst's rings) needs its area at least `chartSide` wide and tall. The
-// side panes take width, the drawer takes height.
+// Which of the panes the person has open show, where the canvas needs more
+// room than they all leave it. Two needs: the Collector drawer, while it
+// shows, needs the canvas column at least `drawerWidth` wide (its cards
+// beside its summary, more than the canvas's usual 420; the side panes
+// narrow to their minimum for it first), and a chart that needs a least
+// square (the sunburst's rings at the smallest they shrink to) needs its
+// area at least `chartSide` wide and tall. The side panes take width, the
+// drawer takes height.
 //
-// The panes give way in order, the inspector, the sidebar, then the
-// drawer, each only where closing it makes the shortfall smaller (a side
-// pane does not close for a chart that is short of height, the drawer
-// never for its own width); a pane the person has just opened never gives
-// way. Once the needs are met, a pane
-// closed on the way that is no longer needed stays (closing the drawer
-// may have made the side pane closed for the drawer's width needless).
-// When even that leaves the canvas short, the panes whose closing helped
-// stay closed.
+// The decision is made afresh from what the person has open every time
+// the room changes, so a pane that gave way comes back as soon as its
+// room does. The panes give way in order, the sidebar, the inspector,
+// then the drawer, each only where closing it makes the shortfall smaller
+// (a side pane does not close for a chart that is short of height, the
+// drawer never for its own width); the pane the person opened last never
+// gives way. Once the needs are met, a pane closed on the way that is no
+// longer needed stays (closing the drawer may have made the side pane
+// closed for the drawer's width needless). When even that leaves the
+// canvas short, the panes whose closing helped stay closed.
+//
+// A Collector that staging showed (a menu's "Add to Collector", a drag,
+// Quick Look) rather than the person closes no pane: it shows only where
+// the panes shown without it leave it its room.
 struct PaneVisibility {
     bool sidebar = true;
     bool inspector = true;
@@ -88,8 +100,9 @@ struct PaneRoom {
     double chartHeightWithoutDrawer = 0;
     double drawerHeight = 0;
 
-    double canvasWidth(PaneVisibility visible) const;
-    double chartWidth(PaneVisibility visible) const { return canvasWidth(visible) - chartInsetWidth; }
+    // The canvas column's width with the side panes narrowed, where they
+    // must, to leave it `leastCanvas`.
+    double canvasWidth(PaneVisibility visible, double leastCanvas = PaneLayout::minimumCanvasWidth) const;
     double chartHeight(PaneVisibility visible) const
     {
         return chartHeightWithoutDrawer - (visible.collector ? drawerHeight : 0);
@@ -99,13 +112,29 @@ struct PaneRoom {
 struct CanvasNeeds {
     double drawerWidth = 0;
     std::optional<double> chartSide;
+    // The least the panes leave the canvas: the drawer's width while it
+    // shows, else the usual 420.
+    double leastCanvas(PaneVisibility visible) const;
+    double chartWidth(const PaneRoom& room, PaneVisibility visible) const
+    {
+        return room.canvasWidth(visible, leastCanvas(visible)) - room.chartInsetWidth;
+    }
     // How far `visible` leaves the drawer and the chart short of their
     // needs, in pixels summed over what is short; 0 when they are met.
     double drawerShortfall(const PaneRoom& room, PaneVisibility visible) const;
     double chartShortfall(const PaneRoom& room, PaneVisibility visible) const;
 };
 
-PaneVisibility panesGivingWay(const PaneRoom& room, PaneVisibility visible, const CanvasNeeds& needs,
-                              std::optional<PaneSide> justOpened);
+// What the person asked for: the panes they have open, the one they
+// opened last, and whether staging rather than the person showed the
+// Collector.
+struct PaneRequest {
+    PaneVisibility open;
+    std::optional<PaneSide> lastOpened;
+    bool collectorByStaging = false;
+    friend bool operator==(const PaneRequest&, const PaneRequest&) = default;
+};
+
+PaneVisibility panesShown(const PaneRoom& room, const PaneRequest& request, const CanvasNeeds& needs);
 
 }  // namespace brackwyn

@@ -421,6 +421,13 @@ TEST(CollectorGrid, RowsAndCardsAsATable)
     EXPECT_EQ(contentWidth(3, 2), 16 + 220 + 8 + 220 + 16);
     EXPECT_EQ(visibleRange(10, 2, 0, 300), std::make_pair(std::size_t(0), std::size_t(4)));
     EXPECT_EQ(visibleRange(10, 2, 250, 300), std::make_pair(std::size_t(2), std::size_t(4)));
+    // A grid too narrow for a card between the usual insets closes them
+    // up, down to 4, so that a column still shows whole.
+    for (const auto& [width, edge] : std::vector<std::pair<double, double>>{
+             {1000, 16}, {252, 16}, {240, 10}, {228, 4}, {200, 4}})
+        EXPECT_EQ(insetFor(width), edge) << width;
+    EXPECT_EQ(cardRect(2, 2, 4), QRectF(4 + 228, 0, 220, 56));
+    EXPECT_EQ(contentWidth(3, 2, 4), 4 + 220 + 8 + 220 + 4);
 
     const Date drop = Date(std::chrono::seconds(1000));
     const CollectorDrop at{400, 700, drop};
@@ -700,6 +707,28 @@ TEST_F(DrawerTest, TheEmptyDrawersTextNeverOverlapsOrCutsALine)
         // The zone covers the grid as it is now, not as it first was.
         EXPECT_EQ(zone->geometry(), d.grid()->rect());
         EXPECT_EQ(brackwyn::testing::dropZoneTextProblems(*zone), std::vector<std::string>{});
+    }
+}
+
+// At its least width, and wider, the first column of cards shows whole
+// beside the summary.
+TEST_F(DrawerTest, ItsLeastWidthShowsAWholeColumnOfCards)
+{
+    CollectorDrawer& d = open();
+    stageFiles(3);
+    for (const int width : {static_cast<int>(CollectorDrawerSizing::leastWidth), 600, 1000}) {
+        SCOPED_TRACE(width);
+        d.resize(width, d.height());
+        QCoreApplication::processEvents();
+        const CollectorItemsGrid* grid = d.grid();
+        const std::vector<std::string> shown = grid->visibleIDs();
+        ASSERT_FALSE(shown.empty());
+        const std::optional<QRectF> first = grid->visibleCardRect(shown.front());
+        ASSERT_TRUE(first.has_value());
+        EXPECT_TRUE(QRectF(grid->viewport()->rect()).contains(*first))
+            << "the card at x " << first->left() << "–" << first->right() << " in a view " << grid->viewport()->width()
+            << " wide";
+        EXPECT_FALSE(grid->geometry().intersects(d.summary()->geometry()));
     }
 }
 

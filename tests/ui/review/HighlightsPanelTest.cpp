@@ -6,6 +6,7 @@
 
 #include "explorer/ExplorerTestSupport.h"
 #include "explorer/StageReviewBuilders.h"
+#include "support/LayoutAudit.h"
 #include "config/Formatting.h"
 #include "ui/kit/Motion.h"
 #include "ui/kit/Text.h"
@@ -106,9 +107,12 @@ TEST_F(HighlightsPanelTest, NothingFoundShowsTheEmptyStateOrTheLoader)
     EXPECT_EQ(p.loader(), nullptr);
     EXPECT_NE(p.emptyState(), nullptr);
 
-    // Narrow: the short count.
-    p.resize(150, 700);
+    // Narrow: the short count; narrower, none, and the title whole.
+    p.resize(210, 700);
     EXPECT_EQ(p.headerCountText(), "0 found");
+    p.resize(150, 700);
+    EXPECT_EQ(p.headerCountText(), "");
+    EXPECT_TRUE(layoutProblems(p).empty());
 }
 
 TEST_F(HighlightsPanelTest, GroupsRowsCountAndTheStagePlan)

@@ -8,6 +8,7 @@
 #include "config/Formatting.h"
 #include "explorer/ExplorerTestSupport.h"
 #include "ui/kit/AdaptiveChoice.h"
+#include "ui/kit/CircleIconButton.h"
 #include "ui/kit/Motion.h"
 #include "ui/kit/Text.h"
 #include "ui/kit/ThemeColors.h"
@@ -451,24 +452,36 @@ TEST(SidebarLocationsTest, TheLocationsTable)
     }
     EXPECT_EQ(SidebarView::contentWidth(300), 276);
     EXPECT_EQ(SidebarView::contentWidth(20), 0);
-    // The panel fills what the upper section leaves; where that is less
-    // than its least, the upper section gives way and scrolls on its own;
-    // a pane lower than both leasts scrolls as a whole.
+    // The panel fills what the upper section leaves. Where the pane is
+    // too low for both, the column gives way step by step (the kinds fold,
+    // the low form, the summary folds), and where even the last step is
+    // too tall, or the person opened a folded part again, the column
+    // scrolls with the panel as tall as the pane.
+    using Fit = SidebarView::Fit;
     struct Share {
+        const char* name;
         double pane;
-        double top;
+        SidebarView::Opened opened;
         SidebarView::Split split;
     };
-    for (const Share& c : std::vector<Share>{{1000, 300, {300, 664}},
-                                             {700, 300, {300, 364}},
-                                             {760, 616, {384, 340}},
-                                             {600, 616, {224, 340}},
-                                             {400, 616, {200, 340}},
-                                             {2000, 150, {150, 1814}}}) {
-        SCOPED_TRACE(c.pane);
-        EXPECT_EQ(SidebarView::split(c.pane, c.top), c.split);
-        EXPECT_EQ(SidebarView::panelHeight(c.pane, c.top), c.split.panel);
+    // Room is the pane less 36. The upper section: 600 as usual, 400 with
+    // the kinds folded, 320 in the low form; the panel's least: 220, 150
+    // in the low form, 120 with its summary folded.
+    const SidebarView::Heights heights{600, 200, 80, 220, 150, 120};
+    for (const Share& c : std::vector<Share>{
+             {"room for all", 1000, {}, {600, 364, Fit::usual}},
+             {"nothing folded to open", 1000, {true, true}, {600, 364, Fit::usual}},
+             {"the kinds fold, just", 656, {}, {400, 220, Fit::kindsFolded}},
+             {"the low form", 655, {}, {320, 299, Fit::low}},
+             {"the kinds opened again: the column scrolls", 655, {true, false}, {520, 631, Fit::low}},
+             {"the summary folds, just", 505, {}, {320, 149, Fit::summaryFolded}},
+             {"the summary opened again: the column scrolls", 505, {false, true}, {320, 481, Fit::summaryFolded}},
+             {"lower than every step: the column scrolls", 400, {}, {320, 376, Fit::summaryFolded}}}) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(SidebarView::split(c.pane, heights, c.opened), c.split);
     }
+    // A short section on a tall pane: the panel takes the rest.
+    EXPECT_EQ(SidebarView::split(2000, {150, 100, 40, 170, 150, 120}, {}), (SidebarView::Split{150, 1814, Fit::usual}));
 }
 
 class SidebarViewTest : public testing::ExplorerTest {
@@ -502,20 +515,61 @@ TEST_F(SidebarViewTest, PanelHeightFollowsTheUpperSectionAndTheTrashRowNotifiesO
     // A tall pane: the panel fills what is left, nothing scrolls.
     EXPECT_EQ(s.panelFrame()->height(), static_cast<int>(std::lround(2000 - s.topSectionHeight() - 36)));
     EXPECT_EQ(s.scrollArea()->verticalScrollBar()->maximum(), 0);
-    // A short pane: the panel keeps its least and the upper section
-    // scrolls on its own; the column as a whole does not.
-    const double natural = s.topSectionHeight();
-    s.resize(300, static_cast<int>(natural) + 36 + 100);
+    EXPECT_EQ(s.fit(), SidebarView::Fit::usual);
+    EXPECT_EQ(s.storage()->kindsFold(), Fold::none);
+    EXPECT_FALSE(s.storage()->kindsButton()->isVisible());
+    EXPECT_EQ(s.trashRow()->height(), SidebarView::rowHeight);
+    const double usualTop = s.topSectionHeight();
+    const int kinds = s.storage()->kindsHeight();
+    const HighlightsPanel::LeastHeights least = s.highlights()->leastHeights();
+    // Each step where it just fits: the section as it was worked out is
+    // the section as laid out, the panel fills what is left, and nothing
+    // scrolls.
+    const auto settledAt = [&](int paneHeight) {
+        s.resize(300, paneHeight);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(s.topSection()->height(), s.topSection()->sizeHint().height());
+        EXPECT_DOUBLE_EQ(s.topSectionHeight(), s.topSection()->height());
+        EXPECT_EQ(s.panelFrame()->height(), paneHeight - 36 - s.topSection()->height());
+        EXPECT_EQ(s.scrollArea()->verticalScrollBar()->maximum(), 0);
+    };
+    settledAt(static_cast<int>(usualTop) - kinds + 36 + least.usual);
+    EXPECT_EQ(s.fit(), SidebarView::Fit::kindsFolded);
+    EXPECT_DOUBLE_EQ(s.topSectionHeight(), usualTop - kinds);
+    EXPECT_EQ(s.storage()->kindsFold(), Fold::folded);
+    EXPECT_EQ(s.trashRow()->height(), SidebarView::rowHeight);
+    // A pixel lower: the rows lower and the badge moves up beside the
+    // volume's name.
+    settledAt(static_cast<int>(usualTop) - kinds + 36 + least.usual - 1);
+    EXPECT_EQ(s.fit(), SidebarView::Fit::low);
+    EXPECT_EQ(s.trashRow()->height(), SidebarView::lowRowHeight);
+    EXPECT_EQ(s.storage()->isLowPane(), true);
+    EXPECT_GE(s.panelFrame()->height(), s.highlights()->leastHeights().low);
+    // The kinds' button opens them: the column scrolls, the panel as tall
+    // as the pane; again, and they fold.
+    ASSERT_TRUE(s.storage()->kindsButton()->isVisible());
+    EXPECT_EQ(s.storage()->kindsButton()->accessibleName(), "Show File Kinds");
+    s.storage()->kindsButton()->click();
     QCoreApplication::processEvents();
-    EXPECT_EQ(s.panelFrame()->height(), SidebarView::leastPanelHeight);
-    EXPECT_LT(s.topArea()->height(), natural);
-    EXPECT_GT(s.topArea()->verticalScrollBar()->maximum(), 0);
-    EXPECT_EQ(s.scrollArea()->verticalScrollBar()->maximum(), 0);
-    // Lower than both leasts: the column scrolls.
+    EXPECT_EQ(s.storage()->kindsFold(), Fold::opened);
+    EXPECT_EQ(s.storage()->kindsButton()->accessibleName(), "Hide File Kinds");
+    EXPECT_GT(s.scrollArea()->verticalScrollBar()->maximum(), 0);
+    EXPECT_EQ(s.panelFrame()->height(), s.scrollArea()->viewport()->height() - 24);
+    s.storage()->kindsButton()->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(s.storage()->kindsFold(), Fold::folded);
+    // Lower than every step: the column scrolls, the panel as tall as the
+    // pane.
     s.resize(300, 400);
     QCoreApplication::processEvents();
-    EXPECT_EQ(s.topArea()->height(), SidebarView::leastTopHeight);
     EXPECT_GT(s.scrollArea()->verticalScrollBar()->maximum(), 0);
+    EXPECT_EQ(s.panelFrame()->height(), s.scrollArea()->viewport()->height() - 24);
+    // Tall again: everything as it was.
+    settledAt(2000);
+    EXPECT_EQ(s.fit(), SidebarView::Fit::usual);
+    EXPECT_DOUBLE_EQ(s.topSectionHeight(), usualTop);
+    EXPECT_EQ(s.trashRow()->height(), SidebarView::rowHeight);
+    EXPECT_FALSE(s.storage()->kindsButton()->isVisible());
 
     const std::vector<ScanLocation> listed = s.currentLocations();
     ASSERT_GE(listed.size(), 2u);
@@ -553,16 +607,13 @@ TEST_F(SidebarViewTest, TheScannedFolderAppearsAndIsSelected)
     EXPECT_EQ(s.chooseFolderRow()->height(), s.chooseFolderRow()->sizeHint().height());
     EXPECT_EQ(s.storage()->height(), s.storage()->sizeHint().height());
     EXPECT_DOUBLE_EQ(s.topSectionHeight(), s.topSection()->height());
-    EXPECT_EQ(s.topArea()->height(), s.topSection()->height());
-    EXPECT_EQ(s.panelFrame()->y(), s.topArea()->geometry().bottom() + 1 + 12);
+    EXPECT_EQ(s.panelFrame()->y(), s.topSection()->geometry().bottom() + 1 + 12);
     EXPECT_TRUE(row->isSelected());
     EXPECT_FALSE(s.locationRows()[0]->isSelected());
-    // Narrow: the content follows the viewport less the padding, the
-    // section its area less its scroll bar.
+    // Narrow: the content follows the viewport less the padding.
     s.resize(60, 900);
     QCoreApplication::processEvents();
-    EXPECT_EQ(s.topArea()->width(), std::max(s.scrollArea()->viewport()->width() - 24, 0));
-    EXPECT_EQ(s.topSection()->width(), s.topArea()->viewport()->width());
+    EXPECT_EQ(s.topSection()->width(), std::max(s.scrollArea()->viewport()->width() - 24, 0));
 }
 
 }  // namespace

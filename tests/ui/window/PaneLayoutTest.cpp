@@ -4,6 +4,7 @@
 #include "ui/window/PaneResizeHandle.h"
 #include "ui/kit/ScreenFit.h"
 #include "ui/window/WindowPlacement.h"
+#include "ui/charts/SunburstView.h"
 #include "ui/collector/CollectorDrawer.h"
 
 #include <QApplication>
@@ -38,6 +39,17 @@ TEST(PaneLayout, SolvesTheWidths)
                                     PaneSizing::sidebar, PaneSizing::inspector),
                   c.expected)
             << c.content << " " << c.sidebar << c.inspector << " " << c.wantedSidebar << "/" << c.wantedInspector;
+    // The Collector's drawer asks the canvas for more: the side panes
+    // narrow to their minimum for it, the window's minimum stays.
+    const auto withDrawer = [](double content, bool sidebar, bool inspector) {
+        return PaneLayout::solve(content, sidebar, inspector, 280, 320, PaneSizing::sidebar, PaneSizing::inspector,
+                                 CollectorDrawerSizing::leastWidth);
+    };
+    EXPECT_EQ(withDrawer(1024, true, true), (PaneLayout{254, 488, 280, 952}));
+    EXPECT_EQ(withDrawer(1020, true, true), (PaneLayout{250, 488, 280, 952}));
+    EXPECT_EQ(withDrawer(1080, true, true), (PaneLayout{280, 488, 310, 952}));
+    EXPECT_EQ(withDrawer(960, true, true), (PaneLayout{250, 428, 280, 952}));
+    EXPECT_EQ(withDrawer(800, true, false), (PaneLayout{280, 519, 0, 671}));
 }
 
 TEST(PaneSizing, ADragGivesAWidthOrACollapse)
@@ -189,76 +201,99 @@ TEST(ScreenFit, AWindowIsMadeSmallerAndMovedTheLeastIntoTheScreen)
     EXPECT_EQ(ScreenFit::room(available, frame), QSize(1364, 708));
 }
 
-TEST(PaneLayout, PanesGiveWayToACanvasThatNeedsMoreRoom)
+// The panes shown for the panes the person has open, where the drawer
+// needs its width: it gets it beside both side panes from a window 1024
+// wide; below that the sidebar gives way first, so that the inspector and
+// the Collector never shut each other, and the pane opened last never.
+TEST(PaneLayout, PanesGiveWayToTheDrawersWidth)
 {
     using Side = PaneSide;
     struct Case {
         const char* name;
         double content;
-        PaneVisibility visible;
-        std::optional<Side> justOpened;
+        PaneVisibility open;
+        std::optional<Side> lastOpened;
+        bool byStaging;
         PaneVisibility expected;
     };
-    // The drawer's 512: at 960 both panes leave the canvas 428. The drawer
-    // never gives way to its own width.
+    const PaneVisibility every{true, true, true};
     const std::vector<Case> cases{
-        {"room enough", 1400, {true, true, true}, std::nullopt, {true, true, true}},
-        {"the inspector goes first", 960, {true, true, true}, std::nullopt, {true, false, true}},
-        {"the inspector just opened: the sidebar goes", 960, {true, true, true}, Side::inspector, {false, true, true}},
-        {"the sidebar just opened: the inspector goes", 960, {true, true, true}, Side::sidebar, {true, false, true}},
-        {"one pane that fits stays", 960, {false, true, true}, std::nullopt, {false, true, true}},
-        {"a pane just opened stays even when short", 700, {false, true, true}, Side::inspector, {false, true, true}},
-        {"both go when one is not enough", 760, {true, true, true}, std::nullopt, {false, false, true}},
-        {"nothing to give", 450, {false, false, true}, std::nullopt, {false, false, true}},
-        {"no drawer, no need", 450, {true, true, false}, std::nullopt, {true, true, false}},
+        {"room enough", 1400, every, std::nullopt, false, every},
+        {"1024 wide: every pane, the side panes at their minimum", 1024, every, std::nullopt, false, every},
+        {"the sidebar goes first", 960, every, std::nullopt, false, {false, true, true}},
+        {"the Collector opened last: the sidebar goes", 960, every, Side::collector, false, {false, true, true}},
+        {"the inspector opened last: the sidebar goes", 960, every, Side::inspector, false, {false, true, true}},
+        {"the sidebar opened last: the inspector goes", 960, every, Side::sidebar, false, {true, false, true}},
+        {"one pane that fits stays", 960, {false, true, true}, std::nullopt, false, {false, true, true}},
+        {"the pane opened last stays even when short", 700, {false, true, true}, Side::inspector, false,
+         {false, true, true}},
+        // Both had to close; the sidebar alone, narrowed, then leaves the
+        // drawer its width.
+        {"the one not needed comes back", 760, every, std::nullopt, false, {true, false, true}},
+        {"nothing to give", 450, {false, false, true}, std::nullopt, false, {false, false, true}},
+        {"no drawer, no need", 450, {true, true, false}, std::nullopt, false, {true, true, false}},
+        // Staging shows the drawer only beside the panes already shown.
+        {"staged: the drawer waits for its room", 960, every, Side::inspector, true, {true, true, false}},
+        {"staged: the drawer shows where it fits", 1024, every, Side::inspector, true, every},
+        {"staged beside one pane", 960, {false, true, true}, std::nullopt, true, {false, true, true}},
     };
     for (const Case& c : cases) {
         const PaneRoom room{c.content, 280, 320, 0, 1000, 150};
-        EXPECT_EQ(panesGivingWay(room, c.visible, {CollectorDrawerSizing::leastWidth, std::nullopt}, c.justOpened),
+        EXPECT_EQ(panesShown(room, {c.open, c.lastOpened, c.byStaging}, {CollectorDrawerSizing::leastWidth, std::nullopt}),
                   c.expected)
             << c.name;
     }
 }
 
-// The sunburst's rings need a square of their own: side panes give way
-// where the chart is short of width, the drawer where it is short of
-// height, and nothing closes that would not help.
-TEST(PaneLayout, PanesGiveWayToAChartThatNeedsItsSquare)
+// The sunburst's rings need a square of their own, at least the floor
+// they shrink to: side panes give way where the chart is short of width,
+// the drawer where it is short of height, nothing that would not help,
+// and nothing while the rings can still shrink.
+TEST(PaneLayout, PanesGiveWayToAChartOnlyBelowTheRingsFloor)
 {
     using Side = PaneSide;
     struct Case {
         const char* name;
         PaneRoom room;
-        PaneVisibility visible;
-        std::optional<Side> justOpened;
+        PaneVisibility open;
+        std::optional<Side> lastOpened;
+        bool byStaging;
         PaneVisibility expected;
     };
-    // The laptop windows' canvas: 74 around the chart's area in the
-    // column; the area 328 tall without the drawer at 1024 x 600, 448 at
-    // 1280 x 720.
-    const PaneRoom laptop1024{1024, 280, 320, 74, 328, 150};
-    const PaneRoom laptop1280{1240, 280, 320, 74, 448, 150};
+    // The canvas: 74 around the chart's area in the column. The area's
+    // height without the drawer and the drawer's least height follow.
+    const PaneRoom roomy{1240, 280, 320, 74, 448, 150};
+    // With the drawer the area is 250 tall: short of 272, above the floor.
+    const PaneRoom low{1024, 280, 320, 74, 400, 150};
+    // With the drawer 210: below the floor.
+    const PaneRoom lower{1024, 280, 320, 74, 360, 150};
+    // The sidebar alone leaves the area 250 wide.
+    const PaneRoom slim{575, 280, 320, 74, 600, 150};
     // A window 700 wide: with both side panes the chart's area is 94 wide.
     const PaneRoom narrow{700, 280, 320, 74, 600, 150};
+    const PaneVisibility every{true, true, true};
     const std::vector<Case> cases{
-        {"room enough", laptop1280, {true, true, true}, std::nullopt, {true, true, true}},
-        {"short of height: only the drawer helps", laptop1024, {false, true, true}, std::nullopt,
+        {"room enough", roomy, every, std::nullopt, false, every},
+        {"short of the least height: the rings shrink, the drawer stays", low, every, std::nullopt, false, every},
+        {"short of the least width: the rings shrink, the sidebar stays", slim, {true, false, false}, std::nullopt,
+         false, {true, false, false}},
+        {"below the floor in height: only the drawer helps", lower, every, std::nullopt, false, {true, true, false}},
+        {"the drawer opened last stays: no side pane closes for height", lower, every, Side::collector, false, every},
+        {"below the floor in width: the sidebar first", narrow, {true, true, false}, std::nullopt, false,
          {false, true, false}},
-        {"every pane: the drawer goes, the side panes stay", laptop1024, {true, true, true}, std::nullopt,
+        {"below the floor in width, the sidebar opened last: the inspector", narrow, {true, true, false}, Side::sidebar,
+         false, {true, false, false}},
+        {"short of width and height", PaneRoom{700, 280, 320, 74, 328, 150}, every, std::nullopt, false,
+         {false, true, false}},
+        {"nothing helps: everything stays", PaneRoom{1400, 280, 320, 74, 200, 150}, {true, true, false}, std::nullopt,
+         false, {true, true, false}},
+        {"staged where the rings would go below the floor: the drawer waits", lower, every, std::nullopt, true,
          {true, true, false}},
-        {"the drawer just opened stays: the inspector makes it room, the sidebar stays", laptop1024,
-         {true, true, true}, Side::collector, {true, false, true}},
-        {"short of width: the inspector first", narrow, {true, true, false}, std::nullopt, {true, false, false}},
-        {"short of width, the inspector just opened: the sidebar", narrow, {true, true, false}, Side::inspector,
-         {false, true, false}},
-        {"short of width and height", PaneRoom{700, 280, 320, 74, 328, 150}, {true, true, true}, std::nullopt,
-         {true, false, false}},
-        {"nothing helps: everything stays", PaneRoom{1400, 280, 320, 74, 200, 150}, {true, true, false},
-         std::nullopt, {true, true, false}},
+        {"staged where the rings shrink: the drawer shows", low, every, std::nullopt, true, every},
     };
     for (const Case& c : cases) {
-        const PaneVisibility kept =
-            panesGivingWay(c.room, c.visible, {CollectorDrawerSizing::leastWidth, 272.0}, c.justOpened);
-        EXPECT_EQ(kept, c.expected) << c.name;
+        const PaneVisibility shown = panesShown(c.room, {c.open, c.lastOpened, c.byStaging},
+                                                {CollectorDrawerSizing::leastWidth, double(SunburstView::floorChartSide)});
+        EXPECT_EQ(shown, c.expected) << c.name;
     }
 }

@@ -32,16 +32,21 @@
 #include "ui/collector/PurgeConfirmationSheet.h"
 #include "ui/inspector/QuickLookPreviewSheet.h"
 #include "ui/kit/AboutView.h"
+#include "ui/nodes/NodeContextMenu.h"
 #include "ui/kit/AboutViewModel.h"
 #include "ui/kit/FocusRing.h"
 #include "ui/kit/Text.h"
 #include "ui/kit/WrappingLabel.h"
 #include "ui/review/HighlightRow.h"
+#include "ui/review/HighlightViews.h"
+#include "ui/review/HighlightsEmptyState.h"
 #include "ui/review/HighlightsPanel.h"
 #include "ui/review/ReviewList.h"
+#include "ui/review/SidebarRows.h"
 #include "ui/review/StageReviewSheet.h"
 #include "ui/settings/SettingsWindow.h"
 #include "ui/sidebar/LocationRows.h"
+#include "ui/sidebar/SidebarView.h"
 #include "screens/search/FinderSearchViewModel.h"
 #include "ui/window/FinderOverlayHost.h"
 #include "ui/search/FinderPreviewPane.h"
@@ -67,8 +72,10 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
+#include <QLabel>
 #include <QListView>
 #include <QMainWindow>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -375,11 +382,13 @@ const Screen screens[] = {
          t.settleView();
          return t.mainWindow.get();
      }},
+    // The Collector the person opened (one that staging showed gives way
+    // first where the window is small).
     {"collector",
      [](ScreenFitTest& t) -> QWidget* {
          showMap(t);
-         stage(t, {"Photos", "Documents", "Videos from the summer holiday by the sea"});
          t.model->setIsCollectorVisible(true);
+         stage(t, {"Photos", "Documents", "Videos from the summer holiday by the sea"});
          return t.mainWindow.get();
      },
      // The hint under the totals fits whole in the panel.
@@ -996,9 +1005,38 @@ const Panes paneSets[] = {{"every pane", {true, true, true}},
                           {"the inspector", {false, true, false}},
                           {"the Collector", {false, false, true}}};
 
+// The window sizes the laptops' and the desktop's screens give the first
+// window: 1024 x 600, 1280 x 720, 1366 x 768, and 1920 x 1080, where the
+// preferred size fits.
+std::vector<ScreenSize> fourScreens()
+{
+    std::vector<ScreenSize> out;
+    for (const ScreenSize& size : screenSizes())
+        if (std::string(size.name).starts_with("laptop_") || std::string(size.name) == "default") out.push_back(size);
+    return out;
+}
+
+PaneVisibility shownPanes(const ExplorerViewModel& model)
+{
+    return {model.isSidebarVisible(), model.isInspectorVisible(), model.isCollectorVisible()};
+}
+
+std::string describe(PaneVisibility panes)
+{
+    std::string out;
+    for (const auto& [shown, name] : {std::pair{panes.sidebar, "sidebar"}, std::pair{panes.inspector, "inspector"},
+                                      std::pair{panes.collector, "Collector"}})
+        if (shown) out += std::string(out.empty() ? "" : ", ") + name;
+    return out.empty() ? "no pane" : out;
+}
+
 }  // namespace
 
 class PanesAtEverySize : public ScreenFitTest {
+public:
+    // For the steps of a sequence, which run on the fixture they are given.
+    using ScreenFitTest::resizeTo;
+
 protected:
     // The panes opened in a window with room for them, as a person opens
     // them, then the window brought to `size`: what does not fit gives way.
@@ -1035,7 +1073,8 @@ protected:
 
 // The sunburst's rings span at least their least diameter and are never
 // cut, with every pane and each alone, at every size: the legend gives
-// way, then the panes, and the toolbar shows which gave way.
+// way, then the rings shrink to their floor, then the panes, and the
+// toolbar shows which gave way.
 TEST_F(PanesAtEverySize, TheSunburstsRingsAreWholeAndWideEnough)
 {
     writeTree();
@@ -1054,8 +1093,13 @@ TEST_F(PanesAtEverySize, TheSunburstsRingsAreWholeAndWideEnough)
             const QRect whole(chart->mapTo(mainWindow.get(), QPoint(0, 0)), chart->size());
             EXPECT_EQ(shownPart(chart), whole) << "the chart " << sizeText(chart->size()) << " is cut to "
                                                << sizeText(shownPart(chart).size());
-            EXPECT_GE(SunburstLayout::ringsDiameter(QSizeF(chart->size())), SunburstView::leastRingsDiameter)
-                << "the chart is " << sizeText(chart->size());
+            // Below their least the rings shrink only while every pane
+            // opened shows, and never below their floor.
+            const double rings = SunburstLayout::ringsDiameter(QSizeF(chart->size()));
+            EXPECT_GE(rings, SunburstView::floorRingsDiameter) << "the chart is " << sizeText(chart->size());
+            if (rings < SunburstView::leastRingsDiameter) {
+                EXPECT_EQ(describe(shownPanes(*model)), describe(panes.visible)) << "the chart is " << sizeText(chart->size());
+            }
             const QWidget* legend = sunburst->legend()->parentWidget()->parentWidget();
             if (legend->isVisible()) {
                 EXPECT_FALSE(legend->geometry().intersects(chart->geometry()));
@@ -1109,6 +1153,7 @@ TEST_F(PanesAtEverySize, ACollectorJustOpenedStaysAndTheSunburstKeepsItsRings)
                 if (withBanner && &size == lowest) {
                     EXPECT_TRUE(view->isCanvasCompact());
                     EXPECT_EQ(view->collectorDrawer()->height(), view->collectorDrawer()->leastHeight());
+                    EXPECT_GE(rings, SunburstView::floorRingsDiameter);
                     std::printf("%s with the banner: rings %.0f px\n", size.name, rings);
                 } else {
                     EXPECT_GE(rings, SunburstView::leastRingsDiameter) << "the chart is " << sizeText(chart->size());
@@ -1140,14 +1185,12 @@ TEST_F(PanesAtEverySize, ACollectorJustOpenedStaysAndTheSunburstKeepsItsRings)
                     EXPECT_FALSE(view->isCanvasCompact());
                 }
                 // Closing the Collector gives the spacing back where the
-                // chart had its room without it (a side pane the drawer
-                // made give way stays closed, and may have left the banner
-                // one line where it took two).
+                // chart had its room without it, and a side pane the
+                // drawer made give way comes back.
                 model->setIsCollectorVisible(false);
                 settleView();
-                if ((PaneVisibility{model->isSidebarVisible(), model->isInspectorVisible(), false}) == before) {
-                    EXPECT_EQ(view->isCanvasCompact(), compactBefore);
-                }
+                EXPECT_EQ(describe(shownPanes(*model)), describe(before));
+                EXPECT_EQ(view->isCanvasCompact(), compactBefore);
                 EXPECT_GE(SunburstLayout::ringsDiameter(QSizeF(view->canvas()->sunburst()->chart()->size())),
                           SunburstView::leastRingsDiameter);
             }
@@ -1163,6 +1206,135 @@ TEST_F(PanesAtEverySize, ACollectorJustOpenedStaysAndTheSunburstKeepsItsRings)
         EXPECT_FALSE(view->isCanvasCompact());
         EXPECT_GE(view->collectorDrawer()->height(), static_cast<int>(CollectorDrawerSizing::minimumHeight));
     }
+}
+
+// What the person does with the panes beside the sunburst, at each screen's
+// window: every pane opened stays where it fits (the rings shrink first),
+// a pane the layout closed for room comes back as soon as the room does,
+// staging from a menu closes none, and each pane's button says whether it
+// shows after every step.
+TEST_F(PanesAtEverySize, APaneGivenWayComesBackAndStagingClosesNone)
+{
+    writeTree();
+    open();
+    scanOntoCanvas(tree.path());
+    using Run = std::function<void(PanesAtEverySize&, QSize)>;
+    struct Step {
+        const char* name;
+        Run run;
+        PaneVisibility shown;
+    };
+    struct Sequence {
+        const char* name;
+        PaneVisibility start;
+        std::vector<Step> steps;
+        // At this window only, else at each screen's.
+        std::optional<ScreenSize> only = std::nullopt;
+    };
+    const Run grownBack = [](PanesAtEverySize& t, QSize size) { t.resizeTo(size); };
+    // The least window: the drawer is too wide for the canvas beside both
+    // side panes, and the sidebar gives way.
+    const Run toLeast = [](PanesAtEverySize& t, QSize) { t.resizeTo(screenSizes().front().size); };
+    const auto show = [](void (ExplorerViewModel::*set)(bool), bool value) -> Run {
+        return [set, value](PanesAtEverySize& t, QSize) {
+            (t.model.get()->*set)(value);
+            t.settleView();
+        };
+    };
+    const auto mode = [](VisualizationMode m) -> Run {
+        return [m](PanesAtEverySize& t, QSize) {
+            t.model->setVisualizationMode(m);
+            t.settleView();
+        };
+    };
+    // "Add to Collector" from the item's context menu.
+    const Run addFromMenu = [](PanesAtEverySize& t, QSize) {
+        const DiskNode& root = t.model->canvasRoot();
+        ASSERT_TRUE(root.children());
+        const auto photos = std::ranges::find_if(*root.children(), [](const DiskNode& n) { return n.name() == "Photos"; });
+        ASSERT_NE(photos, root.children()->end());
+        QMenu menu;
+        NodeContextMenu::populate(menu, *photos, t.view->makeNodeActions());
+        QAction* add = nullptr;
+        for (QAction* action : menu.actions())
+            if (action->text() == QStringLiteral("Add to Collector")) add = action;
+        ASSERT_NE(add, nullptr);
+        add->trigger();
+        t.settleView();
+    };
+    const PaneVisibility every{true, true, true};
+    const PaneVisibility sides{true, true, false};
+    const PaneVisibility noSidebar{false, true, true};
+    const std::vector<Sequence> sequences{
+        {"shrink and grow back", every, {{"the least window", toLeast, noSidebar}, {"grown back", grownBack, every}}},
+        {"the Inspector, then the Collector",
+         {true, false, false},
+         {{"the Inspector", show(&ExplorerViewModel::setIsInspectorVisible, true), sides},
+          {"the Collector", show(&ExplorerViewModel::setIsCollectorVisible, true), every}}},
+        {"the Collector, then the Inspector",
+         {true, false, false},
+         {{"the Collector", show(&ExplorerViewModel::setIsCollectorVisible, true), {true, false, true}},
+          {"the Inspector", show(&ExplorerViewModel::setIsInspectorVisible, true), every}}},
+        {"Add to Collector from a menu",
+         sides,
+         {{"staged", addFromMenu, every},
+          {"the least window: the staged drawer gives way, the panes stay", toLeast, sides},
+          {"grown back: the drawer comes back", grownBack, every}}},
+        {"staging in the least window",
+         sides,
+         {{"the least window", toLeast, sides},
+          {"staged: the drawer waits for its room", addFromMenu, sides},
+          {"grown back: the drawer comes", grownBack, every}}},
+        {"another pane closes",
+         every,
+         {{"the least window", toLeast, noSidebar},
+          {"the Inspector closed: the sidebar comes back", show(&ExplorerViewModel::setIsInspectorVisible, false),
+           {true, false, true}}}},
+        {"switch views",
+         every,
+         {{"the treemap", mode(VisualizationMode::treemap), every},
+          {"the list", mode(VisualizationMode::list), every},
+          {"the sunburst", mode(VisualizationMode::sunburst), every}}},
+        // A window lower than any of the screens' leaves the rings beside
+        // the drawer less than their floor: the drawer, not opened last,
+        // gives way to them, and comes back with each other chart.
+        {"switch views where the rings need the drawer's room",
+         {true, false, true},
+         {{"the Inspector", show(&ExplorerViewModel::setIsInspectorVisible, true), sides},
+          {"the treemap", mode(VisualizationMode::treemap), every},
+          {"the sunburst", mode(VisualizationMode::sunburst), sides},
+          {"the list", mode(VisualizationMode::list), every}},
+         ScreenSize{"a window of 1024 x 460", QSize(1024, 460)}},
+        // A little taller, the rings shrink beside the drawer and every pane
+        // stays, also when the sunburst comes back after another chart
+        // (whose drawer stood taller).
+        {"switch views where the rings shrink",
+         {true, false, true},
+         {{"the Inspector", show(&ExplorerViewModel::setIsInspectorVisible, true), every},
+          {"the treemap", mode(VisualizationMode::treemap), every},
+          {"the sunburst", mode(VisualizationMode::sunburst), every}},
+         ScreenSize{"a window of 1024 x 500", QSize(1024, 500)}},
+    };
+    for (const Sequence& sequence : sequences)
+        for (const ScreenSize& size : sequence.only ? std::vector{*sequence.only} : fourScreens()) {
+            SCOPED_TRACE(std::string(size.name) + ", " + sequence.name);
+            collector.clearAll();
+            model->setVisualizationMode(VisualizationMode::sunburst);
+            showAt(sequence.start, size.size);
+            EXPECT_EQ(describe(shownPanes(*model)), describe(sequence.start)) << "at first";
+            for (const Step& step : sequence.steps) {
+                SCOPED_TRACE(step.name);
+                step.run(*this, size.size);
+                EXPECT_EQ(describe(shownPanes(*model)), describe(step.shown));
+                for (const std::string& problem : toolbarProblems()) ADD_FAILURE() << problem;
+                if (const SunburstView* sunburst = view->canvas()->sunburst()) {
+                    const QWidget* chart = sunburst->chart();
+                    EXPECT_EQ(shownPart(chart), QRect(chart->mapTo(mainWindow.get(), QPoint(0, 0)), chart->size()));
+                    EXPECT_GE(SunburstLayout::ringsDiameter(QSizeF(chart->size())), SunburstView::floorRingsDiameter)
+                        << "the chart is " << sizeText(chart->size());
+                }
+            }
+        }
 }
 
 // The empty Collector's title and hint, wherever the drawer shows, beside
@@ -1652,6 +1824,122 @@ TEST_F(ScreenFitTest, TheSidebarsHighlightsShowSeveralCardsInsideTheWindowOnADes
     for (const HighlightRow* row : panel->visibleRows())
         if (shown.contains(onWindow(row)) && onWindow(panel->scrollArea()->viewport()).contains(onWindow(row))) ++whole;
     EXPECT_GE(whole, 2) << "cards shown whole: " << whole;
+}
+
+// What a new person needs of the sidebar at each screen's window, fresh
+// and after a scan: the storage card's figures and every Locations row in
+// view without scrolling anything; from 1280 x 720 up the highlights'
+// header and first card, or the empty text, too; one scroll bar of the
+// sidebar's own at most beside the list's, and the list no taller than
+// what the sidebar shows, so that its scroll bar stays in the window.
+TEST_F(ScreenFitTest, TheSidebarShowsTheLocationsAtEveryScreen)
+{
+    writeTree();
+    open();
+    // The disk the card speaks of, as on a real computer: its figures take
+    // their lines.
+    Volume disk = volume("startup", VolumeRole::startup, 61'370'000'000);
+    disk.name = "File System";
+    disk.totalCapacity = 250'000'000'000;
+    disk.availableCapacity = 176'130'000'000;
+    // The blocks ext4 keeps back for the administrator, which the card notes.
+    disk.reservedCapacity = 12'500'000'000;
+    volumes->current = {disk};
+    model->setVolumes({disk});
+    model->setCurrentVolumeId("startup");
+    model->setIsSidebarVisible(true);
+    const auto onWindow = [&](const QWidget* widget) {
+        return QRect(widget->mapTo(mainWindow.get(), QPoint(0, 0)), widget->size());
+    };
+    enum class State { fresh, scanned, everyPane };
+    for (const State state : {State::fresh, State::scanned, State::everyPane}) {
+        const bool scanned = state != State::fresh;
+        if (state == State::scanned) {
+            showMap(*this);
+            model->refreshHighlights();
+        }
+        // The Collector too: the sidebar narrows to leave the drawer its
+        // width.
+        if (state == State::everyPane) model->setIsCollectorVisible(true);
+        for (const ScreenSize& size : fourScreens()) {
+            SCOPED_TRACE(std::string(size.name) + (state == State::fresh     ? ", fresh"
+                                                   : state == State::scanned ? ", after a scan"
+                                                                             : ", after a scan with every pane"));
+            resizeTo(size.size);
+            SidebarView* sidebar = view->sidebarView();
+            ASSERT_NE(sidebar, nullptr);
+            QScrollArea* column = sidebar->scrollArea();
+            column->verticalScrollBar()->setValue(0);
+            settleView();
+            const QRect shown = onWindow(column->viewport());
+            std::vector<std::pair<std::string, const QWidget*>> needed{
+                {"the storage card's figures", sidebar->storage()->figureRow()},
+                {"the Locations header", sidebar->locationsHeader()}};
+            for (const LocationRow* row : sidebar->locationRows())
+                needed.emplace_back(row->accessibleName().toStdString(), row);
+            needed.emplace_back("Choose Folder…", sidebar->chooseFolderRow());
+            needed.emplace_back("Applications", sidebar->applicationsRow());
+            needed.emplace_back("Trash", sidebar->trashRow());
+            EXPECT_EQ(sidebar->locationRows().size(), scanned ? 3u : 2u);
+            if (state == State::everyPane) EXPECT_TRUE(model->isCollectorVisible() && model->isInspectorVisible());
+            HighlightsPanel* panel = sidebar->highlights();
+            if (size.size.height() > screenSizes().back().size.height()) {
+                const QLabel* title = nullptr;
+                for (const QLabel* label : panel->findChildren<QLabel*>())
+                    if (label->text() == QStringLiteral("Smart Highlights")) title = label;
+                needed.emplace_back("the highlights' title", title);
+                if (scanned) {
+                    ASSERT_FALSE(panel->visibleRows().empty());
+                    needed.emplace_back("the first highlight", panel->visibleRows().front());
+                } else {
+                    ASSERT_NE(panel->emptyState(), nullptr);
+                    for (const QLabel* text : panel->emptyState()->findChildren<QLabel*>())
+                        needed.emplace_back("the empty text \"" + text->text().toStdString() + "\"", text);
+                }
+            }
+            for (const auto& [name, widget] : needed) {
+                ASSERT_NE(widget, nullptr) << name;
+                EXPECT_TRUE(widget->isVisible()) << name;
+                EXPECT_TRUE(shown.contains(onWindow(widget)))
+                    << name << " at y " << onWindow(widget).top() << "–" << onWindow(widget).bottom()
+                    << ", the sidebar shows y " << shown.top() << "–" << shown.bottom();
+            }
+            // The card's title whole beside its badge, wherever that stands,
+            // in a sidebar of its usual width (narrowed to its least beside
+            // the drawer it may be shortened, its tooltip whole).
+            const auto* volumeName = qobject_cast<const LineLimitedLabel*>(sidebar->storage()->volumeLabel());
+            ASSERT_NE(volumeName, nullptr);
+            if (view->sidebarPane()->width() >= PaneSizing::sidebar.defaultWidth) {
+                EXPECT_EQ(volumeName->text().toStdString(), volumeName->fullText().toStdString());
+            }
+            if (scanned && size.size.height() > screenSizes().back().size.height()) {
+                EXPECT_TRUE(onWindow(panel->scrollArea()->viewport()).contains(onWindow(panel->visibleRows().front())))
+                    << "the first highlight is scrolled out of its list";
+            }
+            // Scroll bars shown in the sidebar other than the list's.
+            int bars = 0;
+            for (const QScrollBar* bar : sidebar->findChildren<QScrollBar*>())
+                if (bar->isVisible() && bar->orientation() == Qt::Vertical &&
+                    !panel->scrollArea()->isAncestorOf(bar))
+                    ++bars;
+            EXPECT_LE(bars, 1);
+            EXPECT_LE(panel->scrollArea()->height(), shown.height()) << "the list is taller than the sidebar shows";
+            // A summary folded for room opens with its button (the column
+            // then scrolls) and folds again.
+            if (scanned && panel->summaryFold() == Fold::folded) {
+                ASSERT_TRUE(panel->summaryButton()->isVisible());
+                EXPECT_FALSE(panel->summary()->isVisible());
+                panel->summaryButton()->click();
+                settleView();
+                EXPECT_EQ(panel->summaryFold(), Fold::opened);
+                EXPECT_TRUE(panel->summary()->isVisible());
+                EXPECT_LE(panel->scrollArea()->height(), shown.height());
+                panel->summaryButton()->click();
+                settleView();
+                EXPECT_EQ(panel->summaryFold(), Fold::folded);
+            }
+        }
+    }
 }
 
 // The sheets that list things open as large as the window lets a growing
