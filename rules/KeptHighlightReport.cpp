@@ -373,41 +373,51 @@ struct KeptHighlightReport::State {
         journal.emplace(id, it == live.end() ? std::nullopt : std::optional<Value>(it->second));
     }
 
+    using Order = std::set<std::pair<std::string, NodeID>>;
+    static const DiskNode& nodeOf(const Record& r) { return r.node; }
+    static const DiskNode& nodeOf(const FreeUpCandidate& c) { return c.node; }
+
+    template <class Value>
+    std::optional<Value> takeFrom(Update& u, std::unordered_map<NodeID, Value>& live, Order& order,
+                                  std::unordered_map<NodeID, std::optional<Value>>& journal, NodeID id)
+    {
+        const auto it = live.find(id);
+        if (it == live.end()) return std::nullopt;
+        if (u.journaling) remember(journal, live, id);
+        order.erase({std::string(nodeOf(it->second).path()), id});
+        std::optional<Value> taken(std::move(it->second));
+        live.erase(it);
+        return taken;
+    }
+
+    template <class Value>
+    void putInto(Update& u, std::unordered_map<NodeID, Value>& live, Order& order,
+                 std::unordered_map<NodeID, std::optional<Value>>& journal, NodeID id, Value value)
+    {
+        (void)takeFrom(u, live, order, journal, id);
+        if (u.journaling) remember(journal, live, id);
+        order.emplace(std::string(nodeOf(value).path()), id);
+        live.emplace(id, std::move(value));
+    }
+
     void addRecord(Update& u, NodeID id, Record record)
     {
         takeRecord(u, id);
-        if (u.journaling) remember(u.oldRecords, records, id);
         count(record, +1);
-        recordOrder.emplace(std::string(record.node.path()), id);
-        records.insert_or_assign(id, std::move(record));
+        putInto(u, records, recordOrder, u.oldRecords, id, std::move(record));
     }
 
     void takeRecord(Update& u, NodeID id)
     {
-        const auto it = records.find(id);
-        if (it == records.end()) return;
-        if (u.journaling) remember(u.oldRecords, records, id);
-        count(it->second, -1);
-        recordOrder.erase({std::string(it->second.node.path()), id});
-        records.erase(it);
+        if (const std::optional<Record> taken = takeFrom(u, records, recordOrder, u.oldRecords, id)) count(*taken, -1);
     }
 
     void addReview(Update& u, NodeID id, FreeUpCandidate review)
     {
-        takeReview(u, id);
-        if (u.journaling) remember(u.oldReviews, reviews, id);
-        reviewOrder.emplace(std::string(review.node.path()), id);
-        reviews.insert_or_assign(id, std::move(review));
+        putInto(u, reviews, reviewOrder, u.oldReviews, id, std::move(review));
     }
 
-    void takeReview(Update& u, NodeID id)
-    {
-        const auto it = reviews.find(id);
-        if (it == reviews.end()) return;
-        if (u.journaling) remember(u.oldReviews, reviews, id);
-        reviewOrder.erase({std::string(it->second.node.path()), id});
-        reviews.erase(it);
-    }
+    void takeReview(Update& u, NodeID id) { (void)takeFrom(u, reviews, reviewOrder, u.oldReviews, id); }
 
     void setMask(Update& u, NodeID id, CategoryMask mask)
     {
@@ -551,27 +561,43 @@ struct KeptHighlightReport::State {
         return Frame{id, at.parent, at.grandparent, at.depth, at.active, -1};
     }
 
-    // Gives the shares of `start` (when `withStart`) and of what the walk
-    // reaches below it in the tree now. False when stopped.
-    bool assertWalk(Update& u, TreeBox& box, NodeID start, const Context& at, bool withStart,
-                    const std::stop_token& stop)
+    // Where a walk enters a node: the mask and the veto roots its children
+    // take.
+    struct Entry {
+        CategoryMask mask;
+        std::int32_t chain;
+    };
+
+    // The walk from `start` (itself when `withStart`, else its children,
+    // which take `startMask` from it) in `t`: `visit(frame, links)` handles
+    // a node and answers where its children are walked, if they are.
+    // False when stopped.
+    template <class Visit>
+    static bool walk(const ScanTree& t, NodeID start, const Context& at, bool withStart, CategoryMask startMask,
+                     const std::stop_token& stop, Visit&& visit)
     {
-        const ScanTree& t = box.tree();
         std::vector<Link> links;
         std::vector<Frame> stack;
-        const std::int32_t chain = linkChain(at.chain, links);
         Frame first = frameAt(start, at);
-        first.chain = chain;
-        if (withStart) {
-            stack.push_back(first);
-        } else {
-            pushChildren(t, first, maskOf(u, start, false), chain, stack);
-        }
+        first.chain = linkChain(at.chain, links);
+        if (withStart) stack.push_back(first);
+        else pushChildren(t, first, startMask, first.chain, stack);
         std::uint64_t pops = 0;
         while (!stack.empty()) {
             const Frame f = stack.back();
             stack.pop_back();
             if (++pops % kPollInterval == 0 && stop.stop_requested()) return false;
+            if (const std::optional<Entry> entry = visit(f, links)) pushChildren(t, f, entry->mask, entry->chain, stack);
+        }
+        return true;
+    }
+
+    // Gives the shares of `start` (when `withStart`) and of what the walk
+    // reaches below it in the tree now. False when stopped.
+    bool assertWalk(Update& u, TreeBox& box, NodeID start, const Context& at, bool withStart,
+                    const std::stop_token& stop)
+    {
+        const auto visit = [&](const Frame& f, std::vector<Link>& links) -> std::optional<Entry> {
             Context here;
             here.walked = true;
             here.depth = f.depth;
@@ -579,7 +605,7 @@ struct KeptHighlightReport::State {
             here.grandparent = f.grandparent;
             here.active = f.active;
             Judged j = judge(box, f.node, here, u);
-            if (!j.row.visited) continue;
+            if (!j.row.visited) return std::nullopt;
             std::int32_t below = f.chain;
             if (!u.journaling || u.asserted.insert(f.node).second) {
                 setMask(u, f.node, j.mask);
@@ -596,10 +622,10 @@ struct KeptHighlightReport::State {
                 links.push_back({f.node, f.chain});
                 below = static_cast<std::int32_t>(links.size() - 1);
             }
-            if (j.entered && (!u.journaling || u.assertedBelow.insert(f.node).second))
-                pushChildren(t, f, j.mask, below, stack);
-        }
-        return true;
+            if (j.entered && (!u.journaling || u.assertedBelow.insert(f.node).second)) return Entry{j.mask, below};
+            return std::nullopt;
+        };
+        return walk(box.tree(), start, at, withStart, maskOf(u, start, false), stop, visit);
     }
 
     // Takes back the shares of `start` (when `withStart`) and of what the
@@ -609,35 +635,22 @@ struct KeptHighlightReport::State {
     bool retractWalk(Update& u, NodeID start, const Context& at, bool withStart, const std::stop_token& stop)
     {
         const ScanTree& t = *u.before;
-        std::vector<Link> links;
-        std::vector<Frame> stack;
-        const std::int32_t chain = linkChain(at.chain, links);
-        Frame first = frameAt(start, at);
-        first.chain = chain;
-        if (withStart) {
-            stack.push_back(first);
-        } else {
-            pushChildren(t, first, maskOf(u, start, true), chain, stack);
-        }
-        std::uint64_t pops = 0;
-        while (!stack.empty()) {
-            const Frame f = stack.back();
-            stack.pop_back();
-            if (++pops % kPollInterval == 0 && stop.stop_requested()) return false;
+        const auto visit = [&](const Frame& f, std::vector<Link>& links) -> std::optional<Entry> {
             const RowFacts facts = factsOf(t, f.node, f.depth, u);
-            if (!facts.visited) continue;
+            if (!facts.visited) return std::nullopt;
             const CategoryMask mask = maskOf(u, f.node, true);
             if (u.retracted.insert(f.node).second) {
                 takeRecord(u, f.node);
                 takeReview(u, f.node);
                 setMask(u, f.node, 0);
                 eraseVeto(u, f.node);
-                if (isPersonalContent(facts, mask)) countPersonal(u, links, chain, -1);
+                // Only the roots above the walk's start are in the links.
+                if (isPersonalContent(facts, mask)) countPersonal(u, links, f.chain, -1);
             }
-            if (enters(facts, mask) && u.retractedBelow.insert(f.node).second)
-                pushChildren(t, f, mask, chain, stack);
-        }
-        return true;
+            if (enters(facts, mask) && u.retractedBelow.insert(f.node).second) return Entry{mask, f.chain};
+            return std::nullopt;
+        };
+        return walk(t, start, at, withStart, maskOf(u, start, true), stop, visit);
     }
 
     // Takes back the own share of a node judged again alone: its veto root
