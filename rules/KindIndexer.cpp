@@ -152,6 +152,11 @@ bool KindIndexer::KeptTotals::follow(std::shared_ptr<const ScanTree> now)
         tree_ = std::move(now);
         return true;
     }
+    // Changes to most of the map (the rest of a scan seen part of the way):
+    // counting afresh costs less.
+    const std::int64_t touched =
+        static_cast<std::int64_t>(changes.rewritten.size()) + (changes.endNew - changes.firstNew);
+    if (touched > 4096 && touched > after.nodeCount() / 4) return false;
 
     // Each node whose share can have changed counts once: what it gave
     // before out, what it gives now in.

@@ -46,8 +46,8 @@ public:
     KeptTotals(std::shared_ptr<const ScanTree> tree, NodeID root);
     // Brings the totals to `now`, a later version of the map in the same
     // numbering (ScanStore::numbering). False, with nothing changed, when
-    // `now` holds fewer nodes or the folder is no longer in it: the caller
-    // counts anew.
+    // `now` holds fewer nodes, the folder is no longer in it or the changes
+    // are most of the map: the caller counts anew.
     bool follow(std::shared_ptr<const ScanTree> now);
 
     const KindTotals& totals() const { return totals_; }
