@@ -534,7 +534,7 @@ private:
                 const std::vector<NodeID> moved = tree.settleHardLinkOwners();
                 changedFolders_.insert(changedFolders_.end(), moved.begin(), moved.end());
                 tree.recomputeTotals(changedFolders_);
-                tree.clearOutstanding();
+                tree.clearOutstanding(changedFolders_);
             });
         }
         return std::nullopt;

@@ -3,6 +3,7 @@
 // lost notifications, what unwatchable changes lead to, rebuilding a patched
 // map's summary, and finding the complete map that holds a path.
 
+#include "changes/ChangeJournal.h"
 #include "changes/ChangeTimeSweep.h"
 #include "platform/ChangeHistory.h"
 #include "scan/tree/ScanTree.h"
