@@ -330,6 +330,25 @@ double secondsUntil(const std::function<void()>& change, const std::function<boo
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// A folder below `root` that neither holds `shown` nor lies in it: the
+// first met going down the folders that hold it.
+std::optional<std::string> folderBeside(const std::string& root, const std::string& shown)
+{
+    std::string at = root;
+    while (at != shown) {
+        std::optional<std::string> down;
+        for (const auto& entry : std::filesystem::directory_iterator(at)) {
+            if (!entry.is_directory() || entry.is_symlink()) continue;
+            const std::string path = entry.path().string();
+            if (!isAtOrBelow(shown, path)) return path;
+            down = path;
+        }
+        if (!down) return std::nullopt;
+        at = *down;
+    }
+    return std::nullopt;
+}
+
 void writeFile(const std::string& path, std::size_t bytes)
 {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -465,12 +484,8 @@ int main(int argc, char** argv)
                                                      return false;
                                                  },
                                                  std::chrono::seconds(60));
-        std::string elsewhere;
-        for (const auto& entry : std::filesystem::directory_iterator(root))
-            if (entry.is_directory() && !isAtOrBelow(shown, entry.path().string())) {
-                elsewhere = entry.path().string() + "/live-cost-probe.bin";
-                break;
-            }
+        const std::optional<std::string> beside = folderBeside(root, shown);
+        const std::string elsewhere = beside ? *beside + "/live-cost-probe.bin" : std::string();
         const std::int64_t counted = live.session->summary() ? live.session->summary()->fileCount : 0;
         const double elsewhereSeconds =
             elsewhere.empty() ? -1
