@@ -406,7 +406,8 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    if (options->window && !::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // Drawn (with --window) on the offscreen platform unless told otherwise.
+    if (!::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     bench::TimedEvents<QApplication> app(argc, argv);
     bench::LiveMap live("live_cost_bench", root);
     ExplorerViewModel& model = *live.model;
