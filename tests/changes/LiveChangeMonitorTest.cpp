@@ -181,12 +181,13 @@ TEST_F(MonitorTest, AQuietMapLetsTheFlushTimerRestUntilTheNextChange)
     EXPECT_EQ(timersPending(), 0u);
     EXPECT_EQ(batchCount(), 0u);
 
-    // The next change wakes it and arrives at its flush.
+    // The next change wakes it (and the kernel's queue is left alone for
+    // a moment after the read) and arrives at its flush.
     dir.write("a/g.txt", "new");
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (timersPending() == 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(5ms);
-    ASSERT_EQ(timersPending(), 1u);
+    ASSERT_EQ(timersPending(), 2u);
     flushByTimer();
     ASSERT_EQ(batchCount(), 1u);
     EXPECT_EQ(lastBatch().changed, PathSet{p("a")});
@@ -453,6 +454,91 @@ TEST_F(MonitorTest, ChangesMadeWhileTheScanRanAreCaughtAtStart)
     flushByTimer();
     ASSERT_EQ(batchCount(), 1u);
     EXPECT_EQ(lastBatch().changed, PathSet{p("a")});
+}
+
+// A build writes thousands of times into a few folders: each folder is
+// named once per batch, whatever the number of notifications, and the
+// next batch names it again when it changes again.
+TEST_F(MonitorTest, ManyNotificationsOfOneFolderNameItOncePerBatch)
+{
+    dir.write("a/f.txt", "1");
+    dir.mkdir("b");
+    for (int i = 0; i < 40; ++i) dir.mkdir("c" + std::to_string(i));
+    auto store = startWatching();
+    applyTo = store;
+    for (int i = 0; i < 300; ++i) dir.write("a/obj" + std::to_string(i) + ".o", std::string(100, 'o'));
+    dir.write("b/g.txt", "g");
+    flushByTimer();
+    ASSERT_EQ(batchCount(), 1u);
+    EXPECT_EQ(lastBatch().changed, (PathSet{p("a"), p("b")}));
+    auto status = monitor->status();
+    EXPECT_GE(status.notifications, 600u);  // a creation and a close each, at least
+    EXPECT_EQ(status.namedChanges, 2u);
+
+    dir.write("a/obj0.o", "again");
+    flushByTimer();
+    ASSERT_EQ(batchCount(), 2u);
+    EXPECT_EQ(lastBatch().changed, PathSet{p("a")});
+    EXPECT_EQ(monitor->status().namedChanges, 3u);
+    expectSameAsFreshScan(*store, root);
+}
+
+// After a read the kernel's queue is left alone for a moment: a burst of
+// notifications meanwhile is read in one go when the pause ends (or at the
+// flush), not as each arrives.
+TEST_F(MonitorTest, NotificationsArrivingAfterAReadWaitForThePauseToEnd)
+{
+    dir.mkdir("a");
+    auto store = startWatching();
+    applyTo = store;
+    const auto reads = [&] { return monitor->status().reads; };
+    dir.write("a/first", "1");
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (reads() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(reads(), 1u);
+
+    for (int i = 0; i < 200; ++i) dir.write("a/more" + std::to_string(i), "m");
+    std::this_thread::sleep_for(100ms);
+    queue->sync([] {});
+    EXPECT_EQ(reads(), 1u);
+
+    timers.advance(LiveChangeMonitor::readPause);
+    const auto again = std::chrono::steady_clock::now() + 10s;
+    while (reads() == 1 && std::chrono::steady_clock::now() < again) std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(reads(), 2u);
+    EXPECT_GE(monitor->status().notifications, 400u);
+    flushByTimer();
+    ASSERT_EQ(batchCount(), 1u);
+    EXPECT_EQ(lastBatch().changed, PathSet{p("a")});
+    expectSameAsFreshScan(*store, root);
+}
+
+// A folder left out of the watch on purpose (the application's own data)
+// is read when the monitor is told it changed, in the next batch, whole;
+// a paused monitor takes no such word.
+TEST_F(MonitorTest, AChangeNoWatchSeesGoesWithTheNextBatchWhenTold)
+{
+    dir.write("data/cache/f", "f");
+    dir.mkdir("a");
+    make(std::nullopt, {p("data")});
+    auto store = startWatching();
+    applyTo = store;
+    dir.write("data/cache/g", std::string(9000, 'g'));
+    flushByTimer();
+    EXPECT_EQ(batchCount(), 0u);
+
+    monitor->noteChanged(p("data"), true);
+    monitor->noteChanged(root, false);
+    flushByTimer();
+    ASSERT_EQ(batchCount(), 1u);
+    EXPECT_EQ(lastBatch().recursive, PathSet{p("data")});
+    EXPECT_EQ(lastBatch().changed, PathSet{root});
+    expectSameAsFreshScan(*store, root);
+
+    monitor->pause();
+    monitor->noteChanged(p("data"), true);
+    flushByTimer();
+    EXPECT_EQ(batchCount(), 1u);
 }
 
 TEST_F(MonitorTest, ExcludedFoldersAreNeitherWatchedNorReported)
