@@ -142,7 +142,8 @@ struct LiveChangeMonitor::State : std::enable_shared_from_this<State> {
         ++reads;
         readNotifications();
         wakeFlushTimer();
-        if (!watcher.isOpen() || watcher.counts().events - before >= burstNotifications) return;
+        const std::uint64_t read = watcher.counts().events - before;
+        if (!watcher.isOpen() || read < busyRead || read >= burstNotifications) return;
         // What comes meanwhile waits in the kernel's queue, where repeats of
         // one file's notification fold into one, and is read in one go.
         queue->clearDescriptorWatch();

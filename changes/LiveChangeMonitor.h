@@ -24,10 +24,12 @@
 //
 // What a change costs the monitor does not grow with the map: a
 // notification of a folder already gathered for the next batch costs one
-// lookup of its watch, and after a read the queue leaves the kernel's queue
-// for `readPause` (the kernel folds repeated notifications of one file
-// meanwhile), unless the read was a burst the kernel's queue might not
-// hold that long; the flush reads whatever is waiting first.
+// lookup of its watch, and after a busy read the queue leaves the kernel's
+// queue for `readPause` (the kernel folds repeated notifications of one
+// file meanwhile), unless the read was a burst the kernel's queue might not
+// hold that long; the flush reads whatever is waiting first. A quiet map's
+// few notifications are read as they come: a pause would wake the queue
+// more often than they do.
 
 #include "changes/PathSet.h"
 #include "platform/ChangeHistory.h"
@@ -64,8 +66,10 @@ public:
     static constexpr int idleFlushesBeforeRest = 5;
     // Set-up looks for a stop (or a newer start) this often, in folders.
     static constexpr std::int64_t setupCheckInterval = 1024;
-    // After a read, how long notifications wait in the kernel's queue, and
-    // the read (in notifications) after which they are read on at once.
+    // After a read of at least `busyRead` notifications, how long the next
+    // ones wait in the kernel's queue; after a read of `burstNotifications`
+    // or more, they are read on at once.
+    static constexpr std::uint64_t busyRead = 64;
     static constexpr std::chrono::milliseconds readPause{250};
     static constexpr std::uint64_t burstNotifications = 4096;
 

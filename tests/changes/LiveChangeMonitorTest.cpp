@@ -181,13 +181,12 @@ TEST_F(MonitorTest, AQuietMapLetsTheFlushTimerRestUntilTheNextChange)
     EXPECT_EQ(timersPending(), 0u);
     EXPECT_EQ(batchCount(), 0u);
 
-    // The next change wakes it (and the kernel's queue is left alone for
-    // a moment after the read) and arrives at its flush.
+    // The next change wakes it and arrives at its flush.
     dir.write("a/g.txt", "new");
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (timersPending() == 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(5ms);
-    ASSERT_EQ(timersPending(), 2u);
+    ASSERT_EQ(timersPending(), 1u);
     flushByTimer();
     ASSERT_EQ(batchCount(), 1u);
     EXPECT_EQ(lastBatch().changed, PathSet{p("a")});
@@ -483,30 +482,54 @@ TEST_F(MonitorTest, ManyNotificationsOfOneFolderNameItOncePerBatch)
     expectSameAsFreshScan(*store, root);
 }
 
-// After a read the kernel's queue is left alone for a moment: a burst of
-// notifications meanwhile is read in one go when the pause ends (or at the
-// flush), not as each arrives.
-TEST_F(MonitorTest, NotificationsArrivingAfterAReadWaitForThePauseToEnd)
+// A few notifications are read as they come. After a busy read the
+// kernel's queue is left alone for a moment: what comes meanwhile is read
+// in one go when the pause ends (or at the flush), not as it arrives.
+TEST_F(MonitorTest, NotificationsAfterABusyReadWaitForThePauseToEnd)
 {
     dir.mkdir("a");
     auto store = startWatching();
     applyTo = store;
     const auto reads = [&] { return monitor->status().reads; };
+    const auto readsPass = [&](std::uint64_t n) {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (reads() <= n && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+        return reads() > n;
+    };
     dir.write("a/first", "1");
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (reads() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
-    ASSERT_EQ(reads(), 1u);
+    ASSERT_TRUE(readsPass(0));
+    std::this_thread::sleep_for(50ms);
+    queue->sync([] {});
+    const std::uint64_t afterFirst = reads();
+    dir.write("a/second", "2");
+    ASSERT_TRUE(readsPass(afterFirst));  // no pause after a read of a few
+
+    // A busy read: made while the queue is held, read at once as it goes.
+    const std::uint64_t beforeBusy = reads();
+    std::mutex gate;
+    std::unique_lock hold(gate);
+    std::promise<void> holding;
+    queue->async([&] {
+        holding.set_value();
+        std::lock_guard wait(gate);
+    });
+    holding.get_future().wait();
+    for (int i = 0; i < 100; ++i) dir.write("a/busy" + std::to_string(i), "b");
+    hold.unlock();
+    ASSERT_TRUE(readsPass(beforeBusy));
+    queue->sync([] {});
+    const std::uint64_t afterBusy = reads();
 
     for (int i = 0; i < 200; ++i) dir.write("a/more" + std::to_string(i), "m");
     std::this_thread::sleep_for(100ms);
     queue->sync([] {});
-    EXPECT_EQ(reads(), 1u);
+    EXPECT_EQ(reads(), afterBusy);
 
+    const std::uint64_t before = monitor->status().notifications;
     timers.advance(LiveChangeMonitor::readPause);
-    const auto again = std::chrono::steady_clock::now() + 10s;
-    while (reads() == 1 && std::chrono::steady_clock::now() < again) std::this_thread::sleep_for(5ms);
-    EXPECT_EQ(reads(), 2u);
-    EXPECT_GE(monitor->status().notifications, 400u);
+    EXPECT_TRUE(readsPass(afterBusy));
+    queue->sync([] {});
+    EXPECT_GE(monitor->status().notifications - before, 400u);
     flushByTimer();
     ASSERT_EQ(batchCount(), 1u);
     EXPECT_EQ(lastBatch().changed, PathSet{p("a")});
