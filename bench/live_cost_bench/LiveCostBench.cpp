@@ -17,9 +17,9 @@
 //            name and renamed, the one it made there before removed, and
 //            every tenth time a scratch folder made with two files and the
 //            previous one removed.
-// Then the map is given 30 s to follow, a file made in SHOW and one made
-// outside it are timed until they show, and the map is compared with a
-// fresh scan. One line:
+// Then the map is given 30 s to follow, files made in SHOW and outside it
+// are timed until they show, and the map is compared with a fresh scan.
+// One line:
 //   files=... nodes=... seconds=... quiet_cpu_s=... trickle_cpu_s=...
 //   rewrites=... reports=... followed=... busy_cpu_s=... busy_folders=...
 //   busy_followed=... shown_s=... elsewhere_s=... matches_scan=...
@@ -35,9 +35,10 @@
 // busy_cpu_s    CPU seconds of the busy minute; busy_folders how many
 //               folders the writer changed in it, busy_followed as followed
 // shown_s       seconds from a new file in SHOW to the explorer's folder
-//               holding it (on screen)
+//               holding it (on screen), the longest of five made at random
+//               moments
 // elsewhere_s   seconds from a new file outside SHOW to the session's
-//               figures counting it (the sidebar's)
+//               figures counting it (the sidebar's), the longest of five
 // matches_scan  1 when the map then says what a fresh scan says (every
 //               item, its type, each file's bytes and date, the totals)
 // main_max_ms   the longest single event the main thread handled while
@@ -318,6 +319,9 @@ double measure(const char* phase, int seconds)
 
 // Seconds until `done` holds after `change` ran, looking every 10 ms; -1
 // after `limit`.
+// How many files the latency probes make in and beside the shown folder.
+constexpr int probesPerPlace = 5;
+
 double secondsUntil(const std::function<void()>& change, const std::function<bool()>& done,
                     std::chrono::seconds limit)
 {
@@ -473,38 +477,44 @@ int main(int argc, char** argv)
         const long folders = busyWriter.finish();
         const bool busyFollowed = bench::runUntil(upToDate, std::chrono::seconds(30));
 
-        // A file in the shown folder, until the folder on screen holds it;
-        // one outside it, until the session's figures count it.
-        const std::string near = shown + "/live-cost-probe.bin";
-        const double shownSeconds = secondsUntil([&] { writeFile(near, 1 << 20); },
-                                                 [&] {
-                                                     const DiskNode::Children* children = model.diskRoot().children();
-                                                     if (!children) return false;
-                                                     for (const DiskNode& child : *children)
-                                                         if (child.name() == "live-cost-probe.bin") return true;
-                                                     return false;
-                                                 },
-                                                 std::chrono::seconds(60));
+        // Files made in the shown folder, each timed until the folder on
+        // screen holds it; files made beside it, until the session's figures
+        // count them. Each is made a while after the one before, so that
+        // they land anywhere between two batches; the longest counts.
+        std::mt19937 rng(options->seed + 11);
+        const auto pauseAWhile = [&] { bench::runFor(std::chrono::milliseconds(rng() % 2500)); };
+        const auto shows = [&](const std::string& name) {
+            const DiskNode::Children* children = model.diskRoot().children();
+            if (!children) return false;
+            for (const DiskNode& child : *children)
+                if (child.name() == name) return true;
+            return false;
+        };
+        const auto counted = [&] { return live.session->summary() ? live.session->summary()->fileCount : 0; };
         const std::optional<std::string> beside = folderBeside(root, shown);
-        const std::string elsewhere = beside ? *beside + "/live-cost-probe.bin" : std::string();
-        const std::int64_t counted = live.session->summary() ? live.session->summary()->fileCount : 0;
-        const double elsewhereSeconds =
-            elsewhere.empty() ? -1
-                              : secondsUntil([&] { writeFile(elsewhere, 4096); },
-                                             [&] {
-                                                 const auto& summary = live.session->summary();
-                                                 return summary && summary->fileCount == counted + 1;
-                                             },
+        std::vector<std::string> probes;
+        double shownSeconds = 0;
+        double elsewhereSeconds = beside ? 0 : -1;
+        for (int probe = 0; probe < probesPerPlace; ++probe) {
+            const std::string name = "live-cost-probe-" + std::to_string(probe) + ".bin";
+            pauseAWhile();
+            probes.push_back(shown + "/" + name);
+            const double near = secondsUntil([&] { writeFile(probes.back(), 1 << 20); }, [&] { return shows(name); },
                                              std::chrono::seconds(60));
-        // Both probes go again, and the map follows.
-        ::unlink(near.c_str());
-        if (!elsewhere.empty()) ::unlink(elsewhere.c_str());
-        bench::runUntil(
-            [&] {
-                const auto& summary = live.session->summary();
-                return summary && summary->fileCount == counted - 1;
-            },
-            std::chrono::seconds(30));
+            shownSeconds = near < 0 || shownSeconds < 0 ? -1 : std::max(shownSeconds, near);
+            if (!beside) continue;
+            pauseAWhile();
+            probes.push_back(*beside + "/" + name);
+            const std::int64_t before = counted();
+            const double far = secondsUntil([&] { writeFile(probes.back(), 4096); },
+                                            [&] { return counted() == before + 1; }, std::chrono::seconds(60));
+            elsewhereSeconds = far < 0 || elsewhereSeconds < 0 ? -1 : std::max(elsewhereSeconds, far);
+        }
+        // The probes go again, and the map follows.
+        const std::int64_t withProbes = counted();
+        for (const std::string& probe : probes) ::unlink(probe.c_str());
+        bench::runUntil([&] { return counted() == withProbes - static_cast<std::int64_t>(probes.size()); },
+                        std::chrono::seconds(30));
         bench::runUntil(upToDate, std::chrono::seconds(30));
         const bool matches = bench::sameAsFreshScan(*live.store());
         char text[320];
