@@ -529,6 +529,12 @@ public:
     bool isFolderLoaded(std::string_view path) const;
     void startSlowLoadTimer();
     bool applyFolderSnapshot(std::optional<FolderSnapshot> result, const ScanTarget& target, const std::string& path);
+    // Whether `next`, a newer projection of the folder `shown` holds, draws
+    // the same: every field but the request's sequence number equal, the
+    // tiles Brackwyn makes up (hidden space, folded small items) apart from
+    // the moment they were made. A change of the map elsewhere projects
+    // the folder again the same.
+    static bool showsSameFolder(const FolderSnapshot& shown, const FolderSnapshot& next);
     void handleMissingFolder(const ScanTarget& target, const std::string& path);
     // The parent of `path` kept inside `root`; none at the root.
     static std::optional<std::string> parentWithinRoot(std::string_view path, std::string_view root);
