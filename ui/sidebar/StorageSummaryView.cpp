@@ -525,7 +525,7 @@ QWidget* StorageSummaryView::figureRow() const { return figure_; }
 void StorageSummaryView::refresh()
 {
     static_cast<LineLimitedLabel*>(volumeName_)->setFullText(volumeTitle(inputs_.volume));
-    volumeName_->setToolTip(plainToolTip(volumeTitle(inputs_.volume)));
+    setPlainToolTip(volumeName_, volumeTitle(inputs_.volume));
     figure_->setVisible(inputs_.volume.has_value());
     const double fraction = fillFraction(inputs_.volume);
     for (int i = 0; i < figure_->count(); ++i) {
