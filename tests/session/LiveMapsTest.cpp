@@ -959,9 +959,6 @@ TEST_F(LiveMapsTest, ALiveMapKeepsRenamedFoldersAndLetsGoOfWhatWasRemoved)
     EXPECT_EQ(paths, std::vector<std::string>{other.file(name + "/deep/inner.bin")});
 }
 
-// A change the live monitor applied to This Computer's map while the
-// debounce still held its save back reaches the disk when the application
-// quits: the next launch opens the map with it.
 // The data folder is left out of the watch, so that saving the map does
 // not wake the monitor for its own file: after each save the folder's
 // figures in the map are read again from the disk instead, new files and
@@ -1018,6 +1015,9 @@ TEST_F(LiveMapsTest, AfterEachSaveTheDataFoldersFiguresInTheMapAreThoseOnDisk)
     }
 }
 
+// A change the live monitor applied to This Computer's map while the
+// debounce still held its save back reaches the disk when the application
+// quits: the next launch opens the map with it.
 TEST_F(LiveMapsTest, AChangeWaitingForItsSaveIsSavedWhenTheApplicationQuits)
 {
     monitor = std::make_shared<LiveChangeMonitor>(std::make_shared<platform::SerialQueue>("test-quick-monitor"),
