@@ -364,6 +364,21 @@ TEST_F(KeptFigures, AfterEachKindOfChangeEqualWhatAPassOverTheWholeMapMakes)
              applyBatch({}, {"deep"});
          },
          Followed::changed},
+        {"an unreadable folder and a dataless file go with the folder that held them",
+         [&] {
+             setFlag("deep/z/b/c/d/e", ScanNodeFlags::accessDenied, true);
+             setFlag("deep/z/b/c/d/e/y.log", ScanNodeFlags::dataless, true);
+             std::filesystem::remove_all(dir.file("deep/z/b/c/d/e"));
+             applyBatch({"deep/z/b/c/d"});
+         },
+         Followed::changed},
+        {"the person removes a folder that holds an unreadable one",
+         [&] {
+             setFlag("Library/Logs", ScanNodeFlags::accessDenied, true);
+             std::filesystem::remove_all(dir.file("Library"));
+             ASSERT_TRUE(store->removeSubtreeAtPath(dir.file("Library")));
+         },
+         std::nullopt},
         {"the person removes a folder",
          [&] {
              std::filesystem::remove_all(dir.file("rustproj"));
