@@ -26,35 +26,53 @@ namespace sameAsScan {
 // (fingerprint of path, fingerprint of path and what is seen of the item)
 using Prints = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
 
+// Calls `visit(node, path, stop)` for every live item below the root, with
+// its path from the root ("/a/b"); the walk goes below the items it
+// answers true for (folders), and ends once `visit` sets `stop`.
+template <class Visit>
+void forEachItem(const ScanTree& tree, Visit&& visit)
+{
+    std::vector<std::pair<NodeID, std::string>> stack{{rootID, ""}};
+    std::string scratch;
+    bool stop = false;
+    while (!stack.empty() && !stop) {
+        auto [node, path] = std::move(stack.back());
+        stack.pop_back();
+        for (NodeID c = tree.firstChild(node); c != noneID && !stop; c = tree.nextSibling(c)) {
+            if (!tree.isLive(c)) continue;
+            std::string sub = path + "/" + std::string(tree.nameView(c, scratch));
+            if (visit(c, sub, stop)) stack.emplace_back(c, std::move(sub));
+        }
+    }
+}
+
+inline std::uint64_t printOfPath(const std::string& path)
+{
+    Hasher where;
+    where.combine(path);
+    return static_cast<std::uint64_t>(where.finalize());
+}
+
+inline bool holdsItems(std::uint8_t type) { return type != ScanNodeType::file && type != ScanNodeType::snapshot; }
+
 inline Prints fingerprints(const ScanTree& tree)
 {
     Prints out;
     out.reserve(static_cast<std::size_t>(tree.liveCount()));
-    std::vector<std::pair<NodeID, std::string>> stack{{rootID, ""}};
-    std::string scratch;
-    while (!stack.empty()) {
-        auto [node, path] = std::move(stack.back());
-        stack.pop_back();
-        for (NodeID c = tree.firstChild(node); c != noneID; c = tree.nextSibling(c)) {
-            if (!tree.isLive(c)) continue;
-            std::string sub = path + "/" + std::string(tree.nameView(c, scratch));
-            Hasher where;
-            where.combine(sub);
-            Hasher seen;
-            seen.combine(sub);
-            seen.combine(static_cast<std::uint64_t>(tree.type(c)));
-            if (tree.type(c) == ScanNodeType::file) {
-                const auto link = tree.hardLink(c);
-                seen.combine(link ? link->allocatedSize : tree.rawSize(c));
-                seen.combine(static_cast<std::uint64_t>(tree.modified(c)));
-            } else if (tree.type(c) == ScanNodeType::snapshot) {
-                seen.combine(tree.rawSize(c));
-            } else {
-                stack.emplace_back(c, std::move(sub));
-            }
-            out.emplace_back(static_cast<std::uint64_t>(where.finalize()), static_cast<std::uint64_t>(seen.finalize()));
+    forEachItem(tree, [&](NodeID c, const std::string& sub, bool&) {
+        Hasher seen;
+        seen.combine(sub);
+        seen.combine(static_cast<std::uint64_t>(tree.type(c)));
+        if (tree.type(c) == ScanNodeType::file) {
+            const auto link = tree.hardLink(c);
+            seen.combine(link ? link->allocatedSize : tree.rawSize(c));
+            seen.combine(static_cast<std::uint64_t>(tree.modified(c)));
+        } else if (tree.type(c) == ScanNodeType::snapshot) {
+            seen.combine(tree.rawSize(c));
         }
-    }
+        out.emplace_back(printOfPath(sub), static_cast<std::uint64_t>(seen.finalize()));
+        return holdsItems(tree.type(c));
+    });
     std::sort(out.begin(), out.end());
     return out;
 }
@@ -62,22 +80,15 @@ inline Prints fingerprints(const ScanTree& tree)
 // The path of the item whose path has the fingerprint `print`.
 inline std::string pathWithPrint(const ScanTree& tree, std::uint64_t print)
 {
-    std::vector<std::pair<NodeID, std::string>> stack{{rootID, ""}};
-    std::string scratch;
-    while (!stack.empty()) {
-        auto [node, path] = std::move(stack.back());
-        stack.pop_back();
-        for (NodeID c = tree.firstChild(node); c != noneID; c = tree.nextSibling(c)) {
-            if (!tree.isLive(c)) continue;
-            std::string sub = path + "/" + std::string(tree.nameView(c, scratch));
-            Hasher where;
-            where.combine(sub);
-            if (static_cast<std::uint64_t>(where.finalize()) == print) return sub;
-            const std::uint8_t type = tree.type(c);
-            if (type != ScanNodeType::file && type != ScanNodeType::snapshot) stack.emplace_back(c, std::move(sub));
+    std::string found = "?";
+    forEachItem(tree, [&](NodeID c, const std::string& sub, bool& stop) {
+        if (printOfPath(sub) == print) {
+            found = sub;
+            stop = true;
         }
-    }
-    return "?";
+        return holdsItems(tree.type(c));
+    });
+    return found;
 }
 
 // The first live node whose total or file count is not what its tree adds
