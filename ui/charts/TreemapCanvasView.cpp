@@ -322,7 +322,9 @@ bool TreemapCanvasView::drawsTheSame(const std::vector<PositionedTreemapBox>& dr
             !near(a.rect.right(), b.rect.right()) || !near(a.rect.bottom(), b.rect.bottom()))
             return false;
         if (a.node.id() != b.node.id() || a.node.name() != b.node.name()) return false;
+        // A size shows only on a tile with room for it.
         if (a.node.size() != b.node.size() &&
+            (TreemapStaticLayer::hasRoomForSize(a.rect) || TreemapStaticLayer::hasRoomForSize(b.rect)) &&
             ByteFormatter::format(a.node.size()) != ByteFormatter::format(b.node.size()))
             return false;
     }

@@ -128,11 +128,11 @@ public:
     std::optional<DiskNode> dragNode(QPointF point) const;
 
     // Whether `next` draws what `drawn` drew: the same tiles in the same
-    // order, each with its name, its size as shown, its colour, depth and
-    // nesting, and every edge within `edgeTolerance` of where it was. A
-    // live change of a few kilobytes in a large folder moves no edge a
-    // person could see, so the tiles take their new figures without being
-    // painted again.
+    // order, each with its name, its size as shown (where the tile has room
+    // for it), its colour, depth and nesting, and every edge within
+    // `edgeTolerance` of where it was. A live change of a few kilobytes in a
+    // large folder moves no edge a person could see, so the tiles take their
+    // new figures without being painted again.
     static constexpr double edgeTolerance = 0.25;
     static bool drawsTheSame(const std::vector<PositionedTreemapBox>& drawn,
                              const std::vector<PositionedTreemapBox>& next);
