@@ -503,7 +503,8 @@ private:
             const std::size_t sa = slashCount(a), sb = slashCount(b);
             return sa != sb ? sa < sb : a < b;
         });
-        for (const std::string& path : order) {
+        order_ = std::move(order);
+        for (const std::string& path : order_) {
             if (auto failed = rereadFolder(path)) return failed;
             while (!relinkedToRead_.empty()) {
                 const std::string relinked = std::move(relinkedToRead_.front());
@@ -534,7 +535,7 @@ private:
                 const std::vector<NodeID> moved = tree.settleHardLinkOwners();
                 changedFolders_.insert(changedFolders_.end(), moved.begin(), moved.end());
                 tree.recomputeTotals(changedFolders_);
-                tree.clearOutstanding();
+                tree.clearOutstanding(changedFolders_);
             });
         }
         return std::nullopt;
@@ -601,8 +602,9 @@ private:
 
         merged_.insert(id);
         MergeResult merged = working_->withTree([&](ScanTree& tree) {
-            if (!listing.directories.empty() && !folderIndex_)
-                folderIndex_ = IncrementalUpdater::buildDirectoryIndex(tree);
+            if (!folderIndex_ && listsUnknownFolder(tree, id, listing))
+                folderIndex_ = scanContext_ == ScanContext::foreground ? IncrementalUpdater::buildDirectoryIndex(tree)
+                                                                       : foldersThatMayHaveMoved(tree);
             return IncrementalUpdater::mergeListing(tree, id, path, listing, complete, folderIndex_, &detached_);
         });
         report_.bytesAdded = saturatingAdd(report_.bytesAdded, merged.bytesAdded);
@@ -617,6 +619,45 @@ private:
         for (auto& folder : merged.newFolders)
             if (auto failed = readNewSubtree(folder.first, std::move(folder.second))) return failed;
         return std::nullopt;
+    }
+
+    // Whether the listing of `folder` holds a folder the map does not hold
+    // there by name: one that may have moved or been renamed here.
+    static bool listsUnknownFolder(const ScanTree& tree, NodeID folder, const DirectoryListing& listing)
+    {
+        if (listing.directories.empty()) return false;
+        std::unordered_set<std::string> known;
+        for (const NodeID child : tree.childIDs(folder))
+            if (auto name = tree.name(child)) known.insert(std::move(*name));
+        return std::any_of(listing.directories.begin(), listing.directories.end(),
+                           [&](const DirectorySubdirItem& entry) { return !known.contains(entry.name); });
+    }
+
+    // The folders a listing of this pass may meet again under another name
+    // or in another place, by identity: the folders the pass reads and
+    // their sub-folders, and those it took out meanwhile. A folder that moves
+    // leaves one of those folders, and the live monitor and the launch's
+    // catch-up report both (its old parent changed too): the map's other
+    // folders stay out of it, so that a batch costs what its folders hold
+    // and never a walk of the map. A folder the person refreshes alone
+    // looks through every folder of the map (buildDirectoryIndex): the one
+    // it left is not read then.
+    DirectoryIndex foldersThatMayHaveMoved(const ScanTree& tree) const
+    {
+        DirectoryIndex index;
+        const auto add = [&](NodeID id) {
+            const auto identity = tree.directoryFileID(id);
+            if (identity && identity->fileID != 0 && tree.isLive(id) && tree.type(id) != ScanNodeType::file)
+                index[DirectoryKey{identity->volume, identity->fileID}] = id;
+        };
+        for (const std::string& path : order_) {
+            const auto folder = tree.nodeID(path, rootPath_);
+            if (!folder || !tree.isLive(*folder)) continue;
+            add(*folder);  // found gone at its own path, it may have moved
+            for (const NodeID child : tree.childIDs(*folder)) add(child);
+        }
+        for (const IncrementalUpdater::DetachedFolder& folder : detached_) add(folder.node);
+        return index;
     }
 
     // The folder is gone: its children go; the node stays for its parent's
@@ -733,6 +774,8 @@ private:
     std::optional<ScanStore::NumberingHold> hold_;
     std::string rootPath_;
     std::optional<DirectoryIndex> folderIndex_;
+    // The folders the pass reads, parents first.
+    std::vector<std::string> order_;
     // Folders taken out while the pass reads on; folders merged so far;
     // folders found again elsewhere whose own listings are still to read.
     IncrementalUpdater::DetachedFolders detached_;

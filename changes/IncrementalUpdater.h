@@ -5,9 +5,11 @@
 // as the scan opens folders: from the map's root, one component at a time,
 // never through a link, each step checked against the map) and
 // compared with its children by name (raw bytes); sizes and dates of files
-// are patched, vanished children removed, folders moved in from elsewhere
-// in the map or renamed found again by their identity and kept with their
-// subtree (only their own listing is read again), new folders read whole;
+// are patched, vanished children removed, folders moved in or renamed found
+// again by their identity and kept with their subtree (only their own
+// listing is read again; in background work, where the folder a move left
+// is reported too, they are looked for among the sub-folders of the changed
+// folders, not through the whole map), new folders read whole;
 // large files are measured again for drift; totals are recomputed; and the
 // store records the change-history event it is now current to. A folder
 // that left one place waits detached until the pass has read every changed

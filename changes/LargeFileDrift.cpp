@@ -16,17 +16,11 @@ std::int64_t minimumBytes()
 
 std::vector<LargeFile> largeFiles(const ScanTree& tree, std::int64_t minimumBytes)
 {
-    // Every live batch looks, and few files are large: the size column is
-    // read in whole spans, and only the large ones any further.
-    std::vector<NodeID> large;
-    NodeID at = 0;
-    tree.columns().rawSize.forEachSpan([&](const std::int64_t* sizes, std::size_t n) {
-        for (std::size_t i = 0; i < n; ++i, ++at)
-            if (sizes[i] >= minimumBytes) large.push_back(at);
-    });
+    // Every live batch looks: the tree lists its large items as their
+    // sizes are written, so this reads those few, not the map.
+    const std::vector<NodeID> large = tree.largeFiles(minimumBytes);
     std::vector<LargeFile> out;
     for (const NodeID id : large) {
-        if (id == rootID || tree.type(id) != ScanNodeType::file) continue;
         auto folder = MapFolders::chainOf(tree, tree.parent(id));
         auto name = tree.name(id);
         if (folder && name) out.push_back({id, std::move(*folder), std::move(*name), tree.rawSize(id)});

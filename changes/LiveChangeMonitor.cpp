@@ -86,6 +86,10 @@ struct LiveChangeMonitor::State : std::enable_shared_from_this<State> {
     // starts another, so one chain runs at a time.
     std::atomic<int> idleFlushes{0};
     std::atomic<bool> timerResting{false};
+    // The kernel's queue is left alone until this timer ends (see
+    // readPause).
+    std::optional<platform::Scheduler::TaskId> readTimer;
+    std::uint64_t reads = 0;
 
     bool isExcluded(std::string_view path) const
     {
@@ -117,7 +121,44 @@ struct LiveChangeMonitor::State : std::enable_shared_from_this<State> {
     void closeWatches()
     {
         if (watcher.isOpen()) queue->clearDescriptorWatch();
+        if (readTimer) timers->cancel(*readTimer);
+        readTimer.reset();
         watcher.close();
+        reads = 0;
+    }
+
+    // The queue reads the notifications as they come.
+    void watchNotifications()
+    {
+        std::weak_ptr<State> weak = weak_from_this();
+        queue->watchDescriptor(watcher.descriptor(), [weak] {
+            if (auto s = weak.lock()) s->notificationsArrived();
+        });
+    }
+
+    void notificationsArrived()
+    {
+        const std::uint64_t before = watcher.counts().events;
+        ++reads;
+        readNotifications();
+        wakeFlushTimer();
+        const std::uint64_t read = watcher.counts().events - before;
+        if (!watcher.isOpen() || read < busyRead || read >= burstNotifications) return;
+        // What comes meanwhile waits in the kernel's queue, where repeats of
+        // one file's notification fold into one, and is read in one go.
+        queue->clearDescriptorWatch();
+        const std::uint64_t generation = timerGeneration.load();
+        std::weak_ptr<State> weak = weak_from_this();
+        readTimer = timers->schedule(readPause, [weak, generation] {
+            auto s = weak.lock();
+            if (!s) return;
+            s->queue->async([weak, generation] {
+                auto st = weak.lock();
+                if (!st || st->timerGeneration.load() != generation || !st->readTimer) return;
+                st->readTimer.reset();
+                if (st->watcher.isOpen()) st->watchNotifications();
+            });
+        });
     }
 
     void reportOutdated(std::string_view text)
@@ -271,13 +312,7 @@ struct LiveChangeMonitor::State : std::enable_shared_from_this<State> {
             }
         }
 
-        std::weak_ptr<State> weak = weak_from_this();
-        queue->watchDescriptor(watcher.descriptor(), [weak] {
-            if (auto s = weak.lock()) {
-                s->readNotifications();
-                s->wakeFlushTimer();
-            }
-        });
+        watchNotifications();
         isRunning = true;
     }
 
@@ -354,6 +389,8 @@ struct LiveChangeMonitor::State : std::enable_shared_from_this<State> {
         }
         // What the kernel holds already belongs to this batch.
         readNotifications();
+        // The folders gathered go now: the next change of one is news.
+        watcher.forgetReported();
         if (pendingChangedDirs.empty() && pendingRecursiveDirs.empty()) {
             idleFlushes.fetch_add(1);
             return;
@@ -427,6 +464,8 @@ LiveChangeMonitor::LiveChangeMonitor(std::shared_ptr<platform::SerialQueue> queu
     : queue_(std::move(queue)), state_(std::make_shared<State>())
 {
     state_->queue = queue_;
+    // The monitor gathers folders: one event of each per batch is enough.
+    state_->watcher.setFoldsByFolder(true);
     for (auto& path : exclusionPaths)
         if (!path.empty()) state_->exclusionPaths.push_back(ChangeJournal::normalizedEventPath(path));
     state_->latency = latency;
@@ -490,6 +529,17 @@ void LiveChangeMonitor::stop()
     queue_->sync([state] { state->teardown(); });
 }
 
+void LiveChangeMonitor::noteChanged(std::string folder, bool wholeSubtree)
+{
+    std::weak_ptr<State> weak = state_;
+    queue_->async([weak, folder = ChangeJournal::normalizedEventPath(folder), wholeSubtree]() mutable {
+        auto s = weak.lock();
+        if (!s || !s->isRunning || s->isPaused) return;
+        (wholeSubtree ? s->pendingRecursiveDirs : s->pendingChangedDirs).insert(std::move(folder));
+        s->wakeFlushTimer();
+    });
+}
+
 void LiveChangeMonitor::handleEvents(const std::vector<platform::ChangeHistory::Event>& events)
 {
     state_->handleEvents(events);
@@ -507,6 +557,9 @@ LiveChangeMonitor::Status LiveChangeMonitor::status() const
         status.tableBytes = state->watcher.tableBytes();
         status.lastEventID = state->lastEventID;
         status.watchBudget = state->watchBudget;
+        status.reads = state->reads;
+        status.notifications = state->watcher.counts().events;
+        status.namedChanges = state->watcher.counts().appended;
     });
     return status;
 }

@@ -21,6 +21,15 @@
 // All state lives on the monitor's serial queue
 // ("com.brackwyn.liveMonitorQueue"), which also reads the notifications and
 // runs the flush timer. Batches are applied outside it, one at a time.
+//
+// What a change costs the monitor does not grow with the map: a
+// notification of a folder already gathered for the next batch costs one
+// lookup of its watch, and after a busy read the queue leaves the kernel's
+// queue for `readPause` (the kernel folds repeated notifications of one
+// file meanwhile), unless the read was a burst the kernel's queue might not
+// hold that long; the flush reads whatever is waiting first. A quiet map's
+// few notifications are read as they come: a pause would wake the queue
+// more often than they do.
 
 #include "changes/PathSet.h"
 #include "platform/ChangeHistory.h"
@@ -28,6 +37,7 @@
 #include "platform/WakeNotifier.h"
 #include "scan/tree/ScanStore.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -56,6 +66,12 @@ public:
     static constexpr int idleFlushesBeforeRest = 5;
     // Set-up looks for a stop (or a newer start) this often, in folders.
     static constexpr std::int64_t setupCheckInterval = 1024;
+    // After a read of at least `busyRead` notifications, how long the next
+    // ones wait in the kernel's queue; after a read of `burstNotifications`
+    // or more, they are read on at once.
+    static constexpr std::uint64_t busyRead = 64;
+    static constexpr std::chrono::milliseconds readPause{250};
+    static constexpr std::uint64_t burstNotifications = 4096;
 
     // Receives a batch on a worker thread; calls `finished` (from any
     // thread, once) when it has been applied. The monitor sends no further
@@ -113,6 +129,12 @@ public:
     // and a set-up in progress gives up within a few folders.
     void stop();
 
+    // A change no watch reports (a folder left out of the watch on
+    // purpose): `folder`, and with `wholeSubtree` everything below it, goes
+    // with the next batch. Nothing while the monitor is not watching.
+    // Returns at once.
+    void noteChanged(std::string folder, bool wholeSubtree);
+
     // The notifications' delivery, on the queue: folders that changed,
     // folders to read whole, lost notifications (changes from the last time
     // the kernel's queue was read empty on may be missing).
@@ -126,6 +148,11 @@ public:
         std::size_t tableBytes = 0;
         std::uint64_t lastEventID = 0;
         std::int64_t watchBudget = 0;
+        // Since the watches were made: the reads of the kernel's queue, the
+        // notifications they delivered and the changes named for them.
+        std::uint64_t reads = 0;
+        std::uint64_t notifications = 0;
+        std::uint64_t namedChanges = 0;
     };
     // A snapshot taken on the queue (waits for it).
     Status status() const;

@@ -37,8 +37,9 @@ void ExplorerViewModel::handleDataChange(const ScanTarget& target, TargetDataCha
         defaults_.setBool(QString::fromLatin1(hasCompletedScanKey), true);
     } else if (change == TargetDataChange::updated) {
         if (displayed) {
-            // Each is a pass over the whole map: they follow outside changes
-            // at a pace that keeps their cost small beside the map's size.
+            // They follow outside changes at a pace that keeps their cost
+            // small beside the map's size: the filter passes over the whole
+            // map, the highlights and the kind figures follow what changed.
             scheduleHighlightRefresh(highlightPace_.changed(scheduler_.clock().bootTimeNow()));
             followMapInFilter();
             refreshStorage(5s);
@@ -47,16 +48,8 @@ void ExplorerViewModel::handleDataChange(const ScanTarget& target, TargetDataCha
         followQuickLook(target);
     } else if (change == TargetDataChange::removed) {
         if (displayed) {
-            // What the person removed leaves every view at once: a pass
-            // under way read the map from before.
-            if (highlightTask_ && highlightTaskTarget_ == target) {
-                cancelTask(highlightTask_);
-                highlightTaskID_.reset();
-                highlightTaskTarget_.reset();
-                highlightsNeedAnotherPass_ = false;
-                setIsComputingHighlights(false);
-            }
-            refreshHighlights();
+            // What the person removed leaves every view at once.
+            followRemovalInHighlights(target);
             refreshFilter(0ms);
             kindBreakdownAtOnce_ = true;
             refreshStorage(5s);

@@ -15,6 +15,7 @@
 #include "rules/CleanupEligibility.h"
 #include "rules/HighlightIndexer.h"
 #include "rules/HighlightRule.h"
+#include "rules/KeptHighlightReport.h"
 #include "scan/tree/ScanStore.h"
 
 #include <algorithm>
@@ -273,8 +274,10 @@ void ExplorerViewModel::refreshHighlights()
         highlightTaskID_.reset();
         highlightTaskTarget_.reset();
         highlightsNeedAnotherPass_ = false;
+        highlightsFollowAtOnce_ = false;
         setIsComputingHighlights(false);
         highlightSource_.reset();
+        keptHighlights_.reset();
         setHighlightReport(HighlightReport());
         return;
     }
@@ -299,6 +302,20 @@ void ExplorerViewModel::refreshHighlights()
         highlightSource_.reset();
         setHighlightReport(HighlightReport());
     }
+    // The report the last pass left of this map, followed from there; a
+    // day on, the map is passed over whole again, for the rules that judge
+    // an item by its age.
+    std::shared_ptr<KeptHighlightReport> kept;
+    std::uint64_t keptNumbering = 0;
+    const platform::Clock::WallTime now = scheduler_.clock().now();
+    if (keptHighlights_ && keptHighlights_->store.lock() == store && now - keptHighlights_->wholeAt < 24h &&
+        now >= keptHighlights_->wholeAt) {
+        kept = std::move(keptHighlights_->report);
+        keptNumbering = keptHighlights_->numbering;
+    }
+    const platform::Clock::WallTime wholeAt = kept ? keptHighlights_->wholeAt : now;
+    keptHighlights_.reset();
+
     const QUuid id = QUuid::createUuid();
     highlightTaskTarget_ = target;
     highlightTaskID_ = id;
@@ -306,8 +323,14 @@ void ExplorerViewModel::refreshHighlights()
     const TaskHandle handle = startTask(highlightTask_);
 
     struct Built {
-        HighlightReport report;
+        std::shared_ptr<const HighlightReport> report;
+        // What the next pass follows; none when stopped.
+        std::shared_ptr<KeptHighlightReport> kept;
         std::uint64_t version = 0;
+        std::uint64_t numbering = 0;
+        // Whether the report is another than the one shown.
+        bool changed = true;
+        bool whole = true;
         std::shared_ptr<const ReportPathSets> pathSets;
         // The processor time it took, for the pace of the next.
         std::chrono::nanoseconds length{};
@@ -315,43 +338,63 @@ void ExplorerViewModel::refreshHighlights()
     Signposter* signposter = &this->signposter();
     const platform::Clock* clock = &scheduler_.clock();
     runInBackground<Built>(
-        [store, stop = handle.stop.get_token(), signposter, clock, home = homePath(), cpu = processorTime()] {
+        [store, stop = handle.stop.get_token(), signposter, clock, home = homePath(), cpu = processorTime(),
+         kept = std::move(kept), keptNumbering]() mutable {
             LowPriorityScope priority;
             Built built;
             if (stop.stop_requested()) return built;
             const std::chrono::nanoseconds start = cpu();
-            ScanTree copy;
             std::optional<SignpostInterval> handoff = signposter->beginInterval("Highlight Snapshot Handoff");
-            store->inspectTree([&](const ScanTree& tree) {
-                copy = tree;
-                built.version = store->version();
-            });
+            const ScanStore::VersionedTree map = store->versionedTree();
+            built.version = map.version;
+            built.numbering = map.numbering;
             signposter->endInterval("Highlight Snapshot Handoff", handoff);
             // What the pass offers is what this person's removal takes, as
-            // things stand on disk now.
-            built.report = HighlightIndexer::buildReport(copy, store->rootPath(), HighlightRule::loadIndex(), stop,
-                                                         *clock, CleanupEligibilityEvaluator::Places::running(),
-                                                         StageReviewBuilders::offerCheck(home));
-            if (!stop.stop_requested()) built.pathSets = std::make_shared<const ReportPathSets>(built.report);
+            // things stand on disk now; the disks are looked at only when
+            // something is offered anew.
+            CleanupEligibilityEvaluator::OfferCheck offer =
+                [home, check = std::optional<CleanupEligibilityEvaluator::OfferCheck>()](const DiskNode& node) mutable {
+                    if (!check) check = StageReviewBuilders::offerCheck(home);
+                    return (*check)(node);
+                };
+            KeptHighlightReport::Followed followed = KeptHighlightReport::Followed::passNeeded;
+            if (kept && map.numbering == keptNumbering) followed = kept->follow(map.tree, stop, offer);
+            if (followed == KeptHighlightReport::Followed::passNeeded) {
+                kept.reset();
+                std::optional<KeptHighlightReport> whole = KeptHighlightReport::build(
+                    map.tree, store->rootPath(),
+                    {&HighlightRule::loadIndex(), clock, CleanupEligibilityEvaluator::Places::running()}, stop, offer);
+                if (whole) kept = std::make_shared<KeptHighlightReport>(std::move(*whole));
+            }
+            if (!kept || stop.stop_requested()) return built;
+            built.report = kept->report();
+            built.kept = std::move(kept);
+            built.changed = followed != KeptHighlightReport::Followed::unchanged;
+            built.whole = followed == KeptHighlightReport::Followed::passNeeded;
+            if (built.changed) built.pathSets = std::make_shared<const ReportPathSets>(*built.report);
             built.length = cpu() - start;
             return built;
         },
-        [handle, id, store, target](ExplorerViewModel& m, Built built) {
+        [handle, id, store, target, wholeAt](ExplorerViewModel& m, Built built) {
             if (m.highlightTaskID_ != id) return;
             m.highlightTask_.reset();
             m.highlightTaskID_.reset();
             m.highlightTaskTarget_.reset();
             m.setIsComputingHighlights(false);
-            // A stopped build answered the empty report: never applied.
-            if (handle.isCancelled()) return;
+            // A stopped build answered no report: never applied.
+            if (handle.isCancelled() || !built.report) return;
             m.highlightPace_.finished(m.scheduler_.clock().bootTimeNow(), built.length);
             const TargetState* live = m.session_->states().find(target);
             if (m.displayedTarget_ == target && live && live->completeStore == store) {
                 m.highlightSource_ = HighlightSource{store, built.version, target};
-                m.setHighlightReport(std::move(built.report), std::move(built.pathSets));
+                m.keptHighlights_ =
+                    KeptHighlights{store, built.numbering, std::move(built.kept),
+                                   built.whole ? m.scheduler_.clock().now() : wholeAt};
+                if (built.changed) m.setHighlightReport(std::move(built.report), std::move(built.pathSets));
             }
             if (m.highlightsNeedAnotherPass_) {
                 m.highlightsNeedAnotherPass_ = false;
+                const bool atOnce = std::exchange(m.highlightsFollowAtOnce_, false);
                 const auto& running = m.session_->runningTargets();
                 if (m.displayedTarget_ == target && live && live->completeStore != store) {
                     // A finished scan replaced the map while this report was
@@ -360,10 +403,23 @@ void ExplorerViewModel::refreshHighlights()
                     m.refreshHighlights();
                 } else if (std::find(running.begin(), running.end(), target) == running.end() &&
                            store->version() != built.version) {
-                    m.scheduleHighlightRefresh(m.highlightPace_.delay(m.scheduler_.clock().bootTimeNow()));
+                    if (atOnce) m.refreshHighlights();
+                    else m.scheduleHighlightRefresh(m.highlightPace_.delay(m.scheduler_.clock().bootTimeNow()));
                 }
             }
         });
+}
+
+void ExplorerViewModel::followRemovalInHighlights(const ScanTarget& target)
+{
+    // A pass under way read the map from before the removal: the one after
+    // it follows the removal as soon as it ends, from what it leaves.
+    if (highlightTask_ && highlightTaskTarget_ == target) {
+        highlightsNeedAnotherPass_ = true;
+        highlightsFollowAtOnce_ = true;
+        return;
+    }
+    refreshHighlights();
 }
 
 void ExplorerViewModel::scheduleHighlightRefresh(std::chrono::milliseconds delay)

@@ -150,10 +150,16 @@ bool ExplorerViewModel::applyFolderSnapshot(std::optional<FolderSnapshot> result
         handleMissingFolder(target, path);
         return true;
     }
-    DiskNode root = result->root;
-    setSnapshot(std::move(result));
-    setDiskRoot(std::move(root));
-    followSyntheticSelection();
+    if (snapshot_ && showsSameFolder(*snapshot_, *result)) {
+        // Nothing on screen changes, so nothing is drawn again; the kinds
+        // of the folder follow the map at their own pace all the same.
+        computeKindBreakdown(diskRoot_);
+    } else {
+        DiskNode root = result->root;
+        setSnapshot(std::move(result));
+        setDiskRoot(std::move(root));
+        followSyntheticSelection();
+    }
     const DiskNode::Children* children = diskRoot_.children();
     if (children && !children->empty()) {
         setLoadState(FolderLoadState::ready);
@@ -165,6 +171,41 @@ bool ExplorerViewModel::applyFolderSnapshot(std::optional<FolderSnapshot> result
         setLoadState(FolderLoadState::empty);
     }
     return true;
+}
+
+namespace {
+
+// Two nodes of projections of one folder, and all below them, equal; the
+// dates of made-up tiles are when they were made, not what they show.
+bool sameNodes(const DiskNode& shown, const DiskNode& next)
+{
+    if (shown.sharedChildren() == next.sharedChildren() || !shown.children() || !next.children() ||
+        shown.children()->size() != next.children()->size()) {
+        if (!shown.isSynthetic()) return shown == next;
+        DiskNode dated = next;
+        dated.setModifiedDate(shown.modifiedDate()).setAccessedDate(shown.accessedDate());
+        return shown == dated;
+    }
+    DiskNode a = shown;
+    DiskNode b = next;
+    a.setChildren(std::shared_ptr<const DiskNode::Children>());
+    b.setChildren(std::shared_ptr<const DiskNode::Children>());
+    if (!(a == b)) return false;
+    const DiskNode::Children& left = *shown.children();
+    const DiskNode::Children& right = *next.children();
+    for (std::size_t i = 0; i < left.size(); ++i)
+        if (!sameNodes(left[i], right[i])) return false;
+    return true;
+}
+
+}  // namespace
+
+bool ExplorerViewModel::showsSameFolder(const FolderSnapshot& shown, const FolderSnapshot& next)
+{
+    return shown.generation == next.generation && shown.folderPath == next.folderPath &&
+           shown.pendingPaths == next.pendingPaths && shown.totalBytes == next.totalBytes &&
+           shown.fileCount == next.fileCount && shown.directoryCount == next.directoryCount &&
+           shown.isStillCounting == next.isStillCounting && sameNodes(shown.root, next.root);
 }
 
 void ExplorerViewModel::handleMissingFolder(const ScanTarget& target, const std::string& path)

@@ -246,20 +246,36 @@ void ExplorerViewModel::startKindBreakdown(DiskNode root, std::shared_ptr<ScanSt
     } else {
         kindBreakdownSource_.reset();
     }
+    // The totals the last breakdown of this folder left, followed from
+    // there to the map as it is now.
+    std::shared_ptr<KindIndexer::KeptTotals> kept;
+    std::uint64_t keptNumbering = 0;
+    if (store && keptKinds_ && keptKinds_->store.lock() == store && keptKinds_->path == root.path()) {
+        kept = std::move(keptKinds_->totals);
+        keptNumbering = keptKinds_->numbering;
+    }
+    keptKinds_.reset();
+    const std::string path(root.path());
     struct Counted {
         KindBreakdown breakdown;
         std::chrono::nanoseconds length{};
         bool fromMap = false;
+        std::shared_ptr<KindIndexer::KeptTotals> kept;
+        std::uint64_t numbering = 0;
     };
     runInBackground<Counted>(
-        [root = std::move(root), store = std::move(store), cpu = processorTime()] {
+        [root = std::move(root), store, cpu = processorTime(), kept = std::move(kept), keptNumbering]() mutable {
             Counted counted;
             const std::chrono::nanoseconds start = cpu();
             if (store) {
-                const std::shared_ptr<const ScanTree> tree = store->sharedTree();
+                const ScanStore::VersionedTree map = store->versionedTree();
                 const std::string rootPath = store->rootPath();
-                if (const std::optional<NodeID> id = tree->nodeID(root.path(), rootPath)) {
-                    counted.breakdown = KindIndexer::index(*tree, *id);
+                if (const std::optional<NodeID> id = map.tree->nodeID(root.path(), rootPath)) {
+                    if (!kept || map.numbering != keptNumbering || kept->root() != *id || !kept->follow(map.tree))
+                        kept = std::make_shared<KindIndexer::KeptTotals>(map.tree, *id);
+                    counted.breakdown = kept->totals();
+                    counted.kept = std::move(kept);
+                    counted.numbering = map.numbering;
                     counted.fromMap = true;
                 }
             }
@@ -267,10 +283,11 @@ void ExplorerViewModel::startKindBreakdown(DiskNode root, std::shared_ptr<ScanSt
             counted.length = cpu() - start;
             return counted;
         },
-        [generation](ExplorerViewModel& model, Counted counted) {
+        [generation, store, path](ExplorerViewModel& model, Counted counted) {
             if (counted.fromMap)
                 model.kindBreakdownPace_.finished(model.scheduler_.clock().bootTimeNow(), counted.length);
             if (generation != model.kindBreakdownGeneration_) return;
+            if (counted.kept) model.keptKinds_ = KeptKinds{store, counted.numbering, path, std::move(counted.kept)};
             model.setKindBreakdown(std::move(counted.breakdown));
         });
 }

@@ -324,8 +324,13 @@ void ExplorerViewModel::modifyHighlightedKinds(const std::function<void(std::set
 
 void ExplorerViewModel::setHighlightReport(HighlightReport value, std::shared_ptr<const ReportPathSets> pathSets)
 {
-    std::shared_ptr<const HighlightReport> previous =
-        std::exchange(highlightReport_, std::make_shared<const HighlightReport>(std::move(value)));
+    setHighlightReport(std::make_shared<const HighlightReport>(std::move(value)), std::move(pathSets));
+}
+
+void ExplorerViewModel::setHighlightReport(std::shared_ptr<const HighlightReport> value,
+                                           std::shared_ptr<const ReportPathSets> pathSets)
+{
+    std::shared_ptr<const HighlightReport> previous = std::exchange(highlightReport_, std::move(value));
     reportPathSets_ = std::move(pathSets);
     emit highlightReportChanged();
     runReportHandler();

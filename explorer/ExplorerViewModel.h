@@ -47,6 +47,8 @@
 #include "platform/Task.h"
 #include "platform/UserDefaults.h"
 #include "removal/PrivacyPermissions.h"
+#include "rules/KeptHighlightReport.h"
+#include "rules/KindIndexer.h"
 #include "scan/engine/HiddenSpace.h"
 #include "scan/engine/ScanTypes.h"
 #include "scan/tree/TreeFilterQuery.h"
@@ -374,6 +376,8 @@ public:
     // Always notifies, then runs the report handler. `pathSets`, when
     // given, are the filter's path sets built from the same report.
     void setHighlightReport(HighlightReport value, std::shared_ptr<const ReportPathSets> pathSets = {});
+    void setHighlightReport(std::shared_ptr<const HighlightReport> value,
+                            std::shared_ptr<const ReportPathSets> pathSets = {});
     const HighlightSelection& highlightSelection() const { return highlightSelection_; }
     void setHighlightSelection(HighlightSelection value);
     std::uint64_t highlightSelectionRevision() const { return highlightSelectionRevision_; }
@@ -525,6 +529,12 @@ public:
     bool isFolderLoaded(std::string_view path) const;
     void startSlowLoadTimer();
     bool applyFolderSnapshot(std::optional<FolderSnapshot> result, const ScanTarget& target, const std::string& path);
+    // Whether `next`, a newer projection of the folder `shown` holds, draws
+    // the same: every field but the request's sequence number equal, the
+    // tiles Brackwyn makes up (hidden space, folded small items) apart from
+    // the moment they were made. A change of the map elsewhere projects
+    // the folder again the same.
+    static bool showsSameFolder(const FolderSnapshot& shown, const FolderSnapshot& next);
     void handleMissingFolder(const ScanTarget& target, const std::string& path);
     // The parent of `path` kept inside `root`; none at the root.
     static std::optional<std::string> parentWithinRoot(std::string_view path, std::string_view root);
@@ -819,6 +829,15 @@ private:
         std::string path;
     };
     std::optional<KindBreakdownSource> kindBreakdownSource_;
+    // The shown folder's totals as the last breakdown left them, which the
+    // next one follows to the map as it is then.
+    struct KeptKinds {
+        std::weak_ptr<ScanStore> store;
+        std::uint64_t numbering = 0;
+        std::string path;
+        std::shared_ptr<KindIndexer::KeptTotals> totals;
+    };
+    std::optional<KeptKinds> keptKinds_;
     RefreshPace kindBreakdownPace_;
     std::optional<TaskHandle> kindBreakdownDelayTask_;
     bool kindBreakdownAtOnce_ = false;
@@ -923,6 +942,21 @@ private:
         ScanTarget target;
     };
     std::optional<HighlightSource> highlightSource_;
+    // The report of the shown map as the last pass left it, which the next
+    // pass follows to the map as it is then, in proportion to what changed.
+    // A pass over the whole map comes after a scan or a restored map (a new
+    // store), a new numbering, and a day after the last one (the age rules
+    // read the clock).
+    struct KeptHighlights {
+        std::weak_ptr<ScanStore> store;
+        std::uint64_t numbering = 0;
+        std::shared_ptr<KeptHighlightReport> report;
+        platform::Clock::WallTime wholeAt{};
+    };
+    std::optional<KeptHighlights> keptHighlights_;
+    // The pass after the running one follows the person's removal at once.
+    bool highlightsFollowAtOnce_ = false;
+    void followRemovalInHighlights(const ScanTarget& target);
     std::optional<TaskHandle> highlightSelectionTask_;
     std::optional<TaskHandle> stageReviewTask_;
     std::optional<QUuid> stageReviewTaskID_;

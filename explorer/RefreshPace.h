@@ -4,12 +4,14 @@
 // figures of the shown folder, the filter's results) follows changes made
 // outside Brackwyn while the map is open.
 //
-// Each of them is a pass over every item of the map (or of the shown
-// folder). A file rewritten every second (a browser's profile, a log, a
-// mail client) would have the map walked every few seconds for as long as
-// it changes: work in proportion to the map, not to the change. So after a
-// pass the next one rests for a multiple of that pass's length, and a pass
-// costs a small share of one processor however large the map is. Changes
+// The filter's results are a pass over every item of the map; the report
+// and the kind figures follow what changed from what their last pass left,
+// but the first after a scan passes over everything. A file rewritten every
+// second (a browser's profile, a log, a mail client) would have the map
+// walked every few seconds for as long as it changes: work in proportion
+// to the map, not to the change. So after a pass the next one rests for a
+// multiple of that pass's length, and a pass costs a small share of one
+// processor however large the map is. Changes
 // that come together wait a few seconds to share one pass, and never longer
 // than `latest`, so that an outside change shows within 30 seconds (the
 // pass itself ends in the seconds left). The person's own removals are not

@@ -54,7 +54,7 @@ std::string folderFileSummary(std::span<const DiskNode> nodes);
 // ---- HighlightStat ------------------------------------------------------------
 
 struct HighlightStat {
-    // The items that matched the category, in the order the pass met them.
+    // The items that matched the category, in path order.
     std::vector<DiskNode> matches;
     // Allocated bytes the pass counted for the category.
     std::int64_t bytes = 0;

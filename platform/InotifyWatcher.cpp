@@ -76,6 +76,8 @@ void InotifyWatcher::close()
 {
     fd_.reset();
     watches_.clear();
+    reported_.clear();
+    counts_ = {};
 }
 
 std::size_t InotifyWatcher::tableBytes() const
@@ -158,6 +160,7 @@ void InotifyWatcher::forget(int wd)
         if (c != watches_.end()) c->second.parent = -2;
     }
     watches_.erase(wd);
+    reported_.erase(wd);
 }
 
 void InotifyWatcher::dropSubtree(int wd)
@@ -173,6 +176,7 @@ void InotifyWatcher::dropSubtree(int wd)
         for (const int child : it->second.children) stack.push_back(child);
         ::inotify_rm_watch(fd_.get(), cur);
         watches_.erase(it);
+        reported_.erase(cur);
     }
 }
 
@@ -294,6 +298,7 @@ int InotifyWatcher::watchNewSubtree(int parentWd, std::string_view name, std::ve
         if (added.error == ENOSPC) return ENOSPC;
         if (added.error != 0) return 0;
         out.push_back({path, EventFlags::itemIsDir, eventID});
+        if (foldsByFolder_) reported_.insert(added.wd);
         Frame frame{std::move(fd), added.wd, path, {}, 0};
         listSubfolders(frame.fd.get(), frame.subfolders);
         stack.push_back(std::move(frame));
@@ -319,6 +324,12 @@ int InotifyWatcher::watchNewSubtree(int parentWd, std::string_view name, std::ve
 
 int InotifyWatcher::readPending(std::vector<ChangeHistory::Event>& out, const Watchable& watchable, bool* drained)
 {
+    struct Appended {
+        const std::vector<ChangeHistory::Event>& out;
+        std::uint64_t& count;
+        const std::size_t before = out.size();
+        ~Appended() { count += out.size() - before; }
+    } appended{out, counts_.appended};
     if (drained) *drained = false;
     if (!fd_) return 0;
     alignas(inotify_event) char buffer[64 * 1024];
@@ -337,6 +348,7 @@ int InotifyWatcher::readPending(std::vector<ChangeHistory::Event>& out, const Wa
             const auto* event = reinterpret_cast<const inotify_event*>(buffer + pos);
             pos += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
             const std::uint32_t mask = event->mask;
+            ++counts_.events;
 
             if (mask & IN_Q_OVERFLOW) {
                 out.push_back({std::string(), EventFlags::kernelDropped, eventID});
@@ -365,13 +377,19 @@ int InotifyWatcher::readPending(std::vector<ChangeHistory::Event>& out, const Wa
                 continue;
             }
 
-            auto folder = pathOf(event->wd);
-            if (!folder) continue;
-            if (!(mask & IN_ISDIR)) {
-                out.push_back({PathText::appendingPathComponent(*folder, name), 0, eventID});
-                continue;
+            const bool isFolder = mask & IN_ISDIR;
+            // A file of a folder already reported: nothing more to say.
+            const bool reported = foldsByFolder_ && alreadyReported(event->wd);
+            if (reported && !isFolder) continue;
+            if (!reported) {
+                const auto folder = pathOf(event->wd);
+                if (!folder) continue;
+                if (isFolder)
+                    out.push_back({*folder, EventFlags::itemIsDir, eventID});
+                else
+                    out.push_back({PathText::appendingPathComponent(*folder, name), 0, eventID});
             }
-            out.push_back({*folder, EventFlags::itemIsDir, eventID});
+            if (!isFolder) continue;
             if (mask & (IN_DELETE | IN_MOVED_FROM)) {
                 // Its watches now report a folder that is not here; one moved
                 // elsewhere inside the map is watched again where it lands.

@@ -38,6 +38,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace brackwyn::platform {
@@ -96,7 +97,26 @@ public:
     // read. Returns 0, or the errno of a watch that could not be added for a
     // new folder (ENOSPC: the per-user limit). `drained`, when given, tells
     // whether the kernel's queue was found empty at the end.
+    //
+    // Folding by folder, a folder's entry changes are appended once until
+    // forgetReported(): for a caller that gathers changed folders, so the
+    // thousand writes a build makes to one folder's files cost one path,
+    // and every further event of that folder a lookup of its watch (its new
+    // sub-folders are still watched, and those it lost let go).
     int readPending(std::vector<ChangeHistory::Event>& out, const Watchable& watchable, bool* drained = nullptr);
+    void setFoldsByFolder(bool folds) { foldsByFolder_ = folds; }
+    // The caller has handed on the folders reported so far: their next
+    // change is reported again.
+    void forgetReported() { reported_.clear(); }
+
+    // What the reads did since the instance opened: the events the kernel
+    // delivered, and the changes appended for them.
+    struct Counts {
+        std::uint64_t events = 0;
+        std::uint64_t appended = 0;
+        friend bool operator==(const Counts&, const Counts&) = default;
+    };
+    Counts counts() const { return counts_; }
 
 private:
     struct Watch {
@@ -117,8 +137,15 @@ private:
     int watchNewSubtree(int parentWd, std::string_view name, std::vector<ChangeHistory::Event>& out,
                         const Watchable& watchable, std::uint64_t eventID);
 
+    // Whether `wd`'s entry changes were appended since forgetReported();
+    // marks them so.
+    bool alreadyReported(int wd) { return !reported_.insert(wd).second; }
+
     UniqueFd fd_;
     std::unordered_map<int, Watch> watches_;
+    bool foldsByFolder_ = false;
+    std::unordered_set<int> reported_;
+    Counts counts_;
 };
 
 }  // namespace brackwyn::platform

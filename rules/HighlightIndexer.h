@@ -7,13 +7,12 @@
 // person's own files, review candidates for stale incomplete downloads, and
 // the free-up candidate analysis.
 //
-// The walk is depth first with an explicit stack, parent before children.
-// Names and extensions are hashed straight from the tree's name bytes; only
-// nodes whose name or extension some rule lists (or large files) get a
+// Only nodes whose name or extension some rule lists (or large files) get a
 // decoded name and a matcher call. A category an ancestor matched is not
 // matched again below it: an item counts once per category, at its
 // outermost match. A Trash folder is not entered: what it holds is the
-// Trash row's alone.
+// Trash row's alone. The walk itself is KeptHighlightReport's, which also
+// keeps a report up as its map changes.
 
 #include "model/DiskNode.h"
 #include "model/HighlightReport.h"
@@ -41,7 +40,7 @@ namespace brackwyn {
 struct HighlightTally {
     static constexpr int categories = devBloatFilterCount;
 
-    // Per category, the items that newly matched it, in visiting order.
+    // Per category, the items that newly matched it, in path order.
     std::array<std::vector<DiskNode>, categories> matches;
     std::array<std::int64_t, categories> bytes{};
     std::array<std::int64_t, categories> reclaimableBytes{};
@@ -60,18 +59,6 @@ struct HighlightTally {
 
 namespace HighlightIndexer {
 
-// One entry of the walk's stack. The veto roots among the node's ancestors
-// form a chain shared by all frames below them (an index into the walk's
-// list of veto roots, -1 for none), so pushing a frame copies no list.
-struct Frame {
-    NodeID node = noneID;
-    NodeID parent = noneID;
-    NodeID grandparent = noneID;
-    int depth = 0;
-    CategoryMask activeMask = 0;
-    std::int32_t activeVetoRoots = -1;
-};
-
 // Tables built once.
 const FoldedHashSet& personalExtensionHashes();     // 86 extensions of the person's own files
 const FoldedHashSet& buildOutputExtensionHashes();  // 45 extensions of generated files
@@ -89,7 +76,8 @@ CategoryMask safeReclaimableMask();
 // The storage category of the lowest category bit of a mask.
 StorageCategory storageCategory(CategoryMask mask);
 
-// Labels the tree. `tree` belongs to the caller and does not change during
+// Labels the tree and lists each category's matches in path order.
+// `tree` belongs to the caller and does not change during
 // the call; `rootPath` is the path of its root node. An empty tree or a stop
 // requested at any poll (every 128 nodes, after the walk, inside the
 // candidate analysis) gives the empty report, never a partial one. `places`

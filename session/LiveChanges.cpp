@@ -3,6 +3,7 @@
 // lost notifications, what unwatchable changes lead to, rebuilding a patched
 // map's summary, and finding the complete map that holds a path.
 
+#include "changes/ChangeJournal.h"
 #include "changes/ChangeTimeSweep.h"
 #include "platform/ChangeHistory.h"
 #include "scan/tree/ScanTree.h"
@@ -84,9 +85,10 @@ platform::Task<Done> ScanSession::applyLiveBatch(const ScanTarget& target, PathS
         return done;
     }
     std::shared_ptr<ScanStore> store = state->completeStore;
+    const bool asksForSave = target.isThisComputer() && !changesOnlyOwnData(changed, recursive);
     const IncrementalUpdater updater(IncrementalUpdater::defaultMaxRecursiveDirectories);
     updater.apply(std::move(changed), std::move(recursive), eventID, store, 0, ScanContext::background, false)
-        .then(this, [this, target, store, eventID, done](IncrementalUpdater::Result result) {
+        .then(this, [this, target, store, eventID, asksForSave, done](IncrementalUpdater::Result result) {
             if (!result) {
                 // The updater's own rules decided what reached the store;
                 // only a rescan makes the map trustworthy again.
@@ -95,9 +97,9 @@ platform::Task<Done> ScanSession::applyLiveBatch(const ScanTarget& target, PathS
                 return;
             }
             refreshSearchIndexIfRenumbered(store);
-            refreshSummary(target, store, eventID, now()).then(this, [this, target, done](Done) {
+            refreshSummary(target, store, eventID, now()).then(this, [this, target, asksForSave, done](Done) {
                 notifyDataChanged(target, TargetDataChange::updated);
-                if (target.isThisComputer()) scheduleDebouncedCommit();
+                if (asksForSave) scheduleDebouncedCommit();
                 done.fulfil(Done{});
             });
         });

@@ -5,7 +5,9 @@
 
 #include "config/Log.h"
 #include "platform/MountInfo.h"
+#include "platform/PathText.h"
 #include "platform/Uuid.h"
+#include "scan/tree/ScanTree.h"
 #include "services/VolumeService.h"
 #include "session/ScanSession.h"
 
@@ -50,7 +52,8 @@ struct CommitInputs {
 // volume row, the state row marked running, the tree file (or removes the
 // saved one when the map is not kept), the finished state row and the
 // history row. A failure is logged and reported; the chain goes on.
-void commitMap(CommitInputs inputs, PersistenceCoordinator& coordinator, const QUuid& volumeUUID)
+// Answers whether the map was written.
+bool commitMap(CommitInputs inputs, PersistenceCoordinator& coordinator, const QUuid& volumeUUID)
 {
     ScanTree snapshot = inputs.store->tree();
     const auto mount = platform::MountInfo::mountHolding(inputs.rootPath);
@@ -60,10 +63,17 @@ void commitMap(CommitInputs inputs, PersistenceCoordinator& coordinator, const Q
             .save(std::move(snapshot), true, inputs.rootPath, std::move(facts), inputs.generation, volumeUUID,
                   inputs.fseventsDatabaseUUID, VolumeRole::startup, inputs.keep)
             .get();
-    if (result) return;
+    if (result) return true;
     qCCritical(Log::scanSession(), "Commit failed: %s", describe(result.error()).c_str());
     // The reporter itself skips this when it is off or the error expected.
     if (inputs.recordError) inputs.recordError(CrashReportFailure::commitFailed, reportedError(result.error()));
+    return false;
+}
+
+bool isAtOrBelow(std::string_view path, std::string_view folder)
+{
+    return path == folder || folder == "/" ||
+           (path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/');
 }
 
 }  // namespace
@@ -109,10 +119,37 @@ void ScanSession::saveMap(const std::shared_ptr<ScanStore>& store, const ScanSum
     QPointer<ScanSession> guard(this);
     enqueuePersistenceWork(
         [inputs = std::move(inputs), guard](PersistenceCoordinator& coordinator, const QUuid& volume) {
-            commitMap(inputs, coordinator, volume);
+            const bool written = commitMap(inputs, coordinator, volume);
             // The copy of the map and the file's buffers are gone.
-            postToObject(guard, [](ScanSession& session) { session.returnMemoryAfterLargeWork(); });
+            postToObject(guard, [written, store = inputs.store](ScanSession& session) {
+                session.returnMemoryAfterLargeWork();
+                if (written) session.readDataFolderAfterSave(store);
+            });
         });
+}
+
+void ScanSession::readDataFolderAfterSave(const std::shared_ptr<ScanStore>& store)
+{
+    if (tornDown_ || !persistence_ || monitoredTarget_ != ScanTarget::thisMac()) return;
+    const TargetState* state = states_.find(ScanTarget::thisMac());
+    if (!state || state->completeStore != store) return;
+    const std::string folder = ScanTree::normalizePath(persistence_->dataDirectory().rootPath());
+    if (folder.empty() || folder == "/" || !isAtOrBelow(folder, store->rootPath())) return;
+    liveMonitor_->noteChanged(folder, true);
+    if (const std::string above = platform::PathText::deletingLastPathComponent(folder); !above.empty())
+        liveMonitor_->noteChanged(above, false);
+}
+
+bool ScanSession::changesOnlyOwnData(const PathSet& changed, const PathSet& recursive) const
+{
+    if (!persistence_) return false;
+    const std::string folder = ScanTree::normalizePath(persistence_->dataDirectory().rootPath());
+    if (folder.empty() || folder == "/") return false;
+    const std::string above = platform::PathText::deletingLastPathComponent(folder);
+    for (const PathSet* set : {&changed, &recursive})
+        for (const std::string& path : *set)
+            if (!isAtOrBelow(path, folder) && path != above) return false;
+    return !changed.empty() || !recursive.empty();
 }
 
 bool ScanSession::isMapLossExcessive(const ScanStore& store) const

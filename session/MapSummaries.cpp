@@ -24,42 +24,47 @@ const QUuid& ScanSession::placeholderVolumeUUID()
 ScanSummary ScanSession::buildSummary(const std::shared_ptr<ScanStore>& store, const ScanTarget& target,
                                       std::uint64_t eventID, Date date)
 {
-    // A copy: the scan workers wait only while it is taken.
-    const ScanTree tree = store->tree();
     const std::string storedRootPath = store->rootPath();
     const std::string rootPath = PathAlias::normalize(storedRootPath);
-    const bool hasRoot = !tree.isEmpty() && tree.type(rootID) != ScanNodeType::removed;
     const Date now = std::chrono::system_clock::now();
 
     ScanSummary summary;
     summary.target = target;
     summary.store = store;
-    if (hasRoot) {
-        std::string name = tree.name(rootID).value_or(std::string());
-        if (name.empty()) name = TreeProjector::rootDisplayName(rootPath);
-        ProjectionBudget budget;
-        budget.maxNodes = 1;
-        budget.maxDepth = 0;
-        budget.minFraction = 0;
-        budget.maxChildrenPerFolder = 500;
-        std::int64_t remaining = budget.maxNodes - 1;
-        std::set<std::string> stillCounting;
-        if (tree.outstanding(rootID) > 0) stillCounting.insert(rootPath);
-        summary.rootNode = TreeProjector::expand(rootID, name, rootPath, tree, budget, remaining, stillCounting, now);
-    } else {
-        summary.rootNode = rootNodeWithoutTree(storedRootPath, target.displayName(), 0, now);
-    }
-    if (!tree.isEmpty()) {
-        summary.totalBytes = tree.total(rootID);
-        summary.fileCount = tree.fileCount(rootID);
-    }
-    summary.directoryCount =
-        std::max<std::int64_t>(tree.nodeCount() - tree.tombstoneCount() - summary.fileCount, 0);
+    // Everything read here the tree keeps at hand (the root's own figures,
+    // the counts it keeps as rows are written): no copy of the map, no
+    // pass over it, however large it is.
+    store->inspectTree([&](const ScanTree& tree) {
+        const bool hasRoot = !tree.isEmpty() && tree.type(rootID) != ScanNodeType::removed;
+        if (hasRoot) {
+            std::string name = tree.name(rootID).value_or(std::string());
+            if (name.empty()) name = TreeProjector::rootDisplayName(rootPath);
+            ProjectionBudget budget;
+            budget.maxNodes = 1;
+            budget.maxDepth = 0;
+            budget.minFraction = 0;
+            budget.maxChildrenPerFolder = 500;
+            std::int64_t remaining = budget.maxNodes - 1;
+            std::set<std::string> stillCounting;
+            if (tree.outstanding(rootID) > 0) stillCounting.insert(rootPath);
+            summary.rootNode =
+                TreeProjector::expand(rootID, name, rootPath, tree, budget, remaining, stillCounting, now);
+        } else {
+            summary.rootNode = rootNodeWithoutTree(storedRootPath, target.displayName(), 0, now);
+        }
+        if (!tree.isEmpty()) {
+            summary.totalBytes = tree.total(rootID);
+            summary.fileCount = tree.fileCount(rootID);
+        }
+        summary.directoryCount =
+            std::max<std::int64_t>(tree.nodeCount() - tree.tombstoneCount() - summary.fileCount, 0);
+        // The map's own marks tell refusals from failed reads, also for a
+        // map opened from its file, which keeps no list of what its scan
+        // skipped.
+        summary.refusedCount = tree.unreadableMarks().refused;
+        summary.datalessCount = tree.datalessCount();
+    });
     summary.unreadableCount = 0;
-    // The map's own marks tell refusals from failed reads, also for a map
-    // opened from its file, which keeps no list of what its scan skipped.
-    summary.refusedCount = tree.unreadableMarks().refused;
-    summary.datalessCount = tree.datalessCount();
     summary.eventID = eventID;
     summary.elapsedSeconds = 0;
     summary.timestamp = date;

@@ -326,6 +326,15 @@ public:
     // Takes the map's root total, with the startup volume's cached occupied
     // bytes, as the reference of the map-loss check.
     void recordMapBaseline(std::int64_t bytes);
+    // The data folder is left out of the live watch, so that a save does not
+    // wake the monitor for its own file; after each save of `store` its
+    // figures in the map are read again from the disk instead (with the
+    // folder above it, where the folder may be new), in the next batch.
+    void readDataFolderAfterSave(const std::shared_ptr<ScanStore>& store);
+    // Whether a batch of these folders changed only the application's own
+    // data, which asks for no save of the map: saved again, the map would
+    // never be done following its own file.
+    bool changesOnlyOwnData(const PathSet& changed, const PathSet& recursive) const;
     // What a change to the This Computer map that asks for its save was.
     enum class SaveCause {
         outsideChange,  // a live batch, a catch-up after lost notifications

@@ -15,13 +15,16 @@
 
 namespace brackwyn::bench {
 
-class TimedApplication final : public QCoreApplication {
+// `Base` is QCoreApplication, or QApplication for a driver that shows
+// widgets.
+template <class Base>
+class TimedEvents final : public Base {
 public:
-    using QCoreApplication::QCoreApplication;
+    TimedEvents(int& argc, char** argv) : Base(argc, argv) {}
     bool notify(QObject* receiver, QEvent* event) override
     {
         const auto start = std::chrono::steady_clock::now();
-        const bool handled = QCoreApplication::notify(receiver, event);
+        const bool handled = Base::notify(receiver, event);
         const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         if (measuring) longestMs = std::max(longestMs, ms);
         return handled;
@@ -29,6 +32,8 @@ public:
     bool measuring = false;
     double longestMs = 0;
 };
+
+using TimedApplication = TimedEvents<QCoreApplication>;
 
 class NoActivity final : public platform::ProcessActivity {
 public:

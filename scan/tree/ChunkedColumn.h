@@ -301,6 +301,14 @@ public:
 
     std::size_t chunkCount() const { return chunks_.size(); }
 
+    // Whether chunk `c` of this column is the very chunk of `other` (a copy
+    // taken before, or after): then neither wrote to it since, and the
+    // elements the two hold there are the same.
+    bool sharesChunkWith(const ChunkedColumn& other, std::size_t c) const
+    {
+        return c < chunks_.size() && c < other.chunks_.size() && chunks_[c].data() == other.chunks_[c].data();
+    }
+
     // Whether chunk `c` is shared with another copy (for tests of isolation).
     bool chunkIsShared(std::size_t c) const { return !chunks_[c].isUnique(); }
 
@@ -556,6 +564,22 @@ public:
         return static_cast<std::int32_t>(b.before + static_cast<std::uint32_t>(std::popcount(b.bits & (bit - 1))));
     }
     bool isFolder(std::size_t node) const { return ((blocks_[node >> 6].bits >> (node & 63)) & 1u) != 0; }
+    // The folder at a place (below folderCount()): slot() the other way.
+    std::size_t nodeOfSlot(std::size_t slot) const
+    {
+        // The last block with at most `slot` folders before it holds it.
+        std::size_t lo = 0;
+        std::size_t hi = blocks_.size();
+        while (hi - lo > 1) {
+            const std::size_t mid = lo + (hi - lo) / 2;
+            if (blocks_[mid].before <= slot) lo = mid;
+            else hi = mid;
+        }
+        const Block b = blocks_[lo];
+        std::uint64_t bits = b.bits;
+        for (std::size_t skip = slot - b.before; skip > 0; --skip) bits &= bits - 1;
+        return lo * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+    }
     // The folder bits of nodes [64 * block, 64 * block + 64), lowest first.
     std::uint64_t blockBits(std::size_t block) const { return blocks_[block].bits; }
 

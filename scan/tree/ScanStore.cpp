@@ -81,6 +81,14 @@ std::shared_ptr<const ScanTree> ScanStore::sharedTree() const
     });
 }
 
+ScanStore::VersionedTree ScanStore::versionedTree() const
+{
+    return tree_.withLock([&](const ScanTree& t) {
+        if (!shared_) shared_ = std::make_shared<const ScanTree>(t);
+        return VersionedTree{shared_, version(), numbering()};
+    });
+}
+
 std::int64_t ScanStore::nodeCount() const
 {
     return tree_.withLock([](const ScanTree& t) { return t.nodeCount(); });

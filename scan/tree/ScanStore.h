@@ -92,6 +92,15 @@ public:
     // other. A writer drops the store's reference before it writes, so it
     // copies no chunk unless a reader still holds the old tree.
     std::shared_ptr<const ScanTree> sharedTree() const;
+    // sharedTree() with the version and numbering it is of, read together:
+    // what a reader that follows the map from one version to the next
+    // needs.
+    struct VersionedTree {
+        std::shared_ptr<const ScanTree> tree;
+        std::uint64_t version = 0;
+        std::uint64_t numbering = 0;
+    };
+    VersionedTree versionedTree() const;
     std::int64_t nodeCount() const;
 
     // Runs `body` on the live tree. When it returns normally (and, for a

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
+#include <unordered_set>
 
 namespace brackwyn {
 
@@ -139,6 +140,7 @@ ScanTree::ScanTree(ScanTreeChunkedColumns c)
         const std::vector<std::int32_t>& order = c.preorder;
         sumBackwards(order.size(), [&](std::size_t k) { return order[k]; });
     }
+    recountRows();
 }
 
 ScanTreeColumns ScanTree::exportColumns() const
@@ -315,27 +317,73 @@ std::int64_t ScanTree::liveChildCount(NodeID id) const
     return count;
 }
 
-std::int64_t ScanTree::datalessCount() const
+std::vector<NodeID> ScanTree::largeFiles(std::int64_t minimumBytes) const
 {
-    std::int64_t count = 0;
-    s_.flags.forEachSpan([&](const std::uint8_t* p, std::size_t n) {
-        for (std::size_t i = 0; i < n; ++i) count += (p[i] & ScanNodeFlags::dataless) != 0;
+    std::vector<NodeID> out;
+    const auto keep = [&](NodeID id) {
+        if (id != rootID && inRange(id) && s_.type[id] == ScanNodeType::file && s_.rawSize[id] >= minimumBytes)
+            out.push_back(id);
+    };
+    if (minimumBytes >= largeItemBytes) {
+        s_.largeItems.forEach([&](NodeID id, std::uint8_t) { keep(id); });
+        return out;
+    }
+    // Below the size the tree lists: the size column in whole spans.
+    NodeID at = 0;
+    s_.rawSize.forEachSpan([&](const std::int64_t* sizes, std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i, ++at)
+            if (sizes[i] >= minimumBytes) keep(at);
     });
-    return count;
+    return out;
 }
 
-ScanTree::UnreadableMarks ScanTree::unreadableMarks() const
+// --- the counts kept as rows are written -----------------------------------------
+
+void ScanTree::countRow(std::uint8_t type, std::uint8_t flags, int sign)
 {
-    UnreadableMarks marks;
-    std::size_t at = 0;
-    s_.flags.forEachSpan([&](const std::uint8_t* p, std::size_t n) {
-        for (std::size_t i = 0; i < n; ++i, ++at) {
-            if ((p[i] & ScanNodeFlags::accessDenied) == 0 || s_.type[at] == ScanNodeType::removed) continue;
-            ++marks.all;
-            if ((p[i] & ScanNodeFlags::readError) == 0) ++marks.refused;
-        }
-    });
-    return marks;
+    if ((flags & ScanNodeFlags::dataless) != 0) s_.datalessCount += sign;
+    if ((flags & ScanNodeFlags::accessDenied) == 0 || type == ScanNodeType::removed) return;
+    s_.unreadableCount += sign;
+    if ((flags & ScanNodeFlags::readError) == 0) s_.refusedCount += sign;
+}
+
+void ScanTree::noteSize(NodeID id, std::uint8_t type, std::int64_t size)
+{
+    if (isSizedItemType(type) && size >= largeItemBytes && !s_.largeItems.contains(id)) s_.largeItems.set(id, 1);
+}
+
+void ScanTree::writeFlags(NodeID id, std::uint8_t flags)
+{
+    const std::uint8_t was = s_.flags[id];
+    if (was == flags) return;
+    const std::uint8_t type = s_.type[id];
+    countRow(type, was, -1);
+    s_.flags.set(id, flags);
+    countRow(type, flags, +1);
+}
+
+void ScanTree::markRemoved(NodeID id)
+{
+    const std::uint8_t flags = s_.flags[id];
+    countRow(s_.type[id], flags, -1);
+    s_.type.set(id, ScanNodeType::removed);
+    countRow(ScanNodeType::removed, flags, +1);
+    ++s_.tombstoneCount;
+}
+
+void ScanTree::recountRows()
+{
+    s_.unreadableCount = 0;
+    s_.refusedCount = 0;
+    s_.datalessCount = 0;
+    std::vector<SparseNodeMap<std::uint8_t>::Entry> large;
+    const auto n = static_cast<std::size_t>(nodeCount());
+    for (std::size_t id = 0; id < n; ++id) {
+        const std::uint8_t type = s_.type[id];
+        countRow(type, s_.flags[id], +1);
+        if (isSizedItemType(type) && s_.rawSize[id] >= largeItemBytes) large.push_back({static_cast<NodeID>(id), 1});
+    }
+    s_.largeItems = SparseNodeMap<std::uint8_t>::fromEntries(std::move(large));
 }
 
 std::size_t ScanTree::allocatedBytes() const
@@ -378,6 +426,8 @@ void ScanTree::appendRow(NodeID parentID, std::uint8_t type, std::uint8_t flags,
     s_.accessed.push_back(accessed);
     s_.nameBytes.appendSpan({reinterpret_cast<const std::uint8_t*>(name.data()), name.size()});
     s_.nameOffset.push_back(static_cast<std::uint32_t>(s_.nameBytes.size()));
+    countRow(type, flags, +1);
+    noteSize(id, type, size);
     const bool folder = isFolderLikeType(type);
     s_.folderSlots.append(1, folder);
     if (folder) {
@@ -498,7 +548,7 @@ std::vector<NodeID> ScanTree::appendPrepared(const PreparedRows& rows, NodeID pa
     const std::size_t n = rows.rows();
     const std::int32_t parentSlot = slotOf(parentID);
     if (n == 0) {
-        if (parentSlot >= 0) s_.folderOutstanding.set(static_cast<std::size_t>(parentSlot), 0);
+        if (parentSlot >= 0) setOutstanding(static_cast<std::size_t>(parentSlot), 0);
         return {};
     }
     if (nodeCount() + static_cast<std::int64_t>(n) > maxNodeCount)
@@ -577,6 +627,13 @@ std::vector<NodeID> ScanTree::appendPrepared(const PreparedRows& rows, NodeID pa
 
     for (const auto& [row, privateSize] : rows.privateSizes)
         s_.privateSizes.set(static_cast<NodeID>(base + static_cast<NodeID>(row)), privateSize);
+    for (std::size_t r = 0; r < n; ++r) {
+        const bool again = r < fileRows && anyDuplicate && duplicate[r];
+        countRow(rows.type[r], again ? static_cast<std::uint8_t>(rows.flags[r] | ScanNodeFlags::hardLinkDuplicate)
+                                     : rows.flags[r],
+                 +1);
+        if (r < fileRows && !again) noteSize(static_cast<NodeID>(base + static_cast<NodeID>(r)), rows.type[r], rows.size[r]);
+    }
     std::int64_t byteSum = 0;
     for (std::size_t r = 0; r < fileRows; ++r)
         if (!anyDuplicate || !duplicate[r]) byteSum = saturatingAdd(byteSum, rows.size[r]);
@@ -622,7 +679,7 @@ std::vector<NodeID> ScanTree::appendPrepared(const PreparedRows& rows, NodeID pa
         }
     }
     if (parentSlot >= 0)
-        s_.folderOutstanding.set(static_cast<std::size_t>(parentSlot), static_cast<std::int32_t>(toList.size()));
+        setOutstanding(static_cast<std::size_t>(parentSlot), static_cast<std::int32_t>(toList.size()));
     return toList;
 }
 
@@ -684,8 +741,7 @@ void ScanTree::removeChildren(NodeID id)
         if (!inRange(node)) continue;
         const std::uint8_t t = s_.type[node];
         if (t != ScanNodeType::removed) {
-            s_.type.set(node, ScanNodeType::removed);
-            ++s_.tombstoneCount;
+            markRemoved(node);
             if (t == ScanNodeType::file) removedFiles = saturatingAdd(removedFiles, 1u);
             if (s_.rawSize[node] > 0) removedBytes = saturatingAdd(removedBytes, s_.rawSize[node]);
         }
@@ -728,10 +784,7 @@ void ScanTree::removeSubtree(NodeID id)
         const NodeID node = stack.back();
         stack.pop_back();
         if (!inRange(node)) continue;
-        if (s_.type[node] != ScanNodeType::removed) {
-            s_.type.set(node, ScanNodeType::removed);
-            ++s_.tombstoneCount;
-        }
+        if (s_.type[node] != ScanNodeType::removed) markRemoved(node);
         std::int64_t steps = 0;
         for (NodeID c = s_.firstChild[node]; c != noneID && steps < n; ++steps) {
             if (!inRange(c)) break;
@@ -761,7 +814,7 @@ std::optional<NodeID> ScanTree::replaceUnreadFolder(NodeID folder, const Directo
     prepareRows({*now}, {}, rows);
     if (rows.rows() == 0) return std::nullopt;  // a name the tree cannot store
     (void)appendPrepared(rows, parentID, volumeIndex);
-    if (slot >= 0) s_.folderOutstanding.set(static_cast<std::size_t>(slot), waiting);
+    if (slot >= 0) setOutstanding(static_cast<std::size_t>(slot), waiting);
     return static_cast<NodeID>(nodeCount() - 1);
 }
 
@@ -840,7 +893,7 @@ std::vector<NodeID> ScanTree::completeDirectory(NodeID id)
         const std::int32_t slot = slotOf(p);
         if (slot < 0) break;
         const std::int32_t left = std::max(s_.folderOutstanding[static_cast<std::size_t>(slot)] - 1, 0);
-        s_.folderOutstanding.set(static_cast<std::size_t>(slot), left);
+        setOutstanding(static_cast<std::size_t>(slot), left);
         if (left > 0) break;
         completed.push_back(p);
         p = s_.parent[p];
@@ -949,7 +1002,8 @@ std::vector<NodeID> ScanTree::settleLinks(std::vector<HardLinkLink>& links)
                                             : static_cast<std::uint8_t>(s_.flags[id] | ScanNodeFlags::hardLinkDuplicate);
             if (s_.rawSize[id] == size && s_.flags[id] == flags) continue;
             s_.rawSize.set(id, size);
-            s_.flags.set(id, flags);
+            noteSize(id, s_.type[id], size);
+            writeFlags(id, flags);
             changedParents.push_back(s_.parent[id]);
         }
     }
@@ -958,13 +1012,39 @@ std::vector<NodeID> ScanTree::settleLinks(std::vector<HardLinkLink>& links)
     return changedParents;
 }
 
-void ScanTree::clearOutstanding() { s_.folderOutstanding.fill(0); }
+void ScanTree::setOutstanding(std::size_t slot, std::int32_t count)
+{
+    const std::int32_t was = s_.folderOutstanding[slot];
+    if (was == count) return;
+    s_.waitingFolders += (count != 0 ? 1 : 0) - (was != 0 ? 1 : 0);
+    s_.folderOutstanding.set(slot, count);
+}
+
+void ScanTree::clearOutstanding()
+{
+    if (s_.waitingFolders == 0) return;
+    s_.folderOutstanding.fill(0);
+    s_.waitingFolders = 0;
+}
+
+void ScanTree::clearOutstanding(const std::vector<NodeID>& folders)
+{
+    for (const NodeID id : folders) {
+        if (!inRange(id)) continue;
+        const std::int32_t slot = slotOf(id);
+        if (slot >= 0) setOutstanding(static_cast<std::size_t>(slot), 0);
+    }
+    clearOutstanding();
+}
 
 void ScanTree::applySizeCorrections(const std::vector<std::pair<NodeID, std::int64_t>>& sizes)
 {
     appendedOnly_ = false;
     for (const auto& [id, size] : sizes)
-        if (inRange(id) && isSizedItemType(s_.type[id])) s_.rawSize.set(id, size);
+        if (inRange(id) && isSizedItemType(s_.type[id])) {
+            s_.rawSize.set(id, size);
+            noteSize(id, s_.type[id], size);
+        }
 }
 
 void ScanTree::setDates(NodeID id, std::uint32_t modified, std::uint32_t accessed)
@@ -976,12 +1056,12 @@ void ScanTree::setDates(NodeID id, std::uint32_t modified, std::uint32_t accesse
 
 void ScanTree::insertFlags(NodeID id, std::uint8_t bits)
 {
-    if (inRange(id)) s_.flags.set(id, static_cast<std::uint8_t>(s_.flags[id] | bits));
+    if (inRange(id)) writeFlags(id, static_cast<std::uint8_t>(s_.flags[id] | bits));
 }
 
 void ScanTree::setFlags(NodeID id, std::uint8_t bits)
 {
-    if (inRange(id)) s_.flags.set(id, bits);
+    if (inRange(id)) writeFlags(id, bits);
 }
 
 void ScanTree::replaceTotals(const std::vector<std::int64_t>& total)
@@ -1154,18 +1234,18 @@ void ScanTree::recomputeTotals(const std::vector<NodeID>& folders)
 {
     if (isEmpty() || folders.empty()) return;
     const std::int64_t n = nodeCount();
-    // The folders and their ancestors, each once, with its depth.
+    // The folders and their ancestors, each once, with its depth. A set of
+    // what was met, not a mark per node: a batch of a few folders in a map
+    // of millions costs what the few and their ancestors cost.
     std::vector<std::pair<std::int64_t, NodeID>> work;
-    std::vector<std::uint64_t> seen(static_cast<std::size_t>((n + 63) / 64), 0);
+    std::unordered_set<NodeID> seen;
+    seen.reserve(folders.size() * 4);
     std::vector<NodeID> chain;
     for (const NodeID start : folders) {
         chain.clear();
         std::int64_t steps = 0;
         for (NodeID p = start; p != noneID && inRange(p) && steps <= n; ++steps) {
-            auto& word = seen[static_cast<std::size_t>(p) >> 6];
-            const std::uint64_t bit = std::uint64_t{1} << (p & 63);
-            if (word & bit) break;
-            word |= bit;
+            if (!seen.insert(p).second) break;
             chain.push_back(p);
             p = s_.parent[p];
         }
@@ -1295,6 +1375,7 @@ ScanTree ScanTree::compacted() const
             prev = newID[c];
         });
     }
+    out.recountRows();
     return out;
 }
 

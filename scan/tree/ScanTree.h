@@ -189,7 +189,8 @@ struct ScanTreeChunkedColumns {
 //     folderOutstanding 4                               = 20 bytes
 //     plus its directoryFileIDs entry                   = 16 bytes.
 // Sparse, per entry: hardLinks 24 (one per link of a file with several),
-// privateSizes 16, hardLinkIndex 24 a slot at most half full (one per file).
+// privateSizes 16, hardLinkIndex 24 a slot at most half full (one per file),
+// largeItems 8 (one per file of largeItemBytes or more).
 // So a tree where a fifth of the nodes are folders holds about 42.5 bytes
 // per node besides its names.
 //
@@ -221,6 +222,18 @@ struct ScanTreeStorage {
     SparseNodeMap<DirectoryFileID> directoryFileIDs;
     SparseNodeMap<std::int64_t> privateSizes;
     std::int32_t tombstoneCount = 0;
+    // Counted as rows are written, so that a map's figures need no pass
+    // over it after each change: live nodes marked unreadable, of them
+    // those refused (no read-error mark), and nodes marked dataless.
+    std::int64_t unreadableCount = 0;
+    std::int64_t refusedCount = 0;
+    std::int64_t datalessCount = 0;
+    // Folders whose outstanding count is above 0: none in a finished map.
+    std::int64_t waitingFolders = 0;
+    // Every sized item whose rawSize reached ScanTree::largeItemBytes in
+    // this numbering: the large files of the map and some that shrank or
+    // went since (a reader checks size, type and liveness).
+    SparseNodeMap<std::uint8_t> largeItems;
 
     // The per-node values (the identifier must be in range).
     std::int64_t total(NodeID id) const
@@ -362,7 +375,8 @@ public:
     std::optional<DirectoryFileID> directoryFileID(NodeID id) const { return s_.directoryFileIDs.get(id); }
     std::optional<HardLinkRecord> hardLink(NodeID id) const { return s_.hardLinks.get(id); }
     std::optional<std::int64_t> privateSize(NodeID id) const { return s_.privateSizes.get(id); }
-    std::int64_t datalessCount() const;
+    // Nodes marked dataless, removed ones included.
+    std::int64_t datalessCount() const { return s_.datalessCount; }
     // Live nodes marked unreadable, and how many of them were refused (no
     // read-error mark).
     struct UnreadableMarks {
@@ -370,7 +384,14 @@ public:
         std::int64_t refused = 0;
         friend bool operator==(const UnreadableMarks&, const UnreadableMarks&) = default;
     };
-    UnreadableMarks unreadableMarks() const;
+    UnreadableMarks unreadableMarks() const { return {s_.unreadableCount, s_.refusedCount}; }
+
+    // The smallest size the tree lists as large (largeItems): the least
+    // the large-file drift check can be set to.
+    static constexpr std::int64_t largeItemBytes = 8 * 1'048'576;
+    // The live files of at least `minimumBytes` (no less than
+    // largeItemBytes), ascending; without a pass over the tree.
+    std::vector<NodeID> largeFiles(std::int64_t minimumBytes) const;
 
     // Per-node values (the identifier must be in range).
     std::int64_t rawSize(NodeID id) const { return s_.rawSize[id]; }
@@ -463,7 +484,12 @@ public:
     // keeps its values. Equals recomputeTotals when the tree's values were
     // right before the listed folders' children changed.
     void recomputeTotals(const std::vector<NodeID>& folders);
+    // Every folder's outstanding count to 0; nothing to do (and no pass
+    // over the folders) when none is above 0.
     void clearOutstanding();
+    // The same for `folders`, for a caller that knows which of them it
+    // left waiting; the rest only when some other folder waits still.
+    void clearOutstanding(const std::vector<NodeID>& folders);
     // Gives the bytes of every file with several links in the tree to one
     // of them: the live link whose full path sorts first, byte by byte. The
     // others carry 0 and the hard-link duplicate mark. So which folder
@@ -527,6 +553,16 @@ private:
     // The owner rule over the live links of some files (their keys' links
     // all present); returns the parents of the links it changed, each once.
     std::vector<NodeID> settleLinks(std::vector<HardLinkLink>& links);
+    // What one row adds to the counts the tree keeps (sign +1) or takes
+    // from them (-1), and the large items.
+    void countRow(std::uint8_t type, std::uint8_t flags, int sign);
+    void noteSize(NodeID id, std::uint8_t type, std::int64_t size);
+    void writeFlags(NodeID id, std::uint8_t flags);
+    void markRemoved(NodeID id);
+    void setOutstanding(std::size_t slot, std::int32_t count);
+    // The kept counts and large items of every row again (a tree made
+    // from columns, a compacted one).
+    void recountRows();
     // Appends one row; the caller has checked the limits.
     void appendRow(NodeID parentID, std::uint8_t type, std::uint8_t flags, std::uint8_t kind,
                    std::int64_t size, std::uint32_t modified, std::uint32_t accessed, std::string_view name);

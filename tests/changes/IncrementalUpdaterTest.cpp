@@ -123,19 +123,36 @@ TEST(IncrementalUpdater, ChangedFoldersMatchAFreshScanWithTheReportFigures)
 
 TEST(IncrementalUpdater, AFolderMovedInLeavesRightTotalsWhereItCameFrom)
 {
-    // Only the folder it arrived in is reported; the one it left follows
-    // from the move itself. The moved folder's own listing is read again,
-    // not the folders below it.
-    TempDir dir;
-    dir.write("from/deep/e.txt", std::string(5000, 'e'));
-    dir.write("from/stays.txt", "s");
-    dir.mkdir("to");
-    auto store = scanFolder(dir.path());
-    ASSERT_EQ(::rename(dir.file("from/deep").c_str(), dir.file("to/deep").c_str()), 0);
-    const auto result = applyTo(store, {dir.file("to")});
-    ASSERT_TRUE(result.has_value());
-    EXPECT_EQ(*result, (Report{2, 0, 0, 0, 0}));
-    expectSameAsFreshScan(*store, dir.path());
+    // A folder moved: as the live monitor reports it (the folder it left
+    // and the one it arrived in), and as the person refreshes the one it
+    // arrived in alone, in the foreground: the one it left follows from the
+    // move itself. The moved folder's own listing is read again, not the
+    // folders below it, and nothing is read or counted twice.
+    struct Case {
+        const char* name;
+        std::vector<std::string> changed;
+        ScanContext context;
+        Report report;
+    };
+    const Case cases[] = {
+        {"a live batch", {"from", "to"}, ScanContext::background, Report{3, 0, 0, 0, 0}},
+        {"a refresh of where it went", {"to"}, ScanContext::foreground, Report{2, 0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        dir.write("from/deep/e.txt", std::string(5000, 'e'));
+        dir.write("from/stays.txt", "s");
+        dir.mkdir("to");
+        auto store = scanFolder(dir.path());
+        ASSERT_EQ(::rename(dir.file("from/deep").c_str(), dir.file("to/deep").c_str()), 0);
+        PathSet changed;
+        for (const std::string& folder : c.changed) changed.insert(dir.file(folder));
+        const auto result = IncrementalUpdater().apply(changed, {}, 77, store, 0, c.context, true).get();
+        ASSERT_TRUE(result.has_value());
+        EXPECT_EQ(*result, c.report);
+        expectSameAsFreshScan(*store, dir.path());
+    }
 }
 
 // A folder renamed or moved, in whatever order the pass meets the folder it

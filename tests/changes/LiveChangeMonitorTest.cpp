@@ -455,6 +455,115 @@ TEST_F(MonitorTest, ChangesMadeWhileTheScanRanAreCaughtAtStart)
     EXPECT_EQ(lastBatch().changed, PathSet{p("a")});
 }
 
+// A build writes thousands of times into a few folders: each folder is
+// named once per batch, whatever the number of notifications, and the
+// next batch names it again when it changes again.
+TEST_F(MonitorTest, ManyNotificationsOfOneFolderNameItOncePerBatch)
+{
+    dir.write("a/f.txt", "1");
+    dir.mkdir("b");
+    for (int i = 0; i < 40; ++i) dir.mkdir("c" + std::to_string(i));
+    auto store = startWatching();
+    applyTo = store;
+    for (int i = 0; i < 300; ++i) dir.write("a/obj" + std::to_string(i) + ".o", std::string(100, 'o'));
+    dir.write("b/g.txt", "g");
+    flushByTimer();
+    ASSERT_EQ(batchCount(), 1u);
+    EXPECT_EQ(lastBatch().changed, (PathSet{p("a"), p("b")}));
+    auto status = monitor->status();
+    EXPECT_GE(status.notifications, 600u);  // a creation and a close each, at least
+    EXPECT_EQ(status.namedChanges, 2u);
+
+    dir.write("a/obj0.o", "again");
+    flushByTimer();
+    ASSERT_EQ(batchCount(), 2u);
+    EXPECT_EQ(lastBatch().changed, PathSet{p("a")});
+    EXPECT_EQ(monitor->status().namedChanges, 3u);
+    expectSameAsFreshScan(*store, root);
+}
+
+// A few notifications are read as they come. After a busy read the
+// kernel's queue is left alone for a moment: what comes meanwhile is read
+// in one go when the pause ends (or at the flush), not as it arrives.
+TEST_F(MonitorTest, NotificationsAfterABusyReadWaitForThePauseToEnd)
+{
+    dir.mkdir("a");
+    auto store = startWatching();
+    applyTo = store;
+    const auto reads = [&] { return monitor->status().reads; };
+    const auto readsPass = [&](std::uint64_t n) {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (reads() <= n && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+        return reads() > n;
+    };
+    dir.write("a/first", "1");
+    ASSERT_TRUE(readsPass(0));
+    std::this_thread::sleep_for(50ms);
+    queue->sync([] {});
+    const std::uint64_t afterFirst = reads();
+    dir.write("a/second", "2");
+    ASSERT_TRUE(readsPass(afterFirst));  // no pause after a read of a few
+
+    // A busy read: made while the queue is held, read at once as it goes.
+    const std::uint64_t beforeBusy = reads();
+    std::mutex gate;
+    std::unique_lock hold(gate);
+    std::promise<void> holding;
+    queue->async([&] {
+        holding.set_value();
+        std::lock_guard wait(gate);
+    });
+    holding.get_future().wait();
+    for (int i = 0; i < 100; ++i) dir.write("a/busy" + std::to_string(i), "b");
+    hold.unlock();
+    ASSERT_TRUE(readsPass(beforeBusy));
+    queue->sync([] {});
+    const std::uint64_t afterBusy = reads();
+
+    for (int i = 0; i < 200; ++i) dir.write("a/more" + std::to_string(i), "m");
+    std::this_thread::sleep_for(100ms);
+    queue->sync([] {});
+    EXPECT_EQ(reads(), afterBusy);
+
+    const std::uint64_t before = monitor->status().notifications;
+    timers.advance(LiveChangeMonitor::readPause);
+    EXPECT_TRUE(readsPass(afterBusy));
+    queue->sync([] {});
+    EXPECT_GE(monitor->status().notifications - before, 400u);
+    flushByTimer();
+    ASSERT_EQ(batchCount(), 1u);
+    EXPECT_EQ(lastBatch().changed, PathSet{p("a")});
+    expectSameAsFreshScan(*store, root);
+}
+
+// A folder left out of the watch on purpose (the application's own data)
+// is read when the monitor is told it changed, in the next batch, whole;
+// a paused monitor takes no such word.
+TEST_F(MonitorTest, AChangeNoWatchSeesGoesWithTheNextBatchWhenTold)
+{
+    dir.write("data/cache/f", "f");
+    dir.mkdir("a");
+    make(std::nullopt, {p("data")});
+    auto store = startWatching();
+    applyTo = store;
+    dir.write("data/cache/g", std::string(9000, 'g'));
+    flushByTimer();
+    EXPECT_EQ(batchCount(), 0u);
+
+    monitor->noteChanged(p("data"), true);
+    monitor->noteChanged(root, false);
+    flushByTimer();
+    ASSERT_EQ(batchCount(), 1u);
+    EXPECT_EQ(lastBatch().recursive, PathSet{p("data")});
+    EXPECT_EQ(lastBatch().changed, PathSet{root});
+    expectSameAsFreshScan(*store, root);
+
+    monitor->pause();
+    monitor->noteChanged(p("data"), true);
+    flushByTimer();
+    EXPECT_EQ(batchCount(), 1u);
+}
+
 TEST_F(MonitorTest, ExcludedFoldersAreNeitherWatchedNorReported)
 {
     dir.write("data/cache/f", "f");

@@ -131,11 +131,7 @@ TEST_F(ExplorerTest, DerivedResultsFollowOutsideChangesAtTheirPaceAndTheRemovalA
                kindBytes() > 60'000;
     }));
     const auto liveBatch = [&](const std::string& folder) {
-        static std::uint64_t event = 100;
-        bool applied = false;
-        QObject context;
-        session->applyLiveBatch(target, {folder}, {}, ++event).then(&context, [&](Done) { applied = true; });
-        ASSERT_TRUE(waitFor([&] { return applied; }));
+        applyLiveBatch(target, folder);
         ASSERT_TRUE(quiet());
     };
     // The second of the outside changes (a log written every second) at

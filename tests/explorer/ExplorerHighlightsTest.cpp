@@ -5,6 +5,9 @@
 #include "ExplorerTestSupport.h"
 #include "ReviewTestSupport.h"
 
+#include "explorer/StageReviewBuilders.h"
+#include "rules/HighlightIndexer.h"
+
 #include <future>
 
 using namespace brackwyn;
@@ -115,6 +118,75 @@ TEST(ExplorerHighlightSelection, NestedReviewMatchesCountOnceAndReclaimableInsid
     // Polled at the 256th step: a small report finishes, then is emptied.
     EXPECT_EQ(ExplorerViewModel::computeHighlightSelection(b.build(), {review[0]}, stopped.get_token()),
               HighlightSelection::empty());
+}
+
+namespace {
+
+// What a report says, category by category, as text.
+std::string summaryOf(const HighlightReport& report)
+{
+    std::string out;
+    for (const auto& [filter, stat] : report.stats()) {
+        if (stat.matches.empty()) continue;
+        out += std::string(rawValue(filter)) + " " + std::to_string(stat.bytes) + ":";
+        for (const DiskNode& node : stat.matches) out += " " + std::string(node.path()) + "=" + std::to_string(node.size());
+        out += "\n";
+    }
+    out += "unique " + std::to_string(report.uniqueBytes()) + " reclaimable " +
+           std::to_string(report.uniqueReclaimableBytes()) + "\n";
+    for (const FreeUpCandidate& c : report.cleanupAnalysis().candidates) out += "offer " + std::string(c.node.path()) + "\n";
+    return out;
+}
+
+}  // namespace
+
+// A live batch is followed from what it changed: one that touches nothing
+// a category lists leaves the report as it was, with its selection and
+// review; one that does gives the report a pass over the whole map gives.
+TEST_F(ExplorerTest, ABatchChangesTheReportOnlyWhereItTouchesWhatACategoryLists)
+{
+    tree.write("dl/a.zip", std::string(20'000, 'z'));
+    tree.write("notes/deep/n.txt", "n");
+    tree.write("proj/package.json", "{}");
+    tree.write("proj/node_modules/x/index.js", std::string(9'000, 'j'));
+    make();
+    const ScanTarget target = ScanTarget::folder(tree.path());
+    scanAndWait(target);
+    model->selectTarget(target, tree.path());
+    model->setAllHighlights(true);
+    const auto quiet = [&] {
+        return waitFor([&] {
+            settle();
+            return !model->isComputingHighlights() && model->highlightReportRevision() > 0;
+        });
+    };
+    const auto liveBatch = [&](const std::string& folder) {
+        applyLiveBatch(target, folder);
+        scheduler.advance(RefreshPace::latest);
+        ASSERT_TRUE(quiet());
+    };
+    scheduler.advance(RefreshPace::latest);
+    ASSERT_TRUE(quiet());
+    ASSERT_FALSE(model->highlightReport().found().empty());
+    const std::uint64_t before = model->highlightReportRevision();
+    const std::shared_ptr<const HighlightReport> shown = model->sharedHighlightReport();
+
+    tree.write("notes/deep/n.txt", std::string(9'000, 'm'));
+    liveBatch(tree.file("notes/deep"));
+    EXPECT_EQ(model->highlightReportRevision(), before);
+    EXPECT_EQ(model->sharedHighlightReport(), shown);
+
+    tree.write("dl/b.zip", std::string(30'000, 'b'));
+    liveBatch(tree.file("dl"));
+    tree.write("proj/node_modules/x/more.js", std::string(40'000, 'k'));
+    liveBatch(tree.file("proj/node_modules/x"));
+    EXPECT_GT(model->highlightReportRevision(), before);
+    const std::shared_ptr<ScanStore> store = session->store(target);
+    const HighlightReport whole = HighlightIndexer::buildReport(
+        store->tree(), store->rootPath(), HighlightRule::loadIndex(), {}, scheduler.clock(),
+        CleanupEligibilityEvaluator::Places::running(), StageReviewBuilders::offerCheck(home));
+    EXPECT_EQ(summaryOf(model->highlightReport()), summaryOf(whole));
+    EXPECT_NE(summaryOf(model->highlightReport()).find("/dl/b.zip"), std::string::npos);
 }
 
 TEST_F(ExplorerTest, ARefreshDuringAComputationMarksAnotherPassThatRunsThreeSecondsLaterIfTheMapMoved)

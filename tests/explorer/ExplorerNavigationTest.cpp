@@ -264,6 +264,72 @@ TEST_F(ExplorerTest, AnEmptyFolderMapShowsEmpty)
     ASSERT_TRUE(waitFor([&] { return model->loadState() == FolderLoadState::empty; }));
 }
 
+// A projection made again after a change elsewhere in the map draws the
+// same; one with any figure or tile of its own changed does not. The tiles
+// the projection makes up are dated when they were made.
+TEST(ExplorerProjections, AFolderProjectedAgainShowsTheSameUnlessWhatItDrawsChanged)
+{
+    const Date then = Date(std::chrono::seconds(1'000));
+    const Date later = then + std::chrono::seconds(30);
+    const auto tile = [&](std::string_view path, std::int64_t size) {
+        DiskNode node = DiskNode::item(path, path.substr(path.rfind('/') + 1));
+        node.setSize(size).setModifiedDate(then).setAccessedDate(then);
+        return node;
+    };
+    const auto folded = [&](Date made, std::int64_t size) {
+        DiskNode node("::smaller:/r", "12 smaller items", "/r");
+        node.setSize(size).setModifiedDate(made).setAccessedDate(made);
+        return node;
+    };
+    const auto folder = [&](DiskNode::Children children) {
+        FolderSnapshot snapshot = snapshotOf("/r");
+        snapshot.generation = 3;
+        snapshot.sequence = 7;
+        snapshot.totalBytes = 600;
+        snapshot.fileCount = 4;
+        DiskNode root = DiskNode::item("/r", "r").setIsDirectory(true);
+        root.setSize(600).setModifiedDate(then);
+        DiskNode inner = DiskNode::item("/r/a", "a").setIsDirectory(true);
+        inner.setSize(400).setModifiedDate(then);
+        inner.setChildren(std::optional<DiskNode::Children>(std::move(children)));
+        root.setChildren(std::optional<DiskNode::Children>(DiskNode::Children{inner, tile("/r/b", 200)}));
+        snapshot.root = root;
+        return snapshot;
+    };
+    const FolderSnapshot shown = folder({tile("/r/a/x", 300), folded(then, 100)});
+
+    struct Case {
+        const char* what;
+        FolderSnapshot next;
+        bool same;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"made again, the same", folder({tile("/r/a/x", 300), folded(then, 100)}), true});
+    FolderSnapshot renumbered = shown;
+    renumbered.sequence = 8;
+    cases.push_back({"another request", renumbered, true});
+    cases.push_back({"its folded tile made later", folder({tile("/r/a/x", 300), folded(later, 100)}), true});
+    cases.push_back({"a nested file grew", folder({tile("/r/a/x", 301), folded(then, 100)}), false});
+    cases.push_back({"the folded items grew", folder({tile("/r/a/x", 300), folded(then, 101)}), false});
+    cases.push_back({"a nested tile more", folder({tile("/r/a/x", 300), tile("/r/a/y", 1), folded(then, 100)}), false});
+    DiskNode touched = tile("/r/a/x", 300);
+    touched.setModifiedDate(later);
+    cases.push_back({"a nested file touched", folder({touched, folded(then, 100)}), false});
+    FolderSnapshot counted = shown;
+    counted.fileCount = 5;
+    cases.push_back({"another count", counted, false});
+    FolderSnapshot pending = shown;
+    pending.pendingPaths = {"/r/a"};
+    cases.push_back({"a folder still being read", pending, false});
+    FolderSnapshot rescanned = shown;
+    rescanned.generation = 4;
+    cases.push_back({"a new scan", rescanned, false});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(ExplorerViewModel::showsSameFolder(shown, c.next), c.same);
+    }
+}
+
 TEST(ExplorerPaths, ParentWithinRootClampsToTheRoot)
 {
     const std::vector<std::tuple<std::string, std::string, std::optional<std::string>>> cases{

@@ -215,6 +215,16 @@ protected:
         settle();
     }
 
+    // Brings the changes in `folder` into `target`'s map as the live
+    // monitor's batch does, and waits until they are in.
+    void applyLiveBatch(const ScanTarget& target, const std::string& folder)
+    {
+        bool applied = false;
+        QObject context;
+        session->applyLiveBatch(target, {folder}, {}, ++liveEvent).then(&context, [&](Done) { applied = true; });
+        ASSERT_TRUE(waitFor([&] { return applied; }));
+    }
+
     // Gives `target` a complete map whose scan left out what `coverage`
     // says: a first scan on the scripted engine, then a second one that
     // finishes with the coverage.
@@ -258,6 +268,8 @@ protected:
     std::unique_ptr<ScanSession> session;
     std::unique_ptr<ExplorerViewModel> model;
     std::vector<Traced> trace;
+    // The change-history event of the last live batch applied.
+    std::uint64_t liveEvent = 100;
     std::function<void(const std::string&)> onTrace;
     // What the passes' processor clock reads, when a test sets it (called
     // on workers).

@@ -959,6 +959,62 @@ TEST_F(LiveMapsTest, ALiveMapKeepsRenamedFoldersAndLetsGoOfWhatWasRemoved)
     EXPECT_EQ(paths, std::vector<std::string>{other.file(name + "/deep/inner.bin")});
 }
 
+// The data folder is left out of the watch, so that saving the map does
+// not wake the monitor for its own file: after each save the folder's
+// figures in the map are read again from the disk instead, new files and
+// all, and that asks for no save of its own.
+TEST_F(LiveMapsTest, AfterEachSaveTheDataFoldersFiguresInTheMapAreThoseOnDisk)
+{
+    const std::string dataFolder = tree.file("home/.local/share/brackwyn");
+    session.reset();
+    coordinator = std::make_unique<PersistenceCoordinator>(std::make_shared<DataDirectory>(dataFolder, dataClock),
+                                                           persistenceEnvironment());
+    persistence = coordinator.get();
+    monitor = std::make_shared<LiveChangeMonitor>(std::make_shared<platform::SerialQueue>("test-quick-monitor"),
+                                                  std::vector<std::string>{dataFolder}, 1.0, 0.05);
+    (void)coordinator->restoreAtLaunch().get();  // this launch takes the data folder
+    session = make();
+    auto store = restoreThisComputer();
+    session->startMonitoring(thisMac);
+    monitor->queue().sync([] {});  // the watches are in place
+    ASSERT_TRUE(monitor->status().isRunning);
+    const auto figures = [&](const ScanStore& map) {
+        return map.inspectTree([&](const ScanTree& t) {
+            const auto id = t.nodeID(dataFolder, map.rootPath());
+            return id ? std::pair(t.total(*id), static_cast<std::int64_t>(t.fileCount(*id)))
+                      : std::pair(std::int64_t(-1), std::int64_t(-1));
+        });
+    };
+    const auto onDisk = [&] { return figures(*scanFolder(tree.path())); };
+    // The folders made just before the watches count as changed since the
+    // map: their batch asks for a save, made here first.
+    QTest::qWait(300);
+    settle();
+    session->saveUnsavedChanges();
+    session->waitForPendingSaves().get();
+    ASSERT_FALSE(session->hasDebouncedCommit());
+
+    for (int save = 1; save <= 2; ++save) {
+        SCOPED_TRACE(save);
+        const std::uint64_t generation = session->persistedGeneration();
+        session->resumeSavingMap();
+        session->waitForPendingSaves().get();
+        ASSERT_EQ(session->persistedGeneration(), generation + 1);
+        const auto saved = onDisk();
+        ASSERT_GT(saved.second, 0);
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                pool.waitForDone(10);
+                return figures(*store) == saved;
+            },
+            20'000))
+            << "map " << figures(*store).first << " bytes, disk " << saved.first;
+        settle();
+        EXPECT_FALSE(session->hasDebouncedCommit());
+        expectTotalsWhole(*store);
+    }
+}
+
 // A change the live monitor applied to This Computer's map while the
 // debounce still held its save back reaches the disk when the application
 // quits: the next launch opens the map with it.

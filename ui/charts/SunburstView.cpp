@@ -605,6 +605,8 @@ void SunburstView::setClock(const platform::Clock& clock)
 
 void SunburstView::setRootNode(DiskNode root)
 {
+    // The same folder given again: the rings, legend and centre stand.
+    if (root == rootNode_) return;
     rootNode_ = std::move(root);
     std::string key = TreemapCanvasView::layoutKey(rootNode_);
     if (key != layoutKey_) {
@@ -648,8 +650,9 @@ void SunburstView::setScanning(bool scanning)
 
 void SunburstView::setNavigation(bool canNavigateUp, std::function<void()> onNavigateUp)
 {
-    canNavigateUp_ = canNavigateUp;
     onNavigateUp_ = std::move(onNavigateUp);
+    if (canNavigateUp == canNavigateUp_) return;
+    canNavigateUp_ = canNavigateUp;
     if (!canNavigateUp_) centerHovered_ = false;
     updateCentre();
 }

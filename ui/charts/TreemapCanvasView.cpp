@@ -222,6 +222,9 @@ TreemapCanvasView::~TreemapCanvasView() { dropTileElements(this); }
 
 void TreemapCanvasView::setRootNode(DiskNode rootNode)
 {
+    // The same folder given again (the window looked at its inputs for
+    // another reason): nothing to lay out, draw or announce.
+    if (rootNode == rootNode_) return;
     rootNode_ = std::move(rootNode);
     std::string key = layoutKey(rootNode_);
     if (key != layoutKey_) {
@@ -306,6 +309,28 @@ std::string TreemapCanvasView::layoutKey(const DiskNode& root)
     return std::to_string(static_cast<std::uint64_t>(hasher.finalize()));
 }
 
+bool TreemapCanvasView::drawsTheSame(const std::vector<PositionedTreemapBox>& drawn,
+                                     const std::vector<PositionedTreemapBox>& next)
+{
+    if (drawn.size() != next.size()) return false;
+    const auto near = [](double a, double b) { return std::abs(a - b) <= edgeTolerance; };
+    for (std::size_t i = 0; i < drawn.size(); ++i) {
+        const PositionedTreemapBox& a = drawn[i];
+        const PositionedTreemapBox& b = next[i];
+        if (a.depth != b.depth || a.hasNestedChildren != b.hasNestedChildren || a.fill != b.fill) return false;
+        if (!near(a.rect.left(), b.rect.left()) || !near(a.rect.top(), b.rect.top()) ||
+            !near(a.rect.right(), b.rect.right()) || !near(a.rect.bottom(), b.rect.bottom()))
+            return false;
+        if (a.node.id() != b.node.id() || a.node.name() != b.node.name()) return false;
+        // A size shows only on a tile with room for it.
+        if (a.node.size() != b.node.size() &&
+            (TreemapStaticLayer::hasRoomForSize(a.rect) || TreemapStaticLayer::hasRoomForSize(b.rect)) &&
+            ByteFormatter::format(a.node.size()) != ByteFormatter::format(b.node.size()))
+            return false;
+    }
+    return true;
+}
+
 QString TreemapCanvasView::tileLabel(const DiskNode& node)
 {
     return displayText(node.name()) + QStringLiteral(", ") + QString::fromStdString(ByteFormatter::format(node.size()));
@@ -326,6 +351,7 @@ void TreemapCanvasView::scheduleLayout()
     if (!(canvasSize_.width() > 0) || !(canvasSize_.height() > 0)) {
         // A request in flight is left to run; it applies for its own size.
         boxes_.clear();
+        drawnBoxes_.clear();
         ++layoutGeneration_;
         setHoveredBox(std::nullopt);
         invalidateStaticLayer();
@@ -358,7 +384,20 @@ void TreemapCanvasView::applyLayout(std::uint64_t request, std::vector<Positione
 {
     if (pendingRequest_ != request) return;
     pendingRequest_.reset();
+    if (laidOutSize_ == size && !boxes_.empty() && !staticImage_.isNull() && drawsTheSame(drawnBoxes_, flat)) {
+        // The same picture: the tiles take the new figures (for the hover
+        // card, the menu and the selection), and nothing is drawn again.
+        boxes_ = std::move(flat);
+        if (hoveredBox_) {
+            const std::string_view id = hoveredBox_->node.id();
+            const auto same = std::find_if(boxes_.begin(), boxes_.end(),
+                                           [&](const PositionedTreemapBox& box) { return box.node.id() == id; });
+            if (same != boxes_.end()) hoveredBox_->node = same->node;
+        }
+        return;
+    }
     ++layoutGeneration_;
+    pictureKey_ = layoutKey_;
     // The old picture fades out under the new one (a spring), unless motion
     // is reduced.
     if (!reduceMotion && !staticImage_.isNull() && !boxes_.empty()) {
@@ -415,7 +454,7 @@ void TreemapCanvasView::ensureStaticImage()
 {
     // The canvas is clear: what its parent shows under it is the window's
     // colour, in which the picture is painted opaque.
-    TreemapStaticLayer layer{&boxes_, boxes_.size(), layoutGeneration_, layoutKey_, highlightIDs_,
+    TreemapStaticLayer layer{&boxes_, boxes_.size(), layoutGeneration_, pictureKey_, highlightIDs_,
                              palette().color(QPalette::Window)};
     const qreal ratio = devicePixelRatioF();
     if (paintedLayer_ && *paintedLayer_ == layer && ratio == staticImageRatio_ && !staticImage_.isNull()) return;
@@ -432,6 +471,7 @@ void TreemapCanvasView::ensureStaticImage()
     staticImageRatio_ = ratio;
     ++staticPaintCount_;
     paintedLayer_ = std::move(layer);
+    drawnBoxes_ = boxes_;
 }
 
 // --- painting ---------------------------------------------------------------------------

@@ -127,6 +127,16 @@ public:
     // the point lies on it and it is neither synthetic nor empty.
     std::optional<DiskNode> dragNode(QPointF point) const;
 
+    // Whether `next` draws what `drawn` drew: the same tiles in the same
+    // order, each with its name, its size as shown (where the tile has room
+    // for it), its colour, depth and nesting, and every edge within
+    // `edgeTolerance` of where it was. A live change of a few kilobytes in a
+    // large folder moves no edge a person could see, so the tiles take their
+    // new figures without being painted again.
+    static constexpr double edgeTolerance = 0.25;
+    static bool drawsTheSame(const std::vector<PositionedTreemapBox>& drawn,
+                             const std::vector<PositionedTreemapBox>& next);
+
     // The accessible label of a tile: its name, ", ", its formatted size.
     static QString tileLabel(const DiskNode& node);
 
@@ -165,6 +175,12 @@ private:
     std::string layoutKey_;
 
     std::vector<PositionedTreemapBox> boxes_;
+    // The tiles as the static picture shows them: boxes_ may since hold
+    // figures that draw the same.
+    std::vector<PositionedTreemapBox> drawnBoxes_;
+    // The layout key of the picture: layoutKey_ may since have moved on to
+    // figures that draw the same.
+    std::string pictureKey_;
     std::int64_t layoutGeneration_ = 0;
     QSizeF canvasSize_{0, 0};
     // The size of the tiles in boxes_.

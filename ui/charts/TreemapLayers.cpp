@@ -231,7 +231,7 @@ void TreemapStaticLayer::draw(QPainter& painter, QSizeF size) const
         if (!(r.width() > 26) || !(r.height() > 16)) continue;
         // Each text is shaped once, measured and drawn from that shaping.
         std::optional<ShapedLine> sizeLine;
-        if (r.width() > 96) sizeLine.emplace(QString::fromStdString(ByteFormatter::format(box.node.size())), font);
+        if (hasRoomForSize(r)) sizeLine.emplace(QString::fromStdString(ByteFormatter::format(box.node.size())), font);
         const double sizeWidth = sizeLine ? sizeLine->width() : 0;
         const LabelRoom room = labelRoom(r.width(), r.height(), sizeWidth);
         const double s = room.showsSize ? std::min(sizeWidth, r.width()) : 0;

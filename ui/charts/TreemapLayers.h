@@ -49,6 +49,9 @@ struct TreemapStaticLayer {
     // The label font: the application font at 11.5 px (whole pixels: 12),
     // medium weight.
     static QFont labelFont();
+    // Whether a tile of `r` is large enough for its size text: no tile
+    // smaller shows it, whatever its size.
+    static bool hasRoomForSize(const QRectF& r) { return r.width() > 96 && r.height() > 16; }
 
     // Paints every tile, in list order, into a device of `size`.
     void draw(QPainter& painter, QSizeF size) const;

@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QEvent>
+#include <QPointer>
 #include <QHBoxLayout>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -183,20 +184,25 @@ SidebarView::SidebarView(ExplorerViewModel& explorer, NodeActions actions, std::
     stack->addWidget(panelFrame_);
     scroll_->setWidget(content_);
 
-    for (auto signal :
-         {&ExplorerViewModel::volumesChanged, &ExplorerViewModel::currentVolumeIdChanged,
-          &ExplorerViewModel::currentPathChanged, &ExplorerViewModel::displayedTargetChanged,
-          &ExplorerViewModel::kindBreakdownChanged, &ExplorerViewModel::highlightedKindsChanged,
-          &ExplorerViewModel::highlightReportChanged, &ExplorerViewModel::isPreparingFreeUpSpaceChanged,
-          &ExplorerViewModel::pendingStageReviewChanged, &ExplorerViewModel::isStageReviewMinimizedChanged})
+    // What the person does (a kind switched on, a volume or folder chosen, a
+    // review started or put away, a scan started) shows at once; what
+    // follows the map's changes, at its own pace.
+    for (auto signal : {&ExplorerViewModel::currentVolumeIdChanged, &ExplorerViewModel::currentPathChanged,
+                        &ExplorerViewModel::displayedTargetChanged, &ExplorerViewModel::highlightedKindsChanged,
+                        &ExplorerViewModel::isPreparingFreeUpSpaceChanged,
+                        &ExplorerViewModel::pendingStageReviewChanged,
+                        &ExplorerViewModel::isStageReviewMinimizedChanged, &ExplorerViewModel::runningTargetsChanged})
         connect(&explorer_, signal, this, &SidebarView::refreshStorage);
-    connect(&explorer_, &ExplorerViewModel::scanSummaryChanged, this, &SidebarView::refreshStorage);
-    connect(&explorer_, &ExplorerViewModel::runningTargetsChanged, this, &SidebarView::refreshStorage);
+    for (auto signal : {&ExplorerViewModel::volumesChanged, &ExplorerViewModel::kindBreakdownChanged,
+                        &ExplorerViewModel::highlightReportChanged, &ExplorerViewModel::scanSummaryChanged})
+        connect(&explorer_, signal, this, &SidebarView::refreshFigures);
     connect(&explorer_, &ExplorerViewModel::scanStatesChanged, this, &SidebarView::refreshLocations);
     connect(&explorer_, &ExplorerViewModel::activeLocationChanged, this, &SidebarView::refreshLocations);
     connect(&explorer_, &ExplorerViewModel::destinationChanged, this, &SidebarView::refreshSelection);
 
     refreshStorage();
+    // The first change of the map after the card appears shows at once.
+    storageShownAt_.reset();
     refreshLocations();
     setApplicationsAvailable(true);
     relayout();
@@ -231,7 +237,32 @@ StorageSummaryView::Inputs SidebarView::storageInputs() const
     return inputs;
 }
 
-void SidebarView::refreshStorage() { storage_->setInputs(storageInputs()); }
+void SidebarView::refreshStorage()
+{
+    if (figuresTask_) explorer_.scheduler().cancel(*figuresTask_);
+    figuresTask_.reset();
+    storageShownAt_ = explorer_.scheduler().clock().bootTimeNow();
+    ++storageRefreshes_;
+    storage_->setInputs(storageInputs());
+}
+
+void SidebarView::refreshFigures()
+{
+    if (figuresTask_) return;  // the one waiting draws this change too
+    platform::Scheduler& scheduler = explorer_.scheduler();
+    const platform::Clock::BootTime now = scheduler.clock().bootTimeNow();
+    if (!storageShownAt_ || now - *storageShownAt_ >= figuresInterval) {
+        refreshStorage();
+        return;
+    }
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*storageShownAt_ + figuresInterval - now);
+    QPointer<SidebarView> guard(this);
+    figuresTask_ = scheduler.schedule(wait, [guard] {
+        if (!guard) return;
+        guard->figuresTask_.reset();
+        guard->refreshStorage();
+    });
+}
 
 std::vector<ScanLocation> SidebarView::currentLocations() const
 {

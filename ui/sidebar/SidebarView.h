@@ -28,6 +28,7 @@
 
 #include <QWidget>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -63,6 +64,11 @@ public:
 
     static constexpr double padding = 12;
     static constexpr double sectionSpacing = 12;
+    // The card's figures that follow the map (its kinds, its highlights'
+    // bytes, the scan's counts, the disk's capacity) are drawn again at
+    // most this often, however often a busy computer changes the map; what
+    // the person does shows at once.
+    static constexpr std::chrono::milliseconds figuresInterval{1000};
 
     // The scan locations the list shows, in order: This Computer, Home,
     // then every scanned target but This Computer by its path, most
@@ -141,6 +147,8 @@ public:
     HighlightsPanel* highlights() const { return highlights_; }
     // The card's inputs as the explorer gives them now.
     StorageSummaryView::Inputs storageInputs() const;
+    // How often the card was given its inputs.
+    int storageRefreshes() const { return storageRefreshes_; }
     std::vector<ScanLocation> currentLocations() const;
 
 protected:
@@ -148,6 +156,9 @@ protected:
 
 private:
     void refreshStorage();
+    // refreshStorage for a change of the map: at once when the card was
+    // last drawn `figuresInterval` ago or more, else once that much after.
+    void refreshFigures();
     void refreshLocations();
     void refreshSelection();
     void relayout();
@@ -180,6 +191,11 @@ private:
     Opened opened_;
     // Sets the parts' forms for `fit`.
     void applyFit(Fit fit);
+    // When the card was last drawn (on the explorer's clock), and the
+    // drawing of map changes waiting for its turn.
+    std::optional<platform::Clock::BootTime> storageShownAt_;
+    std::optional<platform::Scheduler::TaskId> figuresTask_;
+    int storageRefreshes_ = 0;
     // A relayout resizes the upper section, whose resize asks for a
     // relayout: asked during one, it runs after it instead of inside it,
     // where the layouts below are half done.

@@ -1,4 +1,5 @@
 #include "scan/tree/ScanTree.h"
+#include "scan/tree/TreeChanges.h"
 
 #include "ListingFixture.h"
 
@@ -1174,6 +1175,100 @@ TEST(ScanTreeHardLinks, TheLinkWhosePathSortsFirstCarriesTheBytes)
     Listing().file("y", {.size = 4'096, .links = 3, .fileID = 5}).into(lone, rootID);
     EXPECT_TRUE(lone.settleHardLinkOwners().empty());
     EXPECT_EQ(lone.rawSize(at(lone, "y")), 4'096);
+}
+
+// What the tree counts as its rows are written, and what TreeChanges finds
+// between two versions of it, against the rows read one by one, through
+// every kind of edit: listings, removals, moves, flags, sizes, dates, hard
+// links settling, and a tree made again from its columns.
+struct RowValues {
+    std::int64_t rawSize;
+    NodeID parent, firstChild, nextSibling;
+    std::uint8_t type, flags, kind;
+    std::uint32_t modified, accessed;
+    std::string name;
+    std::int64_t total;
+    std::uint32_t files, use;
+    friend bool operator==(const RowValues&, const RowValues&) = default;
+};
+
+RowValues rowOf(const ScanTree& tree, NodeID id)
+{
+    return {tree.rawSize(id),  tree.parent(id),   tree.firstChild(id), tree.nextSibling(id),
+            tree.type(id),     tree.flags(id).rawValue, tree.kind(id), tree.modified(id),
+            tree.accessed(id), tree.name(id).value_or("?"), tree.total(id), tree.fileCount(id),
+            tree.lastUse(id)};
+}
+
+void expectCountsOfEveryRow(const ScanTree& tree, const std::string& when)
+{
+    ScanTree::UnreadableMarks marks;
+    std::int64_t dataless = 0;
+    std::vector<NodeID> large;
+    for (NodeID id = 0; id < tree.nodeCount(); ++id) {
+        const ScanNodeFlags flags = tree.flags(id);
+        dataless += flags.contains(ScanNodeFlags::dataless);
+        if (tree.isLive(id) && flags.contains(ScanNodeFlags::accessDenied)) {
+            ++marks.all;
+            marks.refused += !flags.contains(ScanNodeFlags::readError);
+        }
+        if (id != rootID && tree.type(id) == ScanNodeType::file && tree.rawSize(id) >= ScanTree::largeItemBytes + 7)
+            large.push_back(id);
+    }
+    EXPECT_EQ(tree.unreadableMarks(), marks) << when;
+    EXPECT_EQ(tree.datalessCount(), dataless) << when;
+    EXPECT_EQ(tree.largeFiles(ScanTree::largeItemBytes + 7), large) << when;
+}
+
+TEST(ScanTreeKept, CountsAndChangesFollowEveryEdit)
+{
+    constexpr std::int64_t big = ScanTree::largeItemBytes;
+    for (std::uint32_t seed = 1; seed <= 4; ++seed) {
+        std::mt19937 rng(seed);
+        const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % std::max<std::size_t>(n, 1)); };
+        RandomEdits edits(seed);
+        ScanTree tree;
+        (void)edits.run(tree, 60);
+        tree.recomputeTotals();
+        for (int round = 0; round < 40 && !::testing::Test::HasFailure(); ++round) {
+            const std::string when = "seed " + std::to_string(seed) + " round " + std::to_string(round);
+            const ScanTree before = tree;
+            std::vector<NodeID> changed = edits.run(tree, static_cast<int>(pick(3)));
+            std::vector<NodeID> live;
+            tree.walkPreorder(rootID, [&](NodeID id) {
+                live.push_back(id);
+                return true;
+            });
+            for (int k = 0; k < 4; ++k) {
+                const NodeID id = live[pick(live.size())];
+                switch (pick(6)) {
+                case 0: tree.insertFlags(id, ScanNodeFlags::accessDenied); break;
+                case 1: tree.insertFlags(id, ScanNodeFlags::accessDenied | ScanNodeFlags::readError); break;
+                case 2: tree.setFlags(id, static_cast<std::uint8_t>(pick(2) * ScanNodeFlags::dataless)); break;
+                case 3: tree.applySizeCorrections({{id, pick(2) == 0 ? big + 7 + static_cast<std::int64_t>(pick(9)) : 512}}); break;
+                case 4: tree.setDates(id, 2'000 + static_cast<std::uint32_t>(pick(99)), 3'000); break;
+                default: tree.removeSubtree(id); break;
+                }
+                changed.push_back(tree.parent(id) == noneID ? rootID : tree.parent(id));
+                changed.push_back(id);
+            }
+            tree.recomputeTotals(tree.settleHardLinkOwners());
+            tree.recomputeTotals(changed);
+            expectCountsOfEveryRow(tree, when);
+
+            const TreeChanges changes = TreeChanges::between(before, tree);
+            ASSERT_TRUE(changes.comparable) << when;
+            std::vector<NodeID> differing;
+            for (NodeID id = 0; id < before.nodeCount(); ++id)
+                if (!(rowOf(before, id) == rowOf(tree, id))) differing.push_back(id);
+            EXPECT_EQ(changes.rewritten, differing) << when;
+            EXPECT_EQ(changes.firstNew, before.nodeCount()) << when;
+            EXPECT_EQ(changes.endNew, tree.nodeCount()) << when;
+        }
+        expectCountsOfEveryRow(ScanTree(tree.exportColumns()), "rebuilt");
+        expectCountsOfEveryRow(tree.compacted(), "compacted");
+        if (tree.tombstoneCount() > 0) EXPECT_FALSE(TreeChanges::between(tree, tree.compacted()).comparable);
+    }
 }
 
 }  // namespace

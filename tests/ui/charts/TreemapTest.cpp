@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -712,6 +713,69 @@ TEST_F(Canvas, AResizeUnderAStillPointerMovesTheHoverToTheTileNowThere)
     QApplication::processEvents();
     EXPECT_FALSE(view->hoveredBox());
     EXPECT_FALSE(view->hoverCard()->isVisible());
+}
+
+// A live change of a few kilobytes in a folder of gigabytes lays the tiles
+// out again to the same picture: they take the new figures, nothing is
+// painted again and nothing fades; a change that shows is drawn.
+TEST_F(Canvas, ALayoutThatDrawsTheSamePictureIsNotPaintedAgain)
+{
+    const std::int64_t gb = 1'000'000'000;
+    const auto root = [&](std::int64_t grown) {
+        return dir("/r", 100 * gb + grown,
+                   {dir("/r/f", 60 * gb + grown, {leaf("/r/f/a", 30 * gb + grown), leaf("/r/f/b", 30 * gb)}),
+                    leaf("/r/x", 40 * gb)});
+    };
+    auto view = make(root(0), {400, 300});
+    view->grab();
+    const int painted = view->staticPaintCount();
+    const std::int64_t generation = view->layoutGeneration();
+
+    view->setRootNode(root(4096));
+    QApplication::processEvents();
+    view->grab();
+    EXPECT_EQ(view->staticPaintCount(), painted);
+    EXPECT_EQ(view->layoutGeneration(), generation);
+    EXPECT_EQ(view->boxes()[0].node.size(), 60 * gb + 4096);  // the tiles know the new figures
+
+    // Changes that show: a tile's size as written, a tile's place.
+    view->setRootNode(root(gb));
+    QApplication::processEvents();
+    view->grab();
+    EXPECT_EQ(view->staticPaintCount(), painted + 1);
+    EXPECT_EQ(view->layoutGeneration(), generation + 1);
+}
+
+TEST(TreemapPicture, TwoLayoutsDrawTheSameOnlyWhereNothingShownMoved)
+{
+    const auto box = [](std::string_view id, std::int64_t size, QRectF rect) {
+        return PositionedTreemapBox{leaf(id, size), rect, 0, false, QColor(Qt::blue)};
+    };
+    const std::vector<PositionedTreemapBox> drawn{box("/r/a", 3'000'000'000, {0, 0, 120.2, 100}),
+                                                  box("/r/b", 1'000, {120.2, 0, 79.8, 100})};
+    struct Case {
+        const char* what;
+        std::function<void(std::vector<PositionedTreemapBox>&)> change;
+        bool same;
+    };
+    const std::vector<Case> cases{
+        {"nothing", [](auto&) {}, true},
+        {"bytes the size text hides", [](auto& b) { b[0].node.setSize(3'000'004'096); }, true},
+        {"an edge moved a tenth of a pixel", [](auto& b) { b[0].rect.setRight(120.3); }, true},
+        {"an edge moved a pixel", [](auto& b) { b[0].rect.setRight(121.2); }, false},
+        {"the size text changed", [](auto& b) { b[0].node.setSize(4'000'000'000); }, false},
+        {"the size text of a tile too narrow to show it", [](auto& b) { b[1].node.setSize(2'000); }, true},
+        {"another name", [](auto& b) { b[1].node = DiskNode("/r/b", "c", "/r/b").setSize(1'000); }, false},
+        {"another colour", [](auto& b) { b[1].fill = QColor(Qt::red); }, false},
+        {"a tile less", [](auto& b) { b.pop_back(); }, false},
+        {"nested tiles", [](auto& b) { b[0].hasNestedChildren = true; }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<PositionedTreemapBox> next = drawn;
+        c.change(next);
+        EXPECT_EQ(TreemapCanvasView::drawsTheSame(drawn, next), c.same);
+    }
 }
 
 TEST_F(Canvas, StaticPictureIsReusedForHoverAndSelection)

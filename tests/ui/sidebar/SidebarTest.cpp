@@ -616,5 +616,59 @@ TEST_F(SidebarViewTest, TheScannedFolderAppearsAndIsSelected)
     EXPECT_EQ(s.topSection()->width(), std::max(s.scrollArea()->viewport()->width() - 24, 0));
 }
 
+// A busy computer changes the map many times a second: the card's figures
+// follow at most once a second, and the last change shows a second after
+// the one before; what the person does shows at once.
+TEST_F(SidebarViewTest, TheCardFollowsABusyMapAtMostOnceASecond)
+{
+    tree.write("a/file.bin", std::string(10'000, 'x'));
+    SidebarView& s = open({300, 1100});
+    const ScanTarget target = ScanTarget::folder(tree.path());
+    model->scanFolder(tree.path());
+    ASSERT_TRUE(waitFor([&] { return session->runningTargets().empty() && session->states().contains(target); }));
+    for (int i = 0; i < 3; ++i) {
+        scheduler.advance(30s);
+        settle();
+        QCoreApplication::processEvents();
+    }
+    const auto shows = [&](const StorageSummaryView::Inputs& now) {
+        const StorageSummaryView::Inputs& card = s.storage()->inputs();
+        return card.breakdown == now.breakdown && card.datalessCount == now.datalessCount &&
+               card.freeUpBytes == now.freeUpBytes && card.highlightedKinds == now.highlightedKinds;
+    };
+    ASSERT_TRUE(shows(s.storageInputs()));
+
+    const int before = s.storageRefreshes();
+    for (int i = 0; i < 8; ++i) {
+        tree.write("a/more" + std::to_string(i) + ".txt", std::string(5'000 * (i + 1), 'm'));
+        bool applied = false;
+        session->applyLiveBatch(target, {tree.file("a")}, {}, 200 + i).then(&s, [&](Done) { applied = true; });
+        ASSERT_TRUE(waitFor([&] { return applied; }));
+        // The kinds of the folder follow at their own pace, within the second.
+        scheduler.advance(100ms);
+        settle();
+        QCoreApplication::processEvents();
+    }
+    EXPECT_LE(s.storageRefreshes() - before, 1);
+    // Then once a second at most, until the card shows the map as it is.
+    scheduler.advance(200ms);
+    for (int second = 1; second <= 10; ++second) {
+        settle();
+        QCoreApplication::processEvents();
+        EXPECT_LE(s.storageRefreshes() - before, 1 + second);
+        scheduler.advance(1s);
+    }
+    settle();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(shows(s.storageInputs()));
+
+    // Switching a kind on shows at once, inside the second.
+    const int beforeToggle = s.storageRefreshes();
+    model->toggleHighlightedKind(FileKind::doc);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(s.storageRefreshes(), beforeToggle + 1);
+    EXPECT_TRUE(shows(s.storageInputs()));
+}
+
 }  // namespace
 }  // namespace brackwyn

@@ -12,6 +12,7 @@
 #include "platform/PathText.h"
 #include "ui/nodes/DraggableNode.h"
 #include "ui/charts/DiskListView.h"
+#include "ui/charts/SunburstView.h"
 #include "support/AllocatedBytes.h"
 #include "support/FakePrograms.h"
 #include "support/OpeningDesktop.h"
@@ -60,6 +61,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <set>
 #include <fstream>
 #include <numbers>
 
@@ -955,6 +957,82 @@ TEST_F(MainExplorerViewTest, AnotherFolderScannedLeavesNoItemOfThePreviousMapInT
     EXPECT_EQ(inspector->details(), nullptr);
     EXPECT_NE(inspector->placeholder(), nullptr);
     ASSERT_TRUE(waitFor([&] { return session->runningTargets().empty(); }));
+}
+
+// Counts the paint events of a widget and of every widget inside it.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* widget)
+    {
+        widget->installEventFilter(this);
+        for (QWidget* child : widget->findChildren<QWidget*>()) child->installEventFilter(this);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            ++count;
+            painted.insert(watched->objectName().isEmpty() ? QString::fromLatin1(watched->metaObject()->className())
+                                                          : watched->objectName());
+        }
+        return QObject::eventFilter(watched, event);
+    }
+    int count = 0;
+    std::set<QString> painted;
+};
+
+// A live batch draws the chart again only where the folder on screen
+// changed: one of a folder beside it repaints no chart, whichever shows,
+// once everything that follows a batch has run; one of a folder inside it
+// draws the chart with the new figures.
+TEST_F(MainExplorerViewTest, ABatchOutsideTheFolderOnScreenRepaintsNoChart)
+{
+    tree.write("shown/a/one.bin", std::string(300'000, 'a'));
+    tree.write("shown/b/two.bin", std::string(100'000, 'b'));
+    tree.write("other/x/three.bin", std::string(200'000, 'x'));
+    MainExplorerView& v = open();
+    showScannedTree();
+    const std::string shown = tree.path() + "/shown";
+    model->navigate(shown);
+    ASSERT_TRUE(waitFor([&] { return model->loadState() == FolderLoadState::ready && model->diskRoot().path() == shown; }));
+    settleView();
+    const ScanTarget target = ScanTarget::folder(tree.path());
+    std::uint64_t event = 100;
+    const auto batch = [&](const std::string& folder) {
+        bool applied = false;
+        session->applyLiveBatch(target, {folder}, {}, ++event).then(&v, [&](Done) { applied = true; });
+        ASSERT_TRUE(waitFor([&] { return applied; }));
+        // The passes that follow the map run too.
+        for (int i = 0; i < 4; ++i) {
+            scheduler.advance(30s);
+            settleView();
+        }
+    };
+    const auto chart = [&]() -> QWidget* {
+        ExplorerCanvasContent* canvas = v.canvas();
+        if (canvas->treemap()) return canvas->treemap();
+        if (canvas->list()) return canvas->list();
+        return canvas->sunburst();
+    };
+    for (const auto mode : {VisualizationMode::treemap, VisualizationMode::list, VisualizationMode::sunburst}) {
+        const std::string name(rawValue(mode));
+        SCOPED_TRACE(name);
+        model->setVisualizationMode(mode);
+        settleView();
+        QWidget* drawn = chart();
+        ASSERT_NE(drawn, nullptr);
+        ASSERT_TRUE(drawn->isVisible());
+
+        PaintCounter beside(drawn);
+        tree.write("other/x/" + name + ".bin", std::string(150'000, 'm'));
+        batch(tree.file("other/x"));
+        EXPECT_EQ(beside.count, 0) << "painted: " << QStringList(beside.painted.begin(), beside.painted.end()).join(", ").toStdString();
+        ASSERT_EQ(chart(), drawn);
+
+        PaintCounter inside(drawn);
+        tree.write("shown/a/" + name + ".bin", std::string(250'000, 'm'));
+        batch(tree.file("shown/a"));
+        EXPECT_GT(inside.count, 0);
+    }
 }
 
 // The inspector describes the item as the map holds it now: after an
