@@ -33,7 +33,7 @@ constexpr std::array<Row, devBloatFilterCount> kRows{{
     {F::appleDependencies, "appleDependencies", "Pods & Packages", "CocoaPods, SwiftPM and Carthage, re-fetched", "shippingbox.and.arrow.backward.fill", 0.86, 0.36, 0.30, T::knownCache},
     {F::python, "python", "Python Caches & Envs", "Virtualenvs, bytecode and pip caches", "chevron.left.forwardslash.chevron.right", 0.25, 0.47, 0.70, T::pythonEnvironment},
     {F::pythonInstalls, "pythonInstalls", "Python Installations", "Conda and pyenv installs \u2014 reinstall to restore", "chevron.left.forwardslash.chevron.right", 0.22, 0.40, 0.62, T::storageAnalysis},
-    {F::rustGo, "rustGo", "Rust & Go", "Cargo, rustup and Go module caches", "gearshape.2.fill", 0.72, 0.42, 0.26, T::knownCache},
+    {F::rustGo, "rustGo", "Rust & Go", "Cargo registry and Go build and module caches", "gearshape.2.fill", 0.72, 0.42, 0.26, T::knownCache},
     {F::javaMaven, "javaMaven", "Java & PHP Caches", "Maven, Ivy, sbt and Composer caches", "cup.and.saucer.fill", 0.80, 0.30, 0.24, T::knownCache},
     {F::docker, "docker", "Docker", "Images, volumes and the Docker disk", "cube.fill", 0.16, 0.60, 0.86, T::storageAnalysis},
     {F::aiModels, "aiModels", "AI Models", "Local model weights \u2014 large", "brain.fill", 0.70, 0.38, 0.88, T::storageAnalysis},
