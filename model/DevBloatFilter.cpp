@@ -55,7 +55,7 @@ constexpr std::array<Row, devBloatFilterCount> kRows{{
     {F::diskImages, "diskImages", "Installers & Disk Images", "Installers and disk images you may not need", "opticaldiscdrive.fill", 0.58, 0.58, 0.64, T::storageAnalysis},
     {F::archives, "archives", "Archives", "Compressed files \u2014 review", "archivebox.fill", 0.76, 0.55, 0.28, T::storageAnalysis},
     {F::pdfs, "pdfs", "PDFs", "PDF documents", "doc.richtext.fill", 0.88, 0.30, 0.28, T::storageAnalysis},
-    {F::officeDocuments, "officeDocuments", "Office & iWork Files", "Word, Excel, PowerPoint, Pages, Numbers and Keynote", "doc.text.image.fill", 0.24, 0.52, 0.86, T::storageAnalysis},
+    {F::officeDocuments, "officeDocuments", "Office Documents", "Word, Excel, PowerPoint, OpenDocument, RTF and CSV files", "doc.text.image.fill", 0.24, 0.52, 0.86, T::storageAnalysis},
     {F::ebooks, "ebooks", "eBooks & Comics", "EPUB, Kindle and comic files", "book.fill", 0.70, 0.50, 0.30, T::storageAnalysis},
     {F::icloudDrive, "icloudDrive", "iCloud Drive (on this computer)", "Downloaded iCloud Drive files", "icloud.fill", 0.34, 0.62, 0.96, T::storageAnalysis},
     {F::largeFiles, "largeFiles", "Large Files (1 GB+)", "Any single file of 1 GB or more", "externaldrive.fill", 0.84, 0.40, 0.30, T::storageAnalysis},
@@ -64,7 +64,7 @@ constexpr std::array<Row, devBloatFilterCount> kRows{{
     {F::iosFiles, "iosFiles", "iPhone & iPad Software", "Saved iOS updates (.ipsw) and app files (.ipa)", "arrow.down.app.fill", 0.46, 0.46, 0.54, T::storageAnalysis},
     {F::virtualMachines, "virtualMachines", "Virtual Machines", "VM disks \u2014 often huge", "desktopcomputer", 0.84, 0.26, 0.34, T::storageAnalysis},
     {F::mail, "mail", "Mail", "Downloaded mail and attachments", "envelope.fill", 0.28, 0.56, 0.94, T::storageAnalysis},
-    {F::messages, "messages", "Messages Attachments", "Photos and files sent in Messages", "message.fill", 0.30, 0.74, 0.40, T::storageAnalysis},
+    {F::messages, "messages", "Message Attachments", "Attachments kept in a Messages folder", "message.fill", 0.30, 0.74, 0.40, T::storageAnalysis},
     {F::chatMedia, "chatMedia", "Chat App Media", "WhatsApp, Telegram, Slack, Discord, Teams and Signal data", "bubble.left.and.bubble.right.fill", 0.24, 0.70, 0.48, T::storageAnalysis},
     {F::games, "games", "Games", "Steam, Epic and Battle.net games", "gamecontroller.fill", 0.66, 0.36, 0.80, T::storageAnalysis},
 }};
