@@ -361,6 +361,14 @@ const std::vector<Row>& rows()
          },
          [](const Place& p) { move(p.beside("incoming"), p.at("data/incoming")); },
          [](const Place& p, const Figures& scan) { return marks(scan, p, "data/incoming/locked"); }},
+        {"an unreadable folder renamed",
+         both,
+         [](const Place& p) {
+             folderOfFiles(p.at("data/before"), 4);
+             setMode(p.at("data/before"), 0);
+         },
+         [](const Place& p) { move(p.at("data/before"), p.at("data/after")); },
+         [](const Place& p, const Figures& scan) { return marks(scan, p, "data/after"); }},
         {"a folder inside node_modules made unreadable",
          both,
          [](const Place&) {},
