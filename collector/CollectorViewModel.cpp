@@ -395,7 +395,8 @@ void CollectorViewModel::itemsChanged()
 {
     recomputeFreedSpace();
     emit stagedItemsChanged();
-    refreshFreedSpace();
+    // What the list gained is examined; what it held is as it was.
+    examineLinks(false);
 }
 
 void CollectorViewModel::recomputeFreedSpace()
@@ -433,7 +434,7 @@ void CollectorViewModel::setFreedSpace(FreedSpace::Figure figure)
 
 const FreedSpace::Item* CollectorViewModel::examinedAsStaged(const DiskNode& node) const
 {
-    const auto known = examined_.find(std::string(node.path()));
+    const auto known = examined_.find(node.path());
     if (known == examined_.end() || known->second.size != node.size() || known->second.isDirectory != node.isDirectory())
         return nullptr;
     return &known->second;
@@ -445,13 +446,16 @@ void CollectorViewModel::setMapLinks(std::function<FreedSpace::MapLinks()> mapLi
     // What was examined without the maps is asked of them now.
     examined_.clear();
     linkedExamined_ = 0;
-    refreshFreedSpace();
+    examineLinks(true);
 }
 
-void CollectorViewModel::refreshFreedSpace()
+void CollectorViewModel::refreshFreedSpace() { examineLinks(true); }
+
+void CollectorViewModel::examineLinks(bool again)
 {
     if (isExaminingLinks_) {
         examineLinksAgain_ = true;
+        examineAllAgain_ = examineAllAgain_ || again;
         return;
     }
     if (stagedItems_.empty()) {
@@ -459,26 +463,27 @@ void CollectorViewModel::refreshFreedSpace()
         linkedExamined_ = 0;
         return;
     }
-    isExaminingLinks_ = true;
-    // What was examined before is read again; only what is new asks the
-    // maps, so a refresh costs a status read per staged file and per link
-    // known, never a walk of a staged folder again.
+    // A new item asks the maps once; examined again, an item costs a status
+    // read per staged file and per link known, never a walk of a staged
+    // folder again.
     struct Work {
         FreedSpace::Item item;
         bool known = false;
     };
     std::vector<Work> work;
-    work.reserve(stagedItems_.size());
     for (const StagedItem& staged : stagedItems_) {
         const DiskNode& node = staged.node;
-        if (const FreedSpace::Item* known = examinedAsStaged(node))
-            work.push_back({*known, true});
-        else if (!node.isSynthetic())
+        if (const FreedSpace::Item* known = examinedAsStaged(node)) {
+            if (again) work.push_back({*known, true});
+        } else if (!node.isSynthetic()) {
             work.push_back({FreedSpace::Item{std::string(node.path()), node.size(), node.isDirectory(), {}}, false});
+        }
     }
+    if (work.empty()) return;
+    isExaminingLinks_ = true;
     FreedSpace::MapLinks links = mapLinks_ ? mapLinks_() : FreedSpace::MapLinks{};
     QThreadPool::globalInstance()->start([guard = QPointer<CollectorViewModel>(this), work = std::move(work),
-                                          links = std::move(links), stop = linksStop_.get_token()]() mutable {
+                                          links = std::move(links), stop = linksStop_.get_token(), again]() mutable {
         std::vector<FreedSpace::Item> examined;
         examined.reserve(work.size());
         for (Work& w : work) {
@@ -491,25 +496,24 @@ void CollectorViewModel::refreshFreedSpace()
                 examined.push_back(FreedSpace::examine(std::move(w.item.path), w.item.size, w.item.isDirectory, links));
             }
         }
-        platform::postToObject(guard, [examined = std::move(examined)](CollectorViewModel& model) mutable {
-            model.settleFreedSpace(std::move(examined));
+        platform::postToObject(guard, [examined = std::move(examined), again](CollectorViewModel& model) mutable {
+            model.settleFreedSpace(std::move(examined), again);
         });
     });
 }
 
-void CollectorViewModel::settleFreedSpace(std::vector<FreedSpace::Item> examined)
+void CollectorViewModel::settleFreedSpace(std::vector<FreedSpace::Item> examined, bool all)
 {
     isExaminingLinks_ = false;
-    std::unordered_map<std::string, FreedSpace::Item> now;
-    now.reserve(examined.size());
+    // Examined all: what left the list meanwhile goes with the old entries.
+    if (all) examined_.clear();
     for (FreedSpace::Item& item : examined) {
         std::string path = item.path;
-        now.insert_or_assign(std::move(path), std::move(item));
+        examined_.insert_or_assign(std::move(path), std::move(item));
     }
-    examined_ = std::move(now);
     linkedExamined_ = std::ranges::count_if(examined_, [](const auto& entry) { return !entry.second.links.empty(); });
     recomputeFreedSpace();
-    if (std::exchange(examineLinksAgain_, false)) refreshFreedSpace();
+    if (std::exchange(examineLinksAgain_, false)) examineLinks(std::exchange(examineAllAgain_, false));
 }
 
 // --- staging requests ------------------------------------------------------------

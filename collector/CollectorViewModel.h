@@ -121,9 +121,9 @@ public:
     // What a cleanup of the staged items would reclaim: their sizes, less
     // what hard links outside the Collector keep on disk (a file frees its
     // blocks only with the last of its links, and once however many of its
-    // links are staged). The staged items' links are examined on a worker
-    // after every change of the list and on `refreshFreedSpace`; until an
-    // item's links are examined it counts its size.
+    // links are staged). The links of items the list gains are examined on
+    // a worker, all the staged items' again on `refreshFreedSpace`; until
+    // an item's links are examined it counts its size.
     std::int64_t totalBytes() const { return freedSpace_.bytes; }
     // The same with each staged item's share (in list order) and what links
     // outside keep, with the words of FreedSpace::keptSentence.
@@ -234,7 +234,10 @@ private:
     // The examination of the staged node's item, while it is of the item as
     // staged (its size and type); nothing otherwise.
     const FreedSpace::Item* examinedAsStaged(const DiskNode& node) const;
-    void settleFreedSpace(std::vector<FreedSpace::Item> examined);
+    // Examines the staged items not examined yet, and with `again` the
+    // others too.
+    void examineLinks(bool again);
+    void settleFreedSpace(std::vector<FreedSpace::Item> examined, bool all);
 
     void startNextRequest();
     void drain(const std::shared_ptr<StagingRequest>& request);
@@ -268,7 +271,12 @@ private:
 
     std::function<FreedSpace::MapLinks()> mapLinks_;
     // The staged items' links as last examined, by path.
-    std::unordered_map<std::string, FreedSpace::Item> examined_;
+    // Looked up by a node's path without copying it.
+    struct PathHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view path) const noexcept { return std::hash<std::string_view>{}(path); }
+    };
+    std::unordered_map<std::string, FreedSpace::Item, PathHash, std::equal_to<>> examined_;
     // Of them, those with links.
     std::ptrdiff_t linkedExamined_ = 0;
     FreedSpace::Figure freedSpace_;
@@ -276,6 +284,7 @@ private:
     // Stops an examination still running when the model goes.
     std::stop_source linksStop_;
     bool examineLinksAgain_ = false;
+    bool examineAllAgain_ = false;
 };
 
 }  // namespace brackwyn

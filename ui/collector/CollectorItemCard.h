@@ -2,8 +2,8 @@
 
 // One staged item as a card of the Collector: a tile with the item's kind
 // (folder or document symbol in its kind's colour), its name shortened in
-// the middle, its size with a green seal when the rules call it safe to
-// remove, and a remove button that shows while the pointer is over the
+// the middle, its size (and what removing it frees, where hard links make
+// that differ) with a green seal when the rules call it safe to remove, and a remove button that shows while the pointer is over the
 // card. A context menu offers "Show Info", "Show in Files" and "Remove
 // from Collector".
 //

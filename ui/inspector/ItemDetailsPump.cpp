@@ -47,6 +47,9 @@ void ItemDetailsPump::setNode(const DiskNode& node)
 void ItemDetailsPump::refresh()
 {
     if (!nodeId_ || !node_) return;
+    // A read again that is still on its way reads what is there now: the
+    // maps changing many times meanwhile need no other.
+    if (current_ && current_->onlyComplete && current_->stream && !current_->stream->isEnded()) return;
     const DiskNode node = *node_;
     start(node, true);
 }
