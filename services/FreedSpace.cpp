@@ -53,8 +53,8 @@ bool knowsLinked(const MapLinks& mapLinks, const std::string& path)
     return known && !known->empty();
 }
 
-// The nearest other item that holds `path`, by the items' paths: the
-// folders above it first, then an item at the same path met earlier.
+// Whether another item holds the item at `index`, by the items' paths: an
+// item at the same path met earlier, or a folder above it.
 bool isHeldByAnother(const std::vector<Item>& items, std::size_t index,
                      const std::unordered_map<std::string_view, std::size_t>& firstAt)
 {
