@@ -596,12 +596,11 @@ QDialog* MainExplorerView::makeQuickLookSheet(QWidget* parent)
 {
     const std::optional<DiskNode>& node = explorer_.quickLookNode();
     if (!node) return nullptr;
+    // "Of your disk" is of the disk the item is on, not of the volume the
+    // window shows (which may sum several disks).
     std::optional<std::int64_t> capacity;
-    for (const Volume& volume : explorer_.volumes())
-        if (volume.id == explorer_.currentVolumeId()) {
-            capacity = volume.totalCapacity;
-            break;
-        }
+    if (const std::optional<Volume> volume = explorer_.volumeHolding(std::string(node->path())))
+        capacity = volume->totalCapacity;
     QuickLookPreviewSheet::Services services;
     services.opening = environment_.opening ? environment_.opening() : FileOpeningService::live();
     services.reader = detailsReader();
