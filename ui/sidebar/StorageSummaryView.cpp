@@ -354,6 +354,14 @@ std::vector<StorageSummaryView::DiskRow> StorageSummaryView::diskRows(const std:
     return rows;
 }
 
+std::int64_t StorageSummaryView::shownReserve(const std::optional<Volume>& volume)
+{
+    // A reserve is one disk's, like its free space: over several disks
+    // their rows speak of each, and a sum of reserves says nothing.
+    if (!volume || volume->disks.size() > 1) return 0;
+    return volume->reservedCapacity;
+}
+
 bool StorageSummaryView::showsBadge() const
 {
     return inputs_.volume && inputs_.volume->disks.size() < 2;
@@ -362,7 +370,7 @@ bool StorageSummaryView::showsBadge() const
 bool StorageSummaryView::showsNoteRow(const Inputs& inputs)
 {
     if (!inputs.volume) return false;
-    return inputs.volume->reservedCapacity > 0 || inputs.datalessCount > 0 || static_cast<bool>(inputs.onFreeUp);
+    return shownReserve(inputs.volume) > 0 || inputs.datalessCount > 0 || static_cast<bool>(inputs.onFreeUp);
 }
 
 QString StorageSummaryView::volumeTitle(const std::optional<Volume>& volume)
@@ -583,7 +591,7 @@ void StorageSummaryView::refresh()
                       : figure_->alternative(std::max(0, figure_->currentIndex()))->findChild<StorageFullnessBadge*>();
 
     noteRow_->setVisible(showsNoteRow(inputs_));
-    const std::int64_t reserved = inputs_.volume ? inputs_.volume->reservedCapacity : 0;
+    const std::int64_t reserved = shownReserve(inputs_.volume);
     const std::int64_t dataless = std::max<std::int64_t>(inputs_.datalessCount, 0);
     for (NoteAlternative& n : notes_) {
         const std::string note = spaceNote(reserved, dataless, n.shortWording);

@@ -177,6 +177,9 @@ public:
     static std::string spaceNote(std::int64_t reservedBytes, std::int64_t datalessCount, bool shortWording);
     static QString spaceNoteTooltip(std::int64_t reservedBytes);
     static bool showsNoteRow(const Inputs& inputs);
+    // The reserve the note speaks of: the volume's, none where it sums
+    // several disks.
+    static std::int64_t shownReserve(const std::optional<Volume>& volume);
     static QString volumeTitle(const std::optional<Volume>& volume);
 
     // `scheduler` may be null: Qt timers on the system clock.

@@ -790,8 +790,9 @@ TEST(StorageCardOnDisksTest, EachDiskSaysItsOwnFullnessAndFreeSpace)
     EXPECT_EQ(card.shownDiskRows().size(), before);
     EXPECT_EQ(card.shownDiskRows()[1], rowFor(volumes, "/", false));
     EXPECT_TRUE(card.diskList()->isVisibleTo(&card));
-    // No badge and no free figure of the sum.
+    // No badge, no free figure and no reserve of the sum.
     EXPECT_FALSE(card.badge()->isVisibleTo(&card));
+    EXPECT_EQ(card.shownNote(), "");
     EXPECT_EQ(card.heroFigure()->detailText(), QString::fromStdString("on " + std::to_string(before) + " disks"));
     EXPECT_EQ(card.heroFigure()->usedText(), displayText(ByteFormatter::format(volumes.front().usedCapacity)));
 
