@@ -243,8 +243,35 @@ std::optional<std::string> ExplorerViewModel::parentWithinRoot(std::string_view 
 
 bool ExplorerViewModel::covers(const TargetState& state, std::string_view path, bool includeScanning)
 {
-    if (!state.completeStore && !(includeScanning && state.scanningStore)) return false;
-    return isPathWithin(path, state.rootPath());
+    const std::shared_ptr<ScanStore>& store =
+        state.completeStore ? state.completeStore : (includeScanning ? state.scanningStore : nullptr);
+    if (!store || !isPathWithin(path, state.rootPath())) return false;
+    // A growing map has mounts not read yet (a disk's graft comes later).
+    return store != state.completeStore || readsThrough(*store, path);
+}
+
+bool ExplorerViewModel::readsThrough(const ScanStore& store, std::string_view path)
+{
+    // A folder mounted a second time (a bind mount) is read once, where
+    // the scan met it first; where the map met it again it holds an empty
+    // mount point. What lies at or below such a mount is not this map's to
+    // show: the folder's own map (or a scan of it) shows its contents.
+    const std::string root = store.rootPath();
+    return store.inspectTree([&](const ScanTree& tree) {
+        // The deepest folder of the path the map holds.
+        std::string_view held = path;
+        std::optional<NodeID> found = tree.nodeID(held, root);
+        while (!found && held.size() > root.size()) {
+            const std::size_t slash = held.rfind('/');
+            if (slash == std::string_view::npos || slash == 0) break;
+            held = held.substr(0, slash);
+            found = tree.nodeID(held, root);
+        }
+        if (!found) return true;
+        for (NodeID id = *found; id != noneID && id != rootID; id = tree.parent(id))
+            if (tree.type(id) == ScanNodeType::mountPoint && tree.firstChild(id) == noneID) return false;
+        return true;
+    });
 }
 
 std::optional<ScanTarget> ExplorerViewModel::targetForPath(std::string_view path, bool includeScanning) const
@@ -260,10 +287,7 @@ std::optional<ScanTarget> ExplorerViewModel::targetForPath(std::string_view path
     std::vector<Candidate> candidates;
     for (const auto& [target, state] : session_->states()) {
         if (target == thisMac) continue;
-        const std::shared_ptr<ScanStore>& store =
-            state.completeStore ? state.completeStore : (includeScanning ? state.scanningStore : nullptr);
-        if (!store) continue;
-        if (!isPathWithin(path, store->rootPath())) continue;
+        if (!covers(state, path, includeScanning)) continue;
         candidates.push_back({target, state.rootPath().size()});
     }
     // The most specific map wins; equal lengths keep the session's order.

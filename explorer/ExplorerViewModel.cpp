@@ -595,12 +595,12 @@ std::optional<Volume> ExplorerViewModel::currentVolume() const
 
 std::optional<Volume> ExplorerViewModel::openFolderVolume() const
 {
-    const Volume* holder = nullptr;
-    for (const Volume& volume : volumes_) {
-        if (volume.mountPoint.empty() || !platform::PathText::isSameOrInside(currentPath_, volume.mountPoint)) continue;
-        if (!holder || volume.mountPoint.size() > holder->mountPoint.size()) holder = &volume;
-    }
-    if (holder) return *holder;
+    return volumeHolding(currentPath_);
+}
+
+std::optional<Volume> ExplorerViewModel::volumeHolding(const std::string& path) const
+{
+    if (std::optional<Volume> holder = brackwyn::volumeHolding(volumes_, path)) return holder;
     return currentVolume();
 }
 

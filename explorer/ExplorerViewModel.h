@@ -454,9 +454,13 @@ public:
     std::optional<std::int64_t> displayedUnreadableCount() const;
     std::optional<std::int64_t> datalessCount() const;
     std::optional<Volume> currentVolume() const;
-    // The disk holding the folder on screen: the volume whose mount point
-    // holds it most closely; the selected volume when none does.
+    // The disk holding the folder on screen: volumeHolding(currentPath).
     std::optional<Volume> openFolderVolume() const;
+    // The disk holding `path`: the volume whose mount point, or a further
+    // mount of one of its folders (a bind mount), holds it most closely;
+    // of a volume summed over several disks, the one disk's own figures
+    // and name. The selected volume when none holds it.
+    std::optional<Volume> volumeHolding(const std::string& path) const;
     bool isScanning() const;
     bool isScanningDisplayedTarget() const;
     ScanProgress scanProgress() const;
@@ -540,7 +544,11 @@ public:
     static std::optional<std::string> parentWithinRoot(std::string_view path, std::string_view root);
     // Whether a map state holds `path` (its complete map, or with
     // `includeScanning` its growing one).
+    // A map of a folder mounted again elsewhere holds an empty mount point
+    // there: it covers nothing at or below it.
     static bool covers(const TargetState& state, std::string_view path, bool includeScanning);
+    // Whether `store`'s map reaches `path` without passing an unread mount.
+    static bool readsThrough(const ScanStore& store, std::string_view path);
     // The real home folder, normalised.
     std::string homePath() const;
 

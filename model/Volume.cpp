@@ -1,5 +1,7 @@
 #include "model/Volume.h"
 
+#include "platform/PathText.h"
+
 #include "model/Hasher.h"
 #include "platform/Saturating.h"
 
@@ -57,16 +59,20 @@ Volume::Volume(std::string id_, std::optional<std::string> uuid_, std::string na
     occupiedCapacity = occupied ? *occupied : std::max<std::int64_t>(0, platform::saturatingSubtract(total, freeCapacity));
 }
 
-double Volume::usedFraction() const
+double usedFraction(std::int64_t total, std::int64_t used, std::int64_t available, std::int64_t reserved)
 {
-    if (totalCapacity < 1) return 0;
+    if (total < 1) return 0;
     // Without a reserve this is used / total; with one, the reserve is
     // space the person can neither fill nor free, so it is left out of both.
-    if (reservedCapacity <= 0) return static_cast<double>(usedCapacity) / static_cast<double>(totalCapacity);
-    const double base =
-        static_cast<double>(usedCapacity) + static_cast<double>(std::max<std::int64_t>(availableCapacity, 0));
+    if (reserved <= 0) return static_cast<double>(used) / static_cast<double>(total);
+    const double base = static_cast<double>(used) + static_cast<double>(std::max<std::int64_t>(available, 0));
     if (base < 1) return 0;
-    return static_cast<double>(usedCapacity) / base;
+    return static_cast<double>(used) / base;
+}
+
+double Volume::usedFraction() const
+{
+    return brackwyn::usedFraction(totalCapacity, usedCapacity, availableCapacity, reservedCapacity);
 }
 
 std::string_view Volume::systemImage() const
@@ -105,6 +111,48 @@ std::size_t Volume::hashValue() const
     hasher.combine(std::string_view(mountPoint));
     hasher.combine(supportsPersistentIDs);
     return hasher.finalize();
+}
+
+
+std::optional<Volume> volumeHolding(const std::vector<Volume>& volumes, std::string_view path)
+{
+    // The mount that holds the item most closely, a bind mount of a
+    // volume's folder among them: a folder reached through another mount
+    // is on the disk that mount shows.
+    const Volume* holder = nullptr;
+    std::size_t depth = 0;
+    for (const Volume& volume : volumes) {
+        const auto consider = [&](const std::string& mountPoint) {
+            if (mountPoint.empty() || !platform::PathText::isSameOrInside(path, mountPoint)) return;
+            if (holder && mountPoint.size() <= depth) return;
+            holder = &volume;
+            depth = mountPoint.size();
+        };
+        consider(volume.mountPoint);
+        for (const std::string& other : volume.otherMountPoints) consider(other);
+    }
+    if (!holder) return std::nullopt;
+    // A volume summed over several disks: the figures of the one disk the
+    // item is on, never the sum's free space.
+    const VolumeDisk* disk = nullptr;
+    for (const VolumeDisk& candidate : holder->disks)
+        if (platform::PathText::isSameOrInside(path, candidate.mountPoint) &&
+            (!disk || candidate.mountPoint.size() > disk->mountPoint.size()))
+            disk = &candidate;
+    if (!disk) return *holder;
+    Volume own = *holder;
+    own.name = disk->name;
+    own.mountPoint = disk->mountPoint;
+    own.totalCapacity = disk->totalCapacity;
+    own.usedCapacity = disk->usedCapacity;
+    own.availableCapacity = disk->availableCapacity;
+    own.freeCapacity = disk->availableCapacity;
+    own.purgeableCapacity = 0;
+    own.occupiedCapacity = disk->usedCapacity;
+    own.reservedCapacity = disk->reservedCapacity;
+    own.disks.clear();
+    own.otherMountPoints.clear();
+    return own;
 }
 
 }  // namespace brackwyn

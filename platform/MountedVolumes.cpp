@@ -172,12 +172,15 @@ std::vector<Entry> volumes(const std::vector<MountInfo::Mount>& mounts, const Ro
 
     const std::map<std::string, std::string> labels = linkTargets(roots.dev + "/disk/by-label");
     const std::map<std::string, std::string> uuids = linkTargets(roots.dev + "/disk/by-uuid");
-    std::set<std::string> devices;
+    std::map<std::string, std::size_t> devices;  // a device's entry
     std::vector<Entry> entries;
     for (const std::size_t index : order) {
         const MountInfo::Mount& m = mounts[index];
         const std::optional<std::string> node = deviceNode(m.source, roots);
-        if (!devices.insert(node.value_or(m.source)).second) continue;
+        if (const auto [seen, added] = devices.try_emplace(node.value_or(m.source), entries.size()); !added) {
+            entries[seen->second].otherMountPoints.push_back(m.mountPoint);
+            continue;
+        }
 
         Entry entry;
         entry.mountPoint = m.mountPoint;

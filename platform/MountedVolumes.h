@@ -50,6 +50,10 @@ struct Entry {
     std::optional<bool> isInternal;    // absent when /sys does not say
     bool isNetwork = false;
     bool isStartup = false;            // mounted at "/"
+    // The later mounts of the same device left out of the list (a bind
+    // mount, another subvolume of the disk), in table order: what lies
+    // below them is on this volume.
+    std::vector<std::string> otherMountPoints;
     friend bool operator==(const Entry&, const Entry&) = default;
 };
 

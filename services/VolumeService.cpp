@@ -2,6 +2,7 @@
 
 #include "platform/PathText.h"
 #include "platform/PlatformWords.h"
+#include "platform/System.h"
 #include "scan/engine/VolumePlan.h"
 #include "services/NameOrder.h"
 #include "services/VolumeCapacity.h"
@@ -20,6 +21,7 @@ VolumeSources VolumeSources::completed() const
 {
     VolumeSources filled = *this;
     if (!filled.mounts) filled.mounts = [] { return platform::MountInfo::current(); };
+    if (filled.home.empty()) filled.home = platform::realHomePath();
     if (!filled.localFigures) filled.localFigures = platform::readFileSystemFigures;
     if (!filled.networkFigures) {
         filled.networkFigures = [](const std::string& path) {
@@ -92,12 +94,59 @@ void VolumeService::sortVolumes(std::vector<Volume>& volumes)
     });
 }
 
+namespace {
+
+// Each disk of this computer with its own figures, the startup disk first,
+// and which of them holds the home folder (the one mounted most closely
+// above it). Disks whose figures cannot be read are left out, as they are
+// from the sum.
+std::vector<VolumeDisk> computerDisks(const std::vector<std::string>& disks,
+                                      const std::vector<platform::MountedVolumes::Entry>& entries,
+                                      const VolumeSources& sources)
+{
+    std::vector<VolumeDisk> out;
+    for (const std::string& mountPoint : disks) {
+        const auto read = sources.localFigures(mountPoint);
+        const std::optional<VolumeCapacity> capacity = read ? VolumeCapacity::fromFigures(*read) : std::nullopt;
+        if (!capacity) continue;
+        VolumeDisk disk;
+        disk.mountPoint = mountPoint;
+        disk.name = platform::PathText::lastPathComponent(mountPoint);
+        // The disk may be listed by another of its mounts (a bind mount
+        // sorts before the disk's own mount point): named and placed as
+        // the volume list has it.
+        for (const auto& entry : entries)
+            if (entry.mountPoint == mountPoint ||
+                std::find(entry.otherMountPoints.begin(), entry.otherMountPoints.end(), mountPoint) !=
+                    entry.otherMountPoints.end()) {
+                disk.mountPoint = entry.mountPoint;
+                disk.name = platform::MountedVolumes::displayName(entry);
+                break;
+            }
+        disk.totalCapacity = capacity->total;
+        disk.usedCapacity = capacity->used;
+        disk.availableCapacity = capacity->available;
+        disk.reservedCapacity = capacity->reserved;
+        out.push_back(std::move(disk));
+    }
+    VolumeDisk* home = nullptr;
+    for (VolumeDisk& disk : out)
+        if (platform::PathText::isSameOrInside(sources.home, disk.mountPoint) &&
+            (!home || disk.mountPoint.size() > home->mountPoint.size()))
+            home = &disk;
+    if (home) home->holdsHome = true;
+    return out;
+}
+
+}  // namespace
+
 std::vector<Volume> VolumeService::readVolumes(const VolumeSources& given)
 {
     const VolumeSources sources = given.completed();
     const std::vector<platform::MountInfo::Mount> mounts = sources.mounts();
     std::vector<Volume> volumes;
-    for (const auto& entry : platform::MountedVolumes::volumes(mounts, sources.roots)) {
+    const std::vector<platform::MountedVolumes::Entry> entries = platform::MountedVolumes::volumes(mounts, sources.roots);
+    for (const auto& entry : entries) {
         const auto figures = (entry.isNetwork ? sources.networkFigures : sources.localFigures)(entry.mountPoint);
         if (!figures) continue;
         VolumeCapacity capacity;
@@ -135,6 +184,8 @@ std::vector<Volume> VolumeService::readVolumes(const VolumeSources& given)
                              capacity.total, capacity.used, capacity.available, capacity.free, capacity.purgeable,
                              capacity.occupied, entry.mountPoint, true);
         volumes.back().reservedCapacity = capacity.reserved;
+        volumes.back().otherMountPoints = entry.otherMountPoints;
+        if (computer && summed > 1) volumes.back().disks = computerDisks(disks, entries, sources);
     }
     sortVolumes(volumes);
     return volumes;

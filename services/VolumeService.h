@@ -67,6 +67,9 @@ struct VolumeSources {
     platform::MountedVolumes::Roots roots;
     Figures localFigures;
     Figures networkFigures;
+    // The person's home folder, which tells the disk holding it; empty:
+    // the real user's.
+    std::string home;
 
     // This record with every empty member filled.
     VolumeSources completed() const;

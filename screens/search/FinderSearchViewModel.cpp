@@ -27,6 +27,7 @@ struct FinderSearchViewModel::SearchRun {
     // The same search as the page on screen, run again because the map
     // changed: only its complete answer replaces the page.
     bool refreshesPage = false;
+    std::string text;
     bool cancelled = false;
     bool preparingMark = false;
     SearchStream stream;
@@ -99,6 +100,7 @@ void FinderSearchViewModel::setKindFilter(std::optional<SearchKind> kind)
 
 void FinderSearchViewModel::setSelectedID(std::optional<std::int64_t> id)
 {
+    chosenID_ = id;
     if (id == selectedID_) return;
     selectedID_ = id;
     emit selectedIDChanged();
@@ -275,6 +277,7 @@ void FinderSearchViewModel::startOrClearSearch()
     if (isQueryEmpty() || needsMoreLetters()) {
         cancelRun();
         shownPage_.reset();
+        chosenID_.reset();
         setResults({});
         setKindCounts({});
         setTotalMatches(0);
@@ -293,8 +296,9 @@ void FinderSearchViewModel::startOrClearSearch()
     run->query = query_;
     run->scope = scope_;
     run->kind = kindFilter_;
-    run->refreshesPage = shownPage_ && shownPage_->query == query_ && shownPage_->scope == scope_ &&
+    run->refreshesPage = shownPage_ && shownPage_->text == queryText_ && shownPage_->scope == scope_ &&
                          shownPage_->kind == kindFilter_;
+    run->text = queryText_;
     searchTask_ = run;
     startPass(run);
 }
@@ -338,16 +342,16 @@ void FinderSearchViewModel::drain(const std::shared_ptr<SearchRun>& run)
             setKindCounts({});
             setTotalMatches(0);
             run->preparingMark = true;
-        } else if (run->refreshesPage && !value->isComplete) {
-            // A part of the page searched again: it may lack the hit the
-            // person chose, and the page on screen is no less true until
-            // the whole answer is in.
+        } else if (!value->isComplete && (run->refreshesPage || !holdsChosen(value->files))) {
+            // A part of the page searched again, or a part without the hit
+            // the person chose: the page on screen is no less true until
+            // the whole answer is in, and the choice stays where it is.
             continue;
         } else {
             setIsPreparingIndex(false);
-            shownPage_ = ShownPage{run->query, run->scope, run->kind};
+            shownPage_ = ShownPage{run->text, run->scope, run->kind};
             applyResults(std::move(value->files), std::move(value->kindCounts), value->totalMatches,
-                         value->isScanInProgress);
+                         value->isScanInProgress, value->isComplete);
         }
     }
 }
@@ -369,18 +373,29 @@ void FinderSearchViewModel::endOfStream(const std::shared_ptr<SearchRun>& run)
     if (searchTask_ == run) searchTask_.reset();
 }
 
-void FinderSearchViewModel::applyResults(std::vector<IndexedFile> files, std::map<SearchKind, std::int64_t> counts,
-                                         std::int64_t total, bool isScanInProgress)
+bool FinderSearchViewModel::holdsChosen(const std::vector<IndexedFile>& files) const
 {
+    if (!chosenID_) return true;
+    return std::any_of(files.begin(), files.end(), [&](const IndexedFile& file) { return file.id() == *chosenID_; });
+}
+
+void FinderSearchViewModel::applyResults(std::vector<IndexedFile> files, std::map<SearchKind, std::int64_t> counts,
+                                         std::int64_t total, bool isScanInProgress, bool isComplete)
+{
+    // The whole answer without the chosen hit: it is no longer there to
+    // choose, and the top row stands for the selection again.
+    if (isComplete && !holdsChosen(files)) chosenID_.reset();
+    std::optional<std::int64_t> shown = chosenID_;
+    if (!shown && !files.empty()) shown = files.front().id();
+    // The selection is set before the page is told, so that no view reads
+    // the new page with a selection that is not on it.
+    const bool selectionMoves = shown != selectedID_;
+    selectedID_ = shown;
     setResults(std::move(files));
     setKindCounts(std::move(counts));
     setTotalMatches(total);
     setIsScanInProgress(isScanInProgress);
-    if (selectedID_) {
-        for (const IndexedFile& file : results_)
-            if (file.id() == *selectedID_) return;
-    }
-    setSelectedID(results_.empty() ? std::nullopt : std::optional<std::int64_t>(results_.front().id()));
+    if (selectionMoves) emit selectedIDChanged();
 }
 
 }  // namespace brackwyn

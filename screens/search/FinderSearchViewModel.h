@@ -13,10 +13,19 @@
 // again 0.4 s after its stream ended, through the injected scheduler. The
 // destructor cancels the running stream, so a search nobody reads stops.
 //
+// The selection. A hit the person chose (a click, an arrow key) stays
+// chosen by its id, which names the same item in every answer, for as long
+// as the answers hold it: a partial page that lacks it is not applied (the
+// page on screen stays until the whole answer is in), and only a complete
+// answer without it ends the choice. While no hit is chosen, the top row
+// of the page on screen is the selected one, on every page applied; so
+// whatever acts on `selectedFile` acts on the row shown selected.
+//
 // The same search run again for the page on screen (the map changed under
-// it) applies only its complete answer: a partial page could lack the
-// selected hit and move the selection off it, and a hit is known by its
-// id, which names the same item in every answer.
+// it, the search was opened again) applies only its complete answer. It is
+// the same search while the text, scope and kind are: a relative date
+// ("older than a month") is resolved afresh at each run, so that its
+// results hold for now, but a moved clock does not make it a new search.
 
 #include "config/Analytics.h"
 #include "model/IndexedFile.h"
@@ -69,8 +78,13 @@ public:
     void setScope(FinderSearchScope scope);
     std::optional<SearchKind> kindFilter() const { return kindFilter_; }
     void setKindFilter(std::optional<SearchKind> kind);
+    // The id of the row shown selected. Setting it is the person's choice
+    // of that hit (none: no choice, the top row).
     std::optional<std::int64_t> selectedID() const { return selectedID_; }
     void setSelectedID(std::optional<std::int64_t> id);
+    // The hit the person chose and the answers still hold; none while the
+    // top row stands for the selection.
+    std::optional<std::int64_t> chosenID() const { return chosenID_; }
     const FinderSearchQuery& query() const { return query_; }
     const std::vector<IndexedFile>& results() const { return results_; }
     const std::map<SearchKind, std::int64_t>& kindCounts() const { return kindCounts_; }
@@ -137,8 +151,10 @@ private:
     void endOfStream(const std::shared_ptr<SearchRun>& run);
     void cancelRun();
     bool isCurrent(const SearchRun& run) const;
+    // No hit is chosen, or `files` holds the chosen one.
+    bool holdsChosen(const std::vector<IndexedFile>& files) const;
     void applyResults(std::vector<IndexedFile> files, std::map<SearchKind, std::int64_t> counts, std::int64_t total,
-                      bool isScanInProgress);
+                      bool isScanInProgress, bool isComplete);
 
     // The clearing or streaming branch of a refresh, the query parsed.
     void startOrClearSearch();
@@ -159,6 +175,7 @@ private:
     FinderSearchScope scope_ = FinderSearchScope::thisMac;
     std::optional<SearchKind> kindFilter_;
     std::optional<std::int64_t> selectedID_;
+    std::optional<std::int64_t> chosenID_;
     FinderSearchQuery query_;
     std::vector<IndexedFile> results_;
     std::map<SearchKind, std::int64_t> kindCounts_;
@@ -172,7 +189,7 @@ private:
     std::shared_ptr<SearchRun> searchTask_;
     // What the page on screen answers; nothing while no page of hits shows.
     struct ShownPage {
-        FinderSearchQuery query;
+        std::string text;
         FinderSearchScope scope = FinderSearchScope::thisMac;
         std::optional<SearchKind> kind;
     };

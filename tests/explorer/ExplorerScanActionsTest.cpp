@@ -4,6 +4,7 @@
 #include "ExplorerTestSupport.h"
 
 #include "scan/tree/DirectoryListing.h"
+#include "scan/tree/ListingFixture.h"
 
 using namespace brackwyn;
 using namespace brackwyn::testing;
@@ -202,6 +203,65 @@ TEST_F(ScanActionsTest, OpeningLocationsShowsAMapThatHoldsThemOrScans)
     EXPECT_EQ(model->destination(), SidebarDestination::disk);
     EXPECT_EQ(model->currentPath(), "/opt/tools/bin");
     EXPECT_EQ(model->history(), history);
+}
+
+// ~/Videos mounted again from another folder (a bind mount): This
+// Computer's map read that folder where it lies and holds an empty mount
+// point at ~/Videos. The location opens its contents: the folder's own
+// map, scanned for it, not the empty mount point. A mount the map read
+// (the home's own disk at /home) still opens in This Computer's map.
+TEST_F(ScanActionsTest, AFolderMountedAgainOpensItsOwnMapNotAnEmptyMountPoint)
+{
+    makeScripted();
+    const ScanTarget thisMac = ScanTarget::thisMac();
+    session->startScan(thisMac);
+    engine->last().store->withTree([](ScanTree& t) {
+        Listing().dir("home", DirSpec{.mountPoint = true}).dir("srv").into(t, rootID);
+        Listing().dir("ann").into(t, at(t, "home"));
+        Listing().dir("Videos", DirSpec{.mountPoint = true}).dir("Documents").into(t, at(t, "home/ann"));
+        Listing().file("report.txt", 4096).into(t, at(t, "home/ann/Documents"));
+        Listing().dir("videos").into(t, at(t, "srv"));
+        Listing().file("film.mkv", 450'000'000).into(t, at(t, "srv/videos"));
+    });
+    engine->last().finish();
+    settle();
+
+    struct Row {
+        const char* location;
+        bool inThisComputer;
+    };
+    const Row rows[] = {
+        {"/home/ann/Documents", true},
+        {"/srv/videos", true},
+        {"/home/ann/Videos/clips", false},
+        {"/home/ann/Videos", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.location);
+        const std::size_t runs = engine->runs.size();
+        model->openLocation(ScanLocation::folder(row.location));
+        settle();
+        if (row.inThisComputer) {
+            EXPECT_EQ(model->displayedTarget(), thisMac);
+            EXPECT_EQ(engine->runs.size(), runs);
+        } else {
+            EXPECT_TRUE(scanStarted(ScanTarget::folder(row.location)));
+            EXPECT_NE(model->displayedTarget(), thisMac);
+            engine->last().finish();
+            settle();
+        }
+    }
+    model->openLocation(ScanLocation::home());
+    EXPECT_EQ(model->displayedTarget(), thisMac);
+    EXPECT_FALSE(model->requiresThisMacScanForHome());
+
+    // Its own map, once there, is what the location opens.
+    const std::size_t runs = engine->runs.size();
+    model->openLocation(ScanLocation::folder("/home/ann/Videos"));
+    settle();
+    EXPECT_EQ(model->displayedTarget(), ScanTarget::folder("/home/ann/Videos"));
+    EXPECT_EQ(model->currentPath(), "/home/ann/Videos");
+    EXPECT_EQ(engine->runs.size(), runs);
 }
 
 TEST_F(ScanActionsTest, ThisComputerBeforeAnyScanStartsTheFirstScan)

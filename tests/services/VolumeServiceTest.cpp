@@ -53,6 +53,7 @@ VolumeSources fixtureSources(const VolumeFixture& fixture, std::shared_ptr<std::
     };
     sources.localFigures = lookup(local);
     sources.networkFigures = lookup(network);
+    sources.home = "/home/ann";
     return sources;
 }
 
@@ -129,6 +130,20 @@ TEST(VolumeService, ListsTheFixtureInOrderWithSubtitlesAndCapacities)
     EXPECT_EQ(volumes[3].usedCapacity, 500'000'000);
     EXPECT_EQ(volumes[1].reservedCapacity, 0) << "a card without a reserve";
     EXPECT_EQ(volumes[2].totalCapacity, 0);
+    // Each of this computer's disks keeps its own figures beside the sum,
+    // and the one holding the home folder says so (/home is the root's
+    // disk here). A folder of a disk mounted again elsewhere (the @home
+    // subvolume, the bind mount of Disk 10's photos) is that disk's.
+    ASSERT_EQ(startup.disks.size(), 2u);
+    EXPECT_EQ(startup.disks[0], (VolumeDisk{"File System", "/", 500'000'000, 380'000'000, 100'000'000, 20'000'000, true}));
+    EXPECT_EQ(startup.disks[1],
+              (VolumeDisk{"Disk 10", "/srv/Disk 10", 2'000'000'000, 500'000'000, 1'400'000'000, 100'000'000, false}));
+    EXPECT_EQ(startup.otherMountPoints, std::vector<std::string>{"/home"});
+    EXPECT_EQ(volumes[3].otherMountPoints, std::vector<std::string>{"/srv/photos"});
+    EXPECT_TRUE(volumes[3].disks.empty());
+    EXPECT_EQ(volumeHolding(volumes, "/srv/photos/2024/beach.jpg")->mountPoint, "/srv/Disk 10");
+    EXPECT_EQ(volumeHolding(volumes, "/home/ann/notes.txt")->availableCapacity, 100'000'000)
+        << "the root disk's own free space, not the sum's";
 
     // With the root's disk alone it is the file system; a second disk whose
     // figures cannot be read adds nothing, so it stays that.
@@ -141,6 +156,7 @@ TEST(VolumeService, ListsTheFixtureInOrderWithSubtitlesAndCapacities)
         ASSERT_FALSE(one.empty());
         EXPECT_EQ(one[0].name, "File System") << table;
         EXPECT_EQ(one[0].usedCapacity, 380'000'000);
+        EXPECT_TRUE(one[0].disks.empty()) << "one disk needs no list of disks";
     }
 }
 

@@ -404,7 +404,10 @@ void FinderSearchPanel::refreshBody()
         });
         connect(list, &FinderResultList::rowMenuRequested, this, [this](int row, QPoint at) {
             if (row >= static_cast<int>(model_.results().size())) return;
-            QMenu* menu = makeContextMenu(model_.results()[static_cast<std::size_t>(row)], this);
+            // The row the menu acts on is the one shown selected.
+            const IndexedFile file = model_.results()[static_cast<std::size_t>(row)];
+            model_.setSelectedID(file.id());
+            QMenu* menu = makeContextMenu(file, this);
             menu->setAttribute(Qt::WA_DeleteOnClose);
             menu->popup(at);
         });

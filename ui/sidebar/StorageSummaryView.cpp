@@ -14,6 +14,7 @@
 #include "ui/sidebar/StorageUsageBar.h"
 
 #include <QEvent>
+#include <QGridLayout>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -63,12 +64,16 @@ StorageHeroFigure::StorageHeroFigure(platform::Scheduler* scheduler, QWidget* pa
 
 std::string StorageHeroFigure::detailLine(const Volume& volume)
 {
+    // Over several disks only the used space adds up: their free space
+    // is each disk's own, on the rows below.
+    if (volume.disks.size() > 1) return "on " + std::to_string(volume.disks.size()) + " disks";
     return "of " + ByteFormatter::format(volume.totalCapacity) + " \u00B7 " +
            ByteFormatter::format(volume.availableCapacity) + " free";
 }
 
 std::string StorageHeroFigure::accessibilityLabel(const Volume& volume)
 {
+    if (volume.disks.size() > 1) return ByteFormatter::format(volume.usedCapacity) + " used " + detailLine(volume);
     return ByteFormatter::format(volume.usedCapacity) + " used of " + ByteFormatter::format(volume.totalCapacity);
 }
 
@@ -330,10 +335,42 @@ QString StorageSummaryView::spaceNoteTooltip(std::int64_t reservedBytes)
                           "when the disk is full. It counts as neither used nor free.");
 }
 
+std::vector<StorageSummaryView::DiskRow> StorageSummaryView::diskRows(const std::optional<Volume>& volume)
+{
+    std::vector<DiskRow> rows;
+    if (!volume || volume->disks.size() < 2) return rows;
+    std::vector<const VolumeDisk*> order;
+    for (const VolumeDisk& disk : volume->disks)
+        if (disk.holdsHome) order.push_back(&disk);
+    for (const VolumeDisk& disk : volume->disks)
+        if (!disk.holdsHome) order.push_back(&disk);
+    for (const VolumeDisk* disk : order) {
+        const double fraction = disk->usedFraction();
+        const std::string free = ByteFormatter::format(disk->availableCapacity) + " free of " +
+                                 ByteFormatter::format(disk->totalCapacity);
+        rows.push_back({displayText(disk->name), StorageFullnessBadge::text(fraction),
+                        displayText(disk->holdsHome ? "Home \u00B7 " + free : free), fraction});
+    }
+    return rows;
+}
+
+std::int64_t StorageSummaryView::shownReserve(const std::optional<Volume>& volume)
+{
+    // A reserve is one disk's, like its free space: over several disks
+    // their rows speak of each, and a sum of reserves says nothing.
+    if (!volume || volume->disks.size() > 1) return 0;
+    return volume->reservedCapacity;
+}
+
+bool StorageSummaryView::showsBadge() const
+{
+    return inputs_.volume && inputs_.volume->disks.size() < 2;
+}
+
 bool StorageSummaryView::showsNoteRow(const Inputs& inputs)
 {
     if (!inputs.volume) return false;
-    return inputs.volume->reservedCapacity > 0 || inputs.datalessCount > 0 || static_cast<bool>(inputs.onFreeUp);
+    return shownReserve(inputs.volume) > 0 || inputs.datalessCount > 0 || static_cast<bool>(inputs.onFreeUp);
 }
 
 QString StorageSummaryView::volumeTitle(const std::optional<Volume>& volume)
@@ -406,6 +443,15 @@ void StorageSummaryView::build()
         figure_->addAlternative(alternative);
     }
     stack->addWidget(figure_);
+
+    // The disks' own rows, where the volume stands for several.
+    diskList_ = new QWidget(this);
+    diskList_->setObjectName(QStringLiteral("sidebar.disks"));
+    auto* diskRows = new QVBoxLayout(diskList_);
+    diskRows->setContentsMargins(0, 0, 0, 0);
+    diskRows->setSpacing(6);
+    diskList_->hide();
+    stack->addWidget(diskList_);
 
     // 2.2 The note row: long wording beside the button, short wording
     // beside it, short wording over it.
@@ -534,17 +580,18 @@ void StorageSummaryView::refresh()
             if (auto* hero = alternative->findChild<StorageHeroFigure*>()) hero->setVolume(*inputs_.volume);
         if (auto* badge = alternative->findChild<StorageFullnessBadge*>()) {
             badge->setFraction(fraction);
-            badge->setVisible(!lowPane_);
+            badge->setVisible(!lowPane_ && showsBadge());
         }
     }
     headerBadge_->setFraction(fraction);
-    headerBadge_->setVisible(lowPane_ && inputs_.volume);
+    headerBadge_->setVisible(lowPane_ && showsBadge());
+    refreshDisks();
     hero_ = figure_->alternative(std::max(0, figure_->currentIndex()))->findChild<StorageHeroFigure*>();
     badge_ = lowPane_ ? headerBadge_
                       : figure_->alternative(std::max(0, figure_->currentIndex()))->findChild<StorageFullnessBadge*>();
 
     noteRow_->setVisible(showsNoteRow(inputs_));
-    const std::int64_t reserved = inputs_.volume ? inputs_.volume->reservedCapacity : 0;
+    const std::int64_t reserved = shownReserve(inputs_.volume);
     const std::int64_t dataless = std::max<std::int64_t>(inputs_.datalessCount, 0);
     for (NoteAlternative& n : notes_) {
         const std::string note = spaceNote(reserved, dataless, n.shortWording);
@@ -557,6 +604,45 @@ void StorageSummaryView::refresh()
 
     bar_->setInputs(inputs_.volume, inputs_.breakdown);
     refreshToggles();
+}
+
+void StorageSummaryView::refreshDisks()
+{
+    std::vector<DiskRow> rows = diskRows(inputs_.volume);
+    diskList_->setVisible(!rows.empty());
+    if (rows == shownDiskRows_) return;
+    shownDiskRows_ = std::move(rows);
+    QLayout* list = diskList_->layout();
+    while (QLayoutItem* item = list->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    for (const DiskRow& row : shownDiskRows_) {
+        const StorageFullnessBadge::Level level = StorageFullnessBadge::level(row.fraction);
+        auto* widget = new QWidget(diskList_);
+        widget->setObjectName(QStringLiteral("sidebar.disk"));
+        auto* grid = new QGridLayout(widget);
+        grid->setContentsMargins(0, 0, 0, 0);
+        grid->setHorizontalSpacing(6);
+        grid->setVerticalSpacing(1);
+        grid->addWidget(summarySymbol(level.symbol, 12, level.color, widget), 0, 0, Qt::AlignVCenter);
+        auto* name = new LineLimitedLabel(1, widget);
+        name->setFont(textFont(TextStyle::callout, QFont::Medium));
+        setTextColor(name, ThemeColors::textPrimary());
+        name->setFullText(row.name);
+        grid->addWidget(name, 0, 1);
+        grid->addWidget(plainLabel(row.fullness, textFont(TextStyle::callout, QFont::Medium), level.color, widget), 0,
+                        2, Qt::AlignRight | Qt::AlignVCenter);
+        auto* detail = new LineLimitedLabel(1, widget);
+        detail->setFont(textFont(11));
+        setTextColor(detail, ThemeColors::textSecondary());
+        detail->setFullText(row.detail);
+        grid->addWidget(detail, 1, 1, 1, 2);
+        grid->setColumnStretch(1, 1);
+        setPlainToolTip(widget, row.name + QStringLiteral(": ") + level.tooltip);
+        widget->setAccessibleName(row.name + QStringLiteral(", ") + row.fullness + QStringLiteral(", ") + row.detail);
+        list->addWidget(widget);
+    }
 }
 
 void StorageSummaryView::refreshToggles()
@@ -603,7 +689,10 @@ int StorageSummaryView::lowPaneSaving(int width) const
     const int lowInner = width - 2 * lowMargin;
     int saving = 2 * (usualMargin - lowMargin);
     const int name = std::max(volumeName_->sizeHint().height(), scanControl_->sizeHint().height());
-    if (inputs_.volume) {
+    if (inputs_.volume && !showsBadge()) {
+        // No badge to move: only the drive's symbol leaves the header.
+        saving += std::max(name, driveSymbol_->sizeHint().height()) - name;
+    } else if (inputs_.volume) {
         // The figure row: the badge beside the figure where both fit, else
         // below it; on a low pane the figure alone, the badge in the
         // header row, which takes its height where it is the taller.

@@ -20,6 +20,13 @@
 //
 // The header's scan control is a slot: full and icon-only alternatives
 // that the scan controls fill; without them it stays empty.
+//
+// A volume that stands for several disks (this computer over a separate
+// home disk and a data disk) has no one fullness and no one free figure:
+// a sum would say "plenty of space" while the home's disk is full. The
+// card then gives the used space of all of them ("on 3 disks") and lists
+// each disk on a row of its own, the home's disk first, with its own
+// fullness and free space; there is no badge of the sum.
 
 #include "model/FileKind.h"
 #include "model/ScanPhase.h"
@@ -37,6 +44,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 class QLabel;
 
@@ -133,6 +141,18 @@ class StorageSummaryView : public QWidget {
 public:
     using Breakdown = std::map<FileKind, std::int64_t>;
 
+    // One disk's row where the volume shown stands for several.
+    struct DiskRow {
+        QString name;
+        QString fullness;  // "93% full"
+        QString detail;    // "Home · 1.49 GB free of 50 GB"
+        double fraction = 0;
+        friend bool operator==(const DiskRow&, const DiskRow&) = default;
+    };
+    // The rows of `volume`'s disks, the home's disk first, then the others
+    // in the volume's order; none for a volume of one disk.
+    static std::vector<DiskRow> diskRows(const std::optional<Volume>& volume);
+
     struct Inputs {
         std::optional<Volume> volume;
         Breakdown breakdown;
@@ -157,6 +177,9 @@ public:
     static std::string spaceNote(std::int64_t reservedBytes, std::int64_t datalessCount, bool shortWording);
     static QString spaceNoteTooltip(std::int64_t reservedBytes);
     static bool showsNoteRow(const Inputs& inputs);
+    // The reserve the note speaks of: the volume's, none where it sums
+    // several disks.
+    static std::int64_t shownReserve(const std::optional<Volume>& volume);
     static QString volumeTitle(const std::optional<Volume>& volume);
 
     // `scheduler` may be null: Qt timers on the system clock.
@@ -194,6 +217,9 @@ public:
     QLabel* volumeLabel() const { return volumeName_; }
     QWidget* figureRow() const;
     StorageHeroFigure* heroFigure() const { return hero_; }
+    // The list of disks and its rows as shown (hidden for one disk).
+    QWidget* diskList() const { return diskList_; }
+    const std::vector<DiskRow>& shownDiskRows() const { return shownDiskRows_; }
     StorageFullnessBadge* badge() const { return badge_; }
     AdaptiveChoice* noteRow() const { return noteRow_; }
     // The note's text and the Free Up button of the alternative shown.
@@ -225,6 +251,8 @@ private:
     void build();
     void refresh();
     void refreshToggles();
+    void refreshDisks();
+    bool showsBadge() const;
     void fitScanControl();
     void placeRows();
     bool isMoving() const;
@@ -240,6 +268,8 @@ private:
     AdaptiveChoice* figure_ = nullptr;
     StorageHeroFigure* hero_ = nullptr;
     StorageFullnessBadge* badge_ = nullptr;
+    QWidget* diskList_ = nullptr;
+    std::vector<DiskRow> shownDiskRows_;
     AdaptiveChoice* noteRow_ = nullptr;
     std::array<NoteAlternative, 3> notes_;
     StorageUsageBar* bar_ = nullptr;

@@ -57,12 +57,17 @@ StatusBarView::Inputs ExplorerStatusBar::inputsFor(ExplorerViewModel& explorer, 
     // there are none, and no size; while the listing is under way, nothing.
     const bool listed = snapshots && explorer.snapshotLensState() == SnapshotLensState::available;
     const bool anyListed = listed && root.children() && !root.children()->empty();
+    // The used space where it is the card's is the card's volume's: this
+    // computer's over all its disks for its map, else the folder's disk;
+    // the free space above is always the one disk's that holds the folder.
+    const std::optional<Volume> computer = target.hasHiddenSpace() ? explorer.currentVolume() : std::nullopt;
+    const std::optional<Volume>& card = computer ? computer : volume;
     if (snapshots)
         inputs.usedBytes = anyListed ? std::optional<std::int64_t>(root.size()) : std::nullopt;
     else if (!hasMap)
-        inputs.usedBytes = hasVolume ? std::optional<std::int64_t>(volume->usedCapacity) : std::nullopt;
+        inputs.usedBytes = hasVolume ? std::optional<std::int64_t>(card->usedCapacity) : std::nullopt;
     else if (computerRoot && hasVolume && volume->role == VolumeRole::startup)
-        inputs.usedBytes = volume->usedCapacity;
+        inputs.usedBytes = card->usedCapacity;
     else
         inputs.usedBytes = HiddenSpaceBreakdown::sizeWithHiddenSpace(root);
     // The snapshots lens counts snapshots, the children of its synthetic

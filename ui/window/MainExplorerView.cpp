@@ -596,12 +596,11 @@ QDialog* MainExplorerView::makeQuickLookSheet(QWidget* parent)
 {
     const std::optional<DiskNode>& node = explorer_.quickLookNode();
     if (!node) return nullptr;
+    // "Of your disk" is of the disk the item is on, not of the volume the
+    // window shows (which may sum several disks).
     std::optional<std::int64_t> capacity;
-    for (const Volume& volume : explorer_.volumes())
-        if (volume.id == explorer_.currentVolumeId()) {
-            capacity = volume.totalCapacity;
-            break;
-        }
+    if (const std::optional<Volume> volume = explorer_.volumeHolding(std::string(node->path())))
+        capacity = volume->totalCapacity;
     QuickLookPreviewSheet::Services services;
     services.opening = environment_.opening ? environment_.opening() : FileOpeningService::live();
     services.reader = detailsReader();
@@ -1133,9 +1132,13 @@ StatusBarView::Inputs MainExplorerView::appsStatusInputs() const
     // The current volume's capacity was read again after the last batch,
     // so the bytes freed since launch are already in it; only without a
     // matching volume do they stand alone.
+    // Of a volume summed over several disks, the free space of the
+    // system's own disk, where applications are installed; never a sum.
     std::optional<std::int64_t> available;
     for (const Volume& volume : explorer_.volumes())
-        if (volume.id == explorer_.currentVolumeId()) available = volume.availableCapacity;
+        if (volume.id == explorer_.currentVolumeId())
+            available = volume.disks.empty() ? volume.availableCapacity
+                                             : explorer_.volumeHolding("/").value_or(volume).availableCapacity;
     inputs.availableBytes = available ? *available : collector_.lastReclaimedBytes();
     inputs.itemCount = apps_ ? static_cast<std::int64_t>(apps_->apps().size()) : 0;
     inputs.unreadableCount = 0;

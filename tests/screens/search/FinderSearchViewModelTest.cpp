@@ -268,6 +268,96 @@ TEST_F(ModelOnSessionTest, TheChosenHitStaysChosenWhileTheSearchRunsAgain)
     }
 }
 
+// The same large map searched by three kinds of query, the map changing
+// during the search, after it or not at all, with a hit chosen by a click,
+// by the arrow key or not at all. Between the searches the clock moves on,
+// as it does while a person looks (a relative date is resolved afresh).
+// Every page and every selection the views are told of shows the chosen
+// hit, or, with no choice, the top row of the page on screen.
+TEST_F(ModelOnSessionTest, TheSelectionIsTheChosenHitOrTheTopRowThroughEveryPage)
+{
+    const std::int64_t count = 3 * SearchQueryExecutor::chunkSize;
+    session->startScan(thisMac);
+    engine->last().store->withTree([&](ScanTree& t) {
+        Listing listing;
+        for (std::int64_t i = 0; i < count; ++i) {
+            const bool report = i == 10 || i == count / 2 || i == count - 10;
+            if (report)
+                listing.file("report-" + std::to_string(i) + ".txt",
+                             FileSpec{.size = 4'000'000, .modified = 1'600'000'000});
+            else
+                listing.file("f" + std::to_string(i) + ".txt", 2048);
+        }
+        listing.into(t, rootID);
+    });
+    engine->last().finish();
+    settle();
+    auto m = model();
+    m->setQueryText("report");
+    ASSERT_TRUE(waitUntil([&] { return !m->isSearching() && !m->results().empty(); }));
+    ASSERT_TRUE(session->searchIndex());
+
+    enum class Change { during, after, none };
+    enum class Choice { click, arrow, none };
+    const std::vector<std::string> queries = {"report", "report older than a month", "report over 1m"};
+    for (const std::string& query : queries)
+        for (const Change change : {Change::during, Change::after, Change::none})
+            for (const Choice choice : {Choice::click, Choice::arrow, Choice::none}) {
+                SCOPED_TRACE(query + " / change " + std::to_string(static_cast<int>(change)) + " / choice " +
+                             std::to_string(static_cast<int>(choice)));
+                m->setQueryText("");
+                m->setQueryText(query);
+                ASSERT_TRUE(waitUntil([&] { return !m->isSearching(); }));
+                // The three reports (and the plain word finds the scan's own).
+                ASSERT_GE(m->results().size(), 3u);
+                EXPECT_FALSE(m->chosenID());
+                ASSERT_TRUE(m->selectedFile());
+                EXPECT_EQ(m->selectedFile()->id(), m->results().front().id());
+
+                // The second row, whichever way it is chosen.
+                const std::string second = m->results()[1].path();
+                if (choice == Choice::click) m->setSelectedID(m->results()[1].id());
+                if (choice == Choice::arrow) m->moveSelection(1);
+                const std::optional<std::string> chosen =
+                    choice == Choice::none ? std::nullopt : std::optional<std::string>(second);
+
+                std::vector<std::string> wrong;
+                const auto look = [&] {
+                    const IndexedFile* selected = m->selectedFile();
+                    if (!selected) return wrong.push_back("nothing selected");
+                    const std::string expected = chosen ? *chosen : m->results().front().path();
+                    if (selected->path() != expected) wrong.push_back(selected->path() + " for " + expected);
+                };
+                const auto a = QObject::connect(m.get(), &FinderSearchViewModel::resultsChanged, look);
+                const auto b = QObject::connect(m.get(), &FinderSearchViewModel::selectedIDChanged, look);
+                scheduler.manualClock().advance(std::chrono::milliseconds(1500));
+                switch (change) {
+                case Change::during:
+                    // The host searches again at each change of the map;
+                    // the second comes while the first one's parts arrive.
+                    m->refreshSearch();
+                    for (int i = 0; i < 3; ++i) {
+                        pool.waitForDone(5);
+                        QCoreApplication::processEvents();
+                    }
+                    scheduler.manualClock().advance(std::chrono::milliseconds(300));
+                    m->refreshSearch();
+                    break;
+                case Change::after:
+                    m->refreshSearch();
+                    break;
+                case Change::none: break;
+                }
+                ASSERT_TRUE(waitUntil([&] { return !m->isSearching(); }));
+                QObject::disconnect(a);
+                QObject::disconnect(b);
+                EXPECT_TRUE(wrong.empty()) << wrong.front();
+                ASSERT_TRUE(m->selectedFile());
+                EXPECT_EQ(m->selectedFile()->path(), chosen ? *chosen : m->results().front().path());
+                EXPECT_EQ(m->selectedID(), m->selectedFile()->id());
+            }
+}
+
 // --- states of the text ------------------------------------------------------------
 
 TEST_F(ModelOnScriptTest, TheTextDecidesBetweenClearingWaitingAndSearching)

@@ -167,6 +167,15 @@ TEST_F(ApplicationsWindowTest, GoApplicationsShowsTheScreenWithItsChrome)
     settleView();
     // The capacity read after the last batch already holds what it freed.
     EXPECT_EQ(v.appsStatusBar()->inputs().availableBytes, 5'000'000'000);
+    // This computer over two disks: the system disk's free space, where
+    // the applications are, not the sum.
+    current.mountPoint = "/";
+    current.availableCapacity = 3'490'000'000;
+    current.disks = {{"File System", "/", 50'000'000'000, 40'000'000'000, 2'000'000'000, 0, false},
+                     {"home", "/home", 23'000'000'000, 21'370'000'000, 1'490'000'000, 0, true}};
+    model->setVolumes({current});
+    settleView();
+    EXPECT_EQ(v.appsStatusBar()->inputs().availableBytes, 2'000'000'000);
 
     // The inspector follows the first selected app.
     apps->setSelection({editor, tool});

@@ -58,6 +58,7 @@
 #include <filesystem>
 
 #include <sys/mount.h>
+#include <sys/time.h>
 
 #include <cerrno>
 #include <cstring>
@@ -386,6 +387,9 @@ TEST_F(PanelTest, RowsClickDoubleClickAndContextMenu)
     }
     ASSERT_EQ(menus.size(), 3);
     for (const QList<QVariant>& call : menus) EXPECT_EQ(call.at(0).toInt(), 1);
+    // What the menu acts on is the row shown selected.
+    EXPECT_EQ(model->selectedID(), 2);
+    for (QMenu* shown : panel->findChildren<QMenu*>()) shown->close();
 
     const auto titles = [](QMenu* menu) {
         std::vector<std::pair<QString, bool>> out;
@@ -1470,6 +1474,100 @@ TEST_F(WindowSearchTest, ThePickedHitOutlivesARescanOfItsMap)
     press(field(), Qt::Key_Return);
     ASSERT_TRUE(model->quickLookNode());
     EXPECT_EQ(model->quickLookNode()->path(), beta);
+}
+
+// The table through the window: three kinds of query (plain, a
+// relative date, a size), the map changing during the search, after it or
+// not at all (a cleanup's removal of an unrelated file searches again), and
+// a row chosen by a click, by the arrow key or not at all. The clock moves
+// on between the searches, as it does while a person looks. In every case
+// the highlighted row, the preview, what Collect stages and what Return
+// opens are one and the same hit: the chosen one, else the top row.
+TEST_F(WindowSearchTest, TheChosenHitOrTheTopRowIsWhatEveryRoadActsOn)
+{
+    for (const char* project : {"webapp", "old-site", "docs"}) {
+        const std::string report = tree.write(std::string("code/") + project + "/report-" + project + ".txt",
+                                              std::string(20'000, 'r'));
+        // Older than a month on the scheduler's clock.
+        const struct timeval old[2] = {{1'600'000'000, 0}, {1'600'000'000, 0}};
+        ASSERT_EQ(::utimes(report.c_str(), old), 0);
+    }
+    enum class Change { during, after, none };
+    enum class Choice { click, arrow, none };
+    int junk = 0;
+    std::vector<std::string> junkFiles;
+    for (int i = 0; i < 2 * 3 * 3 * 3; ++i) junkFiles.push_back(tree.write("junk/" + std::to_string(i) + ".bin", "j"));
+    open();
+    showScannedTree();
+    model->setIsCollectorVisible(false);
+
+    // A removal the map learns of, as a cleanup brings it: the open search
+    // is searched again.
+    std::vector<bool> applied;
+    const auto removeJunk = [&] {
+        const std::string path = junkFiles[static_cast<std::size_t>(junk++)];
+        EXPECT_TRUE(std::filesystem::remove(path));
+        const std::size_t index = applied.size();
+        applied.push_back(false);
+        session->applyRemovals({path}).then(view.get(), [&applied, index](Done) { applied[index] = true; });
+    };
+    const auto allApplied = [&] { return std::all_of(applied.begin(), applied.end(), [](bool a) { return a; }); };
+
+    for (const std::string query : {"report", "report older than a month", "report over 10k"})
+        for (const Change change : {Change::during, Change::after, Change::none})
+            for (const Choice choice : {Choice::click, Choice::arrow, Choice::none}) {
+                SCOPED_TRACE(query + " / change " + std::to_string(static_cast<int>(change)) + " / choice " +
+                             std::to_string(static_cast<int>(choice)));
+                view->presentSearch();
+                finder().model().setQueryText("");
+                searchFor(query);
+                ASSERT_EQ(finder().model().results().size(), 3u);
+                const std::string top = finder().model().results()[0].path();
+                const std::string second = finder().model().results()[1].path();
+                if (choice == Choice::click) clickRowOf(*finder().panel(), second);
+                if (choice == Choice::arrow) {
+                    field()->setFocus();
+                    press(field(), Qt::Key_Down);
+                }
+                std::string expected = choice == Choice::none ? top : second;
+
+                scheduler.manualClock().advance(std::chrono::seconds(2));
+                if (change != Change::none) {
+                    removeJunk();
+                    if (change == Change::during) {
+                        // The second change comes while the search the
+                        // first one started is still under way.
+                        ASSERT_TRUE(waitFor([&] { return finder().model().isSearching() || allApplied(); }));
+                        scheduler.manualClock().advance(std::chrono::milliseconds(300));
+                        removeJunk();
+                    }
+                    ASSERT_TRUE(waitFor([&] {
+                        scheduler.advance(std::chrono::milliseconds(0));
+                        return allApplied() && !finder().model().isSearching();
+                    }));
+                }
+                settle();
+                // With no choice the top row stands, whichever it is now.
+                if (choice == Choice::none) expected = finder().model().results().front().path();
+                ASSERT_NE(finder().model().selectedFile(), nullptr);
+                EXPECT_EQ(finder().model().selectedFile()->path(), expected);
+                const std::optional<IndexedFile> highlighted = highlightedHit(*finder().panel());
+                ASSERT_TRUE(highlighted);
+                EXPECT_EQ(highlighted->path(), expected);
+                FinderPreviewPane* pane = finder().panel()->previewPane();
+                ASSERT_NE(pane, nullptr);
+                EXPECT_EQ(pane->file().path(), expected);
+                ASSERT_TRUE(waitFor([&] { return pane->details() && pane->collectButton()->isEnabled(); }));
+                pane->collectButton()->click();
+                EXPECT_TRUE(collector.contains(expected));
+                EXPECT_EQ(collector.count(), 1);
+                collector.clearAll();
+                field()->setFocus();
+                press(field(), Qt::Key_Return);
+                ASSERT_TRUE(model->quickLookNode());
+                EXPECT_EQ(model->quickLookNode()->path(), expected);
+                model->setQuickLookNode(std::nullopt);
+            }
 }
 
 // Search during a scan of this computer: the finished map answers while

@@ -20,6 +20,12 @@
 #include "ui/sheets/ScanNowButton.h"
 #include "ui/sidebar/StorageSummaryView.h"
 #include "ui/sidebar/StorageUsageBar.h"
+#include "platform/PlatformWords.h"
+#include "scan/engine/VolumePlan.h"
+#include "services/VolumeService.h"
+#include "support/DiskImage.h"
+#include "support/PrivateMounts.h"
+#include "support/TempDir.h"
 
 #include <QLabel>
 #include <QScrollArea>
@@ -30,6 +36,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
 
 namespace brackwyn {
 namespace {
@@ -670,5 +682,157 @@ TEST_F(SidebarViewTest, TheCardFollowsABusyMapAtMostOnceASecond)
     EXPECT_TRUE(shows(s.storageInputs()));
 }
 
+
+// --- the card over several real disks ------------------------------------------------------
+
+// This computer as the card sees it, step by step in a mount namespace of
+// the test's own: the disks this machine has, then a separate home disk
+// (a small ext4) filled past 90 %, then a second data disk (ext4 at /srv)
+// whose folder is mounted again as ~/Videos. Whatever the sum says, the
+// card names each disk with its own fullness and free space, the home's
+// first; and a folder reached through the bind mount is on the data disk,
+// with the free space `df` gives for it.
+TEST(StorageCardOnDisksTest, EachDiskSaysItsOwnFullnessAndFreeSpace)
+{
+    if (!testing::insidePrivateMounts()) {
+        const testing::PrivateMountsRun run = testing::runInPrivateMounts();
+        if (!run.ran) GTEST_SKIP() << run.output;
+        if (run.output.find("[  SKIPPED ]") != std::string::npos) GTEST_SKIP() << run.output;
+        EXPECT_TRUE(run.passed) << run.output;
+        return;
+    }
+    struct Df {
+        std::int64_t total = 0;
+        std::int64_t available = 0;
+    };
+    const auto df = [](const std::string& path) {
+        struct statvfs f {};
+        EXPECT_EQ(::statvfs(path.c_str(), &f), 0) << path;
+        return Df{static_cast<std::int64_t>(f.f_blocks * f.f_frsize), static_cast<std::int64_t>(f.f_bavail * f.f_frsize)};
+    };
+    testing::TempDir images;
+    const std::string home = "/home/ann";
+    VolumeSources sources;
+    sources.home = home;
+    Motion::setReduceMotion(true);
+    platform::ManualScheduler scheduler;
+    StorageSummaryView card(&scheduler);
+    card.resize(256, 700);
+    card.show();
+    const auto show = [&] {
+        const std::vector<Volume> volumes = VolumeService::readVolumes(sources);
+        EXPECT_FALSE(volumes.empty());
+        StorageSummaryView::Inputs inputs;
+        if (!volumes.empty()) inputs.volume = volumes.front();
+        card.setInputs(inputs);
+        return volumes;
+    };
+    // The name the volume list gives the disk ("File System" for the root's,
+    // which stands for the whole computer in the list).
+    const auto nameAt = [](const std::vector<Volume>& volumes, const std::string& mountPoint) {
+        if (mountPoint == "/") return QString::fromUtf8(platform::PlatformWords::rootVolumeName.data());
+        for (const Volume& v : volumes)
+            if (v.mountPoint == mountPoint) return QString::fromStdString(v.name);
+        return QString();
+    };
+    const auto freeOf = [](const Df& d) {
+        return QString::fromStdString(ByteFormatter::format(d.available) + " free of " + ByteFormatter::format(d.total));
+    };
+    // The root's disk is the machine's, written to while the test runs:
+    // its figures are taken as the list read them. The test's own disks
+    // stand still, and `df` tells theirs.
+    const auto rowFor = [&](const std::vector<Volume>& volumes, const std::string& mountPoint, bool holdsHome) {
+        const VolumeDisk* disk = nullptr;
+        for (const VolumeDisk& each : volumes.front().disks)
+            if (each.mountPoint == mountPoint) disk = &each;
+        EXPECT_NE(disk, nullptr) << mountPoint;
+        const Df d = mountPoint == "/" && disk ? Df{disk->totalCapacity, disk->availableCapacity} : df(mountPoint);
+        const double fraction = disk ? disk->usedFraction() : 0;
+        return StorageSummaryView::DiskRow{nameAt(volumes, mountPoint), StorageFullnessBadge::text(fraction),
+                                           (holdsHome ? QString::fromUtf8("Home \u00B7 ") : QString()) + freeOf(d),
+                                           fraction};
+    };
+
+    // 1. The machine's own disks: on one disk, the figures and the badge
+    // are that disk's, and there is no list.
+    std::vector<Volume> volumes = show();
+    if (VolumeTopology::coveredDisks().size() == 1) {
+        EXPECT_TRUE(volumes.front().disks.empty());
+        EXPECT_FALSE(card.diskList()->isVisibleTo(&card));
+        EXPECT_TRUE(card.badge()->isVisibleTo(&card));
+        EXPECT_EQ(card.badge()->fraction(), volumes.front().usedFraction());
+        EXPECT_EQ(card.heroFigure()->detailText(),
+                  QString::fromStdString("of " + ByteFormatter::format(volumes.front().totalCapacity) + " \u00B7 " +
+                                         ByteFormatter::format(volumes.front().availableCapacity) + " free"));
+    }
+
+    // 2. A separate home disk, nearly full.
+    const std::string homeImage = images.file("home.img");
+    if (const std::string failed = testing::makeFileSystemImage(homeImage, "ext4", 64 << 20, {"-q", "-F"});
+        !failed.empty())
+        GTEST_SKIP() << failed;
+    if (const std::string failed = testing::loopMount(homeImage, "/home"); !failed.empty()) GTEST_SKIP() << failed;
+    std::filesystem::create_directories(home + "/Videos");
+    {
+        const int fd = ::open((home + "/big.bin").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::posix_fallocate(fd, 0, df("/home").available / 100 * 96), 0);
+        ::close(fd);
+    }
+    volumes = show();
+    const std::size_t before = volumes.front().disks.size();
+    ASSERT_GE(before, 2u);
+    const StorageSummaryView::DiskRow homeRow = rowFor(volumes, "/home", true);
+    EXPECT_GE(homeRow.fraction, 0.9);
+    EXPECT_EQ(StorageFullnessBadge::level(homeRow.fraction).tooltip, "Your disk is almost full");
+    ASSERT_FALSE(card.shownDiskRows().empty());
+    EXPECT_EQ(card.shownDiskRows().front(), homeRow) << "the home's disk comes first";
+    EXPECT_EQ(card.shownDiskRows().size(), before);
+    EXPECT_EQ(card.shownDiskRows()[1], rowFor(volumes, "/", false));
+    EXPECT_TRUE(card.diskList()->isVisibleTo(&card));
+    // No badge, no free figure and no reserve of the sum.
+    EXPECT_FALSE(card.badge()->isVisibleTo(&card));
+    EXPECT_EQ(card.shownNote(), "");
+    EXPECT_EQ(card.heroFigure()->detailText(), QString::fromStdString("on " + std::to_string(before) + " disks"));
+    EXPECT_EQ(card.heroFigure()->usedText(), displayText(ByteFormatter::format(volumes.front().usedCapacity)));
+
+    // 3. A second data disk, its videos folder mounted again as ~/Videos.
+    const std::string dataImage = images.file("data.img");
+    ASSERT_EQ(testing::makeFileSystemImage(dataImage, "ext4", 32 << 20, {"-q", "-F"}), "");
+    ASSERT_EQ(testing::loopMount(dataImage, "/srv"), "");
+    std::filesystem::create_directories("/srv/videos");
+    std::ofstream("/srv/videos/film.mkv") << std::string(3 << 20, 'v');
+    ASSERT_EQ(::mount("/srv/videos", (home + "/Videos").c_str(), nullptr, MS_BIND, nullptr), 0);
+    volumes = show();
+    ASSERT_EQ(volumes.front().disks.size(), before + 1);
+    EXPECT_EQ(card.shownDiskRows().front(), homeRow);
+    EXPECT_EQ(card.shownDiskRows().back(), rowFor(volumes, "/srv", false));
+    EXPECT_EQ(card.heroFigure()->detailText(), QString::fromStdString("on " + std::to_string(before + 1) + " disks"));
+    for (const std::string path : {home + "/Videos", home + "/Videos/film.mkv"}) {
+        SCOPED_TRACE(path);
+        const std::optional<Volume> holder = volumeHolding(volumes, path);
+        ASSERT_TRUE(holder);
+        EXPECT_EQ(QString::fromStdString(holder->name), nameAt(volumes, "/srv"));
+        EXPECT_EQ(holder->availableCapacity, df(home + "/Videos").available) << "what df says of the folder";
+        EXPECT_EQ(holder->totalCapacity, df("/srv").total) << "what Quick Look's share of the disk divides by";
+    }
+    const std::optional<Volume> ofHome = volumeHolding(volumes, home + "/big.bin");
+    ASSERT_TRUE(ofHome);
+    EXPECT_EQ(ofHome->availableCapacity, df("/home").available);
+    const std::optional<Volume> ofRoot = volumeHolding(volumes, "/etc");
+    ASSERT_TRUE(ofRoot);
+    ASSERT_EQ(volumes.front().disks.front().mountPoint, "/");
+    EXPECT_EQ(ofRoot->availableCapacity, volumes.front().disks.front().availableCapacity);
+    EXPECT_LT(ofRoot->availableCapacity, volumes.front().availableCapacity) << "the root disk's own, not the sum's";
+    EXPECT_TRUE(ofRoot->disks.empty());
+}
+
 }  // namespace
+
+void PrintTo(const StorageSummaryView::DiskRow& row, std::ostream* out)
+{
+    *out << row.name.toStdString() << " | " << row.fullness.toStdString() << " | " << row.detail.toStdString() << " | "
+         << row.fraction;
+}
+
 }  // namespace brackwyn

@@ -550,19 +550,29 @@ TEST_F(ChromeTest, TheStatusBarsUsedSpaceIsTheStorageCardsForTheWholeDisk)
 // screen, whichever volume the window selected, and it names that disk
 // where it is not the computer's own. The sidebar's storage card, whose
 // kinds count the folder on screen, names and measures the same disk (it
-// read "File System … of 61.37 GB" above a second disk's kinds).
+// read "File System … of 61.37 GB" above a second disk's kinds). A folder
+// reached through a bind mount is on the disk the mount shows, and where
+// this computer spans several disks the free space is never their sum.
 TEST_F(ChromeTest, TheStatusBarsFreeSpaceIsTheOpenFoldersDisks)
 {
     useScriptedEngine();
+    // This computer over two disks, the root's and the home's (nearly
+    // full): its used space is both disks', its free space no one's.
+    const std::string homeDisk = tree.mkdir("home");
     Volume system = volume("startup", VolumeRole::startup, 61'370'000'000);
-    system.name = "File System";
+    system.name = "This Computer";
     system.mountPoint = "/";
-    system.availableCapacity = 2'000'000'000;
+    system.availableCapacity = 3'490'000'000;
+    system.disks = {{"File System", "/", 50'000'000'000, 40'000'000'000, 2'000'000'000, 0, false},
+                    {"Home", homeDisk, 23'000'000'000, 21'370'000'000, 1'490'000'000, 0, true}};
     Volume data = volume("data", VolumeRole::internalDisk, 5'000'000'000);
     data.name = "Data";
     data.mountPoint = tree.mkdir("data");
     data.availableCapacity = 700'000'000;
     const std::string photos = tree.mkdir("data/photos");
+    // The data disk's videos mounted again in the home (a bind mount).
+    const std::string videos = tree.mkdir("home/Videos");
+    data.otherMountPoints = {videos};
     volumes->current = {system, data};
     make();
     model->setVolumes({system, data});
@@ -576,13 +586,17 @@ TEST_F(ChromeTest, TheStatusBarsFreeSpaceIsTheOpenFoldersDisks)
     };
     const Row rows[] = {
         {"this computer", ScanTarget::thisMac(), "/", QString::fromUtf8("61.37 GB used \u00b7 2 GB available"),
-         "File System"},
+         "This Computer"},
+        {"a folder on the home's disk", ScanTarget::folder(homeDisk), homeDisk,
+         QString::fromUtf8("21.37 GB used \u00b7 1.49 GB available"), "Home"},
+        {"a folder reached through a bind mount", ScanTarget::folder(videos), videos,
+         QString::fromUtf8("5 GB used \u00b7 700 MB available on Data"), "Data"},
         {"a folder on the second disk", ScanTarget::folder(photos), photos,
          QString::fromUtf8("5 GB used \u00b7 700 MB available on Data"), "Data"},
         {"the second disk's own folder", ScanTarget::folder(data.mountPoint), data.mountPoint,
          QString::fromUtf8("5 GB used \u00b7 700 MB available on Data"), "Data"},
         {"a folder on the computer's disk", ScanTarget::folder(tree.path()), tree.path(),
-         QString::fromUtf8("61.37 GB used \u00b7 2 GB available"), "File System"},
+         QString::fromUtf8("40 GB used \u00b7 2 GB available"), "File System"},
     };
     SidebarView sidebar(*model, NodeActions::inert(), [] {}, SidebarView::Environment{&scheduler, home});
     for (const Row& row : rows) {
@@ -591,7 +605,13 @@ TEST_F(ChromeTest, TheStatusBarsFreeSpaceIsTheOpenFoldersDisks)
         ExplorerStatusBar status(*model, model->canvasRoot());
         EXPECT_EQ(status.bar()->spaceLabel()->text().toStdString(), row.space.toStdString());
         settle();
-        EXPECT_EQ(sidebar.storage()->volumeLabel()->text(), row.card);
+        auto* name = qobject_cast<LineLimitedLabel*>(sidebar.storage()->volumeLabel());
+        ASSERT_NE(name, nullptr);
+        EXPECT_EQ(name->fullText(), row.card);
+        // Over several disks the card lists each, the home's first.
+        const auto& disks = sidebar.storage()->shownDiskRows();
+        EXPECT_EQ(disks.size(), row.target == ScanTarget::thisMac() ? 2u : 0u);
+        if (!disks.empty()) EXPECT_EQ(disks.front().name, "Home");
     }
 }
 

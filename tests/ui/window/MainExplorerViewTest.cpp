@@ -10,6 +10,7 @@
 #include "platform/MainThread.h"
 #include "platform/FileUri.h"
 #include "platform/PathText.h"
+#include "ui/inspector/QuickLookTexts.h"
 #include "ui/nodes/DraggableNode.h"
 #include "ui/charts/DiskListView.h"
 #include "ui/charts/SunburstView.h"
@@ -1303,6 +1304,53 @@ TEST_F(MainExplorerViewTest, QuickLookIsSheetOne)
     EXPECT_FALSE(model->isQuickLookPresented());
     EXPECT_EQ(model->inspectorTab(), InspectorTab::advisor);
     EXPECT_EQ(v.presentedDialog(), nullptr);
+}
+
+// Quick Look's "Of your disk" divides by the disk the item is on: the data
+// disk for a file reached through its bind mount in the home, the home's
+// disk or the root's disk where this computer spans several, never their
+// sum.
+TEST_F(MainExplorerViewTest, QuickLooksShareIsOfTheItemsOwnDisk)
+{
+    MainExplorerView& v = open();
+    const std::string homeDisk = tree.mkdir("home");
+    Volume system = volume("startup", VolumeRole::startup, 48'920'000'000);
+    system.name = "This Computer";
+    system.mountPoint = "/";
+    system.totalCapacity = 294'670'000'000;
+    system.disks = {{"File System", "/", 200'000'000'000, 30'000'000'000, 170'000'000'000, 0, false},
+                    {"Home", homeDisk, 94'670'000'000, 18'920'000'000, 1'490'000'000, 0, true}};
+    Volume data = volume("data", VolumeRole::internalDisk, 900'000'000);
+    data.mountPoint = tree.mkdir("data");
+    data.totalCapacity = 1'550'000'000;
+    data.otherMountPoints = {tree.mkdir("home/Videos")};
+    model->setVolumes({system, data});
+    model->setCurrentVolumeId("startup");
+    struct Row {
+        std::string path;
+        std::int64_t disk;
+    };
+    const Row rows[] = {
+        {homeDisk + "/Videos/film.mkv", 1'550'000'000},
+        {homeDisk + "/notes.txt", 94'670'000'000},
+        {tree.path() + "/elsewhere.bin", 200'000'000'000},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.path);
+        DiskNode node = DiskNode::item(row.path, platform::PathText::lastPathComponent(row.path));
+        node.setSize(262'000'000);
+        model->quickLook(node);
+        settleView();
+        auto* sheet = qobject_cast<QuickLookPreviewSheet*>(v.presentedDialog());
+        ASSERT_NE(sheet, nullptr);
+        std::optional<double> bar;
+        for (const QuickLookTexts::GridRow& grid : sheet->gridRows())
+            if (grid.title == "Of your disk") bar = grid.bar;
+        ASSERT_TRUE(bar);
+        EXPECT_DOUBLE_EQ(*bar, std::min(4 * 262'000'000.0 / static_cast<double>(row.disk), 1.0));
+        model->setIsQuickLookPresented(false);
+        settleView();
+    }
 }
 
 TEST_F(MainExplorerViewTest, NoRescanWhileAScanRuns)
