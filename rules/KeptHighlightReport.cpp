@@ -13,6 +13,7 @@
 #include <array>
 #include <bit>
 #include <chrono>
+#include <deque>
 #include <limits>
 #include <unordered_map>
 #include <unordered_set>
@@ -112,40 +113,35 @@ struct Link {
 };
 
 // Values by node identifier in one flat table: open addressing with linear
-// probing, at most three quarters full, an entry removed by moving the ones
-// after it back (no tombstones). An entry is its slot, the identifier beside
-// the value, with no allocation of its own: a kept report holds one for
-// each node that matched a category, of a map of millions.
+// probing over an array of identifiers beside the array of values, at most
+// three quarters full, an entry removed by moving the ones after it back
+// (no tombstones). An entry has no allocation of its own: a kept report
+// holds one for each node that matched a category, of a map of millions.
 template <class Value>
 class NodeTable {
 public:
-    std::size_t size() const { return count_; }
-    // The table's own bytes.
-    std::size_t bytes() const { return slots_.capacity() * sizeof(Slot); }
-
     const Value* find(NodeID id) const
     {
         if (count_ == 0) return nullptr;
         for (std::size_t i = home(id);; i = (i + 1) & mask_) {
-            const Slot& s = slots_[i];
-            if (s.id == id) return &s.value;
-            if (s.id == noneID) return nullptr;
+            if (ids_[i] == id) return &values_[i];
+            if (ids_[i] == noneID) return nullptr;
         }
     }
     Value* find(NodeID id) { return const_cast<Value*>(std::as_const(*this).find(id)); }
     bool contains(NodeID id) const { return find(id) != nullptr; }
 
-    // Inserts, or replaces the value of an identifier already held.
-    void put(NodeID id, Value value)
+    // The value of `id`, made as `Value{}` when it is not held.
+    Value& operator[](NodeID id)
     {
-        if ((count_ + 1) * 4 > slots_.size() * 3) grow();
+        if ((count_ + 1) * 4 > ids_.size() * 3) grow();
         for (std::size_t i = home(id);; i = (i + 1) & mask_) {
-            Slot& s = slots_[i];
-            if (s.id == noneID) ++count_;
-            if (s.id == noneID || s.id == id) {
-                s.id = id;
-                s.value = std::move(value);
-                return;
+            if (ids_[i] == id) return values_[i];
+            if (ids_[i] == noneID) {
+                ids_[i] = id;
+                values_[i] = Value{};
+                ++count_;
+                return values_[i];
             }
         }
     }
@@ -155,27 +151,24 @@ public:
         if (count_ == 0) return;
         std::size_t hole = home(id);
         for (;; hole = (hole + 1) & mask_) {
-            if (slots_[hole].id == id) break;
-            if (slots_[hole].id == noneID) return;
+            if (ids_[hole] == id) break;
+            if (ids_[hole] == noneID) return;
         }
         // An entry further along the run moves into the hole unless its
         // home lies after the hole: lookups then still reach it.
-        for (std::size_t j = (hole + 1) & mask_; slots_[j].id != noneID; j = (j + 1) & mask_) {
-            if (((j - home(slots_[j].id)) & mask_) >= ((j - hole) & mask_)) {
-                slots_[hole] = std::move(slots_[j]);
+        for (std::size_t j = (hole + 1) & mask_; ids_[j] != noneID; j = (j + 1) & mask_) {
+            if (((j - home(ids_[j])) & mask_) >= ((j - hole) & mask_)) {
+                ids_[hole] = ids_[j];
+                values_[hole] = std::move(values_[j]);
                 hole = j;
             }
         }
-        slots_[hole] = Slot{};
+        ids_[hole] = noneID;
+        values_[hole] = Value{};
         --count_;
     }
 
 private:
-    struct Slot {
-        NodeID id = noneID;
-        Value value{};
-    };
-
     std::size_t home(NodeID id) const
     {
         return static_cast<std::size_t>((static_cast<std::uint64_t>(static_cast<std::uint32_t>(id)) *
@@ -184,17 +177,20 @@ private:
 
     void grow()
     {
-        std::vector<Slot> old = std::move(slots_);
-        const std::size_t capacity = std::max<std::size_t>(16, old.size() * 2);
-        slots_.assign(capacity, Slot{});
+        std::vector<NodeID> oldIDs = std::move(ids_);
+        std::vector<Value> oldValues = std::move(values_);
+        const std::size_t capacity = std::max<std::size_t>(16, oldIDs.size() * 2);
+        ids_.assign(capacity, noneID);
+        values_.assign(capacity, Value{});
         mask_ = capacity - 1;
         shift_ = 64 - std::countr_zero(capacity);
         count_ = 0;
-        for (Slot& s : old)
-            if (s.id != noneID) put(s.id, std::move(s.value));
+        for (std::size_t i = 0; i < oldIDs.size(); ++i)
+            if (oldIDs[i] != noneID) (*this)[oldIDs[i]] = std::move(oldValues[i]);
     }
 
-    std::vector<Slot> slots_;
+    std::vector<NodeID> ids_;
+    std::vector<Value> values_;
     std::size_t mask_ = 0;
     int shift_ = 64;
     std::size_t count_ = 0;
@@ -206,10 +202,13 @@ std::string_view pathOf(const FreeUpCandidate& candidate) { return candidate.nod
 // The items a walk gave to one of the report's lists (the matches, the
 // review candidates), in the order given. A follow gives a node again
 // only after taking it back, and the last one given stands (`at`); a pass
-// over the whole map gives each node at most once and keeps no `at`.
+// over the whole map gives each node at most once and keeps no `at`. In
+// blocks, not one array: a pass gives thousands of items, which are moved
+// into the report's lists at its end, and an array would be grown (and its
+// items moved) a dozen times on the way.
 template <class Item>
 struct Given {
-    std::vector<std::pair<NodeID, Item>> list;
+    std::deque<std::pair<NodeID, Item>> list;
     std::unordered_map<NodeID, std::size_t> at;
 
     void give(bool journaling, NodeID id, Item item)
@@ -268,16 +267,19 @@ const Item* listedItem(const std::vector<Item>& items, const std::vector<NodeID>
 }
 
 // The list as an update leaves it: the items listed before (`items`, may
-// be none) whose nodes the update did not touch, and the standing items it
-// gave whose `wanted(id)` holds, merged in path order into `out` and
+// be none) whose nodes the update did not touch, and the items at `fresh`
+// of `given` (in path order), merged in path order into `out` and
 // `outIDs`. `take(i)` gives the item at `i` of `given` (moved or copied).
-template <class Item, class Touched, class Wanted, class Take>
+template <class Item, class Touched, class Take>
 void mergeInPathOrder(const std::vector<Item>* items, const std::vector<NodeID>& ids, Touched&& touched,
-                      const Given<Item>& given, const std::vector<std::size_t>& standing, Wanted&& wanted,
-                      Take&& take, std::vector<Item>& out, std::vector<NodeID>& outIDs)
+                      const Given<Item>& given, const std::vector<std::size_t>& fresh, Take&& take,
+                      std::vector<Item>& out, std::vector<NodeID>& outIDs)
 {
     std::size_t old = 0;
     const std::size_t oldEnd = items && items->size() == ids.size() ? items->size() : 0;
+    // At most the old items and the new: the list is made once, not grown.
+    out.reserve(oldEnd + fresh.size());
+    outIDs.reserve(oldEnd + fresh.size());
     const auto keepUpTo = [&](const std::pair<NodeID, Item>* next) {
         for (; old < oldEnd; ++old) {
             const Item& item = (*items)[old];
@@ -292,12 +294,10 @@ void mergeInPathOrder(const std::vector<Item>* items, const std::vector<NodeID>&
             outIDs.push_back(id);
         }
     };
-    for (const std::size_t i : standing) {
-        const NodeID id = given.list[i].first;
-        if (!wanted(id)) continue;
+    for (const std::size_t i : fresh) {
         keepUpTo(&given.list[i]);
         out.push_back(take(i));
-        outIDs.push_back(id);
+        outIDs.push_back(given.list[i].first);
     }
     keepUpTo(nullptr);
 }
@@ -319,13 +319,20 @@ struct RowFacts {
 
 struct KeptHighlightReport::State {
     // What a node that newly matched categories gives the report's sums;
-    // its item itself stands in the report's lists (matchIDs).
+    // its item itself stands in the report's lists (matchIDs). The flag
+    // lies in a bit no category uses.
     struct Record {
-        CategoryMask fresh = 0;
+        CategoryMask fresh : 63 = 0;
+        CategoryMask systemProtected : 1 = 0;
         CategoryMask active = 0;
         std::int64_t size = 0;
-        bool systemProtected = false;
         friend bool operator==(const Record&, const Record&) = default;
+    };
+    // A node that matched a category: its mask, and its record when it
+    // matched one newly (else a record of no categories).
+    struct Share {
+        CategoryMask mask = 0;
+        Record record;
     };
     struct Veto {
         std::string path;
@@ -339,7 +346,6 @@ struct KeptHighlightReport::State {
         CategoryMask mask = 0;
         CategoryMask veto = 0;
         bool entered = false;
-        bool personal = false;
         std::optional<Record> record;
         // The item the report lists for the record.
         std::optional<DiskNode> item;
@@ -387,18 +393,16 @@ struct KeptHighlightReport::State {
     std::array<bool, kCategories> safeCategory{};
     bool siblingRules = false;
 
-    // The masks of the nodes that matched a category, and the records of
-    // those that matched one newly. Every other node gives the report
+    // The nodes that matched a category. Every other node gives the report
     // nothing and is not held.
-    NodeTable<CategoryMask> masks;
-    NodeTable<Record> records;
+    NodeTable<Share> shares;
     // Per category, the node of each item of the report's list of matches,
     // in its order: the report holds the items themselves, in path order,
     // the node's identifier only apart two of one path.
     std::array<std::vector<NodeID>, kCategories> matchIDs;
     // The nodes that give a review candidate, and the node of each
     // candidate of the report's list, in its order.
-    NodeTable<bool> reviewed;
+    NodeTable<std::uint8_t> reviewed;
     std::vector<NodeID> reviewIDs;
     std::unordered_map<NodeID, Veto> vetoes;
     std::array<Wide, kCategories> bytes{};
@@ -421,6 +425,15 @@ struct KeptHighlightReport::State {
     RowFacts factsOf(const ScanTree& t, NodeID id, int depth, Update& u) const
     {
         RowFacts f;
+        readFacts(t, id, depth, u, f);
+        return f;
+    }
+
+    // The same into `f` where it stands: a walk reads the facts of every
+    // node, and a copy of them per node costs it more than reading them.
+    void readFacts(const ScanTree& t, NodeID id, int depth, Update& u, RowFacts& f) const
+    {
+        f = RowFacts{};
         const ScanTreeStorage& cols = t.columns();
         const auto row = static_cast<std::size_t>(id);
         f.type = cols.type[row];
@@ -428,17 +441,16 @@ struct KeptHighlightReport::State {
         f.folder = f.type == ScanNodeType::folder || f.type == ScanNodeType::mountPoint;
         const std::uint32_t start = cols.nameOffset[row];
         const std::uint32_t end = cols.nameOffset[row + 1];
-        if (end < start || end > cols.nameBytes.size()) return f;  // with its subtree
+        if (end < start || end > cols.nameBytes.size()) return;  // with its subtree
         f.name = t.nameView(id, u.scratch);
         const std::string_view ext = nameExtension(f.name);
         f.hasExt = !ext.empty();
         f.extHash = f.hasExt ? foldedNameHash(ext) : 0;
         if (depth == 1 && rootIsSlash) {
             lowercaseInto(u.lowered, f.name);
-            if (HighlightIndexer::systemRootNames().contains(u.lowered)) return f;
+            if (HighlightIndexer::systemRootNames().contains(u.lowered)) return;
         }
         f.visited = true;
-        return f;
     }
 
     bool enters(const RowFacts& f, CategoryMask mask) const
@@ -480,12 +492,11 @@ struct KeptHighlightReport::State {
         j.mask = 0;
         j.veto = 0;
         j.entered = false;
-        j.personal = false;
         j.record.reset();
         j.item.reset();
         j.review.reset();
         const ScanTree& t = box.tree();
-        j.row = factsOf(t, id, at.depth, u);
+        readFacts(t, id, at.depth, u, j.row);
         if (!j.row.visited) return;
         const RowFacts& f = j.row;
         const ScanTreeStorage& cols = t.columns();
@@ -522,11 +533,10 @@ struct KeptHighlightReport::State {
                 .setAccessedDate(dateOf(cols.accessed[row]))
                 .setIsSafeToDelete((fresh & safeMask) != 0)
                 .setIsSIPProtected(systemProtected);
-            j.record = Record{fresh, at.active, size, systemProtected};
+            j.record = Record{fresh, systemProtected, at.active, size};
             j.item = std::move(node);
         }
         if (candidate && f.type == ScanNodeType::file && f.hasExt) j.review = incompleteDownload(box, id, size, j);
-        j.personal = isPersonalContent(f, j.mask);
         j.entered = enters(f, j.mask);
     }
 
@@ -592,6 +602,12 @@ struct KeptHighlightReport::State {
         journal.emplace(id, it == live.end() ? std::nullopt : std::optional<Value>(it->second));
     }
 
+    const Record* recordOf(NodeID id) const
+    {
+        const Share* share = shares.find(id);
+        return share && share->record.fresh != 0 ? &share->record : nullptr;
+    }
+
     // The item of a record goes to the report's lists when it is next
     // assembled; the record itself keeps only what the sums need.
     void addRecord(Update& u, NodeID id, Record record, DiskNode item)
@@ -599,27 +615,28 @@ struct KeptHighlightReport::State {
         takeRecord(u, id);
         if (u.journaling) u.oldRecords.try_emplace(id, std::nullopt);
         count(record, +1);
-        records.put(id, record);
+        shares[id].record = record;
         u.items.give(u.journaling, id, std::move(item));
     }
 
     void takeRecord(Update& u, NodeID id)
     {
-        const Record* taken = records.find(id);
-        if (!taken) return;
+        Share* share = shares.find(id);
+        if (!share || share->record.fresh == 0) return;
         if (u.journaling) {
-            u.oldRecords.try_emplace(id, *taken);
+            u.oldRecords.try_emplace(id, share->record);
             u.items.withdraw(id);
         }
-        count(*taken, -1);
-        records.erase(id);
+        count(share->record, -1);
+        share->record = Record{};
+        if (share->mask == 0) shares.erase(id);
     }
 
     void addReview(Update& u, NodeID id, FreeUpCandidate review)
     {
         takeReview(u, id);
         if (u.journaling) u.oldReviews.try_emplace(id, false);
-        reviewed.put(id, true);
+        reviewed[id] = 1;
         u.reviews.give(u.journaling, id, std::move(review));
     }
 
@@ -636,13 +653,18 @@ struct KeptHighlightReport::State {
     void setMask(Update& u, NodeID id, CategoryMask mask)
     {
         if (u.journaling && !u.oldMasks.contains(id)) {
-            const CategoryMask* was = masks.find(id);
-            u.oldMasks.emplace(id, was ? *was : 0);
+            u.oldMasks.emplace(id, maskOf(u, id, false));
         }
-        if (mask != 0) masks.put(id, mask);
-        // A pass over the whole map meets each node once, into an empty
-        // table: nothing to take out.
-        else if (u.journaling) masks.erase(id);
+        if (mask != 0) {
+            shares[id].mask = mask;
+        } else if (u.journaling) {
+            // (A pass over the whole map meets each node once, into an
+            // empty table: nothing to take out.)
+            if (Share* share = shares.find(id)) {
+                share->mask = 0;
+                if (share->record.fresh == 0) shares.erase(id);
+            }
+        }
     }
 
     void touchVeto(Update& u, NodeID id)
@@ -685,8 +707,8 @@ struct KeptHighlightReport::State {
         if (old) {
             if (const auto it = u.oldMasks.find(id); it != u.oldMasks.end()) return it->second;
         }
-        const CategoryMask* mask = masks.find(id);
-        return mask ? *mask : 0;
+        const Share* share = shares.find(id);
+        return share ? share->mask : 0;
     }
 
     std::optional<CategoryMask> vetoOf(const Update& u, NodeID id, bool old) const
@@ -848,7 +870,8 @@ struct KeptHighlightReport::State {
                     links.push_back({f.node, f.chain});
                     below = static_cast<std::int32_t>(links.size() - 1);
                 }
-                if (j.personal) countPersonal(links, below, +1);
+                // Only a veto root counts the person's items.
+                if (below >= 0 && isPersonalContent(j.row, j.mask)) countPersonal(links, below, +1);
             } else if (vetoes.contains(f.node)) {
                 links.push_back({f.node, f.chain});
                 below = static_cast<std::int32_t>(links.size() - 1);
@@ -876,7 +899,7 @@ struct KeptHighlightReport::State {
                 setMask(u, f.node, 0);
                 eraseVeto(u, f.node);
                 // Only the roots above the walk's start are in the links.
-                if (isPersonalContent(facts, mask)) countPersonal(links, f.chain, -1);
+                if (f.chain >= 0 && isPersonalContent(facts, mask)) countPersonal(links, f.chain, -1);
             }
             if (enters(facts, mask) && u.retractedBelow.insert(f.node).second) return Entry{mask, f.chain};
             return std::nullopt;
@@ -940,7 +963,7 @@ struct KeptHighlightReport::State {
         setMask(u, id, j.mask);
         if (j.record) addRecord(u, id, *j.record, std::move(*j.item));
         if (j.review) addReview(u, id, std::move(*j.review));
-        if (j.personal) {
+        if (isPersonalContent(j.row, j.mask)) {
             std::vector<Link> links;
             std::vector<NodeID> chain = now.chain;
             if (vetoes.contains(id)) chain.push_back(id);
@@ -956,14 +979,14 @@ struct KeptHighlightReport::State {
     {
         std::optional<TreeBox> before;
         for (const auto& [id, was] : u.oldRecords) {
-            const Record* now = records.find(id);
+            const Record* now = recordOf(id);
             if ((now != nullptr) != was.has_value()) return true;
             if (!now) continue;
             if (!(*now == *was)) return true;
             // The same sums; the item may still be another (its path, name,
             // dates): the one listed is found where the node stood.
             if (!before) before.emplace(*u.before, rootPath);
-            const auto c = static_cast<std::size_t>(std::countr_zero(was->fresh));
+            const auto c = static_cast<std::size_t>(std::countr_zero(CategoryMask{was->fresh}));
             const DiskNode* item = u.items.find(id);
             const DiskNode* listed =
                 report ? listedItem(report->stat(static_cast<DevBloatFilter>(c)).matches, matchIDs[c], id,
@@ -997,22 +1020,24 @@ struct KeptHighlightReport::State {
     void listMatches(Update& u, HighlightTally& tally, std::array<std::vector<NodeID>, kCategories>& ids,
                      std::vector<NodeID>& reviewOut) const
     {
-        const std::vector<std::size_t> items =
-            u.items.standing(u.journaling, [&](NodeID id) { return records.contains(id); });
+        // The items given, by category, each in path order.
+        std::array<std::vector<std::size_t>, kCategories> fresh;
+        for (const std::size_t i : u.items.standing(u.journaling, [&](NodeID id) { return recordOf(id) != nullptr; }))
+            for (CategoryMask k = recordOf(u.items.list[i].first)->fresh; k != 0; k &= k - 1)
+                fresh[static_cast<std::size_t>(std::countr_zero(k))].push_back(i);
         const auto touched = [&](NodeID id) {
             const auto it = u.oldRecords.find(id);
             return it != u.oldRecords.end() && it->second.has_value();
         };
         for (std::size_t c = 0; c < static_cast<std::size_t>(kCategories); ++c) {
-            const auto inCategory = [&](NodeID id) { return ((records.find(id)->fresh >> c) & 1) != 0; };
             // The item's last category takes it; the others a copy.
             const auto take = [&](std::size_t i) -> DiskNode {
                 auto& [id, item] = u.items.list[i];
-                if ((records.find(id)->fresh >> c) == 1) return std::move(item);
+                if ((recordOf(id)->fresh >> c) == 1) return std::move(item);
                 return item;
             };
             mergeInPathOrder(report ? &report->stat(static_cast<DevBloatFilter>(c)).matches : nullptr, matchIDs[c],
-                             touched, u.items, items, inCategory, take, tally.matches[c], ids[c]);
+                             touched, u.items, fresh[c], take, tally.matches[c], ids[c]);
         }
         const std::vector<std::size_t> reviews =
             u.reviews.standing(u.journaling, [&](NodeID id) { return reviewed.contains(id); });
@@ -1022,11 +1047,11 @@ struct KeptHighlightReport::State {
                 const auto it = u.oldReviews.find(id);
                 return it != u.oldReviews.end() && it->second;
             },
-            u.reviews, reviews, [](NodeID) { return true; },
-            [&](std::size_t i) { return std::move(u.reviews.list[i].second); }, tally.reviewCandidates, reviewOut);
+            u.reviews, reviews, [&](std::size_t i) { return std::move(u.reviews.list[i].second); }, tally.reviewCandidates, reviewOut);
     }
 
-    bool assemble(Update& u, const std::stop_token& stop, const OfferCheck& canOffer)
+    // The report of the shares as they are; nothing when stopped.
+    std::optional<HighlightReport> assembled(Update& u, const std::stop_token& stop, const OfferCheck& canOffer)
     {
         HighlightTally tally;
         std::array<std::vector<NodeID>, kCategories> ids;
@@ -1047,14 +1072,32 @@ struct KeptHighlightReport::State {
         for (const auto& [id, veto] : vetoes)
             if (veto.personal > 0) vetoed[veto.path] |= veto.mask;
 
-        std::optional<HighlightReport> assembled = HighlightIndexer::assembleReport(
+        std::optional<HighlightReport> made = HighlightIndexer::assembleReport(
             std::move(tally), std::move(vetoed), [&stop] { return stop.stop_requested(); }, *judging.clock,
             judging.places, canOffer);
-        if (!assembled || stop.stop_requested()) return false;
-        report = std::make_shared<const HighlightReport>(std::move(*assembled));
+        if (!made || stop.stop_requested()) return std::nullopt;
         matchIDs = std::move(ids);
         reviewIDs = std::move(reviewOut);
+        return made;
+    }
+
+    bool assemble(Update& u, const std::stop_token& stop, const OfferCheck& canOffer)
+    {
+        std::optional<HighlightReport> made = assembled(u, stop, canOffer);
+        if (!made) return false;
+        report = std::make_shared<const HighlightReport>(std::move(*made));
         return true;
+    }
+
+    // Gives the shares of every node of the map. False when stopped.
+    bool walkWhole(Update& u, const std::stop_token& stop)
+    {
+        if (tree->isEmpty()) return true;
+        TreeBox box(*tree, rootPath);
+        Context top;
+        top.walked = true;
+        top.depth = 0;
+        return assertWalk(u, box, rootID, top, false, stop);
     }
 };
 
@@ -1069,17 +1112,20 @@ std::optional<KeptHighlightReport> KeptHighlightReport::build(std::shared_ptr<co
 {
     if (!tree) return std::nullopt;
     auto state = std::make_unique<State>(std::move(tree), rootPath, std::move(judging));
-    const ScanTree& t = *state->tree;
     State::Update u;
-    if (!t.isEmpty()) {
-        TreeBox box(t, state->rootPath);
-        Context top;
-        top.walked = true;
-        top.depth = 0;
-        if (!state->assertWalk(u, box, rootID, top, false, stop)) return std::nullopt;
-    }
-    if (!state->assemble(u, stop, canOffer)) return std::nullopt;
+    if (!state->walkWhole(u, stop) || !state->assemble(u, stop, canOffer)) return std::nullopt;
     return KeptHighlightReport(std::move(state));
+}
+
+std::optional<HighlightReport> KeptHighlightReport::pass(const ScanTree& tree, std::string_view rootPath,
+                                                         Judging judging, std::stop_token stop,
+                                                         const OfferCheck& canOffer)
+{
+    // A copy shares the tree's chunks: it costs a reference per chunk.
+    State state(std::make_shared<const ScanTree>(tree), rootPath, std::move(judging));
+    State::Update u;
+    if (!state.walkWhole(u, stop)) return std::nullopt;
+    return state.assembled(u, stop, canOffer);
 }
 
 KeptHighlightReport::Followed KeptHighlightReport::follow(std::shared_ptr<const ScanTree> now, std::stop_token stop,

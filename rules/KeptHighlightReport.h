@@ -68,6 +68,11 @@ public:
                                                     Judging judging = {}, std::stop_token stop = {},
                                                     const OfferCheck& canOffer = {});
 
+    // The report of such a pass alone, with nothing kept to follow the
+    // map: what build() reports, without holding it twice on the way out.
+    static std::optional<HighlightReport> pass(const ScanTree& tree, std::string_view rootPath, Judging judging = {},
+                                               std::stop_token stop = {}, const OfferCheck& canOffer = {});
+
     enum class Followed {
         // The map changed where no share of the report lies: report() is
         // the one it was.
