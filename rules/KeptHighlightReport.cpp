@@ -203,9 +203,7 @@ std::string_view pathOf(const FreeUpCandidate& candidate) { return candidate.nod
 // review candidates), in the order given. A follow gives a node again
 // only after taking it back, and the last one given stands (`at`); a pass
 // over the whole map gives each node at most once and keeps no `at`. In
-// blocks, not one array: a pass gives thousands of items, which are moved
-// into the report's lists at its end, and an array would be grown (and its
-// items moved) a dozen times on the way.
+// blocks, not one array, so that nothing given is moved as more comes.
 template <class Item>
 struct Given {
     std::deque<std::pair<NodeID, Item>> list;
@@ -302,6 +300,36 @@ void mergeInPathOrder(const std::vector<Item>* items, const std::vector<NodeID>&
     keepUpTo(nullptr);
 }
 
+// Puts `items` (with `ids`, the node of each) in path order, the node's
+// identifier only apart two of one path, in place.
+template <class Item>
+void sortInPathOrder(std::vector<Item>& items, std::vector<NodeID>& ids)
+{
+    std::vector<std::size_t> order(items.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        const std::string_view pa = pathOf(items[a]);
+        const std::string_view pb = pathOf(items[b]);
+        return pa != pb ? pa < pb : ids[a] < ids[b];
+    });
+    // Position k takes the item at order[k]: each cycle of moves once.
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        if (order[k] == k) continue;
+        Item item = std::move(items[k]);
+        const NodeID id = ids[k];
+        std::size_t at = k;
+        for (std::size_t from = order[at]; from != k; from = order[at]) {
+            items[at] = std::move(items[from]);
+            ids[at] = ids[from];
+            order[at] = at;
+            at = from;
+        }
+        items[at] = std::move(item);
+        ids[at] = id;
+        order[at] = at;
+    }
+}
+
 // The facts of a node's own row the walk decides by.
 struct RowFacts {
     // The walk looks at the node at all: a sound name, and not one of the
@@ -365,9 +393,14 @@ struct KeptHighlightReport::State {
         std::unordered_map<NodeID, std::optional<Record>> oldRecords;
         // Whether the node had a review candidate.
         std::unordered_map<NodeID, bool> oldReviews;
-        // The items of the records and the review candidates given.
+        // The items of the records and the review candidates a follow
+        // gave.
         Given<DiskNode> items;
         Given<FreeUpCandidate> reviews;
+        // A pass over the whole map lists the items of its records by
+        // category as it gives them, and puts each list in path order once.
+        std::array<std::vector<DiskNode>, kCategories> passItems;
+        std::array<std::vector<NodeID>, kCategories> passIDs;
         // Nodes whose own share was taken back / given, and those whose
         // subtree was walked for it.
         std::unordered_set<NodeID> retracted;
@@ -616,7 +649,17 @@ struct KeptHighlightReport::State {
         if (u.journaling) u.oldRecords.try_emplace(id, std::nullopt);
         count(record, +1);
         shares[id].record = record;
-        u.items.give(u.journaling, id, std::move(item));
+        if (u.journaling) {
+            u.items.give(true, id, std::move(item));
+            return;
+        }
+        // The item's last category takes it; the others a copy.
+        for (CategoryMask k = record.fresh; k != 0; k &= k - 1) {
+            const auto c = static_cast<std::size_t>(std::countr_zero(k));
+            if ((k & (k - 1)) == 0) u.passItems[c].push_back(std::move(item));
+            else u.passItems[c].push_back(item);
+            u.passIDs[c].push_back(id);
+        }
     }
 
     void takeRecord(Update& u, NodeID id)
@@ -861,7 +904,7 @@ struct KeptHighlightReport::State {
             if (!j.row.visited) return std::nullopt;
             std::int32_t below = f.chain;
             if (!u.journaling || u.asserted.insert(f.node).second) {
-                setMask(u, f.node, j.mask);
+                if (j.mask != 0 || u.journaling) setMask(u, f.node, j.mask);
                 if (j.record) addRecord(u, f.node, *j.record, std::move(*j.item));
                 if (j.review) addReview(u, f.node, std::move(*j.review));
                 if (j.veto != 0) {
@@ -1020,7 +1063,12 @@ struct KeptHighlightReport::State {
     void listMatches(Update& u, HighlightTally& tally, std::array<std::vector<NodeID>, kCategories>& ids,
                      std::vector<NodeID>& reviewOut) const
     {
-        // The items given, by category, each in path order.
+        for (std::size_t c = 0; c < static_cast<std::size_t>(kCategories); ++c) {
+            sortInPathOrder(u.passItems[c], u.passIDs[c]);
+            tally.matches[c] = std::move(u.passItems[c]);
+            ids[c] = std::move(u.passIDs[c]);
+        }
+        // The items a follow gave, by category, each in path order.
         std::array<std::vector<std::size_t>, kCategories> fresh;
         for (const std::size_t i : u.items.standing(u.journaling, [&](NodeID id) { return recordOf(id) != nullptr; }))
             for (CategoryMask k = recordOf(u.items.list[i].first)->fresh; k != 0; k &= k - 1)
