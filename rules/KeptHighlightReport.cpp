@@ -199,6 +199,14 @@ private:
 std::string_view pathOf(const DiskNode& item) { return item.path(); }
 std::string_view pathOf(const FreeUpCandidate& candidate) { return candidate.node.path(); }
 
+// Path order, the node's identifier only apart two of one path: the order
+// of the report's lists. One comparison of the bytes per pair.
+bool inPathOrder(std::string_view a, NodeID aID, std::string_view b, NodeID bID)
+{
+    const int bytes = a.compare(b);
+    return bytes != 0 ? bytes < 0 : aID < bID;
+}
+
 // The items a walk gave to one of the report's lists (the matches, the
 // review candidates), in the order given. A follow gives a node again
 // only after taking it back, and the last one given stands (`at`); a pass
@@ -236,9 +244,7 @@ struct Given {
             if (held(id)) out.push_back(i);
         }
         std::sort(out.begin(), out.end(), [&](std::size_t a, std::size_t b) {
-            const std::string_view pa = pathOf(list[a].second);
-            const std::string_view pb = pathOf(list[b].second);
-            return pa != pb ? pa < pb : list[a].first < list[b].first;
+            return inPathOrder(pathOf(list[a].second), list[a].first, pathOf(list[b].second), list[b].first);
         });
         return out;
     }
@@ -256,8 +262,7 @@ const Item* listedItem(const std::vector<Item>& items, const std::vector<NodeID>
     std::size_t high = items.size();
     while (low < high) {
         const std::size_t mid = low + (high - low) / 2;
-        const std::string_view at = pathOf(items[mid]);
-        if (at < path || (at == path && ids[mid] < id)) low = mid + 1;
+        if (inPathOrder(pathOf(items[mid]), ids[mid], path, id)) low = mid + 1;
         else high = mid;
     }
     if (low == items.size() || ids[low] != id || pathOf(items[low]) != path) return nullptr;
@@ -282,11 +287,7 @@ void mergeInPathOrder(const std::vector<Item>* items, const std::vector<NodeID>&
         for (; old < oldEnd; ++old) {
             const Item& item = (*items)[old];
             const NodeID id = ids[old];
-            if (next) {
-                const std::string_view at = pathOf(item);
-                const std::string_view to = pathOf(next->second);
-                if (at > to || (at == to && id > next->first)) break;
-            }
+            if (next && inPathOrder(pathOf(next->second), next->first, pathOf(item), id)) break;
             if (touched(id)) continue;
             out.push_back(item);
             outIDs.push_back(id);
@@ -300,18 +301,29 @@ void mergeInPathOrder(const std::vector<Item>* items, const std::vector<NodeID>&
     keepUpTo(nullptr);
 }
 
-// Puts `items` (with `ids`, the node of each) in path order, the node's
-// identifier only apart two of one path, in place.
+// Puts `items` (with `ids`, the node of each) in path order in place.
+// Every path begins with the same `shared` bytes (the map's root), which
+// the comparisons pass over.
 template <class Item>
-void sortInPathOrder(std::vector<Item>& items, std::vector<NodeID>& ids)
+void sortInPathOrder(std::vector<Item>& items, std::vector<NodeID>& ids, std::size_t shared)
 {
+    // The keys side by side, so that sorting reads them and their bytes
+    // rather than the items.
+    struct Key {
+        std::string_view path;
+        NodeID id;
+        std::uint32_t at;
+    };
+    std::vector<Key> keys;
+    keys.reserve(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i)
+        keys.push_back({pathOf(items[i]).substr(std::min(shared, pathOf(items[i]).size())), ids[i],
+                        static_cast<std::uint32_t>(i)});
+    std::sort(keys.begin(), keys.end(),
+              [](const Key& a, const Key& b) { return inPathOrder(a.path, a.id, b.path, b.id); });
     std::vector<std::size_t> order(items.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        const std::string_view pa = pathOf(items[a]);
-        const std::string_view pb = pathOf(items[b]);
-        return pa != pb ? pa < pb : ids[a] < ids[b];
-    });
+    for (std::size_t k = 0; k < keys.size(); ++k) order[k] = keys[k].at;
+    keys = {};
     // Position k takes the item at order[k]: each cycle of moves once.
     for (std::size_t k = 0; k < order.size(); ++k) {
         if (order[k] == k) continue;
@@ -1064,7 +1076,7 @@ struct KeptHighlightReport::State {
                      std::vector<NodeID>& reviewOut) const
     {
         for (std::size_t c = 0; c < static_cast<std::size_t>(kCategories); ++c) {
-            sortInPathOrder(u.passItems[c], u.passIDs[c]);
+            sortInPathOrder(u.passItems[c], u.passIDs[c], rootPath.size());
             tally.matches[c] = std::move(u.passItems[c]);
             ids[c] = std::move(u.passIDs[c]);
         }
