@@ -13,7 +13,6 @@
 #include <array>
 #include <bit>
 #include <chrono>
-#include <deque>
 #include <limits>
 #include <unordered_map>
 #include <unordered_set>
@@ -207,19 +206,17 @@ bool inPathOrder(std::string_view a, NodeID aID, std::string_view b, NodeID bID)
     return bytes != 0 ? bytes < 0 : aID < bID;
 }
 
-// The items a walk gave to one of the report's lists (the matches, the
+// The items a follow gave to one of the report's lists (the matches, the
 // review candidates), in the order given. A follow gives a node again
-// only after taking it back, and the last one given stands (`at`); a pass
-// over the whole map gives each node at most once and keeps no `at`. In
-// blocks, not one array, so that nothing given is moved as more comes.
+// only after taking it back, and the last one given stands (`at`).
 template <class Item>
 struct Given {
-    std::deque<std::pair<NodeID, Item>> list;
+    std::vector<std::pair<NodeID, Item>> list;
     std::unordered_map<NodeID, std::size_t> at;
 
-    void give(bool journaling, NodeID id, Item item)
+    void give(NodeID id, Item item)
     {
-        if (journaling) at.insert_or_assign(id, list.size());
+        at.insert_or_assign(id, list.size());
         list.emplace_back(id, std::move(item));
     }
     void withdraw(NodeID id) { at.erase(id); }
@@ -232,16 +229,13 @@ struct Given {
     // identifier only apart two of one path). `held(id)`: the node still
     // gives the list an item.
     template <class Held>
-    std::vector<std::size_t> standing(bool journaling, Held&& held) const
+    std::vector<std::size_t> standing(Held&& held) const
     {
         std::vector<std::size_t> out;
         for (std::size_t i = 0; i < list.size(); ++i) {
             const NodeID id = list[i].first;
-            if (journaling) {
-                const auto it = at.find(id);
-                if (it == at.end() || it->second != i) continue;
-            }
-            if (held(id)) out.push_back(i);
+            const auto it = at.find(id);
+            if (it != at.end() && it->second == i && held(id)) out.push_back(i);
         }
         std::sort(out.begin(), out.end(), [&](std::size_t a, std::size_t b) {
             return inPathOrder(pathOf(list[a].second), list[a].first, pathOf(list[b].second), list[b].first);
@@ -321,24 +315,22 @@ void sortInPathOrder(std::vector<Item>& items, std::vector<NodeID>& ids, std::si
                         static_cast<std::uint32_t>(i)});
     std::sort(keys.begin(), keys.end(),
               [](const Key& a, const Key& b) { return inPathOrder(a.path, a.id, b.path, b.id); });
-    std::vector<std::size_t> order(items.size());
-    for (std::size_t k = 0; k < keys.size(); ++k) order[k] = keys[k].at;
-    keys = {};
-    // Position k takes the item at order[k]: each cycle of moves once.
-    for (std::size_t k = 0; k < order.size(); ++k) {
-        if (order[k] == k) continue;
+    // Position k takes the item at keys[k].at, each cycle of moves once
+    // (the keys' paths are not read again: the items move).
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+        if (keys[k].at == k) continue;
         Item item = std::move(items[k]);
         const NodeID id = ids[k];
         std::size_t at = k;
-        for (std::size_t from = order[at]; from != k; from = order[at]) {
+        for (std::size_t from = keys[at].at; from != k; from = keys[at].at) {
             items[at] = std::move(items[from]);
             ids[at] = ids[from];
-            order[at] = at;
+            keys[at].at = static_cast<std::uint32_t>(at);
             at = from;
         }
         items[at] = std::move(item);
         ids[at] = id;
-        order[at] = at;
+        keys[at].at = static_cast<std::uint32_t>(at);
     }
 }
 
@@ -410,9 +402,12 @@ struct KeptHighlightReport::State {
         Given<DiskNode> items;
         Given<FreeUpCandidate> reviews;
         // A pass over the whole map lists the items of its records by
-        // category as it gives them, and puts each list in path order once.
+        // category, and its review candidates, as it gives them, and puts
+        // each list in path order once.
         std::array<std::vector<DiskNode>, kCategories> passItems;
         std::array<std::vector<NodeID>, kCategories> passIDs;
+        std::vector<FreeUpCandidate> passReviews;
+        std::vector<NodeID> passReviewIDs;
         // Nodes whose own share was taken back / given, and those whose
         // subtree was walked for it.
         std::unordered_set<NodeID> retracted;
@@ -662,7 +657,7 @@ struct KeptHighlightReport::State {
         count(record, +1);
         shares[id].record = record;
         if (u.journaling) {
-            u.items.give(true, id, std::move(item));
+            u.items.give(id, std::move(item));
             return;
         }
         // The item's last category takes it; the others a copy.
@@ -692,7 +687,12 @@ struct KeptHighlightReport::State {
         takeReview(u, id);
         if (u.journaling) u.oldReviews.try_emplace(id, false);
         reviewed[id] = 1;
-        u.reviews.give(u.journaling, id, std::move(review));
+        if (u.journaling) {
+            u.reviews.give(id, std::move(review));
+        } else {
+            u.passReviews.push_back(std::move(review));
+            u.passReviewIDs.push_back(id);
+        }
     }
 
     void takeReview(Update& u, NodeID id)
@@ -1080,9 +1080,12 @@ struct KeptHighlightReport::State {
             tally.matches[c] = std::move(u.passItems[c]);
             ids[c] = std::move(u.passIDs[c]);
         }
+        sortInPathOrder(u.passReviews, u.passReviewIDs, rootPath.size());
+        tally.reviewCandidates = std::move(u.passReviews);
+        reviewOut = std::move(u.passReviewIDs);
         // The items a follow gave, by category, each in path order.
         std::array<std::vector<std::size_t>, kCategories> fresh;
-        for (const std::size_t i : u.items.standing(u.journaling, [&](NodeID id) { return recordOf(id) != nullptr; }))
+        for (const std::size_t i : u.items.standing([&](NodeID id) { return recordOf(id) != nullptr; }))
             for (CategoryMask k = recordOf(u.items.list[i].first)->fresh; k != 0; k &= k - 1)
                 fresh[static_cast<std::size_t>(std::countr_zero(k))].push_back(i);
         const auto touched = [&](NodeID id) {
@@ -1099,8 +1102,7 @@ struct KeptHighlightReport::State {
             mergeInPathOrder(report ? &report->stat(static_cast<DevBloatFilter>(c)).matches : nullptr, matchIDs[c],
                              touched, u.items, fresh[c], take, tally.matches[c], ids[c]);
         }
-        const std::vector<std::size_t> reviews =
-            u.reviews.standing(u.journaling, [&](NodeID id) { return reviewed.contains(id); });
+        const std::vector<std::size_t> reviews = u.reviews.standing([&](NodeID id) { return reviewed.contains(id); });
         mergeInPathOrder(
             report ? &report->reviewCandidates() : nullptr, reviewIDs,
             [&](NodeID id) {
