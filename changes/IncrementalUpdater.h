@@ -11,7 +11,10 @@
 // is reported too, they are looked for among the sub-folders of the changed
 // folders, not through the whole map), new folders read whole;
 // large files are measured again for drift; totals are recomputed; and the
-// store records the change-history event it is now current to. A folder
+// store records the change-history event it is now current to. Every folder
+// read takes the unreadable marks the scan would give it: one that can no
+// longer be opened loses what it held and is marked, with its skipped item,
+// and one that opens again is unmarked and read whole. A folder
 // that left one place waits detached until the pass has read every changed
 // folder, so it is found again whichever of its two places is read first.
 // Once the nodes the map removed are a good part of it, the map is
