@@ -444,6 +444,10 @@ struct KeptHighlightReport::State {
     CategoryMask buildFolderMask = CategoryMask{1} << caseIndex(DevBloatFilter::buildArtifacts);
     std::array<bool, kCategories> safeCategory{};
     bool siblingRules = false;
+    // Whether the shares by node are kept to follow the map. A pass whose
+    // report alone is wanted needs none of them: its sums, lists and veto
+    // roots are made as it walks.
+    bool follows = true;
 
     // The nodes that matched a category. Every other node gives the report
     // nothing and is not held.
@@ -683,7 +687,7 @@ struct KeptHighlightReport::State {
         takeRecord(u, id);
         if (u.journaling) u.oldRecords.try_emplace(id, std::nullopt);
         count(record, +1);
-        shares[id].record = record;
+        if (follows) shares[id].record = record;
         if (u.journaling) {
             u.items.give(id, std::move(item));
             return;
@@ -714,7 +718,7 @@ struct KeptHighlightReport::State {
     {
         takeReview(u, id);
         if (u.journaling) u.oldReviews.try_emplace(id, false);
-        reviewed[id] = 1;
+        if (follows) reviewed[id] = 1;
         if (u.journaling) {
             u.reviews.give(id, std::move(review));
         } else {
@@ -739,7 +743,7 @@ struct KeptHighlightReport::State {
             u.oldMasks.emplace(id, maskOf(u, id, false));
         }
         if (mask != 0) {
-            shares[id].mask = mask;
+            if (follows) shares[id].mask = mask;
         } else if (u.journaling) {
             // (A pass over the whole map meets each node once, into an
             // empty table: nothing to take out.)
@@ -1213,6 +1217,7 @@ std::optional<HighlightReport> KeptHighlightReport::pass(const ScanTree& tree, s
 {
     // A copy shares the tree's chunks: it costs a reference per chunk.
     State state(std::make_shared<const ScanTree>(tree), rootPath, std::move(judging));
+    state.follows = false;
     State::Update u;
     if (!state.walkWhole(u, stop)) return std::nullopt;
     return state.assembled(u, stop, canOffer);

@@ -411,6 +411,10 @@ TEST_F(KeptFigures, AfterEachKindOfChangeEqualWhatAPassOverTheWholeMapMakes)
         const std::optional<KeptHighlightReport> fresh = KeptHighlightReport::build(now, dir.path(), judging());
         ASSERT_TRUE(fresh);
         EXPECT_EQ(describe(*kept->report()), describe(*fresh->report()));
+        // A pass that keeps nothing to follow the map reports the same.
+        const std::optional<HighlightReport> alone = KeptHighlightReport::pass(*now, dir.path(), judging());
+        ASSERT_TRUE(alone);
+        EXPECT_EQ(describe(*alone), describe(*fresh->report()));
 
         ASSERT_TRUE(rootKinds.follow(now));
         EXPECT_EQ(rootKinds.totals(), KindIndexer::index(*now, rootID));
