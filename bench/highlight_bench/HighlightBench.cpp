@@ -2,8 +2,9 @@
 // highlight categories, and prints one line:
 //   nodes=... scan_s=... highlight_s=... ratio=... matches=... found=...
 //   unique_bytes=... candidates=... vetoed_roots=... offered_s=...
-//   offered_candidates=... peak_rss_mb=... kept_bytes=... kept_bytes_per_node=...
-//   follow_ms=... follow_max_ms=... followed=... highlight_cpu_s=...
+//   offered_candidates=... peak_rss_mb=... scan_peak_rss_mb=... kept_s=...
+//   kept_bytes=... kept_bytes_per_node=... follow_ms=... follow_max_ms=...
+//   followed=... highlight_cpu_s=...
 // --repeat N runs the highlight pass N times and reports the fastest.
 // highlight_cpu_s is the processor time the pass took on its thread (the
 // least of the runs): the same work as highlight_s, told apart from a busy
@@ -11,6 +12,11 @@
 // The pass the explorer runs also asks each candidate whether this person
 // may remove it and whether it lies on the home folder's disk (offered_s,
 // offered_candidates: PATH stands for the home folder).
+// peak_rss_mb is the process's peak after the passes; scan_peak_rss_mb
+// its peak as the scan ended, so that the passes' own part of it shows.
+// kept_s is the pass the explorer runs after a scan: a kept report built
+// over the map, asking of each candidate what offered_s does; beside
+// offered_s it is what keeping the report up costs that pass.
 // kept_bytes is what the explorer holds between passes to follow the map
 // beside the report itself: the heap in use with a kept report alive, less
 // the heap in use once only its report is left (after the figures above,
@@ -91,6 +97,10 @@ int main(int argc, char** argv)
     const auto scanStart = std::chrono::steady_clock::now();
     const std::optional<ScanSummary> summary = bench::runScan(engine, ScanTarget::folder(path));
     const double scanSeconds = bench::secondsSince(scanStart);
+    // The peak as the scan ends, before any pass: a peak_rss_mb above it is
+    // what the passes added.
+    struct rusage scanUsage {};
+    ::getrusage(RUSAGE_SELF, &scanUsage);
     if (!summary) return 1;
 
     // The explorer runs the pass over its own copy of the tree.
@@ -128,7 +138,10 @@ int main(int argc, char** argv)
     ::getrusage(RUSAGE_SELF, &usage);
 
     const auto shared = std::make_shared<const ScanTree>(tree);
-    std::optional<KeptHighlightReport> kept = KeptHighlightReport::build(shared, rootPath);
+    const auto keptStart = std::chrono::steady_clock::now();
+    std::optional<KeptHighlightReport> kept =
+        KeptHighlightReport::build(shared, rootPath, {}, {}, StageReviewBuilders::offerCheck(rootPath));
+    const double keptSeconds = bench::secondsSince(keptStart);
     if (!kept) return 1;
     const std::size_t withKept = heapInUse();
     const std::shared_ptr<const HighlightReport> keptReport = kept->report();
@@ -174,12 +187,14 @@ int main(int argc, char** argv)
     std::sort(followMs.begin(), followMs.end());
 
     std::printf("nodes=%lld scan_s=%.3f highlight_s=%.3f ratio=%.3f matches=%lld found=%zu unique_bytes=%lld "
-                "candidates=%zu vetoed_roots=%zu offered_s=%.3f offered_candidates=%zu peak_rss_mb=%.1f kept_bytes=%zu "
-                "kept_bytes_per_node=%.2f follow_ms=%.2f follow_max_ms=%.2f followed=%d highlight_cpu_s=%.3f\n",
+                "candidates=%zu vetoed_roots=%zu offered_s=%.3f offered_candidates=%zu peak_rss_mb=%.1f "
+                "scan_peak_rss_mb=%.1f kept_s=%.3f kept_bytes=%zu kept_bytes_per_node=%.2f follow_ms=%.2f "
+                "follow_max_ms=%.2f followed=%d highlight_cpu_s=%.3f\n",
                 static_cast<long long>(tree.nodeCount()), scanSeconds, best, best / scanSeconds,
                 static_cast<long long>(matches), report.found().size(), static_cast<long long>(report.uniqueBytes()),
                 report.cleanupAnalysis().candidates.size(), report.cleanupVetoedRoots().size(), offeredBest,
-                offered.cleanupAnalysis().candidates.size(), usage.ru_maxrss / 1024.0, keptBytes,
+                offered.cleanupAnalysis().candidates.size(), usage.ru_maxrss / 1024.0, scanUsage.ru_maxrss / 1024.0,
+                keptSeconds, keptBytes,
                 static_cast<double>(keptBytes) / static_cast<double>(std::max<std::int64_t>(1, tree.nodeCount())),
                 followMs[followMs.size() / 2], followMs.back(), followed, bestCpu);
     return 0;
