@@ -108,11 +108,10 @@ HighlightReport buildReport(const ScanTree& tree, std::string_view rootPath, con
     } endInterval{interval};
 
     if (tree.isEmpty()) return HighlightReport::empty();
-    // A copy shares the tree's chunks: it costs a reference per chunk.
-    const std::optional<KeptHighlightReport> kept = KeptHighlightReport::build(
-        std::make_shared<const ScanTree>(tree), rootPath, {&index, &clock, places}, std::move(stop), canOffer);
-    if (!kept) return HighlightReport::empty();
-    return *kept->report();
+    std::optional<HighlightReport> report =
+        KeptHighlightReport::pass(tree, rootPath, {&index, &clock, places}, std::move(stop), canOffer);
+    if (!report) return HighlightReport::empty();
+    return std::move(*report);
 }
 
 std::optional<HighlightReport> assembleReport(HighlightTally tally, HighlightReport::VetoedRoots vetoedRoots,

@@ -14,9 +14,9 @@
 #include <bit>
 #include <chrono>
 #include <limits>
-#include <set>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <variant>
 
 namespace brackwyn {
@@ -110,10 +110,237 @@ struct Frame {
     std::int32_t chain = -1;
 };
 
+// A veto root above the frames of a walk, and how many of the person's
+// items the walk has met below it so far: told to the root once, as the
+// walk ends, rather than at each item.
 struct Link {
     NodeID root;
     std::int32_t outer;
+    std::int64_t personal = 0;
 };
+
+// Values by node identifier in one flat table: open addressing with linear
+// probing over an array of identifiers beside the array of values, at most
+// three quarters full, an entry removed by moving the ones after it back
+// (no tombstones). An entry has no allocation of its own: a kept report
+// holds one for each node that matched a category, of a map of millions.
+template <class Value>
+class NodeTable {
+public:
+    const Value* find(NodeID id) const
+    {
+        if (count_ == 0) return nullptr;
+        for (std::size_t i = home(id);; i = (i + 1) & mask_) {
+            if (ids_[i] == id) return &values_[i];
+            if (ids_[i] == noneID) return nullptr;
+        }
+    }
+    Value* find(NodeID id) { return const_cast<Value*>(std::as_const(*this).find(id)); }
+    bool contains(NodeID id) const { return find(id) != nullptr; }
+
+    // The value of `id`, made as `Value{}` when it is not held.
+    Value& operator[](NodeID id)
+    {
+        if ((count_ + 1) * 4 > ids_.size() * 3) grow();
+        for (std::size_t i = home(id);; i = (i + 1) & mask_) {
+            if (ids_[i] == id) return values_[i];
+            if (ids_[i] == noneID) {
+                ids_[i] = id;
+                values_[i] = Value{};
+                ++count_;
+                return values_[i];
+            }
+        }
+    }
+
+    void erase(NodeID id)
+    {
+        if (count_ == 0) return;
+        std::size_t hole = home(id);
+        for (;; hole = (hole + 1) & mask_) {
+            if (ids_[hole] == id) break;
+            if (ids_[hole] == noneID) return;
+        }
+        // An entry further along the run moves into the hole unless its
+        // home lies after the hole: lookups then still reach it.
+        for (std::size_t j = (hole + 1) & mask_; ids_[j] != noneID; j = (j + 1) & mask_) {
+            if (((j - home(ids_[j])) & mask_) >= ((j - hole) & mask_)) {
+                ids_[hole] = ids_[j];
+                values_[hole] = std::move(values_[j]);
+                hole = j;
+            }
+        }
+        ids_[hole] = noneID;
+        values_[hole] = Value{};
+        --count_;
+    }
+
+private:
+    std::size_t home(NodeID id) const
+    {
+        return static_cast<std::size_t>((static_cast<std::uint64_t>(static_cast<std::uint32_t>(id)) *
+                                         0x9e3779b97f4a7c15ULL) >> shift_);
+    }
+
+    void grow()
+    {
+        std::vector<NodeID> oldIDs = std::move(ids_);
+        std::vector<Value> oldValues = std::move(values_);
+        const std::size_t capacity = std::max<std::size_t>(16, oldIDs.size() * 2);
+        ids_.assign(capacity, noneID);
+        values_.assign(capacity, Value{});
+        mask_ = capacity - 1;
+        shift_ = 64 - std::countr_zero(capacity);
+        count_ = 0;
+        for (std::size_t i = 0; i < oldIDs.size(); ++i)
+            if (oldIDs[i] != noneID) (*this)[oldIDs[i]] = std::move(oldValues[i]);
+    }
+
+    std::vector<NodeID> ids_;
+    std::vector<Value> values_;
+    std::size_t mask_ = 0;
+    int shift_ = 64;
+    std::size_t count_ = 0;
+};
+
+std::string_view pathOf(const DiskNode& item) { return item.path(); }
+std::string_view pathOf(const FreeUpCandidate& candidate) { return candidate.node.path(); }
+
+// Path order, the node's identifier only apart two of one path: the order
+// of the report's lists. One comparison of the bytes per pair.
+bool inPathOrder(std::string_view a, NodeID aID, std::string_view b, NodeID bID)
+{
+    const int bytes = a.compare(b);
+    return bytes != 0 ? bytes < 0 : aID < bID;
+}
+
+// The items a follow gave to one of the report's lists (the matches, the
+// review candidates), in the order given. A follow gives a node again
+// only after taking it back, and the last one given stands (`at`).
+template <class Item>
+struct Given {
+    std::vector<std::pair<NodeID, Item>> list;
+    std::unordered_map<NodeID, std::size_t> at;
+
+    void give(NodeID id, Item item)
+    {
+        at.insert_or_assign(id, list.size());
+        list.emplace_back(id, std::move(item));
+    }
+    void withdraw(NodeID id) { at.erase(id); }
+    const Item* find(NodeID id) const
+    {
+        const auto it = at.find(id);
+        return it == at.end() ? nullptr : &list[it->second].second;
+    }
+    // The positions of the items that stand, in path order (the node's
+    // identifier only apart two of one path). `held(id)`: the node still
+    // gives the list an item.
+    template <class Held>
+    std::vector<std::size_t> standing(Held&& held) const
+    {
+        std::vector<std::size_t> out;
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            const NodeID id = list[i].first;
+            const auto it = at.find(id);
+            if (it != at.end() && it->second == i && held(id)) out.push_back(i);
+        }
+        std::sort(out.begin(), out.end(), [&](std::size_t a, std::size_t b) {
+            return inPathOrder(pathOf(list[a].second), list[a].first, pathOf(list[b].second), list[b].first);
+        });
+        return out;
+    }
+};
+
+// A list of the report in path order with the node of each item beside it
+// (`ids`): the item of `id`, found by the path the node had when it was
+// given, or nothing.
+template <class Item>
+const Item* listedItem(const std::vector<Item>& items, const std::vector<NodeID>& ids, NodeID id,
+                       std::string_view path)
+{
+    if (items.size() != ids.size()) return nullptr;
+    std::size_t low = 0;
+    std::size_t high = items.size();
+    while (low < high) {
+        const std::size_t mid = low + (high - low) / 2;
+        if (inPathOrder(pathOf(items[mid]), ids[mid], path, id)) low = mid + 1;
+        else high = mid;
+    }
+    if (low == items.size() || ids[low] != id || pathOf(items[low]) != path) return nullptr;
+    return &items[low];
+}
+
+// The list as an update leaves it: the items listed before (`items`, may
+// be none) whose nodes the update did not touch, and the items at `fresh`
+// of `given` (in path order), merged in path order into `out` and
+// `outIDs`. `take(i)` gives the item at `i` of `given` (moved or copied).
+template <class Item, class Touched, class Take>
+void mergeInPathOrder(const std::vector<Item>* items, const std::vector<NodeID>& ids, Touched&& touched,
+                      const Given<Item>& given, const std::vector<std::size_t>& fresh, Take&& take,
+                      std::vector<Item>& out, std::vector<NodeID>& outIDs)
+{
+    std::size_t old = 0;
+    const std::size_t oldEnd = items && items->size() == ids.size() ? items->size() : 0;
+    // At most the old items and the new: the list is made once, not grown.
+    out.reserve(oldEnd + fresh.size());
+    outIDs.reserve(oldEnd + fresh.size());
+    const auto keepUpTo = [&](const std::pair<NodeID, Item>* next) {
+        for (; old < oldEnd; ++old) {
+            const Item& item = (*items)[old];
+            const NodeID id = ids[old];
+            if (next && inPathOrder(pathOf(next->second), next->first, pathOf(item), id)) break;
+            if (touched(id)) continue;
+            out.push_back(item);
+            outIDs.push_back(id);
+        }
+    };
+    for (const std::size_t i : fresh) {
+        keepUpTo(&given.list[i]);
+        out.push_back(take(i));
+        outIDs.push_back(given.list[i].first);
+    }
+    keepUpTo(nullptr);
+}
+
+// Puts `items` (with `ids`, the node of each) in path order in place.
+// Every path begins with the same `shared` bytes (the map's root), which
+// the comparisons pass over.
+template <class Item>
+void sortInPathOrder(std::vector<Item>& items, std::vector<NodeID>& ids, std::size_t shared)
+{
+    // The keys side by side, so that sorting reads them and their bytes
+    // rather than the items.
+    struct Key {
+        std::string_view path;
+        NodeID id;
+        std::uint32_t at;
+    };
+    std::vector<Key> keys;
+    keys.reserve(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i)
+        keys.push_back({pathOf(items[i]).substr(std::min(shared, pathOf(items[i]).size())), ids[i],
+                        static_cast<std::uint32_t>(i)});
+    std::sort(keys.begin(), keys.end(),
+              [](const Key& a, const Key& b) { return inPathOrder(a.path, a.id, b.path, b.id); });
+    // Position k takes the item at keys[k].at, each cycle of moves once
+    // (the keys' paths are not read again: the items move).
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+        if (keys[k].at == k) continue;
+        Item item = std::move(items[k]);
+        const NodeID id = ids[k];
+        std::size_t at = k;
+        for (std::size_t from = keys[at].at; from != k; from = keys[at].at) {
+            items[at] = std::move(items[from]);
+            ids[at] = ids[from];
+            keys[at].at = static_cast<std::uint32_t>(at);
+            at = from;
+        }
+        items[at] = std::move(item);
+        ids[at] = id;
+        keys[at].at = static_cast<std::uint32_t>(at);
+    }
+}
 
 // The facts of a node's own row the walk decides by.
 struct RowFacts {
@@ -131,13 +358,21 @@ struct RowFacts {
 }  // namespace
 
 struct KeptHighlightReport::State {
+    // What a node that newly matched categories gives the report's sums;
+    // its item itself stands in the report's lists (matchIDs). The flag
+    // lies in a bit no category uses.
     struct Record {
-        DiskNode node;
-        CategoryMask fresh = 0;
+        CategoryMask fresh : 63 = 0;
+        CategoryMask systemProtected : 1 = 0;
         CategoryMask active = 0;
         std::int64_t size = 0;
-        bool systemProtected = false;
         friend bool operator==(const Record&, const Record&) = default;
+    };
+    // A node that matched a category: its mask, and its record when it
+    // matched one newly (else a record of no categories).
+    struct Share {
+        CategoryMask mask = 0;
+        Record record;
     };
     struct Veto {
         std::string path;
@@ -151,8 +386,9 @@ struct KeptHighlightReport::State {
         CategoryMask mask = 0;
         CategoryMask veto = 0;
         bool entered = false;
-        bool personal = false;
         std::optional<Record> record;
+        // The item the report lists for the record.
+        std::optional<DiskNode> item;
         std::optional<FreeUpCandidate> review;
     };
 
@@ -167,7 +403,19 @@ struct KeptHighlightReport::State {
         std::unordered_map<NodeID, CategoryMask> oldMasks;
         std::unordered_map<NodeID, std::optional<Veto>> oldVetoes;
         std::unordered_map<NodeID, std::optional<Record>> oldRecords;
-        std::unordered_map<NodeID, std::optional<FreeUpCandidate>> oldReviews;
+        // Whether the node had a review candidate.
+        std::unordered_map<NodeID, bool> oldReviews;
+        // The items of the records and the review candidates a follow
+        // gave.
+        Given<DiskNode> items;
+        Given<FreeUpCandidate> reviews;
+        // A pass over the whole map lists the items of its records by
+        // category, and its review candidates, as it gives them, and puts
+        // each list in path order once.
+        std::array<std::vector<DiskNode>, kCategories> passItems;
+        std::array<std::vector<NodeID>, kCategories> passIDs;
+        std::vector<FreeUpCandidate> passReviews;
+        std::vector<NodeID> passReviewIDs;
         // Nodes whose own share was taken back / given, and those whose
         // subtree was walked for it.
         std::unordered_set<NodeID> retracted;
@@ -179,6 +427,7 @@ struct KeptHighlightReport::State {
         std::unordered_map<NodeID, Context> newChildContexts;
         std::string scratch;
         std::string lowered;
+        HighlightNodeInfo info;
     };
 
     std::shared_ptr<const ScanTree> tree;
@@ -195,13 +444,22 @@ struct KeptHighlightReport::State {
     CategoryMask buildFolderMask = CategoryMask{1} << caseIndex(DevBloatFilter::buildArtifacts);
     std::array<bool, kCategories> safeCategory{};
     bool siblingRules = false;
+    // Whether the shares by node are kept to follow the map. A pass whose
+    // report alone is wanted needs none of them: its sums, lists and veto
+    // roots are made as it walks.
+    bool follows = true;
 
-    std::unordered_map<NodeID, CategoryMask> masks;
-    std::unordered_map<NodeID, Record> records;
-    // Path order, the node's identifier only apart two of one path.
-    std::set<std::pair<std::string, NodeID>> recordOrder;
-    std::unordered_map<NodeID, FreeUpCandidate> reviews;
-    std::set<std::pair<std::string, NodeID>> reviewOrder;
+    // The nodes that matched a category. Every other node gives the report
+    // nothing and is not held.
+    NodeTable<Share> shares;
+    // Per category, the node of each item of the report's list of matches,
+    // in its order: the report holds the items themselves, in path order,
+    // the node's identifier only apart two of one path.
+    std::array<std::vector<NodeID>, kCategories> matchIDs;
+    // The nodes that give a review candidate, and the node of each
+    // candidate of the report's list, in its order.
+    NodeTable<std::uint8_t> reviewed;
+    std::vector<NodeID> reviewIDs;
     std::unordered_map<NodeID, Veto> vetoes;
     std::array<Wide, kCategories> bytes{};
     std::array<Wide, kCategories> reclaimable{};
@@ -223,6 +481,15 @@ struct KeptHighlightReport::State {
     RowFacts factsOf(const ScanTree& t, NodeID id, int depth, Update& u) const
     {
         RowFacts f;
+        readFacts(t, id, depth, u, f);
+        return f;
+    }
+
+    // The same into `f` where it stands: a walk reads the facts of every
+    // node, and a copy of them per node costs it more than reading them.
+    void readFacts(const ScanTree& t, NodeID id, int depth, Update& u, RowFacts& f) const
+    {
+        f = RowFacts{};
         const ScanTreeStorage& cols = t.columns();
         const auto row = static_cast<std::size_t>(id);
         f.type = cols.type[row];
@@ -230,17 +497,16 @@ struct KeptHighlightReport::State {
         f.folder = f.type == ScanNodeType::folder || f.type == ScanNodeType::mountPoint;
         const std::uint32_t start = cols.nameOffset[row];
         const std::uint32_t end = cols.nameOffset[row + 1];
-        if (end < start || end > cols.nameBytes.size()) return f;  // with its subtree
+        if (end < start || end > cols.nameBytes.size()) return;  // with its subtree
         f.name = t.nameView(id, u.scratch);
         const std::string_view ext = nameExtension(f.name);
         f.hasExt = !ext.empty();
         f.extHash = f.hasExt ? foldedNameHash(ext) : 0;
         if (depth == 1 && rootIsSlash) {
             lowercaseInto(u.lowered, f.name);
-            if (HighlightIndexer::systemRootNames().contains(u.lowered)) return f;
+            if (HighlightIndexer::systemRootNames().contains(u.lowered)) return;
         }
         f.visited = true;
-        return f;
     }
 
     bool enters(const RowFacts& f, CategoryMask mask) const
@@ -290,12 +556,20 @@ struct KeptHighlightReport::State {
 
     // --- judging a node of the current tree --------------------------------------
 
-    Judged judge(TreeBox& box, NodeID id, const Context& at, Update& u) const
+    // Into `j`, which a walk keeps for all its nodes: a judgement is large
+    // (the item, the review), and clearing a fresh one per node would cost
+    // the walk more than judging most nodes does.
+    void judge(TreeBox& box, NodeID id, const Context& at, Update& u, Judged& j) const
     {
-        Judged j;
+        j.mask = 0;
+        j.veto = 0;
+        j.entered = false;
+        j.record.reset();
+        j.item.reset();
+        j.review.reset();
         const ScanTree& t = box.tree();
-        j.row = factsOf(t, id, at.depth, u);
-        if (!j.row.visited) return j;
+        readFacts(t, id, at.depth, u, j.row);
+        if (!j.row.visited) return;
         const RowFacts& f = j.row;
         const ScanTreeStorage& cols = t.columns();
         const auto row = static_cast<std::size_t>(id);
@@ -304,7 +578,7 @@ struct KeptHighlightReport::State {
         // file system's own tools delete it, and it is no file of any kind.
         const bool candidate = isCandidate(t, id, f);
         if (candidate) {
-            HighlightNodeInfo info;
+            HighlightNodeInfo& info = u.info;
             lowercaseInto(info.name, f.name);
             info.ext.assign(nameExtension(info.name));
             info.isDirectory = f.folder;
@@ -331,12 +605,11 @@ struct KeptHighlightReport::State {
                 .setAccessedDate(dateOf(cols.accessed[row]))
                 .setIsSafeToDelete((fresh & safeMask) != 0)
                 .setIsSIPProtected(systemProtected);
-            j.record = Record{std::move(node), fresh, at.active, size, systemProtected};
+            j.record = Record{fresh, systemProtected, at.active, size};
+            j.item = std::move(node);
         }
         if (candidate && f.type == ScanNodeType::file && f.hasExt) j.review = incompleteDownload(box, id, size, j);
-        j.personal = isPersonalContent(f, j.mask, at.active);
         j.entered = enters(f, j.mask);
-        return j;
     }
 
     std::optional<FreeUpCandidate> incompleteDownload(TreeBox& box, NodeID id, std::int64_t size,
@@ -401,60 +674,84 @@ struct KeptHighlightReport::State {
         journal.emplace(id, it == live.end() ? std::nullopt : std::optional<Value>(it->second));
     }
 
-    using Order = std::set<std::pair<std::string, NodeID>>;
-    static const DiskNode& nodeOf(const Record& r) { return r.node; }
-    static const DiskNode& nodeOf(const FreeUpCandidate& c) { return c.node; }
-
-    template <class Value>
-    std::optional<Value> takeFrom(Update& u, std::unordered_map<NodeID, Value>& live, Order& order,
-                                  std::unordered_map<NodeID, std::optional<Value>>& journal, NodeID id)
+    const Record* recordOf(NodeID id) const
     {
-        const auto it = live.find(id);
-        if (it == live.end()) return std::nullopt;
-        if (u.journaling) remember(journal, live, id);
-        order.erase({std::string(nodeOf(it->second).path()), id});
-        std::optional<Value> taken(std::move(it->second));
-        live.erase(it);
-        return taken;
+        const Share* share = shares.find(id);
+        return share && share->record.fresh != 0 ? &share->record : nullptr;
     }
 
-    template <class Value>
-    void putInto(Update& u, std::unordered_map<NodeID, Value>& live, Order& order,
-                 std::unordered_map<NodeID, std::optional<Value>>& journal, NodeID id, Value value)
-    {
-        (void)takeFrom(u, live, order, journal, id);
-        if (u.journaling) remember(journal, live, id);
-        order.emplace(std::string(nodeOf(value).path()), id);
-        live.emplace(id, std::move(value));
-    }
-
-    void addRecord(Update& u, NodeID id, Record record)
+    // The item of a record goes to the report's lists when it is next
+    // assembled; the record itself keeps only what the sums need.
+    void addRecord(Update& u, NodeID id, Record record, DiskNode item)
     {
         takeRecord(u, id);
+        if (u.journaling) u.oldRecords.try_emplace(id, std::nullopt);
         count(record, +1);
-        putInto(u, records, recordOrder, u.oldRecords, id, std::move(record));
+        if (follows) shares[id].record = record;
+        if (u.journaling) {
+            u.items.give(id, std::move(item));
+            return;
+        }
+        // The item's last category takes it; the others a copy.
+        for (CategoryMask k = record.fresh; k != 0; k &= k - 1) {
+            const auto c = static_cast<std::size_t>(std::countr_zero(k));
+            if ((k & (k - 1)) == 0) u.passItems[c].push_back(std::move(item));
+            else u.passItems[c].push_back(item);
+            u.passIDs[c].push_back(id);
+        }
     }
 
     void takeRecord(Update& u, NodeID id)
     {
-        if (const std::optional<Record> taken = takeFrom(u, records, recordOrder, u.oldRecords, id)) count(*taken, -1);
+        Share* share = shares.find(id);
+        if (!share || share->record.fresh == 0) return;
+        if (u.journaling) {
+            u.oldRecords.try_emplace(id, share->record);
+            u.items.withdraw(id);
+        }
+        count(share->record, -1);
+        share->record = Record{};
+        if (share->mask == 0) shares.erase(id);
     }
 
     void addReview(Update& u, NodeID id, FreeUpCandidate review)
     {
-        putInto(u, reviews, reviewOrder, u.oldReviews, id, std::move(review));
+        takeReview(u, id);
+        if (u.journaling) u.oldReviews.try_emplace(id, false);
+        if (follows) reviewed[id] = 1;
+        if (u.journaling) {
+            u.reviews.give(id, std::move(review));
+        } else {
+            u.passReviews.push_back(std::move(review));
+            u.passReviewIDs.push_back(id);
+        }
     }
 
-    void takeReview(Update& u, NodeID id) { (void)takeFrom(u, reviews, reviewOrder, u.oldReviews, id); }
+    void takeReview(Update& u, NodeID id)
+    {
+        if (!reviewed.contains(id)) return;
+        if (u.journaling) {
+            u.oldReviews.try_emplace(id, true);
+            u.reviews.withdraw(id);
+        }
+        reviewed.erase(id);
+    }
 
     void setMask(Update& u, NodeID id, CategoryMask mask)
     {
         if (u.journaling && !u.oldMasks.contains(id)) {
-            const auto it = masks.find(id);
-            u.oldMasks.emplace(id, it == masks.end() ? 0 : it->second);
+            u.oldMasks.emplace(id, maskOf(u, id, false));
         }
-        if (mask == 0) masks.erase(id);
-        else masks.insert_or_assign(id, mask);
+        if (mask != 0) {
+            if (follows) shares[id].mask = mask;
+        } else if (u.journaling) {
+            // (A pass over the whole map meets each node once, into an
+            // empty table: nothing to take out.)
+            if (Share* share = shares.find(id)) {
+                share->mask = 0;
+                if (share->record.fresh == 0) shares.erase(id);
+            }
+        }
     }
 
     void touchVeto(Update& u, NodeID id)
@@ -469,14 +766,24 @@ struct KeptHighlightReport::State {
         vetoes.erase(id);
     }
 
-    void countPersonal(Update& u, const std::vector<Link>& links, std::int32_t chain, int sign)
+    // One of the person's items counted (or taken back) at each veto root
+    // of the chain; the roots hear of it from tellPersonal.
+    static void countPersonal(std::vector<Link>& links, std::int32_t chain, int sign)
     {
-        for (std::int32_t e = chain; e >= 0; e = links[static_cast<std::size_t>(e)].outer) {
-            const NodeID root = links[static_cast<std::size_t>(e)].root;
-            const auto it = vetoes.find(root);
-            if (it == vetoes.end()) continue;
-            touchVeto(u, root);
-            it->second.personal += sign;
+        for (std::int32_t e = chain; e >= 0; e = links[static_cast<std::size_t>(e)].outer)
+            links[static_cast<std::size_t>(e)].personal += sign;
+    }
+
+    void tellPersonal(Update& u, std::vector<Link>& links)
+    {
+        for (Link& link : links) {
+            if (link.personal == 0) continue;
+            const auto it = vetoes.find(link.root);
+            if (it != vetoes.end()) {
+                touchVeto(u, link.root);
+                it->second.personal += link.personal;
+            }
+            link.personal = 0;
         }
     }
 
@@ -487,8 +794,8 @@ struct KeptHighlightReport::State {
         if (old) {
             if (const auto it = u.oldMasks.find(id); it != u.oldMasks.end()) return it->second;
         }
-        const auto it = masks.find(id);
-        return it == masks.end() ? 0 : it->second;
+        const Share* share = shares.find(id);
+        return share ? share->mask : 0;
     }
 
     std::optional<CategoryMask> vetoOf(const Update& u, NodeID id, bool old) const
@@ -598,11 +905,12 @@ struct KeptHighlightReport::State {
 
     // The walk from `start` (itself when `withStart`, else its children,
     // which take `startMask` from it) in `t`: `visit(frame, links)` handles
-    // a node and answers where its children are walked, if they are.
+    // a node and answers where its children are walked, if they are. The
+    // veto roots hear of the person's items counted as the walk ends.
     // False when stopped.
     template <class Visit>
-    static bool walk(const ScanTree& t, NodeID start, const Context& at, bool withStart, CategoryMask startMask,
-                     const std::stop_token& stop, Visit&& visit)
+    bool walk(Update& u, const ScanTree& t, NodeID start, const Context& at, bool withStart, CategoryMask startMask,
+              const std::stop_token& stop, Visit&& visit)
     {
         std::vector<Link> links;
         std::vector<Frame> stack;
@@ -617,6 +925,7 @@ struct KeptHighlightReport::State {
             if (++pops % kPollInterval == 0 && stop.stop_requested()) return false;
             if (const std::optional<Entry> entry = visit(f, links)) pushChildren(t, f, entry->mask, entry->chain, stack);
         }
+        tellPersonal(u, links);
         return true;
     }
 
@@ -625,19 +934,22 @@ struct KeptHighlightReport::State {
     bool assertWalk(Update& u, TreeBox& box, NodeID start, const Context& at, bool withStart,
                     const std::stop_token& stop)
     {
+        // One context for every node: the walk hands down no veto chain
+        // through it (the frames carry theirs).
+        Context here;
+        here.walked = true;
+        Judged j;
         const auto visit = [&](const Frame& f, std::vector<Link>& links) -> std::optional<Entry> {
-            Context here;
-            here.walked = true;
             here.depth = f.depth;
             here.parent = f.parent;
             here.grandparent = f.grandparent;
             here.active = f.active;
-            Judged j = judge(box, f.node, here, u);
+            judge(box, f.node, here, u, j);
             if (!j.row.visited) return std::nullopt;
             std::int32_t below = f.chain;
             if (!u.journaling || u.asserted.insert(f.node).second) {
-                setMask(u, f.node, j.mask);
-                if (j.record) addRecord(u, f.node, std::move(*j.record));
+                if (j.mask != 0 || u.journaling) setMask(u, f.node, j.mask);
+                if (j.record) addRecord(u, f.node, *j.record, std::move(*j.item));
                 if (j.review) addReview(u, f.node, std::move(*j.review));
                 if (j.veto != 0) {
                     touchVeto(u, f.node);
@@ -645,7 +957,8 @@ struct KeptHighlightReport::State {
                     links.push_back({f.node, f.chain});
                     below = static_cast<std::int32_t>(links.size() - 1);
                 }
-                if (j.personal) countPersonal(u, links, below, +1);
+                // Only a veto root counts the person's items.
+                if (below >= 0 && isPersonalContent(j.row, j.mask, f.active)) countPersonal(links, below, +1);
             } else if (vetoes.contains(f.node)) {
                 links.push_back({f.node, f.chain});
                 below = static_cast<std::int32_t>(links.size() - 1);
@@ -653,7 +966,7 @@ struct KeptHighlightReport::State {
             if (j.entered && (!u.journaling || u.assertedBelow.insert(f.node).second)) return Entry{j.mask, below};
             return std::nullopt;
         };
-        return walk(box.tree(), start, at, withStart, maskOf(u, start, false), stop, visit);
+        return walk(u, box.tree(), start, at, withStart, maskOf(u, start, false), stop, visit);
     }
 
     // Takes back the shares of `start` (when `withStart`) and of what the
@@ -673,12 +986,12 @@ struct KeptHighlightReport::State {
                 setMask(u, f.node, 0);
                 eraseVeto(u, f.node);
                 // Only the roots above the walk's start are in the links.
-                if (isPersonalContent(facts, mask, f.active)) countPersonal(u, links, f.chain, -1);
+                if (f.chain >= 0 && isPersonalContent(facts, mask, f.active)) countPersonal(links, f.chain, -1);
             }
             if (enters(facts, mask) && u.retractedBelow.insert(f.node).second) return Entry{mask, f.chain};
             return std::nullopt;
         };
-        return walk(t, start, at, withStart, maskOf(u, start, true), stop, visit);
+        return walk(u, t, start, at, withStart, maskOf(u, start, true), stop, visit);
     }
 
     // Takes back the own share of a node judged again alone: its veto root
@@ -697,7 +1010,8 @@ struct KeptHighlightReport::State {
             std::vector<Link> links;
             std::vector<NodeID> chain = at.chain;
             if (vetoes.contains(id)) chain.push_back(id);
-            countPersonal(u, links, linkChain(chain, links), -1);
+            countPersonal(links, linkChain(chain, links), -1);
+            tellPersonal(u, links);
         }
     }
 
@@ -709,7 +1023,7 @@ struct KeptHighlightReport::State {
         const ScanTree& t = box.tree();
         const Context now = contextOf(u, t, id, false);
         Judged j;
-        if (now.walked) j = judge(box, id, now, u);
+        if (now.walked) judge(box, id, now, u, j);
 
         const Context was = u.before->isLive(id) ? contextOf(u, *u.before, id, true) : Context{};
         RowFacts wasFacts;
@@ -734,13 +1048,14 @@ struct KeptHighlightReport::State {
         if (!j.row.visited) return true;
         u.asserted.insert(id);
         setMask(u, id, j.mask);
-        if (j.record) addRecord(u, id, std::move(*j.record));
+        if (j.record) addRecord(u, id, *j.record, std::move(*j.item));
         if (j.review) addReview(u, id, std::move(*j.review));
-        if (j.personal) {
+        if (isPersonalContent(j.row, j.mask, now.active)) {
             std::vector<Link> links;
             std::vector<NodeID> chain = now.chain;
             if (vetoes.contains(id)) chain.push_back(id);
-            countPersonal(u, links, linkChain(chain, links), +1);
+            countPersonal(links, linkChain(chain, links), +1);
+            tellPersonal(u, links);
         }
         return true;
     }
@@ -749,16 +1064,33 @@ struct KeptHighlightReport::State {
 
     bool changedBy(const Update& u) const
     {
+        std::optional<TreeBox> before;
         for (const auto& [id, was] : u.oldRecords) {
-            const auto it = records.find(id);
-            const bool now = it != records.end();
-            if (now != was.has_value() || (now && !(it->second == *was))) return true;
+            const Record* now = recordOf(id);
+            if ((now != nullptr) != was.has_value()) return true;
+            if (!now) continue;
+            if (!(*now == *was)) return true;
+            // The same sums; the item may still be another (its path, name,
+            // dates): the one listed is found where the node stood.
+            if (!before) before.emplace(*u.before, rootPath);
+            const auto c = static_cast<std::size_t>(std::countr_zero(CategoryMask{was->fresh}));
+            const DiskNode* item = u.items.find(id);
+            const DiskNode* listed =
+                report ? listedItem(report->stat(static_cast<DevBloatFilter>(c)).matches, matchIDs[c], id,
+                                    before->path(id))
+                       : nullptr;
+            if (!item || !listed || !(*item == *listed)) return true;
         }
         for (const auto& [id, was] : u.oldReviews) {
-            const auto it = reviews.find(id);
-            const bool now = it != reviews.end();
-            if (now != was.has_value()) return true;
-            if (now && (!(it->second.node == was->node) || it->second.category != was->category)) return true;
+            const bool now = reviewed.contains(id);
+            if (now != was) return true;
+            if (!now) continue;
+            if (!before) before.emplace(*u.before, rootPath);
+            const FreeUpCandidate* review = u.reviews.find(id);
+            const FreeUpCandidate* listed =
+                report ? listedItem(report->reviewCandidates(), reviewIDs, id, before->path(id)) : nullptr;
+            if (!review || !listed || !(review->node == listed->node) || review->category != listed->category)
+                return true;
         }
         for (const auto& [id, was] : u.oldVetoes) {
             const auto it = vetoes.find(id);
@@ -770,14 +1102,55 @@ struct KeptHighlightReport::State {
         return false;
     }
 
-    bool assemble(const std::stop_token& stop, const OfferCheck& canOffer)
+    // The report's lists as the update leaves them: the items listed
+    // before whose nodes the update did not touch, and the items it gave.
+    void listMatches(Update& u, HighlightTally& tally, std::array<std::vector<NodeID>, kCategories>& ids,
+                     std::vector<NodeID>& reviewOut) const
+    {
+        for (std::size_t c = 0; c < static_cast<std::size_t>(kCategories); ++c) {
+            sortInPathOrder(u.passItems[c], u.passIDs[c], rootPath.size());
+            tally.matches[c] = std::move(u.passItems[c]);
+            ids[c] = std::move(u.passIDs[c]);
+        }
+        sortInPathOrder(u.passReviews, u.passReviewIDs, rootPath.size());
+        tally.reviewCandidates = std::move(u.passReviews);
+        reviewOut = std::move(u.passReviewIDs);
+        // The items a follow gave, by category, each in path order.
+        std::array<std::vector<std::size_t>, kCategories> fresh;
+        for (const std::size_t i : u.items.standing([&](NodeID id) { return recordOf(id) != nullptr; }))
+            for (CategoryMask k = recordOf(u.items.list[i].first)->fresh; k != 0; k &= k - 1)
+                fresh[static_cast<std::size_t>(std::countr_zero(k))].push_back(i);
+        const auto touched = [&](NodeID id) {
+            const auto it = u.oldRecords.find(id);
+            return it != u.oldRecords.end() && it->second.has_value();
+        };
+        for (std::size_t c = 0; c < static_cast<std::size_t>(kCategories); ++c) {
+            // The item's last category takes it; the others a copy.
+            const auto take = [&](std::size_t i) -> DiskNode {
+                auto& [id, item] = u.items.list[i];
+                if ((recordOf(id)->fresh >> c) == 1) return std::move(item);
+                return item;
+            };
+            mergeInPathOrder(report ? &report->stat(static_cast<DevBloatFilter>(c)).matches : nullptr, matchIDs[c],
+                             touched, u.items, fresh[c], take, tally.matches[c], ids[c]);
+        }
+        const std::vector<std::size_t> reviews = u.reviews.standing([&](NodeID id) { return reviewed.contains(id); });
+        mergeInPathOrder(
+            report ? &report->reviewCandidates() : nullptr, reviewIDs,
+            [&](NodeID id) {
+                const auto it = u.oldReviews.find(id);
+                return it != u.oldReviews.end() && it->second;
+            },
+            u.reviews, reviews, [&](std::size_t i) { return std::move(u.reviews.list[i].second); }, tally.reviewCandidates, reviewOut);
+    }
+
+    // The report of the shares as they are; nothing when stopped.
+    std::optional<HighlightReport> assembled(Update& u, const std::stop_token& stop, const OfferCheck& canOffer)
     {
         HighlightTally tally;
-        for (const auto& [path, id] : recordOrder) {
-            const Record& r = records.at(id);
-            for (CategoryMask k = r.fresh; k != 0; k &= k - 1)
-                tally.matches[static_cast<std::size_t>(std::countr_zero(k))].push_back(r.node);
-        }
+        std::array<std::vector<NodeID>, kCategories> ids;
+        std::vector<NodeID> reviewOut;
+        listMatches(u, tally, ids, reviewOut);
         for (std::size_t c = 0; c < static_cast<std::size_t>(kCategories); ++c) {
             tally.bytes[c] = clamped(bytes[c]);
             tally.reclaimableBytes[c] = clamped(reclaimable[c]);
@@ -789,17 +1162,36 @@ struct KeptHighlightReport::State {
                 tally.overlap(c, d) = clamped(overlap[static_cast<std::size_t>(c * kCategories + d)] +
                                               overlap[static_cast<std::size_t>(d * kCategories + c)]);
         tally.uniqueBytes = clamped(unique);
-        for (const auto& [path, id] : reviewOrder) tally.reviewCandidates.push_back(reviews.at(id));
         HighlightReport::VetoedRoots vetoed;
         for (const auto& [id, veto] : vetoes)
             if (veto.personal > 0) vetoed[veto.path] |= veto.mask;
 
-        std::optional<HighlightReport> assembled = HighlightIndexer::assembleReport(
+        std::optional<HighlightReport> made = HighlightIndexer::assembleReport(
             std::move(tally), std::move(vetoed), [&stop] { return stop.stop_requested(); }, *judging.clock,
             judging.places, canOffer);
-        if (!assembled || stop.stop_requested()) return false;
-        report = std::make_shared<const HighlightReport>(std::move(*assembled));
+        if (!made || stop.stop_requested()) return std::nullopt;
+        matchIDs = std::move(ids);
+        reviewIDs = std::move(reviewOut);
+        return made;
+    }
+
+    bool assemble(Update& u, const std::stop_token& stop, const OfferCheck& canOffer)
+    {
+        std::optional<HighlightReport> made = assembled(u, stop, canOffer);
+        if (!made) return false;
+        report = std::make_shared<const HighlightReport>(std::move(*made));
         return true;
+    }
+
+    // Gives the shares of every node of the map. False when stopped.
+    bool walkWhole(Update& u, const std::stop_token& stop)
+    {
+        if (tree->isEmpty()) return true;
+        TreeBox box(*tree, rootPath);
+        Context top;
+        top.walked = true;
+        top.depth = 0;
+        return assertWalk(u, box, rootID, top, false, stop);
     }
 };
 
@@ -814,17 +1206,21 @@ std::optional<KeptHighlightReport> KeptHighlightReport::build(std::shared_ptr<co
 {
     if (!tree) return std::nullopt;
     auto state = std::make_unique<State>(std::move(tree), rootPath, std::move(judging));
-    const ScanTree& t = *state->tree;
-    if (!t.isEmpty()) {
-        TreeBox box(t, state->rootPath);
-        State::Update u;
-        Context top;
-        top.walked = true;
-        top.depth = 0;
-        if (!state->assertWalk(u, box, rootID, top, false, stop)) return std::nullopt;
-    }
-    if (!state->assemble(stop, canOffer)) return std::nullopt;
+    State::Update u;
+    if (!state->walkWhole(u, stop) || !state->assemble(u, stop, canOffer)) return std::nullopt;
     return KeptHighlightReport(std::move(state));
+}
+
+std::optional<HighlightReport> KeptHighlightReport::pass(const ScanTree& tree, std::string_view rootPath,
+                                                         Judging judging, std::stop_token stop,
+                                                         const OfferCheck& canOffer)
+{
+    // A copy shares the tree's chunks: it costs a reference per chunk.
+    State state(std::make_shared<const ScanTree>(tree), rootPath, std::move(judging));
+    state.follows = false;
+    State::Update u;
+    if (!state.walkWhole(u, stop)) return std::nullopt;
+    return state.assembled(u, stop, canOffer);
 }
 
 KeptHighlightReport::Followed KeptHighlightReport::follow(std::shared_ptr<const ScanTree> now, std::stop_token stop,
@@ -967,7 +1363,7 @@ KeptHighlightReport::Followed KeptHighlightReport::follow(std::shared_ptr<const 
     const bool changed = s.changedBy(u);
     s.tree = std::move(now);
     if (!changed) return Followed::unchanged;
-    if (!s.assemble(stop, canOffer)) {
+    if (!s.assemble(u, stop, canOffer)) {
         state_.reset();
         return Followed::passNeeded;
     }

@@ -29,6 +29,12 @@
 // nodes were met. A node nothing touched keeps the judgement of the pass
 // that last looked at it, the age rules' included.
 //
+// Between follows a kept report holds, besides the report and the version
+// of the map it is of, only what the shares need: for each node that
+// matched a category its mask and what it gave the sums (in flat tables by
+// node identifier), the node of each item of the report's lists, and the
+// veto roots with their counts. The items themselves are the report's.
+//
 // The report equals that of a pass over the whole map as it is now, judged
 // at the same time. A kept report belongs to one thread at a time.
 
@@ -67,6 +73,11 @@ public:
     static std::optional<KeptHighlightReport> build(std::shared_ptr<const ScanTree> tree, std::string_view rootPath,
                                                     Judging judging = {}, std::stop_token stop = {},
                                                     const OfferCheck& canOffer = {});
+
+    // The report of such a pass alone, with nothing kept to follow the
+    // map: what build() reports, without holding it twice on the way out.
+    static std::optional<HighlightReport> pass(const ScanTree& tree, std::string_view rootPath, Judging judging = {},
+                                               std::stop_token stop = {}, const OfferCheck& canOffer = {});
 
     enum class Followed {
         // The map changed where no share of the report lies: report() is

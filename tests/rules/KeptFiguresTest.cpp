@@ -220,6 +220,9 @@ TEST_F(KeptFigures, AfterEachKindOfChangeEqualWhatAPassOverTheWholeMapMakes)
              applyBatch({"deep/a/b/c/d"});
          },
          Followed::unchanged},
+        {"a matched folder's row is rewritten with nothing the report shows",
+         [&] { setFlag("proj/node_modules", ScanNodeFlags::dotName, true); },
+         Followed::unchanged},
         {"an archive appears at the root",
          [&] {
              dir.write("new.zip", std::string(5000, 'z'));
@@ -408,6 +411,10 @@ TEST_F(KeptFigures, AfterEachKindOfChangeEqualWhatAPassOverTheWholeMapMakes)
         const std::optional<KeptHighlightReport> fresh = KeptHighlightReport::build(now, dir.path(), judging());
         ASSERT_TRUE(fresh);
         EXPECT_EQ(describe(*kept->report()), describe(*fresh->report()));
+        // A pass that keeps nothing to follow the map reports the same.
+        const std::optional<HighlightReport> alone = KeptHighlightReport::pass(*now, dir.path(), judging());
+        ASSERT_TRUE(alone);
+        EXPECT_EQ(describe(*alone), describe(*fresh->report()));
 
         ASSERT_TRUE(rootKinds.follow(now));
         EXPECT_EQ(rootKinds.totals(), KindIndexer::index(*now, rootID));
@@ -435,6 +442,74 @@ TEST_F(KeptFigures, APassListsMatchesInPathOrder)
         std::vector<std::string> paths;
         for (const DiskNode& node : stat.matches) paths.emplace_back(node.path());
         EXPECT_TRUE(std::is_sorted(paths.begin(), paths.end())) << rawValue(filter);
+    }
+}
+
+// Hundreds of matches taken back and given again at once, as a build's
+// output folder comes and goes: what the kept report holds of them (their
+// shares, and the report's items found by them) stays that of a pass.
+TEST_F(KeptFigures, ManyMatchesComeAndGoAtOnce)
+{
+    const auto fill = [&](const std::string& folder, int from, int to) {
+        for (int i = from; i < to; ++i) {
+            const std::string name = std::to_string(1000 + i);
+            dir.write(folder + "/a" + name + ".zip", std::string(static_cast<std::size_t>(10 + i), 'z'));
+            if (i % 5 == 0) {
+                dir.write(folder + "/sub" + name + "/disk.dmg", std::string(static_cast<std::size_t>(i), 'd'));
+            }
+        }
+    };
+    fill("heap", 0, 600);
+    store = testing::scanFolder(dir.path());
+    // Kept in one numbering, so that the steps are followed, not passed
+    // over whole once the removed items outnumber the map's threshold.
+    const ScanStore::NumberingHold hold(*store);
+    std::optional<KeptHighlightReport> kept = KeptHighlightReport::build(tree(), dir.path(), judging());
+    ASSERT_TRUE(kept);
+
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+    };
+    const Step steps[] = {
+        {"every third archive goes",
+         [&] {
+             for (int i = 0; i < 600; i += 3) std::filesystem::remove(dir.file("heap/a" + std::to_string(1000 + i) + ".zip"));
+             applyBatch({"heap"});
+         }},
+        {"as many come beside them",
+         [&] {
+             fill("heap", 600, 800);
+             applyBatch({"heap"});
+         }},
+        {"the folder is renamed",
+         [&] {
+             std::filesystem::rename(dir.file("heap"), dir.file("pile"));
+             applyBatch({""});
+         }},
+        {"half of what is left goes, and the folders in it",
+         [&] {
+             for (int i = 0; i < 800; i += 2) {
+                 const std::string name = std::to_string(1000 + i);
+                 std::filesystem::remove(dir.file("pile/a" + name + ".zip"));
+                 std::filesystem::remove_all(dir.file("pile/sub" + name));
+             }
+             applyBatch({"pile"}, {"pile"});
+         }},
+        {"all of it goes",
+         [&] {
+             std::filesystem::remove_all(dir.file("pile"));
+             applyBatch({""});
+         }},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act();
+        const std::shared_ptr<const ScanTree> now = tree();
+        ASSERT_EQ(kept->follow(now, {}, {}), Followed::changed);
+        const std::optional<KeptHighlightReport> fresh = KeptHighlightReport::build(now, dir.path(), judging());
+        ASSERT_TRUE(fresh);
+        EXPECT_EQ(describe(*kept->report()), describe(*fresh->report()));
     }
 }
 
