@@ -203,13 +203,18 @@ void ExplorerViewModel::recomputeHighlightSelection()
     const std::uint64_t selectionRevision = highlightSelectionRevision_;
     const std::uint64_t reportRevision = highlightReportRevision_;
     const std::set<DevBloatFilter> filters = devBloatFilters_;
+    const std::shared_ptr<ScanStore> store = highlightSource_ ? highlightSource_->store.lock() : nullptr;
     runInBackground<HighlightSelection>(
-        [report = highlightReport_, filters, everyFound, freeUp = freeUpBytes(), stop = handle.stop.get_token()] {
+        [report = highlightReport_, filters, everyFound, freeUp = freeUpBytes(), store, stop = handle.stop.get_token()] {
             LowPriorityScope priority;
             // The review's part counts only what the review would preselect:
             // what this person's removal takes, asked as things stand now.
             const StageReviewBuilders::RemovalRefusal refusal = StageReviewBuilders::removalRefusal();
-            if (!everyFound) return computeHighlightSelection(*report, filters, stop, refusal);
+            if (!everyFound) {
+                const std::shared_ptr<const ScanTree> tree = store ? store->sharedTree() : nullptr;
+                return computeHighlightSelection(*report, filters, stop, refusal, tree.get(),
+                                                 store ? store->rootPath() : std::string());
+            }
             HighlightSelection all;
             all.filters = filters;
             all.reclaimableBytes = freeUp;
@@ -232,7 +237,8 @@ void ExplorerViewModel::recomputeHighlightSelection()
 
 HighlightSelection ExplorerViewModel::computeHighlightSelection(const HighlightReport& report,
                                                                 const std::set<DevBloatFilter>& filters,
-                                                                std::stop_token stop, const RemovalRefusal& refusal)
+                                                                std::stop_token stop, const RemovalRefusal& refusal,
+                                                                const ScanTree* tree, std::string_view rootPath)
 {
     StepPoll poll(stop, 256);
     MatchPaths paths;
@@ -246,6 +252,14 @@ HighlightSelection ExplorerViewModel::computeHighlightSelection(const HighlightR
         selection.reclaimableBytes += candidate.node.size();
     }
     selection.reclaimableCount = static_cast<std::int64_t>(reclaimable.size());
+    // Hard links outside keep their files: only the map's links are read.
+    if (tree && !tree->columns().hardLinks.empty() && !reclaimable.empty()) {
+        std::vector<DiskNode> nodes;
+        nodes.reserve(reclaimable.size());
+        for (const DiskNode* node : reclaimable) nodes.push_back(*node);
+        if (const std::optional<FreedSpace::Figure> figure = FreedSpace::figureOverMap(*tree, rootPath, nodes, stop))
+            selection.reclaimableBytes = figure->bytes;
+    }
 
     const auto [reviewBytes, reviewCount] = reviewTotals(report, filters, reclaimable, stop, refusal);
     if (stop.stop_requested()) return HighlightSelection::empty();

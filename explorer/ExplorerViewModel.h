@@ -646,10 +646,13 @@ public:
     // Why this person's removal would not take an item (nothing: it would).
     using RemovalRefusal = std::function<std::optional<std::string>(const DiskNode&)>;
     // The review part counts only what `refusal` lets go, as the review
-    // preselects it; every review match without one.
+    // preselects it; every review match without one. With the report's
+    // map (`tree` at `rootPath`), the reclaimable part is what removing
+    // those items frees, hard links outside kept (as Free Up counts it).
     static HighlightSelection computeHighlightSelection(const HighlightReport& report,
                                                         const std::set<DevBloatFilter>& filters,
-                                                        std::stop_token stop, const RemovalRefusal& refusal = {});
+                                                        std::stop_token stop, const RemovalRefusal& refusal = {},
+                                                        const ScanTree* tree = nullptr, std::string_view rootPath = {});
     // The bytes and count of the review matches not inside another review
     // match or a reclaimable node and not refused by `refusal`; 0 and 0
     // when stopped.

@@ -202,14 +202,11 @@ std::string TrashViewModel::reasonText(std::size_t count, const std::string& siz
     return "Permanently delete " + plainItemCount(count) + " from the Trash (" + sizeText + ")";
 }
 
-std::string TrashViewModel::outcomeText(const TrashDeletionResult& result,
-                                        const std::optional<FreedSpace::Figure>& freed)
+std::string TrashViewModel::outcomeText(const TrashDeletionResult& result, const FreedSpace::Kept& kept)
 {
     std::string text = "Deleted " + plainItemCount(result.deletedPaths.size()) + ", freeing " +
-                       ByteFormatter::format(freed ? freed->bytes : result.freedBytes) + ".";
-    if (freed)
-        if (const std::optional<std::string> kept = FreedSpace::keptSentence(freed->kept, "what was deleted"))
-            text += " " + *kept;
+                       ByteFormatter::format(result.freedBytes) + ".";
+    if (const std::optional<std::string> why = FreedSpace::keptSentence(kept, "what was deleted")) text += " " + *why;
     if (!result.failures.empty()) {
         // The map is ordered by path bytes: its first entry is the first in
         // ascending order.
@@ -346,9 +343,18 @@ void TrashViewModel::authorized(std::vector<TrashItem> doomed, AuthorizationResu
     auto reply = platform::replyOnMain(this, [this, relist, doomed](TrashDeletionResult deletion) {
         const std::unordered_set<std::string_view> deleted(deletion.deletedPaths.begin(), deletion.deletedPaths.end());
         std::vector<TrashItem> gone;
-        for (const TrashItem& item : doomed)
-            if (deleted.contains(item.id())) gone.push_back(item);
-        applyDeletion(deletion, freedSpaceOf(gone));
+        std::int64_t sizes = 0;
+        for (const TrashItem& item : doomed) {
+            if (!deleted.contains(item.id())) continue;
+            gone.push_back(item);
+            if (item.size) sizes = platform::saturatingAdd(sizes, *item.size);
+        }
+        // The deletion counts the listed sizes; hard links outside keep
+        // their files.
+        const FreedSpace::Figure freed = freedSpaceOf(gone);
+        deletion.freedBytes = std::max<std::int64_t>(
+            platform::saturatingAdd(platform::saturatingSubtract(deletion.freedBytes, sizes), freed.bytes), 0);
+        applyDeletion(deletion, freed.kept);
         if (relist && !releaseWhenIdle_) load();
     });
     pool().start([service = service_, doomed = std::move(doomed), reply = std::move(reply)]() mutable {
@@ -356,7 +362,7 @@ void TrashViewModel::authorized(std::vector<TrashItem> doomed, AuthorizationResu
     });
 }
 
-void TrashViewModel::applyDeletion(const TrashDeletionResult& result, const FreedSpace::Figure& freed)
+void TrashViewModel::applyDeletion(const TrashDeletionResult& result, const FreedSpace::Kept& kept)
 {
     const std::unordered_set<std::string> deleted(result.deletedPaths.begin(), result.deletedPaths.end());
     if (!deleted.empty()) {
@@ -369,7 +375,7 @@ void TrashViewModel::applyDeletion(const TrashDeletionResult& result, const Free
         // A listing in flight may have seen them before they went.
         if (loadStop_) deletedDuringLoad_.insert(deleted.begin(), deleted.end());
     }
-    setOutcome(outcomeText(result, freed));
+    setOutcome(outcomeText(result, kept));
     if (!deleted.empty() && onDeleted_) onDeleted_(std::vector<std::string>(deleted.begin(), deleted.end()));
     finishDeleting();
 }

@@ -147,10 +147,9 @@ public:
     static std::string plainItemCount(std::size_t count);
     // The reason shown by the authentication prompt for these items.
     static std::string reasonText(std::size_t count, const std::string& sizeText);
-    // The sentence reporting a deletion; `freed`, when told, is what the
-    // deleted items freed by FreedSpace, in place of their listed sizes.
-    static std::string outcomeText(const TrashDeletionResult& result,
-                                   const std::optional<FreedSpace::Figure>& freed = std::nullopt);
+    // The sentence reporting a deletion, with why hard links outside kept
+    // `kept` on disk.
+    static std::string outcomeText(const TrashDeletionResult& result, const FreedSpace::Kept& kept = {});
     // The size text over sums of known sizes: the plain size, or the "At
     // least" form, or `allUnknown` when nothing is known.
     static std::string sizeText(std::int64_t knownBytes, bool someUnknown, const char* allUnknown);
@@ -174,7 +173,7 @@ private:
     // The figure over the examined items of `items` with a known size.
     FreedSpace::Figure freedSpaceOf(const std::vector<TrashItem>& items) const;
     void authorized(std::vector<TrashItem> doomed, AuthorizationResult result);
-    void applyDeletion(const TrashDeletionResult& result, const FreedSpace::Figure& freed);
+    void applyDeletion(const TrashDeletionResult& result, const FreedSpace::Kept& kept);
     void finishDeleting();
     QThreadPool& pool() const;
 

@@ -11,9 +11,13 @@
 // a removal frees from the highlights and the Trash: the Free Up button,
 // the highlights' Stage figure and the Free Up review's totals count a
 // build output file whose other link lies outside as freeing nothing; the
-// result of a move to the Trash, the Trash sheet's "… will be freed" and
-// the result of emptying it say what stays and why.
+// assistant's plan for the project says what removing the build output
+// frees and why; the result of a move to the Trash, the Trash sheet's
+// "… will be freed" and the result of emptying it say what stays and why.
 
+#include "app/AppModels.h"
+#include "assistant/facts/LiveAgentDataSource.h"
+#include "assistant/logic/CleanupPlans.h"
 #include "collector/CleanupProgressModel.h"
 #include "collector/CollectorViewModel.h"
 #include "collector/PurgeResultText.h"
@@ -25,6 +29,7 @@
 #include "services/RealStorageScanner.h"
 #include "shell/AppEnvironment.h"
 #include "support/AllocatedBytes.h"
+#include "support/Await.h"
 #include "support/ScriptedAuthenticator.h"
 #include "support/WindowFixture.h"
 #include "ui/collector/CollectorDrawer.h"
@@ -137,14 +142,10 @@ protected:
             }))
             return std::nullopt;
         s->confirmButton()->click();
+        // An authentication a moment ago is remembered: no second prompt.
         if (!waitFor([&] {
                 settleView();
-                return !authenticator.pending.empty();
-            }))
-            return std::nullopt;
-        authenticator.answer(ScriptedAuthenticator::Outcome::authenticated);
-        if (!waitFor([&] {
-                settleView();
+                if (!authenticator.pending.empty()) authenticator.answer(ScriptedAuthenticator::Outcome::authenticated);
                 return !view->cleanupOperation().isRunning() && collector.lastPurgeSummary().has_value();
             }))
             return std::nullopt;
@@ -525,15 +526,27 @@ TEST_F(HardLinkRoadsTest, TheHighlightAndTrashRoadsCountAFileOnlyWithAllItsLinks
     ASSERT_EQ(node("Code/web/build").size(), B + O);
     FreeUpButton* freeUp = v.sidebarView()->storage()->shownFreeUpButton();
     ASSERT_NE(freeUp, nullptr);
-    QPushButton* stage = v.sidebarView()->highlights()->summary()->stageButton();
-    ASSERT_NE(stage, nullptr);
+    QPushButton* stageButton = v.sidebarView()->highlights()->summary()->stageButton();
+    ASSERT_NE(stageButton, nullptr);
 
     // 1. The roads of the highlights, while the bundle's other link stays
     //    and once it has gone (removed outside, taken in live).
     struct Road {
         const char* name;
         std::function<QString()> says;
-        std::function<QString(std::int64_t)> saying;
+        // What it says of `frees`, with what links keep (`kept`, 0: none).
+        std::function<QString(std::int64_t frees, std::int64_t kept)> saying;
+        // The saying is part of what it says.
+        bool within = false;
+    };
+    // The assistant's plan for the project, from its facts of the live map.
+    platform::QtScheduler agentScheduler(nullptr);
+    LiveAgentDataSource source(LiveAgentDataSource::liveEnvironment(agentScanView(model.get()), agentScheduler));
+    const auto planSays = [&] {
+        const ItemFacts facts =
+            await(source.facts(AgentSubject(tree.file("Code/web"), "web", AgentSubject::Kind::folder)));
+        const std::optional<AdvisorAnswer> plan = CleanupPlanner::planAnswer(facts, false);
+        return plan ? QString::fromStdString(plan->answer) : QString();
     };
     // The Free Up review, opened as the button opens it: its selection and
     // its "Continue" figure.
@@ -553,11 +566,20 @@ TEST_F(HardLinkRoadsTest, TheHighlightAndTrashRoadsCountAFileOnlyWithAllItsLinks
     };
     const std::vector<Road> roads{
         {"the Free Up button", [&] { return freeUp->text(); },
-         [](std::int64_t n) { return displayText("Free Up " + ByteFormatter::format(n)); }},
-        {"the highlights' Stage button", [&] { return stage->text(); },
-         [](std::int64_t n) { return displayText("Stage " + ByteFormatter::format(n)); }},
+         [](std::int64_t n, std::int64_t) { return displayText("Free Up " + ByteFormatter::format(n)); }},
+        {"the highlights' Stage button", [&] { return stageButton->text(); },
+         [](std::int64_t n, std::int64_t) { return displayText("Stage " + ByteFormatter::format(n)); }},
         {"the Free Up review", reviewSays,
-         [](std::int64_t n) { return displayText("Continue \u00B7 1 item \u00B7 " + ByteFormatter::format(n)); }},
+         [](std::int64_t n, std::int64_t) {
+             return displayText("Continue \u00B7 1 item \u00B7 " + ByteFormatter::format(n));
+         }},
+        {"the assistant's plan", planSays,
+         [](std::int64_t n, std::int64_t kept) {
+             std::string said = "build comes back by itself, so removing it frees " + ByteFormatter::format(n) + ".";
+             if (kept > 0) said += " " + *FreedSpace::keptSentence({1, kept}, "it");
+             return QString::fromStdString(said);
+         },
+         true},
     };
     struct State {
         const char* name;
@@ -569,11 +591,25 @@ TEST_F(HardLinkRoadsTest, TheHighlightAndTrashRoadsCountAFileOnlyWithAllItsLinks
             ASSERT_EQ(::unlink(tree.file(bundleToo).c_str()), 0);
             applyLiveBatch(ScanTarget::folder(tree.path()), tree.file("Kept"));
         }
+        // The highlights follow a live change at their pace.
         EXPECT_TRUE(waitFor([&] {
+            scheduler.advance(std::chrono::seconds(1));
             settleView();
             return model->freeUpBytes() == state.frees;
         })) << model->freeUpBytes();
-        for (const Road& road : roads) EXPECT_EQ(road.says(), road.saying(state.frees)) << road.name;
+        const std::int64_t kept = state.frees == O ? B : 0;
+        for (const Road& road : roads) {
+            const QString saying = road.saying(state.frees, kept);
+            QString said;
+            waitFor([&] {
+                scheduler.advance(std::chrono::seconds(1));
+                settleView();
+                said = road.says();
+                return road.within ? said.contains(saying) : said == saying;
+            });
+            EXPECT_EQ(said.toStdString(), road.within && said.contains(saying) ? said.toStdString() : saying.toStdString())
+                << road.name;
+        }
     }
 
     // 2. One link of the drone footage moved to the Trash: the result says
