@@ -1008,6 +1008,8 @@ TEST_F(OfferRoadsTest, WhatIsFreedCountsEachPlaceOnceAndFollowsTheVerdictNow)
     // The image to attach later, the person's own.
     beforeGivingUp = [&] { writeBytes(scenario.at("home/Downloads/later.img"), 256 * 1024); };
     MainExplorerView& v = enter(true);
+    model->setIsCollectorVisible(true);
+    settleView();
     // home/again shows home/Downloads again, mounted after the scan.
     const std::string again = scenario.at("home/again");
     ASSERT_EQ(::mkdir(again.c_str(), 0755), 0);
@@ -1080,6 +1082,7 @@ TEST_F(OfferRoadsTest, WhatIsFreedCountsEachPlaceOnceAndFollowsTheVerdictNow)
         EXPECT_EQ(s->model().totalBytes(), M);
         EXPECT_EQ(collector.totalBytes(), M);
         EXPECT_EQ(collector.freedSpace().itemBytes, (std::vector<std::int64_t>{M, 0}));
+        ASSERT_NE(v.collectorDrawer(), nullptr);
         EXPECT_EQ(v.collectorDrawer()->summary()->totalLabel()->text(), text(ByteFormatter::format(M)));
         collector.setIsPurgeSheetPresented(false);
         settleView();
