@@ -148,18 +148,7 @@ std::vector<Mount> current()
 {
     UniqueFd fd(::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC));
     if (!fd) return {};
-    std::string text;
-    char chunk[16384];
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return {};
-        }
-        if (n == 0) break;
-        text.append(chunk, static_cast<std::size_t>(n));
-    }
-    return parse(text);
+    return readTable(fd.get()).value_or(std::vector<Mount>{});
 }
 
 bool isLocalBlockFileSystem(std::string_view fileSystem)
