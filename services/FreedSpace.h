@@ -7,8 +7,11 @@
 // are removed with it. Every figure that says what a removal frees or what
 // is reclaimable (the inspector's and Quick Look's "Frees if deleted", the
 // Collector's figure and its cards, the confirmation sheet, the result of a
-// removal for good) comes from `figure` over items examined here, and says
-// why with the sentences here when links keep bytes on disk.
+// removal, a move to the Trash or an uninstall, the Trash sheet's "… will
+// be freed", Free Up and the highlights' safe estimate, the Free Up
+// review's totals, the assistant's plan) comes from `figure` over items
+// examined here, and says why with the sentences here when links keep
+// bytes on disk.
 //
 // One place on disk may show at several paths (a bind mount shows a folder
 // again elsewhere, a disk may be mounted twice): an item, and a link, is
@@ -19,7 +22,8 @@
 //
 // The sizes stay the map's: an item counts its size as every view shows
 // it, and only the files with several links are looked at again. The map
-// gives a folder's such files without a pass over anything but the folder
+// gives a folder's such files without a pass over anything but the folder,
+// and many items' at once by one pass over its links
 // (scan/tree/LinkedFiles.h); the disk gives each one's links now, so a link
 // removed or made outside since is seen at the next examination.
 
