@@ -5,6 +5,7 @@
 #include "model/RunningAppHold.h"
 #include "platform/AppRoots.h"
 #include "platform/MainThread.h"
+#include "platform/Saturating.h"
 #include "removal/AppUninstaller.h"
 #include "removal/CleanupPreflight.h"
 #include "removal/CleanupService.h"
@@ -13,6 +14,7 @@
 #include <QPointer>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <unordered_set>
 
 namespace brackwyn {
@@ -25,27 +27,33 @@ bool isFreeUpCandidate(const DiskNode& node)
 }
 
 // The items' hard links as they are before anything goes: once a link is
-// removed, what its file had no longer shows.
-std::vector<FreedSpace::Item> examinedBefore(const ConfirmedItems& items, PurgeMode mode, const FreedSpace::MapLinks& links)
+// removed, or moved into the Trash, what its file had no longer shows.
+std::vector<FreedSpace::Item> examinedBefore(const ConfirmedItems& items, const FreedSpace::MapLinks& links)
 {
     std::vector<FreedSpace::Item> examined;
-    if (mode != PurgeMode::permanent) return examined;
     examined.reserve(items.size());
     for (const ConfirmedItem& item : items) examined.push_back(FreedSpace::examine(item.node, links));
     return examined;
 }
 
-// What the items removed for good freed, by the rule every figure before
-// the removal used.
-void settleFreed(PurgeSummary& summary, std::vector<FreedSpace::Item> examined)
+// What the items that went freed, by the rule every figure before the
+// removal used: the removal counted each item's size (what leaves with
+// an item, an application's launchers, stays counted as it was), and
+// hard links outside keep their files. Moved to the Trash, the items free
+// their space when it is emptied, less what links outside keep.
+void settleFreed(PurgeSummary& summary, PurgeMode mode, std::vector<FreedSpace::Item> examined)
 {
-    if (examined.empty()) return;
     const std::unordered_set<std::string_view> removed(summary.successfulPaths.begin(), summary.successfulPaths.end());
     std::erase_if(examined, [&](const FreedSpace::Item& item) { return !removed.contains(item.path); });
+    if (examined.empty()) return;
     const FreedSpace::Figure figure = FreedSpace::figure(examined);
-    summary.bytesReclaimed = figure.bytes;
     summary.keptByLinksFiles = figure.kept.files;
     summary.keptByLinksBytes = figure.kept.bytes;
+    if (mode != PurgeMode::permanent) return;
+    std::int64_t sizes = 0;
+    for (const FreedSpace::Item& item : examined) sizes = platform::saturatingAdd(sizes, std::max<std::int64_t>(item.size, 0));
+    summary.bytesReclaimed = std::max<std::int64_t>(
+        platform::saturatingAdd(platform::saturatingSubtract(summary.bytesReclaimed, sizes), figure.bytes), 0);
 }
 
 }  // namespace
@@ -132,9 +140,9 @@ void CleanupRun::startCollectorCleanup(PurgeMode mode, std::vector<StagedItem> i
     startTracked(CleanupOrigin::collector, [others = std::move(others), apps = std::move(apps), mode, service,
                                             remover, running, links](std::stop_token stop, const Progress& progress) {
         const CleanupPreflight::RunningAppPaths runningPaths = running();
-        std::vector<FreedSpace::Item> examined = examinedBefore(others, mode, links);
+        std::vector<FreedSpace::Item> examined = examinedBefore(others, links);
         PurgeSummary summary = CleanupPreflight::checkRunningApps(others, mode, runningPaths, *service, stop, progress);
-        settleFreed(summary, std::move(examined));
+        settleFreed(summary, mode, std::move(examined));
         if (apps.empty()) return summary;
         if (stop.stop_requested() || !remover) {
             // Stopped before the applications: they stay, listed last.
@@ -158,9 +166,9 @@ void CleanupRun::startFreeUp(PurgeMode mode, std::vector<StagedItem> items)
     FreedSpace::MapLinks links = mapLinks();
     startTracked(CleanupOrigin::freeUpSpace, [kept = std::move(kept), mode, service, running, links](
                                                  std::stop_token stop, const Progress& progress) {
-        std::vector<FreedSpace::Item> examined = examinedBefore(kept, mode, links);
+        std::vector<FreedSpace::Item> examined = examinedBefore(kept, links);
         PurgeSummary summary = CleanupPreflight::checkRunningApps(kept, mode, running(), *service, stop, progress);
-        settleFreed(summary, std::move(examined));
+        settleFreed(summary, mode, std::move(examined));
         return summary;
     });
 }
@@ -177,8 +185,11 @@ bool CleanupRun::startUninstall(PurgeMode mode, std::vector<StagedItem> items)
     uninstallStop_ = std::stop_source();
     isUninstalling_ = true;
     emit isUninstallingChanged();
-    runOnPool([apps = std::move(apps), mode, running, remover, stop = uninstallStop_.get_token()] {
-        return remover->uninstall(apps, mode, running(), stop);
+    runOnPool([apps = std::move(apps), mode, running, remover, links = mapLinks(), stop = uninstallStop_.get_token()] {
+        std::vector<FreedSpace::Item> examined = examinedBefore(apps, links);
+        PurgeSummary summary = remover->uninstall(apps, mode, running(), stop);
+        settleFreed(summary, mode, std::move(examined));
+        return summary;
     }, [this](PurgeSummary result) { endUninstall(std::move(result)); });
     return true;
 }

@@ -86,7 +86,10 @@ CollectorViewModel::~CollectorViewModel()
 
 void CollectorViewModel::setIsPurgeSheetPresented(bool value)
 {
-    if (platform::assignIfChanged(isPurgeSheetPresented_, value)) emit isPurgeSheetPresentedChanged();
+    if (!platform::assignIfChanged(isPurgeSheetPresented_, value)) return;
+    emit isPurgeSheetPresentedChanged();
+    // The sheet asks the removal again: so does the figure beside it.
+    if (value) refreshFreedSpace();
 }
 
 void CollectorViewModel::setLastReclaimedBytes(std::int64_t value)
@@ -401,9 +404,10 @@ void CollectorViewModel::itemsChanged()
 
 void CollectorViewModel::recomputeFreedSpace()
 {
-    // Most lists hold no file with several links: the figure is the sizes,
-    // found without copying the items.
-    if (linkedExamined_ == 0) {
+    // Most lists hold no file with several links, no item shown at another
+    // path and nothing refused: the figure is the sizes, found without
+    // copying the items.
+    if (unplainExamined_ == 0) {
         FreedSpace::Figure figure;
         figure.itemBytes.reserve(stagedItems_.size());
         for (const StagedItem& staged : stagedItems_) {
@@ -422,7 +426,7 @@ void CollectorViewModel::recomputeFreedSpace()
         if (const FreedSpace::Item* known = examinedAsStaged(node))
             items.push_back(*known);
         else
-            items.push_back(FreedSpace::Item{std::string(node.path()), node.size(), node.isDirectory(), {}});
+            items.push_back(FreedSpace::Item{std::string(node.path()), node.size(), node.isDirectory(), {}, {}, false});
     }
     setFreedSpace(FreedSpace::figure(items));
 }
@@ -445,7 +449,7 @@ void CollectorViewModel::setMapLinks(std::function<FreedSpace::MapLinks()> mapLi
     mapLinks_ = std::move(mapLinks);
     // What was examined without the maps is asked of them now.
     examined_.clear();
-    linkedExamined_ = 0;
+    unplainExamined_ = 0;
     examineLinks(true);
 }
 
@@ -460,30 +464,34 @@ void CollectorViewModel::examineLinks(bool again)
     }
     if (stagedItems_.empty()) {
         examined_.clear();
-        linkedExamined_ = 0;
+        unplainExamined_ = 0;
         return;
     }
     // A new item asks the maps once; examined again, an item costs a status
-    // read per staged file and per link known, never a walk of a staged
-    // folder again.
+    // read per staged item and per link known, and the removal's verdict on
+    // it, never a walk of a staged folder again. A new item was judged as
+    // it was staged.
     struct Work {
         FreedSpace::Item item;
+        DiskNode node;
         bool known = false;
     };
     std::vector<Work> work;
     for (const StagedItem& staged : stagedItems_) {
         const DiskNode& node = staged.node;
         if (const FreedSpace::Item* known = examinedAsStaged(node)) {
-            if (again) work.push_back({*known, true});
+            if (again) work.push_back({*known, node, true});
         } else if (!node.isSynthetic()) {
-            work.push_back({FreedSpace::Item{std::string(node.path()), node.size(), node.isDirectory(), {}}, false});
+            work.push_back(
+                {FreedSpace::Item{std::string(node.path()), node.size(), node.isDirectory(), {}, {}, false}, node, false});
         }
     }
     if (work.empty()) return;
     isExaminingLinks_ = true;
     FreedSpace::MapLinks links = mapLinks_ ? mapLinks_() : FreedSpace::MapLinks{};
     QThreadPool::globalInstance()->start([guard = QPointer<CollectorViewModel>(this), work = std::move(work),
-                                          links = std::move(links), stop = linksStop_.get_token(), again]() mutable {
+                                          links = std::move(links), refusal = removalCheck(),
+                                          stop = linksStop_.get_token(), again]() mutable {
         std::vector<FreedSpace::Item> examined;
         examined.reserve(work.size());
         for (Work& w : work) {
@@ -495,6 +503,9 @@ void CollectorViewModel::examineLinks(bool again)
             } else {
                 examined.push_back(FreedSpace::examine(std::move(w.item.path), w.item.size, w.item.isDirectory, links));
             }
+            // The one rule that refuses an item at the confirmation sheet
+            // takes it out of the figure.
+            if (again) examined.back().refused = refusal(w.node).has_value();
         }
         platform::postToObject(guard, [examined = std::move(examined), again](CollectorViewModel& model) mutable {
             model.settleFreedSpace(std::move(examined), again);
@@ -511,7 +522,7 @@ void CollectorViewModel::settleFreedSpace(std::vector<FreedSpace::Item> examined
         std::string path = item.path;
         examined_.insert_or_assign(std::move(path), std::move(item));
     }
-    linkedExamined_ = std::ranges::count_if(examined_, [](const auto& entry) { return !entry.second.links.empty(); });
+    unplainExamined_ = std::ranges::count_if(examined_, [](const auto& entry) { return !entry.second.isPlain(); });
     recomputeFreedSpace();
     if (std::exchange(examineLinksAgain_, false)) examineLinks(std::exchange(examineAllAgain_, false));
 }

@@ -121,9 +121,12 @@ public:
     // What a cleanup of the staged items would reclaim: their sizes, less
     // what hard links outside the Collector keep on disk (a file frees its
     // blocks only with the last of its links, and once however many of its
-    // links are staged). The links of items the list gains are examined on
-    // a worker, all the staged items' again on `refreshFreedSpace`; until
-    // an item's links are examined it counts its size.
+    // links are staged), counting once what two paths show (a bind mount),
+    // and nothing of an item the removal refuses now (`removalCheck`, the
+    // confirmation sheet's rule). The items the list gains are examined on
+    // a worker, all the staged items again, with the removal's verdict, on
+    // `refreshFreedSpace` and as the confirmation sheet opens; until an
+    // item is examined it counts its size.
     std::int64_t totalBytes() const { return freedSpace_.bytes; }
     // The same with each staged item's share (in list order) and what links
     // outside keep, with the words of FreedSpace::keptSentence.
@@ -186,10 +189,11 @@ public:
     // call while a check runs asks for one more after it.
     void releaseGoneItems();
 
-    // Examines the staged items' hard links again (a link made or removed
-    // outside since): the known links of each item are read again, and a
-    // newly staged folder's are asked of the maps. A call while one runs
-    // asks for one more after it.
+    // Examines the staged items again (a link made or removed outside
+    // since, a disk mounted or attached): each item's place and known links
+    // are read again and the removal's verdict asked, and a newly staged
+    // folder's links are asked of the maps. A call while one runs asks for
+    // one more after it.
     void refreshFreedSpace();
     // Where the maps' hard links come from from now on (the window's
     // session); examines the staged items again.
@@ -277,8 +281,8 @@ private:
         std::size_t operator()(std::string_view path) const noexcept { return std::hash<std::string_view>{}(path); }
     };
     std::unordered_map<std::string, FreedSpace::Item, PathHash, std::equal_to<>> examined_;
-    // Of them, those with links.
-    std::ptrdiff_t linkedExamined_ = 0;
+    // Of them, those the figure cannot count by their size alone.
+    std::ptrdiff_t unplainExamined_ = 0;
     FreedSpace::Figure freedSpace_;
     bool isExaminingLinks_ = false;
     // Stops an examination still running when the model goes.

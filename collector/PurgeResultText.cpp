@@ -47,6 +47,10 @@ std::string resultMessage(const PurgeSummary& summary, CleanupOrigin origin)
             lines.push_back("Moved " + count + " to the Trash (" + ByteFormatter::format(summary.bytesMovedToTrash) +
                             "). You can put " + (k == 1 ? "it" : "them") +
                             " back until you empty the Trash; the space is freed then.");
+            // Emptying the Trash frees no file whose other links stay.
+            if (const std::optional<std::string> kept = FreedSpace::keptSentence(
+                    {summary.keptByLinksFiles, summary.keptByLinksBytes}, "what was moved"))
+                lines.push_back(*kept);
         } else {
             lines.push_back("Deleted " + count + " immediately, freeing " +
                             ByteFormatter::format(summary.bytesReclaimed) + ".");

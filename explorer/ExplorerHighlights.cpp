@@ -122,6 +122,49 @@ std::vector<DiskNode> ExplorerViewModel::preselectableCandidateNodes() const
     return nodes;
 }
 
+// --- what Free Up frees ----------------------------------------------------------------
+
+std::int64_t ExplorerViewModel::freeUpBytes() const
+{
+    return freeUpBytes_.value_or(highlightReport_->uniqueReclaimableBytes());
+}
+
+void ExplorerViewModel::examineFreeUpLinks()
+{
+    const TaskHandle handle = startTask(freeUpLinksTask_);
+    const std::shared_ptr<ScanStore> store = highlightSource_ ? highlightSource_->store.lock() : nullptr;
+    const std::shared_ptr<const HighlightReport> report = highlightReport_;
+    runInBackground<std::optional<FreedSpace::Figure>>(
+        [store, report, stop = handle.stop.get_token()]() -> std::optional<FreedSpace::Figure> {
+            // Only the links of the map are looked at, each read now.
+            std::shared_ptr<const ScanTree> tree = store ? store->sharedTree() : nullptr;
+            if (!tree || tree->columns().hardLinks.empty()) return std::nullopt;
+            LowPriorityScope priority;
+            std::vector<DiskNode> nodes;
+            nodes.reserve(report->cleanupAnalysis().tierACandidates.size());
+            for (const FreeUpCandidate& candidate : report->cleanupAnalysis().tierACandidates)
+                nodes.push_back(candidate.node);
+            return FreedSpace::figureOverMap(*tree, store->rootPath(), nodes, stop);
+        },
+        [handle, report](ExplorerViewModel& m, std::optional<FreedSpace::Figure> figure) {
+            if (handle.isCancelled() || m.highlightReport_ != report) return;
+            m.freeUpLinksTask_.reset();
+            std::optional<std::int64_t> bytes;
+            FreedSpace::Kept kept;
+            // Nothing linked: the report's figure stands.
+            if (figure && figure->kept.files > 0) {
+                bytes = figure->bytes;
+                kept = figure->kept;
+            }
+            if (bytes == m.freeUpBytes_ && kept == m.freeUpKept_) return;
+            m.freeUpBytes_ = bytes;
+            m.freeUpKept_ = kept;
+            emit m.freeUpBytesChanged();
+            // The selection of every category counts what Free Up does.
+            m.recomputeHighlightSelection();
+        });
+}
+
 // --- selection ---------------------------------------------------------------------
 
 void ExplorerViewModel::recomputeHighlightSelection()
@@ -146,7 +189,7 @@ void ExplorerViewModel::recomputeHighlightSelection()
         // once; what its review would preselect follows.
         HighlightSelection all;
         all.filters = devBloatFilters_;
-        all.reclaimableBytes = highlightReport_->uniqueReclaimableBytes();
+        all.reclaimableBytes = freeUpBytes();
         all.reclaimableCount = static_cast<std::int64_t>(highlightReport_->cleanupAnalysis().tierACandidates.size());
         const bool reviewed = std::any_of(found.begin(), found.end(), [](DevBloatFilter filter) {
             return !cleanupMetadata(filter).isSafeReclaimable();
@@ -160,16 +203,21 @@ void ExplorerViewModel::recomputeHighlightSelection()
     const std::uint64_t selectionRevision = highlightSelectionRevision_;
     const std::uint64_t reportRevision = highlightReportRevision_;
     const std::set<DevBloatFilter> filters = devBloatFilters_;
+    const std::shared_ptr<ScanStore> store = highlightSource_ ? highlightSource_->store.lock() : nullptr;
     runInBackground<HighlightSelection>(
-        [report = highlightReport_, filters, everyFound, stop = handle.stop.get_token()] {
+        [report = highlightReport_, filters, everyFound, freeUp = freeUpBytes(), store, stop = handle.stop.get_token()] {
             LowPriorityScope priority;
             // The review's part counts only what the review would preselect:
             // what this person's removal takes, asked as things stand now.
             const StageReviewBuilders::RemovalRefusal refusal = StageReviewBuilders::removalRefusal();
-            if (!everyFound) return computeHighlightSelection(*report, filters, stop, refusal);
+            if (!everyFound) {
+                const std::shared_ptr<const ScanTree> tree = store ? store->sharedTree() : nullptr;
+                return computeHighlightSelection(*report, filters, stop, refusal, tree.get(),
+                                                 store ? store->rootPath() : std::string());
+            }
             HighlightSelection all;
             all.filters = filters;
-            all.reclaimableBytes = report->uniqueReclaimableBytes();
+            all.reclaimableBytes = freeUp;
             std::vector<const DiskNode*> reclaimable;
             for (const FreeUpCandidate& candidate : report->cleanupAnalysis().tierACandidates)
                 reclaimable.push_back(&candidate.node);
@@ -189,7 +237,8 @@ void ExplorerViewModel::recomputeHighlightSelection()
 
 HighlightSelection ExplorerViewModel::computeHighlightSelection(const HighlightReport& report,
                                                                 const std::set<DevBloatFilter>& filters,
-                                                                std::stop_token stop, const RemovalRefusal& refusal)
+                                                                std::stop_token stop, const RemovalRefusal& refusal,
+                                                                const ScanTree* tree, std::string_view rootPath)
 {
     StepPoll poll(stop, 256);
     MatchPaths paths;
@@ -203,6 +252,14 @@ HighlightSelection ExplorerViewModel::computeHighlightSelection(const HighlightR
         selection.reclaimableBytes += candidate.node.size();
     }
     selection.reclaimableCount = static_cast<std::int64_t>(reclaimable.size());
+    // Hard links outside keep their files: only the map's links are read.
+    if (tree && !tree->columns().hardLinks.empty() && !reclaimable.empty()) {
+        std::vector<DiskNode> nodes;
+        nodes.reserve(reclaimable.size());
+        for (const DiskNode* node : reclaimable) nodes.push_back(*node);
+        if (const std::optional<FreedSpace::Figure> figure = FreedSpace::figureOverMap(*tree, rootPath, nodes, stop))
+            selection.reclaimableBytes = figure->bytes;
+    }
 
     const auto [reviewBytes, reviewCount] = reviewTotals(report, filters, reclaimable, stop, refusal);
     if (stop.stop_requested()) return HighlightSelection::empty();
@@ -390,7 +447,12 @@ void ExplorerViewModel::refreshHighlights()
                 m.keptHighlights_ =
                     KeptHighlights{store, built.numbering, std::move(built.kept),
                                    built.whole ? m.scheduler_.clock().now() : wholeAt};
-                if (built.changed) m.setHighlightReport(std::move(built.report), std::move(built.pathSets));
+                if (built.changed)
+                    m.setHighlightReport(std::move(built.report), std::move(built.pathSets));
+                else
+                    // The same offers, but a link of one may have come or
+                    // gone: what Free Up frees is counted again.
+                    m.examineFreeUpLinks();
             }
             if (m.highlightsNeedAnotherPass_) {
                 m.highlightsNeedAnotherPass_ = false;

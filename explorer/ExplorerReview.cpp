@@ -238,11 +238,25 @@ void ExplorerViewModel::continueFreeUpPreparation(const TaskHandle& handle, std:
     setPendingStageReview(StageReview::placeholder(
         plan->id, StageReview::FreeUpSpace{plan->purgeableBytes, plan->isScanComplete, false}));
     const platform::Clock* clock = &scheduler_.clock();
+    const std::shared_ptr<ScanStore> store = highlightSource_ ? highlightSource_->store.lock() : nullptr;
     runInBackground<StageReview>(
-        [plan, clock] {
+        [plan, clock, store] {
             LowPriorityScope priority;
-            return StageReviewBuilders::buildFreeUpReview(plan->id, *plan->report, plan->runningAppPaths,
-                                                          plan->purgeableBytes, plan->isScanComplete, *clock);
+            StageReview review = StageReviewBuilders::buildFreeUpReview(
+                plan->id, *plan->report, plan->runningAppPaths, plan->purgeableBytes, plan->isScanComplete, *clock);
+            // What each item frees where hard links keep some of it (the
+            // map's links, each read now): the review's totals count that.
+            const std::shared_ptr<const ScanTree> tree = store ? store->sharedTree() : nullptr;
+            if (!tree || tree->columns().hardLinks.empty()) return review;
+            std::vector<DiskNode> nodes;
+            nodes.reserve(review.items().size());
+            for (const StageReview::Item& item : review.items()) nodes.push_back(item.node);
+            const auto figures = FreedSpace::eachAloneOverMap(*tree, store->rootPath(), nodes);
+            if (!figures || std::ranges::none_of(*figures, [](const auto& f) { return f.has_value(); })) return review;
+            std::vector<StageReview::Item> items = review.items();
+            for (std::size_t i = 0; i < items.size(); ++i)
+                if ((*figures)[i]) items[i].frees = (*figures)[i]->bytes;
+            return StageReview(review.id(), std::move(items), review.purpose(), false);
         },
         [handle, id = plan->id](ExplorerViewModel& m, StageReview review) {
             if (handle.isCancelled()) return;

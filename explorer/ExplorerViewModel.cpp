@@ -342,6 +342,7 @@ void ExplorerViewModel::setHighlightReport(std::shared_ptr<const HighlightReport
 
 void ExplorerViewModel::runReportHandler()
 {
+    examineFreeUpLinks();
     ++highlightReportRevision_;
     emit highlightReportRevisionChanged();
     if (stageReviewCache_ && stageReviewCache_->reportRevision != highlightReportRevision_) stageReviewCache_.reset();

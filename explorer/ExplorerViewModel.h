@@ -54,6 +54,7 @@
 #include "scan/tree/TreeFilterQuery.h"
 #include "scan/tree/TreeProjector.h"
 #include "scan/tree/TreeQueryOptions.h"
+#include "services/FreedSpace.h"
 #include "services/LocalSnapshotsService.h"
 #include "services/VolumeCapacity.h"
 #include "services/VolumeService.h"
@@ -373,6 +374,13 @@ public:
     // The same report, shared: what a background task or a node producer
     // keeps without copying the matches.
     const std::shared_ptr<const HighlightReport>& sharedHighlightReport() const { return highlightReport_; }
+    // What Free Up frees: the report's tier-A bytes less what hard links
+    // outside them keep (a project's node_modules linked to a package
+    // store frees nothing of those files), counted by FreedSpace over the
+    // map's links after each pass; the report's own figure until then.
+    std::int64_t freeUpBytes() const;
+    // What those links keep, once counted.
+    const FreedSpace::Kept& freeUpKept() const { return freeUpKept_; }
     // Always notifies, then runs the report handler. `pathSets`, when
     // given, are the filter's path sets built from the same report.
     void setHighlightReport(HighlightReport value, std::shared_ptr<const ReportPathSets> pathSets = {});
@@ -646,10 +654,13 @@ public:
     // Why this person's removal would not take an item (nothing: it would).
     using RemovalRefusal = std::function<std::optional<std::string>(const DiskNode&)>;
     // The review part counts only what `refusal` lets go, as the review
-    // preselects it; every review match without one.
+    // preselects it; every review match without one. With the report's
+    // map (`tree` at `rootPath`), the reclaimable part is what removing
+    // those items frees, hard links outside kept (as Free Up counts it).
     static HighlightSelection computeHighlightSelection(const HighlightReport& report,
                                                         const std::set<DevBloatFilter>& filters,
-                                                        std::stop_token stop, const RemovalRefusal& refusal = {});
+                                                        std::stop_token stop, const RemovalRefusal& refusal = {},
+                                                        const ScanTree* tree = nullptr, std::string_view rootPath = {});
     // The bytes and count of the review matches not inside another review
     // match or a reclaimable node and not refused by `refusal`; 0 and 0
     // when stopped.
@@ -738,6 +749,7 @@ signals:
     void devBloatFiltersChanged();
     void highlightedKindsChanged();
     void highlightReportChanged();
+    void freeUpBytesChanged();
     void highlightSelectionChanged();
     void highlightSelectionRevisionChanged();
     void highlightReportRevisionChanged();
@@ -895,6 +907,12 @@ private:
     std::set<DevBloatFilter> devBloatFilters_;
     std::set<FileKind> highlightedKinds_;
     std::shared_ptr<const HighlightReport> highlightReport_ = std::make_shared<const HighlightReport>();
+    // The Free Up figure of `highlightReport_` over the map as it is now,
+    // and the task counting it.
+    void examineFreeUpLinks();
+    std::optional<std::int64_t> freeUpBytes_;
+    FreedSpace::Kept freeUpKept_;
+    std::optional<TaskHandle> freeUpLinksTask_;
     // The filter's path sets of highlightReport_, made on the first filter
     // run that needs them and dropped with the report.
     std::shared_ptr<const ReportPathSets> reportPathSets_;

@@ -24,7 +24,7 @@ StageReview::StageReview(QUuid id, std::vector<Item> items, Purpose purpose, boo
     : id_(id), items_(std::move(items)), purpose_(purpose), isPreparing_(isPreparing)
 {
     for (const Item& item : items_) {
-        const std::int64_t size = item.node.size();
+        const std::int64_t size = item.freedBytes();
         const bool tierB = item.metadata.tier == CleanupTier::b;
         totalBytes_ = saturatingAdd(totalBytes_, size);
         if (item.metadata.tier == CleanupTier::a) tierABytes_ = saturatingAdd(tierABytes_, size);

@@ -39,6 +39,13 @@ public:
         // Why this person's removal would not take the item, in its words:
         // such a row is never preselected, and cannot be included.
         std::optional<std::string> refusal;
+        // What removing the item frees where hard links make it differ
+        // from its size (a file whose other link lies outside frees
+        // nothing); nothing when it frees its size.
+        std::optional<std::int64_t> frees;
+
+        // What the item counts for in the review's totals.
+        std::int64_t freedBytes() const { return frees.value_or(node.size()); }
 
         // Without metadata the item takes its category's own.
         Item(DiskNode node, DevBloatFilter category, std::optional<CleanupRuleMetadata> metadata,

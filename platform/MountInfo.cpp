@@ -4,12 +4,14 @@
 #include "platform/UniqueFd.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/statvfs.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <array>
 #include <charconv>
+#include <mutex>
 
 namespace brackwyn::platform::MountInfo {
 
@@ -97,22 +99,56 @@ std::vector<Mount> parse(std::string_view text)
     return mounts;
 }
 
-std::vector<Mount> current()
+namespace {
+
+// The whole table from an open descriptor of it, from its start; nothing
+// when it cannot be read.
+std::optional<std::vector<Mount>> readTable(int fd)
 {
-    UniqueFd fd(::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC));
-    if (!fd) return {};
+    if (::lseek(fd, 0, SEEK_SET) != 0) return std::nullopt;
     std::string text;
     char chunk[16384];
     for (;;) {
-        const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return {};
+            return std::nullopt;
         }
         if (n == 0) break;
         text.append(chunk, static_cast<std::size_t>(n));
     }
     return parse(text);
+}
+
+}  // namespace
+
+std::shared_ptr<const std::vector<Mount>> shared()
+{
+    static std::mutex lock;
+    static UniqueFd table;
+    static std::shared_ptr<const std::vector<Mount>> last;
+    const std::lock_guard held(lock);
+    if (!table) table = UniqueFd(::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC));
+    if (!table) return std::make_shared<const std::vector<Mount>>(current());
+    pollfd changed{table.get(), POLLPRI, 0};
+    const bool stale = !last || ::poll(&changed, 1, 0) != 0;
+    if (stale) {
+        // Reading the table through the same descriptor clears the mark.
+        std::optional<std::vector<Mount>> read = readTable(table.get());
+        if (!read) {
+            table = UniqueFd();
+            return std::make_shared<const std::vector<Mount>>(current());
+        }
+        last = std::make_shared<const std::vector<Mount>>(std::move(*read));
+    }
+    return last;
+}
+
+std::vector<Mount> current()
+{
+    UniqueFd fd(::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC));
+    if (!fd) return {};
+    return readTable(fd.get()).value_or(std::vector<Mount>{});
 }
 
 bool isLocalBlockFileSystem(std::string_view fileSystem)

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +31,12 @@ std::vector<Mount> parse(std::string_view text);
 
 // The mounts of this process; empty when the table cannot be read.
 std::vector<Mount> current();
+
+// The same, shared: read again only when the table changed since it was
+// last read (the kernel marks the open table for poll at every mount and
+// unmount), so that work over many paths pays one poll a path. Safe on any
+// thread.
+std::shared_ptr<const std::vector<Mount>> shared();
 
 // Whether a file system type stores its data on a local block device.
 bool isLocalBlockFileSystem(std::string_view fileSystem);

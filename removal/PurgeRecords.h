@@ -57,8 +57,9 @@ struct PurgeSummary {
     bool wasCancelled = false;
     // Items the stop left unattempted, in order.
     std::vector<std::string> remainingPaths;
-    // Files removed for good that hard links elsewhere keep on disk, and
-    // their bytes: why `bytesReclaimed` is less than the removed sizes.
+    // Files removed for good, or moved to the Trash, that hard links
+    // elsewhere keep on disk, and their bytes: why `bytesReclaimed` is less
+    // than the removed sizes, and what emptying the Trash will not free.
     std::int64_t keptByLinksFiles = 0;
     std::int64_t keptByLinksBytes = 0;
 

@@ -7,12 +7,23 @@
 // are removed with it. Every figure that says what a removal frees or what
 // is reclaimable (the inspector's and Quick Look's "Frees if deleted", the
 // Collector's figure and its cards, the confirmation sheet, the result of a
-// removal for good) comes from `figure` over items examined here, and says
-// why with the sentences here when links keep bytes on disk.
+// removal, a move to the Trash or an uninstall, the Trash sheet's "… will
+// be freed", Free Up and the highlights' safe estimate, the Free Up
+// review's totals, the assistant's plan) comes from `figure` over items
+// examined here, and says why with the sentences here when links keep
+// bytes on disk.
+//
+// One place on disk may show at several paths (a bind mount shows a folder
+// again elsewhere, a disk may be mounted twice): an item, and a link, is
+// counted by its place, the device and the path inside the mounted file
+// system, so that two paths of one file or folder count once, and an item
+// inside a folder given by another path counts with that folder. An item
+// the removal refuses now counts nothing and holds no link.
 //
 // The sizes stay the map's: an item counts its size as every view shows
 // it, and only the files with several links are looked at again. The map
-// gives a folder's such files without a pass over anything but the folder
+// gives a folder's such files without a pass over anything but the folder,
+// and many items' at once by one pass over its links
 // (scan/tree/LinkedFiles.h); the disk gives each one's links now, so a link
 // removed or made outside since is seen at the next examination.
 
@@ -22,6 +33,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,9 +42,21 @@ struct statx;
 
 namespace brackwyn::FreedSpace {
 
+// Where an entry is, whatever path shows it: its device and its path from
+// the top of the file system on it (through the mount that shows it). An
+// entry that cannot be read keeps its path and device 0.
+struct Place {
+    std::uint64_t device = 0;
+    std::string path;
+    friend bool operator==(const Place&, const Place&) = default;
+};
+
 // One link, inside an item, of a file that has or had several links.
 struct Link {
     std::string path;
+    // The link's place: two paths of one link (through a bind mount) are
+    // one link.
+    Place place;
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
     // The file's links now.
@@ -52,7 +76,15 @@ struct Item {
     std::int64_t size = 0;
     bool isDirectory = false;
     std::vector<Link> links;
+    // Where the item is as last examined; unread: its path.
+    Place place;
+    // The removal would not take the item now (its verdict as last asked):
+    // it frees nothing, and its links count as outside.
+    bool refused = false;
     friend bool operator==(const Item&, const Item&) = default;
+    // Whether the figure may count it by its size alone: no link, no other
+    // path to its place, taken.
+    bool isPlain() const { return links.empty() && !refused && place.path == path; }
 };
 
 // The links the maps hold at a path (the item itself, or inside a folder)
@@ -79,6 +111,13 @@ struct Figure {
     friend bool operator==(const Figure&, const Figure&) = default;
 };
 
+// The links below the folder at `path` of files with several links, found
+// by a walk of it on disk that stays on its file system, for a folder no
+// map holds (one in the Trash): each file's bytes counted for the first of
+// its links met, as a measurement of the folder counts them. Nothing where
+// the folder cannot be read.
+std::optional<std::vector<LinkedFile>> linkedFilesOnDisk(const std::string& path);
+
 // The item at the node's path, read now: a regular file by its own entry
 // (a symbolic link is itself, never its target), with its link when it has
 // several links or a map knows it as one of several; a folder with the
@@ -86,16 +125,38 @@ struct Figure {
 // is no regular file any more is left out. Safe on any thread.
 Item examine(const DiskNode& node, const MapLinks& mapLinks);
 Item examine(std::string path, std::int64_t size, bool isDirectory, const MapLinks& mapLinks);
-// The same item read again without asking the maps: its links' counts and
-// bytes now, and a file that has gained links since.
+// The same item read again without asking the maps: its place, its links'
+// counts and bytes now, and a file that has gained links since.
 void reexamine(Item& item);
 // A file item from a status of its entry already read (statx with type,
-// link count, inode and blocks); `knownLinked`: a map knows it as one of
-// several links.
+// link count, inode and blocks, and the mount ID where read);
+// `knownLinked`: a map knows it as one of several links.
 Item fileItem(std::string path, std::int64_t size, const struct statx& status, bool knownLinked);
 
-// What removing all of `items` frees, and what links outside keep.
+// The place of the entry at `path` (a final link's own) from a status of
+// it already read (with its mount ID where the kernel gives one).
+Place placeOf(const std::string& path, const struct statx& status);
+
+// What removing all of `items` frees, and what links outside keep: refused
+// items count nothing, an item at the place of one met earlier or inside a
+// folder item's place counts with that one.
 Figure figure(const std::vector<Item>& items);
+
+// What removing `nodes`, items of the map `tree` (at `rootPath`), frees:
+// their links found by one pass over the map's links (linkedFilesUnder)
+// and each read now, the items without links counted by their size
+// unread. For figures over many items of a map at once (the highlights,
+// Free Up), where asking the map of each item would walk much of it. A
+// node the map does not hold counts its size. Stopped: nothing.
+std::optional<Figure> figureOverMap(const ScanTree& tree, std::string_view rootPath, const std::vector<DiskNode>& nodes,
+                                    std::stop_token stop = {});
+
+// What removing each of `nodes` alone frees, where the map's links make it
+// differ from the node's size (found as figureOverMap finds them); nothing
+// for the others. Stopped: nothing.
+std::optional<std::vector<std::optional<Figure>>> eachAloneOverMap(const ScanTree& tree, std::string_view rootPath,
+                                                                  const std::vector<DiskNode>& nodes,
+                                                                  std::stop_token stop = {});
 
 // Why a figure keeps bytes, for a set of items: "1 file also has a hard
 // link outside the Collector, which keeps its 524.29 MB on disk." Nothing

@@ -7,6 +7,7 @@
 #include "model/LowercaseText.h"
 #include "platform/Saturating.h"
 #include "platform/SecureFs.h"
+#include "services/FreedSpace.h"
 #include "services/RemovalCapability.h"
 #include "services/SafetyVerdict.h"
 
@@ -78,6 +79,7 @@ void folderFacts(ItemFacts& facts, NodeID id, const LiveAgentDataSource::Snapsho
     if (contents.partial) facts.contentsPartial = true;
 
     std::vector<ChildFact> children;
+    std::vector<NodeID> childIDs;
     std::unordered_set<std::string> loweredNames;
     bool hasXcodeProject = false;
     const std::int64_t n = tree.nodeCount();
@@ -90,18 +92,39 @@ void folderFacts(ItemFacts& facts, NodeID id, const LiveAgentDataSource::Snapsho
         if (lowered.ends_with(".xcodeproj")) hasXcodeProject = true;
         loweredNames.insert(std::move(lowered));
         children.push_back(ChildFact{std::move(name), tree.effectiveSize(c), tree.isFolder(c), SafetyLabel::unlabelled});
+        childIDs.push_back(c);
     }
-    std::stable_sort(children.begin(), children.end(),
-                     [](const ChildFact& a, const ChildFact& b) { return a.size > b.size; });
+    std::vector<std::size_t> order(children.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return children[a].size > children[b].size; });
 
     constexpr std::size_t kept = 8;
-    for (std::size_t i = kept; i < children.size(); ++i) {
-        ++facts.smallerItemsCount;
-        facts.smallerItemsBytes = platform::saturatingAdd(facts.smallerItemsBytes, children[i].size);
-    }
-    if (children.size() > kept) children.resize(kept);
-    for (ChildFact& child : children)
+    std::vector<ChildFact> largest;
+    std::vector<DiskNode> largestNodes;
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        ChildFact& child = children[order[k]];
+        if (k >= kept) {
+            ++facts.smallerItemsCount;
+            facts.smallerItemsBytes = platform::saturatingAdd(facts.smallerItemsBytes, child.size);
+            continue;
+        }
         child.label = labels.labelOnly(LiveAgentDataSource::childPath(facts.path, child.name));
+        if (!tree.columns().hardLinks.empty())
+            largestNodes.push_back(tree.diskNode(childIDs[order[k]], snapshot.root, 0, 0));
+        largest.push_back(std::move(child));
+    }
+    children = std::move(largest);
+    // What removing each frees where hard links keep some of it: only the
+    // map's links are looked at, each read now.
+    if (!largestNodes.empty())
+        if (const auto figures = FreedSpace::eachAloneOverMap(tree, snapshot.root, largestNodes))
+            for (std::size_t i = 0; i < children.size() && i < figures->size(); ++i) {
+                if (!(*figures)[i]) continue;
+                children[i].frees = (*figures)[i]->bytes;
+                children[i].keptFiles = (*figures)[i]->kept.files;
+                children[i].keptBytes = (*figures)[i]->kept.bytes;
+            }
     facts.largestChildren = std::move(children);
 
     for (const std::string_view file : projectFiles)

@@ -37,6 +37,7 @@ Json::Value ChildFact::toJson() const
 {
     Json::Object o;
     o.add("name", name).add("size", size).add("isDirectory", isDirectory).add("label", rawValue(label));
+    if (frees) o.add("frees", *frees).add("keptFiles", keptFiles).add("keptBytes", keptBytes);
     return o;
 }
 
@@ -48,6 +49,9 @@ Json::Decoded<ChildFact> ChildFact::fromJson(const Json::Value& value)
     c.size = r.int64("size");
     c.isDirectory = r.boolean("isDirectory");
     c.label = r.enumeration<SafetyLabel>("label", safetyLabel);
+    c.frees = r.optionalInt64("frees");
+    c.keptFiles = r.optionalInt64("keptFiles").value_or(0);
+    c.keptBytes = r.optionalInt64("keptBytes").value_or(0);
     return r.finish(std::move(c));
 }
 

@@ -39,6 +39,12 @@ struct ChildFact {
     std::int64_t size = 0;
     bool isDirectory = false;
     SafetyLabel label = SafetyLabel::unlabelled;
+    // What removing it frees where hard links make that differ from its
+    // size (FreedSpace over the map's links), and the files those links
+    // keep; nothing, and none, otherwise.
+    std::optional<std::int64_t> frees;
+    std::int64_t keptFiles = 0;
+    std::int64_t keptBytes = 0;
 
     platform::Json::Value toJson() const;
     static platform::Json::Decoded<ChildFact> fromJson(const platform::Json::Value& value);

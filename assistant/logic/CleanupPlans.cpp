@@ -5,6 +5,7 @@
 #include "assistant/logic/MessageNormalizer.h"
 #include "config/Formatting.h"
 #include "platform/Saturating.h"
+#include "services/FreedSpace.h"
 
 #include <algorithm>
 #include <array>
@@ -126,12 +127,26 @@ std::optional<AdvisorAnswer> CleanupPlanner::planAnswer(const ItemFacts& facts, 
     if (!safe.empty()) {
         std::vector<std::string> names;
         for (std::size_t i = 0; i < safe.size() && i < 3; ++i) names.push_back(safe[i].name);
-        const std::string total = ByteFormatter::format(sumOf(safe));
+        // What removing them frees: hard links outside keep their files.
+        std::int64_t frees = 0;
+        FreedSpace::Kept kept;
+        for (const CleanupCandidate& c : safe) {
+            const auto child = std::find_if(facts.largestChildren.begin(), facts.largestChildren.end(),
+                                            [&](const ChildFact& f) { return f.name == c.name; });
+            const bool linked = child != facts.largestChildren.end() && child->frees;
+            frees = platform::saturatingAdd(frees, linked ? *child->frees : c.size);
+            if (!linked) continue;
+            kept.files = platform::saturatingAdd(kept.files, child->keptFiles);
+            kept.bytes = platform::saturatingAdd(kept.bytes, child->keptBytes);
+        }
+        const std::string total = ByteFormatter::format(frees);
         if (safe.size() == 1)
             sentences.push_back(PromptLine::joined(names, ", ") + " comes back by itself, so removing it frees " + total + ".");
         else
             sentences.push_back(std::to_string(safe.size()) + " of them come back by themselves and could free " +
                                 total + ": " + PromptLine::joined(names, ", ") + ".");
+        if (const std::optional<std::string> why = FreedSpace::keptSentence(kept, safe.size() == 1 ? "it" : "them"))
+            sentences.push_back(*why);
     }
     if (!rest.empty()) {
         std::vector<std::string> items;

@@ -2,6 +2,8 @@
 
 #include "scan/tree/ScanStore.h"
 
+#include <unordered_map>
+
 namespace brackwyn {
 
 namespace {
@@ -56,6 +58,32 @@ std::vector<LinkedFile> linkedFilesIn(const ScanTree& tree, NodeID id, std::stri
             if (static_cast<std::int64_t>(stack.size()) > n) break;
         }
     }
+    return found;
+}
+
+std::vector<std::vector<LinkedFile>> linkedFilesUnder(const ScanTree& tree, const std::vector<NodeID>& items,
+                                                      std::string_view rootPath)
+{
+    std::vector<std::vector<LinkedFile>> found(items.size());
+    const auto& links = tree.columns().hardLinks;
+    if (links.empty() || items.empty()) return found;
+    std::unordered_multimap<NodeID, std::size_t> itemAt;
+    itemAt.reserve(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i)
+        if (tree.isLive(items[i])) itemAt.emplace(items[i], i);
+    links.forEach([&](NodeID node, const HardLinkRecord&) {
+        if (!tree.isLive(node) || tree.type(node) != ScanNodeType::file) return;
+        std::optional<std::string> path;
+        NodeID at = node;
+        for (std::int64_t steps = 0; at != noneID && tree.inRange(at) && steps <= tree.nodeCount(); ++steps) {
+            const auto [first, last] = itemAt.equal_range(at);
+            for (auto it = first; it != last; ++it) {
+                if (!path) path = tree.path(node, rootPath);
+                if (path) found[it->second].push_back({*path, tree.rawSize(node)});
+            }
+            at = tree.parent(at);
+        }
+    });
     return found;
 }
 

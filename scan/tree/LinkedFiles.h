@@ -30,6 +30,12 @@ struct LinkedFile {
 // order the walk meets them; empty for a map without such files.
 std::vector<LinkedFile> linkedFilesIn(const ScanTree& tree, NodeID id, std::string_view rootPath);
 
+// The same for many items of one map at once, by one pass over the map's
+// links (never a walk of the items): for each of `items`, in order, the
+// links at or below it. A link below two of the items is listed for both.
+std::vector<std::vector<LinkedFile>> linkedFilesUnder(const ScanTree& tree, const std::vector<NodeID>& items,
+                                                      std::string_view rootPath);
+
 // The same for the item at `path` in the store's current map; nothing when
 // the map does not hold the path.
 std::optional<std::vector<LinkedFile>> linkedFilesAt(const ScanStore& store, std::string_view path);

@@ -30,7 +30,7 @@ void SelectionTotals::apply(const StageReview::Item& item, int sign)
 {
     using platform::saturatingAdd;
     using platform::saturatingSubtract;
-    const std::int64_t size = item.node.size();
+    const std::int64_t size = item.freedBytes();
     const bool tierB = item.metadata.tier == CleanupTier::b;
     if (sign > 0) {
         count = saturatingAdd<std::int64_t>(count, 1);
@@ -78,7 +78,7 @@ PreparedConfirmation collectIncludedNodes(const ReviewPages& pages, const Select
                 result.nodes.push_back(item.node);
                 if (item.metadata.tier == CleanupTier::b) {
                     ++result.tierBCount;
-                    result.tierBBytes = platform::saturatingAdd(result.tierBBytes, item.node.size());
+                    result.tierBBytes = platform::saturatingAdd(result.tierBBytes, item.freedBytes());
                 }
             }
             ++g;

@@ -151,6 +151,34 @@ std::string TrashViewModel::selectedSizeText() const
     return sizeText(sums.known, sums.someUnknown, "Some selected sizes are unknown");
 }
 
+FreedSpace::Figure TrashViewModel::freedSpaceOf(const std::vector<TrashItem>& items) const
+{
+    std::vector<FreedSpace::Item> examined;
+    examined.reserve(items.size());
+    for (const TrashItem& item : items) {
+        if (!item.size) continue;
+        const auto known = examined_.find(item.id());
+        if (known != examined_.end() && known->second.size == *item.size)
+            examined.push_back(known->second);
+        else
+            examined.push_back(FreedSpace::Item{item.url, *item.size, item.isDirectory, {}, {}, false});
+    }
+    return FreedSpace::figure(examined);
+}
+
+FreedSpace::Figure TrashViewModel::selectedFreedSpace() const { return freedSpaceOf(selectedItems()); }
+
+std::string TrashViewModel::selectedFreedText() const
+{
+    const Sums sums = sumSizes(items_, [&](const TrashItem& item) { return selection_.contains(item.id()); });
+    return sizeText(selectedFreedSpace().bytes, sums.someUnknown, "Some selected sizes are unknown");
+}
+
+std::optional<std::string> TrashViewModel::selectedKeptText() const
+{
+    return FreedSpace::keptSentence(selectedFreedSpace().kept, allSelected() ? "the Trash" : "the selection");
+}
+
 std::string TrashViewModel::totalSizeText() const
 {
     const Sums sums = sumSizes(items_, [](const TrashItem&) { return true; });
@@ -174,10 +202,11 @@ std::string TrashViewModel::reasonText(std::size_t count, const std::string& siz
     return "Permanently delete " + plainItemCount(count) + " from the Trash (" + sizeText + ")";
 }
 
-std::string TrashViewModel::outcomeText(const TrashDeletionResult& result)
+std::string TrashViewModel::outcomeText(const TrashDeletionResult& result, const FreedSpace::Kept& kept)
 {
     std::string text = "Deleted " + plainItemCount(result.deletedPaths.size()) + ", freeing " +
                        ByteFormatter::format(result.freedBytes) + ".";
+    if (const std::optional<std::string> why = FreedSpace::keptSentence(kept, "what was deleted")) text += " " + *why;
     if (!result.failures.empty()) {
         // The map is ordered by path bytes: its first entry is the first in
         // ascending order.
@@ -190,6 +219,12 @@ std::string TrashViewModel::outcomeText(const TrashDeletionResult& result)
 
 // --- operations -----------------------------------------------------------------------
 
+// One listing and the links of its items.
+struct TrashViewModel::Listing {
+    std::expected<std::vector<TrashItem>, TrashListError> result;
+    std::unordered_map<std::string, FreedSpace::Item> examined;
+};
+
 void TrashViewModel::load()
 {
     // The listing in flight, if any, is superseded.
@@ -198,20 +233,30 @@ void TrashViewModel::load()
     const std::uint64_t request = ++loadRequest_;
     deletedDuringLoad_.clear();
     loadStop_.emplace();
-    auto reply = platform::replyOnMain(
-        this, [this, request](std::expected<std::vector<TrashItem>, TrashListError> result) {
-            applyListing(request, std::move(result));
-        });
-    pool().start([service = service_, stop = loadStop_->get_token(), reply = std::move(reply)]() mutable {
-        std::expected<std::vector<TrashItem>, TrashListError> result;
+    auto reply = platform::replyOnMain(this, [this, request](Listing listing) { applyListing(request, std::move(listing)); });
+    FreedSpace::MapLinks mapLinks = environment_.mapLinks ? environment_.mapLinks() : FreedSpace::MapLinks{};
+    pool().start([service = service_, mapLinks = std::move(mapLinks), stop = loadStop_->get_token(),
+                  reply = std::move(reply)]() mutable {
+        Listing listing;
         try {
-            result = service->listItems(stop);
+            listing.result = service->listItems(stop);
         } catch (const std::exception& error) {
-            result = std::unexpected(TrashListError::unreadable(error.what()));
+            listing.result = std::unexpected(TrashListError::unreadable(error.what()));
         } catch (...) {
-            result = std::unexpected(TrashListError::unreadable("The Trash couldn't be read."));
+            listing.result = std::unexpected(TrashListError::unreadable("The Trash couldn't be read."));
         }
-        reply(std::move(result));
+        if (listing.result) {
+            // A folder no map holds has its links found on disk.
+            const FreedSpace::MapLinks links = [&mapLinks](std::string_view path) {
+                std::optional<std::vector<LinkedFile>> known = mapLinks ? mapLinks(path) : std::nullopt;
+                return known ? known : FreedSpace::linkedFilesOnDisk(std::string(path));
+            };
+            for (const TrashItem& item : *listing.result) {
+                if (stop.stop_requested()) break;
+                if (item.size) listing.examined.emplace(item.id(), FreedSpace::examine(item.url, *item.size, item.isDirectory, links));
+            }
+        }
+        reply(std::move(listing));
     });
 }
 
@@ -224,9 +269,10 @@ void TrashViewModel::cancelLoad()
     ++loadRequest_;
 }
 
-void TrashViewModel::applyListing(std::uint64_t request, std::expected<std::vector<TrashItem>, TrashListError> result)
+void TrashViewModel::applyListing(std::uint64_t request, Listing listing)
 {
     if (request != loadRequest_) return;
+    std::expected<std::vector<TrashItem>, TrashListError>& result = listing.result;
     loadStop_.reset();
     if (!result) {
         const TrashListError& error = result.error();
@@ -241,6 +287,7 @@ void TrashViewModel::applyListing(std::uint64_t request, std::expected<std::vect
     Selection all;
     all.reserve(items.size());
     for (const TrashItem& item : items) all.insert(item.id());
+    examined_ = std::move(listing.examined);
     setItems(std::move(items));
     setSelection(std::move(all));
     setPhase(Phase::loaded());
@@ -291,8 +338,23 @@ void TrashViewModel::authorized(std::vector<TrashItem> doomed, AuthorizationResu
     // is; the Trash is listed again afterwards so that it is examined.
     const bool relist = std::any_of(doomed.begin(), doomed.end(),
                                     [](const TrashItem& item) { return !item.listedIdentity; });
-    auto reply = platform::replyOnMain(this, [this, relist](TrashDeletionResult deletion) {
-        applyDeletion(deletion);
+    // What the deleted items free is told by their links as listed, before
+    // they go.
+    auto reply = platform::replyOnMain(this, [this, relist, doomed](TrashDeletionResult deletion) {
+        const std::unordered_set<std::string_view> deleted(deletion.deletedPaths.begin(), deletion.deletedPaths.end());
+        std::vector<TrashItem> gone;
+        std::int64_t sizes = 0;
+        for (const TrashItem& item : doomed) {
+            if (!deleted.contains(item.id())) continue;
+            gone.push_back(item);
+            if (item.size) sizes = platform::saturatingAdd(sizes, *item.size);
+        }
+        // The deletion counts the listed sizes; hard links outside keep
+        // their files.
+        const FreedSpace::Figure freed = freedSpaceOf(gone);
+        deletion.freedBytes = std::max<std::int64_t>(
+            platform::saturatingAdd(platform::saturatingSubtract(deletion.freedBytes, sizes), freed.bytes), 0);
+        applyDeletion(deletion, freed.kept);
         if (relist && !releaseWhenIdle_) load();
     });
     pool().start([service = service_, doomed = std::move(doomed), reply = std::move(reply)]() mutable {
@@ -300,7 +362,7 @@ void TrashViewModel::authorized(std::vector<TrashItem> doomed, AuthorizationResu
     });
 }
 
-void TrashViewModel::applyDeletion(const TrashDeletionResult& result)
+void TrashViewModel::applyDeletion(const TrashDeletionResult& result, const FreedSpace::Kept& kept)
 {
     const std::unordered_set<std::string> deleted(result.deletedPaths.begin(), result.deletedPaths.end());
     if (!deleted.empty()) {
@@ -313,7 +375,7 @@ void TrashViewModel::applyDeletion(const TrashDeletionResult& result)
         // A listing in flight may have seen them before they went.
         if (loadStop_) deletedDuringLoad_.insert(deleted.begin(), deleted.end());
     }
-    setOutcome(outcomeText(result));
+    setOutcome(outcomeText(result, kept));
     if (!deleted.empty() && onDeleted_) onDeleted_(std::vector<std::string>(deleted.begin(), deleted.end()));
     finishDeleting();
 }

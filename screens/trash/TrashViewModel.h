@@ -17,6 +17,12 @@
 //   deletion removed, so a listing taken before the removal cannot bring
 //   the deleted items back.
 //
+// What deleting frees is told by FreedSpace: a file in the Trash whose
+// other hard links lie outside what is deleted frees nothing, and one whose
+// links are all deleted frees its bytes once. The listing's worker looks
+// at the links of each item it measured (a file's own status; a folder's
+// links from the maps, or a walk of it where no map holds it).
+//
 // An item the listing could not examine is never deleted blind: the
 // deletion leaves it, and the Trash is listed again once the deletion has
 // reported, so that it can be examined and chosen again.
@@ -30,6 +36,7 @@
 #include "config/Formatting.h"
 #include "removal/AccessPreflight.h"
 #include "removal/TrashService.h"
+#include "services/FreedSpace.h"
 
 #include <QObject>
 
@@ -39,6 +46,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -49,6 +57,9 @@ namespace brackwyn {
 struct TrashViewModelEnvironment {
     // Listing and deletion run here; null: the global pool.
     QThreadPool* pool = nullptr;
+    // The hard links the maps know, asked as a listing starts; empty: the
+    // links of a folder are found on disk.
+    std::function<FreedSpace::MapLinks()> mapLinks;
 };
 
 class TrashViewModel final : public QObject {
@@ -104,6 +115,16 @@ public:
     bool hasUnknownSizes() const;
     std::string selectedSizeText() const;
     std::string totalSizeText() const;
+    // What deleting the selected items frees (those with a known size),
+    // and what hard links outside them keep.
+    FreedSpace::Figure selectedFreedSpace() const;
+    // "… will be freed" says this: the selected size text with what
+    // deleting frees in place of the sizes.
+    std::string selectedFreedText() const;
+    // Why the selection frees less than its size, when links keep files:
+    // FreedSpace::keptSentence outside "the Trash" when all is selected,
+    // else outside "the selection".
+    std::optional<std::string> selectedKeptText() const;
     bool allSelected() const;
 
     // --- operations --------------------------------------------------------------
@@ -126,8 +147,9 @@ public:
     static std::string plainItemCount(std::size_t count);
     // The reason shown by the authentication prompt for these items.
     static std::string reasonText(std::size_t count, const std::string& sizeText);
-    // The sentence reporting a deletion.
-    static std::string outcomeText(const TrashDeletionResult& result);
+    // The sentence reporting a deletion, with why hard links outside kept
+    // `kept` on disk.
+    static std::string outcomeText(const TrashDeletionResult& result, const FreedSpace::Kept& kept = {});
     // The size text over sums of known sizes: the plain size, or the "At
     // least" form, or `allUnknown` when nothing is known.
     static std::string sizeText(std::int64_t knownBytes, bool someUnknown, const char* allUnknown);
@@ -146,9 +168,12 @@ private:
     void setIsDeleting(bool value);
     void setOutcome(std::optional<std::string> value);
     void setAuthorizationProblem(std::optional<std::string> value);
-    void applyListing(std::uint64_t request, std::expected<std::vector<TrashItem>, TrashListError> result);
+    struct Listing;
+    void applyListing(std::uint64_t request, Listing listing);
+    // The figure over the examined items of `items` with a known size.
+    FreedSpace::Figure freedSpaceOf(const std::vector<TrashItem>& items) const;
     void authorized(std::vector<TrashItem> doomed, AuthorizationResult result);
-    void applyDeletion(const TrashDeletionResult& result);
+    void applyDeletion(const TrashDeletionResult& result, const FreedSpace::Kept& kept);
     void finishDeleting();
     QThreadPool& pool() const;
 
@@ -158,6 +183,8 @@ private:
     Environment environment_;
 
     std::vector<TrashItem> items_;
+    // Each listed item's links as its listing examined them, by id.
+    std::unordered_map<std::string, FreedSpace::Item> examined_;
     Selection selection_;
     Phase phase_;
     bool isDeleting_ = false;

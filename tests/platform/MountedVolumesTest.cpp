@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -138,6 +139,31 @@ TEST(MountedVolumes, TheOpenMountTableReportsAMountAsAnExceptionalCondition)
             if (::poll(&changed, 1, 5000) != 1 || !(changed.revents & POLLPRI)) return "the mount was not reported";
             pollfd after{table.get(), POLLPRI, 0};
             if (::poll(&after, 1, 0) != 0 && (after.revents & POLLPRI)) return "one mount was reported twice";
+            return {};
+        },
+        false);
+    if (!result.ran) GTEST_SKIP() << "no mount namespace of its own for the child";
+    EXPECT_EQ(result.exitCode, 0);
+}
+
+// The shared table is read again after a mount, and only then.
+TEST(MountInfo, TheSharedTableFollowsAMountAndIsReadOnlyWhenOneChanged)
+{
+    TempDir tmp;
+    const std::string folder = tmp.mkdir("mnt");
+    const ChildResult result = runInChild(
+        [&]() -> std::string {
+            enterPrivateMountNamespace();
+            const auto holds = [&](const std::vector<MountInfo::Mount>& mounts) {
+                return std::ranges::any_of(mounts, [&](const MountInfo::Mount& m) { return m.mountPoint == folder; });
+            };
+            const auto before = MountInfo::shared();
+            if (holds(*before)) return "the folder was a mount point before";
+            if (MountInfo::shared() != before) return "an unchanged table was read again";
+            mountTmpfs(folder);
+            const auto after = MountInfo::shared();
+            if (!holds(*after)) return "the mount was not seen";
+            if (MountInfo::shared() != after) return "the table was read again without a change";
             return {};
         },
         false);

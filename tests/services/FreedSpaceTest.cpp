@@ -1,7 +1,9 @@
 // What removing items frees on a real tree with real hard links: one link
 // or both staged, in one folder or across two, a folder holding one link
 // with the other outside or holding both, a folder and a path inside it,
-// one path given twice; and the figure once the other link is gone. The
+// one path given twice; the figure once the other link is gone; one file
+// or folder given by two paths through a real bind mount; an item the
+// removal refuses; the links of a folder no map holds, found on disk. The
 // maps' knowledge of the links is a stand-in that lists them as a scan of
 // the tree records them (the link whose path sorts first carries the
 // file's bytes, the others 0).
@@ -9,13 +11,16 @@
 #include "platform/PathText.h"
 #include "services/FreedSpace.h"
 #include "support/AllocatedBytes.h"
+#include "support/PrivateMounts.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -190,4 +195,121 @@ TEST(FreedSpace, TheSentencesSayWhatStaysAndWhy)
     for (const Case& c : cases) EXPECT_EQ(FreedSpace::keptSentence(c.kept, "the Collector"), c.sentence);
     EXPECT_EQ(FreedSpace::linkedFileSentence(1, 524'288'000), "Another hard link keeps this file's 524.29 MB on disk.");
     EXPECT_EQ(FreedSpace::linkedFileSentence(3, 4096), "3 other hard links keep this file's 4.1 KB on disk.");
+}
+
+// A bind mount shows one folder at a second path: the same files, the same
+// device and inodes, each file with one link. Two paths of one file or
+// folder, and a file given through one path inside the folder given
+// through the other, count once; a file with another link outside counts
+// nothing however many paths show the one link inside.
+TEST(FreedSpace, TwoPathsOfOnePlaceCountOnce)
+{
+    if (!insidePrivateMounts()) {
+        const PrivateMountsRun run = runInPrivateMounts();
+        if (!run.ran) GTEST_SKIP() << run.output;
+        EXPECT_TRUE(run.passed) << run.output;
+        return;
+    }
+    // src/data/big.bin, src/data/sub/small.bin, src/data/linked.bin (its
+    // other link src/elsewhere.bin), and again/ showing src/data.
+    TempDir dir;
+    const std::string big = dir.write("src/data/big.bin", std::string(50'000, 'b'));
+    const std::string small = dir.write("src/data/sub/small.bin", std::string(9'000, 's'));
+    const std::string linked = dir.write("src/data/linked.bin", std::string(30'000, 'l'));
+    ASSERT_EQ(::link(linked.c_str(), dir.file("src/elsewhere.bin").c_str()), 0);
+    dir.mkdir("again");
+    if (::mount(dir.file("src/data").c_str(), dir.file("again").c_str(), nullptr, MS_BIND, nullptr) != 0)
+        GTEST_SKIP() << "no bind mount here";
+    const std::int64_t B = blocksOf(big), S = blocksOf(small), L = blocksOf(linked);
+    const std::map<std::string, std::pair<std::int64_t, bool>> shown{
+        {"src/data", {B + S + L, true}},   {"again", {B + S + L, true}},  {"src/data/sub", {S, true}},
+        {"again/sub", {S, true}},          {"src/data/big.bin", {B, false}}, {"again/big.bin", {B, false}},
+        {"again/sub/small.bin", {S, false}}, {"src/data/linked.bin", {L, false}}, {"again/linked.bin", {L, false}},
+    };
+    // The maps know the linked file under both of the folder's paths.
+    const FreedSpace::MapLinks mapLinks = [&](std::string_view path) -> std::optional<std::vector<LinkedFile>> {
+        for (const char* folder : {"src/data", "again"})
+            if (platform::PathText::isSameOrInside(dir.file(std::string(folder) + "/linked.bin"), path))
+                return std::vector<LinkedFile>{{dir.file(std::string(folder) + "/linked.bin"), L}};
+        return std::vector<LinkedFile>{};
+    };
+    const auto item = [&](const std::string& relative) {
+        const auto& [size, folder] = shown.at(relative);
+        return FreedSpace::examine(dir.file(relative), size, folder, mapLinks);
+    };
+    EXPECT_EQ(item("again/big.bin").place, item("src/data/big.bin").place);
+    EXPECT_NE(item("again/big.bin").place.path, dir.file("again/big.bin"));
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> items;
+        std::int64_t bytes;
+        std::vector<std::int64_t> shares;
+        FreedSpace::Kept kept;
+    };
+    const std::vector<Case> cases{
+        {"one file by its two paths", {"src/data/big.bin", "again/big.bin"}, B, {B, 0}, {}},
+        {"the same, the other order", {"again/big.bin", "src/data/big.bin"}, B, {B, 0}, {}},
+        {"one folder by its two paths", {"src/data/sub", "again/sub"}, S, {S, 0}, {}},
+        {"a folder and a file inside it by the other path", {"src/data/sub", "again/sub/small.bin"}, S, {S, 0}, {}},
+        {"the file first, then the folder", {"again/sub/small.bin", "src/data/sub"}, S, {0, S}, {}},
+        {"the mounted folder and its source", {"src/data", "again"}, B + S, {B + S, 0}, {1, L}},
+        {"a linked file's one link by two paths", {"src/data/linked.bin", "again/linked.bin"}, 0, {0, 0}, {1, L}},
+        {"a file inside the mount and another beside", {"again/big.bin", "src/data/sub"}, B + S, {B, S}, {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<FreedSpace::Item> items;
+        for (const std::string& relative : c.items) items.push_back(item(relative));
+        const FreedSpace::Figure figure = FreedSpace::figure(items);
+        EXPECT_EQ(figure.bytes, c.bytes) << c.name;
+        EXPECT_EQ(figure.itemBytes, c.shares) << c.name;
+        EXPECT_EQ(figure.kept, c.kept) << c.name;
+    }
+    ASSERT_EQ(::umount(dir.file("again").c_str()), 0);
+}
+
+// An item the removal refuses frees nothing and takes none of its links
+// with it: the other link of a file it holds counts as outside.
+TEST(FreedSpace, ARefusedItemCountsNothing)
+{
+    const LinkedTree t;
+    const std::int64_t D = t.D(), N = t.N(), O = t.O();
+    FreedSpace::Item refused = t.item("Videos");
+    refused.refused = true;
+    EXPECT_EQ(FreedSpace::figure({refused}), (FreedSpace::Figure{0, {}, {0}}));
+    // Beside the folder that holds the other link, it leaves that file kept.
+    EXPECT_EQ(FreedSpace::figure({t.item("Projects"), refused}), (FreedSpace::Figure{N, {1, D}, {N, 0}}));
+    // A path inside it is not held by it.
+    FreedSpace::Item inside = t.item("Videos/raw/other.mp4");
+    EXPECT_EQ(FreedSpace::figure({refused, inside}).bytes, O);
+    EXPECT_FALSE(refused.isPlain());
+}
+
+// The links below a folder no map holds are found by a walk of it: each
+// file's bytes with the first of its links met.
+TEST(FreedSpace, TheLinksOfAFolderNoMapHoldsAreFoundOnDisk)
+{
+    const LinkedTree t;
+    std::optional<std::vector<LinkedFile>> found = FreedSpace::linkedFilesOnDisk(t.dir.path());
+    ASSERT_TRUE(found);
+    std::map<std::string, std::int64_t> byPath;
+    std::int64_t counted = 0;
+    for (const LinkedFile& file : *found) {
+        byPath[file.path] = file.countedBytes;
+        counted += file.countedBytes;
+    }
+    EXPECT_EQ((std::set<std::string>{t.drone, t.droneToo, t.one, t.two}),
+              [&] {
+                  std::set<std::string> paths;
+                  for (const auto& [path, bytes] : byPath) paths.insert(path);
+                  return paths;
+              }());
+    EXPECT_EQ(counted, t.D() + t.P()) << "each file counted once";
+    // With them the folder of one link frees nothing of the file.
+    const FreedSpace::MapLinks onDisk = [](std::string_view path) {
+        return FreedSpace::linkedFilesOnDisk(std::string(path));
+    };
+    EXPECT_EQ(FreedSpace::figure({FreedSpace::examine(t.dir.file("Projects"), t.D() + t.N(), true, onDisk)}),
+              (FreedSpace::Figure{t.N(), {1, t.D()}, {t.N()}}));
+    EXPECT_FALSE(FreedSpace::linkedFilesOnDisk(t.dir.file("nothing-here")));
 }

@@ -42,7 +42,8 @@ HighlightsPanel::StagePlan HighlightsPanel::stagePlan(const ExplorerViewModel& e
 
     StagePlan plan;
     if (on.empty()) {
-        plan.stageBytes = report.uniqueReclaimableBytes();
+        // What staging the safe items frees, as Free Up counts it.
+        plan.stageBytes = explorer.freeUpBytes();
         plan.help = QStringLiteral("Add every item that is safe to remove (rebuilt automatically) to the Collector. "
                                    "Nothing is deleted until you confirm.");
         return plan;
@@ -179,6 +180,7 @@ HighlightsPanel::HighlightsPanel(ExplorerViewModel& explorer, NodeActions action
 
     const auto refreshNow = [this] { refresh(); };
     connect(&explorer_, &ExplorerViewModel::highlightReportChanged, this, refreshNow);
+    connect(&explorer_, &ExplorerViewModel::freeUpBytesChanged, this, refreshNow);
     connect(&explorer_, &ExplorerViewModel::devBloatFiltersChanged, this, refreshNow);
     connect(&explorer_, &ExplorerViewModel::highlightSelectionChanged, this, refreshNow);
     connect(&explorer_, &ExplorerViewModel::isComputingHighlightsChanged, this, refreshNow);
@@ -264,7 +266,7 @@ void HighlightsPanel::refresh()
 
     showSummary();
     SmartHighlightsSummary::Values values;
-    values.reclaimableBytes = report.uniqueReclaimableBytes();
+    values.reclaimableBytes = explorer_.freeUpBytes();
     values.reviewBytes = report.cleanupAnalysis().tierBBytes;
     const std::set<DevBloatFilter>& on = explorer_.devBloatFilters();
     values.allOn = !on.empty() && std::all_of(found.begin(), found.end(), [&](DevBloatFilter f) { return on.contains(f); });

@@ -2,6 +2,7 @@
 
 #include "config/Formatting.h"
 #include "model/DevBloatFilter.h"
+#include "ui/collector/CollectorItemCard.h"
 #include "ui/kit/FocusRing.h"
 #include "ui/kit/Symbols.h"
 #include "ui/kit/Text.h"
@@ -116,7 +117,7 @@ QVariant ReviewListModel::data(const QModelIndex& index, int role) const
         return plainToolTip(brackwyn::displayText(item.node.path()) +
                             (item.refusal ? QLatin1Char('\n') + brackwyn::displayText(*item.refusal) : QString()));
     case Qt::AccessibleTextRole:
-        return brackwyn::displayText(item.node.name()) + QStringLiteral(", ") + brackwyn::displayText(ByteFormatter::format(item.node.size()));
+        return brackwyn::displayText(item.node.name()) + QStringLiteral(", ") + CollectorCard::sizeText(item.node, item.frees);
     case Qt::AccessibleDescriptionRole:
         if (item.refusal) return brackwyn::displayText(*item.refusal);
         return joined(item.metadata.evidence) + QLatin1Char(' ') + joined(item.metadata.risks);
@@ -231,7 +232,9 @@ ReviewRowDelegate::Layout ReviewRowDelegate::layout(const QRect& row, const Stag
     // The right column: size and tier.
     const QFont& sizeFont = sharedTextFont(TextStyle::callout);
     const QFont& tierFont = sharedTextFont(10.0);
-    out.sizeText = brackwyn::displayText(ByteFormatter::format(item.node.size()));
+    // Where hard links keep some of it, what removing it frees beside its
+    // size, as the Collector's cards say it.
+    out.sizeText = CollectorCard::sizeText(item.node, item.frees);
     out.tierText = tierText(item.metadata.tier);
     const QFontMetrics sizeMetrics(sizeFont);
     const QFontMetrics tierMetrics(tierFont);

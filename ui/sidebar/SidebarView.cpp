@@ -194,7 +194,8 @@ SidebarView::SidebarView(ExplorerViewModel& explorer, NodeActions actions, std::
                         &ExplorerViewModel::isStageReviewMinimizedChanged, &ExplorerViewModel::runningTargetsChanged})
         connect(&explorer_, signal, this, &SidebarView::refreshStorage);
     for (auto signal : {&ExplorerViewModel::volumesChanged, &ExplorerViewModel::kindBreakdownChanged,
-                        &ExplorerViewModel::highlightReportChanged, &ExplorerViewModel::scanSummaryChanged})
+                        &ExplorerViewModel::highlightReportChanged, &ExplorerViewModel::scanSummaryChanged,
+                        &ExplorerViewModel::freeUpBytesChanged})
         connect(&explorer_, signal, this, &SidebarView::refreshFigures);
     connect(&explorer_, &ExplorerViewModel::scanStatesChanged, this, &SidebarView::refreshLocations);
     connect(&explorer_, &ExplorerViewModel::activeLocationChanged, this, &SidebarView::refreshLocations);
@@ -230,7 +231,7 @@ StorageSummaryView::Inputs SidebarView::storageInputs() const
     inputs.onCancelScan = [this] {
         if (onRequestCancelScan_) onRequestCancelScan_();
     };
-    inputs.freeUpBytes = explorer_.highlightReport().uniqueReclaimableBytes();
+    inputs.freeUpBytes = explorer_.freeUpBytes();
     inputs.isPreparingFreeUp = explorer_.isPreparingFreeUpSpace();
     inputs.isFreeUpReady = explorer_.canRestoreMinimizedReview();
     inputs.onFreeUp = [this] { explorer_.prepareFreeUpSpace(); };

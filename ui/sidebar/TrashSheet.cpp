@@ -244,7 +244,10 @@ std::string TrashSheet::confirmationTitle(const TrashViewModel& model)
 
 std::string TrashSheet::confirmationMessage(const TrashViewModel& model)
 {
-    return model.selectedSizeText() + " will be freed. This can't be undone.";
+    // A file whose other hard links stay frees nothing: the figure is what
+    // deleting frees, and the sentence says what stays and why.
+    const std::optional<std::string> kept = model.selectedKeptText();
+    return model.selectedFreedText() + " will be freed. " + (kept ? *kept + " " : std::string()) + "This can't be undone.";
 }
 
 bool TrashSheet::isDeleteEnabled(const TrashViewModel& model)

@@ -321,6 +321,9 @@ MainExplorerView::MainExplorerView(ExplorerViewModel& explorer, CollectorViewMod
     // changes the figure of items that stay the same.
     collector_.setMapLinks([this] { return explorer_.scanSession().mapLinks(); });
     connect(&session, &ScanSession::statesChanged, &collector_, &CollectorViewModel::refreshFreedSpace);
+    // A disk mounted or let go of may show a staged item at another path, or
+    // make the removal refuse it: the figure follows the verdict now.
+    connect(&explorer_, &ExplorerViewModel::volumesChanged, &collector_, &CollectorViewModel::refreshFreedSpace);
     connect(&session, &ScanSession::statesChanged, this, [this] {
         if (inspectorView_)
             if (NodeMetadataSection* details = inspectorView_->details()) details->rereadFreedFigure();
@@ -1780,8 +1783,10 @@ QDialog* MainExplorerView::makeUninstallSheet(QWidget* parent)
     inputs.onCancelCleanup = [guard] {
         if (guard) guard->run_->stopUninstall();
     };
-    // The launchers that go with the applications are listed and counted.
+    // The launchers that go with the applications are listed and counted;
+    // what an application frees follows its hard links as the maps know them.
     inputs.companions = run_->companionsReader();
+    inputs.mapLinks = [guard] { return guard ? guard->explorer_.scanSession().mapLinks() : FreedSpace::MapLinks{}; };
     auto* dialog = new PurgeConfirmationSheet(
         std::make_unique<PurgeConfirmationSheetModel>(std::move(inputs), preflight(), explorer_.defaults()), parent);
     PurgeConfirmationSheetModel& model = dialog->model();
@@ -1813,8 +1818,12 @@ QDialog* MainExplorerView::makeTrashSheet(QWidget* parent)
     };
     // The window keeps the model until the sheet has gone and no deletion
     // runs, so a deletion still refreshes the maps after the sheet closed.
+    TrashViewModel::Environment trashEnvironment{environment_.trashPool, {}};
+    trashEnvironment.mapLinks = [guard] {
+        return guard ? guard->explorer_.scanSession().mapLinks() : FreedSpace::MapLinks{};
+    };
     auto* model = new TrashViewModel(std::move(service), std::move(authorize), std::move(onDeleted),
-                                     TrashViewModel::Environment{environment_.trashPool}, this);
+                                     std::move(trashEnvironment), this);
     return new TrashSheet(
         model, [guard] { if (guard) guard->explorer_.setIsTrashSheetPresented(false); }, environment_.trashSheet,
         parent);

@@ -7,8 +7,17 @@
 // removal for good. A file whose links are not all in what is removed
 // frees nothing and each road says why; a file removed by both its links
 // frees its bytes once; once the other link is gone (outside, or removed
-// here), the figures are the file's size.
+// here), the figures are the file's size. And the roads that tell what
+// a removal frees from the highlights and the Trash: the Free Up button,
+// the highlights' Stage figure and the Free Up review's totals count a
+// build output file whose other link lies outside as freeing nothing; the
+// assistant's plan for the project says what removing the build output
+// frees and why; the result of a move to the Trash, the Trash sheet's
+// "… will be freed" and the result of emptying it say what stays and why.
 
+#include "app/AppModels.h"
+#include "assistant/facts/LiveAgentDataSource.h"
+#include "assistant/logic/CleanupPlans.h"
 #include "collector/CleanupProgressModel.h"
 #include "collector/CollectorViewModel.h"
 #include "collector/PurgeResultText.h"
@@ -20,6 +29,7 @@
 #include "services/RealStorageScanner.h"
 #include "shell/AppEnvironment.h"
 #include "support/AllocatedBytes.h"
+#include "support/Await.h"
 #include "support/ScriptedAuthenticator.h"
 #include "support/WindowFixture.h"
 #include "ui/collector/CollectorDrawer.h"
@@ -30,13 +40,22 @@
 #include "ui/inspector/NodeMetadataSection.h"
 #include "ui/inspector/QuickLookPreviewSheet.h"
 #include "ui/kit/Text.h"
+#include "ui/review/HighlightViews.h"
+#include "ui/review/HighlightsPanel.h"
+#include "ui/review/StageReviewSheet.h"
+#include "ui/sidebar/SidebarView.h"
+#include "ui/sidebar/StorageSummaryView.h"
+#include "ui/sidebar/TrashSheet.h"
 
 #include <QLabel>
 #include <QListView>
+#include <QMessageBox>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <optional>
@@ -91,6 +110,67 @@ protected:
         ASSERT_EQ(::link(tree.file(drone).c_str(), tree.file(droneToo).c_str()), 0);
         ASSERT_EQ(::link(tree.file("Pair/a.bin").c_str(), tree.file("Pair/b.bin").c_str()), 0);
         ASSERT_EQ(::link(tree.file("Archive/take.mov").c_str(), tree.file("Backup/take.mov").c_str()), 0);
+    }
+
+    // A project's build output left for months, Free Up's to offer (the
+    // window's clock reads 2023), whose bundle has a second link outside:
+    //   Code/web/package.json, Code/web/build/out.js
+    //   Code/web/build/bundle.js, Kept/bundle.js     one file, two links
+    void buildOffered()
+    {
+        tree.write("Code/web/package.json", "{}");
+        tree.write(bundle, std::string(80'000, 'b'));
+        tree.write("Code/web/build/out.js", std::string(12'000, 'o'));
+        tree.mkdir("Kept");
+        ASSERT_EQ(::link(tree.file(bundle).c_str(), tree.file(bundleToo).c_str()), 0);
+        for (const char* path : {"Code/web/build/bundle.js", "Code/web/build/out.js", "Code/web/build"}) {
+            const timespec old[2] = {{1'600'000'000, 0}, {1'600'000'000, 0}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, tree.file(path).c_str(), old, AT_SYMLINK_NOFOLLOW), 0) << path;
+        }
+    }
+
+    // Confirms the presented confirmation sheet in `mode` and authenticates;
+    // the run's summary.
+    std::optional<PurgeSummary> confirmSheet(PurgeMode mode)
+    {
+        PurgeConfirmationSheet* s = measuredSheet();
+        if (!s) return std::nullopt;
+        s->model().setMode(mode);
+        if (!waitFor([&] {
+                settleView();
+                return s->confirmButton()->isEnabled();
+            }))
+            return std::nullopt;
+        s->confirmButton()->click();
+        // An authentication a moment ago is remembered: no second prompt.
+        if (!waitFor([&] {
+                settleView();
+                if (!authenticator.pending.empty()) authenticator.answer(ScriptedAuthenticator::Outcome::authenticated);
+                return !view->cleanupOperation().isRunning() && collector.lastPurgeSummary().has_value();
+            }))
+            return std::nullopt;
+        std::optional<PurgeSummary> done = collector.lastPurgeSummary();
+        collector.setLastPurgeSummary(std::nullopt);
+        settleView();
+        return done;
+    }
+
+    // The Trash sheet once it lists the Trash.
+    TrashSheet* trashSheet()
+    {
+        model->setIsTrashSheetPresented(true);
+        settleView();
+        auto* sheet = qobject_cast<TrashSheet*>(view->presentedDialog());
+        const bool listed = sheet && waitFor([&] {
+            settleView();
+            return sheet->page() == TrashSheet::Page::list && !sheet->model().isLoadRunning();
+        });
+        return listed ? sheet : nullptr;
+    }
+    void closeTrashSheet()
+    {
+        model->setIsTrashSheetPresented(false);
+        settleView();
     }
 
     MainExplorerView& open()
@@ -240,6 +320,8 @@ protected:
         closeQuickLook();
     }
 
+    const std::string bundle = "Code/web/build/bundle.js";
+    const std::string bundleToo = "Kept/bundle.js";
     const std::string drone = "Projects/video-edit/media/drone-footage.mov";
     const std::string droneToo = "Videos/raw/drone-footage.mov";
     platform::ManualClock clock;
@@ -426,4 +508,146 @@ TEST_F(HardLinkRoadsTest, TheFiguresFollowTheOtherLinkAway)
     NodeMetadataSection* archived = inspect(node("Archive/take.mov"));
     ASSERT_NE(archived, nullptr);
     EXPECT_NE(archived->value("STORAGE", "Frees if deleted"), "Nothing");
+}
+
+TEST_F(HardLinkRoadsTest, TheHighlightAndTrashRoadsCountAFileOnlyWithAllItsLinks)
+{
+    build();
+    buildOffered();
+    MainExplorerView& v = open();
+    ASSERT_TRUE(waitFor([&] {
+        settleView();
+        return !model->isComputingHighlights() && !model->highlightReport().found().empty();
+    }));
+    const std::int64_t B = blocksOf(tree.file(bundle));
+    const std::int64_t O = blocksOf(tree.file("Code/web/build/out.js"));
+    const std::int64_t D = blocksOf(tree.file(drone));
+    // The map gives the bundle's bytes to its link in the build output.
+    ASSERT_EQ(node("Code/web/build").size(), B + O);
+    FreeUpButton* freeUp = v.sidebarView()->storage()->shownFreeUpButton();
+    ASSERT_NE(freeUp, nullptr);
+    QPushButton* stageButton = v.sidebarView()->highlights()->summary()->stageButton();
+    ASSERT_NE(stageButton, nullptr);
+
+    // 1. The roads of the highlights, while the bundle's other link stays
+    //    and once it has gone (removed outside, taken in live).
+    struct Road {
+        const char* name;
+        std::function<QString()> says;
+        // What it says of `frees`, with what links keep (`kept`, 0: none).
+        std::function<QString(std::int64_t frees, std::int64_t kept)> saying;
+        // The saying is part of what it says.
+        bool within = false;
+    };
+    // The assistant's plan for the project, from its facts of the live map.
+    platform::QtScheduler agentScheduler(nullptr);
+    LiveAgentDataSource source(LiveAgentDataSource::liveEnvironment(agentScanView(model.get()), agentScheduler));
+    const auto planSays = [&] {
+        const ItemFacts facts =
+            await(source.facts(AgentSubject(tree.file("Code/web"), "web", AgentSubject::Kind::folder)));
+        const std::optional<AdvisorAnswer> plan = CleanupPlanner::planAnswer(facts, false);
+        return plan ? QString::fromStdString(plan->answer) : QString();
+    };
+    // The Free Up review, opened as the button opens it: its selection and
+    // its "Continue" figure.
+    const auto reviewSays = [&] {
+        model->prepareFreeUpSpace();
+        QString said;
+        if (waitFor([&] {
+                settleView();
+                return !model->isPreparingFreeUpSpace() && model->pendingStageReview() &&
+                       !model->pendingStageReview()->isPreparing();
+            }))
+            if (auto* review = qobject_cast<StageReviewSheet*>(view->presentedDialog()))
+                said = review->confirmButton()->text();
+        model->closeStageReview();
+        settleView();
+        return said;
+    };
+    const std::vector<Road> roads{
+        {"the Free Up button", [&] { return freeUp->text(); },
+         [](std::int64_t n, std::int64_t) { return displayText("Free Up " + ByteFormatter::format(n)); }},
+        {"the highlights' Stage button", [&] { return stageButton->text(); },
+         [](std::int64_t n, std::int64_t) { return displayText("Stage " + ByteFormatter::format(n)); }},
+        {"the Free Up review", reviewSays,
+         [](std::int64_t n, std::int64_t) {
+             return displayText("Continue \u00B7 1 item \u00B7 " + ByteFormatter::format(n));
+         }},
+        {"the assistant's plan", planSays,
+         [](std::int64_t n, std::int64_t kept) {
+             std::string said = "build comes back by itself, so removing it frees " + ByteFormatter::format(n) + ".";
+             if (kept > 0) said += " " + *FreedSpace::keptSentence({1, kept}, "it");
+             return QString::fromStdString(said);
+         },
+         true},
+    };
+    struct State {
+        const char* name;
+        std::int64_t frees;
+    };
+    for (const State& state : {State{"the other link outside", O}, State{"the other link gone", B + O}}) {
+        SCOPED_TRACE(state.name);
+        if (state.frees != O) {
+            ASSERT_EQ(::unlink(tree.file(bundleToo).c_str()), 0);
+            applyLiveBatch(ScanTarget::folder(tree.path()), tree.file("Kept"));
+        }
+        // The highlights follow a live change at their pace.
+        EXPECT_TRUE(waitFor([&] {
+            scheduler.advance(std::chrono::seconds(1));
+            settleView();
+            return model->freeUpBytes() == state.frees;
+        })) << model->freeUpBytes();
+        const std::int64_t kept = state.frees == O ? B : 0;
+        for (const Road& road : roads) {
+            const QString saying = road.saying(state.frees, kept);
+            QString said;
+            waitFor([&] {
+                scheduler.advance(std::chrono::seconds(1));
+                settleView();
+                said = road.says();
+                return road.within ? said.contains(saying) : said == saying;
+            });
+            EXPECT_EQ(said.toStdString(), road.within && said.contains(saying) ? said.toStdString() : saying.toStdString())
+                << road.name;
+        }
+    }
+
+    // 2. One link of the drone footage moved to the Trash: the result says
+    //    emptying frees nothing of it, and the Trash sheet says so.
+    stage({drone});
+    std::optional<PurgeSummary> moved = confirmSheet(PurgeMode::trash);
+    ASSERT_TRUE(moved);
+    const std::string keptOnDisk = ByteFormatter::format(D) + " on disk.";
+    EXPECT_EQ(resultMessage(*moved, CleanupOrigin::collector),
+              "Moved 1 item to the Trash (" + ByteFormatter::format(D) +
+                  "). You can put it back until you empty the Trash; the space is freed then.\n1 file also has a hard "
+                  "link outside what was moved, which keeps its " + keptOnDisk);
+    TrashSheet* trash = trashSheet();
+    ASSERT_NE(trash, nullptr);
+    ASSERT_EQ(trash->model().items().size(), 1u);
+    EXPECT_EQ(TrashSheet::confirmationMessage(trash->model()),
+              "0 bytes will be freed. 1 file also has a hard link outside the Trash, which keeps its " + keptOnDisk +
+                  " This can't be undone.");
+    closeTrashSheet();
+
+    // 3. The other link follows it: emptying the Trash frees the file once.
+    ASSERT_TRUE(waitFor([&] {
+        settleView();
+        return !mapped(tree.path(), tree.file(drone));
+    }));
+    stage({droneToo});
+    ASSERT_TRUE(confirmSheet(PurgeMode::trash));
+    trash = trashSheet();
+    ASSERT_NE(trash, nullptr);
+    ASSERT_EQ(trash->model().items().size(), 2u);
+    EXPECT_EQ(TrashSheet::confirmationMessage(trash->model()),
+              ByteFormatter::format(D) + " will be freed. This can't be undone.");
+    trash->model().deleteSelected();
+    ASSERT_TRUE(waitFor([&] {
+        settleView();
+        if (!authenticator.pending.empty()) authenticator.answer(ScriptedAuthenticator::Outcome::authenticated);
+        return trash->model().outcome().has_value();
+    }));
+    EXPECT_EQ(*trash->model().outcome(), "Deleted 2 items, freeing " + ByteFormatter::format(D) + ".");
+    closeTrashSheet();
 }

@@ -992,3 +992,105 @@ TEST_F(OfferRoadsTest, WhatIsInATrashBelongsToTheTrashRowAlone)
     EXPECT_FALSE(exists(trash + "/files/old 2.iso"));
     EXPECT_FALSE(exists(trash + "/files/setup.iso"));
 }
+
+// The same file staged by two paths (through a bind mount and at its
+// source) counted twice in the Collector and the confirmation sheet, and a
+// staged disk image that was attached as a disk since was refused by the
+// sheet but still counted, the Collector keeping its old total. Each staged
+// place counts once, and both figures follow the removal's verdict as it
+// is when the sheet opens.
+TEST_F(OfferRoadsTest, WhatIsFreedCountsEachPlaceOnceAndFollowsTheVerdictNow)
+{
+    if (!prepareOrRunInside()) {
+        if (!skipReason.empty()) GTEST_SKIP() << skipReason;
+        return;
+    }
+    // The image to attach later, the person's own.
+    beforeGivingUp = [&] { writeBytes(scenario.at("home/Downloads/later.img"), 256 * 1024); };
+    MainExplorerView& v = enter(true);
+    model->setIsCollectorVisible(true);
+    settleView();
+    // home/again shows home/Downloads again, mounted after the scan.
+    const std::string again = scenario.at("home/again");
+    ASSERT_EQ(::mkdir(again.c_str(), 0755), 0);
+    ASSERT_EQ(::mount(scenario.at("home/Downloads").c_str(), again.c_str(), nullptr, MS_BIND, nullptr), 0);
+    const auto shownAgain = [&](const std::string& relative) {
+        const DiskNode source = node("home/Downloads/" + relative);
+        return DiskNode::item(again + "/" + relative, source.name()).setSize(source.size()).setIsDirectory(source.isDirectory());
+    };
+    const DiskNode mine = node("home/Downloads/mine.iso");
+    const DiskNode system = node("home/Downloads/system");
+    const DiskNode later = node("home/Downloads/later.img");
+    const std::int64_t M = mine.size(), S = system.size(), L = later.size();
+
+    struct Case {
+        const char* name;
+        std::vector<DiskNode> staged;
+        std::int64_t frees;
+    };
+    const std::vector<Case> cases{
+        {"one file by its two paths", {mine, shownAgain("mine.iso")}, M},
+        {"one folder by its two paths", {system, shownAgain("system")}, S},
+        {"a folder and a file in it by the other path", {shownAgain("system"), node("home/Downloads/system/root.iso")}, S},
+        {"two files, one by each path", {mine, shownAgain("system/root.iso")}, M + S},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        collector.clearAll();
+        for (const DiskNode& item : c.staged) ASSERT_TRUE(collector.insert(item)) << item.path();
+        EXPECT_TRUE(waitFor([&] {
+            settleView();
+            return !collector.isExaminingFreedSpace() && collector.totalBytes() == c.frees;
+        })) << collector.totalBytes();
+        collector.setIsPurgeSheetPresented(true);
+        PurgeConfirmationSheet* s = sheet();
+        ASSERT_NE(s, nullptr);
+        ASSERT_TRUE(waitFor([&] {
+            settleView();
+            return s->model().totalBytes().has_value();
+        }));
+        EXPECT_EQ(s->model().totalBytes(), c.frees);
+        EXPECT_EQ(collector.totalBytes(), c.frees);
+        collector.setIsPurgeSheetPresented(false);
+        settleView();
+    }
+    ASSERT_EQ(::umount(again.c_str()), 0);
+
+    // The image staged beside mine.iso, then attached as a disk: the sheet
+    // refuses it, and neither it nor the Collector counts it; let go of,
+    // it counts again.
+    collector.clearAll();
+    ASSERT_TRUE(collector.insert(mine));
+    ASSERT_TRUE(collector.insert(later));
+    ASSERT_TRUE(waitFor([&] {
+        settleView();
+        return !collector.isExaminingFreedSpace() && collector.totalBytes() == M + L;
+    }));
+    {
+        const AttachedImage attached(scenario.at("home/Downloads/later.img"));
+        if (attached.device().empty()) GTEST_SKIP() << "no loop device can be attached here";
+        collector.setIsPurgeSheetPresented(true);
+        PurgeConfirmationSheet* s = sheet();
+        ASSERT_NE(s, nullptr);
+        ASSERT_TRUE(waitFor([&] {
+            settleView();
+            return s->model().totalBytes().has_value() && !collector.isExaminingFreedSpace();
+        }));
+        ASSERT_EQ(s->model().refused().size(), 1u);
+        EXPECT_EQ(s->model().refused().front().reason,
+                  "It's the image of the disk " + attached.device() + ", which is in use. Detach that disk, then try again.");
+        EXPECT_EQ(s->model().totalBytes(), M);
+        EXPECT_EQ(collector.totalBytes(), M);
+        EXPECT_EQ(collector.freedSpace().itemBytes, (std::vector<std::int64_t>{M, 0}));
+        ASSERT_NE(v.collectorDrawer(), nullptr);
+        EXPECT_EQ(v.collectorDrawer()->summary()->totalLabel()->text(), text(ByteFormatter::format(M)));
+        collector.setIsPurgeSheetPresented(false);
+        settleView();
+    }
+    collector.refreshFreedSpace();
+    EXPECT_TRUE(waitFor([&] {
+        settleView();
+        return !collector.isExaminingFreedSpace() && collector.totalBytes() == M + L;
+    })) << collector.totalBytes();
+    collector.clearAll();
+}
