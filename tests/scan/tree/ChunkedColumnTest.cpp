@@ -91,6 +91,49 @@ TEST(ChunkedColumnTest, HardLinkIndexGrowsAndCopiesStayApart)
     EXPECT_TRUE(index.find({1, 1}).has_value());
 }
 
+// Keys leave the index when no link of their file is left: every other key
+// stays where a lookup finds it, through the probe runs that removals cut,
+// and a copy keeps what it held.
+TEST(ChunkedColumnTest, HardLinkIndexErasesAndRestatesKeys)
+{
+    HardLinkIndex index;
+    for (std::uint64_t i = 0; i < 3000; ++i) index.insert({static_cast<std::uint16_t>(i % 2), i, 10});
+    const HardLinkIndex copy = index;
+    for (std::uint64_t i = 0; i < 3000; i += 3) EXPECT_TRUE(index.erase({static_cast<std::uint16_t>(i % 2), i}));
+    EXPECT_FALSE(index.erase({0, 0})) << "gone already";
+    EXPECT_FALSE(index.erase({1, 0})) << "never there";
+    EXPECT_EQ(index.size(), 2000u);
+    for (std::uint64_t i = 0; i < 3000; ++i)
+        EXPECT_EQ(index.contains({static_cast<std::uint16_t>(i % 2), i}), i % 3 != 0) << i;
+    EXPECT_EQ(copy.size(), 3000u);
+    EXPECT_TRUE(copy.contains({0, 0}));
+
+    EXPECT_TRUE(index.assign({1, 1, 77}));
+    EXPECT_EQ(index.find({1, 1})->allocatedSize, 77);
+    EXPECT_FALSE(index.assign({0, 0, 5})) << "an absent key is not added";
+    EXPECT_TRUE(index.insert({0, 0, 5}));
+    EXPECT_EQ(copy.find({1, 1})->allocatedSize, 10);
+}
+
+// Records given and taken for many nodes at once, in any order, in one
+// step: the map stays ordered, a later entry for one node wins.
+TEST(ChunkedColumnTest, SparseMapUpdatesManyNodesAtOnce)
+{
+    SparseNodeMap<std::int64_t> map;
+    for (std::int32_t k = 0; k < 100; k += 10) map.set(k, k);
+    const SparseNodeMap<std::int64_t> copy = map;
+    map.update({{55, 1}, {5, 2}, {30, 3}, {5, 4}, {120, 5}}, {40, 0, 41, 90});
+    std::vector<std::pair<std::int32_t, std::int64_t>> all;
+    map.forEach([&](std::int32_t k, std::int64_t v) { all.emplace_back(k, v); });
+    EXPECT_EQ(all, (std::vector<std::pair<std::int32_t, std::int64_t>>{
+                       {5, 4}, {10, 10}, {20, 20}, {30, 3}, {50, 50}, {55, 1}, {60, 60}, {70, 70}, {80, 80}, {120, 5}}));
+    map.update({{200, 1}, {150, 2}}, {});  // beyond the largest key: appended
+    EXPECT_EQ(map.get(150), 2);
+    EXPECT_EQ(map.size(), 12u);
+    EXPECT_EQ(copy.size(), 10u);
+    EXPECT_EQ(copy.get(0), 0);
+}
+
 TEST(ChunkedColumnTest, SparseMapAppendsAndInsertsInOrder)
 {
     SparseNodeMap<std::int64_t> map;
