@@ -23,7 +23,6 @@
 #include "scan/tree/ChunkedColumn.h"
 
 #include <algorithm>
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -147,10 +146,15 @@ private:
         return out;
     }
 
-    // A stable sort by the key half in two passes of 16 bits: entries given
-    // in node order end in (key, node) order.
+    // Into (key, node) order. Entries come in node order, so a stable sort
+    // by the key half alone does: two passes of 16 bits, for the millions of
+    // files a map read back holds; a few are simply sorted.
     static void sortByKeyKeepingOrder(std::vector<std::uint64_t>& entries)
     {
+        if (entries.size() < (std::size_t{1} << 16)) {
+            std::sort(entries.begin(), entries.end());
+            return;
+        }
         std::vector<std::uint64_t> scratch(entries.size());
         for (const unsigned shift : {32u, 48u}) {
             std::vector<std::size_t> start(65537, 0);

@@ -1251,10 +1251,12 @@ TEST(ScanTreeHardLinks, FilesOfOneLinkAreFoundBySizeAndDateThroughEveryEdit)
 {
     ScanTree tree;
     Listing folders;
-    for (int f = 0; f < 40; ++f) folders.dir("d" + std::to_string(f));
+    constexpr int folderCount = 240;
+    for (int f = 0; f < folderCount; ++f) folders.dir("d" + std::to_string(f));
     folders.into(tree, rootID);
-    // 12,000 files over 300 sizes and dates, some shared by many files.
-    for (int f = 0; f < 40; ++f) {
+    // 72,000 files over 323 sizes and dates, each shared by many files: as
+    // many as a map read back sorts in passes rather than at once.
+    for (int f = 0; f < folderCount; ++f) {
         Listing files;
         for (int i = 0; i < 300; ++i) {
             const int k = f * 300 + i;
@@ -1275,7 +1277,8 @@ TEST(ScanTreeHardLinks, FilesOfOneLinkAreFoundBySizeAndDateThroughEveryEdit)
     // New sizes and dates, removals, a record given and one taken.
     std::mt19937 rng(7);
     for (int n = 0; n < 3000; ++n) {
-        const auto found = tree.nodeID("d" + std::to_string(rng() % 40) + "/f" + std::to_string(rng() % 300), "/");
+        const auto found =
+            tree.nodeID("d" + std::to_string(rng() % folderCount) + "/f" + std::to_string(rng() % 300), "/");
         if (!found) continue;  // removed already
         const NodeID id = *found;
         switch (rng() % 3) {
@@ -1290,7 +1293,7 @@ TEST(ScanTreeHardLinks, FilesOfOneLinkAreFoundBySizeAndDateThroughEveryEdit)
     EXPECT_TRUE(tree.columns().hardLinkIndex.contains({0, 4}));
     // Every link of the shared file but d7's removed: d7/linked, counted
     // elsewhere until now, is a file of one link again and counts itself.
-    for (int f = 0; f < 40; ++f)
+    for (int f = 0; f < folderCount; ++f)
         if (f != 7) tree.removeSubtree(at(tree, "d" + std::to_string(f) + "/linked"));
     const NodeID alone = at(tree, "d7/linked");
     ASSERT_TRUE(tree.flags(alone).contains(ScanNodeFlags::hardLinkDuplicate));
