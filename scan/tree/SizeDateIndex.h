@@ -8,10 +8,12 @@
 // same size and date, and proven by its inode on disk.
 //
 // An entry is one 64-bit word, a hash of size and date (the key) in the
-// high half and the node in the low half. The entries sit in a few sorted
-// runs of roughly doubling length and a short unsorted tail: an append
-// moves an entry O(log n) times over the tree's life, a lookup is a binary
-// search per run, and neither walks the tree. An entry is not taken out
+// high half and the node in the low half. The entries sit in a few runs
+// sorted by key and an unsorted tail: runs come in tiers four times apart
+// in length, four runs of a tier are merged into one of the next, so an
+// entry is moved O(log n) times over the tree's life (twice on the way to
+// a million); a lookup is a binary search per run and a look along the
+// tail, and neither walks the tree. An entry is not taken out
 // when its node changes or goes: a lookup hands out candidates that the
 // tree checks against its columns, and a merge of runs drops the entries
 // the tree no longer vouches for. The runs are chunked columns, so a copy
@@ -32,8 +34,15 @@ namespace brackwyn {
 
 class SizeDateIndex {
 public:
-    // Entries wait unsorted up to this many.
-    static constexpr std::size_t tailLimit = 4096;
+    // Entries wait unsorted up to this many; the first tier's runs are
+    // this long.
+    static constexpr std::size_t tailLimit = 65536;
+    // Runs of one tier merged at once.
+    static constexpr std::size_t runsPerTier = 4;
+
+    // `runLength` in place of tailLimit (a test's few entries then go
+    // through every tier).
+    explicit SizeDateIndex(std::size_t runLength = tailLimit) : runLength_(std::max<std::size_t>(runLength, 1)) {}
 
     static std::uint32_t keyOf(std::int64_t size, std::uint32_t modified)
     {
@@ -50,26 +59,38 @@ public:
     static std::int32_t nodeOf(std::uint64_t entry) { return static_cast<std::int32_t>(entry & 0xffffffffu); }
     static std::uint32_t keyOfEntry(std::uint64_t entry) { return static_cast<std::uint32_t>(entry >> 32); }
 
-    // Adds `node` under `key`. `keep(entry)` says whether an entry met in a
-    // merge still stands; the others are dropped there.
+    // Adds `node` under `key`. Where entries may have gone stale (the
+    // tree was edited, not only appended to), `keep(entry)` says in each
+    // merge whether an entry still stands; the others are dropped there.
+    // Otherwise merges only move entries, as fast as memory allows: a tree
+    // being scanned appends a file at a time under its lock.
     template <class Keep>
-    void add(std::uint32_t key, std::int32_t node, Keep&& keep)
+    void add(std::uint32_t key, std::int32_t node, bool mayBeStale, Keep&& keep)
     {
         tail_.push_back(entry(key, node));
-        if (tail_.size() < tailLimit) return;
+        if (tail_.size() < runLength_) return;
         std::vector<std::uint64_t> sorted = tail_.toVector();
         tail_.clear();
-        std::sort(sorted.begin(), sorted.end());
-        ChunkedColumn<std::uint64_t> run;
-        for (std::size_t i = 0; i < sorted.size(); ++i)
-            if ((i == 0 || sorted[i] != sorted[i - 1]) && keep(sorted[i])) run.push_back(sorted[i]);
-        // Like a binary counter: a run is merged into the one before it
-        // while that one is no more than twice as long.
-        while (!runs_.empty() && runs_.back().size() <= 2 * run.size()) {
-            run = merged(runs_.back(), run, keep);
-            runs_.pop_back();
+        sortByKey(sorted);
+        Column run;
+        if (!mayBeStale) {
+            run.appendSpan(sorted);
+        } else {
+            for (const std::uint64_t e : sorted)
+                if (keep(e)) run.push_back(e);
         }
         if (!run.empty()) runs_.push_back(std::move(run));
+        // The last runs of one tier become one run of the next.
+        while (runs_.size() >= runsPerTier) {
+            const std::size_t first = runs_.size() - runsPerTier;
+            const int tier = tierOf(runs_.back().size());
+            bool sameTier = true;
+            for (std::size_t i = first; i < runs_.size(); ++i) sameTier = sameTier && tierOf(runs_[i].size()) <= tier;
+            if (!sameTier) break;
+            Column merged = mergedRuns(first, mayBeStale, keep);
+            runs_.resize(first);
+            if (!merged.empty()) runs_.push_back(std::move(merged));
+        }
     }
 
     // Calls fn(node) for every entry under `key`; the same node may come
@@ -94,14 +115,13 @@ public:
         });
     }
 
-    // Replaces the whole index by these entries, given in ascending node
-    // order (as a pass over a tree's rows meets them).
+    // Replaces the whole index by these entries.
     void assign(std::vector<std::uint64_t> entries)
     {
         clear();
         if (entries.empty()) return;
-        sortByKeyKeepingOrder(entries);
-        runs_.push_back(ChunkedColumn<std::uint64_t>::fromSpan(entries));
+        sortByKey(entries);
+        runs_.push_back(Column::fromSpan(entries));
     }
 
     void clear()
@@ -119,54 +139,94 @@ public:
 
     std::size_t allocatedBytes() const
     {
-        std::size_t bytes = runs_.capacity() * sizeof(ChunkedColumn<std::uint64_t>) + tail_.allocatedBytes();
+        std::size_t bytes = runs_.capacity() * sizeof(Column) + tail_.allocatedBytes();
         for (const auto& run : runs_) bytes += run.allocatedBytes();
         return bytes;
     }
 
 private:
-    template <class Keep>
-    static ChunkedColumn<std::uint64_t> merged(const ChunkedColumn<std::uint64_t>& a,
-                                               const ChunkedColumn<std::uint64_t>& b, Keep&& keep)
+    using Column = ChunkedColumn<std::uint64_t>;
+
+    // Reads a column's stored runs in order.
+    class Reader {
+    public:
+        explicit Reader(const Column& column)
+        {
+            column.forEachSpan([&](const std::uint64_t* p, std::size_t n) { spans_.emplace_back(p, p + n); });
+            if (!spans_.empty()) at_ = spans_.front().first;
+        }
+        bool done() const { return span_ == spans_.size(); }
+        std::uint64_t peek() const { return *at_; }
+        std::uint64_t take()
+        {
+            const std::uint64_t value = *at_++;
+            if (at_ == spans_[span_].second && ++span_ < spans_.size()) at_ = spans_[span_].first;
+            return value;
+        }
+
+    private:
+        std::vector<std::pair<const std::uint64_t*, const std::uint64_t*>> spans_;
+        std::size_t span_ = 0;
+        const std::uint64_t* at_ = nullptr;
+    };
+
+    // Which tier a run of `length` entries is in: 0 up to the run length,
+    // then one more for every factor of runsPerTier.
+    int tierOf(std::size_t length) const
     {
-        ChunkedColumn<std::uint64_t> out;
-        out.reserve(a.size() + b.size());
-        std::size_t i = 0, j = 0;
-        std::uint64_t last = 0;
-        bool any = false;
-        auto put = [&](std::uint64_t e) {
-            if ((any && e == last) || !keep(e)) return;
-            out.push_back(e);
-            last = e;
-            any = true;
+        int tier = 0;
+        for (std::size_t bound = runLength_; length > bound && tier < 30; bound *= runsPerTier) ++tier;
+        return tier;
+    }
+
+    // The runs from `first` on, merged in key order.
+    template <class Keep>
+    Column mergedRuns(std::size_t first, bool mayBeStale, Keep&& keep) const
+    {
+        std::vector<Reader> readers;
+        std::size_t total = 0;
+        for (std::size_t i = first; i < runs_.size(); ++i) {
+            readers.emplace_back(runs_[i]);
+            total += runs_[i].size();
+        }
+        const auto next = [&]() -> std::uint64_t {
+            Reader* least = nullptr;
+            for (Reader& r : readers)
+                if (!r.done() && (!least || keyOfEntry(r.peek()) < keyOfEntry(least->peek()))) least = &r;
+            return least->take();
         };
-        while (i < a.size() && j < b.size()) put(a[i] <= b[j] ? a[i++] : b[j++]);
-        while (i < a.size()) put(a[i++]);
-        while (j < b.size()) put(b[j++]);
+        Column out;
+        if (!mayBeStale) {
+            out.reserve(total);
+            out.appendGenerated(total, [&](std::uint64_t* o, std::size_t, std::size_t k) {
+                for (std::size_t i = 0; i < k; ++i) o[i] = next();
+            });
+            return out;
+        }
+        for (std::size_t i = 0; i < total; ++i) {
+            const std::uint64_t e = next();
+            if (keep(e)) out.push_back(e);
+        }
         return out;
     }
 
-    // Into (key, node) order. Entries come in node order, so a stable sort
-    // by the key half alone does: two passes of 16 bits, for the millions of
-    // files a map read back holds; a few are simply sorted.
-    static void sortByKeyKeepingOrder(std::vector<std::uint64_t>& entries)
+    // In key order, entries of one key in the order given: three passes of
+    // 11 bits over the key half.
+    static void sortByKey(std::vector<std::uint64_t>& entries)
     {
-        if (entries.size() < (std::size_t{1} << 16)) {
-            std::sort(entries.begin(), entries.end());
-            return;
-        }
         std::vector<std::uint64_t> scratch(entries.size());
-        for (const unsigned shift : {32u, 48u}) {
-            std::vector<std::size_t> start(65537, 0);
-            for (const std::uint64_t e : entries) ++start[((e >> shift) & 0xffffu) + 1];
-            for (std::size_t d = 1; d < start.size(); ++d) start[d] += start[d - 1];
-            for (const std::uint64_t e : entries) scratch[start[(e >> shift) & 0xffffu]++] = e;
+        for (const unsigned shift : {32u, 43u, 54u}) {
+            std::size_t start[2049] = {};
+            for (const std::uint64_t e : entries) ++start[((e >> shift) & 0x7ffu) + 1];
+            for (std::size_t d = 1; d < 2049; ++d) start[d] += start[d - 1];
+            for (const std::uint64_t e : entries) scratch[start[(e >> shift) & 0x7ffu]++] = e;
             entries.swap(scratch);
         }
     }
 
-    std::vector<ChunkedColumn<std::uint64_t>> runs_;
-    ChunkedColumn<std::uint64_t> tail_;
+    std::size_t runLength_;
+    std::vector<Column> runs_;
+    Column tail_;
 };
 
 }  // namespace brackwyn

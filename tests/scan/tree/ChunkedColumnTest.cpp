@@ -1,9 +1,13 @@
 #include "scan/tree/ChunkedColumn.h"
 #include "scan/tree/HardLinks.h"
+#include "scan/tree/SizeDateIndex.h"
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <numeric>
+#include <random>
+#include <set>
 
 namespace brackwyn {
 namespace {
@@ -132,6 +136,63 @@ TEST(ChunkedColumnTest, SparseMapUpdatesManyNodesAtOnce)
     EXPECT_EQ(map.size(), 12u);
     EXPECT_EQ(copy.size(), 10u);
     EXPECT_EQ(copy.get(0), 0);
+}
+
+// The files of one size and date, as the index answers for them through
+// runs merged tier after tier: while only appended (merges move entries
+// and keep them all), then with entries gone stale (merges drop what the
+// owner no longer vouches for); a copy keeps what it held.
+TEST(ChunkedColumnTest, SizeDateIndexFindsEveryEntryThroughItsTiers)
+{
+    SizeDateIndex index(16);  // tiers of 16, 64, 256, ... entries
+    std::map<std::uint32_t, std::set<std::int32_t>> truth;
+    std::mt19937 rng(3);
+    const auto found = [&](const SizeDateIndex& of, std::uint32_t key) {
+        std::set<std::int32_t> nodes;
+        of.forEachWithKey(key, [&](std::int32_t node) { nodes.insert(node); });
+        return nodes;
+    };
+    const auto keep = [&](std::uint64_t e) {
+        const auto at = truth.find(SizeDateIndex::keyOfEntry(e));
+        return at != truth.end() && at->second.contains(SizeDateIndex::nodeOf(e));
+    };
+    // Few keys shared by many nodes, as files of one size and date are.
+    for (std::int32_t node = 0; node < 5000; ++node) {
+        const std::uint32_t key = SizeDateIndex::keyOf(4096 * (rng() % 7), 1'000 + rng() % 5);
+        truth[key].insert(node);
+        index.add(key, node, false, keep);
+    }
+    for (const auto& [key, nodes] : truth) EXPECT_EQ(found(index, key), nodes);
+    const SizeDateIndex before = index;
+    const auto truthBefore = truth;
+
+    // Nodes move to other keys or go; answers may hold what went stale
+    // (the owner checks each), never miss what stands.
+    std::size_t added = 5000;
+    for (int n = 0; n < 3000; ++n) {
+        auto it = truth.begin();
+        std::advance(it, rng() % truth.size());
+        if (it->second.empty()) continue;
+        auto victim = it->second.begin();
+        std::advance(victim, rng() % it->second.size());
+        const std::int32_t node = *victim;
+        it->second.erase(victim);
+        if (rng() % 2 == 0) {
+            const std::uint32_t key = SizeDateIndex::keyOf(4096 * (rng() % 9), 2'000 + rng() % 3);
+            truth[key].insert(node);
+            index.add(key, node, true, keep);
+            ++added;
+        }
+    }
+    for (const auto& [key, nodes] : truth) {
+        const std::set<std::int32_t> answer = found(index, key);
+        for (const std::int32_t node : nodes) EXPECT_TRUE(answer.contains(node)) << key << " " << node;
+    }
+    std::size_t standing = 0;
+    for (const auto& [key, nodes] : truth) standing += nodes.size();
+    EXPECT_LT(index.entryCount(), added) << "merges let go of what went stale";
+    EXPECT_GE(index.entryCount(), standing);
+    for (const auto& [key, nodes] : truthBefore) EXPECT_EQ(found(before, key), nodes) << "the copy";
 }
 
 TEST(ChunkedColumnTest, SparseMapAppendsAndInsertsInOrder)
