@@ -397,37 +397,44 @@ bool ScanTree::holdsOneLink(NodeID id) const
 void ScanTree::noteSizeDate(NodeID id)
 {
     if (!holdsOneLink(id)) return;
-    s_.sizeDates.add(SizeDateIndex::keyOf(s_.rawSize[id], s_.modified[id]), id,
+    s_.sizeDates.add(SizeDateIndex::keyOf(s_.rawSize[id], s_.modified[id]), id, true,
                      [this](std::uint64_t e) { return sizeDateStands(e); });
 }
 
 bool ScanTree::sizeDateStands(std::uint64_t entry) const
 {
-    // A tree only ever appended to has no entry that went stale.
-    if (appendedOnly_) return true;
     const NodeID id = SizeDateIndex::nodeOf(entry);
     return holdsOneLink(id) && SizeDateIndex::keyOf(s_.rawSize[id], s_.modified[id]) == SizeDateIndex::keyOfEntry(entry);
 }
 
 void ScanTree::reindexSizeDates()
 {
-    std::vector<std::uint64_t> entries;
     // The records are in node order: walked beside the rows.
     std::vector<NodeID> linked;
     linked.reserve(s_.hardLinks.size());
     s_.hardLinks.forEach([&](NodeID id, const HardLinkRecord&) { linked.push_back(id); });
-    std::size_t next = 0;
-    NodeID at = 0;
-    s_.rawSize.forEachSpan([&](const std::int64_t* sizes, std::size_t count) {
-        for (std::size_t i = 0; i < count; ++i, ++at) {
-            while (next < linked.size() && linked[next] < at) ++next;
-            if (sizes[i] <= 0 || s_.type[static_cast<std::size_t>(at)] != ScanNodeType::file) continue;
-            if (next < linked.size() && linked[next] == at) continue;
-            if (ScanNodeFlags{s_.flags[static_cast<std::size_t>(at)]}.contains(ScanNodeFlags::hardLinkDuplicate)) continue;
-            entries.push_back(SizeDateIndex::entry(SizeDateIndex::keyOf(sizes[i], s_.modified[static_cast<std::size_t>(at)]), at));
+    // Rows in blocks that lie inside one chunk of every column read.
+    constexpr std::size_t block = decltype(s_.rawSize)::kChunkSize;
+    static_assert(decltype(s_.type)::kChunkSize % block == 0 && decltype(s_.modified)::kChunkSize % block == 0);
+    const auto n = static_cast<std::size_t>(nodeCount());
+    s_.sizeDates.assignFrom([&](auto&& put) {
+        std::size_t next = 0;
+        for (std::size_t from = 0; from < n; from += block) {
+            const std::size_t count = std::min(block, n - from);
+            const auto sizes = s_.rawSize.contiguous(from, count);
+            const auto types = s_.type.contiguous(from, count);
+            const auto flags = s_.flags.contiguous(from, count);
+            const auto dates = s_.modified.contiguous(from, count);
+            for (std::size_t i = 0; i < count; ++i) {
+                if (sizes[i] <= 0 || types[i] != ScanNodeType::file) continue;
+                if ((flags[i] & ScanNodeFlags::hardLinkDuplicate) != 0) continue;
+                const auto at = static_cast<NodeID>(from + i);
+                while (next < linked.size() && linked[next] < at) ++next;
+                if (next < linked.size() && linked[next] == at) continue;
+                put(SizeDateIndex::entry(SizeDateIndex::keyOf(sizes[i], dates[i]), at));
+            }
         }
     });
-    s_.sizeDates.assign(std::move(entries));
 }
 
 std::size_t ScanTree::allocatedBytes() const
@@ -684,7 +691,8 @@ std::vector<NodeID> ScanTree::appendPrepared(const PreparedRows& rows, NodeID pa
         while (nextLink < rows.links.size() && rows.links[nextLink].row < r) ++nextLink;
         const bool linked = nextLink < rows.links.size() && rows.links[nextLink].row == r;
         if (!linked && rows.type[r] == ScanNodeType::file && rows.size[r] > 0)
-            s_.sizeDates.add(SizeDateIndex::keyOf(rows.size[r], rows.modified[r]), id,
+            // A tree only ever appended to has no entry that went stale.
+            s_.sizeDates.add(SizeDateIndex::keyOf(rows.size[r], rows.modified[r]), id, !appendedOnly_,
                              [this](std::uint64_t e) { return sizeDateStands(e); });
     }
     std::int64_t byteSum = 0;

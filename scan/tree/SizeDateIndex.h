@@ -9,11 +9,14 @@
 //
 // An entry is one 64-bit word, a hash of size and date (the key) in the
 // high half and the node in the low half. The entries sit in a few runs
-// sorted by key and an unsorted tail: runs come in tiers four times apart
-// in length, four runs of a tier are merged into one of the next, so an
-// entry is moved O(log n) times over the tree's life (twice on the way to
-// a million); a lookup is a binary search per run and a look along the
-// tail, and neither walks the tree. An entry is not taken out
+// ordered by the key's first 12 bits and an unsorted tail: runs come in
+// tiers four times apart in length, four runs of a tier are merged into one
+// of the next, so an entry is moved O(log n) times over the tree's life
+// (twice on the way to a million); a lookup is a binary search per run for
+// the entries that share those bits (a few hundred in a map of a million)
+// and a look along the tail, and neither walks the tree. Ordering by 12
+// bits lets a map read back put each entry in its place in one counting
+// pass. An entry is not taken out
 // when its node changes or goes: a lookup hands out candidates that the
 // tree checks against its columns, and a merge of runs drops the entries
 // the tree no longer vouches for. The runs are chunked columns, so a copy
@@ -27,6 +30,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -44,12 +48,13 @@ public:
     // through every tier).
     explicit SizeDateIndex(std::size_t runLength = tailLimit) : runLength_(std::max<std::size_t>(runLength, 1)) {}
 
+    // One multiplication: its high half depends on every bit of size and
+    // date (sizes are mostly multiples of the block size, so their low bits
+    // carry little).
     static std::uint32_t keyOf(std::int64_t size, std::uint32_t modified)
     {
-        std::uint64_t x = static_cast<std::uint64_t>(size) * 0x9e3779b97f4a7c15ull + modified;
-        x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ull;
-        x = (x ^ (x >> 27)) * 0x94d049bb133111ebull;
-        return static_cast<std::uint32_t>(x ^ (x >> 31));
+        const std::uint64_t x = (static_cast<std::uint64_t>(size) ^ (std::uint64_t{modified} << 35)) * 0x9e3779b97f4a7c15ull;
+        return static_cast<std::uint32_t>(x >> 32);
     }
 
     static std::uint64_t entry(std::uint32_t key, std::int32_t node)
@@ -58,6 +63,9 @@ public:
     }
     static std::int32_t nodeOf(std::uint64_t entry) { return static_cast<std::int32_t>(entry & 0xffffffffu); }
     static std::uint32_t keyOfEntry(std::uint64_t entry) { return static_cast<std::uint32_t>(entry >> 32); }
+    // What runs are ordered by: the key's first 12 bits.
+    static constexpr std::size_t orders = 4096;
+    static std::uint32_t orderOf(std::uint64_t entry) { return static_cast<std::uint32_t>(entry >> 52); }
 
     // Adds `node` under `key`. Where entries may have gone stale (the
     // tree was edited, not only appended to), `keep(entry)` says in each
@@ -98,16 +106,17 @@ public:
     template <class Fn>
     void forEachWithKey(std::uint32_t key, Fn&& fn) const
     {
-        const std::uint64_t low = entry(key, 0) & ~std::uint64_t{0xffffffffu};
+        const std::uint32_t order = orderOf(entry(key, 0));
         for (const auto& run : runs_) {
             std::size_t lo = 0;
             std::size_t hi = run.size();
             while (lo < hi) {
                 const std::size_t mid = lo + (hi - lo) / 2;
-                if (run[mid] < low) lo = mid + 1;
+                if (orderOf(run[mid]) < order) lo = mid + 1;
                 else hi = mid;
             }
-            for (std::size_t i = lo; i < run.size() && keyOfEntry(run[i]) == key; ++i) fn(nodeOf(run[i]));
+            for (std::size_t i = lo; i < run.size() && orderOf(run[i]) == order; ++i)
+                if (keyOfEntry(run[i]) == key) fn(nodeOf(run[i]));
         }
         tail_.forEachSpan([&](const std::uint64_t* p, std::size_t n) {
             for (std::size_t i = 0; i < n; ++i)
@@ -115,13 +124,27 @@ public:
         });
     }
 
-    // Replaces the whole index by these entries.
-    void assign(std::vector<std::uint64_t> entries)
+    // Replaces the whole index by the entries `forEach(put)` hands to put,
+    // in node order. It is asked twice: for their count by order, then to
+    // put each in its place.
+    template <class ForEach>
+    void assignFrom(ForEach&& forEach)
     {
         clear();
-        if (entries.empty()) return;
-        sortByKey(entries);
-        runs_.push_back(Column::fromSpan(entries));
+        std::vector<std::size_t> start(orders, 0);
+        std::size_t total = 0;
+        forEach([&](std::uint64_t e) {
+            ++start[orderOf(e)];
+            ++total;
+        });
+        if (total == 0) return;
+        std::size_t sum = 0;
+        for (std::size_t& at : start) sum += std::exchange(at, sum);
+        Column run;
+        run.resize(total);
+        run.makeUnique();
+        forEach([&](std::uint64_t e) { run.uncheckedMut(start[orderOf(e)]++) = e; });
+        runs_.push_back(std::move(run));
     }
 
     void clear()
@@ -192,7 +215,7 @@ private:
         const auto next = [&]() -> std::uint64_t {
             Reader* least = nullptr;
             for (Reader& r : readers)
-                if (!r.done() && (!least || keyOfEntry(r.peek()) < keyOfEntry(least->peek()))) least = &r;
+                if (!r.done() && (!least || orderOf(r.peek()) < orderOf(least->peek()))) least = &r;
             return least->take();
         };
         Column out;
@@ -210,18 +233,17 @@ private:
         return out;
     }
 
-    // In key order, entries of one key in the order given: three passes of
-    // 11 bits over the key half.
+    // In the runs' order, entries of one order in the order given: one
+    // counting pass.
     static void sortByKey(std::vector<std::uint64_t>& entries)
     {
-        std::vector<std::uint64_t> scratch(entries.size());
-        for (const unsigned shift : {32u, 43u, 54u}) {
-            std::size_t start[2049] = {};
-            for (const std::uint64_t e : entries) ++start[((e >> shift) & 0x7ffu) + 1];
-            for (std::size_t d = 1; d < 2049; ++d) start[d] += start[d - 1];
-            for (const std::uint64_t e : entries) scratch[start[(e >> shift) & 0x7ffu]++] = e;
-            entries.swap(scratch);
-        }
+        std::vector<std::size_t> start(orders, 0);
+        for (const std::uint64_t e : entries) ++start[orderOf(e)];
+        std::size_t sum = 0;
+        for (std::size_t& at : start) sum += std::exchange(at, sum);
+        std::vector<std::uint64_t> sorted(entries.size());
+        for (const std::uint64_t e : entries) sorted[start[orderOf(e)]++] = e;
+        entries.swap(sorted);
     }
 
     std::size_t runLength_;
