@@ -250,7 +250,8 @@ std::expected<Result, Failure> sweep(const ScanTree& tree, const std::string& ro
             // count against the bounds as changed folders do.
             if (hasFolderBelow(tree, c)) {
                 std::int64_t below = 0;
-                const std::int64_t room = bounds.maxChangedFolders - static_cast<std::int64_t>(result.changed.size()) - belowMoved;
+                const std::int64_t room =
+                    bounds.maxChangedFolders - static_cast<std::int64_t>(result.changed.size()) - belowMoved;
                 if (const auto failure = countFolders(tree, c, room, below, interrupted))
                     return std::unexpected(*failure);
                 belowMoved += below;

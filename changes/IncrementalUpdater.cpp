@@ -591,7 +591,8 @@ private:
                 std::vector<std::string> out;
                 for (const NodeID id : expanded_) {
                     if (merged_.contains(id) || tried.contains(id)) continue;
-                    if (!tree.isLive(id) || !MapFolders::isFolderType(tree.type(id)) || !reachesRoot(tree, id)) continue;
+                    if (!tree.isLive(id) || !MapFolders::isFolderType(tree.type(id)) || !reachesRoot(tree, id))
+                        continue;
                     tried.insert(id);
                     if (auto path = tree.path(id, rootPath_)) out.push_back(std::move(*path));
                 }
@@ -894,7 +895,8 @@ private:
             if (heldBefore) continue;
             const std::uint32_t most = mostLinks[sighting.key];
             if (static_cast<std::int64_t>(live.size()) < most)
-                needs.push_back({sighting.key, &sighting, static_cast<std::int64_t>(most) - static_cast<std::int64_t>(live.size())});
+                needs.push_back({sighting.key, &sighting,
+                                 static_cast<std::int64_t>(most) - static_cast<std::int64_t>(live.size())});
             // A link appended under a key no file of the map held (an inode
             // number met again) counts its own bytes until it is settled.
             for (const NodeID id : live)
@@ -904,7 +906,8 @@ private:
             working_->withTree([&](ScanTree& tree) {
                 for (const auto& [id, size] : carriers) {
                     if (!tree.flags(id).contains(ScanNodeFlags::hardLinkDuplicate)) continue;
-                    tree.setFlags(id, static_cast<std::uint8_t>(tree.flags(id).rawValue & ~ScanNodeFlags::hardLinkDuplicate));
+                    tree.setFlags(id, static_cast<std::uint8_t>(tree.flags(id).rawValue &
+                                                                ~ScanNodeFlags::hardLinkDuplicate));
                     tree.applySizeCorrections({{id, size}});
                     changedFolders_.push_back(tree.parent(id));
                 }
@@ -948,8 +951,9 @@ private:
                 if (!sighting.inChangedFolder) continue;
                 const std::vector<NodeID>& live = links[sighting.key];
                 if (std::any_of(live.begin(), live.end(), [&](NodeID id) { return id < firstNewNode_; })) continue;
-                const auto verdict = HardLinkPolicy::evaluate(sighting.key.volumeIndex, sighting.key.fileID,
-                                                              sighting.linkCount, sighting.modified, captureTime_, none);
+                const auto verdict =
+                    HardLinkPolicy::evaluate(sighting.key.volumeIndex, sighting.key.fileID, sighting.linkCount,
+                                             sighting.modified, captureTime_, none);
                 if (!verdict.isOk()) return IncrementalUpdater::UpdateError::hardLinkConflict(*verdict.conflict());
             }
         }

@@ -404,7 +404,8 @@ void ScanTree::noteSizeDate(NodeID id)
 bool ScanTree::sizeDateStands(std::uint64_t entry) const
 {
     const NodeID id = SizeDateIndex::nodeOf(entry);
-    return holdsOneLink(id) && SizeDateIndex::keyOf(s_.rawSize[id], s_.modified[id]) == SizeDateIndex::keyOfEntry(entry);
+    return holdsOneLink(id) &&
+           SizeDateIndex::keyOf(s_.rawSize[id], s_.modified[id]) == SizeDateIndex::keyOfEntry(entry);
 }
 
 void ScanTree::reindexSizeDates()

@@ -53,7 +53,8 @@ public:
     // carry little).
     static std::uint32_t keyOf(std::int64_t size, std::uint32_t modified)
     {
-        const std::uint64_t x = (static_cast<std::uint64_t>(size) ^ (std::uint64_t{modified} << 35)) * 0x9e3779b97f4a7c15ull;
+        const std::uint64_t x =
+            (static_cast<std::uint64_t>(size) ^ (std::uint64_t{modified} << 35)) * 0x9e3779b97f4a7c15ull;
         return static_cast<std::uint32_t>(x >> 32);
     }
 

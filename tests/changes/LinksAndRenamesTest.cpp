@@ -76,7 +76,8 @@ Shown shown(const HighlightReport& report)
     }
     out.unique = report.uniqueBytes();
     out.uniqueReclaimable = report.uniqueReclaimableBytes();
-    for (const FreeUpCandidate& c : report.cleanupAnalysis().candidates) out.freeUp.emplace_back(c.node.path(), c.node.size());
+    for (const FreeUpCandidate& c : report.cleanupAnalysis().candidates)
+        out.freeUp.emplace_back(c.node.path(), c.node.size());
     out.tierA = report.cleanupAnalysis().tierABytes;
     out.tierB = report.cleanupAnalysis().tierBBytes;
     return out;
@@ -107,7 +108,8 @@ void expectAsAFreshScan(const ScanStore& map, const std::string& root, KeptHighl
     const auto now = std::make_shared<const ScanTree>(map.tree());
     const auto scanned = std::make_shared<const ScanTree>(fresh->tree());
     EXPECT_EQ(KindIndexer::index(*now, rootID), KindIndexer::index(*scanned, rootID));
-    if (kept.follow(now) == KeptHighlightReport::Followed::passNeeded) kept = *KeptHighlightReport::build(now, root, judging());
+    if (kept.follow(now) == KeptHighlightReport::Followed::passNeeded)
+        kept = *KeptHighlightReport::build(now, root, judging());
     const auto whole = KeptHighlightReport::build(scanned, root, judging());
     ASSERT_TRUE(whole.has_value());
     EXPECT_EQ(shown(*kept.report()), shown(*whole->report()));

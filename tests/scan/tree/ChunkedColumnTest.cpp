@@ -129,8 +129,9 @@ TEST(ChunkedColumnTest, SparseMapUpdatesManyNodesAtOnce)
     map.update({{55, 1}, {5, 2}, {30, 3}, {5, 4}, {120, 5}}, {40, 0, 41, 90});
     std::vector<std::pair<std::int32_t, std::int64_t>> all;
     map.forEach([&](std::int32_t k, std::int64_t v) { all.emplace_back(k, v); });
-    EXPECT_EQ(all, (std::vector<std::pair<std::int32_t, std::int64_t>>{
-                       {5, 4}, {10, 10}, {20, 20}, {30, 3}, {50, 50}, {55, 1}, {60, 60}, {70, 70}, {80, 80}, {120, 5}}));
+    const std::vector<std::pair<std::int32_t, std::int64_t>> want{{5, 4},  {10, 10}, {20, 20}, {30, 3},  {50, 50},
+                                                                   {55, 1}, {60, 60}, {70, 70}, {80, 80}, {120, 5}};
+    EXPECT_EQ(all, want);
     map.update({{200, 1}, {150, 2}}, {});  // beyond the largest key: appended
     EXPECT_EQ(map.get(150), 2);
     EXPECT_EQ(map.size(), 12u);
