@@ -7,6 +7,7 @@
 #include "platform/PathText.h"
 #include "platform/Saturating.h"
 #include "scan/engine/BulkDirectoryReader.h"
+#include "scan/engine/TraversalScanner.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -489,6 +490,7 @@ public:
             if (!replaced) return std::unexpected(TreeChangedDuringUpdate{});
         }
         live_.setAppliedEventID(eventID_);
+        settleSkipped();
         hold_.reset();
         // Folders renamed, moved or gone leave removed nodes behind: once
         // they are a good part of the map, it is numbered anew without them.
@@ -646,6 +648,7 @@ private:
         // left as it is.
         if (privacyGuardOutcome(path, scanContext_, hasFullDiskAccess_, {})) return std::nullopt;
         DirectoryListing listing;
+        read_.insert(path);
         const auto read = readFolder(id, listing);
         if (read == FolderRead::vanished) {
             // Gone, or something else holds its name now (a file, a link,
@@ -654,6 +657,15 @@ private:
             return std::nullopt;
         }
         if (read == FolderRead::unreachable) return std::nullopt;  // left as it is
+        if (isRefusal(listing.outcome)) {
+            // It can no longer be opened: what it held can no longer be
+            // seen, and it is marked and counted as the scan marks it.
+            dropChildren(id);
+            const FolderReadVerdict verdict = verdictOf(listing, path);
+            noteSkip(path, verdict);
+            working_->withTree([&](ScanTree& tree) { mark(tree, id, verdict); });
+            return std::nullopt;
+        }
         bool complete = true;
         if (listing.outcome.is<DirectoryReadOutcome::Ok>()) {
             complete = true;
@@ -667,7 +679,12 @@ private:
         // folder of the pass is read (pairLinks).
         const std::uint64_t device = readDevice_;
         merged_.insert(id);
+        // Read now (perhaps after it could not be): marked or not as the
+        // scan would mark it, entries it could not examine included.
+        const FolderReadVerdict verdict = verdictOf(listing, path);
+        noteSkip(path, verdict);
         MergeResult merged = working_->withTree([&](ScanTree& tree) {
+            mark(tree, id, verdict);
             if (!folderIndex_ && listsUnknownFolder(tree, id, listing))
                 folderIndex_ = scanContext_ == ScanContext::foreground ? IncrementalUpdater::buildDirectoryIndex(tree)
                                                                        : foldersThatMayHaveMoved(tree);
@@ -732,9 +749,13 @@ private:
     }
 
     // The folder is gone: its children go; the node stays for its parent's
-    // own listing to remove. Its folders wait detached: one may turn up
-    // elsewhere in this pass, moved with the folder.
-    void removeVanished(NodeID id)
+    // own listing to remove.
+    void removeVanished(NodeID id) { dropChildren(id); }
+
+    // What the folder held goes, counted as removed. Its folders wait
+    // detached: one may turn up elsewhere in this pass, moved with the
+    // folder.
+    void dropChildren(NodeID id)
     {
         const auto removed = working_->withTree([&](ScanTree& tree) -> std::pair<std::int64_t, std::int64_t> {
             if (!tree.isLive(id)) return {0, 0};
@@ -769,12 +790,20 @@ private:
             work.pop_front();
             if (TCCGuard::decision(path, scanContext_, hasFullDiskAccess_, {}) != TCCDecision::open) continue;
             DirectoryListing listing;
+            read_.insert(path);
             if (readFolder(node, listing) != FolderRead::read) continue;
-            if (!listing.outcome.is<DirectoryReadOutcome::Ok>() && !listing.outcome.is<DirectoryReadOutcome::Partial>())
+            // A folder of the new subtree that cannot be opened, or not
+            // wholly read, is marked and counted as the scan marks it.
+            const FolderReadVerdict verdict = verdictOf(listing, path);
+            noteSkip(path, verdict);
+            if (!listing.outcome.is<DirectoryReadOutcome::Ok>() && !listing.outcome.is<DirectoryReadOutcome::Partial>()) {
+                if (verdict.unreadable) working_->withTree([&](ScanTree& tree) { mark(tree, node, verdict); });
                 continue;
+            }
             changedFolders_.push_back(node);
             const std::uint64_t device = readDevice_;
             std::vector<std::pair<NodeID, std::string>> folders = working_->withTree([&](ScanTree& tree) {
+                mark(tree, node, verdict);
                 std::vector<std::pair<NodeID, std::string>> out;
                 const std::uint16_t volume = IncrementalUpdater::listingVolumeIndex(tree, node);
                 for (const NodeID id : tree.appendChildren(listing.files, listing.directories, node, volume)) {
@@ -1084,6 +1113,67 @@ private:
         if (!corrections.empty()) working_->applyUpdateTotals(corrections);
     }
 
+    // A folder this person may not open (or list at all).
+    static bool isRefusal(const DirectoryReadOutcome& outcome)
+    {
+        const auto* unreadable = outcome.get<DirectoryReadOutcome::Unreadable>();
+        return unreadable && (unreadable->errnoValue == EACCES || unreadable->errnoValue == EPERM);
+    }
+
+    FolderReadVerdict verdictOf(const DirectoryListing& listing, const std::string& path) const
+    {
+        return FolderReadVerdict::of(listing.outcome, listing.entryErrorCount, reader_.lastEntryError(), path);
+    }
+
+    // The folder's unreadable marks become the verdict's.
+    static void mark(ScanTree& tree, NodeID id, const FolderReadVerdict& verdict)
+    {
+        if (tree.isLive(id)) tree.setFlags(id, verdict.flagsFor(tree.flags(id).rawValue));
+    }
+
+    // The folder's skipped item, for the live store: the last reading of a
+    // folder read twice in one pass says it.
+    void noteSkip(const std::string& path, const FolderReadVerdict& verdict)
+    {
+        if (verdict.skipReason) skipped_[path] = *verdict.skipReason;
+        else skipped_.erase(path);
+    }
+
+    // The live store's skipped items follow the published map: those of the
+    // folders this pass read, and of folders below them it no longer holds,
+    // go; what the pass could not read is recorded. Only skipped items at or
+    // below a folder the pass read are looked at.
+    void settleSkipped()
+    {
+        std::vector<std::string> stale;
+        const std::vector<SkippedItem> items = live_.skippedItems();
+        if (!items.empty() && !read_.empty()) {
+            live_.inspectTree([&](const ScanTree& tree) {
+                for (const SkippedItem& item : items) {
+                    if (!isAtOrBelowRead(item.path)) continue;
+                    const auto id = tree.nodeID(item.path, rootPath_);
+                    const bool held = id && tree.isLive(*id) && MapFolders::isFolderType(tree.type(*id));
+                    if (!held || read_.contains(item.path)) stale.push_back(item.path);
+                }
+            });
+        }
+        live_.forgetSkipped(stale);
+        std::vector<std::pair<std::string, PermissionDenialReason>> recorded(skipped_.begin(), skipped_.end());
+        std::sort(recorded.begin(), recorded.end());
+        for (const auto& [path, reason] : recorded) live_.recordSkipped(path, reason);
+    }
+
+    bool isAtOrBelowRead(std::string_view path) const
+    {
+        std::string at(path);
+        for (;;) {
+            if (read_.contains(at)) return true;
+            if (at.size() <= rootPath_.size() || at == "/") return false;
+            at = platform::PathText::deletingLastPathComponent(at);
+            if (at.empty()) return false;
+        }
+    }
+
     enum class FolderRead { read, vanished, unreachable };
 
     // Reads the folder of `node` through the map's folders (see MapFolders):
@@ -1098,7 +1188,13 @@ private:
         if (!opened) {
             const int err = opened.error().error;
             const bool replaced = err == ENOENT || err == ENOTDIR || err == ELOOP || err == ESTALE;
-            return opened.error().atFolder && replaced ? FolderRead::vanished : FolderRead::unreachable;
+            if (opened.error().atFolder && replaced) return FolderRead::vanished;
+            if (opened.error().atFolder && (err == EACCES || err == EPERM)) {
+                // Refused: the listing says so, as the scan's reader says it.
+                listing.outcome = DirectoryReadOutcome::unreadable(err);
+                return FolderRead::read;
+            }
+            return FolderRead::unreachable;
         }
         readDevice_ = static_cast<std::uint64_t>(opened->st.st_dev);
         reader_.readOpened(listing, opened->fd, opened->st, {});
@@ -1151,6 +1247,11 @@ private:
     std::vector<HardLinkKey> lostLinks_;
     // Nodes from here on were appended by this pass.
     NodeID firstNewNode_ = 0;
+    // Every folder this pass read (or found gone), and the folders among
+    // them it could not read wholly, with why: the skipped items of the
+    // live store follow once the pass is published.
+    PathSet read_;
+    std::unordered_map<std::string, PermissionDenialReason> skipped_;
     IncrementalUpdater::UpdateReport report_;
 };
 

@@ -15,7 +15,10 @@
 // link's other names, which the kernel does not tell of, are found among
 // the files the map read with one link, by size and date, and proven by
 // their inode on disk); totals are recomputed; and the store records the
-// change-history event it is now current to. A folder
+// change-history event it is now current to. Every folder read takes the
+// unreadable marks the scan would give it: one that can no longer be opened
+// loses what it held and is marked, with its skipped item, and one that
+// opens again is unmarked and read whole. A folder
 // that left one place waits detached until the pass has read every changed
 // folder, so it is found again whichever of its two places is read first.
 // Once the nodes the map removed are a good part of it, the map is

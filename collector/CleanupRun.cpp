@@ -24,6 +24,30 @@ bool isFreeUpCandidate(const DiskNode& node)
     return !platform::AppRoots::isAppRootPath(node.path()) && !RunningAppHold::isSyntheticByIdOrName(node);
 }
 
+// The items' hard links as they are before anything goes: once a link is
+// removed, what its file had no longer shows.
+std::vector<FreedSpace::Item> examinedBefore(const ConfirmedItems& items, PurgeMode mode, const FreedSpace::MapLinks& links)
+{
+    std::vector<FreedSpace::Item> examined;
+    if (mode != PurgeMode::permanent) return examined;
+    examined.reserve(items.size());
+    for (const ConfirmedItem& item : items) examined.push_back(FreedSpace::examine(item.node, links));
+    return examined;
+}
+
+// What the items removed for good freed, by the rule every figure before
+// the removal used.
+void settleFreed(PurgeSummary& summary, std::vector<FreedSpace::Item> examined)
+{
+    if (examined.empty()) return;
+    const std::unordered_set<std::string_view> removed(summary.successfulPaths.begin(), summary.successfulPaths.end());
+    std::erase_if(examined, [&](const FreedSpace::Item& item) { return !removed.contains(item.path); });
+    const FreedSpace::Figure figure = FreedSpace::figure(examined);
+    summary.bytesReclaimed = figure.bytes;
+    summary.keptByLinksFiles = figure.kept.files;
+    summary.keptByLinksBytes = figure.kept.bytes;
+}
+
 }  // namespace
 
 CleanupRun::CleanupRun(CollectorViewModel& collector, Environment environment, QObject* parent)
@@ -47,6 +71,11 @@ std::shared_ptr<const CleanupServiceProtocol> CleanupRun::cleanupService() const
 {
     if (environment_.cleanupService) return environment_.cleanupService();
     return std::make_shared<CleanupService>();
+}
+
+FreedSpace::MapLinks CleanupRun::mapLinks() const
+{
+    return environment_.mapLinks ? environment_.mapLinks() : FreedSpace::MapLinks{};
 }
 
 std::shared_ptr<const AppUninstalling> CleanupRun::uninstaller() const
@@ -99,10 +128,13 @@ void CleanupRun::startCollectorCleanup(PurgeMode mode, std::vector<StagedItem> i
     // Only a batch that holds applications needs the uninstaller.
     std::shared_ptr<const AppUninstalling> remover = apps.empty() ? nullptr : uninstaller();
     std::function<CleanupRunEnvironment::Paths()> running = runningPathsReader();
+    FreedSpace::MapLinks links = mapLinks();
     startTracked(CleanupOrigin::collector, [others = std::move(others), apps = std::move(apps), mode, service,
-                                            remover, running](std::stop_token stop, const Progress& progress) {
+                                            remover, running, links](std::stop_token stop, const Progress& progress) {
         const CleanupPreflight::RunningAppPaths runningPaths = running();
+        std::vector<FreedSpace::Item> examined = examinedBefore(others, mode, links);
         PurgeSummary summary = CleanupPreflight::checkRunningApps(others, mode, runningPaths, *service, stop, progress);
+        settleFreed(summary, std::move(examined));
         if (apps.empty()) return summary;
         if (stop.stop_requested() || !remover) {
             // Stopped before the applications: they stay, listed last.
@@ -123,9 +155,13 @@ void CleanupRun::startFreeUp(PurgeMode mode, std::vector<StagedItem> items)
         if (isFreeUpCandidate(item.node)) kept.emplace_back(std::move(item));
     std::shared_ptr<const CleanupServiceProtocol> service = cleanupService();
     std::function<CleanupRunEnvironment::Paths()> running = runningPathsReader();
-    startTracked(CleanupOrigin::freeUpSpace, [kept = std::move(kept), mode, service, running](
+    FreedSpace::MapLinks links = mapLinks();
+    startTracked(CleanupOrigin::freeUpSpace, [kept = std::move(kept), mode, service, running, links](
                                                  std::stop_token stop, const Progress& progress) {
-        return CleanupPreflight::checkRunningApps(kept, mode, running(), *service, stop, progress);
+        std::vector<FreedSpace::Item> examined = examinedBefore(kept, mode, links);
+        PurgeSummary summary = CleanupPreflight::checkRunningApps(kept, mode, running(), *service, stop, progress);
+        settleFreed(summary, std::move(examined));
+        return summary;
     });
 }
 

@@ -20,7 +20,9 @@
 //   at a time, without progress: its sheet shows it running and takes no
 //   second confirmation meanwhile.
 // Every item keeps the identity it was confirmed with, so only the objects
-// the person saw are removed.
+// the person saw are removed. What a removal for good frees is told by the
+// one rule of FreedSpace over the items removed, their hard links examined
+// before the first of them goes.
 //
 // Each batch reads the running applications afresh when it starts: on the
 // main thread through `refreshRunningApps` when given (so that the
@@ -43,6 +45,7 @@
 #include "model/DiskNode.h"
 #include "model/StagedItem.h"
 #include "removal/PurgeRecords.h"
+#include "services/FreedSpace.h"
 
 #include <QObject>
 
@@ -87,6 +90,9 @@ struct CleanupRunEnvironment {
     std::function<void(std::vector<std::string> paths, std::function<void()> done)> applyRemovals;
     // Reads the volume capacities again now; empty: nothing to read.
     std::function<void()> refreshStorage;
+    // The hard links the maps in memory know, read when a batch starts, for
+    // what a removal for good frees; empty: no maps.
+    std::function<FreedSpace::MapLinks()> mapLinks;
 };
 
 class CleanupRun final : public QObject {
@@ -153,6 +159,7 @@ private:
     std::function<CleanupRunEnvironment::Paths()> runningPathsReader();
     std::shared_ptr<const CleanupServiceProtocol> cleanupService() const;
     std::shared_ptr<const AppUninstalling> uninstaller() const;
+    FreedSpace::MapLinks mapLinks() const;
 
     void endTracked(std::uint64_t batch, CleanupOrigin origin, PurgeSummary result);
     void endUninstall(PurgeSummary result);

@@ -64,7 +64,8 @@ CollectorViewModel::CollectorViewModel(std::shared_ptr<const CleanupServiceProto
       cleanupService_(std::move(cleanupService)),
       scheduler_(chooseScheduler(environment.scheduler, ownScheduler_, this)),
       track_(std::move(environment.track)),
-      signposter_(environment.signposter ? *environment.signposter : Signposter::shared())
+      signposter_(environment.signposter ? *environment.signposter : Signposter::shared()),
+      mapLinks_(std::move(environment.mapLinks))
 {
     if (!track_) {
         track_ = [](BrackwynAnalyticsEvent event, BrackwynAnalyticsManager::Parameters parameters) {
@@ -75,6 +76,7 @@ CollectorViewModel::CollectorViewModel(std::shared_ptr<const CleanupServiceProto
 
 CollectorViewModel::~CollectorViewModel()
 {
+    linksStop_.request_stop();
     if (noticeTask_) scheduler_.cancel(*noticeTask_);
     stagingChain_.clear();
     stagingWorker_.reset();
@@ -122,13 +124,6 @@ void CollectorViewModel::track(BrackwynAnalyticsEvent event, BrackwynAnalyticsMa
 bool CollectorViewModel::contains(std::string_view id) const
 {
     return std::ranges::any_of(stagedItems_, [&](const StagedItem& item) { return item.id() == id; });
-}
-
-std::int64_t CollectorViewModel::totalBytes() const
-{
-    std::int64_t total = 0;
-    for (const StagedItem& item : stagedItems_) total = platform::saturatingAdd(total, item.node.size());
-    return total;
 }
 
 std::map<FileKind, std::int64_t> CollectorViewModel::composition() const
@@ -231,7 +226,7 @@ bool CollectorViewModel::insertAccepted(const DiskNode& node)
                       [&](const StagedItem& staged) { return CollectorStaging::isInside(staged.standardizedPath, key); });
     }
     stagedItems_.push_back(std::move(item));
-    emit stagedItemsChanged();
+    itemsChanged();
     track(BrackwynAnalyticsEvent::stageAdded,
           {{"item_count_bucket", std::string(BrackwynAnalyticsBuckets::count(1))}});
     return true;
@@ -240,7 +235,7 @@ bool CollectorViewModel::insertAccepted(const DiskNode& node)
 void CollectorViewModel::remove(std::string_view id)
 {
     if (std::erase_if(stagedItems_, [&](const StagedItem& item) { return item.id() == id; }) > 0)
-        emit stagedItemsChanged();
+        itemsChanged();
 }
 
 bool CollectorViewModel::toggle(const DiskNode& node)
@@ -275,7 +270,7 @@ void CollectorViewModel::clearAll()
 {
     if (stagedItems_.empty()) return;
     stagedItems_.clear();
-    emit stagedItemsChanged();
+    itemsChanged();
 }
 
 std::int64_t CollectorViewModel::merge(std::vector<StagedItem> batch)
@@ -313,7 +308,7 @@ std::int64_t CollectorViewModel::merge(std::vector<StagedItem> batch)
     const std::size_t needed = stagedItems_.size() + selected.size();
     if (needed > stagedItems_.capacity()) stagedItems_.reserve(std::max(needed, 2 * stagedItems_.capacity()));
     for (const std::size_t i : selected) stagedItems_.push_back(std::move(batch[i]));
-    emit stagedItemsChanged();
+    itemsChanged();
 
     const auto added = static_cast<std::int64_t>(selected.size());
     track(BrackwynAnalyticsEvent::stageAdded,
@@ -339,7 +334,7 @@ void CollectorViewModel::recordPurge(PurgeSummary summary, CleanupOrigin origin)
         const std::unordered_set<std::string_view> removed(summary.successfulPaths.begin(),
                                                            summary.successfulPaths.end());
         if (std::erase_if(stagedItems_, [&](const StagedItem& item) { return removed.contains(item.node.path()); }) > 0)
-            emit stagedItemsChanged();
+            itemsChanged();
     }
     setLastReclaimedBytes(platform::saturatingAdd(lastReclaimedBytes_, summary.bytesReclaimed));
     const std::int64_t deletedBytes =
@@ -388,10 +383,137 @@ void CollectorViewModel::settleGoneItems(const std::vector<std::string>& gone)
     const auto left = static_cast<std::int64_t>(
         std::erase_if(stagedItems_, [&](const StagedItem& item) { return stillGone.contains(item.node.path()); }));
     if (left > 0) {
-        emit stagedItemsChanged();
+        itemsChanged();
         show(CollectorNotice::make(CollectorStaging::goneText(left), Style::info));
     }
     if (std::exchange(checkGoneAgain_, false)) releaseGoneItems();
+}
+
+// --- what a cleanup frees ---------------------------------------------------------
+
+void CollectorViewModel::itemsChanged()
+{
+    recomputeFreedSpace();
+    emit stagedItemsChanged();
+    // What the list gained is examined; what it held is as it was.
+    examineLinks(false);
+}
+
+void CollectorViewModel::recomputeFreedSpace()
+{
+    // Most lists hold no file with several links: the figure is the sizes,
+    // found without copying the items.
+    if (linkedExamined_ == 0) {
+        FreedSpace::Figure figure;
+        figure.itemBytes.reserve(stagedItems_.size());
+        for (const StagedItem& staged : stagedItems_) {
+            const std::int64_t size = std::max<std::int64_t>(staged.node.size(), 0);
+            figure.itemBytes.push_back(size);
+            figure.bytes = platform::saturatingAdd(figure.bytes, size);
+        }
+        setFreedSpace(std::move(figure));
+        return;
+    }
+    std::vector<FreedSpace::Item> items;
+    items.reserve(stagedItems_.size());
+    for (const StagedItem& staged : stagedItems_) {
+        // An examination of the item as staged now, else its size alone.
+        const DiskNode& node = staged.node;
+        if (const FreedSpace::Item* known = examinedAsStaged(node))
+            items.push_back(*known);
+        else
+            items.push_back(FreedSpace::Item{std::string(node.path()), node.size(), node.isDirectory(), {}});
+    }
+    setFreedSpace(FreedSpace::figure(items));
+}
+
+void CollectorViewModel::setFreedSpace(FreedSpace::Figure figure)
+{
+    if (platform::assignIfChanged(freedSpace_, std::move(figure))) emit freedSpaceChanged();
+}
+
+const FreedSpace::Item* CollectorViewModel::examinedAsStaged(const DiskNode& node) const
+{
+    const auto known = examined_.find(node.path());
+    if (known == examined_.end() || known->second.size != node.size() || known->second.isDirectory != node.isDirectory())
+        return nullptr;
+    return &known->second;
+}
+
+void CollectorViewModel::setMapLinks(std::function<FreedSpace::MapLinks()> mapLinks)
+{
+    mapLinks_ = std::move(mapLinks);
+    // What was examined without the maps is asked of them now.
+    examined_.clear();
+    linkedExamined_ = 0;
+    examineLinks(true);
+}
+
+void CollectorViewModel::refreshFreedSpace() { examineLinks(true); }
+
+void CollectorViewModel::examineLinks(bool again)
+{
+    if (isExaminingLinks_) {
+        examineLinksAgain_ = true;
+        examineAllAgain_ = examineAllAgain_ || again;
+        return;
+    }
+    if (stagedItems_.empty()) {
+        examined_.clear();
+        linkedExamined_ = 0;
+        return;
+    }
+    // A new item asks the maps once; examined again, an item costs a status
+    // read per staged file and per link known, never a walk of a staged
+    // folder again.
+    struct Work {
+        FreedSpace::Item item;
+        bool known = false;
+    };
+    std::vector<Work> work;
+    for (const StagedItem& staged : stagedItems_) {
+        const DiskNode& node = staged.node;
+        if (const FreedSpace::Item* known = examinedAsStaged(node)) {
+            if (again) work.push_back({*known, true});
+        } else if (!node.isSynthetic()) {
+            work.push_back({FreedSpace::Item{std::string(node.path()), node.size(), node.isDirectory(), {}}, false});
+        }
+    }
+    if (work.empty()) return;
+    isExaminingLinks_ = true;
+    FreedSpace::MapLinks links = mapLinks_ ? mapLinks_() : FreedSpace::MapLinks{};
+    QThreadPool::globalInstance()->start([guard = QPointer<CollectorViewModel>(this), work = std::move(work),
+                                          links = std::move(links), stop = linksStop_.get_token(), again]() mutable {
+        std::vector<FreedSpace::Item> examined;
+        examined.reserve(work.size());
+        for (Work& w : work) {
+            // The model is gone: nobody waits for the rest.
+            if (examined.size() % 256 == 0 && stop.stop_requested()) return;
+            if (w.known) {
+                FreedSpace::reexamine(w.item);
+                examined.push_back(std::move(w.item));
+            } else {
+                examined.push_back(FreedSpace::examine(std::move(w.item.path), w.item.size, w.item.isDirectory, links));
+            }
+        }
+        platform::postToObject(guard, [examined = std::move(examined), again](CollectorViewModel& model) mutable {
+            model.settleFreedSpace(std::move(examined), again);
+        });
+    });
+}
+
+void CollectorViewModel::settleFreedSpace(std::vector<FreedSpace::Item> examined, bool all)
+{
+    isExaminingLinks_ = false;
+    // Examined all: what left the list meanwhile goes with the old entries.
+    if (all) examined_.clear();
+    for (FreedSpace::Item& item : examined) {
+        std::string path = item.path;
+        examined_.insert_or_assign(std::move(path), std::move(item));
+    }
+    linkedExamined_ = std::ranges::count_if(examined_, [](const auto& entry) { return !entry.second.links.empty(); });
+    recomputeFreedSpace();
+    if (std::exchange(examineLinksAgain_, false)) examineLinks(std::exchange(examineAllAgain_, false));
 }
 
 // --- staging requests ------------------------------------------------------------

@@ -34,6 +34,7 @@
 #include "platform/Clock.h"
 #include "removal/CleanupService.h"
 #include "removal/PurgeRecords.h"
+#include "services/FreedSpace.h"
 
 #include <QObject>
 
@@ -44,8 +45,10 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace brackwyn {
@@ -64,6 +67,9 @@ struct CollectorEnvironment {
     // The workers' interval; null: the shared one, which follows the
     // signposts setting.
     Signposter* signposter = nullptr;
+    // The hard links the maps in memory know, asked on the main thread
+    // when the staged items are examined; empty: no maps.
+    std::function<FreedSpace::MapLinks()> mapLinks;
 };
 
 class CollectorViewModel final : public QObject {
@@ -112,8 +118,19 @@ public:
 
     std::int64_t count() const { return static_cast<std::int64_t>(stagedItems_.size()); }
     bool contains(std::string_view id) const;
-    // The staged nodes' sizes added up: what a cleanup would reclaim.
-    std::int64_t totalBytes() const;
+    // What a cleanup of the staged items would reclaim: their sizes, less
+    // what hard links outside the Collector keep on disk (a file frees its
+    // blocks only with the last of its links, and once however many of its
+    // links are staged). The links of items the list gains are examined on
+    // a worker, all the staged items' again on `refreshFreedSpace`; until
+    // an item's links are examined it counts its size.
+    std::int64_t totalBytes() const { return freedSpace_.bytes; }
+    // The same with each staged item's share (in list order) and what links
+    // outside keep, with the words of FreedSpace::keptSentence.
+    const FreedSpace::Figure& freedSpace() const { return freedSpace_; }
+    static constexpr std::string_view outsideWords = "the Collector";
+    // The staged items' links are being examined now.
+    bool isExaminingFreedSpace() const { return isExaminingLinks_; }
     bool isStaging() const { return stagingProgress_.has_value(); }
     // Staged bytes per kind (DiskNode::fileKind); kinds with no item absent.
     std::map<FileKind, std::int64_t> composition() const;
@@ -169,6 +186,15 @@ public:
     // call while a check runs asks for one more after it.
     void releaseGoneItems();
 
+    // Examines the staged items' hard links again (a link made or removed
+    // outside since): the known links of each item are read again, and a
+    // newly staged folder's are asked of the maps. A call while one runs
+    // asks for one more after it.
+    void refreshFreedSpace();
+    // Where the maps' hard links come from from now on (the window's
+    // session); examines the staged items again.
+    void setMapLinks(std::function<FreedSpace::MapLinks()> mapLinks);
+
     // Queues a staging request behind the others and returns at once.
     void stageMany(NodeProvider provider);
     // Cancels the running request's worker; queued requests stay.
@@ -182,6 +208,8 @@ signals:
     void lastPurgeOriginChanged();
     void noticeChanged();
     void stagingProgressChanged();
+    // The reclaimable figure or its shares changed.
+    void freedSpaceChanged();
 
 private:
     struct StagingRequest;
@@ -198,6 +226,18 @@ private:
     bool insertAccepted(const DiskNode& node);
 
     void settleGoneItems(const std::vector<std::string>& gone);
+    // The list changed: the figure from what is examined, the signal, and
+    // an examination of what is new.
+    void itemsChanged();
+    void recomputeFreedSpace();
+    void setFreedSpace(FreedSpace::Figure figure);
+    // The examination of the staged node's item, while it is of the item as
+    // staged (its size and type); nothing otherwise.
+    const FreedSpace::Item* examinedAsStaged(const DiskNode& node) const;
+    // Examines the staged items not examined yet, and with `again` the
+    // others too.
+    void examineLinks(bool again);
+    void settleFreedSpace(std::vector<FreedSpace::Item> examined, bool all);
 
     void startNextRequest();
     void drain(const std::shared_ptr<StagingRequest>& request);
@@ -228,6 +268,23 @@ private:
     // A check for gone items runs; another was asked for meanwhile.
     bool isCheckingGone_ = false;
     bool checkGoneAgain_ = false;
+
+    std::function<FreedSpace::MapLinks()> mapLinks_;
+    // The staged items' links as last examined, by path.
+    // Looked up by a node's path without copying it.
+    struct PathHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view path) const noexcept { return std::hash<std::string_view>{}(path); }
+    };
+    std::unordered_map<std::string, FreedSpace::Item, PathHash, std::equal_to<>> examined_;
+    // Of them, those with links.
+    std::ptrdiff_t linkedExamined_ = 0;
+    FreedSpace::Figure freedSpace_;
+    bool isExaminingLinks_ = false;
+    // Stops an examination still running when the model goes.
+    std::stop_source linksStop_;
+    bool examineLinksAgain_ = false;
+    bool examineAllAgain_ = false;
 };
 
 }  // namespace brackwyn

@@ -21,19 +21,6 @@ bool sameIdentifiers(const PurgeConfirmationSheetModel::Items& a, const PurgeCon
     return std::ranges::equal(a, b, [](const StagedItem& x, const StagedItem& y) { return x.id() == y.id(); });
 }
 
-// The two halves of measuring; each gives up, with nothing, on a stop.
-// The sum leaves out the items the removal would not take.
-std::int64_t sumOfSizes(const PurgeConfirmationSheetModel::Items& items, const std::vector<bool>& refused,
-                        const std::stop_token& stop)
-{
-    std::int64_t total = 0;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (i % PurgeConfirmationSheetModel::measureStride == 0 && stop.stop_requested()) return 0;
-        if (!refused[i]) total = platform::saturatingAdd(total, items[i].node.size());
-    }
-    return total;
-}
-
 std::vector<std::string> pathsOf(const PurgeConfirmationSheetModel::Items& items, const std::stop_token& stop)
 {
     std::vector<std::string> paths;
@@ -73,6 +60,8 @@ void PurgeConfirmationSheetModel::setItems(Items items)
     if (identifiersChanged) {
         companions_.clear();
         refused_.clear();
+        rowShares_.clear();
+        keptByLinks_ = {};
     }
     emit itemsChanged();
     emit rowsChanged();
@@ -147,6 +136,16 @@ void PurgeConfirmationSheetModel::applyDefaultMode()
     if (platform::assignIfChanged(mode_, trash ? PurgeMode::trash : PurgeMode::permanent)) emit modeChanged();
 }
 
+// What one measuring found, handed to the main thread whole.
+struct PurgeConfirmationSheetModel::Measured {
+    std::int64_t total = 0;
+    FreedSpace::Kept kept;
+    std::vector<std::optional<std::int64_t>> rowShares;
+    std::vector<std::string> paths;
+    std::vector<std::vector<DiskNode>> companions;
+    std::vector<Refused> refused;
+};
+
 void PurgeConfirmationSheetModel::measureItems()
 {
     measureStop_.request_stop();
@@ -154,62 +153,83 @@ void PurgeConfirmationSheetModel::measureItems()
     const std::uint64_t generation = ++measureGeneration_;
     setTotalBytes(std::nullopt);
 
-    auto reply = platform::replyOnMain(this, [this, generation](std::int64_t total, std::vector<std::string> paths,
-                                                                std::vector<std::vector<DiskNode>> companions,
-                                                                std::vector<Refused> refused) {
-        finishMeasuring(generation, total, std::move(paths), std::move(companions), std::move(refused));
-    });
-    pool_->start([items = items_, find = inputs_.companions, refuse = inputs_.refusal,
+    auto reply = platform::replyOnMain(
+        this, [this, generation](Measured measured) { finishMeasuring(generation, std::move(measured)); });
+    FreedSpace::MapLinks links = inputs_.mapLinks ? inputs_.mapLinks() : FreedSpace::MapLinks{};
+    pool_->start([items = items_, find = inputs_.companions, refuse = inputs_.refusal, links = std::move(links),
                   stop = measureStop_.get_token(), reply = std::move(reply)]() mutable {
+        Measured measured;
         // First what the removal would not take: it is neither counted nor
         // called safe.
         std::vector<bool> isRefused(items->size(), false);
-        std::vector<Refused> refused;
         if (refuse) {
             for (std::size_t i = 0; i < items->size(); ++i) {
                 if (i % measureStride == 0 && stop.stop_requested()) return;
                 const DiskNode& node = (*items)[i].node;
                 if (std::optional<std::string> reason = refuse(node)) {
                     isRefused[i] = true;
-                    refused.push_back({std::string(node.id()), std::string(node.name()), std::move(*reason)});
+                    measured.refused.push_back({std::string(node.id()), std::string(node.name()), std::move(*reason)});
                 }
             }
         }
-        // The two halves run side by side; neither waits for the main thread.
-        std::vector<std::string> paths;
-        std::thread pathsChild([&] { paths = pathsOf(*items, stop); });
-        std::int64_t total = sumOfSizes(*items, isRefused, stop);
-        pathsChild.join();
-        // Then what leaves with the items, counted with them.
-        std::vector<std::vector<DiskNode>> companions;
-        if (find) {
-            companions.reserve(items->size());
-            for (std::size_t i = 0; i < items->size(); ++i) {
-                if (i % measureStride == 0 && stop.stop_requested()) return;
-                companions.push_back(isRefused[i] ? std::vector<DiskNode>{} : find((*items)[i].node));
-                for (const DiskNode& companion : companions.back())
-                    total = platform::saturatingAdd(total, companion.size());
+        // The paths beside the rest; neither waits for the main thread.
+        std::thread pathsChild([&] { measured.paths = pathsOf(*items, stop); });
+        // Then what leaves with the items, counted with them, and what the
+        // removal of them all frees, row by row.
+        std::vector<FreedSpace::Item> taken;
+        std::vector<std::size_t> takenRow;
+        std::size_t row = 0;
+        if (find) measured.companions.reserve(items->size());
+        for (std::size_t i = 0; i < items->size(); ++i) {
+            if (i % measureStride == 0 && stop.stop_requested()) break;
+            const DiskNode& node = (*items)[i].node;
+            if (find) measured.companions.push_back(isRefused[i] ? std::vector<DiskNode>{} : find(node));
+            if (!isRefused[i]) {
+                taken.push_back(FreedSpace::examine(node, links));
+                takenRow.push_back(row);
+            }
+            ++row;
+            if (!find) continue;
+            for (const DiskNode& companion : measured.companions.back()) {
+                taken.push_back(FreedSpace::examine(companion, links));
+                takenRow.push_back(row++);
             }
         }
+        pathsChild.join();
         if (stop.stop_requested()) return;  // a cancelled run publishes nothing
-        reply(total, std::move(paths), std::move(companions), std::move(refused));
+        const FreedSpace::Figure figure = FreedSpace::figure(taken);
+        measured.total = figure.bytes;
+        measured.kept = figure.kept;
+        measured.rowShares.assign(row, std::nullopt);
+        for (std::size_t k = 0; k < taken.size(); ++k) measured.rowShares[takenRow[k]] = figure.itemBytes[k];
+        reply(std::move(measured));
     });
 }
 
-void PurgeConfirmationSheetModel::finishMeasuring(std::uint64_t generation, std::int64_t total,
-                                                  std::vector<std::string> paths,
-                                                  std::vector<std::vector<DiskNode>> companions,
-                                                  std::vector<Refused> refused)
+std::vector<std::optional<std::int64_t>> PurgeConfirmationSheetModel::rowFrees() const
+{
+    const std::vector<DiskNode> shown = rows();
+    std::vector<std::optional<std::int64_t>> frees(shown.size());
+    if (rowShares_.size() != shown.size()) return frees;
+    for (std::size_t k = 0; k < shown.size(); ++k)
+        if (rowShares_[k] && *rowShares_[k] != shown[k].size()) frees[k] = rowShares_[k];
+    return frees;
+}
+
+void PurgeConfirmationSheetModel::finishMeasuring(std::uint64_t generation, Measured measured)
 {
     if (generation != measureGeneration_ || measureStop_.stop_requested()) return;
-    if (companions != companions_) {
-        companions_ = std::move(companions);
+    const bool sharesChanged = measured.rowShares != rowShares_;
+    rowShares_ = std::move(measured.rowShares);
+    if (measured.companions != companions_ || sharesChanged) {
+        companions_ = std::move(measured.companions);
         emit rowsChanged();
     }
     // Before the total, whose change redraws the sheet.
-    refused_ = std::move(refused);
-    setTotalBytes(total);
-    pool_->start([paths = std::move(paths), stop = measureStop_.get_token()] {
+    refused_ = std::move(measured.refused);
+    keptByLinks_ = measured.kept;
+    setTotalBytes(measured.total);
+    pool_->start([paths = std::move(measured.paths), stop = measureStop_.get_token()] {
         AccessPreflight::visitParentFolders(paths, parentFolderLimit, stop);
     });
 }
@@ -344,6 +364,7 @@ std::string PurgeConfirmationSheetModel::explanation() const
 {
     std::string text = explanation(mode_, inputs_.context);
     if (const std::string with = companionsSentence(); !with.empty()) text += "\n" + with;
+    if (const std::optional<std::string> kept = FreedSpace::keptSentence(keptByLinks_, outsideWords)) text += "\n" + *kept;
     if (refused_.empty()) return text;
     const Refused& first = refused_.front();
     std::string stays = "\u201C" + first.name + "\u201D";

@@ -29,6 +29,7 @@
 #include "platform/UserDefaults.h"
 #include "removal/AccessPreflight.h"
 #include "removal/PurgeRecords.h"
+#include "services/FreedSpace.h"
 
 #include <QObject>
 
@@ -102,6 +103,10 @@ public:
         // counted nor handed on, and the sheet says why instead of calling
         // it safe. Empty: every item is taken.
         Refusal refusal;
+        // The hard links the maps know inside the items, for what removing
+        // them frees, asked as measuring starts; empty: only what the disk
+        // says of the items themselves.
+        std::function<FreedSpace::MapLinks()> mapLinks;
     };
 
     using Environment = PurgeSheetEnvironment;
@@ -170,8 +175,17 @@ public:
     // confirmed mode stays while authorizing or cleaning.
     void setMode(PurgeMode value);
     bool isModeChangeable() const { return !isAuthorizing_ && !inputs_.isCleaning; }
-    // The measured total of what the removal takes (refused items left out).
+    // The measured total of what the removal frees (refused items left
+    // out): the items' sizes, less what hard links outside them keep on
+    // disk (FreedSpace).
     const std::optional<std::int64_t>& totalBytes() const { return totalBytes_; }
+    // What hard links outside the items keep, once measured.
+    const FreedSpace::Kept& keptByLinks() const { return keptByLinks_; }
+    // For each of rows(), once measured: what removing it frees with the
+    // rest where hard links make that differ from its size; nothing for the
+    // other rows and for a refused item.
+    std::vector<std::optional<std::int64_t>> rowFrees() const;
+    static constexpr std::string_view outsideWords = "these items";
     // The items the removal would not take, in list order, once measured.
     const std::vector<Refused>& refused() const { return refused_; }
     bool isAuthorizing() const { return isAuthorizing_; }
@@ -201,8 +215,9 @@ public:
     static std::string explanation(PurgeMode mode, CleanupOrigin context);
     std::string modeLabel(PurgeMode mode) const { return modeLabel(mode, inputs_.context); }
     // The mode's explanation; with launchers found, what leaves with the
-    // items and why; with refused items, what stays and why, and with
-    // nothing left to take, that alone.
+    // items and why; where hard links outside keep files on disk, which and
+    // how much; with refused items, what stays and why, and with nothing
+    // left to take, that alone.
     std::string explanation() const;
     std::string confirmTitle() const;
     // "3 items · 1.2 GB": the items the removal takes, as the Collector
@@ -234,8 +249,8 @@ private:
     void setTotalBytes(std::optional<std::int64_t> value);
     void setIsAuthorizing(bool value);
     void setAuthorizationProblem(std::optional<std::string> value);
-    void finishMeasuring(std::uint64_t generation, std::int64_t total, std::vector<std::string> paths,
-                         std::vector<std::vector<DiskNode>> companions, std::vector<Refused> refused);
+    struct Measured;
+    void finishMeasuring(std::uint64_t generation, Measured measured);
     // The items as confirmed, less those refused.
     Items taken(const Items& items) const;
     void finishAuthorization(AuthorizationResult result);
@@ -251,6 +266,10 @@ private:
     std::string companionsSentence() const;
     // The items of `items_` the removal would not take, once measured.
     std::vector<Refused> refused_;
+    FreedSpace::Kept keptByLinks_;
+    // By row, once measured: each row's share of the total (nothing for a
+    // refused item).
+    std::vector<std::optional<std::int64_t>> rowShares_;
     AccessPreflight& preflight_;
     platform::UserDefaults& defaults_;
     QThreadPool* pool_;

@@ -2,6 +2,7 @@
 
 #include "config/Formatting.h"
 #include "platform/PathText.h"
+#include "services/FreedSpace.h"
 
 #include <cstddef>
 #include <vector>
@@ -49,6 +50,9 @@ std::string resultMessage(const PurgeSummary& summary, CleanupOrigin origin)
         } else {
             lines.push_back("Deleted " + count + " immediately, freeing " +
                             ByteFormatter::format(summary.bytesReclaimed) + ".");
+            if (const std::optional<std::string> kept = FreedSpace::keptSentence(
+                    {summary.keptByLinksFiles, summary.keptByLinksBytes}, "what was deleted"))
+                lines.push_back(*kept);
         }
     }
     if (const std::size_t f = summary.failedPaths.size(); f > 0) {

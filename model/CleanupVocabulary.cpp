@@ -193,7 +193,7 @@ std::string_view explanation(CleanupTier tier)
 std::string_view examples(CleanupTier tier)
 {
     switch (tier) {
-    case CleanupTier::a: return "Examples: browser cache and Xcode DerivedData.";
+    case CleanupTier::a: return "Examples: browser cache and node_modules.";
     case CleanupTier::b: return "Examples: old incomplete downloads ending in .part or .crdownload.";
     case CleanupTier::c: return "Examples: photos, videos, PDFs, and documents.";
     case CleanupTier::never: return "";

@@ -373,6 +373,10 @@ int InotifyWatcher::readPending(std::vector<ChangeHistory::Event>& out, const Wa
                         if (auto path = pathOf(event->wd))
                             out.push_back({std::move(*path), EventFlags::mustScanSubDirs, eventID});
                     }
+                } else if ((mask & IN_ATTRIB) && !(foldsByFolder_ && alreadyReported(event->wd))) {
+                    // Its own permissions (or other attributes) changed: it
+                    // is read again, whether it can be read now or not.
+                    if (auto path = pathOf(event->wd)) out.push_back({std::move(*path), EventFlags::itemIsDir, eventID});
                 }
                 continue;
             }
@@ -397,6 +401,19 @@ int InotifyWatcher::readPending(std::vector<ChangeHistory::Event>& out, const Wa
                 if (child >= 0) dropSubtree(child);
             } else if (mask & (IN_CREATE | IN_MOVED_TO)) {
                 if (const int error = watchNewSubtree(event->wd, name, out, watchable, eventID)) return error;
+            } else if (mask & IN_ATTRIB) {
+                // A sub-folder's permissions (or other attributes) changed:
+                // it is read again itself. One without a watch could not be
+                // opened when it was met; it is watched now if it opens,
+                // with what it holds.
+                const int child = childNamed(event->wd, name);
+                if (child < 0 || !foldsByFolder_ || !alreadyReported(child)) {
+                    if (const auto folder = pathOf(event->wd))
+                        out.push_back({PathText::appendingPathComponent(*folder, name), EventFlags::itemIsDir, eventID});
+                }
+                if (child < 0) {
+                    if (const int error = watchNewSubtree(event->wd, name, out, watchable, eventID)) return error;
+                }
             }
         }
     }

@@ -10,6 +10,10 @@
 //       a folder: F itself with itemIsDir (its listing changed); a folder
 //                 that appears also gets watches over its whole subtree,
 //                 and it and every folder found are reported with itemIsDir
+//   a sub-folder's or a watched folder's own attributes changed (chmod)
+//                 that folder with itemIsDir (it may be readable or not
+//                 now); a sub-folder that had no watch (it could not be
+//                 opened) gets watches over its subtree as a new one does
 //   a root deleted, moved or unmounted      the root with rootChanged
 //   another watched folder unmounted        that folder with mustScanSubDirs
 //   the kernel's queue overflowed            kernelDropped (no path)

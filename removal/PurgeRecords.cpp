@@ -54,6 +54,8 @@ PurgeSummary PurgeSummary::merging(const PurgeSummary& other) const
     merged.permissionHints.insert(other.permissionHints.begin(), other.permissionHints.end());
     merged.trashedItemPaths.insert(other.trashedItemPaths.begin(), other.trashedItemPaths.end());
     merged.wasCancelled = wasCancelled || other.wasCancelled;
+    merged.keptByLinksFiles = platform::saturatingAdd(keptByLinksFiles, other.keptByLinksFiles);
+    merged.keptByLinksBytes = platform::saturatingAdd(keptByLinksBytes, other.keptByLinksBytes);
     return merged;
 }
 

@@ -38,7 +38,8 @@ struct PurgeSummary {
     using PathMap = std::map<std::string, std::string>;
     using PathSet = std::set<std::string>;
 
-    // Sizes of the items removed for good.
+    // What removing items for good freed: their sizes, less what hard links
+    // elsewhere keep on disk (the run that knows the links sets it).
     std::int64_t bytesReclaimed = 0;
     // Sizes of the items moved to the Trash.
     std::int64_t bytesMovedToTrash = 0;
@@ -56,10 +57,14 @@ struct PurgeSummary {
     bool wasCancelled = false;
     // Items the stop left unattempted, in order.
     std::vector<std::string> remainingPaths;
+    // Files removed for good that hard links elsewhere keep on disk, and
+    // their bytes: why `bytesReclaimed` is less than the removed sizes.
+    std::int64_t keptByLinksFiles = 0;
+    std::int64_t keptByLinksBytes = 0;
 
     PurgeSummary() = default;
-    // All fields in order; without `trashedItemPaths` (nothing) they are the
-    // keys of `trashedPaths`.
+    // All fields in order but the kept files (none); without
+    // `trashedItemPaths` (nothing) they are the keys of `trashedPaths`.
     PurgeSummary(std::int64_t bytesReclaimed, std::int64_t bytesMovedToTrash, std::vector<std::string> successfulPaths,
                  PathMap failedPaths, std::set<PermissionHint> permissionHints, PathMap trashedPaths,
                  std::optional<PathSet> trashedItemPaths, bool wasCancelled, std::vector<std::string> remainingPaths);

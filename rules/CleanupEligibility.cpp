@@ -1,5 +1,6 @@
 #include "rules/CleanupEligibility.h"
 
+#include "model/DependencyFolders.h"
 #include "model/RunningAppHold.h"
 #include "platform/PathText.h"
 #include "platform/Saturating.h"
@@ -280,6 +281,9 @@ std::optional<CleanupCandidateAnalysis> buildAnalysis(const HighlightReport::Sta
 
             if (!node.sizeIsKnown() || node.size() <= 0 || node.isSIPProtected() || isSynthetic(node)) continue;
             if (containsPersonalContent(node.path(), places) || isInsideProtectedRoot(node.path(), places)) continue;
+            // Part of an installed package: it goes with its dependency
+            // folder or not at all.
+            if (DependencyFolders::liesInside(node.path())) continue;
 
             FreeUpCandidate candidate{node, filter, metadata};
             const auto [it, inserted] = byPath.emplace(std::string(node.path()), stored.size());

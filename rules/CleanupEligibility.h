@@ -102,8 +102,9 @@ using OfferCheck = std::function<bool(const DiskNode&)>;
 
 // The analysis of one highlight pass: the review candidates as seeds, then
 // every match of the tier-A and tier-B categories that no vetoed root
-// withholds; one candidate per path (the better tier wins), none inside
-// another kept candidate, largest first. A candidate `canOffer` turns down
+// withholds and that lies inside no dependency folder (DependencyFolders);
+// one candidate per path (the better tier wins), none inside another kept
+// candidate, largest first. A candidate `canOffer` turns down
 // is left out and hides nothing below it: what is offered and counted is
 // only what staging and the removal take. Nothing when `isCancelled`
 // answers true at one of its polls (every 128 items and after each of the

@@ -1,5 +1,6 @@
 #include "rules/HighlightMatcher.h"
 
+#include "model/DependencyFolders.h"
 #include "model/FileKind.h"
 #include "platform/FreedesktopTrash.h"
 #include "platform/PathText.h"
@@ -148,8 +149,9 @@ bool conditionHolds(const HighlightRule::Condition& condition, const HighlightNo
             } else if constexpr (std::is_same_v<T, C::PathIsInHome>) {
                 const std::string& path = facts.lowerPath();
                 const std::string& home = index.homePath;
-                return path.size() == home.size() + 1 + c.relativePath.size() && path.starts_with(home) &&
-                       path[home.size()] == '/' && path.ends_with(c.relativePath);
+                if (path.size() <= home.size() + 1 || !path.starts_with(home) || path[home.size()] != '/') return false;
+                const std::string_view below = std::string_view(path).substr(home.size() + 1);
+                return std::find(c.relativePaths.begin(), c.relativePaths.end(), below) != c.relativePaths.end();
             } else if constexpr (std::is_same_v<T, C::PathContains>) {
                 return facts.lowerPath().find(c.text) != std::string::npos;
             } else if constexpr (std::is_same_v<T, C::SiblingAny>) {
@@ -175,6 +177,8 @@ bool conditionHolds(const HighlightRule::Condition& condition, const HighlightNo
                 return HighlightIndexer::isOlderThanDays(info.modified, c.days, clock);
             } else if constexpr (std::is_same_v<T, C::ParentIsHome>) {
                 return platform::PathText::deletingLastPathComponent(facts.lowerPath()) == index.homePath;
+            } else if constexpr (std::is_same_v<T, C::OutsideDependencies>) {
+                return !DependencyFolders::liesInside(facts.lowerPath());
             } else {
                 static_assert(std::is_same_v<T, C::IsTrashFolder>);
                 const auto& trash = index.trash;

@@ -26,6 +26,13 @@ HighlightRule::Condition HighlightRule::Condition::siblingAny(std::initializer_l
     return {std::move(c)};
 }
 
+HighlightRule::Condition HighlightRule::Condition::pathIsInHome(std::initializer_list<std::string_view> relativePaths)
+{
+    PathIsInHome c;
+    for (const std::string_view p : relativePaths) c.relativePaths.emplace_back(p);
+    return {std::move(c)};
+}
+
 HighlightRule::Condition HighlightRule::Condition::nameContainsAny(std::initializer_list<std::string_view> texts)
 {
     NameContainsAny c;
@@ -85,10 +92,15 @@ const std::vector<HighlightRule>& HighlightRule::developerRules()
 {
     static const std::vector<HighlightRule> rules = [] {
         std::vector<HighlightRule> r;
-        r.reserve(42);
-        // 0-3
-        r.push_back(byName(F::nodeJS, {"node_modules"}, dirs, {C::siblingAny({"package.json"})}));
-        r.push_back(byName(F::nodeJS, {".npm", ".yarn", ".pnpm-store", ".bun"}, dirs, {C::parentIsHome()}));
+        r.reserve(43);
+        // 0-3. A node_modules inside another dependency folder is part of
+        // the package that holds it. Of the tools' folders in the home
+        // folder only their caches: ~/.yarn and ~/.bun also hold the tools'
+        // own programs (bin/yarn, bin/bun) and what was installed globally.
+        r.push_back(byName(F::nodeJS, {"node_modules"}, dirs,
+                           {C::siblingAny({"package.json"}), C::outsideDependencies()}));
+        r.push_back(byName(F::nodeJS, {".npm", ".pnpm-store", "cache"}, dirs,
+                           {C::pathIsInHome({".npm", ".pnpm-store", ".yarn/berry/cache", ".bun/install/cache"})}));
         r.push_back(byName(F::nodeJS, {"pnpm"}, dirs, {C::parentIs({"library"})}));
         r.push_back(byName(F::nodeJS, {"yarn", "npm", "pnpm"}, dirs, {C::parentIs({".cache", "caches"})}));
         // 4-8
@@ -100,47 +112,71 @@ const std::vector<HighlightRule>& HighlightRule::developerRules()
         r.push_back(byName(F::xcodeArchives, {"archives"}, dirs, {C::parentIs({"xcode"})}));
         r.push_back(byExtension(F::xcodeArchives, {"xcarchive"}, dirs));
         r.push_back(byName(F::simulators, {"coresimulator"}, dirs, {C::parentIs({"developer"})}));
-        // 9-14
+        // 9-14: the output of the person's own builds. A package inside a
+        // dependency folder ships its dist/ or build/ folder beside its
+        // package.json: that is the package's, and no build makes it again.
         r.push_back(byName(F::buildArtifacts, {"build"}, dirs,
                            {C::siblingAny({"package.json", "build.gradle", "build.gradle.kts", "settings.gradle",
                                            "settings.gradle.kts", "cmakelists.txt", "makefile", "package.swift",
                                            "pyproject.toml", "setup.py", "meson.build", "pubspec.yaml", "cargo.toml",
                                            "pom.xml", "build.sbt", "tsconfig.json"},
-                                          {".xcodeproj", ".xcworkspace", ".csproj", ".sln"})}));
+                                          {".xcodeproj", ".xcworkspace", ".csproj", ".sln"}),
+                            C::outsideDependencies()}));
         r.push_back(byName(F::buildArtifacts, {"dist", "out"}, dirs,
-                           {C::siblingAny({"package.json", "pyproject.toml", "setup.py", "tsconfig.json"})}));
-        r.push_back(byName(F::buildArtifacts, {"target"}, dirs, {C::siblingAny({"build.sbt", "cargo.toml", "pom.xml"})}));
-        r.push_back(byName(F::buildArtifacts, {".build"}, dirs, {C::siblingAny({"package.swift"})}));
+                           {C::siblingAny({"package.json", "pyproject.toml", "setup.py", "tsconfig.json"}),
+                            C::outsideDependencies()}));
+        r.push_back(byName(F::buildArtifacts, {"target"}, dirs,
+                           {C::siblingAny({"build.sbt", "cargo.toml", "pom.xml"}), C::outsideDependencies()}));
+        r.push_back(byName(F::buildArtifacts, {".build"}, dirs,
+                           {C::siblingAny({"package.swift"}), C::outsideDependencies()}));
         r.push_back(byName(F::buildArtifacts,
                            {".next", ".nuxt", ".svelte-kit", ".turbo", ".parcel-cache", ".angular", ".expo", ".cxx",
                             ".dart_tool"},
-                           dirs));
-        r.push_back(byName(F::buildArtifacts, {"intermediates"}, dirs, {C::parentIs({"build"})}));
-        // 15-18
-        r.push_back(byName(F::gradle, {".gradle"}, dirs));
+                           dirs, {C::outsideDependencies()}));
+        r.push_back(byName(F::buildArtifacts, {"intermediates"}, dirs,
+                           {C::parentIs({"build"}), C::outsideDependencies()}));
+        // 15-19. A project's .gradle beside its build files is its build
+        // state; Gradle's own ~/.gradle also holds gradle.properties (where
+        // repository and signing passwords are kept), init scripts and the
+        // downloaded distributions, so only its caches come back.
+        r.push_back(byName(F::gradle, {".gradle"}, dirs,
+                           {C::siblingAny({"build.gradle", "build.gradle.kts", "settings.gradle", "settings.gradle.kts",
+                                           "gradlew"})}));
+        r.push_back(byName(F::gradle, {"caches"}, dirs, {C::pathIsInHome({".gradle/caches"})}));
         r.push_back(byName(F::android, {".android"}, dirs, {C::parentIsHome()}));
         r.push_back(byName(F::android, {"android"}, dirs, {C::parentIs({"library"})}));
         r.push_back(byExtension(F::android, {"avd"}, dirs));
-        // 19-23
+        // 20-24
         r.push_back(byName(F::appleDependencies, {"pods"}, dirs, {C::siblingAny({"podfile"})}));
         r.push_back(byName(F::appleDependencies, {"carthage"}, dirs, {C::siblingAny({"cartfile"})}));
         r.push_back(byName(F::appleDependencies, {".swiftpm", "sourcepackages"}, dirs));
         r.push_back(byName(F::appleDependencies, {"cocoapods"}, dirs, {C::parentIs({".cache", "caches"})}));
         r.push_back(byName(F::appleDependencies, {".cocoapods"}, dirs, {C::parentIsHome()}));
-        // 24-27
+        // 25-28
         r.push_back(byName(F::python, {"__pycache__", ".venv", ".mypy_cache", ".pytest_cache", ".ruff_cache", ".tox"},
                            dirs));
         r.push_back(byName(F::python, {"venv", "env"}, dirs, {C::childAny({"pyvenv.cfg"})}));
         r.push_back(byName(F::python, {"pip"}, dirs, {C::parentIs({".cache", "caches"})}));
         r.push_back(byName(F::pythonInstalls, {"anaconda3", "miniconda3", ".conda", ".pyenv", "miniforge3"}, dirs,
                            {C::parentIsHome()}));
-        // 28-32
-        r.push_back(byName(F::rustGo, {".cargo", ".rustup"}, dirs, {C::parentIsHome()}));
+        // 29-33. Of ~/.cargo only what cargo downloads again: the registry
+        // (index, crates, unpacked sources) and the git checkouts. The rest
+        // is the toolchain's programs (bin/: cargo, rustc, rustup and what
+        // cargo install put there), the registry token (credentials.toml)
+        // and settings. ~/.rustup holds the installed toolchains and the
+        // choice of the default one; neither comes back by itself.
+        r.push_back(byName(F::rustGo, {"registry", "git"}, dirs, {C::pathIsInHome({".cargo/registry", ".cargo/git"})}));
         r.push_back(byName(F::rustGo, {"go-build"}, dirs, {C::parentIs({".cache", "caches"})}));
         r.push_back(byName(F::rustGo, {"mod"}, dirs, {C::parentIs({"pkg"}), C::grandparentIs({"go"})}));
-        r.push_back(byName(F::javaMaven, {".m2", ".ivy2", ".composer", ".sbt"}, dirs, {C::parentIsHome()}));
+        // The tools' folders in the home folder hold settings and
+        // credentials beside their caches (~/.m2/settings.xml,
+        // ~/.ivy2/.credentials, ~/.sbt's global settings, ~/.composer's
+        // auth.json), and ~/.ivy2/local what the person published: only
+        // the caches come back.
+        r.push_back(byName(F::javaMaven, {"repository", "cache", "boot"}, dirs,
+                           {C::pathIsInHome({".m2/repository", ".ivy2/cache", ".sbt/boot", ".composer/cache"})}));
         r.push_back(byName(F::javaMaven, {"composer"}, dirs, {C::parentIs({".cache", "caches"})}));
-        // 33-38
+        // 34-39
         r.push_back(byName(F::docker, {"com.docker.docker"}, dirs, {C::parentIs({"containers", "group containers"})}));
         r.push_back(byName(F::docker, {".docker", ".colima", ".orbstack"}, dirs, {C::parentIsHome()}));
         r.push_back(byName(F::docker, {"docker.raw"}, files));
@@ -148,7 +184,7 @@ const std::vector<HighlightRule>& HighlightRule::developerRules()
         r.push_back(byName(F::aiModels, {"huggingface", "lm-studio"}, dirs,
                            {C::parentIs({".cache", "application support", "caches"})}));
         r.push_back(byExtension(F::aiModels, {"gguf", "safetensors", "ckpt"}, files, {C::minSize(50'000'000)}));
-        // 39-41
+        // 40-42
         r.push_back(byName(F::editors, {"code", "cursor", "windsurf", "code - insiders", "zed"}, dirs,
                            {C::parentIs({"application support"})}));
         r.push_back(byName(F::editors, {".vscode", ".cursor", ".windsurf"}, dirs, {C::parentIsHome()}));
@@ -163,12 +199,14 @@ const std::vector<HighlightRule>& HighlightRule::cacheRules()
     static const std::vector<HighlightRule> rules = [] {
         std::vector<HighlightRule> r;
         r.reserve(10);
-        // 42-46
+        // 43-47. The browsers' caches folder, here ~/.cache/<browser>:
+        // the profiles themselves (bookmarks, passwords) are elsewhere.
         r.push_back(byName(F::browserCaches,
                            {"com.apple.safari", "google", "com.google.chrome", "bravesoftware", "com.brave.browser",
                             "firefox", "mozilla", "com.microsoft.edgemac", "microsoft edge", "com.operasoftware.opera",
-                            "company.thebrowser.browser", "arc", "com.vivaldi.vivaldi"},
-                           dirs, {C::parentIs({"caches"})}));
+                            "company.thebrowser.browser", "arc", "com.vivaldi.vivaldi", "google-chrome", "chromium",
+                            "microsoft-edge", "vivaldi", "opera"},
+                           dirs, {C::parentIs({"caches", ".cache"})}));
         r.push_back(byName(F::browserCaches, browserCacheFolders, dirs,
                            {C::pathContains("/application support/google/chrome/")}));
         r.push_back(byName(F::browserCaches, browserCacheFolders, dirs,
@@ -176,7 +214,7 @@ const std::vector<HighlightRule>& HighlightRule::cacheRules()
         r.push_back(byName(F::browserCaches, browserCacheFolders, dirs,
                            {C::pathContains("/application support/microsoft edge/")}));
         r.push_back(byName(F::browserCaches, browserCacheFolders, dirs, {C::pathContains("/application support/arc/")}));
-        // 47-49
+        // 48-50
         r.push_back(byName(F::appCaches,
                            {"com.apple.quicklook.thumbnailcache", "com.apple.iconservices.store",
                             "com.apple.nsurlsessiond", "com.spotify.client", "com.slack.slack", "com.hnc.discord",
@@ -186,7 +224,7 @@ const std::vector<HighlightRule>& HighlightRule::cacheRules()
                            dirs, {C::parentIs({"caches"})}));
         r.push_back(byName(F::appCaches, {".cache"}, dirs, {C::parentIsHome()}));
         r.push_back(byName(F::appCaches, {"media cache files", "media cache"}, dirs, {C::pathContains("/adobe/")}));
-        // 50-51
+        // 51-52
         r.push_back(byExtension(F::logs, {"log", "crash", "ips", "diag"}, files, {C::olderThanDays(30)}));
         // ~/.Trash, and on this system the freedesktop Trash folders.
         r.push_back(byName(F::trash, {".trash"}, dirs, {C::isTrashFolder()}));
@@ -200,7 +238,7 @@ const std::vector<HighlightRule>& HighlightRule::mediaRules()
     static const std::vector<HighlightRule> rules = [] {
         std::vector<HighlightRule> r;
         r.reserve(13);
-        // 52-55
+        // 53-56
         r.push_back(byExtension(F::videos,
                                 {"mp4", "mov", "m4v", "avi", "mkv", "webm", "mpg", "mpeg", "wmv", "flv", "3gp", "mts",
                                  "m2ts", "vob", "ogv", "mxf"},
@@ -215,7 +253,7 @@ const std::vector<HighlightRule>& HighlightRule::mediaRules()
         r.push_back(byExtension(F::photos,
                                 {"jpg", "jpeg", "png", "heic", "heif", "tif", "tiff", "gif", "bmp", "webp", "psd"},
                                 files, {C::minSize(10'000'000)}));
-        // 56-60
+        // 57-61
         r.push_back(byExtension(F::photosLibrary, {"photoslibrary", "aplibrary", "migratedphotolibrary"}, dirs));
         r.push_back(byExtension(F::musicTVLibraries, {"musiclibrary", "tvlibrary", "itl"}, any));
         r.push_back(byName(F::musicTVLibraries, {"media.localized", "media"}, dirs,
@@ -225,7 +263,7 @@ const std::vector<HighlightRule>& HighlightRule::mediaRules()
         r.push_back(byExtension(F::creativeProjects,
                                 {"imovielibrary", "fcpbundle", "logicx", "band", "prproj", "aep", "drp", "theater"},
                                 any));
-        // 61-64
+        // 62-65
         r.push_back(byName(F::soundLibraries, {"garageband", "logic", "apple loops", "native instruments"}, dirs,
                            {C::parentIs({"application support"})}));
         r.push_back(byName(F::screenshots, {"screenshots", "screen recordings"}, dirs));
@@ -242,7 +280,7 @@ const std::vector<HighlightRule>& HighlightRule::fileRules()
     static const std::vector<HighlightRule> rules = [] {
         std::vector<HighlightRule> r;
         r.reserve(11);
-        // 65-69
+        // 66-70
         r.push_back(byName(F::downloads, {"downloads"}, dirs, {C::pathIsInHome("downloads")}));
         // The installers and images of every system: the classic rows,
         // then the rest the kind table calls so (.deb, .rpm, .AppImage,
@@ -266,7 +304,7 @@ const std::vector<HighlightRule>& HighlightRule::fileRules()
                                       {"A stalled or active download may still be needed."},
                                       "Review before moving to Trash"};
         r.push_back(std::move(incomplete));
-        // 70-75
+        // 71-76
         r.push_back(byExtension(F::pdfs, {"pdf"}, files));
         r.push_back(byExtension(F::officeDocuments,
                                 {"doc", "docx", "xls", "xlsx", "ppt", "pptx", "pages", "numbers", "key", "odt", "ods",
@@ -286,14 +324,14 @@ const std::vector<HighlightRule>& HighlightRule::deviceAndAppRules()
     static const std::vector<HighlightRule> rules = [] {
         std::vector<HighlightRule> r;
         r.reserve(13);
-        // 76-79
+        // 77-80
         r.push_back(byName(F::iosBackups, {"backup"}, dirs, {C::parentIs({"mobilesync"})}));
         r.push_back(byExtension(F::iosFiles, {"ipsw", "ipa"}, files));
         r.push_back(byName(F::virtualMachines, {"parallels", "virtual machines", "virtual machines.localized", "utm"},
                            dirs, {C::parentIs({"containers", "documents", "library"})}));
         r.push_back(byExtension(F::virtualMachines, {"vmwarevm", "pvm", "utm", "vdi", "vmdk", "qcow2", "vhd", "vhdx"},
                                 any));
-        // 80-85
+        // 81-86
         r.push_back(byName(F::mail, {"mail"}, dirs, {C::parentIs({"library"})}));
         r.push_back(byName(F::mail, {"mail downloads"}, dirs));
         r.push_back(byName(F::messages, {"attachments"}, dirs, {C::parentIs({"messages"})}));
@@ -301,7 +339,7 @@ const std::vector<HighlightRule>& HighlightRule::deviceAndAppRules()
         r.push_back(byName(F::chatMedia, {"discord", "slack", "microsoft teams", "signal"}, dirs,
                            {C::parentIs({"application support"})}));
         r.push_back(byName(F::chatMedia, {"telegram desktop", "ru.keepcoder.telegram"}, dirs));
-        // 86-88
+        // 87-89
         r.push_back(byName(F::games, {"steamapps"}, dirs));
         r.push_back(byName(F::games, {"epic games", "epic"}, dirs, {C::parentIs({"application support", "shared"})}));
         r.push_back(byName(F::games, {"blizzard", "battle.net", "gog.com"}, dirs,
@@ -315,7 +353,7 @@ const std::vector<HighlightRule>& HighlightRule::builtIn()
 {
     static const std::vector<HighlightRule> rules = [] {
         std::vector<HighlightRule> all;
-        all.reserve(89);
+        all.reserve(90);
         for (const auto* part : {&developerRules(), &cacheRules(), &mediaRules(), &fileRules(), &deviceAndAppRules()})
             all.insert(all.end(), part->begin(), part->end());
         return all;

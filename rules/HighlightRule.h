@@ -51,9 +51,9 @@ struct HighlightRule {
     struct Condition {
         struct ParentIs { NameSet names; };
         struct GrandparentIs { NameSet names; };
-        // A path relative to the home folder; the node's path must equal
-        // home + "/" + it.
-        struct PathIsInHome { std::string relativePath; };
+        // Paths relative to the home folder; the node's path must equal
+        // home + "/" + one of them.
+        struct PathIsInHome { std::vector<std::string> relativePaths; };
         struct PathContains { std::string text; };
         // Some child of the parent (the node included) has one of the names
         // or ends with one of the suffixes.
@@ -71,13 +71,18 @@ struct HighlightRule {
         // index knows which (HighlightRuleIndex::trash) and lists their
         // names under the rule.
         struct IsTrashFolder {};
+        // No folder above the node is a dependency folder (node_modules,
+        // site-packages, ...: DependencyFolders): what a package ships is
+        // the package's, not output of the person's builds.
+        struct OutsideDependencies {};
 
         using Value = std::variant<ParentIs, GrandparentIs, PathIsInHome, PathContains, SiblingAny, ChildAny,
                                    NameHasPrefix, NameContainsAny, MinSize, KindIs, OlderThanDays, ParentIsHome,
-                                   IsTrashFolder>;
+                                   IsTrashFolder, OutsideDependencies>;
         Value value;
 
-        // 0 parentIs ... 11 parentIsHome, 12 isTrashFolder.
+        // 0 parentIs ... 11 parentIsHome, 12 isTrashFolder,
+        // 13 outsideDependencies.
         int tag() const { return static_cast<int>(value.index()); }
 
         static Condition parentIs(std::initializer_list<std::string_view> names) { return {ParentIs{NameSet(names)}}; }
@@ -85,7 +90,8 @@ struct HighlightRule {
         {
             return {GrandparentIs{NameSet(names)}};
         }
-        static Condition pathIsInHome(std::string_view relative) { return {PathIsInHome{std::string(relative)}}; }
+        static Condition pathIsInHome(std::initializer_list<std::string_view> relativePaths);
+        static Condition pathIsInHome(std::string_view relative) { return pathIsInHome({relative}); }
         static Condition pathContains(std::string_view text) { return {PathContains{std::string(text)}}; }
         static Condition siblingAny(std::initializer_list<std::string_view> names,
                                     std::initializer_list<std::string_view> suffixes = {});
@@ -97,6 +103,7 @@ struct HighlightRule {
         static Condition olderThanDays(std::int64_t days) { return {OlderThanDays{days}}; }
         static Condition parentIsHome() { return {ParentIsHome{}}; }
         static Condition isTrashFolder() { return {IsTrashFolder{}}; }
+        static Condition outsideDependencies() { return {OutsideDependencies{}}; }
     };
 
     DevBloatFilter category = DevBloatFilter::nodeJS;
@@ -108,12 +115,12 @@ struct HighlightRule {
     CleanupRuleMetadata cleanupMetadata;
 
     // The five parts of the catalogue, each built once.
-    static const std::vector<HighlightRule>& developerRules();     // 42 rules
+    static const std::vector<HighlightRule>& developerRules();     // 43 rules
     static const std::vector<HighlightRule>& cacheRules();         // 10 rules
     static const std::vector<HighlightRule>& mediaRules();         // 13 rules
     static const std::vector<HighlightRule>& fileRules();          // 11 rules
     static const std::vector<HighlightRule>& deviceAndAppRules();  // 13 rules
-    // All 89 rules: the five parts in that order. Built once, shared by all
+    // All 90 rules: the five parts in that order. Built once, shared by all
     // threads.
     static const std::vector<HighlightRule>& builtIn();
 

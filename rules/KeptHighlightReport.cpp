@@ -70,6 +70,14 @@ bool hasDownloadsComponent(std::string_view path)
     return false;
 }
 
+// Plain text that builds write as reports, caches and tables (test
+// reports, CMakeCache.txt, benchmark results).
+bool isPlainTextReport(std::uint64_t extHash)
+{
+    static const std::array<std::uint64_t, 3> hashes{foldedNameHash("txt"), foldedNameHash("csv"), foldedNameHash("tsv")};
+    return std::find(hashes.begin(), hashes.end(), extHash) != hashes.end();
+}
+
 bool looksAtSiblings(const HighlightRuleIndex& index)
 {
     return std::any_of(index.rules.begin(), index.rules.end(), [](const HighlightRule& rule) {
@@ -181,6 +189,10 @@ struct KeptHighlightReport::State {
     CategoryMask vetoMask = HighlightIndexer::vetoCategoryMask();
     CategoryMask safeMask = HighlightIndexer::safeReclaimableMask();
     CategoryMask trashMask = CategoryMask{1} << caseIndex(DevBloatFilter::trash);
+    // The veto categories whose folders a tool fills whole, and the build's.
+    CategoryMask toolFolderMask = (CategoryMask{1} << caseIndex(DevBloatFilter::nodeJS)) |
+                                  (CategoryMask{1} << caseIndex(DevBloatFilter::python));
+    CategoryMask buildFolderMask = CategoryMask{1} << caseIndex(DevBloatFilter::buildArtifacts);
     std::array<bool, kCategories> safeCategory{};
     bool siblingRules = false;
 
@@ -239,11 +251,27 @@ struct KeptHighlightReport::State {
                !(f.hasExt && packageHashes.contains(f.extHash)) && (mask & trashMask) == 0;
     }
 
-    bool isPersonalContent(const RowFacts& f, CategoryMask mask) const
+    // Whether a walked node is the person's own, which holds back every
+    // veto root it lies in; `above` is what the folders above it matched.
+    //
+    // What a package manager or Python's tools keep in their folders (the
+    // packages in node_modules with their READMEs, licences and pictures,
+    // a virtual environment, pip's and npm's caches, whose entries have
+    // hashed names without an extension) is theirs whatever it is called:
+    // nothing below such a match is the person's. Below a build folder the
+    // build's output (objects, executables and fingerprints without an
+    // extension, libraries, plain-text reports) is told from what the
+    // person keeps there by kind: their documents, notes, pictures, sound
+    // and video. Elsewhere, and for the matched folder itself, whatever is
+    // not known to be generated counts.
+    bool isPersonalContent(const RowFacts& f, CategoryMask mask, CategoryMask above) const
     {
-        const bool otherMatch = (mask & ~vetoMask) != 0;
-        if (f.hasExt && HighlightIndexer::personalExtensionHashes().contains(f.extHash)) return true;
         if ((f.flags & (kFlagUnreadable | kFlagPersonalRead)) != 0) return true;
+        if ((above & toolFolderMask) != 0) return false;
+        const bool personalKind = f.hasExt && HighlightIndexer::personalExtensionHashes().contains(f.extHash);
+        if ((above & buildFolderMask) != 0) return personalKind && !isPlainTextReport(f.extHash);
+        if (personalKind) return true;
+        const bool otherMatch = (mask & ~vetoMask) != 0;
         if (f.folder) return otherMatch;
         if (!f.hasExt) return true;
         if (HighlightIndexer::buildOutputExtensionHashes().contains(f.extHash)) return otherMatch;
@@ -306,7 +334,7 @@ struct KeptHighlightReport::State {
             j.record = Record{std::move(node), fresh, at.active, size, systemProtected};
         }
         if (candidate && f.type == ScanNodeType::file && f.hasExt) j.review = incompleteDownload(box, id, size, j);
-        j.personal = isPersonalContent(f, j.mask);
+        j.personal = isPersonalContent(f, j.mask, at.active);
         j.entered = enters(f, j.mask);
         return j;
     }
@@ -645,7 +673,7 @@ struct KeptHighlightReport::State {
                 setMask(u, f.node, 0);
                 eraseVeto(u, f.node);
                 // Only the roots above the walk's start are in the links.
-                if (isPersonalContent(facts, mask)) countPersonal(u, links, f.chain, -1);
+                if (isPersonalContent(facts, mask, f.active)) countPersonal(u, links, f.chain, -1);
             }
             if (enters(facts, mask) && u.retractedBelow.insert(f.node).second) return Entry{mask, f.chain};
             return std::nullopt;
@@ -665,7 +693,7 @@ struct KeptHighlightReport::State {
         u.retracted.insert(id);
         takeRecord(u, id);
         takeReview(u, id);
-        if (isPersonalContent(facts, maskOf(u, id, true))) {
+        if (isPersonalContent(facts, maskOf(u, id, true), at.active)) {
             std::vector<Link> links;
             std::vector<NodeID> chain = at.chain;
             if (vetoes.contains(id)) chain.push_back(id);

@@ -21,6 +21,7 @@
 #include "model/Date.h"
 #include "model/FileKind.h"
 #include "scan/engine/CloneAccounting.h"
+#include "services/FreedSpace.h"
 #include "services/RemovalCapability.h"
 
 #include <array>
@@ -127,7 +128,12 @@ struct ItemDetails {
     RemovalCapability removalCapability = RemovalCapability::trash();
     // Regular files whose sharing could be read.
     std::optional<CloneAccounting::CloneInfo> cloneInfo;
+    // What deleting the item frees: a regular file's by its clone sharing
+    // (nothing while another hard link to it stays); a folder's only when
+    // hard links outside it keep some of what it holds.
     std::optional<std::int64_t> freesIfDeletedBytes;
+    // The files whose hard links outside the item keep them on disk.
+    FreedSpace::Kept keptByLinks;
 
     // Stage 3.
     // When the desktop last recorded the item as opened.

@@ -65,14 +65,18 @@ bool isSyntheticPath(std::string_view path)
     return path.find("::smaller") != std::string_view::npos || path.starts_with("synthetic://");
 }
 
-// Whether the item still has an entry on disk; a synthetic item never has
-// one and needs none.
-bool isStillThere(const Initial& initial)
+// Whether a complete record still tells the item as it is: it has an entry
+// on disk (a synthetic item never has one and needs none), and a file has
+// as many hard links as when it was read, since what deleting it frees
+// depends on them.
+bool stillHolds(const Initial& initial, const ItemDetails& record)
 {
     if (initial.isSynthetic || isSyntheticPath(initial.path)) return true;
     struct statx status {};
-    return isAbsolute(initial.path) && ::statx(AT_FDCWD, initial.path.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
-                                               STATX_TYPE, &status) == 0;
+    if (!isAbsolute(initial.path) || ::statx(AT_FDCWD, initial.path.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
+                                             STATX_TYPE | STATX_NLINK, &status) != 0)
+        return false;
+    return S_ISDIR(status.stx_mode) || !record.hardLinkCount || *record.hardLinkCount == status.stx_nlink;
 }
 
 // A list of attribute names or an attribute's value, asked for its size
@@ -174,6 +178,21 @@ void readFileSystemFacts(ItemDetails& record, const Initial& initial, const stru
             record.cloneInfo = clone;
             record.freesIfDeletedBytes = CloneAccounting::freedBytes(
                 initial.size, clone->privateSize, (clone->extFlags & CloneAccounting::EF_MAY_SHARE_BLOCKS) != 0);
+        }
+        // A file with another hard link frees nothing while that link stays.
+        if (status.stx_nlink >= 2) {
+            const FreedSpace::Figure figure = FreedSpace::figure({FreedSpace::fileItem(path, initial.size, status, true)});
+            record.freesIfDeletedBytes = figure.bytes;
+            record.keptByLinks = figure.kept;
+        }
+    } else if (initial.isDirectory && isDirectory && environment.mapLinks) {
+        // A folder's figure is told only where links outside it keep some
+        // of what its size counts.
+        const FreedSpace::Figure figure =
+            FreedSpace::figure({FreedSpace::examine(path, initial.size, true, environment.mapLinks)});
+        if (figure.kept.files > 0) {
+            record.freesIfDeletedBytes = figure.bytes;
+            record.keptByLinks = figure.kept;
         }
     }
 }
@@ -394,8 +413,8 @@ void readDetails(const Initial& initial, platform::Channel<ItemDetails>& stream,
             cached && cached->tier >= 3) {
             // The record tells how the item was when it was read. One that
             // is gone since is read again, so that no view shows it as there
-            // or offers to stage it.
-            if (isStillThere(initial)) {
+            // or offers to stage it; so is a file whose hard links changed.
+            if (stillHolds(initial, *cached)) {
                 stream.send(std::move(*cached));
                 stream.finish();
                 return;
@@ -431,7 +450,10 @@ void readDetails(const Initial& initial, platform::Channel<ItemDetails>& stream,
         readMetadata(record, initial, mode, environment);
     }
     record.tier = 3;
-    if (cache) cache->store(record, path, initial.modified, initial.size);
+    // What links outside a folder keep can change with no change to the
+    // folder: such a record is read again each time.
+    if (cache && !(initial.isDirectory && record.keptByLinks.files > 0))
+        cache->store(record, path, initial.modified, initial.size);
     stream.send(std::move(record));
     stream.finish();
 }

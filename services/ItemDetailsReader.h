@@ -14,7 +14,8 @@
 // - a real item gets its tier-2 record (statx of the entry itself, never a
 //   link's target; names from the user databases; access for the effective
 //   user; the volume from the mount table by mount ID; attribute names;
-//   clone sharing of regular files; the removal capability), then its
+//   clone sharing of regular files, what deleting it frees where hard
+//   links keep files on disk; the removal capability), then its
 //   tier-3 record (the desktop's recently-used record, the download origin
 //   attributes, the content type and its default application, what an
 //   application root says about itself), which is cached.
@@ -67,6 +68,9 @@ struct ItemDetailsEnvironment {
     // "Now" for the creation-date bounds.
     const platform::Clock* clock = nullptr;
     ItemDetailsCache* cache = nullptr;
+    // The files with several hard links the maps know inside a folder, for
+    // what deleting it frees; empty: none known.
+    FreedSpace::MapLinks mapLinks;
 
     static ItemDetailsEnvironment running();
 };

@@ -183,12 +183,16 @@ platform::Task<Done> ScanSession::refreshSummary(const ScanTarget& target, std::
     QPointer<ScanSession> guard(this);
     pool_->start([guard, target, store = std::move(store), eventID, timestamp, done]() mutable {
         ScanSummary fresh = buildSummary(store, target, eventID, timestamp);
-        postToObject(guard, [target, store = std::move(store), fresh = std::move(fresh),
+        std::vector<SkippedItem> skipped = store->skippedItems();
+        postToObject(guard, [target, store = std::move(store), fresh = std::move(fresh), skipped = std::move(skipped),
                              done](ScanSession& session) mutable {
             const TargetState* found = session.states_.find(target);
             if (found && found->completeStore == store) {
                 TargetState state = *found;
                 ScanSummary merged = fresh.merging(state.completeSummary);
+                // The folders the scan could not read, as the map holds them
+                // now: changes since may have closed some and opened others.
+                if (merged.coverage) merged.coverage->skippedItems = std::move(skipped);
                 state.completeSummary = merged;
                 session.writeState(std::move(state));
                 if (target == session.target_ && session.runningTargets_.empty()) session.setSummary(std::move(merged));

@@ -5,6 +5,8 @@
 // check before its save is scheduled, so the removal is not counted as loss.
 
 #include "changes/ChangeJournal.h"
+#include "platform/PathText.h"
+#include "scan/tree/LinkedFiles.h"
 #include "session/ScanSession.h"
 
 #include <QThreadPool>
@@ -58,6 +60,22 @@ platform::Task<Done> ScanSession::applyRemovals(std::vector<std::string> paths)
         });
     });
     return done;
+}
+
+FreedSpace::MapLinks ScanSession::mapLinks() const
+{
+    std::vector<std::pair<std::string, std::shared_ptr<ScanStore>>> maps;
+    for (const auto& [target, state] : states_)
+        if (state.completeStore) maps.emplace_back(state.completeStore->rootPath(), state.completeStore);
+    if (maps.empty()) return {};
+    // The deepest root first: a folder's own map knows it as it is now.
+    std::ranges::sort(maps, [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
+    return [maps = std::move(maps)](std::string_view path) -> std::optional<std::vector<LinkedFile>> {
+        for (const auto& [root, store] : maps)
+            if (platform::PathText::isSameOrInside(path, root))
+                if (std::optional<std::vector<LinkedFile>> found = linkedFilesAt(*store, path)) return found;
+        return std::nullopt;
+    };
 }
 
 void ScanSession::settleRemovals(const std::vector<MapEntry>& affected, platform::Task<Done> done)

@@ -49,6 +49,7 @@
 #include "scan/tree/TreeProjector.h"
 #include "search/SearchIndex.h"
 #include "search/SearchProvider.h"
+#include "services/FreedSpace.h"
 #include "services/VolumeCapacity.h"
 #include "session/BackgroundTask.h"
 #include "session/ProjectionCoordinator.h"
@@ -524,6 +525,11 @@ public:
     static std::vector<MapEntry> affectedTargets(
         const std::vector<std::string>& paths, const std::vector<MapEntry>& pairs,
         platform::ChangeHistory::Layout layout = platform::ChangeHistory::nativeLayout);
+    // The files with several hard links the complete maps in memory know at
+    // a path (the item, or inside a folder), for what removing it frees: the
+    // map with the deepest root that holds the path answers. It holds the
+    // maps of now and may be called on any thread.
+    FreedSpace::MapLinks mapLinks() const;
 
 signals:
     void stageChanged();

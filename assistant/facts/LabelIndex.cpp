@@ -1,5 +1,6 @@
 #include "assistant/facts/LabelIndex.h"
 
+#include "model/DependencyFolders.h"
 #include "platform/Saturating.h"
 
 #include <QString>
@@ -68,8 +69,9 @@ std::string_view lastComponent(std::string_view path)
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-SafetyLabel labelOf(CategoryMask filters)
+SafetyLabel labelOf(CategoryMask filters, CategoryMask withheld = 0)
 {
+    if ((filters & withheld) != 0) return SafetyLabel::review;
     for (const DevBloatFilter f : titleOrder())
         if ((filters & bit(f)) != 0 && !LabelIndex::isSafe(f)) return SafetyLabel::review;
     return SafetyLabel::safe;
@@ -156,8 +158,14 @@ LabelIndex::Verdict LabelIndex::label(const std::vector<DevBloatFilter>& filters
 
 LabelIndex::Verdict LabelIndex::label(CategoryMask filters, const std::optional<std::string>& ancestorName)
 {
+    return label(filters, ancestorName, Withholding{});
+}
+
+LabelIndex::Verdict LabelIndex::label(CategoryMask filters, const std::optional<std::string>& ancestorName,
+                                      const Withholding& withheld)
+{
     Verdict v;
-    v.label = labelOf(filters);
+    v.label = labelOf(filters, withheld.categories);
     std::optional<DevBloatFilter> first;
     for (const DevBloatFilter f : titleOrder()) {
         if ((filters & bit(f)) == 0) continue;
@@ -170,7 +178,31 @@ LabelIndex::Verdict LabelIndex::label(CategoryMask filters, const std::optional<
                    std::string(subtitle(*first));
     else
         v.reason = std::string(subtitle(*first));
+    // Said only where it is why a safe category is not called safe.
+    for (const DevBloatFilter f : titleOrder())
+        if ((filters & withheld.categories & bit(f)) != 0 && isSafe(f)) {
+            v.reason->append(" \u00B7 ").append(withheld.why);
+            break;
+        }
     return v;
+}
+
+LabelIndex::Withholding LabelIndex::withholding(std::string_view path) const
+{
+    if (DependencyFolders::liesInside(path))
+        return {~CategoryMask{0}, "it is part of an installed package, which comes back only when the dependencies "
+                                  "are installed again"};
+    if (!report_ || report_->cleanupVetoedRoots().empty()) return {};
+    const HighlightReport::VetoedRoots& vetoed = report_->cleanupVetoedRoots();
+    CategoryMask mask = 0;
+    std::string key;
+    for (std::string_view at = path; !at.empty();) {
+        key.assign(at);
+        if (const auto found = vetoed.find(key); found != vetoed.end()) mask |= found->second;
+        if (at == "/") break;
+        at = parentOf(at);
+    }
+    return {mask, "the person's own files lie in it, so Free Up leaves it"};
 }
 
 const LabelIndex::Entry* LabelIndex::nearest(std::string_view path, std::string_view& matchedPath) const
@@ -193,15 +225,15 @@ LabelIndex::Verdict LabelIndex::label(std::string_view path) const
     std::string_view matched;
     const Entry* entry = nearest(path, matched);
     if (!entry) return Verdict{};
-    if (matched == path) return label(entry->filters, std::nullopt);
-    return label(entry->filters, std::string(lastComponent(matched)));
+    if (matched == path) return label(entry->filters, std::nullopt, withholding(path));
+    return label(entry->filters, std::string(lastComponent(matched)), withholding(path));
 }
 
 SafetyLabel LabelIndex::labelOnly(std::string_view path) const
 {
     std::string_view matched;
     const Entry* entry = nearest(path, matched);
-    return entry ? labelOf(entry->filters) : SafetyLabel::unlabelled;
+    return entry ? labelOf(entry->filters, withholding(path).categories) : SafetyLabel::unlabelled;
 }
 
 std::vector<CategoryShare> LabelIndex::insideCategories(std::string_view path) const
@@ -209,9 +241,11 @@ std::vector<CategoryShare> LabelIndex::insideCategories(std::string_view path) c
     const std::string prefix = path == "/" ? std::string("/") : std::string(path) + "/";
     std::array<std::int64_t, devBloatFilterCount> bytes{};
     CategoryMask seen = 0;
+    CategoryMask withheld = 0;
     for (const auto& [entryPath, hash, entry] : entries_) {
         if (!entryPath.starts_with(prefix)) continue;
         seen |= entry.filters;
+        withheld |= entry.filters & withholding(entryPath).categories;
         for (CategoryMask m = entry.filters; m != 0; m &= m - 1) {
             const auto i = static_cast<std::size_t>(std::countr_zero(m));
             bytes[i] = platform::saturatingAdd(bytes[i], entry.size);
@@ -228,7 +262,8 @@ std::vector<CategoryShare> LabelIndex::insideCategories(std::string_view path) c
     out.reserve(found.size());
     for (const DevBloatFilter f : found)
         out.push_back(CategoryShare{std::string(title(f)), bytes[static_cast<std::size_t>(caseIndex(f))],
-                                    isSafe(f) ? SafetyLabel::safe : SafetyLabel::review});
+                                    isSafe(f) && (withheld & bit(f)) == 0 ? SafetyLabel::safe
+                                                                          : SafetyLabel::review});
     return out;
 }
 

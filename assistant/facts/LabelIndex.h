@@ -15,6 +15,11 @@
 //
 // A category counts as safe when its rule has tier A, high confidence and
 // the role "regenerable" or "disposable"; any other rule asks for a review.
+// So does a safe category where Free Up withholds it: where the highlight
+// pass found the person's own files in the matched folder (the report's
+// vetoed roots), and for whatever lies inside a dependency folder, which
+// comes back only when the dependencies are installed again
+// (DependencyFolders). Nothing here says such an item comes back by itself.
 
 #include "assistant/facts/ItemFacts.h"
 #include "model/DevBloatFilter.h"
@@ -76,6 +81,16 @@ private:
     };
 
     const Entry* nearest(std::string_view path, std::string_view& matchedPath) const;
+
+    // The safe categories Free Up withholds at a path, and why in the
+    // verdict's words.
+    struct Withholding {
+        CategoryMask categories = 0;
+        std::string_view why;
+    };
+    Withholding withholding(std::string_view path) const;
+    static Verdict label(CategoryMask filters, const std::optional<std::string>& ancestorName,
+                         const Withholding& withheld);
 
     std::shared_ptr<const HighlightReport> report_;
     // The entries in the order first met, and a table of their positions

@@ -1,109 +1,17 @@
 #pragma once
 
-// Whether a live map says what a fresh scan of its folder says, for the
-// drivers that keep a map live while its folder changes: every item below
-// the root by its path, with its type, and each file's bytes and date; the
-// root's bytes and files; and every folder's figures those its own tree
-// adds up to. Compared through one 64-bit fingerprint per item, sorted, so
-// that a map of millions of items costs a few tens of megabytes; the first
-// item that differs is named on standard error.
+// Whether a live map says what a fresh scan of its folder says (see
+// tests/support/SameAsScan.h), for the drivers that keep a map live while
+// its folder changes; where they part goes to standard error.
 
 #include "bench/support/BenchScan.h"
-#include "model/Hasher.h"
-#include "scan/tree/ScanStore.h"
+#include "tests/support/SameAsScan.h"
 
-#include <algorithm>
-#include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
-#include <utility>
-#include <vector>
 
 namespace brackwyn::bench {
-
-namespace sameAsScan {
-
-// (fingerprint of path, fingerprint of path and what is seen of the item)
-using Prints = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
-
-// Calls `visit(node, path, stop)` for every live item below the root, with
-// its path from the root ("/a/b"); the walk goes below the items it
-// answers true for (folders), and ends once `visit` sets `stop`.
-template <class Visit>
-void forEachItem(const ScanTree& tree, Visit&& visit)
-{
-    std::vector<std::pair<NodeID, std::string>> stack{{rootID, ""}};
-    std::string scratch;
-    bool stop = false;
-    while (!stack.empty() && !stop) {
-        auto [node, path] = std::move(stack.back());
-        stack.pop_back();
-        for (NodeID c = tree.firstChild(node); c != noneID && !stop; c = tree.nextSibling(c)) {
-            if (!tree.isLive(c)) continue;
-            std::string sub = path + "/" + std::string(tree.nameView(c, scratch));
-            if (visit(c, sub, stop)) stack.emplace_back(c, std::move(sub));
-        }
-    }
-}
-
-inline std::uint64_t printOfPath(const std::string& path)
-{
-    Hasher where;
-    where.combine(path);
-    return static_cast<std::uint64_t>(where.finalize());
-}
-
-inline bool holdsItems(std::uint8_t type) { return type != ScanNodeType::file && type != ScanNodeType::snapshot; }
-
-inline Prints fingerprints(const ScanTree& tree)
-{
-    Prints out;
-    out.reserve(static_cast<std::size_t>(tree.liveCount()));
-    forEachItem(tree, [&](NodeID c, const std::string& sub, bool&) {
-        Hasher seen;
-        seen.combine(sub);
-        seen.combine(static_cast<std::uint64_t>(tree.type(c)));
-        if (tree.type(c) == ScanNodeType::file) {
-            const auto link = tree.hardLink(c);
-            seen.combine(link ? link->allocatedSize : tree.rawSize(c));
-            seen.combine(static_cast<std::uint64_t>(tree.modified(c)));
-        } else if (tree.type(c) == ScanNodeType::snapshot) {
-            seen.combine(tree.rawSize(c));
-        }
-        out.emplace_back(printOfPath(sub), static_cast<std::uint64_t>(seen.finalize()));
-        return holdsItems(tree.type(c));
-    });
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
-// The path of the item whose path has the fingerprint `print`.
-inline std::string pathWithPrint(const ScanTree& tree, std::uint64_t print)
-{
-    std::string found = "?";
-    forEachItem(tree, [&](NodeID c, const std::string& sub, bool& stop) {
-        if (printOfPath(sub) == print) {
-            found = sub;
-            stop = true;
-        }
-        return holdsItems(tree.type(c));
-    });
-    return found;
-}
-
-// The first live node whose total or file count is not what its tree adds
-// up to, or noneID.
-inline NodeID firstWrongTotal(const ScanTree& tree)
-{
-    ScanTree whole = tree;
-    whole.recomputeTotals();
-    for (NodeID id = 0; id < tree.nodeCount(); ++id)
-        if (tree.isLive(id) && (tree.total(id) != whole.total(id) || tree.fileCount(id) != whole.fileCount(id)))
-            return id;
-    return noneID;
-}
-
-}  // namespace sameAsScan
 
 // Scans `map`'s folder again and compares; says on standard error where
 // they part.
@@ -113,34 +21,9 @@ inline bool sameAsFreshScan(const ScanStore& map)
     ScanEngine engine(ScanTargetType::wholeVolume, SchedulingClass::userInitiated);
     const std::optional<ScanSummary> scanned = runScan(engine, ScanTarget::folder(root));
     if (!scanned || !scanned->store) return false;
-    const ScanStore& fresh = *scanned->store;
-
-    bool same = true;
-    if (map.rootTotalBytes() != fresh.rootTotalBytes() || map.rootFileCount() != fresh.rootFileCount()) {
-        std::fprintf(stderr, "map %lld bytes %lld files, scan %lld bytes %lld files\n",
-                     static_cast<long long>(map.rootTotalBytes()), static_cast<long long>(map.rootFileCount()),
-                     static_cast<long long>(fresh.rootTotalBytes()), static_cast<long long>(fresh.rootFileCount()));
-        same = false;
-    }
-    const NodeID wrong = map.inspectTree([](const ScanTree& t) { return sameAsScan::firstWrongTotal(t); });
-    if (wrong != noneID) {
-        std::fprintf(stderr, "the map's figures of %s are not what its items add up to\n",
-                     map.inspectTree([&](const ScanTree& t) { return t.path(wrong, root).value_or("?"); }).c_str());
-        same = false;
-    }
-    const sameAsScan::Prints inMap = map.inspectTree([](const ScanTree& t) { return sameAsScan::fingerprints(t); });
-    const sameAsScan::Prints inScan = fresh.inspectTree([](const ScanTree& t) { return sameAsScan::fingerprints(t); });
-    if (inMap != inScan) {
-        const auto [m, s] = std::mismatch(inMap.begin(), inMap.end(), inScan.begin(), inScan.end());
-        const bool fromMap = m != inMap.end() && (s == inScan.end() || m->first <= s->first);
-        const std::uint64_t print = fromMap ? m->first : s->first;
-        const std::string where = fromMap ? map.inspectTree([&](const ScanTree& t) { return sameAsScan::pathWithPrint(t, print); })
-                                          : fresh.inspectTree([&](const ScanTree& t) { return sameAsScan::pathWithPrint(t, print); });
-        std::fprintf(stderr, "map %zu items, scan %zu; the first that differs: %s (%s)\n", inMap.size(), inScan.size(),
-                     where.c_str(), fromMap ? "as the map has it" : "as the scan has it");
-        same = false;
-    }
-    return same;
+    const std::string difference = testing::differenceFromScan(map, *scanned->store);
+    if (!difference.empty()) std::fputs(difference.c_str(), stderr);
+    return difference.empty();
 }
 
 }  // namespace brackwyn::bench

@@ -736,6 +736,19 @@ FolderReadVerdict FolderReadVerdict::of(const DirectoryReadOutcome& outcome, int
     return v;
 }
 
+std::uint8_t FolderReadVerdict::marks() const
+{
+    if (!unreadable) return 0;
+    const bool refused = skipReason && isPermissionRefusal(*skipReason);
+    return refused ? ScanNodeFlags::accessDenied : std::uint8_t(ScanNodeFlags::accessDenied | ScanNodeFlags::readError);
+}
+
+std::uint8_t FolderReadVerdict::flagsFor(std::uint8_t flags) const
+{
+    constexpr auto both = static_cast<std::uint8_t>(ScanNodeFlags::accessDenied | ScanNodeFlags::readError);
+    return static_cast<std::uint8_t>((flags & ~both) | marks());
+}
+
 TraversalScanner::TraversalScanner(ScanTargetType targetType, SchedulingClass qos)
     : targetType_(targetType)
     , qos_(qos)
@@ -777,13 +790,7 @@ std::vector<NodeID> TraversalScanner::mergePrepared(ScanTree& tree, const WorkIt
         // to read and the scan goes on.
         children.clear();
     }
-    if (verdict.unreadable && tree.inRange(item.nodeID)) {
-        // The map keeps whether it was a refusal, so that a map opened from
-        // its file still tells refusals from failed reads.
-        const bool refused = verdict.skipReason && isPermissionRefusal(*verdict.skipReason);
-        tree.insertFlags(item.nodeID, refused ? ScanNodeFlags::accessDenied
-                                              : std::uint8_t(ScanNodeFlags::accessDenied | ScanNodeFlags::readError));
-    }
+    if (verdict.unreadable && tree.inRange(item.nodeID)) tree.insertFlags(item.nodeID, verdict.marks());
     if (children.empty() && tree.inRange(item.nodeID)) (void)tree.completeDirectory(item.nodeID);
     return children;
 }

@@ -50,6 +50,14 @@ struct FolderReadVerdict {
     static FolderReadVerdict of(const DirectoryReadOutcome& outcome, int entryErrorCount, std::int32_t entryError,
                                 std::string_view path);
 
+    // The unreadable marks its node carries (ScanNodeFlags): none for a
+    // folder read whole; accessDenied for a refusal, with readError beside
+    // it for any other failure, so that a map opened from its file still
+    // tells the two apart.
+    std::uint8_t marks() const;
+    // The node's flags with its unreadable marks set to this verdict's.
+    std::uint8_t flagsFor(std::uint8_t flags) const;
+
     friend bool operator==(const FolderReadVerdict&, const FolderReadVerdict&) = default;
 };
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <unordered_set>
 
 namespace brackwyn {
 
@@ -55,6 +56,15 @@ void ScanStore::forgetSkippedInside(const std::vector<std::string>& folders)
                         (folder == "/" || item.path[folder.size()] == '/'));
             });
         });
+    });
+}
+
+void ScanStore::forgetSkipped(const std::vector<std::string>& folders)
+{
+    if (folders.empty()) return;
+    const std::unordered_set<std::string_view> named(folders.begin(), folders.end());
+    skippedItems_.withLock([&](std::vector<SkippedItem>& items) {
+        std::erase_if(items, [&](const SkippedItem& item) { return named.contains(item.path); });
     });
 }
 

@@ -79,6 +79,8 @@ public:
     // Forgets the skipped items at or inside these folders (a map that no
     // longer holds them).
     void forgetSkippedInside(const std::vector<std::string>& folders);
+    // Forgets the skipped items of exactly these folders.
+    void forgetSkipped(const std::vector<std::string>& folders);
     std::vector<MovedFolder> movedFolders() const;
     void recordMoved(std::string from, std::string to);
 

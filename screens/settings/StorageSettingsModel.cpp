@@ -115,7 +115,7 @@ void StorageSettingsModel::resumeRemembering()
 {
     defaults_.setBool(QString::fromLatin1(ScanPersistencePreference::key), true);
     if (environment_.explorer) environment_.explorer->scanSession().resumeSavingMap();
-    status_ = StatusMessage{QStringLiteral("Brackwyn will reopen your startup disk map at the next launch."), false};
+    status_ = StatusMessage{QStringLiteral("Brackwyn will reopen the map of This Computer at the next launch."), false};
     emit stateChanged();
 }
 

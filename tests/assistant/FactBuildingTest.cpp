@@ -117,9 +117,10 @@ TEST_F(FactBuilding, ProjectMarkersAndLabelsFromTheReport)
     ASSERT_NE(modules, p.largestChildren.end());
     EXPECT_EQ(modules->label, SafetyLabel::safe);
 
-    // A file inside a matched folder takes its label, told from inside.
+    // A file inside a matched folder takes its categories, told from
+    // inside; a part of an installed package is no safe item on its own.
     const ItemFacts file = build(at("proj/node_modules/left-pad/index.js"), Kind::file, &snapshot);
-    EXPECT_EQ(file.label, SafetyLabel::safe);
+    EXPECT_EQ(file.label, SafetyLabel::review);
     ASSERT_FALSE(file.categories.empty());
     EXPECT_EQ(file.category, file.categories.front());
     EXPECT_TRUE(file.labelReason->starts_with("inside node_modules, which is "));

@@ -40,12 +40,12 @@ inline std::shared_ptr<const HighlightReport> reportOf(const ScanStore& store)
 // A report whose categories matched the given nodes, for the label cases
 // the built-in rules do not make on a small tree.
 inline std::shared_ptr<const HighlightReport> reportWith(
-    const std::vector<std::pair<DevBloatFilter, DiskNode>>& matches)
+    const std::vector<std::pair<DevBloatFilter, DiskNode>>& matches, HighlightReport::VetoedRoots vetoed = {})
 {
     HighlightReport::Stats stats;
     for (const auto& [filter, node] : matches) stats[filter].matches.push_back(node);
     return std::make_shared<const HighlightReport>(std::move(stats), 0, 0, std::vector<FreeUpCandidate>{},
-                                                   HighlightReport::VetoedRoots{}, CleanupCandidateAnalysis{});
+                                                   std::move(vetoed), CleanupCandidateAnalysis{});
 }
 
 inline DiskNode matched(const std::string& path, std::int64_t size)

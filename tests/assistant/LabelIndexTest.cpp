@@ -44,10 +44,19 @@ TEST(LabelIndex, APathAndWhatLiesBelowIt)
     EXPECT_EQ(both.reason, sub(F::appCaches));
 
     // Three levels below a matched folder: its verdict, told from inside.
-    const auto deep = index.label("/h/p/node_modules/left-pad/lib/index.js");
-    EXPECT_EQ(deep.label, SafetyLabel::safe);
-    EXPECT_EQ(deep.titles, std::vector<std::string>{ttl(F::nodeJS)});
-    EXPECT_EQ(deep.reason, "inside node_modules, which is " + ttl(F::nodeJS) + ": " + sub(F::nodeJS));
+    const auto deep = index.label("/h/media/clips/2024/a/b.bin");
+    EXPECT_EQ(deep.label, SafetyLabel::review);
+    EXPECT_EQ(deep.titles, (std::vector<std::string>{"App Caches", "Videos"}));
+    EXPECT_EQ(deep.reason, "inside clips, which is App Caches: " + sub(F::appCaches));
+    // Inside a dependency folder the folder's category is named, but a part
+    // of an installed package comes back only with the whole folder.
+    const auto dependency = index.label("/h/p/node_modules/left-pad/lib/index.js");
+    EXPECT_EQ(dependency.label, SafetyLabel::review);
+    EXPECT_EQ(dependency.titles, std::vector<std::string>{ttl(F::nodeJS)});
+    EXPECT_EQ(dependency.reason, "inside node_modules, which is " + ttl(F::nodeJS) + ": " + sub(F::nodeJS) +
+                                     " \u00B7 it is part of an installed package, which comes back only when the "
+                                     "dependencies are installed again");
+    EXPECT_EQ(index.label("/h/p/node_modules").label, SafetyLabel::safe);
 
     // Its own entry wins over the folder's.
     const auto own = index.label("/h/p/node_modules/pkg/a.zip");
@@ -63,7 +72,55 @@ TEST(LabelIndex, APathAndWhatLiesBelowIt)
 
     // Nothing above: unlabelled; the root is never an ancestor.
     EXPECT_EQ(index.label("/h/elsewhere"), LabelIndex::Verdict{});
-    EXPECT_EQ(index.labelOnly("/h/p/node_modules/x"), SafetyLabel::safe);
+    EXPECT_EQ(index.labelOnly("/h/p/node_modules/x"), SafetyLabel::review);
+    EXPECT_EQ(index.labelOnly("/h/p/node_modules"), SafetyLabel::safe);
+}
+
+// Where Free Up withholds a safe category, no verdict says it comes back:
+// the person's own files in the matched folder (a vetoed root at it or
+// above it, for that category alone), or a part of an installed package.
+TEST(LabelIndex, WhatFreeUpWithholdsIsNoSafeVerdict)
+{
+    const std::string build = ttl(F::buildArtifacts);
+    const std::string held = " \u00B7 the person's own files lie in it, so Free Up leaves it";
+    const auto bit = [](F f) { return CategoryMask{1} << caseIndex(f); };
+    const LabelIndex index(reportWith(
+        {
+            {F::buildArtifacts, matched("/h/rs/target", 900)},
+            {F::buildArtifacts, matched("/h/site/dist", 300)},
+            {F::logs, matched("/h/site/dist/old.log", 5)},
+            {F::nodeJS, matched("/h/web/node_modules", 800)},
+            {F::logs, matched("/h/web/node_modules/x/debug.log", 7)},
+        },
+        {{"/h/rs/target", bit(F::buildArtifacts)}, {"/h/site", bit(F::nodeJS)}}));
+    struct Row {
+        const char* path;
+        SafetyLabel label;
+        std::string reason;
+    };
+    const Row rows[] = {
+        {"/h/rs/target", SafetyLabel::review, sub(F::buildArtifacts) + held},
+        {"/h/rs/target/debug/app", SafetyLabel::review,
+         "inside target, which is " + build + ": " + sub(F::buildArtifacts) + held},
+        // Vetoed for another category: not this one.
+        {"/h/site/dist", SafetyLabel::safe, sub(F::buildArtifacts)},
+        {"/h/site/dist/old.log", SafetyLabel::safe, sub(F::logs)},
+        {"/h/web/node_modules", SafetyLabel::safe, sub(F::nodeJS)},
+        {"/h/web/node_modules/x/debug.log", SafetyLabel::review,
+         sub(F::logs) + " \u00B7 it is part of an installed package, which comes back only when the dependencies are "
+                        "installed again"},
+    };
+    for (const Row& row : rows) {
+        const LabelIndex::Verdict verdict = index.label(row.path);
+        EXPECT_EQ(verdict.label, row.label) << row.path;
+        EXPECT_EQ(verdict.reason, row.reason) << row.path;
+        EXPECT_EQ(index.labelOnly(row.path), row.label) << row.path;
+    }
+    EXPECT_EQ(index.insideCategories("/h"), (std::vector<CategoryShare>{
+                                                {build, 1200, SafetyLabel::review},
+                                                {ttl(F::nodeJS), 800, SafetyLabel::safe},
+                                                {ttl(F::logs), 12, SafetyLabel::review},
+                                            }));
 }
 
 TEST(LabelIndex, TheRootIsOnlyEverItsOwnEntry)
@@ -122,8 +179,9 @@ TEST(LabelIndex, ReadsTheReportTheIndexerMadeOfARealTree)
     ASSERT_TRUE(store);
     const LabelIndex index(testing::reportOf(*store));
 
+    EXPECT_EQ(index.label(dir.path() + "/app/node_modules").label, SafetyLabel::safe);
     const auto verdict = index.label(dir.path() + "/app/node_modules/left-pad/index.js");
-    EXPECT_EQ(verdict.label, SafetyLabel::safe);
+    EXPECT_EQ(verdict.label, SafetyLabel::review);
     ASSERT_FALSE(verdict.titles.empty());
     EXPECT_EQ(verdict.titles.front(), ttl(F::nodeJS));
     EXPECT_TRUE(verdict.reason->starts_with("inside node_modules, which is "));

@@ -101,11 +101,15 @@ TEST_F(ToolAnswers, ListChildren)
     EXPECT_EQ(Source::listChildrenText(at("nothing"), 8, snapshot), agentPathRefusal);
 
     // A child without categories inside a labelled folder shows the
-    // folder's word.
+    // folder's word; inside a dependency folder that asks for a review (a
+    // part of an installed package comes back only with all of it).
     const auto modules = answerLines(Source::listChildrenText(at("app/node_modules/left-pad"), 8, snapshot));
     ASSERT_EQ(modules.size(), 3u);
-    EXPECT_TRUE(modules[1].starts_with("- index.js ") && modules[1].ends_with(" [safe]")) << modules[1];
-    EXPECT_TRUE(modules[2].starts_with("- README ") && modules[2].ends_with(" [safe]")) << modules[2];
+    EXPECT_TRUE(modules[1].starts_with("- index.js ") && modules[1].ends_with(" [review]")) << modules[1];
+    EXPECT_TRUE(modules[2].starts_with("- README ") && modules[2].ends_with(" [review]")) << modules[2];
+    const auto project = answerLines(Source::listChildrenText(at("app"), 8, snapshot));
+    ASSERT_GE(project.size(), 2u);
+    EXPECT_TRUE(project[1].starts_with("- node_modules/ ") && project[1].ends_with(" [safe]")) << project[1];
 }
 
 TEST_F(ToolAnswers, ANameStaysOnItsLine)
@@ -121,9 +125,13 @@ TEST_F(ToolAnswers, ANameStaysOnItsLine)
 
 TEST_F(ToolAnswers, Classify)
 {
-    const std::string safeText = "Safe: " + std::string(title(DevBloatFilter::nodeJS));
+    // Inside a dependency folder: its category, and why that is no safe
+    // item on its own.
+    const std::string safeText = "Review first: " + std::string(title(DevBloatFilter::nodeJS));
     const std::string inside = " \u2014 inside node_modules, which is " + std::string(title(DevBloatFilter::nodeJS)) +
-                               ": " + std::string(subtitle(DevBloatFilter::nodeJS));
+                               ": " + std::string(subtitle(DevBloatFilter::nodeJS)) +
+                               " \u00B7 it is part of an installed package, which comes back only when the "
+                               "dependencies are installed again";
     EXPECT_EQ(Source::classifyText(at("app/node_modules/left-pad/README"), snapshot), safeText + inside);
     EXPECT_EQ(Source::classifyText(at("media/clip.mp4"), snapshot),
               "Review first: " + std::string(title(DevBloatFilter::videos)) + " \u2014 " +

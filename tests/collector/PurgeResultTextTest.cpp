@@ -26,6 +26,12 @@ TEST(PurgeResultText, TitlesAndMessagesByOutcomeAndOrigin)
     PurgeSummary stopped = summary({"/home/me/one"}, {}, true);
     stopped.wasCancelled = true;
     stopped.remainingPaths = {"/home/me/two"};
+    // Two items deleted; one was a link of a file with another link
+    // elsewhere, which keeps its bytes.
+    PurgeSummary linked = summary({"/x/drone.mov", "/x/clip.mp4"});
+    linked.bytesReclaimed = 200'000;
+    linked.keptByLinksFiles = 1;
+    linked.keptByLinksBytes = 524'290'000;
     PurgeSummary stoppedWithFailures = summary({}, twoFailures);
     stoppedWithFailures.wasCancelled = true;
     stoppedWithFailures.remainingPaths = {"/a", "/b", "/c"};
@@ -62,6 +68,9 @@ TEST(PurgeResultText, TitlesAndMessagesByOutcomeAndOrigin)
         {"stopped with failures", stoppedWithFailures, CleanupOrigin::uninstall, "Uninstall Stopped",
          "Stopped between items. 3 eligible items remain in place. Items already moved to the Trash or deleted are "
          "listed below.\n2 apps couldn't be removed.\n• a.iso: The item is in use.\n• b.log: Permission denied."},
+        {"deleted with a hard link kept elsewhere", linked, CleanupOrigin::collector, "Cleanup Complete",
+         "Deleted 2 items immediately, freeing 200 KB.\n1 file also has a hard link outside what was deleted, which "
+         "keeps its 524.29 MB on disk."},
         {"nothing at all", PurgeSummary{}, CleanupOrigin::freeUpSpace, "Cleanup Complete", ""},
     };
     for (const Row& row : rows) {

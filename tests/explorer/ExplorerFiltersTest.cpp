@@ -303,7 +303,7 @@ TEST_F(ExplorerFiltersTest, APartialMapIsFilteredInMemoryWithTheEngineRules)
 {
     make();
     const std::string home = "/home/u";
-    DiskNode::Children children{node(home + "/.gradle", 3000), node(home + "/ubuntu.iso", 900, false),
+    DiskNode::Children children{node(home + "/__pycache__", 3000), node(home + "/ubuntu.iso", 900, false),
                                 node(home + "/notes", 10)};
     DiskNode root = node(home, 4000);
     root.setChildren(children);
@@ -312,7 +312,7 @@ TEST_F(ExplorerFiltersTest, APartialMapIsFilteredInMemoryWithTheEngineRules)
     model->setDiskRoot(root);
     model->setActiveLens(SmartLens::developer);
     EXPECT_FALSE(model->hasCompleteMap());
-    EXPECT_EQ(names(model->canvasRoot()), (std::vector<std::string>{".gradle"}));
+    EXPECT_EQ(names(model->canvasRoot()), (std::vector<std::string>{"__pycache__"}));
     EXPECT_EQ(names(model->canvasRoot()),
               [&] {
                   std::vector<std::string> n;

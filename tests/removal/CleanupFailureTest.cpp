@@ -298,15 +298,24 @@ TEST(PurgeSummary, MergingKeepsTheReceiversOrderAndValues)
     const PurgeSummary second(5, 50, {"/s3"}, {{"/a", "Y"}, {"/b", "Z"}}, {PermissionHint::fullDiskAccess},
                               {{"/t1", "/trash/other"}, {"/t2", "/trash/t2"}}, PurgeSummary::PathSet{"/t2", "/t3"}, true,
                               {"/r2", "/r3"});
-    const PurgeSummary merged = first.merging(second);
-    const PurgeSummary expected(15, 150, {"/s1", "/s2", "/s3"}, {{"/a", "X"}, {"/b", "Z"}},
-                                {PermissionHint::automation, PermissionHint::fullDiskAccess},
-                                {{"/t1", "/trash/t1"}, {"/t2", "/trash/t2"}}, PurgeSummary::PathSet{"/t1", "/t2", "/t3"},
-                                true, {"/r1", "/r2", "/r3"});
+    PurgeSummary keeping = first;
+    keeping.keptByLinksFiles = 1;
+    keeping.keptByLinksBytes = 4096;
+    PurgeSummary keepingToo = second;
+    keepingToo.keptByLinksFiles = 2;
+    keepingToo.keptByLinksBytes = 8192;
+    const PurgeSummary merged = keeping.merging(keepingToo);
+    PurgeSummary expected(15, 150, {"/s1", "/s2", "/s3"}, {{"/a", "X"}, {"/b", "Z"}},
+                          {PermissionHint::automation, PermissionHint::fullDiskAccess},
+                          {{"/t1", "/trash/t1"}, {"/t2", "/trash/t2"}}, PurgeSummary::PathSet{"/t1", "/t2", "/t3"}, true,
+                          {"/r1", "/r2", "/r3"});
+    // What hard links kept on disk adds up too.
+    expected.keptByLinksFiles = 3;
+    expected.keptByLinksBytes = 12288;
     EXPECT_EQ(merged, expected);
 
     // Not symmetric: the other way round the lists and clashing values differ.
-    const PurgeSummary reversed = second.merging(first);
+    const PurgeSummary reversed = keepingToo.merging(keeping);
     EXPECT_NE(reversed, merged);
     EXPECT_EQ(reversed.failedPaths.at("/a"), "Y");
     EXPECT_EQ(reversed.successfulPaths, (std::vector<std::string>{"/s3", "/s1", "/s2"}));

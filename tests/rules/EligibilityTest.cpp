@@ -38,7 +38,7 @@ FreeUpCandidate candidate(std::string_view path, std::int64_t size, F category =
 
 FreeUpCandidate download(std::string_view path, std::int64_t size, Date modified)
 {
-    return {nodeAt(path, size, modified, false), F::downloads, HighlightRule::builtIn()[69].cleanupMetadata};
+    return {nodeAt(path, size, modified, false), F::downloads, HighlightRule::builtIn()[70].cleanupMetadata};
 }
 
 using brackwyn::testing::pathsOf;
@@ -363,6 +363,22 @@ TEST_F(AnalysisBuild, ExcludesUnknownEmptySyntheticProtectedAndPersonalItems)
     const auto analysis = build(stats);
     ASSERT_TRUE(analysis.has_value());
     EXPECT_EQ(pathsOf(analysis->candidates), std::vector<std::string>{"/a/kept"});
+}
+
+// What a package ships stays with its dependency folder: an old log, a
+// cache or bytecode inside node_modules or site-packages is no item of its
+// own, whichever category found it; the dependency folder itself is.
+TEST_F(AnalysisBuild, NothingInsideADependencyFolderIsACandidateOfItsOwn)
+{
+    const HighlightReport::Stats stats{
+        {F::nodeJS, statOf({nodeAt("/p/node_modules", 50)})},
+        {F::python, statOf({nodeAt("/v/lib/python3.11/site-packages/pkg/__pycache__", 9)})},
+        {F::appCaches, statOf({nodeAt("/q/node_modules/.cache/babel", 8)})},
+        {F::logs, statOf({nodeAt("/q/Node_Modules/x/debug.log", 7, ago(40 * kDay), false)})},
+    };
+    const auto analysis = build(stats);
+    ASSERT_TRUE(analysis.has_value());
+    EXPECT_EQ(pathsOf(analysis->candidates), std::vector<std::string>{"/p/node_modules"});
 }
 
 // What the removal would refuse (~/.cache as a whole, another account's

@@ -46,8 +46,8 @@ protected:
               {"proj/node_modules/lib/package.json", 100},
               {"proj/node_modules/inner/package.json", 100},
               {"proj/node_modules/inner/node_modules/x.js", 700},
-              // Dependencies holding a README (personal content by extension)
-              // and a LICENSE (no extension): both veto.
+              // Dependencies holding a package's README and LICENSE (no
+              // extension): npm wrote them, so neither vetoes.
               {"docs/package.json", 10},
               {"docs/node_modules/README.md", 50},
               {"docs/node_modules/a.js", 20},
@@ -162,12 +162,10 @@ TEST_F(IndexerFixture, OverlapsAreSymmetricAndNestedMatchesCountOnce)
         for (const auto& [d, bytes] : stat.overlaps) EXPECT_EQ(report.stat(d).overlaps.at(c), bytes);
 }
 
-TEST_F(IndexerFixture, VetoesFoldersHoldingPersonalContent)
+TEST_F(IndexerFixture, WhatPackagesShipVetoesNoDependencyFolder)
 {
     const HighlightReport report = run();
-    const CategoryMask node = HighlightIndexer::categoryBit(F::nodeJS);
-    EXPECT_EQ(report.cleanupVetoedRoots(),
-              (HighlightReport::VetoedRoots{{at("docs/node_modules"), node}, {at("lic/node_modules"), node}}));
+    EXPECT_TRUE(report.cleanupVetoedRoots().empty());
 }
 
 TEST_F(IndexerFixture, MakesReviewCandidatesForStaleIncompleteDownloads)
@@ -196,16 +194,18 @@ TEST_F(IndexerFixture, EndsWithTheCandidateAnalysis)
 {
     const HighlightReport report = run();
     const CleanupCandidateAnalysis& analysis = report.cleanupAnalysis();
-    // Vetoed dependencies, the protected cache and the log inside a kept
-    // cache folder are left out; largest first.
+    // The protected cache and the log inside a kept cache folder are left
+    // out; largest first.
     EXPECT_EQ(pathsOf(analysis.candidates),
               (std::vector<std::string>{at("proj/node_modules"), at("Library/Caches/Google"),
-                                        at("Library/Logs/old.log"), at("Downloads/setup.part")}));
+                                        at("Library/Logs/old.log"), at("docs/node_modules"), at("lic/node_modules"),
+                                        at("Downloads/setup.part")}));
     EXPECT_EQ(pathsOf(analysis.tierACandidates),
               (std::vector<std::string>{at("proj/node_modules"), at("Library/Caches/Google"),
-                                        at("Library/Logs/old.log")}));
+                                        at("Library/Logs/old.log"), at("docs/node_modules"),
+                                        at("lic/node_modules")}));
     EXPECT_EQ(pathsOf(analysis.tierBCandidates), std::vector<std::string>{at("Downloads/setup.part")});
-    EXPECT_EQ(analysis.tierABytes, 5900 + 2300 + 300);
+    EXPECT_EQ(analysis.tierABytes, 5900 + 2300 + 300 + 70 + 30);
     EXPECT_EQ(analysis.tierBBytes, 10);
     EXPECT_EQ(report.uniqueReclaimableBytes(), analysis.tierABytes);
 
@@ -308,6 +308,100 @@ TEST(Indexer, TheTranslatedNamedFoldersOfARealHomeHoldNoCandidates)
     EXPECT_EQ(pathsOf(analysis.candidates),
               (std::vector<std::string>{home.file("proj/node_modules"), home.file("Downloads/old.part")}));
     EXPECT_EQ(pathsOf(analysis.tierBCandidates), std::vector<std::string>{home.file("Downloads/old.part")});
+}
+
+// What a build or a package manager writes is told from what the person
+// writes: package managers' and Python's folders are theirs whatever they
+// hold; a build folder holds the person's documents, notes, pictures and
+// media back, not its objects, executables, fingerprints and reports.
+TEST(Indexer, TheVetoTellsWhatToolsWroteFromWhatThePersonWrote)
+{
+    const CategoryMask build = HighlightIndexer::categoryBit(F::buildArtifacts);
+    const CategoryMask node = HighlightIndexer::categoryBit(F::nodeJS);
+    struct Case {
+        const char* what;
+        std::vector<testing::Item> items;
+        // The matched folder, and its category's bit when vetoed (0: offered).
+        const char* folder;
+        CategoryMask vetoed;
+        std::uint8_t unreadable = 0;  // flags set on "<folder>/x"
+    };
+    const Case cases[] = {
+        {"a package's README, licence, changelog and picture",
+         {{"web/package.json", 1},
+          {"web/node_modules/next/package.json", 1},
+          {"web/node_modules/next/README.md", 1},
+          {"web/node_modules/next/LICENSE", 1},
+          {"web/node_modules/next/CHANGELOG.md", 1},
+          {"web/node_modules/next/dist/logo.png", 1},
+          {"web/node_modules/.bin/next", 1}},
+         "web/node_modules", 0},
+        {"a virtual environment pip filled",
+         {{"py/.venv/pyvenv.cfg", 1},
+          {"py/.venv/bin/python3", 1},
+          {"py/.venv/bin/Activate.ps1", 1},
+          {"py/.venv/lib/python3.11/site-packages/pip-23.0.1.dist-info/LICENSE.txt", 1},
+          {"py/.venv/lib/python3.11/site-packages/pip-23.0.1.dist-info/top_level.txt", 1},
+          {"py/.venv/lib/python3.11/site-packages/pip-23.0.1.dist-info/RECORD", 1},
+          {"py/.venv/lib/python3.11/site-packages/mpl/images/home.png", 1}},
+         "py/.venv", 0},
+        {"pip's cache entries with hashed names",
+         {{".cache/pip/http-v2/a/b/c/d/e/abcdef0123456789", 1},
+          {".cache/pip/http-v2/a/b/c/d/e/abcdef0123456789.body", 1},
+          {".cache/pip/wheels/ab/cd/ef/0123/pkg-1.0-py3-none-any.whl", 1}},
+         ".cache/pip", 0},
+        {"a test cache's own README",
+         {{"py/.pytest_cache/README.md", 1}, {"py/.pytest_cache/CACHEDIR.TAG", 1}},
+         "py/.pytest_cache", 0},
+        {"what cargo build writes",
+         {{"rs/Cargo.toml", 1},
+          {"rs/target/CACHEDIR.TAG", 1},
+          {"rs/target/debug/.cargo-lock", 1},
+          {"rs/target/debug/app", 1},
+          {"rs/target/debug/app.d", 1},
+          {"rs/target/debug/deps/app-0f1e2d3c", 1},
+          {"rs/target/debug/deps/libx-0f1e2d3c.rlib", 1},
+          {"rs/target/debug/.fingerprint/app-0f1e2d3c/invoked.timestamp", 1}},
+         "rs/target", 0},
+        {"what mvn package writes, test reports in plain text",
+         {{"jv/pom.xml", 1},
+          {"jv/target/classes/App.class", 1},
+          {"jv/target/surefire-reports/AppTest.txt", 1},
+          {"jv/target/maven-status/createdFiles.lst", 1},
+          {"jv/target/app-1.0.jar", 1}},
+         "jv/target", 0},
+        {"the person's notes in a cargo target",
+         {{"rs/Cargo.toml", 1}, {"rs/target/debug/app", 1}, {"rs/target/NOTES.md", 1}},
+         "rs/target", build},
+        {"the person's photo in a dist folder",
+         {{"site/package.json", 1}, {"site/dist/app.js", 1}, {"site/dist/photo.jpg", 1}},
+         "site/dist", build},
+        {"the person's document in a build folder",
+         {{"c/Makefile", 1}, {"c/build/app.o", 1}, {"c/build/report.pdf", 1}},
+         "c/build", build},
+        {"a folder the scan could not read in a dependency folder",
+         {{"web/package.json", 1}, {"web/node_modules/x/", 0}, {"web/node_modules/y.js", 1}},
+         "web/node_modules", node, 0x10},
+    };
+    const HighlightRuleIndex index = HighlightIndexer::buildIndex(HighlightRule::builtIn(), "/home/me");
+    const platform::ManualClock clock = testing::fixedClock();
+    // As the removal does, ~/.cache is not taken whole.
+    const auto notTheCacheFolder = [](const DiskNode& n) { return n.path() != "/home/me/.cache"; };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FixtureTree fixture("/home/me", c.items);
+        if (c.unreadable) fixture.tree().insertFlags(fixture.id(std::string(c.folder) + "/x"), c.unreadable);
+        const HighlightReport report = HighlightIndexer::buildReport(
+            fixture.tree(), "/home/me", index, {}, clock, CleanupEligibilityEvaluator::Places::running(),
+            notTheCacheFolder);
+        const std::string folder = fixture.absolute(c.folder);
+        HighlightReport::VetoedRoots expected;
+        if (c.vetoed) expected.emplace(folder, c.vetoed);
+        EXPECT_EQ(report.cleanupVetoedRoots(), expected);
+        const std::vector<std::string> offered = pathsOf(report.cleanupAnalysis().tierACandidates);
+        EXPECT_EQ(std::find(offered.begin(), offered.end(), folder) != offered.end(), c.vetoed == 0)
+            << ::testing::PrintToString(offered);
+    }
 }
 
 TEST(Indexer, UnreadableFoldersInsideAProjectArtifactVetoIt)

@@ -138,6 +138,8 @@ protected:
                  {"proj/node_modules/inner/x.js", 700},
                  {"docs/package.json", 10},
                  {"docs/node_modules/a.js", 20},
+                 {"site/package.json", 10},
+                 {"site/dist/app.js", 600},
                  {"Downloads/setup.part", 900},
                  {"Downloads/movie.mp4", 4000},
                  {"Library/Logs/old.log", 300},
@@ -305,10 +307,16 @@ TEST_F(KeptFigures, AfterEachKindOfChangeEqualWhatAPassOverTheWholeMapMakes)
              applyBatch({"keep", "deep"});
          },
          Followed::changed},
-        {"the person's own file appears under a veto root",
+        {"a package's own README appears in a dependency folder",
          [&] {
              dir.write("newproj/node_modules/m/README.md", "read me");
              applyBatch({"newproj/node_modules/m"});
+         },
+         Followed::changed},
+        {"the person's own file appears under a veto root",
+         [&] {
+             dir.write("site/dist/notes.md", "mine");
+             applyBatch({"site/dist"});
          },
          Followed::changed},
         {"an unreadable folder appears under a veto root",

@@ -4,6 +4,7 @@
 #include "RulesTestSupport.h"
 
 #include "model/ItemKind.h"
+#include "model/DependencyFolders.h"
 #include "rules/FoldedNameHash.h"
 #include "rules/HighlightMatcher.h"
 #include "rules/HighlightRule.h"
@@ -25,15 +26,15 @@ using testing::kDay;
 using testing::kNow;
 using F = DevBloatFilter;
 
-TEST(RuleCatalogue, HoldsEightyNineRulesInFiveParts)
+TEST(RuleCatalogue, HoldsNinetyRulesInFiveParts)
 {
-    EXPECT_EQ(HighlightRule::developerRules().size(), 42u);
+    EXPECT_EQ(HighlightRule::developerRules().size(), 43u);
     EXPECT_EQ(HighlightRule::cacheRules().size(), 10u);
     EXPECT_EQ(HighlightRule::mediaRules().size(), 13u);
     EXPECT_EQ(HighlightRule::fileRules().size(), 11u);
     EXPECT_EQ(HighlightRule::deviceAndAppRules().size(), 13u);
     const auto& rules = HighlightRule::builtIn();
-    ASSERT_EQ(rules.size(), 89u);
+    ASSERT_EQ(rules.size(), 90u);
 
     int byName = 0, byExtension = 0, bySize = 0, tierB = 0;
     for (const HighlightRule& rule : rules) {
@@ -45,30 +46,30 @@ TEST(RuleCatalogue, HoldsEightyNineRulesInFiveParts)
         for (const auto& n : rule.names) EXPECT_EQ(n, lowercasedText(n));
         for (const auto& e : rule.extensions) EXPECT_EQ(e, lowercasedText(e));
     }
-    EXPECT_EQ(byName, 66);
+    EXPECT_EQ(byName, 67);
     EXPECT_EQ(byExtension, 21);
     EXPECT_EQ(bySize, 2);
     EXPECT_EQ(tierB, 1);
 
     // Spot checks of positions: the index of a rule is a bit of meaning.
     EXPECT_EQ(rules[0].names, std::vector<std::string>{"node_modules"});
-    EXPECT_EQ(rules[50].category, F::logs);
-    EXPECT_EQ(rules[51].names, std::vector<std::string>{".trash"});
-    EXPECT_EQ(rules[65].category, F::downloads);
-    EXPECT_EQ(rules[88].names, (std::vector<std::string>{"blizzard", "battle.net", "gog.com"}));
+    EXPECT_EQ(rules[51].category, F::logs);
+    EXPECT_EQ(rules[52].names, std::vector<std::string>{".trash"});
+    EXPECT_EQ(rules[66].category, F::downloads);
+    EXPECT_EQ(rules[89].names, (std::vector<std::string>{"blizzard", "battle.net", "gog.com"}));
 
-    // Rule 69 alone carries its own metadata; every other rule its category's.
+    // Rule 70 alone carries its own metadata; every other rule its category's.
     for (std::size_t i = 0; i < rules.size(); ++i) {
-        if (i == 69) continue;
+        if (i == 70) continue;
         EXPECT_EQ(rules[i].cleanupMetadata, cleanupMetadata(rules[i].category)) << "rule " << i;
     }
-    const CleanupRuleMetadata& incomplete = rules[69].cleanupMetadata;
+    const CleanupRuleMetadata& incomplete = rules[70].cleanupMetadata;
     EXPECT_EQ(incomplete.role, CleanupDataRole::verifiablyRedownloadable);
     EXPECT_EQ(incomplete.tier, CleanupTier::b);
     EXPECT_EQ(incomplete.confidence, CleanupConfidence::medium);
     EXPECT_EQ(incomplete.minimumAgeDays, 7);
     EXPECT_EQ(incomplete.action, "Review before moving to Trash");
-    EXPECT_TRUE(rules[69].conditions.empty());
+    EXPECT_TRUE(rules[70].conditions.empty());
 }
 
 TEST(RuleIndex, ListsRulesByNameExtensionAndSize)
@@ -76,18 +77,18 @@ TEST(RuleIndex, ListsRulesByNameExtensionAndSize)
     const HighlightRuleIndex index = HighlightIndexer::buildIndex(HighlightRule::builtIn(), "/Home/Me/");
     EXPECT_EQ(index.homePath, "/home/me");
     EXPECT_EQ(HighlightIndexer::buildIndex({}, "").homePath, "/");
-    EXPECT_EQ(index.rules.size(), 89u);
-    EXPECT_EQ(index.sizeTriggered, (std::vector<int>{74, 75}));
+    EXPECT_EQ(index.rules.size(), 90u);
+    EXPECT_EQ(index.sizeTriggered, (std::vector<int>{75, 76}));
     EXPECT_EQ(index.minimumSizeTrigger, 200'000'000);
     EXPECT_EQ(HighlightIndexer::buildIndex({}, "/h").minimumSizeTrigger, std::numeric_limits<std::int64_t>::max());
 
-    EXPECT_EQ(index.byName.at("cache"), (std::vector<int>{43, 44, 45, 46}));
-    EXPECT_EQ(index.byName.at("grshadercache"), (std::vector<int>{43, 44, 45, 46}));
+    EXPECT_EQ(index.byName.at("cache"), (std::vector<int>{1, 32, 44, 45, 46, 47}));
+    EXPECT_EQ(index.byName.at("grshadercache"), (std::vector<int>{44, 45, 46, 47}));
     EXPECT_EQ(index.byName.at("pnpm"), (std::vector<int>{2, 3}));
-    EXPECT_EQ(index.byName.at("media"), (std::vector<int>{58, 83}));
-    EXPECT_EQ(index.byName.at("utm"), std::vector<int>{78});
-    EXPECT_EQ(index.byExtension.at("utm"), std::vector<int>{79});
-    EXPECT_EQ(index.byExtension.at("png"), (std::vector<int>{55, 63}));
+    EXPECT_EQ(index.byName.at("media"), (std::vector<int>{59, 84}));
+    EXPECT_EQ(index.byName.at("utm"), std::vector<int>{79});
+    EXPECT_EQ(index.byExtension.at("utm"), std::vector<int>{80});
+    EXPECT_EQ(index.byExtension.at("png"), (std::vector<int>{56, 64}));
 
     EXPECT_EQ(index.nameHashes.size(), index.byName.size());
     EXPECT_EQ(index.extensionHashes.size(), index.byExtension.size());
@@ -144,6 +145,34 @@ TEST(NodeExtension, FollowsTheDotRules)
     EXPECT_EQ(HighlightNodeInfo(unknown).kind, 3);
     unknown.setCategory(StorageCategory::apps);
     EXPECT_EQ(HighlightNodeInfo(unknown).kind, 0);
+}
+
+// A node of a fixture tree, a category, and whether the tree matcher and
+// the plain one give the node that category.
+struct MatchRow {
+    const char* path;
+    F category;
+    bool inTree;
+    bool plain;
+};
+
+void expectMatches(const FixtureTree& fixture, const std::vector<MatchRow>& rows, const HighlightRuleIndex& index,
+                   const platform::Clock& clock)
+{
+    for (const MatchRow& row : rows) {
+        const NodeID id = fixture.id(row.path);
+        TreeBox box(fixture.tree(), fixture.rootPath());
+        const CategoryMask tree =
+            HighlightIndexer::treeMatchMask(testing::infoOf(fixture.tree(), id), box, id, fixture.tree().parent(id),
+                                            fixture.tree().parent(fixture.tree().parent(id)), index, clock);
+        const CategoryMask plain =
+            HighlightIndexer::matchMask(testing::infoOf(fixture.tree(), id), fixture.absolute(row.path), index, clock);
+        const CategoryMask bit = HighlightIndexer::categoryBit(row.category);
+        EXPECT_EQ((tree & bit) != 0, row.inTree) << row.path << " " << rawValue(row.category) << " (tree)";
+        EXPECT_EQ((plain & bit) != 0, row.plain) << row.path << " " << rawValue(row.category) << " (plain)";
+        EXPECT_EQ(tree >> 44, 0u);
+        EXPECT_EQ(plain >> 44, 0u);
+    }
 }
 
 // The table: one tree rooted at "/" with the home folder /home/me. Each row
@@ -218,20 +247,6 @@ protected:
     {
     }
 
-    CategoryMask treeMask(std::string_view relative)
-    {
-        const NodeID id = fixture.id(relative);
-        TreeBox box(fixture.tree(), fixture.rootPath());
-        return HighlightIndexer::treeMatchMask(testing::infoOf(fixture.tree(), id), box, id,
-                                               fixture.tree().parent(id), fixture.tree().parent(fixture.tree().parent(id)),
-                                               index, clock);
-    }
-    CategoryMask plainMask(std::string_view relative)
-    {
-        const NodeID id = fixture.id(relative);
-        return HighlightIndexer::matchMask(testing::infoOf(fixture.tree(), id), fixture.absolute(relative), index, clock);
-    }
-
     FixtureTree fixture;
     HighlightRuleIndex index = HighlightIndexer::buildIndex(HighlightRule::builtIn(), "/home/me");
     platform::ManualClock clock = testing::fixedClock();
@@ -239,13 +254,7 @@ protected:
 
 TEST_F(RuleTable, EachRuleKindWithItsEdgesInBothMatchers)
 {
-    struct Row {
-        const char* path;
-        F category;
-        bool inTree;
-        bool plain;
-    };
-    const Row rows[] = {
+    expectMatches(fixture, {
         // siblingAny: only the tree matcher knows siblings.
         {"home/me/proj/node_modules", F::nodeJS, true, false},
         {"home/me/proj2/Node_Modules", F::nodeJS, true, false},
@@ -315,16 +324,7 @@ TEST_F(RuleTable, EachRuleKindWithItsEdgesInBothMatchers)
         {"home/me/shots/Screen Shot 2.PNG", F::screenshots, true, true},
         {"home/me/shots/Screen Shot 2.PNG", F::photos, true, true},
         {"home/me/shots/CleanShot.gif", F::screenshots, true, true},
-    };
-    for (const Row& row : rows) {
-        const CategoryMask bit = HighlightIndexer::categoryBit(row.category);
-        const CategoryMask tree = treeMask(row.path);
-        const CategoryMask plain = plainMask(row.path);
-        EXPECT_EQ((tree & bit) != 0, row.inTree) << row.path << " " << rawValue(row.category) << " (tree)";
-        EXPECT_EQ((plain & bit) != 0, row.plain) << row.path << " " << rawValue(row.category) << " (plain)";
-        EXPECT_EQ(tree >> 44, 0u);
-        EXPECT_EQ(plain >> 44, 0u);
-    }
+    }, index, clock);
 }
 
 // This system's own installers and Trash folders: the packages and images
@@ -406,12 +406,138 @@ TEST(RuleCatalogue, FindsThisSystemsInstallersAndTrashFolders)
     }
 }
 
+// The tools' own folders in a Linux home, as they lay them out: only what
+// a tool fetches or builds again matches its cache category (never the
+// folder that also holds its programs, settings or tokens), the browsers'
+// caches are found under ~/.cache, and nothing a package ships inside a
+// dependency folder is build output or a project of its own.
+TEST(RuleCatalogue, TheToolsFoldersOfALinuxHomeMatchOnlyWhatComesBack)
+{
+    FixtureTree fixture("/", {
+                                 {"home/me/.cargo/bin/cargo", 1},
+                                 {"home/me/.cargo/registry/cache/", 0},
+                                 {"home/me/.cargo/git/db/", 0},
+                                 {"home/me/.cargo/credentials.toml", 1},
+                                 {"home/me/proj/.cargo/registry/", 0},
+                                 {"home/me/.rustup/toolchains/", 0},
+                                 {"home/me/.m2/repository/", 0},
+                                 {"home/me/.m2/settings.xml", 1},
+                                 {"home/me/.ivy2/cache/", 0},
+                                 {"home/me/.ivy2/local/", 0},
+                                 {"home/me/.sbt/boot/", 0},
+                                 {"home/me/.composer/cache/", 0},
+                                 {"home/me/.gradle/caches/", 0},
+                                 {"home/me/.gradle/gradle.properties", 1},
+                                 {"home/me/app/settings.gradle.kts", 1},
+                                 {"home/me/app/.gradle/", 0},
+                                 {"home/me/loose/.gradle/", 0},
+                                 {"home/me/.npm/_cacache/", 0},
+                                 {"home/me/.yarn/bin/yarn", 1},
+                                 {"home/me/.yarn/berry/cache/", 0},
+                                 {"home/me/.bun/bin/bun", 1},
+                                 {"home/me/.bun/install/cache/", 0},
+                                 {"home/me/.cache/mozilla/firefox/", 0},
+                                 {"home/me/.cache/google-chrome/Default/", 0},
+                                 {"home/me/.cache/chromium/", 0},
+                                 {"home/me/.cache/BraveSoftware/", 0},
+                                 {"home/me/.cache/microsoft-edge/", 0},
+                                 {"home/me/.cache/vivaldi/", 0},
+                                 {"home/me/.cache/opera/", 0},
+                                 {"home/me/.cache/pip/http-v2/", 0},
+                                 {"home/me/.cache/go-build/", 0},
+                                 {"home/me/.config/google-chrome/", 0},
+                                 {"home/me/web/package.json", 1},
+                                 {"home/me/web/dist/", 0},
+                                 {"home/me/web/node_modules/next/package.json", 1},
+                                 {"home/me/web/node_modules/next/dist/", 0},
+                                 {"home/me/web/node_modules/next/build/", 0},
+                                 {"home/me/web/node_modules/next/node_modules/", 0},
+                                 {"home/me/web/node_modules/.cache/", 0},
+                                 {"home/me/web/Node_Modules2/x/package.json", 1},
+                                 {"home/me/web/Node_Modules2/x/dist/", 0},
+                                 {"home/me/py/lib/python3.11/site-packages/pkg/setup.py", 1},
+                                 {"home/me/py/lib/python3.11/site-packages/pkg/build/", 0},
+                                 {"home/me/rs/Cargo.toml", 1},
+                                 {"home/me/rs/target/", 0},
+                             });
+    const HighlightRuleIndex index = HighlightIndexer::buildIndex(HighlightRule::builtIn(), "/home/me");
+    const platform::ManualClock clock = testing::fixedClock();
+    expectMatches(fixture, {
+        // Cargo: its registry and git checkouts, not its programs or token.
+        {"home/me/.cargo", F::rustGo, false, false},
+        {"home/me/.cargo/registry", F::rustGo, true, true},
+        {"home/me/.cargo/git", F::rustGo, true, true},
+        {"home/me/.cargo/bin", F::rustGo, false, false},
+        {"home/me/.cargo/credentials.toml", F::rustGo, false, false},
+        {"home/me/proj/.cargo/registry", F::rustGo, false, false},
+        {"home/me/.rustup", F::rustGo, false, false},
+        // Maven, Ivy, sbt, Composer: their caches, not their settings.
+        {"home/me/.m2", F::javaMaven, false, false},
+        {"home/me/.m2/repository", F::javaMaven, true, true},
+        {"home/me/.ivy2", F::javaMaven, false, false},
+        {"home/me/.ivy2/cache", F::javaMaven, true, true},
+        {"home/me/.ivy2/local", F::javaMaven, false, false},
+        {"home/me/.sbt/boot", F::javaMaven, true, true},
+        {"home/me/.composer/cache", F::javaMaven, true, true},
+        // Gradle: its caches, and a project's build state beside its files.
+        {"home/me/.gradle", F::gradle, false, false},
+        {"home/me/.gradle/caches", F::gradle, true, true},
+        {"home/me/app/.gradle", F::gradle, true, false},
+        {"home/me/loose/.gradle", F::gradle, false, false},
+        // npm, yarn, bun: the caches, not the programs.
+        {"home/me/.npm", F::nodeJS, true, true},
+        {"home/me/.yarn", F::nodeJS, false, false},
+        {"home/me/.yarn/berry/cache", F::nodeJS, true, true},
+        {"home/me/.bun", F::nodeJS, false, false},
+        {"home/me/.bun/install/cache", F::nodeJS, true, true},
+        // The browsers' caches under ~/.cache; their profiles are not caches.
+        {"home/me/.cache/mozilla", F::browserCaches, true, true},
+        {"home/me/.cache/google-chrome", F::browserCaches, true, true},
+        {"home/me/.cache/chromium", F::browserCaches, true, true},
+        {"home/me/.cache/BraveSoftware", F::browserCaches, true, true},
+        {"home/me/.cache/microsoft-edge", F::browserCaches, true, true},
+        {"home/me/.cache/vivaldi", F::browserCaches, true, true},
+        {"home/me/.cache/opera", F::browserCaches, true, true},
+        {"home/me/.config/google-chrome", F::browserCaches, false, false},
+        {"home/me/.cache/pip", F::python, true, true},
+        {"home/me/.cache/go-build", F::rustGo, true, true},
+        // A project's output, not what its dependencies ship.
+        {"home/me/web/dist", F::buildArtifacts, true, false},
+        {"home/me/web/node_modules", F::nodeJS, true, false},
+        {"home/me/web/node_modules/next/dist", F::buildArtifacts, false, false},
+        {"home/me/web/node_modules/next/build", F::buildArtifacts, false, false},
+        {"home/me/web/node_modules/next/node_modules", F::nodeJS, false, false},
+        {"home/me/web/Node_Modules2/x/dist", F::buildArtifacts, true, false},
+        {"home/me/py/lib/python3.11/site-packages/pkg/build", F::buildArtifacts, false, false},
+        {"home/me/rs/target", F::buildArtifacts, true, false},
+    }, index, clock);
+}
+
+TEST(DependencyFolders, AnItemLiesInsideOneWhenAFolderAboveItIsOne)
+{
+    const std::pair<const char*, bool> rows[] = {
+        {"/a/node_modules", false},
+        {"/a/node_modules/", false},
+        {"/a/node_modules/x", true},
+        {"/a/NODE_MODULES/x/dist", true},
+        {"/a/node_modules_old/x", false},
+        {"/a/bower_components/x", true},
+        {"/v/lib/python3.11/site-packages/pkg/build", true},
+        {"/usr/lib/python3/dist-packages/pkg", true},
+        {"node_modules/x", true},
+        {"x", false},
+        {"/", false},
+        {"", false},
+    };
+    for (const auto& [path, inside] : rows) EXPECT_EQ(DependencyFolders::liesInside(path), inside) << path;
+}
+
 TEST_F(RuleTable, PlainMatcherNeverMatchesSiblingOrChildRules)
 {
     const NodeID id = fixture.id("home/me/proj/node_modules");
     const HighlightNodeInfo info = testing::infoOf(fixture.tree(), id);
     TreeBox box(fixture.tree(), fixture.rootPath());
-    for (const int rule : {0, 9, 10, 11, 12, 19, 20, 25}) {
+    for (const int rule : {0, 9, 10, 11, 12, 15, 20, 21, 26}) {
         const HighlightRule& r = index.rules[static_cast<std::size_t>(rule)];
         HighlightNodeInfo asNamed = info;
         asNamed.name = r.names.front();

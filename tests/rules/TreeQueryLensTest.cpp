@@ -53,8 +53,8 @@ TEST(TreeQueryLens, DeveloperLensUsesTheRules)
     const std::string project = home + "/app";
     const DiskNode root = item("/home", "u", 4000, true,
         DiskNode::Children{
-            // A Gradle cache folder: a developer highlight by its name alone.
-            item(home, ".gradle", 3000, true, DiskNode::Children{}),
+            // Python's bytecode folder: a developer highlight by its name alone.
+            item(home, "__pycache__", 3000, true, DiskNode::Children{}),
             // A disk image matches a documents highlight, not a developer one.
             item(home, "ubuntu.iso", 900, false),
             item(home, "notes", 10, true, DiskNode::Children{item(home + "/notes", "todo.txt", 10, false)}),
@@ -66,7 +66,7 @@ TEST(TreeQueryLens, DeveloperLensUsesTheRules)
     std::vector<std::string> names;
     for (const DiskNode& node : developer) names.emplace_back(node.name());
     EXPECT_NE(HighlightIndexer::matchMask(root.children()->at(1), root.children()->at(1).path()), 0u);
-    EXPECT_EQ(names, (std::vector<std::string>{".gradle"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"__pycache__"}));
 }
 
 TEST(TreeQueryLens, SameSystemTopLevelAsTheHighlightWalk)

@@ -8,6 +8,7 @@
 #include "platform/PathText.h"
 #include "platform/System.h"
 #include "services/ItemDetailsReader.h"
+#include "support/AllocatedBytes.h"
 #include "support/AppFixture.h"
 #include "support/ChildProcess.h"
 #include "support/FileSystemTricks.h"
@@ -439,6 +440,58 @@ TEST(ItemDetailsReader, ACachedCompleteRecordIsTheOnlyOne)
     d.cache.store(partial, other, Date(1'700'000'000s), 4096);
     EXPECT_EQ(tiers(drain(ItemDetailsReader::details(nodeAt(other), d.environment()))),
               (std::vector<int>{1, 2, 3}));
+}
+
+// A file with another hard link frees nothing while that link stays, and
+// says so; its cached record serves only while its link count holds. A
+// folder whose file has a link outside it frees the rest, read each time.
+TEST(ItemDetailsReader, HardLinksElsewhereKeepWhatDeletingFrees)
+{
+    DetailsDesktop d;
+    const std::string file = d.dir.write("media/drone.mov", std::string(40'000, 'd'));
+    const std::string other = d.dir.file("elsewhere.mov");
+    ASSERT_EQ(::link(file.c_str(), other.c_str()), 0);
+    const std::int64_t blocks = testing::blocksOf(file);
+
+    std::vector<ItemDetails> records = drain(ItemDetailsReader::details(nodeAt(file, false, blocks), d.environment()));
+    ASSERT_EQ(tiers(records), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(records[2].hardLinkCount, 2);
+    EXPECT_EQ(records[2].freesIfDeletedBytes, 0);
+    EXPECT_EQ(records[2].keptByLinks, (FreedSpace::Kept{1, blocks}));
+    EXPECT_EQ(tiers(drain(ItemDetailsReader::details(nodeAt(file, false, blocks), d.environment()))),
+              std::vector<int>{3})
+        << "the same links: the cached record";
+
+    ASSERT_EQ(::unlink(other.c_str()), 0);
+    records = drain(ItemDetailsReader::details(nodeAt(file, false, blocks), d.environment()));
+    ASSERT_EQ(tiers(records), (std::vector<int>{1, 2, 3})) << "one link fewer: read again";
+    EXPECT_EQ(records[2].hardLinkCount, 1);
+    EXPECT_EQ(records[2].keptByLinks, FreedSpace::Kept{});
+    if (records[2].cloneInfo) {
+        EXPECT_EQ(records[2].freesIfDeletedBytes, blocks);
+    }
+
+    // The folder holds one link; the maps know it, and the other lies outside.
+    ASSERT_EQ(::link(file.c_str(), other.c_str()), 0);
+    const std::string folder = d.dir.file("media");
+    ItemDetailsEnvironment withMaps = *d.environment();
+    withMaps.mapLinks = [file, blocks](std::string_view path) -> std::optional<std::vector<LinkedFile>> {
+        if (!platform::PathText::isSameOrInside(file, path)) return std::vector<LinkedFile>{};
+        return std::vector<LinkedFile>{{file, blocks}};
+    };
+    const auto environment = std::make_shared<const ItemDetailsEnvironment>(std::move(withMaps));
+    const DiskNode media = nodeAt(folder, true, blocks + 4096);
+    records = drain(ItemDetailsReader::details(media, environment));
+    ASSERT_EQ(tiers(records), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(records[2].freesIfDeletedBytes, 4096);
+    EXPECT_EQ(records[2].keptByLinks, (FreedSpace::Kept{1, blocks}));
+    EXPECT_EQ(tiers(drain(ItemDetailsReader::details(media, environment))), (std::vector<int>{1, 2, 3}))
+        << "what links outside keep is read each time";
+    // Nothing kept: a folder tells no figure, as before.
+    ASSERT_EQ(::unlink(other.c_str()), 0);
+    records = drain(ItemDetailsReader::details(media, environment));
+    EXPECT_EQ(records.back().freesIfDeletedBytes, std::nullopt);
+    EXPECT_EQ(records.back().keptByLinks, FreedSpace::Kept{});
 }
 
 TEST(ItemDetailsReader, CancellationEndsTheStreamAtItsTwoChecks)

@@ -25,6 +25,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 
 namespace brackwyn::testing {
 
@@ -39,14 +40,22 @@ struct PrivateMountsRun {
     std::string output;   // what the run inside printed
 };
 
-// Runs the current test in the namespace and waits for it.
-inline PrivateMountsRun runInPrivateMounts(int timeoutMs = 180'000)
+// Runs the current test in the namespace and waits for it. `fileOver`,
+// when given, is a file bound over another there before the test's
+// process starts ({file, over}): what the process reads at its very start
+// (the user database, say) is then already the test's.
+inline PrivateMountsRun runInPrivateMounts(int timeoutMs = 180'000,
+                                           const std::pair<std::string, std::string>& fileOver = {})
 {
     PrivateMountsRun run;
     const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
     const QString self = QString::fromStdString(std::filesystem::read_symlink("/proc/self/exe").string());
     QStringList arguments{QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private")};
     if (::geteuid() != 0) arguments << QStringLiteral("--map-root-user");
+    if (!fileOver.first.empty())
+        arguments << QStringLiteral("sh") << QStringLiteral("-c")
+                  << QStringLiteral("mount --bind \"$0\" \"$1\" && shift && exec \"$@\"")
+                  << QString::fromStdString(fileOver.first) << QString::fromStdString(fileOver.second);
     arguments << self
               << QStringLiteral("--gtest_filter=%1.%2")
                      .arg(QString::fromUtf8(info->test_suite_name()), QString::fromUtf8(info->name()));

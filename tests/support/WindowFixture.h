@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_set>
 
@@ -89,6 +90,53 @@ protected:
         if (!state || !state->completeStore) return false;
         const ScanStore& store = *state->completeStore;
         return store.tree().nodeID(path, store.rootPath()).has_value();
+    }
+
+    // The node at `path` of the scan of `folder`; the test fails when the
+    // scan does not hold it.
+    DiskNode mappedNode(const std::string& folder, const std::string& path)
+    {
+        const TargetState* state = session->states().find(ScanTarget::folder(folder));
+        const std::string name(path.substr(path.rfind('/') + 1));
+        if (!state || !state->completeStore) {
+            ADD_FAILURE() << "no map";
+            return DiskNode::item(path, name);
+        }
+        const ScanStore& store = *state->completeStore;
+        const std::optional<NodeID> id = store.tree().nodeID(path, store.rootPath());
+        if (!id) {
+            ADD_FAILURE() << "not on the map: " << path;
+            return DiskNode::item(path, name);
+        }
+        return store.tree().diskNode(*id, store.rootPath(), 0, 0);
+    }
+
+    // Opens the window on the model made before, with `services` and
+    // `preflight`, scans `folder` onto its canvas and waits for its
+    // highlights.
+    MainExplorerView& openAndScan(const std::string& folder, AppEnvironment* services, AccessPreflight* preflight)
+    {
+        window = std::make_unique<QWidget>();
+        view = std::make_unique<MainExplorerView>(*model, collector, nullptr, windowEnvironment(services, preflight),
+                                                  window.get());
+        view->resize(1400, 800);
+        window->resize(1400, 800);
+        window->show();
+        settleView();
+        scanOntoCanvas(folder);
+        EXPECT_TRUE(waitFor([&] {
+            settleView();
+            return !model->isComputingHighlights() && !model->highlightReport().found().empty();
+        }));
+        return *view;
+    }
+
+    // The paths of the Collector's items.
+    std::set<std::string> stagedPaths() const
+    {
+        std::set<std::string> paths;
+        for (const StagedItem& item : collector.stagedItems()) paths.emplace(item.node.path());
+        return paths;
     }
 
     // What every window of these tests is given: the services and the

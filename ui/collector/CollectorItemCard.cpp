@@ -46,7 +46,7 @@ std::string_view kindSymbol(const DiskNode& node) { return nodeSymbol(node, true
 
 QColor kindColor(const DiskNode& node) { return toQColor(color(node.fileKind())); }
 
-Layout layout(const QRectF& card, const DiskNode& node)
+Layout layout(const QRectF& card, const DiskNode& node, std::optional<std::int64_t> frees)
 {
     Layout parts;
     parts.tile = QRectF(card.left() + kPadding, card.center().y() - kTile / 2, kTile, kTile);
@@ -57,7 +57,7 @@ Layout layout(const QRectF& card, const DiskNode& node)
     const double sizeHeight = lineBoxHeight(sizeFont());
     const double top = card.center().y() - (nameHeight + 2 + sizeHeight) / 2;
     parts.name = QRectF(textLeft, top, std::max(0.0, textRight - textLeft), nameHeight);
-    const double sizeWidth = QFontMetricsF(sizeFont()).horizontalAdvance(sizeText(node));
+    const double sizeWidth = QFontMetricsF(sizeFont()).horizontalAdvance(sizeText(node, frees));
     parts.size = QRectF(textLeft, top + nameHeight + 2, std::min(sizeWidth, parts.name.width()), sizeHeight);
     if (showsSafeSeal(node))
         parts.seal = QRectF(parts.size.right() + 5, parts.size.center().y() - kSeal / 2, kSeal, kSeal);
@@ -67,7 +67,7 @@ Layout layout(const QRectF& card, const DiskNode& node)
 void paint(QPainter& painter, const QRectF& card, const StagedItem& item, const Look& look)
 {
     const DiskNode& node = item.node;
-    const Layout parts = layout(card, node);
+    const Layout parts = layout(card, node, look.frees);
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     const QColor white(255, 255, 255);
@@ -91,7 +91,8 @@ void paint(QPainter& painter, const QRectF& card, const StagedItem& item, const 
     painter.drawText(parts.name, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, name);
     painter.setFont(sizeFont());
     painter.setPen(ThemeColors::textSecondary());
-    painter.drawText(parts.size, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, sizeText(node));
+    const QString size = QFontMetricsF(sizeFont()).elidedText(sizeText(node, look.frees), Qt::ElideRight, parts.size.width());
+    painter.drawText(parts.size, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, size);
     if (!parts.seal.isEmpty()) {
         const QPixmap seal = Symbols::pixmap("checkmark.seal.fill", static_cast<int>(kSeal), ThemeColors::success(), ratio);
         painter.drawPixmap(parts.seal, seal, seal.rect());
@@ -110,13 +111,19 @@ void paint(QPainter& painter, const QRectF& card, const StagedItem& item, const 
     painter.restore();
 }
 
-QString sizeText(const DiskNode& node) { return QString::fromStdString(ByteFormatter::format(node.size())); }
+QString sizeText(const DiskNode& node, std::optional<std::int64_t> frees)
+{
+    QString text = QString::fromStdString(ByteFormatter::format(node.size()));
+    if (!frees || *frees == node.size()) return text;
+    return text + QStringLiteral(" \u00b7 frees ") +
+           (*frees <= 0 ? QStringLiteral("nothing") : QString::fromStdString(ByteFormatter::format(*frees)));
+}
 
 QString toolTip(const StagedItem& item) { return displayText(item.node.path()); }
 
-QString accessibleText(const StagedItem& item)
+QString accessibleText(const StagedItem& item, std::optional<std::int64_t> frees)
 {
-    QString text = displayText(item.node.name()) + QStringLiteral(", ") + sizeText(item.node);
+    QString text = displayText(item.node.name()) + QStringLiteral(", ") + sizeText(item.node, frees);
     if (showsSafeSeal(item.node)) text += QStringLiteral(", ") + QStringLiteral("Safe to remove");
     return text;
 }

@@ -2,8 +2,8 @@
 
 // One staged item as a card of the Collector: a tile with the item's kind
 // (folder or document symbol in its kind's colour), its name shortened in
-// the middle, its size with a green seal when the rules call it safe to
-// remove, and a remove button that shows while the pointer is over the
+// the middle, its size (and what removing it frees, where hard links make
+// that differ) with a green seal when the rules call it safe to remove, and a remove button that shows while the pointer is over the
 // card. A context menu offers "Show Info", "Show in Files" and "Remove
 // from Collector".
 //
@@ -21,7 +21,9 @@
 #include <QString>
 #include <QWidget>
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string_view>
 
 class QMenu;
@@ -48,21 +50,25 @@ struct Layout {
     QRectF seal;          // the safe-to-remove seal (empty when not shown)
     QRectF removeButton;  // the remove button's square
 };
-Layout layout(const QRectF& card, const DiskNode& node);
+Layout layout(const QRectF& card, const DiskNode& node, std::optional<std::int64_t> frees = std::nullopt);
 
 // How the card is drawn at one moment.
 struct Look {
     double hover = 0;    // 0 away … 1 hovered, eased
     double ring = 0;     // the accent ring of a newly arrived card: its opacity
+    // What removing the item frees with the others staged, where hard links
+    // make it differ from its size (the Collector's share of the item).
+    std::optional<std::int64_t> frees;
 };
 void paint(QPainter& painter, const QRectF& card, const StagedItem& item, const Look& look);
 
-// The size text.
-QString sizeText(const DiskNode& node);
+// The size text: "524.29 MB", and where removing it frees something else,
+// "524.29 MB · frees nothing" or "600 MB · frees 75.7 MB".
+QString sizeText(const DiskNode& node, std::optional<std::int64_t> frees = std::nullopt);
 // The tooltip: the item's full path, as text.
 QString toolTip(const StagedItem& item);
 // What assistive technology reads for the whole card.
-QString accessibleText(const StagedItem& item);
+QString accessibleText(const StagedItem& item, std::optional<std::int64_t> frees = std::nullopt);
 // The name of the card's accessible action.
 QString removeActionName();
 

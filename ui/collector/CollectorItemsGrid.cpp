@@ -129,7 +129,7 @@ public:
     {
         const StagedItem* staged = view_ ? view_->stagedItem(id_) : nullptr;
         if (!staged) return {};
-        if (t == QAccessible::Name) return CollectorCard::accessibleText(*staged);
+        if (t == QAccessible::Name) return CollectorCard::accessibleText(*staged, view_->freesOf(id_));
         if (t == QAccessible::Description) return CollectorCard::toolTip(*staged);
         return {};
     }
@@ -201,6 +201,7 @@ CollectorItemsGrid::CollectorItemsGrid(CollectorViewModel& viewModel, NodeAction
     connect(scrollAnimation_, &QVariantAnimation::valueChanged, this,
             [this](const QVariant& value) { horizontalScrollBar()->setValue(static_cast<int>(std::lround(value.toDouble()))); });
     connect(&viewModel_, &CollectorViewModel::stagedItemsChanged, this, &CollectorItemsGrid::itemsChanged);
+    connect(&viewModel_, &CollectorViewModel::freedSpaceChanged, viewport(), qOverload<>(&QWidget::update));
     // What is staged when the grid first shows arrives if it is new, but
     // does not scroll.
     const auto& items = viewModel_.stagedItems();
@@ -235,6 +236,22 @@ void CollectorItemsGrid::setDropTargeted(bool targeted)
 }
 
 bool CollectorItemsGrid::showsDropZone() const { return viewModel_.stagedItems().empty(); }
+
+std::optional<std::int64_t> CollectorItemsGrid::freesOf(std::size_t index) const
+{
+    const std::vector<std::int64_t>& shares = viewModel_.freedSpace().itemBytes;
+    const auto& items = viewModel_.stagedItems();
+    if (index >= shares.size() || index >= items.size() || shares[index] == items[index].node.size()) return std::nullopt;
+    return shares[index];
+}
+
+std::optional<std::int64_t> CollectorItemsGrid::freesOf(std::string_view id) const
+{
+    const auto& items = viewModel_.stagedItems();
+    for (std::size_t i = 0; i < items.size(); ++i)
+        if (items[i].node.id() == id) return freesOf(i);
+    return std::nullopt;
+}
 
 const StagedItem* CollectorItemsGrid::stagedItem(std::string_view id) const
 {
@@ -552,7 +569,7 @@ void CollectorItemsGrid::paintCards(QPainter& painter)
         painter.scale(look.scale, look.scale);
         painter.translate(-card.center());
         const double hover = hoveredID_ && *hoveredID_ == item.node.id() ? 1.0 : 0.0;
-        CollectorCard::paint(painter, card, item, {hover, look.ring});
+        CollectorCard::paint(painter, card, item, {hover, look.ring, freesOf(i)});
         painter.restore();
     }
 }
@@ -629,7 +646,7 @@ bool CollectorItemsGrid::viewportEvent(QEvent* event)
         // The remove button takes clicks only while it shows.
         if (!hoveredID_ || *hoveredID_ != item.node.id()) break;
         const QRectF card = CollectorGridLayout::cardRect(*index, rows(), edge()).translated(-horizontalScrollBar()->value(), 0);
-        if (CollectorCard::layout(card, item.node).removeButton.adjusted(-2, -2, 2, 2).contains(release->position())) {
+        if (CollectorCard::layout(card, item.node, freesOf(*index)).removeButton.adjusted(-2, -2, 2, 2).contains(release->position())) {
             removeItem(std::string(item.node.id()));
             return true;
         }

@@ -132,6 +132,10 @@ public:
     int scrollCount() const { return scrollCount_; }
     // The staged item of `id`, if it is still staged.
     const StagedItem* stagedItem(std::string_view id) const;
+    // What removing the staged item at `index` frees with the others, where
+    // hard links make it differ from its size; nothing otherwise.
+    std::optional<std::int64_t> freesOf(std::size_t index) const;
+    std::optional<std::int64_t> freesOf(std::string_view id) const;
     // The identifiers of the cards in view, in order.
     std::vector<std::string> visibleIDs() const;
     // The card under a viewport point, if any.

@@ -7,6 +7,7 @@
 #include "ui/kit/Text.h"
 #include "ui/kit/ThemeColors.h"
 #include "ui/kit/Shortcuts.h"
+#include "platform/Saturating.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -89,6 +90,12 @@ CollectorSummaryPanel::CollectorSummaryPanel(CollectorViewModel& viewModel, std:
     subtitle_ = plainLabel(QString(), textFont(TextStyle::callout), ThemeColors::textSecondary(), this);
     totals->addWidget(total_);
     totals->addWidget(subtitle_);
+    kept_ = new LineLimitedLabel(3, this);
+    kept_->setObjectName(QStringLiteral("collector.keptByLinks"));
+    kept_->setFont(textFont(TextStyle::caption));
+    setTextColor(kept_, ThemeColors::textSecondary());
+    kept_->hide();
+    totals->addWidget(kept_);
     column->addLayout(totals);
 
     bar_ = new StagedCompositionBar(this);
@@ -134,6 +141,7 @@ CollectorSummaryPanel::CollectorSummaryPanel(CollectorViewModel& viewModel, std:
 
     connect(&viewModel_, &CollectorViewModel::stagedItemsChanged, this, &CollectorSummaryPanel::refresh);
     connect(&viewModel_, &CollectorViewModel::stagingProgressChanged, this, &CollectorSummaryPanel::refresh);
+    connect(&viewModel_, &CollectorViewModel::freedSpaceChanged, this, &CollectorSummaryPanel::refresh);
     refresh();
 }
 
@@ -153,7 +161,22 @@ void CollectorSummaryPanel::refresh()
     if (sum != shownSum_ && shownSum_ >= 0) Motion::fadeIn(total_, 0.2, 0.3);
     shownSum_ = sum;
     subtitle_->setText(StagedComposition::subtitle(count));
-    bar_->setBreakdown(viewModel_.composition(), std::max<std::int64_t>(sum, 1));
+    const std::optional<std::string> kept =
+        FreedSpace::keptSentence(viewModel_.freedSpace().kept, CollectorViewModel::outsideWords);
+    const QString keptText = kept ? displayText(*kept) : QString();
+    if (kept_->fullText() != keptText) {
+        kept_->setFullText(keptText);
+        setPlainToolTip(kept_, keptText);
+    }
+    if (kept_->isHidden() == !keptText.isEmpty()) {
+        kept_->setVisible(!keptText.isEmpty());
+        fitSpacing();
+    }
+    // The bar shows what the staged items are made of, by their sizes.
+    std::map<FileKind, std::int64_t> composition = viewModel_.composition();
+    std::int64_t staged = 0;
+    for (const auto& [kind, bytes] : composition) staged = platform::saturatingAdd(staged, bytes);
+    bar_->setBreakdown(std::move(composition), std::max<std::int64_t>(staged, 1));
     // The bar keeps its place while nothing is staged.
     auto* barEffect = qobject_cast<QGraphicsOpacityEffect*>(bar_->graphicsEffect());
     if (!barEffect) {

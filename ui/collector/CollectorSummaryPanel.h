@@ -1,7 +1,9 @@
 #pragma once
 
 // The right-hand column of the Collector drawer: how much space the staged
-// items would free, a thin bar of what kinds of files make up that total,
+// items would free, and why less than their size where hard links outside
+// the Collector keep files on disk, a thin bar of what kinds of files make
+// up the staged items,
 // "Review & Purge" (Ctrl+Return), which asks the host to open the cleanup
 // confirmation, and "Clear All", which empties the list without touching
 // anything on disk. The bar's segments are a pure function of the kinds'
@@ -23,6 +25,8 @@ class QLabel;
 class QPushButton;
 
 namespace brackwyn {
+
+class LineLimitedLabel;
 
 namespace StagedComposition {
 
@@ -67,6 +71,8 @@ public:
 
     QLabel* totalLabel() const { return total_; }
     QLabel* subtitleLabel() const { return subtitle_; }
+    // Why the figure is less than the staged sizes; hidden when it is not.
+    LineLimitedLabel* keptLabel() const { return kept_; }
     StagedCompositionBar* bar() const { return bar_; }
     QPushButton* reviewButton() const { return review_; }
     QPushButton* clearButton() const { return clear_; }
@@ -98,6 +104,7 @@ private:
     std::function<void()> onReviewAndPurge_;
     QLabel* total_ = nullptr;
     QLabel* subtitle_ = nullptr;
+    LineLimitedLabel* kept_ = nullptr;
     StagedCompositionBar* bar_ = nullptr;
     QPushButton* review_ = nullptr;
     QPushButton* clear_ = nullptr;

@@ -3,6 +3,7 @@
 #include "config/Formatting.h"
 #include "platform/AppRoots.h"
 #include "platform/PathText.h"
+#include "ui/collector/CollectorItemCard.h"
 #include "ui/kit/Accessibility.h"
 #include "ui/kit/ScreenFit.h"
 #include "ui/kit/SheetFrame.h"
@@ -35,17 +36,18 @@ QString buttonText(std::string_view text) { return displayText(text).replace(QLa
 
 PurgeItemListModel::PurgeItemListModel(QObject* parent) : QAbstractListModel(parent) {}
 
-void PurgeItemListModel::setRows(const std::vector<DiskNode>& nodes)
+void PurgeItemListModel::setRows(const std::vector<DiskNode>& nodes, const std::vector<std::optional<std::int64_t>>& frees)
 {
     beginResetModel();
     rows_.clear();
     rows_.reserve(nodes.size());
-    for (const DiskNode& node : nodes) {
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        const DiskNode& node = nodes[i];
         Row row;
         row.name = displayText(node.name());
         row.path = displayText(node.path());
         row.location = displayText(platform::PathText::deletingLastPathComponent(std::string(node.path())));
-        row.size = displayText(ByteFormatter::format(node.size()));
+        row.size = CollectorCard::sizeText(node, i < frees.size() ? frees[i] : std::nullopt);
         row.isFolder = node.isDirectory();
         // Applications by the same rule as the window's guards.
         row.isApp = platform::AppRoots::isAppRootPath(node.path());
@@ -151,7 +153,7 @@ PurgeConfirmationSheet::PurgeConfirmationSheet(std::unique_ptr<PurgeConfirmation
                         &M::authorizationProblemChanged})
         connect(model_.get(), signal, this, &PurgeConfirmationSheet::refresh);
     connect(model_.get(), &M::rowsChanged, this, [this] {
-        rows_->setRows(model_->rows());
+        rows_->setRows(model_->rows(), model_->rowFrees());
         refresh();
     });
     refresh();
@@ -296,7 +298,7 @@ void PurgeConfirmationSheet::build()
     list_->setFrameShape(QFrame::NoFrame);
     list_->setStyleSheet(QStringLiteral("QListView { border-radius: 8px; }"));
     rows_ = new PurgeItemListModel(list_);
-    rows_->setRows(model_->rows());
+    rows_->setRows(model_->rows(), model_->rowFrees());
     list_->setModel(rows_);
     Accessibility::keepCurrentOnlyWithTheKeyboard(list_);
     list_->setItemDelegate(new PurgeItemDelegate(list_));

@@ -20,7 +20,9 @@
 #include <QDialog>
 #include <QStyledItemDelegate>
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 
 class QAbstractButton;
 class QButtonGroup;
@@ -40,7 +42,9 @@ public:
     enum Role { sizeTextRole = Qt::UserRole + 1, isFolderRole, isAppRole, tintRole, locationRole };
 
     explicit PurgeItemListModel(QObject* parent = nullptr);
-    void setRows(const std::vector<DiskNode>& rows);
+    // Each row's size, with what removing it frees where hard links make
+    // that differ (`frees` by row; shorter: nothing for the rest).
+    void setRows(const std::vector<DiskNode>& rows, const std::vector<std::optional<std::int64_t>>& frees = {});
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
 

@@ -64,10 +64,41 @@ std::optional<QString> freesIfDeletedText(const DiskNode& node, const ItemDetail
     if (!details || !details->freesIfDeletedBytes) return std::nullopt;
     // What the removal refuses frees nothing: no road deletes it.
     if (!details->removalCapability.canMoveToTrash()) return std::nullopt;
+    if (details->keptByLinks.files > 0 && *details->freesIfDeletedBytes == 0) return QStringLiteral("Nothing");
     std::optional<std::string_view> type;
     if (details->fileSystemTypeName) type = *details->fileSystemTypeName;
     const bool shares = platform::BlockSharing::canShareBlocks(type);
     return displayText(CloneAccounting::freedText(*details->freesIfDeletedBytes, node.isDirectory(), shares));
+}
+
+std::optional<QString> keptByLinksText(const DiskNode& node, const ItemDetails* details)
+{
+    if (!freesIfDeletedText(node, details) || details->keptByLinks.files <= 0) return std::nullopt;
+    if (!node.isDirectory() && details->hardLinkCount)
+        return displayText(FreedSpace::linkedFileSentence(*details->hardLinkCount - 1, details->keptByLinks.bytes));
+    if (std::optional<std::string> sentence = FreedSpace::keptSentence(details->keptByLinks, "this folder"))
+        return displayText(*sentence);
+    return std::nullopt;
+}
+
+std::optional<QString> keptByLinksCaption(const DiskNode& node, const ItemDetails* details)
+{
+    if (!keptByLinksText(node, details)) return std::nullopt;
+    const std::int64_t files = details->keptByLinks.files;
+    if (!node.isDirectory() && details->hardLinkCount) {
+        const std::int64_t others = *details->hardLinkCount - 1;
+        return others <= 1 ? QStringLiteral("(kept by another hard link)")
+                           : QStringLiteral("(kept by %1 other hard links)").arg(others);
+    }
+    return files == 1 ? QStringLiteral("(1 file kept by a hard link outside)")
+                      : QStringLiteral("(%1 files kept by hard links outside)").arg(files);
+}
+
+bool dependsOnLinks(const DiskNode& node, const ItemDetails* details)
+{
+    if (!details || details->tier < 3 || isSynthetic(node)) return false;
+    if (node.isDirectory()) return details->keptByLinks.files > 0;
+    return details->hardLinkCount.has_value() && details->freesIfDeletedBytes.has_value();
 }
 
 std::vector<MetadataRow> storageRows(const DiskNode& node, const ItemDetails* details)

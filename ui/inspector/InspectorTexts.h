@@ -53,6 +53,18 @@ QString rebuildableDataText(const DiskNode& node);
 // where blocks can be shared, else "<size> on disk"); nothing without the
 // figure, and nothing for an item the removal refuses.
 std::optional<QString> freesIfDeletedText(const DiskNode& node, const ItemDetails* details);
+// Why that figure is smaller than the size, where hard links outside the
+// item keep files on disk: "Another hard link keeps this file's 524.29 MB
+// on disk.", "1 file also has a hard link outside this folder, which keeps
+// its … on disk."; nothing otherwise, and nothing where no figure shows.
+std::optional<QString> keptByLinksText(const DiskNode& node, const ItemDetails* details);
+// The same in a few words beside the figure: "(kept by another hard
+// link)", "(1 file kept by a hard link outside)".
+std::optional<QString> keptByLinksCaption(const DiskNode& node, const ItemDetails* details);
+// Whether what deleting the item frees may change while the item itself
+// does not (another hard link made or removed): a regular file's figure,
+// and a folder's whose figure hard links keep down.
+bool dependsOnLinks(const DiskNode& node, const ItemDetails* details);
 QString ownerText(const ItemDetails* details);
 // "—" for the distant past, else the abbreviated date and short time.
 QString dateText(Date date);

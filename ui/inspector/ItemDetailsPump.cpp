@@ -18,6 +18,8 @@ struct ItemDetailsPump::Read {
     std::int64_t size = 0;
     Date modified{};
     bool isDirectory = false;
+    // A read again of the same item: only its complete record counts.
+    bool onlyComplete = false;
     ItemDetailsStream stream;
     // One drain posted at a time; the drain takes every record waiting.
     std::shared_ptr<std::atomic<bool>> drainPosted = std::make_shared<std::atomic<bool>>(false);
@@ -39,9 +41,26 @@ void ItemDetailsPump::setNode(const DiskNode& node)
     if (nodeId_ && *nodeId_ == node.id() && current_ && current_->size == node.size() &&
         current_->modified == node.modifiedDate() && current_->isDirectory == node.isDirectory())
         return;
+    start(node, false);
+}
+
+void ItemDetailsPump::refresh()
+{
+    if (!nodeId_ || !node_) return;
+    // A read again that is still on its way reads what is there now: the
+    // maps changing many times meanwhile need no other.
+    if (current_ && current_->onlyComplete && current_->stream && !current_->stream->isEnded()) return;
+    const DiskNode node = *node_;
+    start(node, true);
+}
+
+void ItemDetailsPump::start(const DiskNode& node, bool onlyComplete)
+{
     stop();
+    node_ = node;
     nodeId_ = std::string(node.id());
     auto read = std::make_shared<Read>();
+    read->onlyComplete = onlyComplete;
     read->nodeId = *nodeId_;
     read->size = node.size();
     read->modified = node.modifiedDate();
@@ -64,6 +83,7 @@ void ItemDetailsPump::setNode(const DiskNode& node)
 void ItemDetailsPump::stop()
 {
     nodeId_.reset();
+    node_.reset();
     if (current_ && current_->stream) current_->stream->cancel();
     current_.reset();
 }
@@ -74,6 +94,7 @@ void ItemDetailsPump::drain(const std::shared_ptr<Read>& read)
     while (read == current_ && nodeId_ && *nodeId_ == read->nodeId) {
         std::optional<ItemDetails> record = read->stream->tryReceive();
         if (!record) return;
+        if (read->onlyComplete && record->tier < 3) continue;
         emit recordArrived(*record);
     }
 }

@@ -33,6 +33,11 @@ public:
     // Starts reading `node` unless it is the item being read already, with
     // the same figures.
     void setNode(const DiskNode& node);
+    // Reads the item again though the map's figures of it are the same:
+    // what deleting it frees changes with hard links to it elsewhere. Only
+    // the complete record is delivered, so what shows does not go back to
+    // placeholders meanwhile; nothing without an item.
+    void refresh();
     // Cancels the running read; a later setNode starts afresh.
     void stop();
 
@@ -47,7 +52,10 @@ private:
     struct Read;
     void drain(const std::shared_ptr<Read>& read);
 
+    void start(const DiskNode& node, bool onlyComplete);
+
     Reader reader_;
+    std::optional<DiskNode> node_;
     std::optional<std::string> nodeId_;
     std::shared_ptr<Read> current_;
 };

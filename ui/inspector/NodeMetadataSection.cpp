@@ -228,6 +228,12 @@ void NodeMetadataSection::setNode(DiskNode node)
     refreshSections();
 }
 
+void NodeMetadataSection::rereadFreedFigure()
+{
+    if (!isVisible() || !InspectorTexts::dependsOnLinks(node_, details_ ? &*details_ : nullptr)) return;
+    pump_.refresh();
+}
+
 void NodeMetadataSection::applyRecord(const ItemDetails& record)
 {
     details_ = record;
@@ -493,7 +499,10 @@ void NodeMetadataSection::refreshSections()
     const ItemDetails* details = details_ ? &*details_ : nullptr;
     blocks_ = InspectorTexts::blocks(node_, details);
     sections_.clear();
-    sections_.push_back({QStringLiteral("STORAGE"), InspectorTexts::storageRows(node_, details), {}});
+    Section storage{QStringLiteral("STORAGE"), InspectorTexts::storageRows(node_, details), {}, 0};
+    // Why deleting it frees less than its size, on as many lines as it takes.
+    if (std::optional<QString> kept = InspectorTexts::keptByLinksText(node_, details)) storage.lines.push_back(*kept);
+    sections_.push_back(std::move(storage));
     // A snapshot's sentence says why its size is what it is: whole, on as
     // many lines as it takes.
     if (const std::optional<QString> snapshot = InspectorTexts::snapshotText(details))

@@ -65,6 +65,12 @@ public:
 
     const DiskNode& node() const { return node_; }
     void setNode(DiskNode node);
+    // The maps changed: a file, or a folder whose figure hard links keep
+    // down, is read again (a link made or removed elsewhere changes what
+    // deleting it frees, not the item's own figures). A file read before
+    // costs one status read: its cached record serves while its link count
+    // is the same.
+    void rereadFreedFigure();
     const std::optional<ItemDetails>& details() const { return details_; }
     bool isCopied() const { return isCopied_; }
     ItemDetailsPump& pump() { return pump_; }

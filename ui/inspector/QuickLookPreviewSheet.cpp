@@ -380,6 +380,11 @@ void QuickLookPreviewSheet::setNode(DiskNode node)
     refreshBar();
 }
 
+void QuickLookPreviewSheet::rereadFreedFigure()
+{
+    if (InspectorTexts::dependsOnLinks(node_, details_ ? &*details_ : nullptr)) pump_.refresh();
+}
+
 void QuickLookPreviewSheet::load()
 {
     const std::string iconName = services_.opening.icon ? services_.opening.icon(node_) : std::string();

@@ -90,6 +90,9 @@ public:
 
     const DiskNode& node() const { return node_; }
     void setNode(DiskNode node);
+    // The maps changed: details whose freed figure hard links elsewhere
+    // decide are read again (NodeMetadataSection::rereadFreedFigure).
+    void rereadFreedFigure();
     // The Collector changed: the toggle reads the staging state again.
     void refreshStaging();
 

@@ -179,7 +179,9 @@ std::vector<GridRow> gridRows(const GridInputs& in)
     rows.push_back(std::move(size));
 
     if (auto frees = InspectorTexts::freesIfDeletedText(node, details))
-        rows.push_back({QStringLiteral("Frees if deleted"), "arrow.down.to.line", *frees, {}, {}, {}});
+        rows.push_back({QStringLiteral("Frees if deleted"), "arrow.down.to.line", *frees,
+                        InspectorTexts::keptByLinksCaption(node, details), {},
+                        InspectorTexts::keptByLinksText(node, details).value_or(QString())});
     if (details && details->cloneInfo && details->cloneInfo->cloneRefCount != 0) {
         const bool all = (details->cloneInfo->extFlags & CloneAccounting::EF_SHARES_ALL_BLOCKS) != 0;
         if (auto text = CloneAccounting::sharingText(details->cloneInfo->cloneRefCount, all))

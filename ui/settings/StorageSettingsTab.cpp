@@ -130,7 +130,7 @@ void StorageSettingsTab::build()
     rememberToggle_ = new QCheckBox(QStringLiteral("Remember the last scan across app launches"));
     rememberToggle_->setObjectName(QStringLiteral("settings.storage.rememberLastScan"));
     rememberToggle_->setToolTip(
-        QStringLiteral("When on, Brackwyn reopens your startup disk map at launch without a new full scan."));
+        QStringLiteral("When on, Brackwyn reopens the map of This Computer at launch without a new full scan."));
     auto* rememberBlock = new QWidget;
     auto* rememberColumn = new QVBoxLayout(rememberBlock);
     rememberColumn->setContentsMargins(0, 0, 0, 0);
@@ -195,7 +195,7 @@ void StorageSettingsTab::build()
     total->addRow(totalBlock);
 
     saved_ = addGroup(form, QStringLiteral("Saved Scan Map"), QStringLiteral("Saved scan map"),
-                      QStringLiteral("The startup disk map and its temporary or quarantined copies."),
+                      QStringLiteral("The map of This Computer and its temporary or quarantined copies."),
                       QStringLiteral("Contains Brackwyn's compact snapshot of the scanned folder and file layout and "
                                      "their recorded sizes. It does not contain copies of your files. Brackwyn keeps "
                                      "it so the map can reopen at launch without scanning the disk again."),
@@ -314,7 +314,7 @@ void StorageSettingsTab::showState()
         rememberCaption_->setText(QStringLiteral("Saving the map is turned off in this build of Brackwyn "
                                                  "(BRACKWYN_PERSIST_TREE), so each launch starts without a map."));
     else if (remember)
-        rememberCaption_->setText(QStringLiteral("Brackwyn keeps one compact map of your startup disk in its data folder. "
+        rememberCaption_->setText(QStringLiteral("Brackwyn keeps one compact map of This Computer in its data folder. "
                                                  "Backup tools that honour its exclusion mark skip it."));
     else
         rememberCaption_->setText(QStringLiteral("Brackwyn doesn't keep a map between launches. Scan statistics and "

@@ -27,6 +27,7 @@
 #include "session/ScanSession.h"
 #include "platform/System.h"
 #include "ui/inspector/InspectorView.h"
+#include "ui/inspector/NodeMetadataSection.h"
 #include "ui/sheets/ScanNowButton.h"
 #include "ui/sidebar/SidebarView.h"
 #include "ui/collector/PurgeConfirmationSheet.h"
@@ -315,6 +316,15 @@ MainExplorerView::MainExplorerView(ExplorerViewModel& explorer, CollectorViewMod
     // items from a map that has not learned of one yet.
     connect(&session, &ScanSession::statesChanged, &collector_, &CollectorViewModel::releaseGoneItems);
     connect(&collector_, &CollectorViewModel::stagedItemsChanged, &collector_, &CollectorViewModel::releaseGoneItems);
+    // What a cleanup frees follows the hard links the maps know, and what
+    // happens to them outside the Collector: a link made or removed since
+    // changes the figure of items that stay the same.
+    collector_.setMapLinks([this] { return explorer_.scanSession().mapLinks(); });
+    connect(&session, &ScanSession::statesChanged, &collector_, &CollectorViewModel::refreshFreedSpace);
+    connect(&session, &ScanSession::statesChanged, this, [this] {
+        if (inspectorView_)
+            if (NodeMetadataSection* details = inspectorView_->details()) details->rereadFreedFigure();
+    });
 
     // Sheets and alerts, one at a time in request order.
     sheetContent_[Sheet::quickLook] = [this](QWidget* parent) { return makeQuickLookSheet(parent); };
@@ -594,7 +604,7 @@ QDialog* MainExplorerView::makeQuickLookSheet(QWidget* parent)
         }
     QuickLookPreviewSheet::Services services;
     services.opening = environment_.opening ? environment_.opening() : FileOpeningService::live();
-    services.reader = environment_.readDetails;
+    services.reader = detailsReader();
     services.scheduler = environment_.scheduler;
     // The two places differ: the grid falls back on the process's home,
     // the banner shows the path whole without the user database's.
@@ -602,6 +612,7 @@ QDialog* MainExplorerView::makeQuickLookSheet(QWidget* parent)
     services.gridHome = services.bannerHome ? services.bannerHome : std::optional<std::string>(platform::realHomePath());
     auto* sheet = new QuickLookPreviewSheet(*node, capacity, makeQuickLookActions(*node), std::move(services), parent);
     connect(&collector_, &CollectorViewModel::stagedItemsChanged, sheet, &QuickLookPreviewSheet::refreshStaging);
+    connect(&explorer_.scanSession(), &ScanSession::statesChanged, sheet, &QuickLookPreviewSheet::rereadFreedFigure);
     // The item as the map holds it now: its new figures after a change the
     // map took in (the explorer closes the sheet once the item is gone).
     connect(&explorer_, &ExplorerViewModel::quickLookNodeChanged, sheet, [this, sheet] {
@@ -714,7 +725,7 @@ void MainExplorerView::buildInspector()
     };
     InspectorView::Actions actions{action(&NodeActions::quickLook), action(&NodeActions::reveal),
                                    action(&NodeActions::copyPath), std::move(stage)};
-    InspectorView::Services services{agent_, environment_.scheduler, nullptr, environment_.readDetails};
+    InspectorView::Services services{agent_, environment_.scheduler, nullptr, detailsReader()};
     QWidget* pane = row_->inspector();
     auto* layout = new QVBoxLayout(pane);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -1707,6 +1718,7 @@ QDialog* MainExplorerView::makePurgeSheet(QWidget* parent, Sheet sheet)
     // (the disk may have been mounted since the item was staged), is
     // neither counted nor called safe.
     inputs.refusal = collector_.removalCheck();
+    inputs.mapLinks = [guard] { return guard ? guard->explorer_.scanSession().mapLinks() : FreedSpace::MapLinks{}; };
     auto* dialog = new PurgeConfirmationSheet(
         std::make_unique<PurgeConfirmationSheetModel>(std::move(inputs), preflight(), explorer_.defaults()), parent);
     PurgeConfirmationSheetModel& model = dialog->model();
@@ -1900,6 +1912,18 @@ void MainExplorerView::trashItemsDeleted(std::vector<std::string> paths)
 
 // --- cleanup batches ----------------------------------------------------------------
 
+std::function<ItemDetailsStream(const DiskNode&)> MainExplorerView::detailsReader()
+{
+    if (environment_.readDetails) return environment_.readDetails;
+    // What deleting a folder frees asks the maps for the hard links in it.
+    QPointer<MainExplorerView> guard(this);
+    return [guard](const DiskNode& node) {
+        auto environment = std::make_shared<ItemDetailsEnvironment>(ItemDetailsEnvironment::running());
+        if (guard) environment->mapLinks = guard->explorer_.scanSession().mapLinks();
+        return ItemDetailsReader::details(node, std::move(environment));
+    };
+}
+
 void MainExplorerView::buildCleanupRun()
 {
     CleanupRun::Environment run;
@@ -1914,6 +1938,7 @@ void MainExplorerView::buildCleanupRun()
         refreshMapsAfterRemoval(std::move(paths), std::move(done));
     };
     run.refreshStorage = [this] { explorer_.refreshStorage(std::chrono::milliseconds(0)); };
+    run.mapLinks = [this] { return explorer_.scanSession().mapLinks(); };
     run_ = new CleanupRun(collector_, std::move(run), this);
     connect(run_, &CleanupRun::resultArrived, this, &MainExplorerView::cleanupResultArrived);
     connect(run_, &CleanupRun::purgeRecorded, this, &MainExplorerView::cleanupRecorded);

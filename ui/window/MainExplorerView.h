@@ -49,6 +49,7 @@
 #include "platform/Channel.h"
 #include "platform/Clock.h"
 #include "services/ItemDetails.h"
+#include "services/ItemDetailsReader.h"
 #include "removal/PurgeRecords.h"
 #include "model/PathSafetyCheck.h"
 #include "scan/engine/ScanTypes.h"
@@ -420,6 +421,9 @@ private:
     std::vector<StagedItem> freeUpItems() const;
     // Builds the cleanup run over the window's services and maps.
     void buildCleanupRun();
+    // The inspector's and Quick Look's reader of item details: the
+    // environment's, else the real one with the maps' hard links.
+    std::function<ItemDetailsStream(const DiskNode&)> detailsReader();
     // The cleanup run's result on its way: the road's sheet closes, and
     // the Applications screen hears of a Collector or uninstall result.
     void cleanupResultArrived(CleanupOrigin origin);

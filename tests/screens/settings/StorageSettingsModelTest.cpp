@@ -93,6 +93,6 @@ TEST_F(StorageSettingsModelTest, StopRememberingWritesOffBeforeTheRemovalAndResu
     model.resumeRemembering();
     EXPECT_TRUE(model.rememberLastScan());
     EXPECT_EQ(model.status(), (StorageSettingsModel::StatusMessage{
-                                  "Brackwyn will reopen your startup disk map at the next launch.", false}));
+                                  "Brackwyn will reopen the map of This Computer at the next launch.", false}));
     EXPECT_GT(changes, 0);
 }

@@ -1008,7 +1008,7 @@ TEST_F(SettingsTabs, StorageRememberToggleConfirmsBeforeForgetting)
     toggle->click();
     EXPECT_TRUE(toggle->isChecked());
     EXPECT_EQ(defaults.boolean("rememberLastScan"), true);
-    EXPECT_EQ(tab.status()->text, "Brackwyn will reopen your startup disk map at the next launch.");
+    EXPECT_EQ(tab.status()->text, "Brackwyn will reopen the map of This Computer at the next launch.");
     EXPECT_FALSE(tab.isWorking());
 
     // A build that never saves maps.
@@ -1099,7 +1099,7 @@ TEST_F(SettingsOverModels, StopRememberingThenOnAgainSavesThisComputersMapAtOnce
     EXPECT_TRUE(t.rememberToggle()->isChecked());
     EXPECT_EQ(defaults.boolean("rememberLastScan"), true);
     EXPECT_FALSE(session->savedMapCleared());
-    EXPECT_EQ(t.status()->text, "Brackwyn will reopen your startup disk map at the next launch.");
+    EXPECT_EQ(t.status()->text, "Brackwyn will reopen the map of This Computer at the next launch.");
     session->waitForPendingSaves().get();
     EXPECT_TRUE(exists(tree));
 }

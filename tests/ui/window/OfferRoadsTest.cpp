@@ -275,38 +275,11 @@ protected:
         services = std::make_unique<AppEnvironment>(std::make_shared<RealStorageScanner>(), scanService,
                                                     std::make_shared<CleanupService>(removal), nullptr,
                                                     PermissionsService{}, volumes, *persistence);
-        window = std::make_unique<QWidget>();
-        view = std::make_unique<MainExplorerView>(*model, collector, nullptr,
-                                                  windowEnvironment(services.get(), preflight.get()), window.get());
-        view->resize(1400, 800);
-        window->resize(1400, 800);
-        window->show();
-        settleView();
-        scanOntoCanvas(scenario.root);
-        EXPECT_TRUE(waitFor([&] {
-            settleView();
-            return !model->isComputingHighlights() && !model->highlightReport().found().empty();
-        }));
-        return *view;
+        return openAndScan(scenario.root, services.get(), preflight.get());
     }
 
     // The map's node at `relative`.
-    DiskNode node(const std::string& relative)
-    {
-        const std::string path = scenario.at(relative);
-        const TargetState* state = session->states().find(ScanTarget::folder(scenario.root));
-        if (!state || !state->completeStore) {
-            ADD_FAILURE() << "no map";
-            return DiskNode::item(path, platform::PathText::lastPathComponent(path));
-        }
-        const ScanStore& store = *state->completeStore;
-        const std::optional<NodeID> id = store.tree().nodeID(path, store.rootPath());
-        if (!id) {
-            ADD_FAILURE() << "not on the map: " << path;
-            return DiskNode::item(path, platform::PathText::lastPathComponent(path));
-        }
-        return store.tree().diskNode(*id, store.rootPath(), 0, 0);
-    }
+    DiskNode node(const std::string& relative) { return mappedNode(scenario.root, scenario.at(relative)); }
 
     QMessageBox* alert()
     {
@@ -389,12 +362,6 @@ protected:
         return held;
     }
 
-    std::set<std::string> stagedPaths() const
-    {
-        std::set<std::string> paths;
-        for (const StagedItem& item : collector.stagedItems()) paths.emplace(item.node.path());
-        return paths;
-    }
     void waitForStaging()
     {
         EXPECT_TRUE(waitFor([&] {
