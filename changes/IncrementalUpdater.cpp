@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <deque>
+#include <limits>
 #include <map>
 #include <unordered_map>
 #include <unordered_set>
@@ -282,7 +283,18 @@ IncrementalUpdater::MergeResult IncrementalUpdater::mergeListing(ScanTree& tree,
     for (std::size_t i = 0; i < listing.directories.size(); ++i) {
         const DirectorySubdirItem& entry = listing.directories[i];
         if (folders.at(entry.name) != i) continue;
-        if (children.contains(entry.name)) continue;
+        if (const auto known = children.find(entry.name); known != children.end()) {
+            // A folder's date moves with its entries, as the scan reads it
+            // (its use time with it).
+            const NodeID folder = known->second;
+            const std::uint32_t accessed = entry.accessedTime.value_or(entry.modifiedTime);
+            if (MapFolders::isFolderType(tree.type(folder)) &&
+                (tree.modified(folder) != entry.modifiedTime || tree.accessed(folder) != accessed)) {
+                tree.setDates(folder, entry.modifiedTime, accessed);
+                result.otherChangedFolders.push_back(folder);
+            }
+            continue;
+        }
         // A subvolume's top folder is known by its volume, which the map
         // gives it when it appends it: it is never one met elsewhere.
         if (entry.fileID != 0 && folderIndex && !entry.isSubvolume) {
@@ -683,8 +695,12 @@ private:
         // scan would mark it, entries it could not examine included.
         const FolderReadVerdict verdict = verdictOf(listing, path);
         noteSkip(path, verdict);
+        const std::uint32_t modified = readModified_;
         MergeResult merged = working_->withTree([&](ScanTree& tree) {
             mark(tree, id, verdict);
+            // Its entries changed, so did its own date: the scan would read
+            // it from the folder's parent, which need not be read again.
+            tree.setDates(id, modified, tree.accessed(id));
             if (!folderIndex_ && listsUnknownFolder(tree, id, listing))
                 folderIndex_ = scanContext_ == ScanContext::foreground ? IncrementalUpdater::buildDirectoryIndex(tree)
                                                                        : foldersThatMayHaveMoved(tree);
@@ -1197,6 +1213,7 @@ private:
             return FolderRead::unreachable;
         }
         readDevice_ = static_cast<std::uint64_t>(opened->st.st_dev);
+        readModified_ = static_cast<std::uint32_t>(std::clamp<std::int64_t>(opened->st.st_mtim.tv_sec, 0, std::numeric_limits<std::uint32_t>::max()));
         reader_.readOpened(listing, opened->fd, opened->st, {});
         return FolderRead::read;
     }
@@ -1237,8 +1254,9 @@ private:
     std::vector<NodeID> changedFolders_;
     // The folders the recursive folders expanded to, by node.
     std::vector<NodeID> expanded_;
-    // The device of the folder read last.
+    // The device and modification time of the folder read last.
     std::uint64_t readDevice_ = 0;
+    std::uint32_t readModified_ = 0;
     // Hard links met in the listings read (files of two links or more);
     // files that hold a record but one link now; the keys of linked files
     // the pass took out, or whose name holds another inode now.
