@@ -704,7 +704,12 @@ std::string runClosed(const Row& row, const Place& p, const std::string& data)
         return figuresOf(store, report.follow(*store), session->state(thisComputer)->completeSummary->refusedCount,
                          nullptr);
     };
-    if (std::string after = rig.sameAs(current, freshScan(p.root, false)); !after.empty() || !row.then) return after;
+    // The catch-up alone, the way the launch left the map: what the live
+    // monitor meets afterwards must not be what makes it right.
+    rig.settle();
+    if (std::string after = compare(current(), freshScan(p.root, false)); !after.empty())
+        return "once the launch caught up: " + after;
+    if (!row.then) return {};
     rig.monitor->queue().sync([] {});  // the watches are in place
     if (!rig.monitor->status().isRunning) return "the map is not monitored after the launch";
     row.then(p);
