@@ -48,6 +48,29 @@ bool hasFolderBelow(const ScanTree& tree, NodeID node)
     return false;
 }
 
+// The folders of the map at and below `node`, counted up to `most` (one
+// more means more than that); `interrupted` is asked now and then.
+std::optional<Failure> countFolders(const ScanTree& tree, NodeID node, std::int64_t most, std::int64_t& count,
+                                    const std::function<std::optional<Failure>()>& interrupted)
+{
+    const std::int64_t n = tree.nodeCount();
+    std::vector<NodeID> stack{node};
+    std::int64_t steps = 0;
+    while (!stack.empty() && count <= most && steps <= n) {
+        const NodeID folder = stack.back();
+        stack.pop_back();
+        ++count;
+        for (NodeID c = tree.firstChild(folder); c != noneID && steps <= n; ++steps) {
+            if (!tree.inRange(c)) break;
+            if (tree.isLive(c) && MapFolders::isFolderType(tree.type(c))) stack.push_back(c);
+            c = tree.nextSibling(c);
+        }
+        if (count % kStopCheckInterval == 0)
+            if (const auto failure = interrupted()) return failure;
+    }
+    return std::nullopt;
+}
+
 struct Frame {
     NodeID node;
     platform::UniqueFd fd;
@@ -166,9 +189,14 @@ std::expected<Result, Failure> sweep(const ScanTree& tree, const std::string& ro
         if (bounds.deadline && clock.monotonicNow() >= *bounds.deadline) return Failure::tooSlow;
         return std::nullopt;
     };
+    // Folders below those that left their names, to be read as well.
+    std::int64_t belowMoved = 0;
+    auto withinBounds = [&] {
+        return static_cast<std::int64_t>(result.changed.size()) + belowMoved <= bounds.maxChangedFolders;
+    };
     auto markChanged = [&](std::string path) {
         result.changed.insert(std::move(path));
-        return static_cast<std::int64_t>(result.changed.size()) <= bounds.maxChangedFolders;
+        return withinBounds();
     };
     if (const auto failure = interrupted()) return std::unexpected(*failure);
     if (tree.isEmpty()) return result;
@@ -214,6 +242,22 @@ std::expected<Result, Failure> sweep(const ScanTree& tree, const std::string& ro
             !S_ISDIR(stx.stx_mode) || (recorded != 0 && stx.stx_ino != recorded)) {
             // Gone, or another thing holds the name: the parent reads again.
             if (!markChanged(frame.path)) return std::unexpected(Failure::tooManyChanges);
+            // Renamed or moved, the folder is found again by its identity
+            // where the reading of its new parent meets it, with the subtree
+            // the map holds. Nothing tells what changed inside it since
+            // (its folders' change times are read by their old path here):
+            // every folder of it is read again, wherever it is found. They
+            // count against the bounds as changed folders do.
+            if (hasFolderBelow(tree, c)) {
+                std::int64_t below = 0;
+                const std::int64_t room =
+                    bounds.maxChangedFolders - static_cast<std::int64_t>(result.changed.size()) - belowMoved;
+                if (const auto failure = countFolders(tree, c, room, below, interrupted))
+                    return std::unexpected(*failure);
+                belowMoved += below;
+                if (!withinBounds()) return std::unexpected(Failure::tooManyChanges);
+                result.recursive.insert(path);
+            }
             continue;
         }
         if (nanoseconds(stx.stx_ctime) >= threshold && !markChanged(path))

@@ -16,10 +16,15 @@
 // its parent and checked against the map, as the scan opens folders. A
 // folder whose name no longer holds the folder of the map (gone, replaced,
 // a link now) makes its parent changed: the parent's reading puts it right.
+// Such a folder may only have been renamed or moved, with changes made
+// inside it afterwards that no change time under its old name shows: the
+// folders the map holds below it are read again whole, wherever the
+// reading finds the folder again by its identity.
 //
 // The sweep is bounded as a replay of the change history is: it gives up
-// when more folders changed than a launch catches up, and when it runs past
-// its deadline.
+// when more folders changed (those to read whole below a folder that left
+// its name among them) than a launch catches up, and when it runs past its
+// deadline.
 
 #include "changes/PathSet.h"
 #include "platform/Clock.h"
@@ -54,7 +59,9 @@ struct Bounds {
 
 struct Result {
     PathSet changed;    // folders whose own entries changed, or that hold a file that changed
-    PathSet recursive;  // folders to read whole (their folders could not be opened one by one)
+    // Folders to read whole: their folders could not be opened one by one,
+    // or the folder left its name (by the path the map holds it under).
+    PathSet recursive;
     std::int64_t foldersChecked = 0;
     std::int64_t foldersUnreachable = 0;  // could not be opened now: what the map holds below them stays
     std::int64_t filesChanged = 0;        // files whose size or date on disk is no longer the map's

@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <deque>
+#include <limits>
+#include <map>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -122,6 +124,8 @@ bool isAncestorOrSelf(const ScanTree& tree, NodeID node, NodeID of)
 // its whole subtree.
 void countRemoved(const ScanTree& tree, NodeID id, MergeResult& result)
 {
+    const std::vector<HardLinkKey> linked = tree.hardLinkKeysIn(id);
+    result.lostLinks.insert(result.lostLinks.end(), linked.begin(), linked.end());
     if (tree.type(id) == ScanNodeType::file) {
         result.bytesRemoved = saturatingAdd(result.bytesRemoved, tree.rawSize(id));
         result.filesRemoved = saturatingAdd<std::int64_t>(result.filesRemoved, 1);
@@ -279,7 +283,18 @@ IncrementalUpdater::MergeResult IncrementalUpdater::mergeListing(ScanTree& tree,
     for (std::size_t i = 0; i < listing.directories.size(); ++i) {
         const DirectorySubdirItem& entry = listing.directories[i];
         if (folders.at(entry.name) != i) continue;
-        if (children.contains(entry.name)) continue;
+        if (const auto known = children.find(entry.name); known != children.end()) {
+            // A folder's date moves with its entries, as the scan reads it
+            // (its use time with it).
+            const NodeID folder = known->second;
+            const std::uint32_t accessed = entry.accessedTime.value_or(entry.modifiedTime);
+            if (MapFolders::isFolderType(tree.type(folder)) &&
+                (tree.modified(folder) != entry.modifiedTime || tree.accessed(folder) != accessed)) {
+                tree.setDates(folder, entry.modifiedTime, accessed);
+                result.otherChangedFolders.push_back(folder);
+            }
+            continue;
+        }
         // A subvolume's top folder is known by its volume, which the map
         // gives it when it appends it: it is never one met elsewhere.
         if (entry.fileID != 0 && folderIndex && !entry.isSubvolume) {
@@ -352,19 +367,26 @@ IncrementalUpdater::MergeResult IncrementalUpdater::removeDetached(ScanTree& tre
         // Taken back by a merge (it has a parent again), or renamed (its
         // node went).
         if (!tree.isLive(d.node) || tree.parent(d.node) != noneID) continue;
-        if (!d.counted) countRemoved(tree, d.node, result);
+        if (!d.counted) {
+            countRemoved(tree, d.node, result);
+        } else {
+            const std::vector<HardLinkKey> linked = tree.hardLinkKeysIn(d.node);
+            result.lostLinks.insert(result.lostLinks.end(), linked.begin(), linked.end());
+        }
         tree.removeSubtree(d.node);
     }
     return result;
 }
 
 std::optional<PathSet> IncrementalUpdater::expandRecursiveFolder(const ScanTree& tree, const std::string& path,
-                                                                 const std::string& rootPath, std::int64_t budget)
+                                                                 const std::string& rootPath, std::int64_t budget,
+                                                                 std::vector<NodeID>* nodes)
 {
     PathSet result;
     const auto start = tree.nodeID(path, rootPath);
     if (!start || !tree.isLive(*start) || !MapFolders::isFolderType(tree.type(*start))) return result;
     result.insert(path);
+    if (nodes) nodes->push_back(*start);
     if (static_cast<std::int64_t>(result.size()) > budget) return std::nullopt;
     std::vector<std::pair<NodeID, std::string>> stack{{*start, path}};
     const std::int64_t n = tree.nodeCount();
@@ -379,6 +401,7 @@ std::optional<PathSet> IncrementalUpdater::expandRecursiveFolder(const ScanTree&
                 std::string sub = platform::PathText::appendingPathComponent(nodePath, tree.nameView(c, scratch));
                 result.insert(sub);
                 if (static_cast<std::int64_t>(result.size()) > budget) return std::nullopt;
+                if (nodes) nodes->push_back(c);
                 stack.emplace_back(c, std::move(sub));
             }
             c = tree.nextSibling(c);
@@ -393,6 +416,18 @@ std::size_t slashCount(const std::string& path)
 {
     return static_cast<std::size_t>(std::count(path.begin(), path.end(), '/'));
 }
+
+// A file met with two links or more in a listing the pass read.
+struct LinkSighting {
+    NodeID node = noneID;
+    HardLinkKey key;
+    std::uint32_t linkCount = 0;
+    std::int64_t size = 0;
+    std::uint32_t modified = 0;
+    std::uint64_t device = 0;  // its folder's
+    std::string name;
+    bool inChangedFolder = false;  // read as a changed folder, not as part of a new one
+};
 
 // One attempt at an update.
 class Pass {
@@ -432,6 +467,7 @@ public:
             hold_.emplace(live_);
         }
 
+        firstNewNode_ = static_cast<NodeID>(working_->inspectTree([](const ScanTree& t) { return t.nodeCount(); }));
         std::optional<PassError> failed;
         try {
             failed = readChanges();
@@ -493,7 +529,7 @@ private:
             }
             const std::int64_t budget = maxRecursive_ - static_cast<std::int64_t>(changed.size());
             auto expanded = working_->inspectTree([&](const ScanTree& tree) {
-                return IncrementalUpdater::expandRecursiveFolder(tree, path, rootPath_, budget);
+                return IncrementalUpdater::expandRecursiveFolder(tree, path, rootPath_, budget, &expanded_);
             });
             if (!expanded) return IncrementalUpdater::UpdateError::subtreeTooLarge(path);
             changed.merge(*expanded);
@@ -507,23 +543,21 @@ private:
         });
         order_ = std::move(order);
         for (const std::string& path : order_) {
-            if (auto failed = rereadFolder(path)) return failed;
-            while (!relinkedToRead_.empty()) {
-                const std::string relinked = std::move(relinkedToRead_.front());
-                relinkedToRead_.pop_front();
-                if (auto failed = rereadFolder(relinked)) return failed;
-            }
+            if (auto failed = readWithRelinked(path)) return failed;
         }
+        if (auto failed = readMovedSubtrees()) return failed;
         // What was detached and found nowhere else is gone.
         if (!detached_.empty()) {
             const MergeResult removed = working_->withTree(
                 [&](ScanTree& tree) { return IncrementalUpdater::removeDetached(tree, detached_); });
             report_.bytesRemoved = saturatingAdd(report_.bytesRemoved, removed.bytesRemoved);
             report_.filesRemoved = saturatingAdd(report_.filesRemoved, removed.filesRemoved);
+            lostLinks_.insert(lostLinks_.end(), removed.lostLinks.begin(), removed.lostLinks.end());
             detached_.clear();
         }
 
         correctDrift();
+        if (auto failed = pairLinks()) return failed;
         if (changed_.empty() && recursive_.empty()) {
             // Nothing to follow: every total is made again (the launch
             // catch-up of an unchanged map).
@@ -541,6 +575,63 @@ private:
             });
         }
         return std::nullopt;
+    }
+
+    // A folder, then the folders found again by their identity meanwhile.
+    std::optional<PassError> readWithRelinked(const std::string& path)
+    {
+        if (auto failed = rereadFolder(path)) return failed;
+        while (!relinkedToRead_.empty()) {
+            const std::string relinked = std::move(relinkedToRead_.front());
+            relinkedToRead_.pop_front();
+            if (auto failed = rereadFolder(relinked)) return failed;
+        }
+        return std::nullopt;
+    }
+
+    // A folder to be read whole keeps its node when a folder above it was
+    // renamed or moved and found again by its identity in this pass, but no
+    // longer its path: it is read where it is now. (The launch's catch-up
+    // asks for the whole of a folder that left its name, as nothing else
+    // tells what changed inside it while the application was closed.)
+    // Each is tried once; a read may put others in place, so this goes on
+    // until none is left that is in the map and unread.
+    std::optional<PassError> readMovedSubtrees()
+    {
+        std::unordered_set<NodeID> tried;
+        for (;;) {
+            if (isCancelled_()) return platform::TaskCancelled{};
+            std::vector<std::string> pending = working_->inspectTree([&](const ScanTree& tree) {
+                std::vector<std::string> out;
+                for (const NodeID id : expanded_) {
+                    if (merged_.contains(id) || tried.contains(id)) continue;
+                    if (!tree.isLive(id) || !MapFolders::isFolderType(tree.type(id)) || !reachesRoot(tree, id))
+                        continue;
+                    tried.insert(id);
+                    if (auto path = tree.path(id, rootPath_)) out.push_back(std::move(*path));
+                }
+                return out;
+            });
+            if (pending.empty()) return std::nullopt;
+            std::sort(pending.begin(), pending.end(), [](const std::string& a, const std::string& b) {
+                const std::size_t sa = slashCount(a), sb = slashCount(b);
+                return sa != sb ? sa < sb : a < b;
+            });
+            for (const std::string& path : pending)
+                if (auto failed = readWithRelinked(path)) return failed;
+        }
+    }
+
+    static bool reachesRoot(const ScanTree& tree, NodeID id)
+    {
+        const std::int64_t n = tree.nodeCount();
+        std::int64_t steps = 0;
+        for (NodeID p = id; steps <= n; ++steps) {
+            if (p == rootID) return true;
+            if (!tree.isLive(p)) return false;
+            p = tree.parent(p);
+        }
+        return false;
     }
 
     std::optional<PassError> rereadFolder(const std::string& path)
@@ -596,34 +687,30 @@ private:
             return std::nullopt;  // unreadable, another device or evicted: left as it is
         }
 
-        // The hard-link rule, with the folder's own volume index.
-        const bool anyLinked = std::any_of(listing.files.begin(), listing.files.end(),
-                                           [](const DirectoryFileItem& f) { return f.linkCount > 1; });
-        if (anyLinked) {
-            auto conflict = working_->inspectTree([&](const ScanTree& tree) -> std::optional<std::string> {
-                const std::uint16_t volume = IncrementalUpdater::listingVolumeIndex(tree, id);
-                for (const auto& f : listing.files) {
-                    const auto verdict = HardLinkPolicy::evaluate(volume, f.fileID, f.linkCount, f.modifiedTime,
-                                                                  captureTime_, tree.columns().hardLinkIndex);
-                    if (!verdict.isOk()) return verdict.conflict();
-                }
-                return std::nullopt;
-            });
-            if (conflict) return IncrementalUpdater::UpdateError::hardLinkConflict(std::move(*conflict));
-        }
-
+        // Hard links are paired, and the hard-link rule applied, once every
+        // folder of the pass is read (pairLinks).
+        const std::uint64_t device = readDevice_;
         merged_.insert(id);
         // Read now (perhaps after it could not be): marked or not as the
         // scan would mark it, entries it could not examine included.
         const FolderReadVerdict verdict = verdictOf(listing, path);
         noteSkip(path, verdict);
+        const std::uint32_t modified = readModified_;
         MergeResult merged = working_->withTree([&](ScanTree& tree) {
             mark(tree, id, verdict);
+            // Its entries changed, so did its own date: the scan would read
+            // it from the folder's parent, which need not be read again.
+            tree.setDates(id, modified, tree.accessed(id));
             if (!folderIndex_ && listsUnknownFolder(tree, id, listing))
                 folderIndex_ = scanContext_ == ScanContext::foreground ? IncrementalUpdater::buildDirectoryIndex(tree)
                                                                        : foldersThatMayHaveMoved(tree);
-            return IncrementalUpdater::mergeListing(tree, id, path, listing, complete, folderIndex_, &detached_);
+            const std::uint16_t volume = IncrementalUpdater::listingVolumeIndex(tree, id);
+            MergeResult result =
+                IncrementalUpdater::mergeListing(tree, id, path, listing, complete, folderIndex_, &detached_);
+            noteLinks(tree, id, listing, volume, device, true);
+            return result;
         });
+        lostLinks_.insert(lostLinks_.end(), merged.lostLinks.begin(), merged.lostLinks.end());
         report_.bytesAdded = saturatingAdd(report_.bytesAdded, merged.bytesAdded);
         report_.bytesRemoved = saturatingAdd(report_.bytesRemoved, merged.bytesRemoved);
         report_.filesAdded = saturatingAdd(report_.filesAdded, merged.filesAdded);
@@ -696,6 +783,8 @@ private:
                     detached_.push_back({child, true});
                 }
             }
+            const std::vector<HardLinkKey> linked = tree.hardLinkKeysIn(id);
+            lostLinks_.insert(lostLinks_.end(), linked.begin(), linked.end());
             tree.removeChildren(id);
             return amounts;
         });
@@ -728,6 +817,7 @@ private:
                 continue;
             }
             changedFolders_.push_back(node);
+            const std::uint64_t device = readDevice_;
             std::vector<std::pair<NodeID, std::string>> folders = working_->withTree([&](ScanTree& tree) {
                 mark(tree, node, verdict);
                 std::vector<std::pair<NodeID, std::string>> out;
@@ -736,6 +826,7 @@ private:
                     const std::string name = tree.name(id).value_or(std::string());
                     out.emplace_back(id, platform::PathText::appendingPathComponent(path, name));
                 }
+                noteLinks(tree, node, listing, volume, device, false);
                 return out;
             });
             report_.filesAdded = saturatingAdd(report_.filesAdded, static_cast<std::int64_t>(listing.files.size()));
@@ -743,6 +834,286 @@ private:
             for (auto& folder : folders) work.push_back(std::move(folder));
         }
         return std::nullopt;
+    }
+
+    // A file met with more links than the map holds, and how many more.
+    struct Need {
+        HardLinkKey key;
+        const LinkSighting* sighting = nullptr;
+        std::int64_t missing = 0;
+    };
+
+    // What a listing of `folder`, just merged, says of the links of its
+    // files: a file of two links or more is a sighting to pair at the end
+    // of the pass; one that holds a record but has one link now loses it
+    // there. `volume` is the folder's listing volume before the merge.
+    void noteLinks(const ScanTree& tree, NodeID folder, const DirectoryListing& listing, std::uint16_t volume,
+                   std::uint64_t device, bool changedFolder)
+    {
+        const bool multiLinked = std::any_of(listing.files.begin(), listing.files.end(),
+                                             [](const DirectoryFileItem& f) { return f.linkCount > 1; });
+        if (!multiLinked && tree.columns().hardLinks.empty()) return;
+        std::unordered_map<std::string, NodeID> files;
+        for (const NodeID c : tree.childIDs(folder))
+            if (tree.type(c) == ScanNodeType::file)
+                if (auto name = tree.name(c)) files.emplace(std::move(*name), c);
+        std::unordered_set<std::string_view> met;
+        for (const DirectoryFileItem& f : listing.files) {
+            // The first entry of a name is the one merged.
+            if (!met.insert(f.name).second) continue;
+            const auto found = files.find(f.name);
+            if (found == files.end()) continue;
+            const NodeID node = found->second;
+            const auto record = tree.hardLink(node);
+            if (f.linkCount >= 2) {
+                HardLinkKey key{volume, f.fileID};
+                if (record && node >= firstNewNode_) key = record->key();  // as the append keyed it
+                else if (record && record->key() != key) lostLinks_.push_back(record->key());
+                sightings_.push_back({node, key, f.linkCount, f.allocatedSize, f.modifiedTime, device, f.name,
+                                      changedFolder});
+            } else if (record) {
+                oneLinkNow_.push_back(node);
+                lostLinks_.push_back(record->key());
+            }
+        }
+    }
+
+    // Hard links made or undone since the map read their files, paired as
+    // a scan pairs them (every link of a file keyed by volume and inode,
+    // its bytes counted once):
+    //   1. a file met with several links gets its record; one that has
+    //      one link now loses it;
+    //   2. a file met with more links than the map holds, where the map
+    //      held none of them before this pass, has its other names looked
+    //      for among the files the map read with one link: same size and
+    //      date, proven by the inode on disk (the kernel tells a new link's
+    //      folder only, nothing of the file it shares);
+    //   3. a file that lost a link here and has one link left in the map
+    //      is examined: with one link on disk it counts alone again, as a
+    //      scan would have it;
+    //   4. with a capture time (the launch's catch-up), a file of several
+    //      links older than the map, none of whose links the map held, is
+    //      the hard-link rule's conflict: the map cannot prove where its
+    //      other links were.
+    // Which link carries the bytes is then settled with the others.
+    std::optional<PassError> pairLinks()
+    {
+        if (sightings_.empty() && oneLinkNow_.empty() && lostLinks_.empty()) return std::nullopt;
+
+        // 1.
+        std::unordered_set<NodeID> recordedNow;
+        std::vector<HardLinkKey> keys;
+        working_->withTree([&](ScanTree& tree) {
+            std::vector<NodeID> forget;
+            for (const NodeID id : oneLinkNow_)
+                if (tree.isLive(id)) forget.push_back(id);
+            tree.forgetHardLinks(forget);
+            std::vector<std::pair<NodeID, HardLinkRecord>> add;
+            for (const LinkSighting& sighting : sightings_) {
+                if (!tree.isLive(sighting.node) || tree.type(sighting.node) != ScanNodeType::file) continue;
+                keys.push_back(sighting.key);
+                const auto record = tree.hardLink(sighting.node);
+                if (record && record->key() == sighting.key) continue;
+                add.push_back({sighting.node, {sighting.key.volumeIndex, sighting.key.fileID, sighting.size}});
+                recordedNow.insert(sighting.node);
+            }
+            tree.recordHardLinks(add);
+        });
+        for (const NodeID id : oneLinkNow_) changedFolders_.push_back(parentOf(id));
+
+        // 2.
+        std::vector<HardLinkKey> asked = keys;
+        asked.insert(asked.end(), lostLinks_.begin(), lostLinks_.end());
+        std::unordered_map<HardLinkKey, std::vector<NodeID>> links = liveLinks(asked);
+        std::vector<Need> needs;
+        std::unordered_map<HardLinkKey, std::uint32_t> mostLinks;
+        for (const LinkSighting& sighting : sightings_)
+            mostLinks[sighting.key] = std::max(mostLinks[sighting.key], sighting.linkCount);
+        std::unordered_set<HardLinkKey> planned;
+        std::vector<std::pair<NodeID, std::int64_t>> carriers;
+        for (const LinkSighting& sighting : sightings_) {
+            if (!planned.insert(sighting.key).second) continue;
+            const std::vector<NodeID>& live = links[sighting.key];
+            const bool heldBefore = std::any_of(live.begin(), live.end(), [&](NodeID id) {
+                return id < firstNewNode_ && !recordedNow.contains(id);
+            });
+            if (heldBefore) continue;
+            const std::uint32_t most = mostLinks[sighting.key];
+            if (static_cast<std::int64_t>(live.size()) < most)
+                needs.push_back({sighting.key, &sighting,
+                                 static_cast<std::int64_t>(most) - static_cast<std::int64_t>(live.size())});
+            // A link appended under a key no file of the map held (an inode
+            // number met again) counts its own bytes until it is settled.
+            for (const NodeID id : live)
+                if (id >= firstNewNode_) carriers.emplace_back(id, sighting.size);
+        }
+        if (!carriers.empty()) {
+            working_->withTree([&](ScanTree& tree) {
+                for (const auto& [id, size] : carriers) {
+                    if (!tree.flags(id).contains(ScanNodeFlags::hardLinkDuplicate)) continue;
+                    tree.setFlags(id, static_cast<std::uint8_t>(tree.flags(id).rawValue &
+                                                                ~ScanNodeFlags::hardLinkDuplicate));
+                    tree.applySizeCorrections({{id, size}});
+                    changedFolders_.push_back(tree.parent(id));
+                }
+            });
+        }
+        const auto found = findOtherNames(needs);
+        if (!found.empty()) {
+            working_->withTree([&](ScanTree& tree) { tree.recordHardLinks(found); });
+            for (const auto& [id, record] : found) links[record.key()].push_back(id);
+        }
+
+        // 3.
+        std::vector<HardLinkKey> gone;
+        std::unordered_set<HardLinkKey> examined(planned.begin(), planned.end());
+        for (const HardLinkKey& key : lostLinks_) {
+            if (!examined.insert(key).second) continue;
+            const std::vector<NodeID>& live = links[key];
+            if (live.empty()) {
+                gone.push_back(key);
+                continue;
+            }
+            if (live.size() != 1) continue;
+            const NodeID last = live.front();
+            const auto where = working_->inspectTree([&](const ScanTree& tree) { return placeOf(tree, last); });
+            if (!where) continue;
+            const auto disk = examine(*where);
+            if (!disk || disk->inode != key.fileID || disk->links >= 2) continue;
+            working_->withTree([&](ScanTree& tree) {
+                tree.forgetHardLinks({last});
+                tree.applySizeCorrections({{last, disk->bytes}});
+            });
+            changedFolders_.push_back(parentOf(last));
+            gone.push_back(key);
+        }
+        if (!gone.empty()) working_->withTree([&](ScanTree& tree) { tree.forgetHardLinkKeys(gone); });
+
+        // 4.
+        if (captureTime_ != 0) {
+            const HardLinkIndex none;
+            for (const LinkSighting& sighting : sightings_) {
+                if (!sighting.inChangedFolder) continue;
+                const std::vector<NodeID>& live = links[sighting.key];
+                if (std::any_of(live.begin(), live.end(), [&](NodeID id) { return id < firstNewNode_; })) continue;
+                const auto verdict =
+                    HardLinkPolicy::evaluate(sighting.key.volumeIndex, sighting.key.fileID, sighting.linkCount,
+                                             sighting.modified, captureTime_, none);
+                if (!verdict.isOk()) return IncrementalUpdater::UpdateError::hardLinkConflict(*verdict.conflict());
+            }
+        }
+        return std::nullopt;
+    }
+
+    // The live files holding these keys, by key.
+    std::unordered_map<HardLinkKey, std::vector<NodeID>> liveLinks(const std::vector<HardLinkKey>& keys)
+    {
+        std::unordered_map<HardLinkKey, std::vector<NodeID>> out;
+        if (keys.empty()) return out;
+        const auto found = working_->inspectTree([&](const ScanTree& tree) { return tree.liveLinks(keys); });
+        for (const auto& [key, id] : found) out[key].push_back(id);
+        return out;
+    }
+
+    // The other names of files met with more links than the map holds:
+    // files of the same size and date that the map read with one link,
+    // those of a sighting's own name first (a link often keeps its name),
+    // each proven by the inode it has on disk. The files of one size and
+    // date are examined once for every sighting that shares them, and no
+    // more than `budget` in all, in proportion to the sightings: a date and
+    // size that thousands of files share (a package manager's fixed dates)
+    // is not searched through for one link.
+    std::vector<std::pair<NodeID, HardLinkRecord>> findOtherNames(const std::vector<Need>& needs)
+    {
+        std::vector<std::pair<NodeID, HardLinkRecord>> found;
+        if (needs.empty()) return found;
+        std::int64_t budget = 1024 + 64 * static_cast<std::int64_t>(needs.size());
+        std::map<std::pair<std::int64_t, std::uint32_t>, std::vector<std::size_t>> groups;
+        for (std::size_t i = 0; i < needs.size(); ++i)
+            groups[{needs[i].sighting->size, needs[i].sighting->modified}].push_back(i);
+        std::vector<std::int64_t> missing;
+        for (const Need& need : needs) missing.push_back(need.missing);
+
+        for (const auto& [sizeDate, members] : groups) {
+            if (budget <= 0) break;
+            std::unordered_set<std::string_view> names;
+            for (const std::size_t m : members) names.insert(needs[m].sighting->name);
+            struct Candidate {
+                NodeID node;
+                Place place;
+            };
+            const std::vector<Candidate> candidates = working_->inspectTree([&](const ScanTree& tree) {
+                std::vector<NodeID> ids = tree.singleLinkFiles(sizeDate.first, sizeDate.second);
+                std::string scratch;
+                std::stable_partition(ids.begin(), ids.end(),
+                                      [&](NodeID id) { return names.contains(tree.nameView(id, scratch)); });
+                if (static_cast<std::int64_t>(ids.size()) > budget) ids.resize(static_cast<std::size_t>(budget));
+                std::vector<Candidate> out;
+                for (const NodeID id : ids)
+                    if (auto place = placeOf(tree, id)) out.push_back({id, std::move(*place)});
+                return out;
+            });
+            // The sightings of this size and date by the inode they stand for.
+            std::unordered_map<std::uint64_t, std::vector<std::size_t>> byInode;
+            std::int64_t wanted = 0;
+            for (const std::size_t m : members) {
+                byInode[needs[m].key.fileID].push_back(m);
+                wanted += missing[m];
+            }
+            for (const Candidate& candidate : candidates) {
+                if (wanted <= 0 || budget <= 0) break;
+                --budget;
+                const auto disk = examine(candidate.place);
+                if (!disk) continue;
+                const auto sharing = byInode.find(disk->inode);
+                if (sharing == byInode.end()) continue;
+                for (const std::size_t m : sharing->second) {
+                    const Need& need = needs[m];
+                    if (missing[m] <= 0 || disk->device != need.sighting->device) continue;
+                    found.push_back({candidate.node, {need.key.volumeIndex, need.key.fileID, sizeDate.first}});
+                    --missing[m];
+                    --wanted;
+                    break;
+                }
+            }
+        }
+        return found;
+    }
+
+    struct Place {
+        MapFolders::Chain folder;
+        std::string name;
+    };
+    static std::optional<Place> placeOf(const ScanTree& tree, NodeID file)
+    {
+        auto folder = MapFolders::chainOf(tree, tree.parent(file));
+        auto name = tree.name(file);
+        if (!folder || !name) return std::nullopt;
+        return Place{std::move(*folder), std::move(*name)};
+    }
+
+    struct OnDisk {
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0;
+        std::uint64_t links = 0;
+        std::int64_t bytes = 0;
+    };
+    // A file of the map as it is on disk, its folder opened as the scan
+    // opens folders and the file not followed.
+    std::optional<OnDisk> examine(const Place& place)
+    {
+        const auto opened = folders().open(place.folder);
+        if (!opened) return std::nullopt;
+        struct stat st {};
+        if (::fstatat(opened->fd, place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode))
+            return std::nullopt;
+        return OnDisk{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                      static_cast<std::uint64_t>(st.st_nlink), static_cast<std::int64_t>(st.st_blocks) * 512};
+    }
+
+    NodeID parentOf(NodeID id)
+    {
+        return working_->inspectTree([&](const ScanTree& tree) { return tree.inRange(id) ? tree.parent(id) : noneID; });
     }
 
     // Large files may have grown or shrunk without their folder changing
@@ -841,6 +1212,8 @@ private:
             }
             return FolderRead::unreachable;
         }
+        readDevice_ = static_cast<std::uint64_t>(opened->st.st_dev);
+        readModified_ = static_cast<std::uint32_t>(std::clamp<std::int64_t>(opened->st.st_mtim.tv_sec, 0, std::numeric_limits<std::uint32_t>::max()));
         reader_.readOpened(listing, opened->fd, opened->st, {});
         return FolderRead::read;
     }
@@ -879,6 +1252,19 @@ private:
     std::deque<std::string> relinkedToRead_;
     // Folders whose children changed, for the totals.
     std::vector<NodeID> changedFolders_;
+    // The folders the recursive folders expanded to, by node.
+    std::vector<NodeID> expanded_;
+    // The device and modification time of the folder read last.
+    std::uint64_t readDevice_ = 0;
+    std::uint32_t readModified_ = 0;
+    // Hard links met in the listings read (files of two links or more);
+    // files that hold a record but one link now; the keys of linked files
+    // the pass took out, or whose name holds another inode now.
+    std::vector<LinkSighting> sightings_;
+    std::vector<NodeID> oneLinkNow_;
+    std::vector<HardLinkKey> lostLinks_;
+    // Nodes from here on were appended by this pass.
+    NodeID firstNewNode_ = 0;
     // Every folder this pass read (or found gone), and the folders among
     // them it could not read wholly, with why: the skipped items of the
     // live store follow once the pass is published.

@@ -10,11 +10,15 @@
 // listing is read again; in background work, where the folder a move left
 // is reported too, they are looked for among the sub-folders of the changed
 // folders, not through the whole map), new folders read whole;
-// large files are measured again for drift; totals are recomputed; and the
-// store records the change-history event it is now current to. Every folder
-// read takes the unreadable marks the scan would give it: one that can no
-// longer be opened loses what it held and is marked, with its skipped item,
-// and one that opens again is unmarked and read whole. A folder
+// large files are measured again for drift; hard links made or undone
+// since the map read their files are paired as a scan pairs them (a new
+// link's other names, which the kernel does not tell of, are found among
+// the files the map read with one link, by size and date, and proven by
+// their inode on disk); totals are recomputed; and the store records the
+// change-history event it is now current to. Every folder read takes the
+// unreadable marks the scan would give it: one that can no longer be opened
+// loses what it held and is marked, with its skipped item, and one that
+// opens again is unmarked and read whole. A folder
 // that left one place waits detached until the pass has read every changed
 // folder, so it is found again whichever of its two places is read first.
 // Once the nodes the map removed are a good part of it, the map is
@@ -90,7 +94,8 @@ private:
 // Whether a changed folder's file can be accounted for exactly: a single
 // link, a link target the map already holds, or one modified at or after
 // the capture time (0 turns the rule off) is fine; an older multi-link file
-// the map never saw is a conflict.
+// the map never saw is a conflict. A pass applies it once its links are
+// paired, with the files the map held before the pass as what it holds.
 PolicyResult evaluate(std::uint16_t volumeIndex, std::uint64_t fileID, std::uint32_t linkCount,
                       std::uint32_t modificationTime, std::uint32_t captureTime, const HardLinkIndex& index);
 
@@ -178,6 +183,9 @@ public:
         // Folders other than the merged one whose children changed (those a
         // moved folder left, the new node of a renamed one).
         std::vector<NodeID> otherChangedFolders;
+        // The keys of the hard-linked files it took out: their other links
+        // may count alone now.
+        std::vector<HardLinkKey> lostLinks;
     };
 
     // A folder a pass took out of the map with its subtree because its place
@@ -206,8 +214,10 @@ public:
     static MergeResult removeDetached(ScanTree& tree, const DetachedFolders& detached);
     // Every folder at or below `path` as paths, or nothing when they are
     // more than `budget`; the empty set when the tree holds no such folder.
+    // With `nodes`, their nodes too.
     static std::optional<PathSet> expandRecursiveFolder(const ScanTree& tree, const std::string& path,
-                                                        const std::string& rootPath, std::int64_t budget);
+                                                        const std::string& rootPath, std::int64_t budget,
+                                                        std::vector<NodeID>* nodes = nullptr);
     // The volume index a folder's listing was stored with.
     static std::uint16_t listingVolumeIndex(const ScanTree& tree, NodeID folder);
 

@@ -483,6 +483,48 @@ public:
 
     void clear() { entries_.clear(); }
 
+    // Sets `sets` (a later entry for one node wins) and removes `erases` in
+    // one step: entries above the largest key are appended, anything else
+    // costs one pass over the map, however many entries change.
+    void update(std::vector<Entry> sets, std::vector<std::int32_t> erases)
+    {
+        std::stable_sort(sets.begin(), sets.end(), [](const Entry& a, const Entry& b) { return a.node < b.node; });
+        std::sort(erases.begin(), erases.end());
+        const bool appendOnly =
+            erases.empty() && (sets.empty() || entries_.empty() || entries_.back().node < sets.front().node);
+        if (appendOnly) {
+            for (std::size_t i = 0; i < sets.size(); ++i) {
+                if (i + 1 < sets.size() && sets[i + 1].node == sets[i].node) continue;
+                entries_.push_back(Storage::pack(sets[i].node, sets[i].value));
+            }
+            return;
+        }
+        std::vector<Stored> merged;
+        merged.reserve(entries_.size() + sets.size());
+        std::size_t s = 0, e = 0;
+        auto erased = [&](std::int32_t node) {
+            while (e < erases.size() && erases[e] < node) ++e;
+            return e < erases.size() && erases[e] == node;
+        };
+        auto put = [&](std::int32_t node, const Stored& stored) {
+            if (erased(node)) return;
+            if (!merged.empty() && merged.back().node == node) merged.back() = stored;
+            else merged.push_back(stored);
+        };
+        entries_.forEachSpan([&](const Stored* p, std::size_t n) {
+            for (std::size_t i = 0; i < n; ++i) {
+                while (s < sets.size() && sets[s].node < p[i].node) {
+                    put(sets[s].node, Storage::pack(sets[s].node, sets[s].value));
+                    ++s;
+                }
+                if (s < sets.size() && sets[s].node == p[i].node) continue;  // replaced below
+                put(p[i].node, p[i]);
+            }
+        });
+        for (; s < sets.size(); ++s) put(sets[s].node, Storage::pack(sets[s].node, sets[s].value));
+        entries_ = ChunkedColumn<Stored>::fromSpan(merged);
+    }
+
     template <class Fn>
     void forEach(Fn&& fn) const
     {

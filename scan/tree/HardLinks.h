@@ -104,6 +104,51 @@ public:
         }
     }
 
+    // Sets the size a present key's record holds; returns whether the key
+    // was present.
+    bool assign(const HardLinkRecord& record)
+    {
+        if (slots_.empty()) return false;
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = hashHardLinkKey(record.key()) & mask;; i = (i + 1) & mask) {
+            const Slot s = slots_[i];
+            if (!s.used) return false;
+            if (s.fileID == record.fileID && s.volume == record.volumeIndex) {
+                if (s.size != record.allocatedSize) slots_.mut(i).size = record.allocatedSize;
+                return true;
+            }
+        }
+    }
+
+    // Removes a key (its file has no link left in the tree); returns whether
+    // it was present. The entries after it in its probe run move back, so
+    // every key stays reachable from its home slot.
+    bool erase(const HardLinkKey& key)
+    {
+        if (slots_.empty()) return false;
+        const std::size_t mask = slots_.size() - 1;
+        std::size_t hole = hashHardLinkKey(key) & mask;
+        for (;; hole = (hole + 1) & mask) {
+            const Slot s = slots_[hole];
+            if (!s.used) return false;
+            if (s.fileID == key.fileID && s.volume == key.volumeIndex) break;
+        }
+        for (std::size_t j = (hole + 1) & mask;; j = (j + 1) & mask) {
+            const Slot s = slots_[j];
+            if (!s.used) break;
+            const std::size_t home = hashHardLinkKey({s.volume, s.fileID}) & mask;
+            // The entry may stay when its home lies after the hole, up to
+            // its own slot (cyclically).
+            const bool stays = hole <= j ? (hole < home && home <= j) : (hole < home || home <= j);
+            if (stays) continue;
+            slots_.mut(hole) = s;
+            hole = j;
+        }
+        slots_.mut(hole) = Slot{0, 0, 0, 0};
+        --count_;
+        return true;
+    }
+
     void clear()
     {
         slots_.clear();

@@ -384,6 +384,58 @@ void ScanTree::recountRows()
         if (isSizedItemType(type) && s_.rawSize[id] >= largeItemBytes) large.push_back({static_cast<NodeID>(id), 1});
     }
     s_.largeItems = SparseNodeMap<std::uint8_t>::fromEntries(std::move(large));
+    reindexSizeDates();
+}
+
+bool ScanTree::holdsOneLink(NodeID id) const
+{
+    if (!inRange(id) || s_.type[id] != ScanNodeType::file || s_.rawSize[id] <= 0) return false;
+    if (ScanNodeFlags{s_.flags[id]}.contains(ScanNodeFlags::hardLinkDuplicate)) return false;
+    return s_.hardLinks.empty() || !s_.hardLinks.contains(id);
+}
+
+void ScanTree::noteSizeDate(NodeID id)
+{
+    if (!holdsOneLink(id)) return;
+    s_.sizeDates.add(SizeDateIndex::keyOf(s_.rawSize[id], s_.modified[id]), id, true,
+                     [this](std::uint64_t e) { return sizeDateStands(e); });
+}
+
+bool ScanTree::sizeDateStands(std::uint64_t entry) const
+{
+    const NodeID id = SizeDateIndex::nodeOf(entry);
+    return holdsOneLink(id) &&
+           SizeDateIndex::keyOf(s_.rawSize[id], s_.modified[id]) == SizeDateIndex::keyOfEntry(entry);
+}
+
+void ScanTree::reindexSizeDates()
+{
+    // The records are in node order: walked beside the rows.
+    std::vector<NodeID> linked;
+    linked.reserve(s_.hardLinks.size());
+    s_.hardLinks.forEach([&](NodeID id, const HardLinkRecord&) { linked.push_back(id); });
+    // Rows in blocks that lie inside one chunk of every column read.
+    constexpr std::size_t block = decltype(s_.rawSize)::kChunkSize;
+    static_assert(decltype(s_.type)::kChunkSize % block == 0 && decltype(s_.modified)::kChunkSize % block == 0);
+    const auto n = static_cast<std::size_t>(nodeCount());
+    s_.sizeDates.assignFrom([&](auto&& put) {
+        std::size_t next = 0;
+        for (std::size_t from = 0; from < n; from += block) {
+            const std::size_t count = std::min(block, n - from);
+            const auto sizes = s_.rawSize.contiguous(from, count);
+            const auto types = s_.type.contiguous(from, count);
+            const auto flags = s_.flags.contiguous(from, count);
+            const auto dates = s_.modified.contiguous(from, count);
+            for (std::size_t i = 0; i < count; ++i) {
+                if (sizes[i] <= 0 || types[i] != ScanNodeType::file) continue;
+                if ((flags[i] & ScanNodeFlags::hardLinkDuplicate) != 0) continue;
+                const auto at = static_cast<NodeID>(from + i);
+                while (next < linked.size() && linked[next] < at) ++next;
+                if (next < linked.size() && linked[next] == at) continue;
+                put(SizeDateIndex::entry(SizeDateIndex::keyOf(sizes[i], dates[i]), at));
+            }
+        }
+    });
 }
 
 std::size_t ScanTree::allocatedBytes() const
@@ -395,7 +447,8 @@ std::size_t ScanTree::allocatedBytes() const
            s_.folderTotal.allocatedBytes() + s_.folderFileCount.allocatedBytes() +
            s_.folderLastUse.allocatedBytes() + s_.folderOutstanding.allocatedBytes() +
            s_.hardLinks.allocatedBytes() + s_.hardLinkIndex.allocatedBytes() +
-           s_.directoryFileIDs.allocatedBytes() + s_.privateSizes.allocatedBytes();
+           s_.directoryFileIDs.allocatedBytes() + s_.privateSizes.allocatedBytes() +
+           s_.sizeDates.allocatedBytes();
 }
 
 // --- appending ----------------------------------------------------------------
@@ -627,12 +680,21 @@ std::vector<NodeID> ScanTree::appendPrepared(const PreparedRows& rows, NodeID pa
 
     for (const auto& [row, privateSize] : rows.privateSizes)
         s_.privateSizes.set(static_cast<NodeID>(base + static_cast<NodeID>(row)), privateSize);
+    std::size_t nextLink = 0;
     for (std::size_t r = 0; r < n; ++r) {
         const bool again = r < fileRows && anyDuplicate && duplicate[r];
         countRow(rows.type[r], again ? static_cast<std::uint8_t>(rows.flags[r] | ScanNodeFlags::hardLinkDuplicate)
                                      : rows.flags[r],
                  +1);
-        if (r < fileRows && !again) noteSize(static_cast<NodeID>(base + static_cast<NodeID>(r)), rows.type[r], rows.size[r]);
+        if (r >= fileRows || again) continue;
+        const auto id = static_cast<NodeID>(base + static_cast<NodeID>(r));
+        noteSize(id, rows.type[r], rows.size[r]);
+        while (nextLink < rows.links.size() && rows.links[nextLink].row < r) ++nextLink;
+        const bool linked = nextLink < rows.links.size() && rows.links[nextLink].row == r;
+        if (!linked && rows.type[r] == ScanNodeType::file && rows.size[r] > 0)
+            // A tree only ever appended to has no entry that went stale.
+            s_.sizeDates.add(SizeDateIndex::keyOf(rows.size[r], rows.modified[r]), id, !appendedOnly_,
+                             [this](std::uint64_t e) { return sizeDateStands(e); });
     }
     std::int64_t byteSum = 0;
     for (std::size_t r = 0; r < fileRows; ++r)
@@ -952,6 +1014,62 @@ std::vector<HardLinkKey> ScanTree::hardLinkKeysIn(NodeID id) const
     return keys;
 }
 
+std::vector<std::pair<HardLinkKey, NodeID>> ScanTree::liveLinks(const std::vector<HardLinkKey>& keys) const
+{
+    std::vector<std::pair<HardLinkKey, NodeID>> out;
+    if (s_.hardLinks.empty() || keys.empty()) return out;
+    HardLinkIndex wanted;
+    for (const HardLinkKey& key : keys) wanted.insert({key.volumeIndex, key.fileID, 0});
+    s_.hardLinks.forEach([&](NodeID id, const HardLinkRecord& record) {
+        if (isLive(id) && s_.type[id] == ScanNodeType::file && wanted.contains(record.key()))
+            out.emplace_back(record.key(), id);
+    });
+    return out;
+}
+
+std::vector<NodeID> ScanTree::singleLinkFiles(std::int64_t size, std::uint32_t modified) const
+{
+    std::vector<NodeID> out;
+    if (size <= 0) return out;
+    s_.sizeDates.forEachWithKey(SizeDateIndex::keyOf(size, modified), [&](NodeID id) {
+        if (holdsOneLink(id) && s_.rawSize[id] == size && s_.modified[id] == modified) out.push_back(id);
+    });
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
+
+void ScanTree::recordHardLinks(const std::vector<std::pair<NodeID, HardLinkRecord>>& links)
+{
+    std::vector<SparseNodeMap<HardLinkRecord>::Entry> sets;
+    sets.reserve(links.size());
+    for (const auto& [id, record] : links) {
+        if (!isLive(id) || s_.type[id] != ScanNodeType::file) continue;
+        sets.push_back({id, record});
+        s_.hardLinkIndex.insert(record);
+    }
+    if (!sets.empty()) s_.hardLinks.update(std::move(sets), {});
+}
+
+void ScanTree::forgetHardLinks(const std::vector<NodeID>& files)
+{
+    std::vector<std::int32_t> erases;
+    for (const NodeID id : files) {
+        const auto record = inRange(id) ? s_.hardLinks.get(id) : std::nullopt;
+        if (!record) continue;
+        erases.push_back(id);
+        writeFlags(id, static_cast<std::uint8_t>(s_.flags[id] & ~ScanNodeFlags::hardLinkDuplicate));
+    }
+    if (erases.empty()) return;
+    s_.hardLinks.update({}, erases);
+    for (const NodeID id : erases) noteSizeDate(id);
+}
+
+void ScanTree::forgetHardLinkKeys(const std::vector<HardLinkKey>& keys)
+{
+    for (const HardLinkKey& key : keys) s_.hardLinkIndex.erase(key);
+}
+
 std::vector<NodeID> ScanTree::settleLinks(std::vector<HardLinkLink>& links)
 {
     std::vector<NodeID> changedParents;
@@ -979,8 +1097,12 @@ std::vector<NodeID> ScanTree::settleLinks(std::vector<HardLinkLink>& links)
             carried = std::max(carried.value_or(0), s_.rawSize[id]);
         }
         // The common case: a file with one link in the tree that carries
-        // its own bytes (its other links lie outside).
-        if (end - first == 1 && carriers == 1) continue;
+        // its own bytes (its other links lie outside). Its record says the
+        // bytes it carries now, as a scan's would.
+        if (end - first == 1 && carriers == 1) {
+            restateRecord(links[first].node, s_.rawSize[links[first].node]);
+            continue;
+        }
 
         NodeID owner = links[first].node;
         if (end - first > 1) {
@@ -1000,6 +1122,7 @@ std::vector<NodeID> ScanTree::settleLinks(std::vector<HardLinkLink>& links)
             const std::int64_t size = owns ? bytes : 0;
             const std::uint8_t flags = owns ? static_cast<std::uint8_t>(s_.flags[id] & ~ScanNodeFlags::hardLinkDuplicate)
                                             : static_cast<std::uint8_t>(s_.flags[id] | ScanNodeFlags::hardLinkDuplicate);
+            restateRecord(id, bytes);
             if (s_.rawSize[id] == size && s_.flags[id] == flags) continue;
             s_.rawSize.set(id, size);
             noteSize(id, s_.type[id], size);
@@ -1010,6 +1133,14 @@ std::vector<NodeID> ScanTree::settleLinks(std::vector<HardLinkLink>& links)
     std::sort(changedParents.begin(), changedParents.end());
     changedParents.erase(std::unique(changedParents.begin(), changedParents.end()), changedParents.end());
     return changedParents;
+}
+
+void ScanTree::restateRecord(NodeID id, std::int64_t bytes)
+{
+    const auto record = s_.hardLinks.get(id);
+    if (!record || record->allocatedSize == bytes) return;
+    s_.hardLinks.set(id, {record->volumeIndex, record->fileID, bytes});
+    s_.hardLinkIndex.assign({record->volumeIndex, record->fileID, bytes});
 }
 
 void ScanTree::setOutstanding(std::size_t slot, std::int32_t count)
@@ -1042,15 +1173,20 @@ void ScanTree::applySizeCorrections(const std::vector<std::pair<NodeID, std::int
     appendedOnly_ = false;
     for (const auto& [id, size] : sizes)
         if (inRange(id) && isSizedItemType(s_.type[id])) {
+            const bool changed = s_.rawSize[id] != size;
             s_.rawSize.set(id, size);
             noteSize(id, s_.type[id], size);
+            if (changed) noteSizeDate(id);
         }
 }
 
 void ScanTree::setDates(NodeID id, std::uint32_t modified, std::uint32_t accessed)
 {
     if (!inRange(id)) return;
-    if (s_.modified[id] != modified) s_.modified.set(id, modified);
+    if (s_.modified[id] != modified) {
+        s_.modified.set(id, modified);
+        noteSizeDate(id);
+    }
     if (s_.accessed[id] != accessed) s_.accessed.set(id, accessed);
 }
 

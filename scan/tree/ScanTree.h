@@ -18,6 +18,7 @@
 #include "scan/tree/ChunkedColumn.h"
 #include "scan/tree/DirectoryListing.h"
 #include "scan/tree/HardLinks.h"
+#include "scan/tree/SizeDateIndex.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -190,8 +191,9 @@ struct ScanTreeChunkedColumns {
 //     plus its directoryFileIDs entry                   = 16 bytes.
 // Sparse, per entry: hardLinks 24 (one per link of a file with several),
 // privateSizes 16, hardLinkIndex 24 a slot at most half full (one per file),
-// largeItems 8 (one per file of largeItemBytes or more).
-// So a tree where a fifth of the nodes are folders holds about 42.5 bytes
+// largeItems 8 (one per file of largeItemBytes or more), sizeDates 8 (one
+// per file that holds bytes and has one link).
+// So a tree where a fifth of the nodes are folders holds about 49 bytes
 // per node besides its names.
 //
 // A node that is not a folder derives its values from its own columns
@@ -234,6 +236,10 @@ struct ScanTreeStorage {
     // this numbering: the large files of the map and some that shrank or
     // went since (a reader checks size, type and liveness).
     SparseNodeMap<std::uint8_t> largeItems;
+    // The files that hold bytes and no hard-link record (one link when they
+    // were read), by size and date, with some that changed or went since
+    // (ScanTree::singleLinkFiles checks them).
+    SizeDateIndex sizeDates;
 
     // The per-node values (the identifier must be in range).
     std::int64_t total(NodeID id) const
@@ -508,6 +514,27 @@ public:
     // The keys of the hard-linked files in the subtree at `id` (itself
     // included), each once; empty for a tree without hard links.
     std::vector<HardLinkKey> hardLinkKeysIn(NodeID id) const;
+    // The live files that hold these keys, by one walk over the records
+    // (not the tree), in node order.
+    std::vector<std::pair<HardLinkKey, NodeID>> liveLinks(const std::vector<HardLinkKey>& keys) const;
+    // The live files of this allocated size and modification time that
+    // hold their own bytes and no hard-link record: files that had one
+    // link when they were read, among them any a hard link made since
+    // shares its inode with. Ascending, without a pass over the tree.
+    std::vector<NodeID> singleLinkFiles(std::int64_t size, std::uint32_t modified) const;
+    // Gives files the record a scan gives a file with several links, for
+    // links found after they were read (or a new inode under a known name);
+    // a key new to the tree joins its index. Which link carries the bytes is
+    // settleHardLinkOwners' to decide.
+    void recordHardLinks(const std::vector<std::pair<NodeID, HardLinkRecord>>& links);
+    // Takes the record from files that are their inode's only link now, as
+    // a scan would never have given them one: each counts its own bytes
+    // (rawSize is the caller's to set) and is no longer marked as counted
+    // elsewhere. The index keeps their keys (forgetHardLinkKeys).
+    void forgetHardLinks(const std::vector<NodeID>& files);
+    // Keys no live file of the tree holds any more leave its index, so that
+    // an inode number the file system gives again starts afresh.
+    void forgetHardLinkKeys(const std::vector<HardLinkKey>& keys);
     // Sets rawSize of every listed file node (type 1) in range; other pairs
     // are ignored. Nothing is recomputed.
     void applySizeCorrections(const std::vector<std::pair<NodeID, std::int64_t>>& sizes);
@@ -553,10 +580,25 @@ private:
     // The owner rule over the live links of some files (their keys' links
     // all present); returns the parents of the links it changed, each once.
     std::vector<NodeID> settleLinks(std::vector<HardLinkLink>& links);
+    // A link's record (and the index's) holds the bytes its file counts now:
+    // a scan records the size it meets, so a file that grew since it was
+    // first read shows its size now, on every link.
+    void restateRecord(NodeID id, std::int64_t bytes);
     // What one row adds to the counts the tree keeps (sign +1) or takes
     // from them (-1), and the large items.
     void countRow(std::uint8_t type, std::uint8_t flags, int sign);
     void noteSize(NodeID id, std::uint8_t type, std::int64_t size);
+    // Whether a node belongs in sizeDates (a live file with bytes, not
+    // counted elsewhere, without a hard-link record), and its entry there
+    // after its size, date or record changed.
+    bool holdsOneLink(NodeID id) const;
+    void noteSizeDate(NodeID id);
+    // Whether an entry met while sizeDates merges still names such a file
+    // under the key it holds.
+    bool sizeDateStands(std::uint64_t entry) const;
+    // sizeDates again from every row (a tree made from columns, a
+    // compacted one).
+    void reindexSizeDates();
     void writeFlags(NodeID id, std::uint8_t flags);
     void markRemoved(NodeID id);
     void setOutstanding(std::size_t slot, std::int32_t count);

@@ -19,8 +19,11 @@ using namespace brackwyn::testing;
 
 // A map made after its tree settled, then the tree changed in every way a
 // folder can: the sweep names exactly the folders whose entries changed
-// (and, for a folder gone or replaced, the folder above it), and opens no
-// folder through a link.
+// (and, for a folder gone or replaced, the folder above it, with the folder
+// itself to read whole when the map holds folders below it: it may only
+// have been renamed, with changes inside that no change time under its old
+// name shows), and opens no folder through a link. What it asks to read
+// whole counts against its bound of changed folders.
 TEST(ChangeTimeSweep, NamesTheFoldersChangedSinceTheMapWasMade)
 {
     TempDir dir;
@@ -35,6 +38,7 @@ TEST(ChangeTimeSweep, NamesTheFoldersChangedSinceTheMapWasMade)
     dir.write("to-link/inner/l", "l");
     dir.write("swapped/s", "s");
     dir.write("other/o", "o");
+    dir.write("renamed/sub/deep/r", "r");
     outside.write("decoy/inner/secret", "s");
     // Change times are read with a margin for coarse clocks: the tree is
     // older than the map by more than it.
@@ -52,6 +56,8 @@ TEST(ChangeTimeSweep, NamesTheFoldersChangedSinceTheMapWasMade)
     ASSERT_EQ(::symlink(outside.file("decoy").c_str(), dir.file("to-link").c_str()), 0);
     std::filesystem::remove_all(dir.file("swapped"));
     std::filesystem::rename(dir.file("other"), dir.file("swapped"));
+    std::filesystem::rename(dir.file("renamed"), dir.file("renamed-now"));
+    dir.write("renamed-now/sub/deep/new", "n");
 
     const auto result = map->inspectTree(
         [&](const ScanTree& tree) { return ChangeTimeSweep::sweep(tree, dir.path(), madeAt); });
@@ -59,8 +65,19 @@ TEST(ChangeTimeSweep, NamesTheFoldersChangedSinceTheMapWasMade)
     EXPECT_EQ(result->changed,
               (PathSet{p(""), p("grows"), p("loses"), p("deep/a/b/c")}))
         << "the root lost, gained and swapped entries; the others changed their own";
-    EXPECT_TRUE(result->recursive.empty());
+    EXPECT_EQ(result->recursive, (PathSet{p("gone"), p("to-link"), p("renamed")}))
+        << "folders that left their names with folders below them; not to-file, swapped or other";
     EXPECT_EQ(result->foldersUnreachable, 0);
+
+    // 4 changed folders and 2 + 2 + 3 below those that left their names.
+    for (const auto& [most, within] : {std::pair{11, true}, std::pair{10, false}}) {
+        ChangeTimeSweep::Bounds bounds;
+        bounds.maxChangedFolders = most;
+        const auto bounded = map->inspectTree(
+            [&](const ScanTree& tree) { return ChangeTimeSweep::sweep(tree, dir.path(), madeAt, bounds); });
+        EXPECT_EQ(bounded.has_value(), within) << most;
+        if (!within) EXPECT_EQ(bounded, std::unexpected(ChangeTimeSweep::Failure::tooManyChanges)) << most;
+    }
 
     // A map of the tree as it is now, made later: nothing changed since.
     std::this_thread::sleep_for(std::chrono::milliseconds(2200));

@@ -106,6 +106,50 @@ inline void expectSameAsFreshScan(const ScanStore& updated, const std::string& r
     EXPECT_EQ(total, updated.rootTotalBytes());
 }
 
+// What the map says of every item, folders included, and of its links:
+// the bytes and files it counts, whether it holds a hard-link record and
+// whether it is a further link counted at another.
+struct Counted {
+    std::uint8_t type = 0;
+    std::int64_t total = 0;
+    std::uint32_t files = 0;
+    bool linked = false;
+    bool elsewhere = false;
+    friend bool operator==(const Counted&, const Counted&) = default;
+};
+
+inline std::ostream& operator<<(std::ostream& out, const Counted& c)
+{
+    return out << "{type " << int(c.type) << ", total " << c.total << ", files " << c.files
+               << (c.linked ? ", linked" : "") << (c.elsewhere ? ", counted elsewhere" : "") << "}";
+}
+
+// Every live node by its path relative to the root ("/" the root).
+inline std::map<std::string, Counted> counted(const ScanStore& store)
+{
+    return store.inspectTree([](const ScanTree& tree) {
+        std::map<std::string, Counted> out;
+        std::vector<std::pair<NodeID, std::string>> stack{{rootID, ""}};
+        while (!stack.empty()) {
+            auto [node, path] = stack.back();
+            stack.pop_back();
+            out[path.empty() ? "/" : path] = {tree.type(node), tree.total(node), tree.fileCount(node),
+                                              tree.hardLink(node).has_value(),
+                                              tree.flags(node).contains(ScanNodeFlags::hardLinkDuplicate)};
+            for (const NodeID c : tree.childIDs(node)) stack.emplace_back(c, path + "/" + tree.name(c).value_or("?"));
+        }
+        return out;
+    });
+}
+
+// expectSameAsFreshScan, and every folder's figures and every link's
+// marks as the scan has them too.
+inline void expectCountedAsFreshScan(const ScanStore& updated, const std::string& root)
+{
+    expectSameAsFreshScan(updated, root);
+    EXPECT_EQ(counted(updated), counted(*scanFolder(root)));
+}
+
 inline constexpr std::int64_t MiB = 1'048'576;
 
 // Writes `bytes` more (whole MiB) at the end of a file, made when missing,

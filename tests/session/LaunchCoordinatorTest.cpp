@@ -385,6 +385,52 @@ TEST_F(LaunchTest, FilesChangedInPlaceWhileClosedAreFoundAtLaunchWhateverTheirSi
     expectSameAsFreshScan(*session->state(thisMac)->completeStore, tree.path());
 }
 
+// While the application was closed, a folder was renamed and files were
+// made inside it a few levels down, where no change time under its old
+// name shows them, and a file the map holds with one link got a second
+// name elsewhere. The launch reads the renamed folder's subtree where the
+// folder is now and pairs the link with the file it shares: the map is
+// what a fresh scan finds, folder by folder, and so is the map the next
+// launch opens from the save the catch-up made.
+TEST_F(LaunchTest, ChangesInsideAFolderRenamedWhileClosedAndNewLinksAreReadAtLaunch)
+{
+    tree.write(".cache_f/yarn/v6/d1/pkg.tgz", std::string(40'000, 'p'));
+    tree.write(".cache_f/yarn/v6/meta.json", "{}");
+    tree.write("media/film.mkv", std::string(300'000, 'f'));
+    tree.mkdir("backup");
+    // The tree is older than the map by more than the change times' margin.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2200));
+    saveEarlier({}, platform::ChangeHistory::currentEventID());
+
+    std::filesystem::rename(tree.file(".cache_f"), tree.file(".cache"));
+    tree.write(".cache/yarn/v6/d2/a.tgz", std::string(30'000, 'a'));
+    tree.write(".cache/yarn/v6/d2/b.tgz", std::string(20'000, 'b'));
+    tree.write(".cache/yarn/v6/d1/more.tgz", std::string(10'000, 'm'));
+    ASSERT_EQ(::link(tree.file("media/film.mkv").c_str(), tree.file("backup/film.mkv").c_str()), 0);
+    const std::int64_t fresh = scanFolder(tree.path())->rootTotalBytes();
+
+    for (const int launch_ : {1, 2}) {
+        SCOPED_TRACE(launch_);
+        openLaunch(std::chrono::hours(2 + launch_));
+        launch->start();
+        ASSERT_TRUE(waitForFinal());
+        EXPECT_EQ(launch->state(), LaunchState::upToDate(scheduler.clock().now()));
+        const auto store = session->state(thisMac)->completeStore;
+        expectCountedAsFreshScan(*store, tree.path());
+        EXPECT_EQ(store->rootTotalBytes(), fresh);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                pool.waitForDone(10);
+                return session->state(thisMac)->completeSummary->totalBytes == fresh;
+            },
+            10'000));
+        session->waitForPendingSaves().get();
+        launch.reset();
+        session.reset();
+        coordinator.reset();
+    }
+}
+
 // The folder checks are bounded as a replay of the change history is: past
 // the journal's cap of changed folders, or past its time-out, the map stays
 // as saved, with the notice, and is not monitored.

@@ -959,6 +959,55 @@ TEST_F(LiveMapsTest, ALiveMapKeepsRenamedFoldersAndLetsGoOfWhatWasRemoved)
     EXPECT_EQ(paths, std::vector<std::string>{other.file(name + "/deep/inner.bin")});
 }
 
+// A hard link made while the map is live: the kernel names the new link's
+// folder and nothing of the file it shares, which the map read with one
+// link. The map pairs the two as a scan does, so the used bytes, every
+// folder's figures and the map's summary stay what a fresh scan says (the
+// disk's usage did not move). When the first name goes, the link counts
+// its bytes alone and the map holds it as a file of one link again.
+TEST_F(LiveMapsTest, AHardLinkMadeWhileTheMapIsLiveIsCountedOnce)
+{
+    monitor = std::make_shared<LiveChangeMonitor>(std::make_shared<platform::SerialQueue>("test-quick-monitor"),
+                                                  std::vector<std::string>{}, 1.0, 0.05);
+    session = make();
+    other.write("media/film.mkv", std::string(3 * MiB, 'f'));
+    other.write("proj/node_modules/keep.js", "k");
+    const ScanTarget folder = ScanTarget::folder(other.path());
+    auto store = scanFolderMap(other.path());
+    monitor->queue().sync([] {});  // the watches are in place
+    const std::int64_t used = store->rootTotalBytes();
+    auto holds = [&](const std::string& relative) {
+        return store->inspectTree([&](const ScanTree& t) { return t.nodeID(relative, other.path()).has_value(); });
+    };
+    // The map holds the change and the session's summary says what it says.
+    auto followed = [&](const std::function<bool()>& done) {
+        return QTest::qWaitFor(
+            [&] {
+                pool.waitForDone(10);
+                const auto summary = session->state(folder)->completeSummary;
+                return done() && summary && summary->totalBytes == store->rootTotalBytes() &&
+                       summary->fileCount == store->rootFileCount();
+            },
+            20'000);
+    };
+
+    ASSERT_EQ(::link(other.file("media/film.mkv").c_str(), other.file("proj/node_modules/film.mkv").c_str()), 0);
+    ASSERT_TRUE(followed([&] { return holds("proj/node_modules/film.mkv"); }));
+    expectCountedAsFreshScan(*store, other.path());
+    EXPECT_EQ(store->rootTotalBytes(), used);
+    EXPECT_EQ(session->state(folder)->completeSummary->totalBytes, used);
+
+    ASSERT_EQ(::unlink(other.file("media/film.mkv").c_str()), 0);
+    ASSERT_TRUE(followed([&] { return !holds("media/film.mkv"); }));
+    expectCountedAsFreshScan(*store, other.path());
+    EXPECT_EQ(store->rootTotalBytes(), used) << "the link holds the file's bytes alone";
+    store->inspectTree([&](const ScanTree& t) {
+        const NodeID film = *t.nodeID("proj/node_modules/film.mkv", other.path());
+        EXPECT_FALSE(t.hardLink(film).has_value());
+        EXPECT_EQ(t.rawSize(film), allocated(other.file("proj/node_modules/film.mkv")));
+    });
+}
+
 // The data folder is left out of the watch, so that saving the map does
 // not wake the monitor for its own file: after each save the folder's
 // figures in the map are read again from the disk instead, new files and

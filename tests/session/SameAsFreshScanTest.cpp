@@ -92,6 +92,19 @@ void move(const std::string& from, const std::string& to)
     if (::rename(from.c_str(), to.c_str()) != 0) failed("rename", from);
 }
 
+// A second name for the file at `from`, its folder made as needed.
+void hardLink(const std::string& from, const std::string& to)
+{
+    std::error_code error;
+    std::filesystem::create_directories(std::filesystem::path(to).parent_path(), error);
+    if (::link(from.c_str(), to.c_str()) != 0) failed("link", to);
+}
+
+void remove(const std::string& path)
+{
+    if (::unlink(path.c_str()) != 0) failed("unlink", path);
+}
+
 // Every folder below `path` opened to its owner again, so the tree can go.
 void openUp(const std::string& path)
 {
@@ -321,6 +334,41 @@ std::string withdraws(const Figures& scan, const Place& p, std::string_view fold
     return isOffered(scan, p, folder) ? "Free Up still offers " + std::string(folder) + "\n" + scan.reportText : "";
 }
 
+// The files at `paths` are one file's links, counted once: one carries
+// its bytes, the others none.
+std::string countedOnce(const Figures& scan, const Place& p, const std::vector<std::string>& paths)
+{
+    return scan.store->inspectTree([&](const ScanTree& t) -> std::string {
+        int carrying = 0;
+        for (const std::string& path : paths) {
+            const auto id = t.nodeID(p.at(path), p.root);
+            if (!id || !t.hardLink(*id)) return path + " is not a hard link in the scan";
+            if (t.rawSize(*id) > 0) ++carrying;
+        }
+        return carrying == 1 ? "" : std::to_string(carrying) + " of the links carry the bytes";
+    });
+}
+
+// The file at `path` is its inode's only link again, with its bytes.
+std::string countsAlone(const Figures& scan, const Place& p, std::string_view path)
+{
+    return scan.store->inspectTree([&](const ScanTree& t) -> std::string {
+        const auto id = t.nodeID(p.at(path), p.root);
+        if (!id || t.hardLink(*id) || t.rawSize(*id) == 0) return std::string(path) + " does not count its bytes alone";
+        return "";
+    });
+}
+
+std::string holds(const Figures& scan, const Place& p, std::string_view path)
+{
+    return scan.store->inspectTree([&](const ScanTree& t) {
+        return t.nodeID(p.at(path), p.root) ? std::string() : std::string(path) + " is not in the scan";
+    });
+}
+
+// A film, large enough to be among the map's large files.
+constexpr std::size_t filmBytes = 9 * 1024 * 1024;
+
 const std::vector<Row>& rows()
 {
     static const std::vector<Row> table{
@@ -396,9 +444,91 @@ const std::vector<Row>& rows()
              makeFolder(p.at("docs/drafts"), 0);
          },
          [](const Place& p, const Figures& scan) { return marks(scan, p, "docs/drafts"); }},
-        // Hard links made, made across folders and removed, and folders
-        // renamed while the application is closed with changes at several
-        // depths below them, come here as rows of their own.
+        // The map read these files with one link: nothing in the map pairs
+        // a new link with them but their size, date and inode.
+        {"a hard link of a large file made in its own folder",
+         both,
+         [](const Place& p) { write(p.at("media/film.mkv"), filmBytes); },
+         [](const Place& p) { hardLink(p.at("media/film.mkv"), p.at("media/film (copy).mkv")); },
+         [](const Place& p, const Figures& scan) {
+             return countedOnce(scan, p, {"media/film.mkv", "media/film (copy).mkv"});
+         }},
+        {"a hard link of a large file made in another folder, which sorts first",
+         both,
+         [](const Place& p) { write(p.at("media/film.mkv"), filmBytes); },
+         [](const Place& p) { hardLink(p.at("media/film.mkv"), p.at("backup/2024/film.mkv")); },
+         [](const Place& p, const Figures& scan) {
+             return countedOnce(scan, p, {"media/film.mkv", "backup/2024/film.mkv"});
+         }},
+        // The link in node_modules sorts first and carries the bytes: the
+        // folder Free Up offers grows by them.
+        {"hard links made into a node_modules from a package store",
+         both,
+         [](const Place& p) {
+             write(p.at("store/lodash/index.js"), 70'000);
+             write(p.at("store/react/index.js"), 90'000);
+         },
+         [](const Place& p) {
+             hardLink(p.at("store/lodash/index.js"), p.at("proj/node_modules/lodash/index.js"));
+             hardLink(p.at("store/react/index.js"), p.at("proj/node_modules/react/index.js"));
+         },
+         [](const Place& p, const Figures& scan) {
+             return countedOnce(scan, p, {"store/react/index.js", "proj/node_modules/react/index.js"}) +
+                    offers(scan, p, "proj/node_modules");
+         }},
+        // The link that carried the bytes goes: the other carries them.
+        {"one of two links removed, the one that counted the bytes",
+         both,
+         [](const Place& p) {
+             write(p.at("media/film.mkv"), filmBytes);
+             hardLink(p.at("media/film.mkv"), p.at("backup/film.mkv"));
+         },
+         [](const Place& p) { remove(p.at("backup/film.mkv")); },
+         [](const Place& p, const Figures& scan) { return countsAlone(scan, p, "media/film.mkv"); }},
+        // Renamed while closed, the folder's own change times are read under
+        // its old name: only reading its subtree again finds what changed
+        // inside. Under its new name its yarn cache is one Free Up offers.
+        {"a cache folder renamed, files written and removed below it at several depths",
+         both,
+         [](const Place& p) {
+             move(p.at(".cache"), p.at(".cache_f"));
+             write(p.at(".cache_f/yarn/v6/d1/pkg.tgz"), 40'000);
+             write(p.at(".cache_f/yarn/v6/d1/old.tgz"), 15'000);
+             write(p.at(".cache_f/yarn/v6/meta.json"), 200);
+         },
+         [](const Place& p) {
+             move(p.at(".cache_f"), p.at(".cache"));
+             write(p.at(".cache/yarn/v6/d2/a.tgz"), 30'000);
+             write(p.at(".cache/yarn/v6/d2/b.tgz"), 20'000);
+             write(p.at(".cache/yarn/v6/d1/more.tgz"), 10'000);
+             remove(p.at(".cache/yarn/v6/d1/old.tgz"));
+             write(p.at(".cache/thumbnails/normal/t2.png"), 9'000);
+         },
+         [](const Place& p, const Figures& scan) {
+             return holds(scan, p, ".cache/yarn/v6/d2/a.tgz") + offers(scan, p, ".cache/yarn");
+         }},
+        {"a folder deep down moved to another parent, changes below it at several depths",
+         both,
+         [](const Place& p) {
+             folderOfFiles(p.at("data/set020/a/b"), 3);
+             write(p.at("data/set020/a/b/c/d/e.bin"), 5000);
+         },
+         [](const Place& p) {
+             move(p.at("data/set020/a"), p.at("docs/a"));
+             write(p.at("docs/a/b/new.bin"), 6000);
+             write(p.at("docs/a/b/c/d/new.bin"), 7000);
+             remove(p.at("docs/a/b/inner/g0.bin"));
+         },
+         [](const Place& p, const Figures& scan) { return holds(scan, p, "docs/a/b/c/d/new.bin"); }},
+        {"a new folder with a subtree, a Node project among it",
+         both,
+         [](const Place&) {},
+         [](const Place& p) {
+             write(p.at("web/package.json"), 300);
+             for (int i = 0; i < 4; ++i) write(p.at("web/node_modules/react/dist/r" + std::to_string(i) + ".js"), 6000);
+             write(p.at("web/src/a/b/c.js"), 800);
+         },
+         [](const Place& p, const Figures& scan) { return offers(scan, p, "web/node_modules"); }},
     };
     return table;
 }
@@ -574,7 +704,12 @@ std::string runClosed(const Row& row, const Place& p, const std::string& data)
         return figuresOf(store, report.follow(*store), session->state(thisComputer)->completeSummary->refusedCount,
                          nullptr);
     };
-    if (std::string after = rig.sameAs(current, freshScan(p.root, false)); !after.empty() || !row.then) return after;
+    // The catch-up alone, the way the launch left the map: what the live
+    // monitor meets afterwards must not be what makes it right.
+    rig.settle();
+    if (std::string after = compare(current(), freshScan(p.root, false)); !after.empty())
+        return "once the launch caught up: " + after;
+    if (!row.then) return {};
     rig.monitor->queue().sync([] {});  // the watches are in place
     if (!rig.monitor->status().isRunning) return "the map is not monitored after the launch";
     row.then(p);

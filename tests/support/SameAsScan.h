@@ -2,12 +2,13 @@
 
 // Whether a map says what a fresh scan of its folder says: every item below
 // the root by its path, with its type, each file's bytes and date, and each
-// folder's unreadable marks; the root's bytes and files; and every folder's
-// figures those its own tree adds up to. Compared through one 64-bit
-// fingerprint per item, sorted, so that a map of millions of items costs a
-// few tens of megabytes; the first item that differs is named. Serves the
-// tests and the benchmark drivers that keep a map live while its folder
-// changes.
+// folder's unreadable marks, bytes, files and date (so the folder that
+// counts a hard-linked file is the scan's, and age rules judge the date the
+// scan reads); the root's bytes and files; and every folder's figures those
+// its own tree adds up to. Compared through one 64-bit fingerprint per item,
+// sorted, so that a map of millions of items costs a few tens of megabytes;
+// the first item that differs is named. Serves the tests and the benchmark
+// drivers that keep a map live while its folder changes.
 
 #include "model/Hasher.h"
 #include "scan/tree/ScanStore.h"
@@ -77,6 +78,9 @@ inline Prints fingerprints(const ScanTree& tree)
             seen.combine(tree.rawSize(c));
         } else {
             seen.combine(static_cast<std::uint64_t>(unreadableMarks(tree.flags(c))));
+            seen.combine(tree.total(c));
+            seen.combine(static_cast<std::uint64_t>(tree.fileCount(c)));
+            seen.combine(static_cast<std::uint64_t>(tree.modified(c)));
         }
         out.emplace_back(printOfPath(sub), static_cast<std::uint64_t>(seen.finalize()));
         return holdsItems(tree.type(c));

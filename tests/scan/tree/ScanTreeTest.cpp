@@ -1200,6 +1200,26 @@ RowValues rowOf(const ScanTree& tree, NodeID id)
             tree.lastUse(id)};
 }
 
+// The files of one link with bytes, read row by row, by size and date:
+// what ScanTree::singleLinkFiles must answer for each size and date.
+std::map<std::pair<std::int64_t, std::uint32_t>, std::vector<NodeID>> singleLinkFilesOfEveryRow(const ScanTree& tree)
+{
+    std::map<std::pair<std::int64_t, std::uint32_t>, std::vector<NodeID>> out;
+    for (NodeID id = 0; id < tree.nodeCount(); ++id) {
+        if (!tree.isLive(id) || tree.type(id) != ScanNodeType::file || tree.rawSize(id) <= 0) continue;
+        if (tree.hardLink(id) || tree.flags(id).contains(ScanNodeFlags::hardLinkDuplicate)) continue;
+        out[{tree.rawSize(id), tree.modified(id)}].push_back(id);
+    }
+    return out;
+}
+
+void expectSingleLinkFilesOfEveryRow(const ScanTree& tree, const std::string& when)
+{
+    for (const auto& [sizeDate, ids] : singleLinkFilesOfEveryRow(tree))
+        EXPECT_EQ(tree.singleLinkFiles(sizeDate.first, sizeDate.second), ids)
+            << when << ": " << sizeDate.first << " bytes at " << sizeDate.second;
+}
+
 void expectCountsOfEveryRow(const ScanTree& tree, const std::string& when)
 {
     ScanTree::UnreadableMarks marks;
@@ -1218,6 +1238,80 @@ void expectCountsOfEveryRow(const ScanTree& tree, const std::string& when)
     EXPECT_EQ(tree.unreadableMarks(), marks) << when;
     EXPECT_EQ(tree.datalessCount(), dataless) << when;
     EXPECT_EQ(tree.largeFiles(ScanTree::largeItemBytes + 7), large) << when;
+    expectSingleLinkFilesOfEveryRow(tree, when);
+}
+
+// A hard link made after its file was read is paired with that file: the
+// file is found by its size and date among the files read with one link,
+// without a pass over the tree, through appends of thousands of files,
+// changes of size and date, removals, links recorded and forgotten, copies,
+// a tree made again from its columns and a compacted one. A file that holds
+// a record, is counted elsewhere or holds no bytes is not among them.
+TEST(ScanTreeHardLinks, FilesOfOneLinkAreFoundBySizeAndDateThroughEveryEdit)
+{
+    ScanTree tree;
+    Listing folders;
+    constexpr int folderCount = 240;
+    for (int f = 0; f < folderCount; ++f) folders.dir("d" + std::to_string(f));
+    folders.into(tree, rootID);
+    // 72,000 files over 323 sizes and dates, each shared by many files: as
+    // many as a map read back sorts in passes rather than at once.
+    for (int f = 0; f < folderCount; ++f) {
+        Listing files;
+        for (int i = 0; i < 300; ++i) {
+            const int k = f * 300 + i;
+            files.file("f" + std::to_string(i), FileSpec{.size = 4096 * (1 + k % 17), .fileID = std::uint64_t(k + 1),
+                                                         .modified = 1'000 + std::uint32_t(k % 19)});
+        }
+        files.file("empty", FileSpec{.size = 0, .fileID = std::uint64_t(50'000 + f)});
+        if (f == 0) files.file("solo", FileSpec{.size = 8192, .fileID = 4, .modified = 1'000});
+        files.file("linked", FileSpec{.size = 4096, .links = 2, .fileID = 60'000, .modified = 1'000});
+        files.into(tree, at(tree, "d" + std::to_string(f)));
+    }
+    tree.recomputeTotals(tree.settleHardLinkOwners());
+    expectSingleLinkFilesOfEveryRow(tree, "appended");
+    EXPECT_TRUE(tree.singleLinkFiles(0, 1'000).empty()) << "nothing to pair a file of no bytes with";
+    const auto before = singleLinkFilesOfEveryRow(tree);
+    const ScanTree copy = tree;
+
+    // New sizes and dates, removals, a record given and one taken.
+    std::mt19937 rng(7);
+    for (int n = 0; n < 3000; ++n) {
+        const auto found =
+            tree.nodeID("d" + std::to_string(rng() % folderCount) + "/f" + std::to_string(rng() % 300), "/");
+        if (!found) continue;  // removed already
+        const NodeID id = *found;
+        switch (rng() % 3) {
+        case 0: tree.applySizeCorrections({{id, 4096 * std::int64_t(20 + rng() % 5)}}); break;
+        case 1: tree.setDates(id, 5'000 + std::uint32_t(rng() % 3), 5'000); break;
+        default: tree.removeSubtree(id); break;
+        }
+    }
+    // A link of d0/solo made since: it gets the record a scan gives it.
+    const NodeID paired = at(tree, "d0/solo");
+    tree.recordHardLinks({{paired, {0, 4, tree.rawSize(paired)}}});
+    EXPECT_TRUE(tree.columns().hardLinkIndex.contains({0, 4}));
+    // Every link of the shared file but d7's removed: d7/linked, counted
+    // elsewhere until now, is a file of one link again and counts itself.
+    for (int f = 0; f < folderCount; ++f)
+        if (f != 7) tree.removeSubtree(at(tree, "d" + std::to_string(f) + "/linked"));
+    const NodeID alone = at(tree, "d7/linked");
+    ASSERT_TRUE(tree.flags(alone).contains(ScanNodeFlags::hardLinkDuplicate));
+    tree.forgetHardLinks({alone});
+    tree.forgetHardLinkKeys({{0, 60'000}});
+    tree.applySizeCorrections({{alone, 4096}});
+    EXPECT_FALSE(tree.hardLink(alone).has_value());
+    EXPECT_FALSE(tree.flags(alone).contains(ScanNodeFlags::hardLinkDuplicate));
+    EXPECT_FALSE(tree.columns().hardLinkIndex.contains({0, 60'000}));
+    tree.recomputeTotals(tree.settleHardLinkOwners());
+    expectSingleLinkFilesOfEveryRow(tree, "edited");
+    const auto found = tree.singleLinkFiles(tree.rawSize(alone), tree.modified(alone));
+    EXPECT_NE(std::find(found.begin(), found.end(), alone), found.end()) << "a file that lost its record";
+
+    EXPECT_EQ(singleLinkFilesOfEveryRow(copy), before);
+    expectSingleLinkFilesOfEveryRow(copy, "the copy taken before");
+    expectSingleLinkFilesOfEveryRow(ScanTree(tree.exportColumns()), "rebuilt");
+    expectSingleLinkFilesOfEveryRow(tree.compacted(), "compacted");
 }
 
 TEST(ScanTreeKept, CountsAndChangesFollowEveryEdit)
