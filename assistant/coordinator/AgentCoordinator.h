@@ -250,8 +250,10 @@ public:
     // Takes a message for the shown conversation and starts its turn;
     // returns before any fact read, store or model call. Ignored while
     // chats are cleared, without a shown conversation, for blank text and
-    // while a turn runs; a message of too few letters, or a question while
-    // the model is unavailable, only sets the notice.
+    // while a turn runs; a message of too few letters only sets the
+    // notice. A question while the model is unavailable is held while the
+    // availability is asked again: answered when the model can answer now,
+    // else refused with the notice (at once where nothing can change).
     void ask(std::string_view text, bool isFollowUp = false, std::optional<CleanupCandidate> focus = std::nullopt);
     // Whether a turn the person asked for runs in that conversation (an
     // opening that reads the item's facts is not one).

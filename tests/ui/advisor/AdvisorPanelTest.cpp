@@ -1014,6 +1014,27 @@ protected:
 
     std::string skipReason() const { return server ? server->whyNotRunning() : std::string(); }
 
+    // The end of one run of a table: the chat written, the panel, the
+    // coordinator and the server gone.
+    void endRun()
+    {
+        drainStore();
+        panel.reset();
+        coordinator.reset();
+        agentModel.reset();
+        server.reset();
+    }
+
+    // Brackwyn quits, its chat written, and starts again without a model.
+    void relaunchWithoutModel()
+    {
+        drainStore();
+        panel.reset();
+        coordinator.reset();
+        agentModel.reset();
+        start("system");
+    }
+
     // The model over a server address, whoever listens there.
     void startModelAt(const std::string& url, std::chrono::milliseconds silence = 60s,
                       std::optional<std::string> store = std::nullopt)
@@ -1167,10 +1188,7 @@ TEST_F(AdvisorServerTest, NoTextOfAReplyHoldsACommandOrAnUnmeasuredSizeStreaming
         }
     }
     store->reset();
-    panel.reset();
-    coordinator.reset();
-    agentModel.reset();
-    start("system");
+    relaunchWithoutModel();
     showPanel(node("photos"));
     ASSERT_EQ(coordinator->current()->messages().size(), 4u);
     QCoreApplication::processEvents();
@@ -1240,11 +1258,7 @@ TEST_F(AdvisorServerTest, AnAnswerTheServerCutOffSaysWhyOnScreenAndInTheStoredCh
     EXPECT_FALSE(card->noteTexts().join('|').contains("repeating")) << "it did not repeat itself";
 
     // The chat after a relaunch (without the server) shows the same.
-    drainStore();
-    panel.reset();
-    coordinator.reset();
-    agentModel.reset();
-    start("system");
+    relaunchWithoutModel();
     showPanel(node("photos"));
     const auto& reopened = coordinator->current()->messages();
     ASSERT_EQ(reopened.size(), 2u);
@@ -1294,11 +1308,7 @@ TEST_F(AdvisorServerTest, AShortenedAnswerSaysWhyItIsShort)
             << notes.join('|').toStdString();
         EXPECT_EQ(notes.filter(QStringLiteral("Shortened:")).size(), 1) << notes.join('|').toStdString();
 
-        drainStore();
-        panel.reset();
-        coordinator.reset();
-        agentModel.reset();
-        server.reset();
+        endRun();
     }
 }
 
@@ -1379,10 +1389,7 @@ TEST_F(AdvisorServerTest, StopEndsAStalledTurnAtOnceAndTheQuestionStaysAcrossARe
         EXPECT_EQ(chats->front().exchangeCount, 1);
         EXPECT_EQ(chats->front().lastQuestion, "What is in this folder?");
     }
-    panel.reset();
-    coordinator.reset();
-    agentModel.reset();
-    start("system");
+    relaunchWithoutModel();
     showPanel(node("photos"));
     const auto& reopened = coordinator->current()->messages();
     ASSERT_EQ(reopened.size(), 2u);
@@ -1553,11 +1560,7 @@ TEST_F(AdvisorServerTest, EachEndingSaysItsTrueReason)
             ASSERT_TRUE(waitFor([&] { return state->phase() == AgentPhase::idle && state->notice(); }));
             EXPECT_EQ(*state->notice(), row.smallTalk);
         }
-        drainStore();
-        panel.reset();
-        coordinator.reset();
-        agentModel.reset();
-        server.reset();
+        endRun();
     }
 }
 
@@ -1615,11 +1618,7 @@ TEST_F(AdvisorServerTest, EveryFormOfACommandOrSizeSplitAcrossEventsNeverShows)
         const QString talk = QString::fromStdString(state->messages()[3].text);
         EXPECT_FALSE(leak.match(talk).hasMatch()) << talk.toStdString();
 
-        drainStore();
-        panel.reset();
-        coordinator.reset();
-        agentModel.reset();
-        server.reset();
+        endRun();
     }
 }
 
