@@ -1493,6 +1493,8 @@ TEST_F(AdvisorServerTest, AServerThatFinishesLoadingIsSeenWhileThePanelShows)
     EXPECT_EQ(scheduler.pendingCount(), 1u);
 
     const auto lists = [&] { return logLines(log).filter(QStringLiteral("/v1/models")).size(); };
+    // The launch's check, then the model's own as the conversation opened.
+    ASSERT_TRUE(waitFor([&] { return lists() >= 2; }));
     const qsizetype before = lists();
     scheduler.advance(AgentCoordinator::availabilityRecheckInterval);
     ASSERT_TRUE(waitFor([&] { return coordinator->availability() == AgentAvailability::available(); }));
