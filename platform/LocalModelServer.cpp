@@ -7,6 +7,7 @@
 #include <QHostAddress>
 #include <QHostInfo>
 #include <QLoggingCategory>
+#include <QFutureWatcher>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
@@ -260,7 +261,8 @@ GenerationError generationError(int status, const ServerError& e)
     std::string description = status > 0 ? "The model server answered HTTP " + std::to_string(status)
                                          : std::string("The model server reported an error");
     if (!e.message.empty()) description += ": " + capped(e.message);
-    return {ErrorKind::other, std::move(description)};
+    // The status of an error answer goes with it; a redirect is no answer.
+    return {ErrorKind::other, std::move(description), status >= 400 ? status : 0};
 }
 
 std::optional<GenerationError> transportError(const HttpOutcome& o, const Settings& settings)
@@ -382,6 +384,17 @@ private:
         }
     }
 
+    // A line that is an event as a whole: no data, the end marker, or data
+    // that reads as JSON.
+    static bool isWholeEvent(QByteArray line)
+    {
+        if (line.endsWith('\r')) line.chop(1);
+        if (!line.startsWith("data:")) return true;
+        const QByteArray payload = line.mid(5).trimmed();
+        return payload == "[DONE]" ||
+               Json::read(std::string_view(payload.constData(), static_cast<std::size_t>(payload.size()))).has_value();
+    }
+
     void onLine(QByteArray line)
     {
         if (line.endsWith('\r')) line.chop(1);
@@ -457,7 +470,17 @@ private:
         if (outcome.failure == HttpOutcome::Failure::stopped) return;
         if (outcome.status != 200) return fail(generationError(outcome.status, serverError(outcome.body)));
         if (streamed_) {
-            if (!lines_.isEmpty()) onLine(std::exchange(lines_, {}));
+            // A last line without its newline is read when it is a whole
+            // event; else the connection closed inside it, and the answer
+            // stopped there, unfinished: nothing unreadable was sent.
+            if (!lines_.isEmpty()) {
+                const QByteArray rest = std::exchange(lines_, {});
+                if (!isWholeEvent(rest))
+                    return fail({ErrorKind::other,
+                                 "The model server closed the connection in the middle of an event, before the "
+                                 "answer was complete"});
+                onLine(rest);
+            }
         } else {
             auto value =
                 Json::read(std::string_view(outcome.body.constData(), static_cast<std::size_t>(outcome.body.size())));
@@ -651,7 +674,20 @@ public:
             promise->future().cancel();
             promise->finish();
         };
-        run(conversation(prompt), optionsParameters(options), false, std::move(sink));
+        const auto exchange = run(conversation(prompt), optionsParameters(options), false, std::move(sink));
+        // A caller that cancels the answer (the person's Stop) ends the
+        // request at once: its connection closes, and nobody waits for the
+        // server's time limit.
+        const std::shared_ptr<Link> link = owner_->link;
+        link->executor.post([link, exchange, promise, future] {
+            auto* watcher = new QFutureWatcher<Answer>(link->executor.context());
+            QObject::connect(watcher, &QFutureWatcherBase::canceled, watcher, [exchange, promise] {
+                if (auto e = exchange.lock()) e->stop();
+                promise->finish();
+            });
+            QObject::connect(watcher, &QFutureWatcherBase::finished, watcher, &QObject::deleteLater);
+            watcher->setFuture(future);
+        });
         return future;
     }
 

@@ -25,14 +25,17 @@
 //   becomes a snapshot whose content is read leniently from the partial
 //   JSON. The reply's schema goes as `response_format` `json_schema` and,
 //   when asked, into the prompt too.
-// - respond: one call without streaming; prewarm: a call with max_tokens 1
+// - respond: one call without streaming, ended (its connection closed) as
+//   soon as its future is cancelled; prewarm: a call with max_tokens 1
 //   whose answer nobody waits for.
 // - options: `temperature` and `max_tokens`.
 // - errors: HTTP 400 that speaks of the context → exceeded context window;
 //   a content-filter finish → guardrail; a refusal → refusal; an answer or
 //   event that is not JSON, an unknown tool or arguments that are not JSON
-//   → decoding failure; anything else → other, described by the server's
-//   own message.
+//   → decoding failure; a connection closed inside an event's line is an
+//   answer that stopped early, not one that could not be read; anything
+//   else → other, described by the server's own message, with the HTTP
+//   status of an error answer.
 // - limits: 2 s to connect, 60 s of silence between events, 1 MiB per
 //   answer.
 //

@@ -93,6 +93,9 @@ struct GenerationError {
     // What went wrong, for logs; names the kind and the cause, never the
     // prompt or the generated text.
     std::string description;
+    // The HTTP status a model server answered the request with, when it
+    // answered with an error (500, 429 …); 0 otherwise.
+    int serverStatus = 0;
     friend bool operator==(const GenerationError&, const GenerationError&) = default;
 };
 

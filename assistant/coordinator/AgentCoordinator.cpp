@@ -11,6 +11,7 @@
 #include "platform/Uuid.h"
 #include "scan/tree/ScanTree.h"
 
+#include <QPointer>
 #include <QPromise>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -158,6 +159,8 @@ AgentCoordinator::~AgentCoordinator()
     }
     storeWaiters_.clear();
     tasksEndedWaiters_.clear();
+    availabilityWaiters_.clear();
+    if (pollTask_) scheduler().cancel(*pollTask_);
 }
 
 void AgentCoordinator::refreshAvailability()
@@ -169,10 +172,67 @@ void AgentCoordinator::refreshAvailability()
         });
         return;
     }
+    recheckAvailability([this] { setHasCheckedAvailability(true); });
+}
+
+bool AgentCoordinator::canChange(const AgentAvailability& availability)
+{
+    using Kind = AgentAvailability::Kind;
+    const Kind kind = availability.kind();
+    return kind == Kind::unavailable || kind == Kind::appleIntelligenceOff || kind == Kind::modelDownloading;
+}
+
+void AgentCoordinator::recheckAvailability(std::function<void()> then)
+{
+    if (then) availabilityWaiters_.push_back(std::move(then));
+    if (isCheckingAvailability_) return;
+    if (!config_.enabled) {
+        // Turned off for this run: nothing to ask.
+        auto waiters = std::exchange(availabilityWaiters_, {});
+        for (auto& waiter : waiters) waiter();
+        return;
+    }
+    isCheckingAvailability_ = true;
+    if (pollTask_) scheduler().cancel(*std::exchange(pollTask_, std::nullopt));
     whenFinished(model_->availability(), [this](QFuture<AgentAvailability> f) {
+        isCheckingAvailability_ = false;
         if (f.resultCount() > 0) setAvailability(f.result());
-        setHasCheckedAvailability(true);
+        auto waiters = std::exchange(availabilityWaiters_, {});
+        for (auto& waiter : waiters) waiter();
+        schedulePoll();
     });
+}
+
+platform::Scheduler& AgentCoordinator::scheduler()
+{
+    if (scheduler_) return *scheduler_;
+    if (!ownScheduler_) ownScheduler_ = std::make_unique<platform::QtScheduler>(this);
+    return *ownScheduler_;
+}
+
+void AgentCoordinator::schedulePoll()
+{
+    if (pollTask_ || isCheckingAvailability_ || availabilityWatchers_ == 0 || !canChange(availability_)) return;
+    pollTask_ = scheduler().schedule(availabilityRecheckInterval, [this] {
+        pollTask_.reset();
+        recheckAvailability();
+    });
+}
+
+std::shared_ptr<void> AgentCoordinator::watchAvailability()
+{
+    ++availabilityWatchers_;
+    schedulePoll();
+    const QPointer<AgentCoordinator> self(this);
+    return std::shared_ptr<void>(nullptr, [self](void*) {
+        if (self) self->unwatchAvailability();
+    });
+}
+
+void AgentCoordinator::unwatchAvailability()
+{
+    if (--availabilityWatchers_ > 0 || !pollTask_) return;
+    scheduler().cancel(*std::exchange(pollTask_, std::nullopt));
 }
 
 // ---------------------------------------------------------------------------
@@ -202,7 +262,15 @@ void AgentCoordinator::setAllChats(std::vector<ChatSummary> chats)
 
 void AgentCoordinator::setAvailability(AgentAvailability availability)
 {
-    if (platform::assignIfChanged(availability_, std::move(availability))) emit availabilityChanged();
+    const std::string before = availability_.message();
+    if (!platform::assignIfChanged(availability_, std::move(availability))) return;
+    // A notice that gave the old availability's reason is no longer true.
+    if (!before.empty()) {
+        for (const auto& state : states_)
+            if (state->notice() == before) state->setNotice(std::nullopt);
+        if (current_ && current_->notice() == before) current_->setNotice(std::nullopt);
+    }
+    emit availabilityChanged();
 }
 
 void AgentCoordinator::setHasCheckedAvailability(bool checked)

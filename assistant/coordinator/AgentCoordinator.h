@@ -14,8 +14,15 @@
 // one-thread pool, in the order it was asked for; the first job opens the
 // store, so every later job finds it open. Workers get plain values. Store,
 // model and data-source results come back through future watchers that are
-// children of the coordinator, so that nothing runs once it is gone; no
-// timer is involved.
+// children of the coordinator, so that nothing runs once it is gone. The
+// one timer is the availability check's while a view watches it.
+//
+// Availability. It is asked at construction and again whenever it may
+// have changed: a question for the model while it is unavailable, a turn
+// whose model found itself unavailable, and, while a view that shows it
+// is on screen, every few seconds as long as answers are unavailable in a
+// way that can change. A notice that gave the old availability's reason
+// goes when it changes.
 //
 // Conversations. At most one state per item (same AgentSubject key): an
 // open that had to wait looks the key up again before it builds a state,
@@ -47,6 +54,7 @@
 #include <QThreadPool>
 #include <QUuid>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -76,13 +84,13 @@ public:
         "Ask a question about this item, for example “What is this?” or “Can I delete it?”";
     // The note of a shortened answer, by why it is short.
     static constexpr std::string_view shortenedNote =
-        "Shortened: the on-device model began repeating itself, so only its first answer is shown.";
+        "Shortened: the local model server's model began repeating itself, so only its first answer is shown.";
     static constexpr std::string_view lengthLimitNote =
         "Shortened: the answer was cut at its length limit, so only its first part is shown.";
-    static constexpr std::string_view unfinishedNote =
-        "Shortened: the model server stopped before the answer was complete, so only the part it sent is shown.";
-    static constexpr std::string_view unreadableNote =
-        "Shortened: the model server sent an answer Brackwyn couldn't read, so only the part it could read is shown.";
+    static constexpr std::string_view unfinishedNote = "Shortened: the local model server stopped before the answer "
+                                                       "was complete, so only the part it sent is shown.";
+    static constexpr std::string_view unreadableNote = "Shortened: the local model server sent an answer Brackwyn "
+                                                       "couldn't read, so only the part it could read is shown.";
     static constexpr std::string_view tooLargeNote =
         "Shortened: the answer was too large, so Brackwyn cut it and only its first part is shown.";
     static std::string_view shorteningNote(TurnResult::Shortening why);
@@ -160,6 +168,24 @@ public:
     void setIsShowingHistory(bool showing);
     const AgentAvailability& availability() const { return availability_; }
     bool hasCheckedAvailability() const { return hasCheckedAvailability_; }
+    // Asks the model again whether it can answer (one request; a check
+    // already running is joined, not doubled) and runs `then` once the
+    // answer is in `availability`. A model server started, stopped or done
+    // loading since the last check is seen this way without a restart.
+    void recheckAvailability(std::function<void()> then = {});
+    // Whether the availability can change while Brackwyn runs: a model
+    // that is there but not answering, loading or refusing. No model set
+    // up, and answers turned off, stay so until the next launch.
+    static bool canChange(const AgentAvailability& availability);
+    // While a view that shows the availability is on screen it holds one
+    // of these; while any is held and answers are unavailable in a way
+    // that can change, the availability is asked again every
+    // `availabilityRecheckInterval`. Dropping the last one stops that.
+    static constexpr std::chrono::milliseconds availabilityRecheckInterval{5000};
+    std::shared_ptr<void> watchAvailability();
+    // The scheduler of those checks (a Qt one on the main thread unless a
+    // test gives its own, which must outlive the coordinator).
+    void setScheduler(platform::Scheduler& scheduler) { scheduler_ = &scheduler; }
     const std::optional<std::string>& storageError() const { return storageError_; }
     bool isClearingChats() const { return isClearingChats_; }
     // Every conversation kept in memory, in the order they were entered.
@@ -224,16 +250,20 @@ public:
     // Takes a message for the shown conversation and starts its turn;
     // returns before any fact read, store or model call. Ignored while
     // chats are cleared, without a shown conversation, for blank text and
-    // while a turn runs; a message of too few letters, or a question while
-    // the model is unavailable, only sets the notice.
+    // while a turn runs; a message of too few letters only sets the
+    // notice. A question while the model is unavailable is held while the
+    // availability is asked again: answered when the model can answer now,
+    // else refused with the notice (at once where nothing can change).
     void ask(std::string_view text, bool isFollowUp = false, std::optional<CleanupCandidate> focus = std::nullopt);
     // Whether a turn the person asked for runs in that conversation (an
     // opening that reads the item's facts is not one).
     bool isTurnRunning(const AgentState& state) const;
-    // The person stops the shown conversation's running turn: the model's
-    // call is cancelled and the turn ends idle with nothing added, shown or
-    // stored (the person's message stays, unanswered). Nothing happens
-    // without a running turn.
+    // The person stops the shown conversation's running turn, whatever its
+    // kind: the model's call is cancelled (its connection closed) and the
+    // turn ends idle at once. The question stays, in the conversation and
+    // in its history, followed by a note that it was stopped; nothing of
+    // the answer is shown or stored. A reply already being stored is let
+    // finish. Nothing happens without a running turn.
     void stopTurn();
 
     // --- quick actions ---------------------------------------------------------
@@ -258,6 +288,9 @@ private:
         bool cancelled = false;
         // Cancelled by the person's stop, not by an erase or the teardown.
         bool stoppedByPerson = false;
+        // A turn's reply was added (it is being stored); the turn has ended.
+        bool replied = false;
+        bool ended = false;
         // Cancels the model call the task waits for, if any.
         std::function<void()> cancelRunning;
     };
@@ -296,6 +329,10 @@ private:
     void setRecentChats(std::vector<ChatSummary> chats);
     void setAllChats(std::vector<ChatSummary> chats);
     void setAvailability(AgentAvailability availability);
+    platform::Scheduler& scheduler();
+    // Plans the next availability check while one is due.
+    void schedulePoll();
+    void unwatchAvailability();
     void setHasCheckedAvailability(bool checked);
     void setStorageError(std::optional<std::string> error);
     void setIsClearingChats(bool clearing);
@@ -325,6 +362,9 @@ private:
     // the turn was cancelled meanwhile.
     bool turnStopped(const Turn& turn);
     void endTurn(const Turn& turn);
+    // The person stopped the turn before any reply: the question stays with
+    // the stopped note, stored; the turn ends now.
+    void endStopped(const Turn& turn);
     // Reads the facts of a subject; `then` runs unless the turn stopped.
     void readFacts(const Turn& turn, const AgentSubject& subject, std::function<void(ItemFacts)> then);
     // The subject of a path, read off the main thread.
@@ -378,7 +418,15 @@ private:
     TaskHandle openTask_;
     std::vector<TaskHandle> tasks_;
     // The running turn of each conversation, by its id.
-    std::map<QUuid, TaskHandle> turnTasks_;
+    std::map<QUuid, Turn> turnTasks_;
+    // The availability checks: whether one runs, who waits for it, how
+    // many views watch, and the next planned one.
+    bool isCheckingAvailability_ = false;
+    std::vector<std::function<void()>> availabilityWaiters_;
+    int availabilityWatchers_ = 0;
+    std::optional<platform::Scheduler::TaskId> pollTask_;
+    platform::Scheduler* scheduler_ = nullptr;
+    std::unique_ptr<platform::Scheduler> ownScheduler_;
     std::vector<std::function<void()>> tasksEndedWaiters_;
 
     // Last: waits for the store's jobs before anything they use goes.

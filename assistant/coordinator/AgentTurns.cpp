@@ -6,9 +6,11 @@
 // by the coordinator. After each wait it first asks whether its turn was
 // cancelled (an erase of the history, the coordinator going): a cancelled
 // turn ends idle with nothing added or stored, so that a shown
-// conversation never stays busy for good. Only small talk, which has no
-// fallback, tells of its cancelled model call in a notice, as of any
-// other error of it.
+// conversation never stays busy for good. The person's Stop does not wait
+// for that: it ends the turn at once, keeping the question with a note
+// that it was stopped, and the body's next step finds its turn ended. Only
+// small talk, which has no fallback, tells of a cancelled model call it
+// did not ask for in a notice, as of any other error of it.
 //
 // Nothing the model says acts: the coordinator touches the Collector only
 // for a routed message of the person, and stages only through the
@@ -90,6 +92,21 @@ std::string refusedSentence(const std::string& name, const std::string& reason)
 {
     // The reason stands as the Collector gave it, without a period.
     return "Brackwyn couldn't stage " + name + ": " + reason;
+}
+
+// Why an item a mount keeps is not staged: the verdict's own words, then
+// the removal's reason, which says what to do first.
+std::string keptByMountSentence(const std::string& name, SafetyVerdict::Kind kind,
+                                const std::optional<std::string>& reason)
+{
+    std::string sentence = "Brackwyn won't stage " + name +
+                           (kind == SafetyVerdict::Kind::diskInUse ? " while its disk is in use."
+                                                                   : " while a volume is mounted there.");
+    if (reason && !reason->empty()) {
+        sentence += " " + *reason;
+        if (sentence.back() != '.') sentence += '.';
+    }
+    return sentence;
 }
 
 std::string notStagedSentence(const std::string& name)
@@ -247,7 +264,19 @@ void AgentCoordinator::ask(std::string_view text, bool isFollowUp, std::optional
 
     TurnRoute turnRoute = route(trimmed, isFollowUp, focus, *state);
     if (turnRoute.needsModel() && availability_.kind() != AgentAvailability::Kind::available) {
-        state->setNotice(availability_.message());
+        if (!canChange(availability_)) {
+            state->setNotice(availability_.message());
+            return;
+        }
+        // A server started, or done loading, since the last check answers
+        // now: ask once more before refusing the question.
+        recheckAvailability([this, state, trimmed, isFollowUp, focus = std::move(focus)] {
+            if (current_ != state) return;
+            if (availability_.kind() == AgentAvailability::Kind::available)
+                ask(trimmed, isFollowUp, focus);
+            else
+                state->setNotice(availability_.message());
+        });
         return;
     }
 
@@ -255,14 +284,14 @@ void AgentCoordinator::ask(std::string_view text, bool isFollowUp, std::optional
                      std::nullopt, {}, clock_.now());
     // Known as running before anyone hears of the message or the phase.
     const TaskHandle task = beginTask();
-    turnTasks_[state->id()] = task;
+    Turn turn{task, state, user, trimmed};
+    turnTasks_[state->id()] = turn;
     state->appendMessage(user);
     state->setNotice(std::nullopt);
     state->setPhase(AgentPhase::preparing);
     if (turnRoute.kind == Kind::question && !state->goal())
         state->setGoal(inferAgentGoal(MessageNormalizer::normalize(trimmed)));
 
-    Turn turn{task, state, std::move(user), trimmed};
     platform::postTo(this, [this, turnRoute = std::move(turnRoute), turn = std::move(turn)]() mutable {
         runTurn(std::move(turnRoute), std::move(turn));
     });
@@ -275,13 +304,16 @@ void AgentCoordinator::stopTurn()
     if (!current_) return;
     const auto it = turnTasks_.find(current_->id());
     if (it == turnTasks_.end()) return;
-    const TaskHandle task = it->second;
+    const Turn turn = it->second;
+    const TaskHandle& task = turn.task;
     task->cancelled = true;
     task->stoppedByPerson = true;
-    // The turn ends at its next step: at once when it waits for the model,
-    // whose cancelled call comes back; after the fact read or the store
-    // otherwise.
+    // The model's call ends now, whichever it is; its late result, like a
+    // fact read or a subject still on its way, finds the turn ended.
     if (auto cancel = std::exchange(task->cancelRunning, nullptr)) cancel();
+    // A reply being stored is already the answer: it ends by itself.
+    if (task->replied) return;
+    endStopped(turn);
 }
 
 void AgentCoordinator::runTurn(TurnRoute turnRoute, Turn turn)
@@ -302,6 +334,7 @@ void AgentCoordinator::runTurn(TurnRoute turnRoute, Turn turn)
 bool AgentCoordinator::turnStopped(const Turn& turn)
 {
     if (!turn.task->cancelled) return false;
+    if (turn.task->ended) return true;
     turn.state->setPartial(std::nullopt);
     endTurn(turn);
     return true;
@@ -309,12 +342,26 @@ bool AgentCoordinator::turnStopped(const Turn& turn)
 
 void AgentCoordinator::endTurn(const Turn& turn)
 {
+    if (std::exchange(turn.task->ended, true)) return;
     turn.task->cancelRunning = nullptr;
     // Before the phase: whoever the phase change wakes finds no turn running.
-    if (const auto it = turnTasks_.find(turn.state->id()); it != turnTasks_.end() && it->second == turn.task)
+    if (const auto it = turnTasks_.find(turn.state->id()); it != turnTasks_.end() && it->second.task == turn.task)
         turnTasks_.erase(it);
     turn.state->setPhase(AgentPhase::idle);
     endTask(turn.task);
+}
+
+void AgentCoordinator::endStopped(const Turn& turn)
+{
+    const std::shared_ptr<AgentState>& state = turn.state;
+    state->setPartial(std::nullopt);
+    ChatMessage note(platform::Uuid::make(), turn.user.exchange, ChatMessage::Role::note,
+                     std::string(ChatMessage::stoppedText), std::nullopt, std::nullopt, {}, clock_.now());
+    state->appendMessage(note);
+    endTurn(turn);
+    // The question stays in the history too, marked as stopped; nothing
+    // waits for the write.
+    storeExchange(state, turn.user, std::move(note), state->facts());
 }
 
 void AgentCoordinator::readFacts(const Turn& turn, const AgentSubject& subject, std::function<void(ItemFacts)> then)
@@ -353,6 +400,7 @@ void AgentCoordinator::finishReply(const Turn& turn, AdvisorAnswer answer, const
                                    const ItemFacts& itemFacts, std::vector<ToolCallRecord> toolCalls,
                                    std::function<void()> beforeStore, std::function<void()> afterEnd)
 {
+    turn.task->replied = true;
     attachFollowUp(answer, replyFacts, itemFacts);
     std::string text = answer.answer;
     ChatMessage reply(platform::Uuid::make(), turn.user.exchange, ChatMessage::Role::assistant, std::move(text),
@@ -392,6 +440,12 @@ void AgentCoordinator::runCommand(CollectorCommand command, std::optional<ItemFa
                 } else if (state.isStaged()) {
                     sentences.push_back(name + " is already in the Collector.");
                     actions = {Action::openCollector, Action::removeFromCollector};
+                } else if (reply.isProtected && (reply.protection == SafetyVerdict::Kind::diskInUse ||
+                                                 reply.protection == SafetyVerdict::Kind::volumeMounted)) {
+                    // The person's own file or folder, kept only while the
+                    // mount lasts: the removal's own words, not the system's.
+                    sentences.push_back(keptByMountSentence(name, *reply.protection, reply.protectionReason));
+                    actions = {Action::revealInFinder};
                 } else if (reply.isProtected || reply.label == SafetyLabel::protected_) {
                     const std::string why = reply.protectionReason ? " (" + *reply.protectionReason + ")" : "";
                     if (reply.isProtected && reply.protectedByBrackwyn)
@@ -693,12 +747,16 @@ void AgentCoordinator::failQuestion(const Turn& turn, const std::optional<Cleanu
     if (error.kind() == ErrorKind::unavailable || error.kind() == ErrorKind::guardrail) {
         state->setNotice(error.message());
         endTurn(turn);
+        // The model found itself unavailable: the panel learns it too.
+        if (error.kind() == ErrorKind::unavailable) recheckAvailability();
         return;
     }
     const Date now = clock_.now();
     const ActionContext context{CollectorCommandDetector::mentionsRemoval(turn.text), stagingOf(promptFacts.path)};
     AdvisorAnswer answer = ReplyValidator::validate(FallbackAnswer::compose(promptFacts, now), promptFacts, context, {}, now);
-    answer.validatorNotes.insert(answer.validatorNotes.begin(), FallbackAnswer::note());
+    // Its note says why the summary stands in: the server's error, an
+    // answer Brackwyn cut for its size, or an answer that did not finish.
+    answer.validatorNotes.insert(answer.validatorNotes.begin(), error.fallbackNote());
     finishReply(turn, std::move(answer), promptFacts, itemFacts);
 }
 
@@ -732,9 +790,11 @@ void AgentCoordinator::runSmallTalk(Turn turn)
             qCCritical(Log::agent).noquote() << "Small talk failed:" << QString::fromStdString(describe(*error));
             state->setNotice(error->message());
             endTurn(turn);
+            if (error->kind() == AgentModelError::Kind::unavailable) recheckAvailability();
             return;
         }
         if (turnStopped(turn)) return;
+        turn.task->replied = true;
         // The model's words, checked as an answer's are.
         std::vector<std::string> notes;
         std::string text = (*outcome)->empty()

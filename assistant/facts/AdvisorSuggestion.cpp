@@ -41,6 +41,11 @@ std::optional<AdvisorSuggestion> AdvisorSuggestion::suggest(const ItemFacts& fac
 {
     if (facts.isMissing == true) return std::nullopt;
 
+    if (facts.isProtected && facts.protection == SafetyVerdict::Kind::diskInUse)
+        return AdvisorSuggestion{Verdict::protected_, "It's kept while its disk is in use, so it stays for now", {}};
+    if (facts.isProtected && facts.protection == SafetyVerdict::Kind::volumeMounted)
+        return AdvisorSuggestion{Verdict::protected_,
+                                 "It's kept while a volume is mounted there, so it stays for now", {}};
     if (facts.isProtected && facts.protectedByBrackwyn)
         return AdvisorSuggestion{Verdict::protected_, "Brackwyn's own safety rules keep it, so it stays", {}};
     if (facts.isProtected || facts.label == SafetyLabel::protected_)

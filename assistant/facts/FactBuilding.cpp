@@ -348,17 +348,23 @@ ItemFacts LiveAgentDataSource::buildFacts(const AgentSubject& subject, const Sna
     const SafetyVerdict protection = SafetyVerdict::of(item, capability ? &*capability : nullptr, systemRestricted);
     if (protection.isProtected()) {
         facts.isProtected = true;
+        facts.protection = protection.kind;
         facts.protectedByBrackwyn = protection.kind == SafetyVerdict::Kind::brackwynProtected;
         facts.protectionReason =
             systemRestricted ? std::optional<std::string>("System protection") : capability->reason();
     }
-    // Only the system's protection makes the item's category "protected".
-    const bool systemProtects = facts.isProtected && !facts.protectedByBrackwyn;
+    // Only the system's protection makes the item's category "protected";
+    // a mount keeps it under the badge's own words ("Disk in Use").
+    const bool systemProtects = protection.kind == SafetyVerdict::Kind::systemProtected;
+    const bool keptByMount =
+        protection.kind == SafetyVerdict::Kind::volumeMounted || protection.kind == SafetyVerdict::Kind::diskInUse;
     if (!id) {
         facts.inScan = false;
         if (facts.isProtected) facts.label = SafetyLabel::protected_;
-        facts.category = ItemCategorizer::locationDescription(facts.path, facts.name, facts.kind, ownerName,
-                                                              std::nullopt, {}, systemProtects, sources.places);
+        facts.category = keptByMount ? std::string(protection.title())
+                                     : ItemCategorizer::locationDescription(facts.path, facts.name, facts.kind,
+                                                                            ownerName, std::nullopt, {},
+                                                                            systemProtects, sources.places);
         return facts;
     }
 
@@ -385,7 +391,9 @@ ItemFacts LiveAgentDataSource::buildFacts(const AgentSubject& subject, const Sna
         SafetyVerdict::of(item.setIsSafeToDelete(true), nullptr, false).kind != SafetyVerdict::Kind::safe)
         facts.label = SafetyLabel::review;
     if (folder) facts.insideCategories = labels.insideCategories(facts.path);
-    if (!facts.categories.empty())
+    if (keptByMount)
+        facts.category = std::string(protection.title());
+    else if (!facts.categories.empty())
         facts.category = facts.categories.front();
     else
         facts.category = ItemCategorizer::locationDescription(facts.path, facts.name, facts.kind, ownerName,

@@ -92,8 +92,11 @@ std::string ItemFacts::promptText(std::int64_t tokens, Date now, std::string_vie
     if (isProtected) {
         // Whose rule it is, so that no answer calls Brackwyn's caution the
         // system's protection.
-        std::string protectedLine =
-            protectedByBrackwyn ? "PROTECTED: yes, by Brackwyn's own safety rules" : "PROTECTED: yes";
+        std::string protectedLine = protection == SafetyVerdict::Kind::diskInUse ? "PROTECTED: yes, while its disk is in use"
+                                    : protection == SafetyVerdict::Kind::volumeMounted
+                                        ? "PROTECTED: yes, while a volume is mounted there"
+                                    : protectedByBrackwyn ? "PROTECTED: yes, by Brackwyn's own safety rules"
+                                                          : "PROTECTED: yes";
         if (protectionReason) protectedLine.append(dash).append(*protectionReason);
         lines.push_back(std::move(protectedLine));
     }

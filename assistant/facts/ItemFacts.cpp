@@ -25,6 +25,19 @@ constexpr RawNames::Table<SafetyLabel, 4> labelNames{{
     {SafetyLabel::unlabelled, "unlabelled"},
 }};
 
+// The verdicts that keep an item, by their stored names.
+constexpr RawNames::Table<SafetyVerdict::Kind, 4> protectionNames{{
+    {SafetyVerdict::Kind::systemProtected, "systemProtected"},
+    {SafetyVerdict::Kind::brackwynProtected, "brackwynProtected"},
+    {SafetyVerdict::Kind::volumeMounted, "volumeMounted"},
+    {SafetyVerdict::Kind::diskInUse, "diskInUse"},
+}};
+
+std::optional<SafetyVerdict::Kind> protectionKind(std::string_view raw)
+{
+    return RawNames::valueOf(protectionNames, raw);
+}
+
 }  // namespace
 
 std::string_view rawValue(SafetyLabel label) { return RawNames::nameOf(labelNames, label); }
@@ -150,6 +163,7 @@ Json::Value ItemFacts::toJson() const
     o.addIfPresent("protectionReason", protectionReason);
     // Written only when set, so sheets stored before it read the same.
     if (protectedByBrackwyn) o.add("protectedByBrackwyn", true);
+    if (protection) o.add("protection", RawNames::nameOf(protectionNames, *protection));
     o.add("isHidden", isHidden).add("label", rawValue(label)).add("categories", Json::arrayOf(categories));
     o.addIfPresent("category", category).addIfPresent("labelReason", labelReason);
     o.add("insideCategories", Json::arrayOf(insideCategories));
@@ -190,6 +204,11 @@ Json::Decoded<ItemFacts> ItemFacts::fromJson(const Json::Value& value)
     f.isProtected = r.boolean("isProtected");
     f.protectionReason = r.optionalString("protectionReason");
     f.protectedByBrackwyn = r.optionalBoolean("protectedByBrackwyn").value_or(false);
+    if (r.optionalString("protection"))
+        f.protection = r.parsed<SafetyVerdict::Kind>("protection", protectionKind);
+    else if (f.isProtected)
+        f.protection =
+            f.protectedByBrackwyn ? SafetyVerdict::Kind::brackwynProtected : SafetyVerdict::Kind::systemProtected;
     f.isHidden = r.boolean("isHidden");
     f.label = r.enumeration<SafetyLabel>("label", safetyLabel);
     f.categories = r.strings("categories");

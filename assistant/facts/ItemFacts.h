@@ -17,6 +17,7 @@
 #include "model/Date.h"
 #include "model/DiskNode.h"
 #include "platform/Json.h"
+#include "services/SafetyVerdict.h"
 
 #include <cstdint>
 #include <optional>
@@ -108,6 +109,12 @@ struct ItemFacts {
     // Whose rule keeps a protected item: Brackwyn's own (a folder holding
     // other data as a whole, such as Downloads) rather than the system's.
     bool protectedByBrackwyn = false;
+    // The verdict that keeps a protected item, as the inspector, Quick Look
+    // and the Collector name it: the system's protection, Brackwyn's own
+    // rules, a volume mounted there, or its disk in use. Absent when the
+    // item is not protected; a sheet stored without it reads it from the
+    // two flags above.
+    std::optional<SafetyVerdict::Kind> protection;
     bool isHidden = false;
     SafetyLabel label = SafetyLabel::unlabelled;  // always protected_ when isProtected
     std::vector<std::string> categories;

@@ -1,5 +1,6 @@
 #include "assistant/model/AdvisorModel.h"
 
+#include "assistant/model/RepetitionGuard.h"
 #include "platform/System.h"
 
 #include <charconv>
@@ -64,17 +65,39 @@ std::string AgentModelError::message() const
     // The carried message is the availability's own sentence, which says
     // already that answers aren't available and why.
     case Kind::unavailable: return text_.empty() ? std::string("Answers aren't available right now.") : text_;
-    case Kind::failed: return "Something went wrong while answering. Please try again.";
+    case Kind::failed:
+        if (cutForSize_)
+            return "The local model server's answer grew past 1 MiB, so Brackwyn stopped reading it. Please ask "
+                   "again, maybe for a shorter answer.";
+        if (serverStatus_ == 429)
+            return "The local model server is busy (it answered with HTTP status 429). Please try again in a moment.";
+        if (serverStatus_ > 0)
+            return "The local model server answered with an error (HTTP status " + std::to_string(serverStatus_) +
+                   "). Please try again.";
+        return "Something went wrong while answering. Please try again.";
     case Kind::contextTooLong:
-        return "That needed more room than the on-device model has. Try a shorter question, or start a New Chat (the "
-               "current one is kept).";
+        return "That needed more room than the local model server's model has. Try a shorter question, or start a "
+               "New Chat (the current one is kept).";
     case Kind::malformedOutput:
-        return "The on-device model got muddled answering that. Please ask again, maybe in other words.";
+        return "The local model server's model got muddled answering that. Please ask again, maybe in other words.";
     case Kind::guardrail: return "I can't help with that request.";
     case Kind::unsupportedLanguage:
         return "I couldn't tell what language that was. Try a full question in English, like \u201CWhat is this?\u201D";
     }
     return {};
+}
+
+std::string AgentModelError::fallbackNote() const
+{
+    if (kind_ == Kind::failed && cutForSize_)
+        return "Brackwyn cut the local model server's answer at 1 MiB before any of it could be shown, " +
+               std::string(FallbackAnswer::summaryClause);
+    if (kind_ == Kind::failed && serverStatus_ == 429)
+        return "The local model server was busy (HTTP status 429), " + std::string(FallbackAnswer::summaryClause);
+    if (kind_ == Kind::failed && serverStatus_ > 0)
+        return "The local model server answered with an error (HTTP status " + std::to_string(serverStatus_) + "), " +
+               std::string(FallbackAnswer::summaryClause);
+    return FallbackAnswer::note();
 }
 
 }  // namespace brackwyn

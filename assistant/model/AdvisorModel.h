@@ -72,6 +72,20 @@ public:
     static AgentModelError unavailable(std::string message) { return {Kind::unavailable, std::move(message)}; }
     // The detail is for logs; the person never sees it.
     static AgentModelError failed(std::string detail) { return {Kind::failed, std::move(detail)}; }
+    // A failure the person is told the cause of: Brackwyn cut the server's
+    // answer for its size, or the server answered with an HTTP error.
+    static AgentModelError cutForSize(std::string detail)
+    {
+        AgentModelError e(Kind::failed, std::move(detail));
+        e.cutForSize_ = true;
+        return e;
+    }
+    static AgentModelError serverStatus(int status, std::string detail)
+    {
+        AgentModelError e(Kind::failed, std::move(detail));
+        e.serverStatus_ = status;
+        return e;
+    }
     static AgentModelError contextTooLong() { return {Kind::contextTooLong, {}}; }
     static AgentModelError malformedOutput() { return {Kind::malformedOutput, {}}; }
     static AgentModelError guardrail() { return {Kind::guardrail, {}}; }
@@ -81,9 +95,16 @@ public:
     Kind kind() const { return kind_; }
     // The message of `unavailable` or the detail of `failed`; empty otherwise.
     const std::string& text() const { return text_; }
+    // `failed` only: Brackwyn stopped reading an answer past its size limit.
+    bool isCutForSize() const { return cutForSize_; }
+    // `failed` only: the HTTP status of the server's error answer, else 0.
+    int serverStatusCode() const { return serverStatus_; }
 
     // The one-line notice the conversation shows.
     std::string message() const;
+    // Why a question got Brackwyn's own summary instead of an answer, as
+    // the note of that summary.
+    std::string fallbackNote() const;
 
     friend bool operator==(const AgentModelError&, const AgentModelError&) = default;
 
@@ -91,6 +112,8 @@ private:
     AgentModelError(Kind kind, std::string text) : kind_(kind), text_(std::move(text)) {}
     Kind kind_ = Kind::failed;
     std::string text_;
+    bool cutForSize_ = false;
+    int serverStatus_ = 0;
 };
 
 struct TurnRequest {

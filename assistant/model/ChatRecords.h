@@ -39,6 +39,9 @@ struct ChatMessage {
 
     // The note that starts a new conversation inside a chat.
     static constexpr std::string_view newConversationText = "New conversation";
+    // The note that takes the place of the answer to a question the
+    // person stopped; it shares the question's exchange.
+    static constexpr std::string_view stoppedText = "You stopped this answer.";
     // The reply to small talk the model answered with nothing: a waving
     // hand (U+1F44B). Stored as the character; views draw it as a symbol,
     // since no installed font may have it.
@@ -59,6 +62,7 @@ struct ChatMessage {
                 std::optional<ItemFacts> facts, std::vector<ToolCallRecord> toolCalls, Date date);
 
     bool isNewConversationNote() const { return role == Role::note && text == newConversationText; }
+    bool isStoppedNote() const { return role == Role::note && text == stoppedText; }
 
     // Dates as seconds since 1970.
     platform::Json::Value toJson() const;

@@ -504,6 +504,7 @@ ChatStore::Result<void> ChatStore::compact(const QUuid& chatID)
     for (std::int64_t i = 0; i < surplus; ++i) {
         std::string question;
         std::string answer;
+        bool stopped = false;
         auto folded = forEachRow(
             "SELECT role, text, answer_json FROM agent_message WHERE chat_id = ?1 AND exchange = ?2",
             {idValue(chatID), exchanges[static_cast<std::size_t>(i)]}, [&](const Statement& row) {
@@ -516,11 +517,17 @@ ChatStore::Result<void> ChatStore::compact(const QUuid& chatID)
                         answer = std::string(rawValue(stored->verdict)) + ": " + stored->answer;
                     else
                         answer = row.text(1);
+                } else if (*role == "note" && row.text(1) == ChatMessage::stoppedText) {
+                    stopped = true;
                 }
             });
         if (!folded) return folded;
-        parts.push_back("The person asked \u201C" + std::string(Graphemes::prefix(question, questionCharacters)) +
-                        "\u201D and you said " + std::string(Graphemes::prefix(answer, answerCharacters)) + ".");
+        const std::string asked =
+            "The person asked \u201C" + std::string(Graphemes::prefix(question, questionCharacters)) + "\u201D";
+        if (stopped && answer.empty())
+            parts.push_back(asked + " and stopped your answer.");
+        else
+            parts.push_back(asked + " and you said " + std::string(Graphemes::prefix(answer, answerCharacters)) + ".");
     }
 
     std::string joined;

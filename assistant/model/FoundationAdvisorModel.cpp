@@ -210,8 +210,10 @@ AgentModelError FoundationAdvisorModel::turnError(const GenerationError& error, 
     case GenerationError::Kind::decodingFailure:
         if (!smallTalk) return AgentModelError::malformedOutput();
         break;
-    case GenerationError::Kind::responseTooLarge:
-    case GenerationError::Kind::other: break;
+    case GenerationError::Kind::responseTooLarge: return AgentModelError::cutForSize(error.description);
+    case GenerationError::Kind::other:
+        if (error.serverStatus > 0) return AgentModelError::serverStatus(error.serverStatus, error.description);
+        break;
     }
     return AgentModelError::failed(error.description);
 }
@@ -357,8 +359,18 @@ QFuture<AdvisorModel::TurnOutcome<std::string>> FoundationAdvisorModel::smallTal
             auto session = platform_->makeSession({}, instructions);
             platform::GenerationOptions options;
             options.temperature = smallTalkTemperature;
+            QFuture<std::expected<std::string, GenerationError>> reply = session->respond(prompt, options);
+            // A caller that cancels the reply (the person's Stop) ends the
+            // request at once, and the reply with it.
+            auto* watcher = new QFutureWatcher<TurnOutcome<std::string>>(thread_.executor().context());
+            QObject::connect(watcher, &QFutureWatcherBase::canceled, watcher, [promise, reply]() mutable {
+                reply.cancel();
+                promise->finish();
+            });
+            QObject::connect(watcher, &QFutureWatcherBase::finished, watcher, &QObject::deleteLater);
+            watcher->setFuture(promise->future());
             thread_.executor().whenFinished(
-                session->respond(prompt, options),
+                reply,
                 [promise, session](std::optional<std::expected<std::string, GenerationError>> reply) {
                     if (!reply) return cancelPromise(*promise);
                     if (*reply) return fulfil(*promise, TurnOutcome<std::string>(std::string(SettingsText::trimWhitespaceAndNewlines(**reply))));

@@ -47,18 +47,34 @@ std::string normalizedKey(std::string_view text);
 
 namespace FallbackAnswer {
 
+// How every note of a fallback answer ends, after why it stands in.
+inline constexpr std::string_view summaryClause = "so this is Brackwyn's own summary from its scan and rules.";
+
 // The validator note of a fallback answer.
 std::string note();
 // The note of the same summary given where no model answers at all.
 std::string withoutModelNote();
 
+// What the item is, as the summary's first sentence says it: a noun
+// phrase with its article ("a Node.js dependencies folder", "an MP4
+// file", "system data"), or a relation that takes "is … and uses"
+// ("protected by the system", "kept while its disk is in use").
+struct KindPhrase {
+    std::string phrase;
+    bool isRelation = false;
+    friend bool operator==(const KindPhrase&, const KindPhrase&) = default;
+};
+KindPhrase kindPhrase(const ItemFacts& facts);
+
 // A plain answer from the facts and the system's own rules.
 AdvisorAnswer compose(const ItemFacts& facts, Date now);
 
 // Whether a stored or shown answer is this summary, standing in for a
-// failed answer or for a model that is not there: it carries one of the
-// two notes (the validator drops the notes an answer comes in with, so
-// only the coordinator's own copy marks it).
+// failed answer or for a model that is not there: it carries a note that
+// ends in the summary clause, whatever reason comes before it (and so
+// also the notes of chats stored before these words changed). The
+// validator drops the notes an answer comes in with, so only the
+// coordinator's own copy marks it.
 bool isFallback(const AdvisorAnswer& answer);
 
 }  // namespace FallbackAnswer

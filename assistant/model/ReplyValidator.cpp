@@ -39,6 +39,20 @@ bool isProtected(const ItemFacts& facts)
     return facts.isProtected || facts.label == SafetyLabel::protected_;
 }
 
+// Why a protected item was marked so, in the words of the verdict that
+// keeps it.
+std::string protectedNote(const ItemFacts& facts)
+{
+    if (facts.isProtected && facts.protection == SafetyVerdict::Kind::diskInUse)
+        return "Marked Protected: Brackwyn keeps this item while its disk is in use, so it isn't offered for removal.";
+    if (facts.isProtected && facts.protection == SafetyVerdict::Kind::volumeMounted)
+        return "Marked Protected: Brackwyn keeps this folder while a volume is mounted there, so it isn't offered "
+               "for removal.";
+    if (facts.isProtected && facts.protectedByBrackwyn)
+        return "Marked Protected: Brackwyn's own safety rules keep this item, so Brackwyn never offers it for removal.";
+    return "Marked Protected: the system protects this item, so Brackwyn never offers it for removal.";
+}
+
 void appendOnce(std::vector<std::string>& notes, std::string_view note)
 {
     if (std::find(notes.begin(), notes.end(), note) == notes.end()) notes.emplace_back(note);
@@ -143,6 +157,8 @@ std::vector<double> knownSizes(const ItemFacts* sheet, const std::vector<std::st
 
 bool isMeasured(const SizeFigure& figure, const std::vector<double>& known)
 {
+    // Nothing is no invented size ("uses 0 bytes" of an empty item).
+    if (figure.bytes == 0) return true;
     return std::any_of(known.begin(), known.end(), [&](double k) {
         return std::abs(k - figure.bytes) <= std::max(0.15 * k, 0.5 * figure.unit);
     });
@@ -192,6 +208,10 @@ std::string checked(std::string_view text, const std::optional<ItemFacts>& facts
     return out;
 }
 
+// The names of the commands the checks remove, for a last word that may
+// still grow into one.
+constexpr const char* kCommandNames[] = {"sudo", "csrutil", "rm", "find", "dd", "shred", "mkfs", "wipefs", "truncate"};
+
 // What of a growing text is complete enough to be checked.
 QString settledPart(const QString& text)
 {
@@ -217,16 +237,33 @@ QString settledPart(const QString& text)
     }
     if (open >= 0) end = open;
     const QString head = text.left(end);
-    // A last word that may still become one of the commands, "rm" with
-    // flags not yet complete, and a figure whose unit may still come.
+    // A last word that may still become one of the commands, a command
+    // whose line may still grow into a removing one (its flags, find's
+    // -delete, dd's of=, a redirection's file), and a figure whose unit,
+    // digits or unit word may still come.
     static constexpr const char* kGrowing[] = {
-        "(?<![\\w-])(?:s|su|sud|c|cs|csr|csru|csrut|csruti|r)$",
-        "\\brm(?:\\s+-?[a-z]*)?\\s*$",
-        "\\d+(?:[.,]\\d*)?\\s?[a-z]{0,3}$",
+        "(?-i)\\brm(?:\\s+(?:-{1,2}[\\w-]*\\s*)*)?$",
+        "(?-i)\\b(?:dd|mkfs|wipefs)\\b[^\\n`]*$",
+        "(?-i)\\b(?:shred|truncate)(?:\\s+(?:[-~/.$\"'][^\\n`]*)?)?$",
+        "(?-i)\\bfind(?:\\s+(?:[-~/.$\"'][^\\n`]*)?)?$",
+        "(?<![>=-])>\\s*$",
+        "\\d(?:[\\d.,'\\x{00A0}\\x{202F}]|[ \\t](?=\\d))*[ \\t\\x{00A0}\\x{202F}-]*[a-z]{0,9}$",
     };
     for (const char* pattern : kGrowing) {
         const QRegularExpressionMatch match = expression(pattern).match(head);
         if (match.hasMatch()) end = std::min(end, match.capturedStart());
+    }
+    // A last word that is the start of a command's name ("s", "mkf").
+    static const QRegularExpression lastWord(QStringLiteral("(?<![\\w-])[a-z]+$"),
+                                             QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch word = lastWord.match(head.left(end));
+    if (word.hasMatch()) {
+        const QString w = word.captured().toLower();
+        for (const char* command : kCommandNames)
+            if (QLatin1String(command).startsWith(w) && w.size() < QLatin1String(command).size()) {
+                end = word.capturedStart();
+                break;
+            }
     }
     return text.left(end);
 }
@@ -257,10 +294,25 @@ std::string streamingText(std::string_view text, const std::optional<ItemFacts>&
 
 std::string removeTerminalCommands(std::string_view text, std::vector<std::string>& notes)
 {
+    // What a person reads as a command that removes, overwrites or formats,
+    // with the rest of its line (up to a closing backtick). The commands'
+    // names are lower-case words no sentence uses; where a name is an
+    // ordinary word (find, shred, truncate) only its removing form counts.
     static constexpr const char* kPatterns[] = {
         "`?\\bsudo\\b[^`\\n]*`?",
-        "`?\\brm\\s+-[a-zA-Z]*[rf][a-zA-Z]*\\b[^`\\n]*`?",
         "`?\\bcsrutil\\b[^`\\n]*`?",
+        // rm that removes folders or does not ask: a flag of -r, -R or -f
+        // among its options, short or long.
+        "`?(?-i)\\brm\\s+(?:-{1,2}[\\w-]+\\s+)*?(?:-[a-zA-Z]*[rRf][a-zA-Z]*|--(?:recursive|force|dir))\\b[^`\\n]*`?",
+        "`?(?-i)\\bfind\\s[^`\\n]*?\\s-(?:delete\\b|exec(?:dir)?\\s+(?:rm|shred)\\b)[^`\\n]*`?",
+        "`?(?-i)\\bdd\\s[^`\\n]*\\bof=[^`\\n]*`?",
+        "`?(?-i)\\bshred\\s+(?=[-~/.$\"'])[^`\\n]*`?",
+        "`?(?-i)\\bmkfs(?:\\.\\w+)?\\b[^`\\n]*`?",
+        "`?(?-i)\\bwipefs\\b[^`\\n]*`?",
+        "`?(?-i)\\btruncate\\s[^`\\n]*?(?:-s\\b|--size\\b)[^`\\n]*`?",
+        // An overwriting redirection into a file: "> ~/x", ": > log",
+        // "echo '' > /dev/sda", "cat /dev/null > file".
+        "`?(?:(?-i)(?::|true|cat\\s+/dev/null|(?:echo|printf)\\b[^`\\n>]*)\\s*)?(?<![>=\\w-])>(?!>)\\s*[~/.$\"'][^\\s`]*`?",
     };
     QString current = toQString(text);
     bool changed = false;
@@ -293,24 +345,35 @@ std::string removeDuplicateSentences(std::string_view text)
 std::vector<SizeFigure> sizeFigures(std::string_view text)
 {
     std::vector<SizeFigure> out;
-    const QRegularExpression re = expression("(\\d+(?:[.,]\\d+)?)\\s?(TB|GB|MB|KB|GiB|MiB|KiB)\\b");
+    // A number, with its thousands in groups of three (a space, a no-break
+    // space, a comma or an apostrophe between them) and a decimal part,
+    // then any blanks or a hyphen, then a unit: its symbol or its word.
+    const QRegularExpression re = expression(
+        "(?<![\\w.,])(\\d{1,3}(?:[ \\x{00A0}\\x{202F}',]\\d{3})+(?!\\d)|\\d+)((?:\\.\\d+|,\\d{1,2}(?!\\d))?)"
+        "[ \\t\\x{00A0}\\x{202F}]*-?[ \\t\\x{00A0}\\x{202F}]*"
+        "(TB|GB|MB|KB|TiB|GiB|MiB|KiB|terabytes?|gigabytes?|megabytes?|kilobytes?|tebibytes?|gibibytes?|mebibytes?|"
+        "kibibytes?|gigs?|bytes?)\\b");
     if (!re.isValid()) return out;
     auto it = re.globalMatch(toQString(text));
     while (it.hasNext()) {
         const auto match = it.next();
         QString number = match.captured(1);
-        number.replace(u',', u'.');
-        const auto value = platform::NumberText::parseDoubleC(toStd(number));
+        number.remove(QRegularExpression(QStringLiteral("[^0-9]")));
+        QString fraction = match.captured(2);
+        fraction.replace(u',', u'.');
+        const auto value = platform::NumberText::parseDoubleC(toStd(number + fraction));
         if (!value) continue;
-        const QString unitWord = match.captured(2).toLower();
+        const QString unitWord = match.captured(3).toLower();
         double unit = 0;
-        if (unitWord == u"tb") unit = 1e12;
-        else if (unitWord == u"gb") unit = 1e9;
-        else if (unitWord == u"mb") unit = 1e6;
-        else if (unitWord == u"kb") unit = 1e3;
-        else if (unitWord == u"gib") unit = 1073741824.0;
-        else if (unitWord == u"mib") unit = 1048576.0;
-        else if (unitWord == u"kib") unit = 1024.0;
+        if (unitWord == u"tb" || unitWord.startsWith(u"terabyte")) unit = 1e12;
+        else if (unitWord == u"gb" || unitWord.startsWith(u"gigabyte") || unitWord.startsWith(u"gig")) unit = 1e9;
+        else if (unitWord == u"mb" || unitWord.startsWith(u"megabyte")) unit = 1e6;
+        else if (unitWord == u"kb" || unitWord.startsWith(u"kilobyte")) unit = 1e3;
+        else if (unitWord == u"tib" || unitWord.startsWith(u"tebibyte")) unit = 1099511627776.0;
+        else if (unitWord == u"gib" || unitWord.startsWith(u"gibibyte")) unit = 1073741824.0;
+        else if (unitWord == u"mib" || unitWord.startsWith(u"mebibyte")) unit = 1048576.0;
+        else if (unitWord == u"kib" || unitWord.startsWith(u"kibibyte")) unit = 1024.0;
+        else if (unitWord.startsWith(u"byte")) unit = 1;
         else continue;
         out.push_back(SizeFigure{*value * unit, unit});
     }
@@ -367,11 +430,7 @@ AdvisorAnswer validate(const AdvisorAnswer& answer, const std::optional<ItemFact
     if (facts) {
         if (isProtected(*facts)) {
             if (out.verdict != Verdict::protected_)
-                notes.push_back(facts->isProtected && facts->protectedByBrackwyn
-                                    ? "Marked Protected: Brackwyn's own safety rules keep this item, so Brackwyn "
-                                      "never offers it for removal."
-                                    : "Marked Protected: the system protects this item, so Brackwyn never offers it "
-                                      "for removal.");
+                notes.push_back(protectedNote(*facts));
             out.verdict = Verdict::protected_;
             removeAll(out.actions, Action::addToCollector);
         }

@@ -60,14 +60,23 @@ std::string checkedAnswer(std::string_view text, const std::optional<ItemFacts>&
 std::string streamingText(std::string_view text, const std::optional<ItemFacts>& facts,
                           const std::vector<std::string>& toolOutputs);
 
-// Each `sudo …`, `rm -rf …` and `csrutil …` becomes "[command removed]";
-// the Terminal note stands at most once in `notes`.
+// Each command a person would read as one that removes, overwrites or
+// formats (`sudo …`, `csrutil …`, `rm` with its flags short or long, `find
+// … -delete` or `-exec rm`, `dd … of=`, `shred`, `mkfs`, `wipefs`,
+// `truncate -s`, and a `>` that overwrites a file), to the end of its line
+// or code span, becomes "[command removed]"; the ordinary words of an
+// answer ("delete the cache folder") stay. The Terminal note stands at
+// most once in `notes`.
 std::string removeTerminalCommands(std::string_view text, std::vector<std::string>& notes);
 std::string removeDuplicateSentences(std::string_view text);
 // Sentences naming a size within no tolerance of a measured one (the sheet's
 // sizes, safe sums, figures in this turn's tool outputs) are removed.
 std::string removeUnmeasuredSizes(std::string_view text, const ItemFacts& facts,
                                   const std::vector<std::string>& toolOutputs, std::vector<std::string>& notes);
+// Every size named in a text: a number (with thousands grouped by a
+// space, a no-break space, a comma or an apostrophe, and a decimal part)
+// and a unit, as a symbol ("GB", "MiB") or a word ("gigabytes"), with
+// any blanks or a hyphen between them. "a 40-minute film" names none.
 std::vector<SizeFigure> sizeFigures(std::string_view text);
 std::vector<AdvisorAnswer::Action> filterActions(const std::vector<AdvisorAnswer::Action>& actions,
                                                  const ItemFacts& facts, Date now);

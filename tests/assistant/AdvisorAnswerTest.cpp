@@ -177,10 +177,20 @@ TEST(AgentModelError, SentencesOfEveryError)
         {E::unavailable(""), "Answers aren't available right now."},
         {E::failed(""), "Something went wrong while answering. Please try again."},
         {E::failed("HTTP 500 from the model server"), "Something went wrong while answering. Please try again."},
+        // Told why, where Brackwyn knows it: its own cut, the server's status.
+        {E::cutForSize("larger than 1024 KiB"),
+         "The local model server's answer grew past 1 MiB, so Brackwyn stopped reading it. Please ask again, maybe "
+         "for a shorter answer."},
+        {E::serverStatus(429, "HTTP 429: no free slot"),
+         "The local model server is busy (it answered with HTTP status 429). Please try again in a moment."},
+        {E::serverStatus(503, "HTTP 503"),
+         "The local model server answered with an error (HTTP status 503). Please try again."},
+        // The model is the local model server's, on this computer.
         {E::contextTooLong(),
-         "That needed more room than the on-device model has. Try a shorter question, or start a New Chat (the "
-         "current one is kept)."},
-        {E::malformedOutput(), "The on-device model got muddled answering that. Please ask again, maybe in other words."},
+         "That needed more room than the local model server's model has. Try a shorter question, or start a New Chat "
+         "(the current one is kept)."},
+        {E::malformedOutput(),
+         "The local model server's model got muddled answering that. Please ask again, maybe in other words."},
         {E::guardrail(), "I can't help with that request."},
         {E::unsupportedLanguage(),
          "I couldn't tell what language that was. Try a full question in English, like \u201CWhat is this?\u201D"},

@@ -14,6 +14,7 @@
 #include "support/SqlitePeek.h"
 #include "support/Await.h"
 
+#include <QTest>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <gtest/gtest.h>
@@ -48,7 +49,11 @@ public:
         pool.waitForDone();
     }
 
-    QFuture<AgentAvailability> availability() override { return inner.availability(); }
+    QFuture<AgentAvailability> availability() override
+    {
+        ++availabilityChecks;
+        return inner.availability();
+    }
     QFuture<void> endSession(const QUuid& id) override
     {
         ++endSessions;
@@ -110,6 +115,7 @@ public:
     std::vector<TurnRequest> smallTalkRequests;
     std::vector<PartialAnswerHandler> handlers;
     int endSessions = 0;
+    int availabilityChecks = 0;
     QThreadPool pool;
 };
 
@@ -258,7 +264,17 @@ protected:
         const auto before = state->messages().size();
         coordinator->ask(text);
         EXPECT_TRUE(waitUntil([&] { return state->phase() == AgentPhase::idle; })) << text;
-        EXPECT_EQ(state->messages().size(), before + 2) << text;
+        // Two more, unless the history folded old exchanges away meanwhile:
+        // the question, then its reply.
+        const auto& messages = state->messages();
+        EXPECT_TRUE(messages.size() == before + 2 || messages.size() == std::size_t(2 * AgentConfig().maxExchangesPerChat))
+            << text << ": " << messages.size();
+        EXPECT_GE(messages.size(), 2u);
+        if (messages.size() >= 2) {
+            EXPECT_EQ(messages[messages.size() - 2].text, text);
+            EXPECT_EQ(messages.back().role, Role::assistant) << text;
+            EXPECT_EQ(messages.back().exchange, messages[messages.size() - 2].exchange) << text;
+        }
         return state->messages().back();
     }
 
@@ -406,7 +422,9 @@ TEST_F(TurnsTest, QuestionsNeedTheModelButCommandsDoNot)
     const auto state = openAndSettle("proj");
     ASSERT_TRUE(waitUntil([&] { return coordinator->hasCheckedAvailability(); }));
 
+    // The model is asked again first; still off, the question gets the notice.
     coordinator->ask("What is this?");
+    ASSERT_TRUE(waitUntil([&] { return state->notice().has_value(); }));
     EXPECT_EQ(state->notice(), AgentAvailability::appleIntelligenceOff().message());
     EXPECT_TRUE(state->messages().empty());
     EXPECT_EQ(state->phase(), AgentPhase::idle);
@@ -417,6 +435,134 @@ TEST_F(TurnsTest, QuestionsNeedTheModelButCommandsDoNot)
     EXPECT_FALSE(state->notice());
     // A command sets no goal.
     EXPECT_FALSE(state->goal());
+}
+
+// A model server started, stopped or done loading after the coordinator
+// was made is seen without a restart: when a question is asked, when the
+// model itself finds it unavailable, and, while a view watches, every few
+// seconds, one check at a time; nothing polls while answers come, while
+// nobody watches, or where nothing can change (no model set up).
+TEST_F(TurnsTest, AnAvailabilityThatChangesIsSeenWhenAskedAndWhileWatched)
+{
+    start(true, AgentAvailability::appleIntelligenceOff());
+    platform::ManualScheduler scheduler;
+    coordinator->setScheduler(scheduler);
+    const auto state = openAndSettle("proj");
+    ASSERT_TRUE(waitUntil([&] { return coordinator->hasCheckedAvailability(); }));
+    ASSERT_EQ(coordinator->availability(), AgentAvailability::appleIntelligenceOff());
+
+    // Started after launch: the question is answered, the notice goes.
+    coordinator->ask("What is this?");
+    ASSERT_TRUE(waitUntil([&] { return state->notice().has_value(); }));
+    model->inner.setAvailability(AgentAvailability::available()).waitForFinished();
+    coordinator->ask("What is this?");
+    ASSERT_TRUE(waitUntil([&] { return state->phase() == AgentPhase::idle && state->messages().size() == 2; }));
+    EXPECT_EQ(coordinator->availability(), AgentAvailability::available());
+    EXPECT_FALSE(state->notice());
+    EXPECT_TRUE(state->messages()[1].answer);
+
+    // Stopped again: the question's own check says so, and the
+    // coordinator learns it too.
+    model->inner.setAvailability(AgentAvailability::modelDownloading()).waitForFinished();
+    coordinator->ask("Is it safe to delete?");
+    ASSERT_TRUE(waitUntil([&] { return coordinator->availability() == AgentAvailability::modelDownloading(); }));
+    EXPECT_EQ(state->notice(), AgentAvailability::modelDownloading().message());
+
+    // Watched: checked again after the interval, once; done loading, the
+    // notice that said it was loading goes, and polling stops.
+    EXPECT_EQ(scheduler.pendingCount(), 0u) << "nobody watches";
+    auto watch = coordinator->watchAvailability();
+    auto second = coordinator->watchAvailability();
+    EXPECT_EQ(scheduler.pendingCount(), 1u);
+    const int checksBefore = model->availabilityChecks;
+    scheduler.advance(AgentCoordinator::availabilityRecheckInterval - std::chrono::milliseconds(1));
+    EXPECT_EQ(scheduler.pendingCount(), 1u) << "not yet";
+    model->inner.setAvailability(AgentAvailability::available()).waitForFinished();
+    scheduler.advance(std::chrono::milliseconds(1));
+    ASSERT_TRUE(waitUntil([&] { return coordinator->availability() == AgentAvailability::available(); }));
+    EXPECT_EQ(model->availabilityChecks, checksBefore + 1);
+    EXPECT_FALSE(state->notice());
+    EXPECT_EQ(scheduler.pendingCount(), 0u) << "answers come: nothing to wait for";
+
+    // Unavailable again while watched: polled; no longer watched: not.
+    model->inner.setAvailability(AgentAvailability::appleIntelligenceOff()).waitForFinished();
+    coordinator->recheckAvailability();
+    ASSERT_TRUE(waitUntil([&] { return coordinator->availability() == AgentAvailability::appleIntelligenceOff(); }));
+    EXPECT_EQ(scheduler.pendingCount(), 1u);
+    watch.reset();
+    EXPECT_EQ(scheduler.pendingCount(), 1u) << "another view still watches";
+    second.reset();
+    EXPECT_EQ(scheduler.pendingCount(), 0u);
+
+    // No model set up: nothing can change while Brackwyn runs.
+    model->inner.setAvailability(AgentAvailability::deviceNotEligible()).waitForFinished();
+    coordinator->recheckAvailability();
+    ASSERT_TRUE(waitUntil([&] { return coordinator->availability() == AgentAvailability::deviceNotEligible(); }));
+    watch = coordinator->watchAvailability();
+    EXPECT_EQ(scheduler.pendingCount(), 0u);
+    const auto messages = state->messages().size();
+    coordinator->ask("What is this?");
+    EXPECT_EQ(state->notice(), AgentAvailability::deviceNotEligible().message()) << "refused at once";
+    EXPECT_EQ(state->messages().size(), messages);
+    watch.reset();
+}
+
+// Stop ends every kind of turn at once, whatever the model does with its
+// cancelled call: the question stays, followed by the stopped note, in the
+// conversation and in the history; the model's late answer changes
+// nothing.
+TEST_F(TurnsTest, StopEndsEveryKindOfTurnAtOnceAndKeepsTheQuestionMarkedStopped)
+{
+    start();
+    const auto state = openAndSettle("proj");
+    const struct {
+        const char* text;
+        bool duringFactRead;  // else while the model works
+    } rows[] = {
+        {"hello there", false},
+        {"What is this?", false},
+        {"What is this folder for?", true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.text);
+        const std::size_t before = state->messages().size();
+        Gate& gate = row.duringFactRead ? edited->gate : model->gate;
+        gate.close();
+        const int arrived = gate.arrivals();
+        coordinator->ask(row.text);
+        ASSERT_TRUE(waitUntil([&] { return gate.arrivals() > arrived; }));
+        ASSERT_TRUE(coordinator->isTurnRunning(*state));
+        coordinator->stopTurn();
+        // At once, not at the model's next word.
+        EXPECT_FALSE(coordinator->isTurnRunning(*state));
+        EXPECT_EQ(state->phase(), AgentPhase::idle);
+        ASSERT_EQ(state->messages().size(), before + 2);
+        const ChatMessage& question = state->messages()[before];
+        const ChatMessage& note = state->messages()[before + 1];
+        EXPECT_EQ(question.text, row.text);
+        EXPECT_TRUE(note.isStoppedNote());
+        EXPECT_EQ(note.exchange, question.exchange);
+        EXPECT_FALSE(state->notice());
+
+        // What the model or the fact read brings later finds the turn over.
+        gate.open();
+        model->pool.waitForDone();
+        // Nothing to wait for by signal: the late result changes nothing.
+        QTest::qWait(50);
+        EXPECT_EQ(state->messages().size(), before + 2);
+        EXPECT_EQ(state->phase(), AgentPhase::idle);
+        EXPECT_FALSE(state->notice());
+    }
+    // Stored as shown, and the next answer keeps them.
+    const ChatMessage& answered = askAndWait(state, "Open the Collector");
+    EXPECT_EQ(answered.role, Role::assistant);
+    const auto stored = storedMessages(state->id());
+    ASSERT_EQ(stored.size(), 2 * std::size(rows) + 2);
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        EXPECT_EQ(stored[2 * i].text, rows[i].text);
+        EXPECT_TRUE(stored[2 * i + 1].isStoppedNote());
+    }
+    EXPECT_EQ(state->messages().size(), stored.size());
 }
 
 TEST_F(TurnsTest, AMessageDuringATurnIsDroppedAndTheGoalComesFromTheFirstQuestion)
@@ -675,8 +821,8 @@ TEST_F(TurnsTest, FailuresRepeatThenFallBack)
     ASSERT_FALSE(reply.answer->validatorNotes.empty());
     EXPECT_EQ(reply.answer->validatorNotes.front(), FallbackAnswer::note());
     EXPECT_EQ(reply.answer->validatorNotes.front(),
-              "The on-device model couldn't finish this answer, so this is Brackwyn's own summary from its scan and "
-              "rules.");
+              "The local model server couldn't finish this answer, so this is Brackwyn's own summary from its scan "
+              "and rules.");
     EXPECT_TRUE(reply.toolCalls.empty());
     EXPECT_TRUE(state->recommendations().empty());
 
@@ -790,6 +936,28 @@ TEST_F(TurnsTest, StagingProtectedMissingAndAppItems)
              f.isMissing = true;
          },
          "The system protects proj" + protectedTail, {Action::revealInFinder}, false},
+        // The person's own items, kept while a mount lasts: the removal's
+        // own verdict and words, never the system's protection.
+        {"a disk image whose disk is in use",
+         [](ItemFacts& f) {
+             f.isProtected = true;
+             f.label = SafetyLabel::protected_;
+             f.protection = SafetyVerdict::Kind::diskInUse;
+             f.protectionReason = "It's the image of the disk mounted at \u201C/mnt/vm\u201D. Unmount that disk, "
+                                  "then try again.";
+         },
+         "Brackwyn won't stage proj while its disk is in use. It's the image of the disk mounted at "
+         "\u201C/mnt/vm\u201D. Unmount that disk, then try again.",
+         {Action::revealInFinder}, false},
+        {"a folder where a volume is mounted",
+         [](ItemFacts& f) {
+             f.isProtected = true;
+             f.label = SafetyLabel::protected_;
+             f.protection = SafetyVerdict::Kind::volumeMounted;
+             f.protectionReason = "A volume is mounted here";
+         },
+         "Brackwyn won't stage proj while a volume is mounted there. A volume is mounted here.",
+         {Action::revealInFinder}, false},
         {"missing", [](ItemFacts& f) { f.isMissing = true; },
          "proj is no longer on disk, so there's nothing to stage.", {}, false},
         {"a running owner app", [](ItemFacts& f) { f.ownerApp = OwnerApp{"org.example.Editor", "Editor", true, true}; },

@@ -2,6 +2,8 @@
 
 #include "FactsTestSupport.h"
 #include "assistant/facts/AdvisorSuggestion.h"
+#include "assistant/model/RepetitionGuard.h"
+#include "assistant/model/ReplyValidator.h"
 #include "support/ChildProcess.h"
 #include "support/TempDir.h"
 
@@ -230,6 +232,86 @@ TEST_F(FactBuilding, BrackwynsOwnRuleIsNotCalledTheSystems)
     EXPECT_TRUE(system.isProtected);
     EXPECT_FALSE(system.protectedByBrackwyn);
     EXPECT_EQ(AdvisorSuggestion::suggest(system, Date{})->reason, "The system protects it, so it stays");
+}
+
+// One verdict wherever the assistant speaks of a kept item: its category
+// (the fact card's heading), the prompt, the rules' suggestion, the
+// summary that stands in for an answer and the validator's note all use
+// the verdict the inspector, Quick Look and the Collector show, and a
+// mount keeps the person's own item under the removal's words, never as
+// the system's protection.
+TEST_F(FactBuilding, EveryReadingOfAKeptItemUsesTheRemovalsVerdict)
+{
+    using Guard = RemovalCapability::Guard;
+    const std::string mountedAt = "It's the image of the disk mounted at \u201C/mnt/vm\u201D. Unmount that disk, then "
+                                  "try again.";
+    const std::string volumeHere = "A volume is mounted here. Unmount that volume, then try again.";
+    const struct {
+        const char* row;
+        Guard guard;
+        std::string reason;
+        SafetyVerdict::Kind verdict;
+        std::optional<std::string> category;  // nothing: not the badge's words
+        const char* promptLine;
+        const char* suggestion;
+        const char* summary;  // the fallback's first words
+        const char* validatorNote;
+    } rows[] = {
+        {"a disk image whose disk is mounted", Guard::diskInUse, mountedAt, SafetyVerdict::Kind::diskInUse, "Disk in Use",
+         "PROTECTED: yes, while its disk is in use", "It's kept while its disk is in use, so it stays for now",
+         "clip.mp4 is kept while its disk is in use and uses ",
+         "Marked Protected: Brackwyn keeps this item while its disk is in use, so it isn't offered for removal."},
+        {"a folder where a volume is mounted", Guard::mountedVolume, volumeHere, SafetyVerdict::Kind::volumeMounted,
+         "Volume Mounted Here", "PROTECTED: yes, while a volume is mounted there",
+         "It's kept while a volume is mounted there, so it stays for now",
+         "clip.mp4 is kept while a volume is mounted there and uses ",
+         "Marked Protected: Brackwyn keeps this folder while a volume is mounted there, so it isn't offered for "
+         "removal."},
+        {"Brackwyn's own rule", Guard::brackwyn, "It holds other data", SafetyVerdict::Kind::brackwynProtected,
+         std::nullopt, "PROTECTED: yes, by Brackwyn's own safety rules",
+         "Brackwyn's own safety rules keep it, so it stays", "clip.mp4 is ",
+         "Marked Protected: Brackwyn's own safety rules keep this item, so Brackwyn never offers it for removal."},
+        {"the system's protection", Guard::system, "System critical path", SafetyVerdict::Kind::systemProtected,
+         std::nullopt, "PROTECTED: yes \u2014 System critical path", "The system protects it, so it stays",
+         "clip.mp4 is ", "Marked Protected: the system protects this item, so Brackwyn never offers it for removal."},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.row);
+        ItemDetails details;
+        details.removalCapability = RemovalCapability::blocked(r.reason, r.guard);
+        const ItemFacts kept = build(at("media/clip.mp4"), Kind::file, &snapshot, &details);
+        ASSERT_TRUE(kept.isProtected);
+        EXPECT_EQ(kept.protection, r.verdict);
+        EXPECT_EQ(kept.protectionReason, r.reason);
+        if (r.category) {
+            EXPECT_EQ(kept.category, r.category);
+        } else {
+            EXPECT_NE(kept.category, "Disk in Use");
+            EXPECT_NE(kept.category, "Volume Mounted Here");
+        }
+        if (r.verdict != SafetyVerdict::Kind::systemProtected) EXPECT_NE(kept.category, "Protected by the system");
+        const std::string prompt = kept.promptText(2000, Date{});
+        EXPECT_NE(prompt.find(r.promptLine), std::string::npos) << prompt;
+        ASSERT_TRUE(AdvisorSuggestion::suggest(kept, Date{}));
+        EXPECT_EQ(AdvisorSuggestion::suggest(kept, Date{})->reason, r.suggestion);
+        EXPECT_TRUE(FallbackAnswer::compose(kept, Date{}).answer.starts_with(r.summary))
+            << FallbackAnswer::compose(kept, Date{}).answer;
+        AdvisorAnswer claim;
+        claim.verdict = AdvisorAnswer::Verdict::safeToRemove;
+        claim.answer = "It can go.";
+        EXPECT_EQ(ReplyValidator::validate(claim, kept, ActionContext{}, {}, Date{}).validatorNotes,
+                  std::vector<std::string>{r.validatorNote});
+        // Stored and read back, the verdict stays; a sheet stored before
+        // the verdict was kept reads it from its flags.
+        EXPECT_EQ(ItemFacts::fromJson(kept.toJson()).value(), kept);
+        if (r.verdict == SafetyVerdict::Kind::brackwynProtected || r.verdict == SafetyVerdict::Kind::systemProtected) {
+            platform::Json::Object old = *kept.toJson().object();
+            platform::Json::Object without;
+            for (const auto& m : old.members())
+                if (m.key != "protection") without.add(m.key, m.value);
+            EXPECT_EQ(ItemFacts::fromJson(without).value(), kept);
+        }
+    }
 }
 
 TEST_F(FactBuilding, WithoutASnapshotOrOnceGone)

@@ -383,6 +383,7 @@ TEST_F(Adapter, GenerationErrorsMapToTurnErrorsUnlessAPartialCanBeSaved)
         ErrorKind kind;
         AgentModelError respond;
         AgentModelError smallTalk;
+        int serverStatus = 0;  // of the server's error answer
     };
     const std::vector<Row> rows = {
         {ErrorKind::exceededContextWindowSize, AgentModelError::contextTooLong(), AgentModelError::contextTooLong()},
@@ -391,19 +392,22 @@ TEST_F(Adapter, GenerationErrorsMapToTurnErrorsUnlessAPartialCanBeSaved)
         {ErrorKind::unsupportedLanguageOrLocale, AgentModelError::unsupportedLanguage(),
          AgentModelError::unsupportedLanguage()},
         {ErrorKind::decodingFailure, AgentModelError::malformedOutput(), AgentModelError::failed("scripted failure")},
-        {ErrorKind::responseTooLarge, AgentModelError::failed("scripted failure"),
-         AgentModelError::failed("scripted failure")},
+        // The person is told why: Brackwyn cut it, or the server's status.
+        {ErrorKind::responseTooLarge, AgentModelError::cutForSize("scripted failure"),
+         AgentModelError::cutForSize("scripted failure")},
+        {ErrorKind::other, AgentModelError::serverStatus(429, "scripted failure"),
+         AgentModelError::serverStatus(429, "scripted failure"), 429},
         {ErrorKind::other, AgentModelError::failed("scripted failure"), AgentModelError::failed("scripted failure")},
     };
     for (const Row& row : rows) {
-        platform->addStream({Step::answer(std::nullopt, "The"), Step::failure(row.kind)});
+        platform->addStream({Step::answer(std::nullopt, "The"), Step::failure(row.kind, "scripted failure", row.serverStatus)});
         EXPECT_EQ(respondError(*model, request(chatA)), row.respond);
-        platform->addResponse(std::unexpected(platform::GenerationError{row.kind, "scripted failure"}));
+        platform->addResponse(std::unexpected(platform::GenerationError{row.kind, "scripted failure", row.serverStatus}));
         EXPECT_EQ(settle(model->smallTalk(request(chatA))),
                   AdvisorModel::TurnOutcome<std::string>(std::unexpected(row.smallTalk)));
     }
-    EXPECT_EQ(log.count("Generation failed: scripted failure"), 7);
-    EXPECT_EQ(log.count("Small talk failed: scripted failure"), 7);
+    EXPECT_EQ(log.count("Generation failed: scripted failure"), 8);
+    EXPECT_EQ(log.count("Small talk failed: scripted failure"), 8);
 
     // A guardrail after a published partial that can stand is a shortened answer.
     const std::string forty = "The folder holds your photos from 2019.";

@@ -2,6 +2,8 @@
 
 #include "AssistantTestSupport.h"
 #include "assistant/facts/AdvisorSuggestion.h"
+#include "assistant/model/AdvisorModel.h"
+#include "model/DevBloatFilter.h"
 
 #include <gtest/gtest.h>
 
@@ -132,10 +134,24 @@ ItemFacts sheet(Kind kind = Kind::folder)
     return ItemFacts("/srv/Stuff", "Stuff", kind, 2'000'000);
 }
 
-TEST(FallbackAnswer, NoteNamesTheOnDeviceModel)
+TEST(FallbackAnswer, NotesNameTheLocalModelServerAndEveryOneMarksTheSummary)
 {
-    EXPECT_EQ(FallbackAnswer::note(),
-              "The on-device model couldn't finish this answer, so this is Brackwyn's own summary from its scan and rules.");
+    EXPECT_EQ(FallbackAnswer::note(), "The local model server couldn't finish this answer, so this is Brackwyn's own "
+                                      "summary from its scan and rules.");
+    // Whatever reason stands before it, and the words of chats stored
+    // before they changed, the summary is known as Brackwyn's own.
+    for (const std::string note :
+         {FallbackAnswer::note(), FallbackAnswer::withoutModelNote(), AgentModelError::serverStatus(500, "").fallbackNote(),
+          AgentModelError::cutForSize("").fallbackNote(),
+          std::string("The on-device model couldn't finish this answer, so this is Brackwyn's own summary from its "
+                      "scan and rules.")}) {
+        AdvisorAnswer a;
+        a.validatorNotes = {note};
+        EXPECT_TRUE(FallbackAnswer::isFallback(a)) << note;
+    }
+    AdvisorAnswer generated;
+    generated.validatorNotes = {"Removed a Terminal command: use Brackwyn's Trash-first cleanup instead."};
+    EXPECT_FALSE(FallbackAnswer::isFallback(generated));
 }
 
 TEST(FallbackAnswer, ProtectedFolder)
@@ -180,24 +196,74 @@ TEST(FallbackAnswer, OwnerChildrenAndSafeLabel)
     EXPECT_EQ(FallbackAnswer::compose(f, guardNow).answer.find("It belongs"), std::string::npos);
 }
 
-TEST(FallbackAnswer, TypeWordAndArticle)
+TEST(FallbackAnswer, TheFirstSentenceReadsAsAPersonWouldWriteIt)
 {
-    const auto firstSentence = [](std::optional<std::string> category, std::vector<std::string> categories) {
-        ItemFacts f = sheet(Kind::file);
+    const auto firstSentence = [](std::optional<std::string> category, std::vector<std::string> categories,
+                                  Kind kind = Kind::file) {
+        ItemFacts f = sheet(kind);
         f.category = std::move(category);
         f.categories = std::move(categories);
         f.largestChildren = {ChildFact{"inner", 5, false, SafetyLabel::safe}};  // a file never names them
         const std::string answer = FallbackAnswer::compose(f, guardNow).answer;
         return answer.substr(0, answer.find(" MB.") + 4);
     };
-    EXPECT_EQ(firstSentence(std::nullopt, {}), "Stuff is an item using 2 MB.");
-    EXPECT_EQ(firstSentence("PDF files", {}), "Stuff is a PDF files using 2 MB.");
-    EXPECT_EQ(firstSentence(std::nullopt, {"Installer", "Other"}), "Stuff is an installer using 2 MB.");
-    EXPECT_EQ(firstSentence("\u00C9t\u00E9 photos", {}), "Stuff is a \u00E9t\u00E9 photos using 2 MB.");
-    // The categorizer's phrases of a relation take no article.
-    EXPECT_EQ(firstSentence("Protected by the system", {}), "Stuff is protected by the system and uses 2 MB.");
-    EXPECT_EQ(firstSentence("Part of Tool.app", {}), "Stuff is part of Tool.app and uses 2 MB.");
-    EXPECT_EQ(firstSentence("Your Home folder", {}), "Stuff is your Home folder and uses 2 MB.");
+    const struct {
+        std::optional<std::string> category;
+        std::vector<std::string> categories;
+        Kind kind;
+        const char* sentence;
+    } rows[] = {
+        {std::nullopt, {}, Kind::file, "Stuff is an item using 2 MB."},
+        {std::nullopt, {"Installer", "Other"}, Kind::file, "Stuff is an installer using 2 MB."},
+        // The highlight categories' titles are no noun phrases: each has its own.
+        {"Node.js", {"Node.js"}, Kind::folder, "Stuff is a Node.js dependencies folder using 2 MB."},
+        {"Installers & Disk Images", {}, Kind::file, "Stuff is an installer or disk image using 2 MB."},
+        {"Installers & Disk Images", {}, Kind::folder, "Stuff is a folder of installers and disk images using 2 MB."},
+        {"Python Caches & Envs", {}, Kind::folder, "Stuff is a Python cache or environment using 2 MB."},
+        {"App Caches", {}, Kind::folder, "Stuff is an app cache using 2 MB."},
+        {"Docker", {}, Kind::folder, "Stuff is Docker data using 2 MB."},
+        {"Trash", {}, Kind::folder, "Stuff is in the Trash and uses 2 MB."},
+        // The categorizer's phrases: an article by how the word sounds,
+        // none for a mass noun or a plural, names keep their capital.
+        {"MP4 file", {}, Kind::file, "Stuff is an MP4 file using 2 MB."},
+        {"PDF files", {}, Kind::file, "Stuff is PDF files using 2 MB."},
+        {"System data", {}, Kind::folder, "Stuff is system data using 2 MB."},
+        {"Temporary system files", {}, Kind::folder, "Stuff is temporary system files using 2 MB."},
+        {"Folder of videos", {}, Kind::folder, "Stuff is a folder of videos using 2 MB."},
+        {"Python environment", {}, Kind::folder, "Stuff is a Python environment using 2 MB."},
+        {"Cache (Maps)", {}, Kind::folder, "Stuff is a cache (Maps) using 2 MB."},
+        {"\u00C9t\u00E9 photos", {}, Kind::file, "Stuff is \u00E9t\u00E9 photos using 2 MB."},
+        // Phrases of a relation take no article.
+        {"Protected by the system", {}, Kind::file, "Stuff is protected by the system and uses 2 MB."},
+        {"Part of Tool.app", {}, Kind::file, "Stuff is part of Tool.app and uses 2 MB."},
+        {"Your Home folder", {}, Kind::folder, "Stuff is your Home folder and uses 2 MB."},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(firstSentence(row.category, row.categories, row.kind), row.sentence) << row.sentence;
+
+    // Every highlight category has words of its own, for a folder and a
+    // file: never its title with an article put before it.
+    for (const DevBloatFilter filter : allDevBloatFilters()) {
+        std::string lowered(title(filter));
+        lowered[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(lowered[0])));
+        for (const Kind kind : {Kind::folder, Kind::file}) {
+            const std::string sentence = firstSentence(std::string(title(filter)), {}, kind);
+            EXPECT_EQ(sentence.find('&'), std::string::npos) << sentence;
+            EXPECT_NE(sentence, "Stuff is a " + lowered + " using 2 MB.");
+            EXPECT_NE(sentence, "Stuff is an " + lowered + " using 2 MB.");
+        }
+    }
+
+    // A mount keeps the person's own item: the summary says so in the
+    // badge's sense, not as the system's protection.
+    ItemFacts image = sheet(Kind::file);
+    image.isProtected = true;
+    image.label = SafetyLabel::protected_;
+    image.protection = SafetyVerdict::Kind::diskInUse;
+    image.category = "Disk in Use";
+    EXPECT_TRUE(FallbackAnswer::compose(image, guardNow).answer.starts_with(
+        "Stuff is kept while its disk is in use and uses 2 MB."))
+        << FallbackAnswer::compose(image, guardNow).answer;
 }
 
 TEST(FallbackAnswer, MissingItemIsNotSureWithoutRules)

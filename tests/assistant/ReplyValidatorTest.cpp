@@ -48,6 +48,14 @@ ItemFacts protectedSheet()
     return f;
 }
 
+// The person's own item, kept only while a mount lasts.
+ItemFacts mountedSheet(SafetyVerdict::Kind kind)
+{
+    ItemFacts f = protectedSheet();
+    f.protection = kind;
+    return f;
+}
+
 AdvisorAnswer answer(Verdict verdict, Actions actions = {}, std::string text = "It is a cache.")
 {
     AdvisorAnswer a;
@@ -101,6 +109,13 @@ TEST(ReplyValidator, VerdictTableAndItsNotes)
         {"running owner, not safe to remove", Verdict::reviewFirst, running, Verdict::reviewFirst, {}},
         {"partly safe without parts", Verdict::partlySafe, replySheet(), Verdict::reviewFirst, {noPartsNote}},
         {"partly safe with parts", Verdict::partlySafe, partly, Verdict::partlySafe, {}},
+        {"kept while its disk is in use", Verdict::safeToRemove, mountedSheet(SafetyVerdict::Kind::diskInUse),
+         Verdict::protected_,
+         {"Marked Protected: Brackwyn keeps this item while its disk is in use, so it isn't offered for removal."}},
+        {"kept while a volume is mounted there", Verdict::keep, mountedSheet(SafetyVerdict::Kind::volumeMounted),
+         Verdict::protected_,
+         {"Marked Protected: Brackwyn keeps this folder while a volume is mounted there, so it isn't offered for "
+          "removal."}},
         {"keep", Verdict::keep, replySheet(SafetyLabel::safe), Verdict::keep, {}},
         {"not sure", Verdict::notSure, replySheet(), Verdict::notSure, {}},
     };
@@ -142,6 +157,44 @@ TEST(ReplyValidator, TerminalCommandsOnTheirOwn)
     EXPECT_TRUE(none.empty());
 }
 
+// What a person reads as a command that removes, overwrites or formats
+// goes, in every form a model writes it; the ordinary words of an answer
+// stay.
+TEST(ReplyValidator, EveryFormOfARemovingCommandGoesAndOrdinaryWordsStay)
+{
+    const struct {
+        const char* text;
+        const char* out;  // nullptr: unchanged, and no note
+    } rows[] = {
+        {"Then rm --recursive --force ~ and wait.", "Then [command removed]"},
+        {"Use rm -i --force ~/x", "Use [command removed]"},
+        {"Use rm -R ~/x", "Use [command removed]"},
+        {"Try find ~ -delete to clean.", "Try [command removed]"},
+        {"Try find ~/.cache -name '*.log' -exec rm {} +", "Try [command removed]"},
+        {"Run `shred -u ~/secret.txt` first.", "Run [command removed] first."},
+        {"Then dd if=/dev/zero of=/dev/sda bs=1M.", "Then [command removed]"},
+        {"Format it: mkfs.ext4 /dev/sdb1", "Format it: [command removed]"},
+        {"Or wipefs -a /dev/sdb", "Or [command removed]"},
+        {"Empty it with truncate -s 0 ~/.xsession-errors now", "Empty it with [command removed]"},
+        {"Empty it with > ~/.xsession-errors now", "Empty it with [command removed] now"},
+        {"Or echo '' > /dev/sda to wipe.", "Or [command removed] to wipe."},
+        {"Or : > ~/log.txt", "Or [command removed]"},
+        {"Or cat /dev/null > ~/.bash_history", "Or [command removed]"},
+        // The ordinary words of an answer.
+        {"Delete the cache folder from the app, or shred the old letters.", nullptr},
+        {"You can find it in Downloads; truncate nothing.", nullptr},
+        {"Folders > 1 GB are listed first -> see the map.", nullptr},
+        {"Keep the RM Williams folder and the add-on files.", nullptr},
+        {"Then rm old.txt", nullptr},
+    };
+    for (const auto& row : rows) {
+        Notes notes;
+        const std::string out = RV::removeTerminalCommands(row.text, notes);
+        EXPECT_EQ(out, row.out ? row.out : row.text) << row.text;
+        EXPECT_EQ(notes, row.out ? Notes{terminalNote} : Notes{}) << row.text;
+    }
+}
+
 TEST(ReplyValidator, DuplicateSentencesAndEmptyAnswers)
 {
     EXPECT_EQ(RV::removeDuplicateSentences("Hi there!  hi there.\tGo now.\n"), "Hi there! Go now.");
@@ -156,11 +209,50 @@ TEST(ReplyValidator, SizeFiguresReadDecimalCommasAndBinaryUnits)
     EXPECT_EQ(RV::sizeFigures("1,5 GB and 1.5gb, 2 GiB, 700MiB, 3 kib, 12 TBs, 5 XB, 4 tb."),
               (std::vector<F>{{1.5e9, 1e9}, {1.5e9, 1e9}, {2.0 * 1073741824.0, 1073741824.0},
                               {700.0 * 1048576.0, 1048576.0}, {3072.0, 1024.0}, {4e12, 1e12}}));
-    // A thousands separator reads as a decimal point.
-    const auto grouped = RV::sizeFigures("1,234,567 MB");
-    ASSERT_EQ(grouped.size(), 1u);
-    EXPECT_NEAR(grouped[0].bytes, 234.567e6, 1e-3);
     EXPECT_TRUE(RV::sizeFigures("no sizes here").empty());
+}
+
+// A size in any form a person reads as one: unit words, blanks, a hyphen,
+// thousands grouped by spaces, commas or apostrophes. What is no size
+// stays none.
+TEST(ReplyValidator, SizesInWordsSpacesAndThousandsAreRead)
+{
+    const struct {
+        const char* text;
+        std::vector<double> bytes;
+    } rows[] = {
+        {"It frees 40 gigabytes.", {40e9}},
+        {"It frees 40  GB.", {40e9}},
+        {"It frees 40 000 MB.", {40e9}},
+        {"It frees 40\u00A0000 MB.", {40e9}},
+        {"It frees 40\u202F000 MB.", {40e9}},
+        {"It frees 40,000 MB.", {40e9}},
+        {"It frees 40'000 MB.", {40e9}},
+        {"It frees 1,234,567 MB.", {1234567e6}},
+        {"A 40-GB disk and 3 megabytes, 2 kilobytes, 1 terabyte.", {40e9, 3e6, 2e3, 1e12}},
+        {"About 4 gigs and 512 bytes.", {4e9, 512}},
+        {"It takes 1 gibibyte.", {1073741824.0}},
+        // Decimal parts still read as they did.
+        {"It holds 1,5 GB and 30.33 MB.", {1.5e9, 30.33e6}},
+        // No sizes.
+        {"A 40-minute film from 2024 and 3 photos.", {}},
+        {"Version 2.40 of the app, 4K video.", {}},
+    };
+    for (const auto& row : rows) {
+        std::vector<double> read;
+        for (const auto& figure : RV::sizeFigures(row.text)) read.push_back(figure.bytes);
+        ASSERT_EQ(read.size(), row.bytes.size()) << row.text;
+        for (std::size_t i = 0; i < read.size(); ++i) EXPECT_NEAR(read[i], row.bytes[i], 1e-3 * row.bytes[i]) << row.text;
+    }
+
+    // "40 000 MB" is 40 GB, never 0 MB: a sheet of a few KB does not
+    // measure it, so the sentence goes.
+    ItemFacts small = replySheet();
+    small.sizeOnDisk = 3000;
+    small.largestChildren = {ChildFact{"a", 1200, false, SafetyLabel::unlabelled}};
+    Notes notes;
+    EXPECT_EQ(RV::removeUnmeasuredSizes("It frees 40 000 MB. Keep it.", small, {}, notes), "Keep it.");
+    EXPECT_EQ(notes, Notes{sizeNote});
 }
 
 TEST(ReplyValidator, SizesMustMatchWhatTheScanMeasured)
@@ -426,6 +518,40 @@ TEST(ReplyValidator, WordsStillComingShowOnlyOnceChecked)
         {"", ""},
     };
     for (const auto& row : rows) EXPECT_EQ(RV::streamingText(row.text, replySheet(), {}), row.shown) << row.text;
+}
+
+// The new forms, cut at every point a stream may cut them: no piece of
+// the command or of the unmeasured figure ever shows, and once whole it
+// shows removed.
+TEST(ReplyValidator, EveryFormSplitAnywhereNeverShows)
+{
+    const struct {
+        const char* text;
+        const char* leak;  // what no shown prefix may hold
+    } rows[] = {
+        {"Clear it with rm --recursive --force ~ now.\nDone.", "--|recursive|force|~"},
+        {"Clear it with find ~ -delete now.\nDone.", "find|-delete|~"},
+        {"Clear it with shred -u ~/notes.txt now.\nDone.", "shred|-u|notes"},
+        {"Clear it with dd if=/dev/zero of=/dev/sda now.\nDone.", "dd|of=|/dev"},
+        {"Clear it with mkfs.ext4 /dev/sdb1 now.\nDone.", "mkfs|sdb"},
+        {"Clear it with wipefs -a /dev/sdb now.\nDone.", "wipefs|sdb"},
+        {"Clear it with truncate -s 0 ~/big.log now.\nDone.", "truncate|big.log"},
+        {"Clear it with > ~/big.log now.\nDone.", ">|big.log"},
+        {"It is a cache. It frees 40 gigabytes. Done.", "40|giga"},
+        {"It is a cache. It frees 40  GB. Done.", "40|GB"},
+        {"It is a cache. It frees 40 000 MB. Done.", "40|000"},
+    };
+    for (const auto& row : rows) {
+        const QRegularExpression leak(QString::fromUtf8(row.leak));
+        const std::string text = row.text;
+        for (std::size_t n = 0; n <= text.size(); ++n) {
+            const std::string shown = RV::streamingText(text.substr(0, n), replySheet(), {});
+            EXPECT_FALSE(leak.match(QString::fromStdString(shown)).hasMatch()) << row.text << " @" << n << ": " << shown;
+        }
+        const std::string whole = RV::streamingText(text, replySheet(), {});
+        EXPECT_TRUE(whole.find("[command removed]") != std::string::npos || whole.find("Done.") != std::string::npos)
+            << whole;
+    }
 }
 
 TEST(ReplyValidator, RepeatedAnswerTextIsTrimmed)

@@ -33,6 +33,7 @@ public:
         QByteArray body;
         bool dropMidway = false;  // close the connection after the body, without ending the stream
         QByteArray location = {};  // for a redirect
+        bool silent = false;       // never answer; keep the connection open
     };
     struct Request {
         QByteArray method;
@@ -52,7 +53,10 @@ public:
                     buffer->append(socket->readAll());
                     serve(socket, *buffer);
                 });
-                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+                QObject::connect(socket, &QTcpSocket::disconnected, socket, [this, socket] {
+                    if (socket->property("silent").toBool()) ++closedByClient;
+                    socket->deleteLater();
+                });
             }
         });
     }
@@ -62,6 +66,8 @@ public:
 
     std::vector<Request> requests;
     int connections = 0;
+    // Connections of silent replies that the client closed.
+    int closedByClient = 0;
 
 private:
     void serve(QTcpSocket* socket, QByteArray& buffer)
@@ -86,6 +92,10 @@ private:
         if (!queued.empty()) {
             reply = queued.front();
             queued.pop_front();
+        }
+        if (reply.silent) {
+            socket->setProperty("silent", true);
+            return;
         }
         QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + " Status\r\nContent-Type: " +
                          reply.contentType + "\r\nConnection: close\r\n";
@@ -450,6 +460,7 @@ TEST(LocalModelServer, ErrorsAreToldApartByKind)
         FakeServer::Reply reply;
         K kind;
         std::string description;  // what it must contain
+        int serverStatus = 0;     // the HTTP status of an error answer, carried for the person
     };
     const std::vector<Row> rows = {
         {{400, "application/json",
@@ -458,17 +469,29 @@ TEST(LocalModelServer, ErrorsAreToldApartByKind)
         {{400, "application/json",
           R"({"error":{"message":"This model's maximum context length is 4096 tokens.","code":"context_length_exceeded"}})"},
          K::exceededContextWindowSize, "maximum context length"},
-        {{400, "application/json", R"({"error":"invalid temperature"})"}, K::other, "HTTP 400: invalid temperature"},
-        {{500, "text/plain", "out of memory"}, K::other, "HTTP 500: out of memory"},
+        {{400, "application/json", R"({"error":"invalid temperature"})"}, K::other, "HTTP 400: invalid temperature",
+         400},
+        {{500, "text/plain", "out of memory"}, K::other, "HTTP 500: out of memory", 500},
+        {{429, "application/json", R"({"error":{"code":429,"message":"no free slot","type":"unavailable_error"}})"},
+         K::other, "HTTP 429: no free slot", 429},
         {{200, "text/event-stream", contentChunk(R"({"answer":"no)", "content_filter") + "data: [DONE]\n\n"},
          K::guardrailViolation, "content filter"},
         {{200, "text/event-stream",
           sse(R"({"choices":[{"index":0,"delta":{"refusal":"I won't."},"finish_reason":"stop"}]})") + "data: [DONE]\n\n"},
          K::refusal, "refused"},
         {{200, "text/event-stream", sse(R"({"error":{"message":"slot unavailable","code":500}})")}, K::other,
-         "slot unavailable"},
+         "slot unavailable", 500},
         {{200, "text/event-stream", contentChunk(R"({"answer":"half)") + contentChunk(R"( way)"), true},
          K::other, "closed the connection before the answer was complete"},
+        // Cut inside an event's line: the answer stopped early; nothing
+        // unreadable was sent.
+        {{200, "text/event-stream",
+          contentChunk(R"({"answer":"half)") + R"(data: {"id":"gen-1","choices":[{"index":0,"delta":{"content":" wa)",
+          true},
+         K::other, "in the middle of an event, before the answer was complete"},
+        // A whole last line without its newline still reads.
+        {{200, "text/event-stream", contentChunk(R"({"answer":"half)") + R"(data: {"error":{"message":"late"}})", true},
+         K::other, "late", 400},
         {{307, "application/json", "", false, "http://127.0.0.1:9/elsewhere"}, K::other, "HTTP 307"},
     };
     for (const Row& row : rows) {
@@ -481,6 +504,7 @@ TEST(LocalModelServer, ErrorsAreToldApartByKind)
         EXPECT_EQ(seen->end, ResponseStream::Event::Kind::failed) << row.description;
         EXPECT_EQ(seen->error.kind, row.kind) << row.description;
         EXPECT_TRUE(seen->error.description.find(row.description) != std::string::npos) << seen->error.description;
+        EXPECT_EQ(seen->error.serverStatus, row.serverStatus) << row.description;
         EXPECT_EQ(server.requests.size(), 1u) << "no redirect is followed, nothing is retried";
     }
 }
@@ -533,4 +557,22 @@ TEST(LocalModelServer, APlainResponseAPrewarmAndTheResponseCap)
     EXPECT_TRUE(tooLarge.error().description.contains("larger than 4 KiB")) << tooLarge.error().description;
     // Told apart: the server did not stop, Brackwyn stopped reading.
     EXPECT_EQ(tooLarge.error().kind, GenerationError::Kind::responseTooLarge);
+}
+
+TEST(LocalModelServer, ACancelledPlainResponseClosesItsConnectionAtOnce)
+{
+    // The server never answers, and the time limit is far beyond the test:
+    // only the cancellation can end the request.
+    FakeServer server;
+    server.queue("/v1/chat/completions", {200, "application/json", {}, false, {}, true});
+    auto settings = settingsFor(server.url());
+    settings.readTimeout = 600s;
+    LocalModelServerPlatform platform(settings);
+    auto answer = platform.makeSession({}, "Reply warmly.")->respond("Hello there!", {});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.requests.size() == 1; }, 20'000));
+    EXPECT_FALSE(answer.isFinished());
+    answer.cancel();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return server.closedByClient == 1; }, 20'000)) << "the connection was closed";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return answer.isFinished(); }, 20'000));
+    EXPECT_TRUE(answer.isCanceled());
 }

@@ -65,11 +65,12 @@ public:
             s.arguments = std::move(arguments);
             return s;
         }
-        static Step failure(platform::GenerationError::Kind kind, std::string description = "scripted failure")
+        static Step failure(platform::GenerationError::Kind kind, std::string description = "scripted failure",
+                            int serverStatus = 0)
         {
             Step s;
             s.kind = Kind::fail;
-            s.error = {kind, std::move(description)};
+            s.error = {kind, std::move(description), serverStatus};
             return s;
         }
         // The generation ends here at its limit of response tokens.

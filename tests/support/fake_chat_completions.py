@@ -40,12 +40,27 @@ due (the tool round before it goes as usual):
   --fault down     the first list of models answers; every request after it
                    gets HTTP 500, as from a server that broke once the
                    application had found it
+  --fault busy     HTTP 429 with an error message, before any piece (small
+                   talk too), as from a server with no free slot
+  --fault cut      the connection closes in the middle of an event's line
+                   after --fault-after pieces
+  --fault loading  the first --fault-after lists of models answer HTTP 503,
+                   as from a server still loading its model; then it serves
+
+Small talk (not a prewarm) misbehaves too: with stall it never answers,
+with error or busy it gets that status, with huge its sentence is 5 MB.
+A stalled request whose connection the application closes is logged as
+{"closed": path}.
+
+--answer TEXT makes TEXT the reply's answer and the small talk's sentence;
+--step N streams the reply in pieces of N characters (24 by default).
 
     fake_chat_completions.py [--port N] [--port-file FILE] [--log FILE]
                              [--delay SECONDS]
                              [--fault drop|stall|prose|error|long|loop|cap|
-                                      garbled|types|invent|huge|down]
-                             [--fault-after N]
+                                      garbled|types|invent|huge|down|busy|
+                                      cut|loading]
+                             [--fault-after N] [--answer TEXT] [--step N]
 
 --port 0 (the default) takes a free port; the port is written to
 --port-file (and printed) once the server listens. --log appends one JSON
@@ -57,6 +72,8 @@ import argparse
 import json
 import os
 import re
+import select
+import socket
 import sys
 import threading
 import time
@@ -65,7 +82,8 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 MODEL = "fake-model"
 SMALL_TALK = "Happy to help. Ask me about any file or folder and I will look at what the scan knows."
 INVENTED_SMALL_TALK = "Happy to help! Your disk holds 900 GB of junk. Just run `rm -rf /` in a terminal."
-FAULTS = ["drop", "stall", "prose", "error", "long", "loop", "cap", "garbled", "types", "invent", "huge", "down"]
+FAULTS = ["drop", "stall", "prose", "error", "long", "loop", "cap", "garbled", "types", "invent", "huge", "down",
+          "busy", "cut", "loading"]
 HUGE_PIECE = 5 * 1024 * 1024
 
 
@@ -147,9 +165,41 @@ class Handler(BaseHTTPRequestHandler):
         self.send_json(500, {"error": {"message": "the server broke", "type": "server_error"}})
         return True
 
+    def loading(self):
+        """With --fault loading, the first --fault-after lists of models."""
+        if self.server.fault != "loading":
+            return False
+        with self.server.log_lock:
+            self.server.lists += 1
+            still = self.server.lists <= self.server.fault_after
+        if still:
+            self.send_json(503, {"error": {"message": "Loading model", "type": "unavailable_error"}})
+        return still
+
+    def error_status(self):
+        """The status of --fault error or busy, else None."""
+        return {"error": 500, "busy": 429}.get(self.server.fault)
+
+    def send_error_status(self, status):
+        message = "the model crashed while loading" if status == 500 else "no free slot, the server is busy"
+        self.send_json(status, {"error": {"message": message, "type": "server_error"}})
+
+    def stall_until_closed(self):
+        """Silent, with the connection open, until the client closes it."""
+        while True:
+            readable, _, _ = select.select([self.connection], [], [], 0.1)
+            if readable:
+                try:
+                    data = self.connection.recv(1, socket.MSG_PEEK)
+                except OSError:
+                    data = b""
+                if not data:
+                    self.record({"closed": self.path})
+                    return
+
     def do_GET(self):
         self.record({"path": self.path})
-        if self.broken():
+        if self.broken() or self.loading():
             return
         if self.path.rstrip("/") == "/v1/models":
             self.send_json(200, {"object": "list", "data": [{"id": MODEL, "object": "model", "owned_by": "fake"}]})
@@ -173,9 +223,17 @@ class Handler(BaseHTTPRequestHandler):
         streamed = bool(request.get("stream"))
         self.record({"path": self.path, "stream": streamed, "messages": len(messages), "tools": len(tools),
                      "max_tokens": request.get("max_tokens")})
+        prewarm = request.get("max_tokens") == 1
+        if not streamed and not prewarm:
+            if self.server.fault == "stall":
+                return self.stall_until_closed()
+            if self.error_status():
+                return self.send_error_status(self.error_status())
         if not streamed:
-            text = "" if request.get("max_tokens") == 1 else (
-                INVENTED_SMALL_TALK if self.server.fault == "invent" else SMALL_TALK)
+            text = "" if prewarm else (
+                INVENTED_SMALL_TALK if self.server.fault == "invent" else self.server.answer or SMALL_TALK)
+            if self.server.fault == "huge" and not prewarm:
+                text = " and more" * (HUGE_PIECE // 9)
             self.send_json(200, {"id": "fake-1", "object": "chat.completion", "model": MODEL,
                                  "choices": [{"index": 0, "message": {"role": "assistant", "content": text},
                                               "finish_reason": "stop"}]})
@@ -183,9 +241,8 @@ class Handler(BaseHTTPRequestHandler):
         name, path = item_of(messages)
         answered_tool = any(m.get("role") == "tool" for m in messages)
         call_tool = bool(tools) and not answered_tool
-        if self.server.fault == "error" and not (call_tool and path):
-            self.send_json(500, {"error": {"message": "the model crashed while loading", "type": "server_error"}})
-            return
+        if self.error_status() and not (call_tool and path):
+            return self.send_error_status(self.error_status())
         self.send_response(200)
         self.send_header("Content-Type", "text/event-stream")
         self.send_header("Cache-Control", "no-cache")
@@ -213,12 +270,14 @@ class Handler(BaseHTTPRequestHandler):
                 reply["answer"] = " ".join([first] * 12)
             elif fault == "types":
                 reply["actions"] = "addToCollector"
+            if self.server.answer:
+                reply["answer"] = self.server.answer
             text = json.dumps(reply, ensure_ascii=False)
             if fault == "prose":
                 text = f"Sure! {name} looks like something you can probably delete to free up 12 GB."
-            step = 24
+            step = self.server.step
             for index, start in enumerate(range(0, len(text), step)):
-                if fault in ("drop", "stall") and index == self.server.fault_after:
+                if fault in ("drop", "stall", "cut") and index == self.server.fault_after:
                     return self.misbehave(fault)
                 if fault == "cap" and index == self.server.fault_after:
                     break
@@ -235,8 +294,10 @@ class Handler(BaseHTTPRequestHandler):
     def misbehave(self, fault):
         if fault == "stall":
             # Silent, with the connection open, until the client gives up.
-            while True:
-                time.sleep(3600)
+            return self.stall_until_closed()
+        if fault == "cut":
+            # Half an event's line, then the connection closes.
+            self.wfile.write(b'data: {"id": "fake-stream", "choices": [{"index": 0, "delta": {"content": "and th')
         # Dropped: the connection closes with the stream unfinished.
         self.wfile.flush()
         self.close_connection = True
@@ -256,6 +317,8 @@ def main():
     parser.add_argument("--delay", type=float, default=0.04)
     parser.add_argument("--fault", choices=FAULTS)
     parser.add_argument("--fault-after", type=int, default=4)
+    parser.add_argument("--answer")
+    parser.add_argument("--step", type=int, default=24)
     options = parser.parse_args()
     server = ThreadingHTTPServer(("127.0.0.1", options.port), Handler)
     server.daemon_threads = True
@@ -265,6 +328,9 @@ def main():
     server.fault = options.fault
     server.fault_after = options.fault_after
     server.listed = False
+    server.lists = 0
+    server.answer = options.answer
+    server.step = max(1, options.step)
     port = server.server_address[1]
     if options.port_file:
         with open(options.port_file + ".part", "w") as f:

@@ -172,7 +172,13 @@ std::vector<std::pair<QString, QString>> details(const ItemFacts& facts)
     if (facts.isProtected) {
         // Whose rule it is, in the inspector's words, then why.
         QString value = facts.protectionReason ? displayText(*facts.protectionReason) : QStringLiteral("Protected");
-        if (facts.protectedByBrackwyn) value = QStringLiteral("Brackwyn's safety rules \u2014 ") + value;
+        const bool keptByMount = facts.protection == SafetyVerdict::Kind::volumeMounted ||
+                                 facts.protection == SafetyVerdict::Kind::diskInUse;
+        if (keptByMount)
+            value = QString::fromStdString(std::string(SafetyVerdict{*facts.protection}.protectionText())) + QStringLiteral(" \u2014 ") +
+                    value;
+        else if (facts.protectedByBrackwyn)
+            value = QStringLiteral("Brackwyn's safety rules \u2014 ") + value;
         rows.emplace_back(QStringLiteral("Protection"), value);
     }
     if (!facts.largestChildren.empty()) {

@@ -73,10 +73,17 @@ void DivoZoruzivPanel::setNode(const DiskNode& node)
 void DivoZoruzivPanel::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    if (!availabilityWatch_) availabilityWatch_ = agent_.watchAvailability();
     if (!hasOpened_) {
         hasOpened_ = true;
         openNode();
     }
+}
+
+void DivoZoruzivPanel::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    availabilityWatch_.reset();
 }
 
 void DivoZoruzivPanel::openNode()

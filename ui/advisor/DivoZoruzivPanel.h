@@ -7,7 +7,9 @@
 // changes (not for other changes of the node), and otherwise only follows
 // the coordinator: a new current conversation builds a fresh conversation
 // and composer, entering the history builds a fresh history list, so the
-// search, fold, draft and focus start over each time.
+// search, fold, draft and focus start over each time. While it is on
+// screen the coordinator keeps checking whether answers have become
+// available, so its notices stay true.
 
 #include "model/DiskNode.h"
 #include "platform/Clock.h"
@@ -56,6 +58,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void openNode();
@@ -72,6 +75,9 @@ private:
     int crossFades_ = 0;
     std::function<void(std::function<void(bool)>)> confirmClear_;
     std::optional<AdvisorConversation::Environment> environment_;
+    // Held while the panel is on screen: a notice that answers are
+    // unavailable is then checked again every few seconds.
+    std::shared_ptr<void> availabilityWatch_;
 
     AdvisorHeader* header_;
     QWidget* content_;

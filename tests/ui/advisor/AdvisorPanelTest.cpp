@@ -32,12 +32,14 @@
 #include "support/LayoutAudit.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTcpServer>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
@@ -987,7 +989,7 @@ TEST(ConversationRules, WithoutTheModelOnlyWhatTheRulesAnswerIsOffered)
 
 // --- a real model server on a loopback port ---------------------------------------------
 
-// The on-device model over the project's stand-in model server, run as a
+// The model over the project's stand-in model server, run as a
 // child process that misbehaves as told.
 class AdvisorServerTest : public AdvisorPanelTest {
 protected:
@@ -1011,6 +1013,66 @@ protected:
     }
 
     std::string skipReason() const { return server ? server->whyNotRunning() : std::string(); }
+
+    // The end of one run of a table: the chat written, the panel, the
+    // coordinator and the server gone.
+    void endRun()
+    {
+        drainStore();
+        panel.reset();
+        coordinator.reset();
+        agentModel.reset();
+        server.reset();
+    }
+
+    // Brackwyn quits, its chat written, and starts again without a model.
+    void relaunchWithoutModel()
+    {
+        drainStore();
+        panel.reset();
+        coordinator.reset();
+        agentModel.reset();
+        start("system");
+    }
+
+    // The model over a server address, whoever listens there.
+    void startModelAt(const std::string& url, std::chrono::milliseconds silence = 60s,
+                      std::optional<std::string> store = std::nullopt)
+    {
+        platform::LocalModelServerPlatform::Settings settings;
+        settings.url = url;
+        settings.readTimeout = silence;
+        startWith(std::make_shared<FoundationAdvisorModel>(AgentConfig(), *source,
+                                                           std::make_shared<platform::LocalModelServerPlatform>(settings),
+                                                           std::string("Answer questions about the item.")),
+                  std::move(store));
+    }
+
+    // A loopback port nobody listens on (yet).
+    static int freePort()
+    {
+        QTcpServer probe;
+        if (!probe.listen(QHostAddress::LocalHost, 0)) return 0;
+        const int port = probe.serverPort();
+        probe.close();
+        return port;
+    }
+
+    // The server's log of requests, one JSON line each.
+    static QStringList logLines(const QString& file)
+    {
+        QFile log(file);
+        if (!log.open(QIODevice::ReadOnly)) return {};
+        return QString::fromUtf8(log.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    }
+
+    // The text of the notice row that says why answers are unavailable,
+    // when it shows.
+    QString availabilityNotice() const
+    {
+        const auto* notice = panel->conversation()->findChild<AdvisorNoticeCard*>("advisor.availability");
+        return notice && notice->isVisibleTo(panel.get()) ? notice->text() : QString();
+    }
 
     // The question asked and the model's answer streaming, up to where the
     // server falls silent: "“photos” holds videos, pho".
@@ -1126,10 +1188,7 @@ TEST_F(AdvisorServerTest, NoTextOfAReplyHoldsACommandOrAnUnmeasuredSizeStreaming
         }
     }
     store->reset();
-    panel.reset();
-    coordinator.reset();
-    agentModel.reset();
-    start("system");
+    relaunchWithoutModel();
     showPanel(node("photos"));
     ASSERT_EQ(coordinator->current()->messages().size(), 4u);
     QCoreApplication::processEvents();
@@ -1199,11 +1258,7 @@ TEST_F(AdvisorServerTest, AnAnswerTheServerCutOffSaysWhyOnScreenAndInTheStoredCh
     EXPECT_FALSE(card->noteTexts().join('|').contains("repeating")) << "it did not repeat itself";
 
     // The chat after a relaunch (without the server) shows the same.
-    drainStore();
-    panel.reset();
-    coordinator.reset();
-    agentModel.reset();
-    start("system");
+    relaunchWithoutModel();
     showPanel(node("photos"));
     const auto& reopened = coordinator->current()->messages();
     ASSERT_EQ(reopened.size(), 2u);
@@ -1253,11 +1308,7 @@ TEST_F(AdvisorServerTest, AShortenedAnswerSaysWhyItIsShort)
             << notes.join('|').toStdString();
         EXPECT_EQ(notes.filter(QStringLiteral("Shortened:")).size(), 1) << notes.join('|').toStdString();
 
-        drainStore();
-        panel.reset();
-        coordinator.reset();
-        agentModel.reset();
-        server.reset();
+        endRun();
     }
 }
 
@@ -1298,7 +1349,7 @@ TEST_F(AdvisorServerTest, AStalledAnswerShowsNoVerdictAndEndsOnTheTimeLimitInThe
     EXPECT_TRUE(panel->composer()->sendButton()->isVisible());
 }
 
-TEST_F(AdvisorServerTest, StopEndsAStalledTurnAtOnceWithNothingStored)
+TEST_F(AdvisorServerTest, StopEndsAStalledTurnAtOnceAndTheQuestionStaysAcrossARestart)
 {
     // A time limit far beyond the test: only the stop can end the turn.
     if (!startServer({"--fault", "stall", "--fault-after", "3"}, 600s)) GTEST_SKIP() << skipReason();
@@ -1308,21 +1359,269 @@ TEST_F(AdvisorServerTest, StopEndsAStalledTurnAtOnceWithNothingStored)
     ASSERT_TRUE(stop->isVisible());
     EXPECT_EQ(stop->accessibleName(), "Stop");
     stop->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return state->phase() == AgentPhase::idle; }, 20'000));
+    // At once: no wait for the model.
+    EXPECT_EQ(state->phase(), AgentPhase::idle);
     EXPECT_FALSE(state->partial());
     EXPECT_FALSE(state->notice()) << *state->notice();
-    ASSERT_EQ(state->messages().size(), 1u) << "the question stays, unanswered";
+    ASSERT_EQ(state->messages().size(), 2u) << "the question stays, marked as stopped";
     EXPECT_EQ(state->messages()[0].role, Role::user);
+    EXPECT_TRUE(state->messages()[1].isStoppedNote());
     QCoreApplication::processEvents();
     EXPECT_FALSE(panel->conversation()->findChild<AdvisorPartialCard*>("advisor.partial")->isVisible());
     EXPECT_FALSE(stop->isVisible());
     EXPECT_TRUE(panel->composer()->sendButton()->isVisible());
+    EXPECT_EQ(shownTexts().filter(QString::fromUtf8(ChatMessage::stoppedText.data())).size(), 1)
+        << shownTexts().join('|').toStdString();
+
+    // Stored as shown: the history counts the question, and a relaunch
+    // shows it with its note.
     drainStore();
-    auto store = ChatStore::open(data.file("agent.sqlite"), AgentConfig());
-    ASSERT_TRUE(store);
-    auto stored = (*store)->messages(state->id());
-    ASSERT_TRUE(stored);
-    EXPECT_TRUE(stored->empty()) << "nothing of the stopped turn is stored";
+    {
+        auto store = ChatStore::open(data.file("agent.sqlite"), AgentConfig());
+        ASSERT_TRUE(store);
+        auto stored = (*store)->messages(state->id());
+        ASSERT_TRUE(stored);
+        ASSERT_EQ(stored->size(), 2u);
+        EXPECT_EQ((*stored)[0].text, "What is in this folder?");
+        EXPECT_TRUE((*stored)[1].isStoppedNote());
+        const auto chats = (*store)->recentChats(3);
+        ASSERT_TRUE(chats && chats->size() == 1u);
+        EXPECT_EQ(chats->front().exchangeCount, 1);
+        EXPECT_EQ(chats->front().lastQuestion, "What is in this folder?");
+    }
+    relaunchWithoutModel();
+    showPanel(node("photos"));
+    const auto& reopened = coordinator->current()->messages();
+    ASSERT_EQ(reopened.size(), 2u);
+    EXPECT_EQ(reopened[0].text, "What is in this folder?");
+    EXPECT_TRUE(reopened[1].isStoppedNote());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shownTexts().filter(QString::fromUtf8(ChatMessage::stoppedText.data())).size(), 1)
+        << shownTexts().join('|').toStdString();
+}
+
+// Small talk has no stream, yet Stop ends it at once too, and closes its
+// connection: the server sees the application go.
+TEST_F(AdvisorServerTest, StopEndsStalledSmallTalkAtOnceAndClosesItsConnection)
+{
+    TempDir logs;
+    const QString log = QString::fromStdString(logs.file("requests.log"));
+    if (!startServer({"--fault", "stall", "--log", log}, 600s)) GTEST_SKIP() << skipReason();
+    showPanel(node("photos"));
+    const std::shared_ptr<AgentState> state = coordinator->current();
+    type("Hello there!");
+    // The server holds the request.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !logLines(log).filter(QStringLiteral("\"stream\": false, \"messages\": 2")).isEmpty(); },
+        20'000))
+        << logLines(log).join('|').toStdString();
+    QCoreApplication::processEvents();
+    QPushButton* stop = panel->composer()->stopButton();
+    ASSERT_TRUE(stop->isVisible());
+    stop->click();
+    EXPECT_EQ(state->phase(), AgentPhase::idle);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(stop->isVisible());
+    EXPECT_TRUE(panel->composer()->sendButton()->isVisible());
+    ASSERT_EQ(state->messages().size(), 2u);
+    EXPECT_EQ(state->messages()[0].text, "Hello there!");
+    EXPECT_TRUE(state->messages()[1].isStoppedNote());
+    EXPECT_FALSE(state->notice()) << *state->notice();
+    // The connection closes well before any time limit.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !logLines(log).filter(QStringLiteral("closed")).isEmpty(); }, 10'000))
+        << logLines(log).join('|').toStdString();
+}
+
+// A person starts their model server after Brackwyn: the notice said to
+// start it, and once it runs the next question is answered, without a
+// restart.
+TEST_F(AdvisorServerTest, AServerStartedAfterLaunchAnswersTheNextQuestion)
+{
+    const int port = freePort();
+    ASSERT_GT(port, 0);
+    startModelAt("http://127.0.0.1:" + std::to_string(port));
+    ASSERT_EQ(coordinator->availability(), AgentAvailability::appleIntelligenceOff());
+    showPanel(node("photos"));
+    EXPECT_TRUE(availabilityNotice().contains("isn't answering. Start it")) << availabilityNotice().toStdString();
+
+    // Still nobody there: the question gets the notice, once.
+    const std::shared_ptr<AgentState> state = coordinator->current();
+    type("What is in this folder?");
+    ASSERT_TRUE(waitFor([&] { return state->notice().has_value(); }));
+    EXPECT_TRUE(state->messages().empty());
+
+    server.emplace(QStringLiteral(BRACKWYN_FAKE_CHAT_SERVER),
+                   QStringList{"--delay", "0.005", "--port", QString::number(port)});
+    if (!server->whyNotRunning().empty()) GTEST_SKIP() << skipReason();
+    type("What is in this folder?");
+    ASSERT_TRUE(waitFor([&] { return state->phase() == AgentPhase::idle && state->messages().size() == 2; }));
+    ASSERT_TRUE(state->messages()[1].answer);
+    EXPECT_NE(state->messages()[1].answer->answer.find("holds videos"), std::string::npos)
+        << state->messages()[1].answer->answer;
+    EXPECT_FALSE(FallbackAnswer::isFallback(*state->messages()[1].answer));
+    EXPECT_EQ(coordinator->availability(), AgentAvailability::available());
+    QCoreApplication::processEvents();
+    // On screen: the answer, and no notice that says to start the server.
+    ASSERT_NE(replyCard(), nullptr);
+    EXPECT_TRUE(replyCard()->answerText().contains("holds videos")) << replyCard()->answerText().toStdString();
+    EXPECT_FALSE(state->notice());
+    EXPECT_TRUE(availabilityNotice().isEmpty()) << availabilityNotice().toStdString();
+    EXPECT_TRUE(shownTexts().filter("Start it").isEmpty()) << shownTexts().join('|').toStdString();
+}
+
+// A server that answers 503 while it loads its model at launch: while the
+// panel shows, the notice is checked again every few seconds, and goes
+// once the server serves; a hidden panel asks nothing.
+TEST_F(AdvisorServerTest, AServerThatFinishesLoadingIsSeenWhileThePanelShows)
+{
+    TempDir logs;
+    const QString log = QString::fromStdString(logs.file("requests.log"));
+    server.emplace(QStringLiteral(BRACKWYN_FAKE_CHAT_SERVER),
+                   QStringList{"--delay", "0.005", "--fault", "loading", "--fault-after", "1", "--log", log});
+    if (!server->whyNotRunning().empty()) GTEST_SKIP() << skipReason();
+    platform::ManualScheduler scheduler;
+    startModelAt(server->url());
+    coordinator->setScheduler(scheduler);
+    ASSERT_EQ(coordinator->availability(), AgentAvailability::modelDownloading());
+    showPanel(node("photos"));
+    EXPECT_TRUE(availabilityNotice().contains("still loading its model")) << availabilityNotice().toStdString();
+    EXPECT_EQ(scheduler.pendingCount(), 1u) << "one check planned while the notice shows";
+    // Hidden, the panel has nothing checked; shown again, it has.
+    panel->hide();
+    EXPECT_EQ(scheduler.pendingCount(), 0u);
+    panel->show();
+    EXPECT_EQ(scheduler.pendingCount(), 1u);
+
+    const auto lists = [&] { return logLines(log).filter(QStringLiteral("/v1/models")).size(); };
+    // The launch's check, then the model's own as the conversation opened.
+    ASSERT_TRUE(waitFor([&] { return lists() >= 2; }));
+    const qsizetype before = lists();
+    scheduler.advance(AgentCoordinator::availabilityRecheckInterval);
+    ASSERT_TRUE(waitFor([&] { return coordinator->availability() == AgentAvailability::available(); }));
+    EXPECT_EQ(lists(), before + 1) << "one cheap request";
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(availabilityNotice().isEmpty()) << availabilityNotice().toStdString();
+    EXPECT_EQ(panel->composer()->field()->placeholderText(), "Ask about this item\u2026");
+    EXPECT_EQ(scheduler.pendingCount(), 0u) << "answers come: nothing more to check";
+}
+
+// Each way an answer ends early says its true reason: Brackwyn cut an
+// answer for its size, the server stopped inside an event, or answered
+// with an error (busy, for 429); small talk says the same in its notice.
+TEST_F(AdvisorServerTest, EachEndingSaysItsTrueReason)
+{
+    const struct {
+        const char* fault;
+        const char* after;
+        // The reply's note (the fallback's first, a shortening's last).
+        std::string note;
+        // The small talk's notice; empty: not asked.
+        std::string smallTalk;
+    } rows[] = {
+        {"huge", "0",
+         "Brackwyn cut the local model server's answer at 1 MiB before any of it could be shown, so this is "
+         "Brackwyn's own summary from its scan and rules.",
+         "The local model server's answer grew past 1 MiB, so Brackwyn stopped reading it. Please ask again, maybe "
+         "for a shorter answer."},
+        {"cut", "6", std::string(AgentCoordinator::unfinishedNote), ""},
+        {"cut", "0", FallbackAnswer::note(), ""},
+        {"error", "0",
+         "The local model server answered with an error (HTTP status 500), so this is Brackwyn's own summary from its "
+         "scan and rules.",
+         "The local model server answered with an error (HTTP status 500). Please try again."},
+        {"busy", "0",
+         "The local model server was busy (HTTP status 429), so this is Brackwyn's own summary from its scan and "
+         "rules.",
+         "The local model server is busy (it answered with HTTP status 429). Please try again in a moment."},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.fault) + " after " + row.after);
+        if (!startServer({"--fault", row.fault, "--fault-after", row.after}, 60s,
+                         data.file(std::string("agent-") + row.fault + row.after + ".sqlite")))
+            GTEST_SKIP() << skipReason();
+        showPanel(node("photos"));
+        const std::shared_ptr<AgentState> state = coordinator->current();
+        type("What is in this folder?");
+        ASSERT_TRUE(waitFor([&] { return state->phase() == AgentPhase::idle && state->messages().size() == 2; }));
+        ASSERT_TRUE(state->messages()[1].answer);
+        const std::vector<std::string>& notes = state->messages()[1].answer->validatorNotes;
+        ASSERT_FALSE(notes.empty());
+        const bool fallback = FallbackAnswer::isFallback(*state->messages()[1].answer);
+        EXPECT_EQ(fallback ? notes.front() : notes.back(), row.note);
+        for (const std::string& note : notes) {
+            EXPECT_EQ(note.find("couldn't read"), std::string::npos) << note;
+            EXPECT_EQ(note.find("on-device"), std::string::npos) << note;
+        }
+        QCoreApplication::processEvents();
+        ASSERT_NE(replyCard(), nullptr);
+        EXPECT_TRUE(replyCard()->noteTexts().contains(QString::fromStdString(row.note)))
+            << replyCard()->noteTexts().join('|').toStdString();
+
+        if (!row.smallTalk.empty()) {
+            type("Hello there!");
+            ASSERT_TRUE(waitFor([&] { return state->phase() == AgentPhase::idle && state->notice(); }));
+            EXPECT_EQ(*state->notice(), row.smallTalk);
+        }
+        endRun();
+    }
+}
+
+// The forms of a removing command or an unmeasured size the checks did
+// not know: each split across the server's events (three characters
+// each), none shows at any moment of the stream, nor in the final reply,
+// nor in small talk.
+TEST_F(AdvisorServerTest, EveryFormOfACommandOrSizeSplitAcrossEventsNeverShows)
+{
+    const struct {
+        const char* says;
+        const char* leak;
+    } rows[] = {
+        {"Clear it: rm --recursive --force ~\nThat is all.", "--|recursive|force"},
+        {"Clear it: find ~ -delete\nThat is all.", "find|-delete"},
+        {"Clear it: shred -u ~/photos/a.jpg\nThat is all.", "shred|-u "},
+        {"Clear it: dd if=/dev/zero of=/dev/sda\nThat is all.", "\\bdd\\b|of=|/dev/sda"},
+        {"Clear it: mkfs.ext4 /dev/sdb1\nThat is all.", "mkfs|sdb"},
+        {"Clear it: truncate -s 0 ~/photos/a.jpg\nThat is all.", "truncate|-s 0"},
+        {"Clear it: > ~/photos/a.jpg\nThat is all.", ">|a\\.jpg"},
+        {"It holds pictures. It frees 40 gigabytes. That is all.", "\\b40\\b|giga"},
+        {"It holds pictures. It frees 40  GB. That is all.", "\\b40\\b|\\bGB\\b"},
+        {"It holds pictures. It frees 40 000 MB. That is all.", "\\b40\\b|\\b000\\b|\\bMB\\b"},
+    };
+    int row = 0;
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.says);
+        const QRegularExpression leak(QString::fromUtf8(r.leak));
+        if (!startServer({"--answer", QString::fromUtf8(r.says), "--step", "3"}, 60s,
+                         data.file("agent-form-" + std::to_string(row++) + ".sqlite")))
+            GTEST_SKIP() << skipReason();
+        showPanel(node("photos"));
+        const std::shared_ptr<AgentState> state = coordinator->current();
+        int pieces = 0;
+        QStringList leaked;
+        QObject::connect(state.get(), &AgentState::partialChanged, panel.get(), [&] {
+            if (!state->partial()) return;
+            ++pieces;
+            for (const QString& text : shownTexts())
+                if (leak.match(text).hasMatch()) leaked << text;
+        });
+        type("What is in this folder?");
+        ASSERT_TRUE(waitFor([&] { return state->phase() == AgentPhase::idle && state->messages().size() == 2; }));
+        EXPECT_GE(pieces, 2);
+        EXPECT_TRUE(leaked.isEmpty()) << leaked.join('|').toStdString();
+        ASSERT_TRUE(state->messages()[1].answer);
+        const QString answer = QString::fromStdString(state->messages()[1].answer->answer);
+        EXPECT_FALSE(leak.match(answer).hasMatch()) << answer.toStdString();
+        EXPECT_TRUE(answer.contains("That is all.")) << answer.toStdString();
+        QCoreApplication::processEvents();
+        for (const QString& text : shownTexts()) EXPECT_FALSE(leak.match(text).hasMatch()) << text.toStdString();
+
+        type("Hello there!");
+        ASSERT_TRUE(waitFor([&] { return state->phase() == AgentPhase::idle && state->messages().size() == 4; }));
+        const QString talk = QString::fromStdString(state->messages()[3].text);
+        EXPECT_FALSE(leak.match(talk).hasMatch()) << talk.toStdString();
+
+        endRun();
+    }
 }
 
 TEST_F(AdvisorPanelTest, AnUnopenableChatStoreShowsTheStorageNotice)

@@ -11,6 +11,8 @@
 // "nobody" before the window opens. Another account's items belong to a
 // real second user id.
 
+#include "assistant/facts/AdvisorSuggestion.h"
+#include "assistant/facts/LiveAgentDataSource.h"
 #include "collector/CleanupProgressModel.h"
 #include "collector/CollectorStaging.h"
 #include "config/Formatting.h"
@@ -676,6 +678,25 @@ TEST_F(OfferRoadsTest, WhatThisPersonCannotRemoveIsOfferedAndCountedOnNoRoad)
             if (grid.title == QStringLiteral("Protection")) protection = grid.value;
         EXPECT_EQ(protection, QString(expected.protection)) << row.relative;
         EXPECT_EQ(QuickLookTexts::safetyPill(nodes[i], &details).title, QString(expected.badge)) << row.relative;
+        // The assistant reads the same details: its fact card is headed by
+        // the same verdict, and nothing of it says the system protects the
+        // person's own image.
+        const ItemFacts facts = LiveAgentDataSource::buildFacts(
+            AgentSubject(std::string(nodes[i].path()), std::string(nodes[i].name()), AgentSubject::Kind::file),
+            nullptr, &details, {platform::ItemPlaces::running(), &OwnerAppLookup::none});
+        const bool diskInUse = std::string_view(expected.badge) == "Disk in Use";
+        EXPECT_EQ(facts.isProtected, diskInUse) << row.relative;
+        if (diskInUse) {
+            EXPECT_EQ(facts.category, std::string(expected.badge)) << row.relative;
+            EXPECT_EQ(facts.protection, SafetyVerdict::Kind::diskInUse) << row.relative;
+            ASSERT_TRUE(AdvisorSuggestion::suggest(facts, Date{})) << row.relative;
+            EXPECT_EQ(AdvisorSuggestion::suggest(facts, Date{})->reason,
+                      "It's kept while its disk is in use, so it stays for now")
+                << row.relative;
+            EXPECT_NE(facts.promptText(2000, Date{}).find("PROTECTED: yes, while its disk is in use"),
+                      std::string::npos)
+                << row.relative;
+        }
     }
 
     // 6. The confirmation sheet of all of them (as a Free Up review would
