@@ -129,13 +129,21 @@ std::optional<LiveAgentDataSource::Snapshot> LiveAgentDataSource::snapshot(
                    ScanReference{maps->completedAt, store->appliedEventID(), environment_.liveMonitorEnabled}};
         if (target == *displayed && view.highlightReport)
             if (auto report = view.highlightReport()) s.report = std::move(report);
-        if (view.volumes && view.currentVolumeId) {
-            const std::string current = view.currentVolumeId();
-            for (const Volume& volume : view.volumes())
-                if (volume.id == current) {
-                    s.diskTotal = volume.totalCapacity;
-                    break;
-                }
+        // A share "of your disk" is of the disk the item is on: the volume on
+        // screen may sum several disks, and a folder reached through a bind
+        // mount lies on its own disk.
+        if (view.volumes) {
+            const std::vector<Volume> volumes = view.volumes();
+            std::optional<Volume> disk = volumeHolding(volumes, forPath ? std::string_view(*forPath) : s.root);
+            if (!disk && view.currentVolumeId) {
+                const std::string current = view.currentVolumeId();
+                for (const Volume& volume : volumes)
+                    if (volume.id == current) {
+                        disk = volume;
+                        break;
+                    }
+            }
+            if (disk) s.diskTotal = disk->totalCapacity;
         }
         return s;
     }

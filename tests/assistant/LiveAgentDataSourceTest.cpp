@@ -76,7 +76,23 @@ TEST_F(DataSource, TheSnapshotTakesTheShownMapElseThisComputers)
     EXPECT_EQ(s->scan.scannedAt, Date(std::chrono::seconds(1'700'000'000)));
     EXPECT_FALSE(source.snapshot("/elsewhere/x"));
 
-    // No volume entry for the selected volume: no disk total.
+    // This computer over several disks: a share of the disk is of the disk
+    // the item is on, never of the sum, and a folder reached through a
+    // bind mount is on the disk that mount shows.
+    Volume computer = testing::volumeOf("startup", 1'000'000);
+    computer.mountPoint = "/";
+    computer.disks = {VolumeDisk{"System", "/", 900'000},
+                      VolumeDisk{"Data", dir.file("other"), 100'000}};
+    Volume videos = testing::volumeOf("videos", 40'000);
+    videos.mountPoint = "/media/videos";
+    videos.otherMountPoints = {dir.file("shown/sub")};
+    window.volumes = {computer, videos};
+    EXPECT_EQ(source.snapshot(dir.file("other/c.txt"))->diskTotal, 100'000);
+    EXPECT_EQ(source.snapshot(dir.file("shown/a.txt"))->diskTotal, 900'000);
+    EXPECT_EQ(source.snapshot(dir.file("shown/sub/b.cache"))->diskTotal, 40'000);
+
+    // No volume holds the path nor is selected: no disk total.
+    window.volumes = {testing::volumeOf("other", 5), testing::volumeOf("startup", 1'000'000)};
     window.currentVolumeId = "gone";
     EXPECT_FALSE(source.snapshot(std::nullopt)->diskTotal);
 
