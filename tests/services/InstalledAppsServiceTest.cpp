@@ -302,7 +302,10 @@ std::string checkClosedFolder(const std::string& base)
     return {};
 }
 
-TEST(InstalledAppsServiceTest, AnAppWithAClosedFolderComesLastAndUnmeasured)
+// Runs `check` as "nobody" in a child of the fork server, given a folder
+// of its own for its desktop. Measuring runs on the pool's threads, which
+// a fork of this threaded program must not start.
+void runAsNobody(testing::ForkedCheck check)
 {
     testing::TempDir temp;
     ASSERT_EQ(::chmod(temp.path().c_str(), 0755), 0);
@@ -310,12 +313,12 @@ TEST(InstalledAppsServiceTest, AnAppWithAClosedFolderComesLastAndUnmeasured)
     if (::geteuid() == 0) {
         ASSERT_EQ(::chown(base.c_str(), testing::kNobody, testing::kNobody), 0);
     }
-    // Measuring runs on the pool's threads, which a fork of this threaded
-    // program must not start: the check runs in a child of the fork server.
-    const auto result = testing::runForkedAsNobody(checkClosedFolder, base);
+    const auto result = testing::runForkedAsNobody(check, base);
     if (!result.ran) GTEST_SKIP() << "cannot run as an unprivileged user here: " << result.message;
     EXPECT_EQ(result.exitCode, 0) << result.message;
 }
+
+TEST(InstalledAppsServiceTest, AnAppWithAClosedFolderComesLastAndUnmeasured) { runAsNobody(checkClosedFolder); }
 
 // Run as "nobody", on a desktop of its own below `base`: what the
 // inventory makes of desktop entries whose program is gone and of an app
@@ -384,15 +387,7 @@ std::string checkLaunchersAndSharedApps(const std::string& base)
 
 TEST(InstalledAppsServiceTest, AnEntryThatLaunchesNothingIsALauncherOrNothingAndASharedAppIsRefusedAtOnce)
 {
-    testing::TempDir temp;
-    ASSERT_EQ(::chmod(temp.path().c_str(), 0755), 0);
-    const std::string base = temp.mkdir("nobody");
-    if (::geteuid() == 0) {
-        ASSERT_EQ(::chown(base.c_str(), testing::kNobody, testing::kNobody), 0);
-    }
-    const auto result = testing::runForkedAsNobody(checkLaunchersAndSharedApps, base);
-    if (!result.ran) GTEST_SKIP() << "cannot run as an unprivileged user here: " << result.message;
-    EXPECT_EQ(result.exitCode, 0) << result.message;
+    runAsNobody(checkLaunchersAndSharedApps);
 }
 
 // A provider that only measures: the interface's own measuring stream.
