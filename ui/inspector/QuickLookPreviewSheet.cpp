@@ -834,7 +834,14 @@ void QuickLookPreviewSheet::showPreviewContent(const QImage& image, const std::o
             wanted = wanted.scaled(room, Qt::KeepAspectRatio);
         dialog->resize(wanted.grownBy(margins).expandedTo(dialog->minimumSizeHint()));
     }
-    dialog->move(dialog->pos() + centre - dialog->geometry().center());
+    // Where it was, as far as the screen lets it be: a window grown about
+    // its centre may reach past the screen's top (its title bar out of
+    // reach) or its sides.
+    QRect placed = dialog->geometry();
+    placed.moveCenter(centre);
+    const QMargins frame = ScreenFit::reportedFrame(*dialog).isNull() ? ScreenFit::knownFrame()
+                                                                      : ScreenFit::reportedFrame(*dialog);
+    dialog->setGeometry(ScreenFit::inside(placed, frame, ScreenFit::availableFor(*dialog)));
 }
 
 void QuickLookPreviewSheet::closeSystemPreview()
