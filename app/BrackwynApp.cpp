@@ -41,7 +41,7 @@ BrackwynApp::BrackwynApp(Environment environment, QObject* parent) : QObject(par
     mainWindow_->setCentralWidget(mainContent());
     // The window publishes its explorer for the menu commands.
     if (explorerView_) {
-        explorerCommands_ = new ExplorerCommands(explorerView_->explorer(), focused_, mainWindow_);
+        explorerCommands_ = new ExplorerCommands(explorerView_->explorer(), focused_, mainWindow_, explorerView_);
         // The search's model while the overlay is open; the Applications
         // model while its screen is shown.
         finderCommands_ = new FinderCommands(explorerView_->finder()->model(), explorerView_->finder()->actions().lookedAt,

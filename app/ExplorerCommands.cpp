@@ -2,12 +2,16 @@
 
 #include "explorer/ExplorerViewModel.h"
 #include "ui/window/ExplorerCanvasContent.h"
+#include "ui/window/ExplorerToolbar.h"
+#include "ui/window/MainExplorerView.h"
 
 namespace brackwyn {
 
-ExplorerCommands::ExplorerCommands(ExplorerViewModel& explorer, FocusedValues& focused, QObject* parent)
-    : QObject(parent), explorer_(explorer)
+ExplorerCommands::ExplorerCommands(ExplorerViewModel& explorer, FocusedValues& focused, QObject* parent,
+                                   MainExplorerView* window)
+    : QObject(parent), explorer_(explorer), window_(window)
 {
+    if (window_) connect(window_, &MainExplorerView::panesWantedChanged, &focused, &FocusedValues::notifyChanged);
     for (auto signal : {&ExplorerViewModel::selectedNodeChanged, &ExplorerViewModel::destinationChanged,
                         &ExplorerViewModel::visualizationModeChanged, &ExplorerViewModel::isSidebarVisibleChanged,
                         &ExplorerViewModel::isInspectorVisibleChanged, &ExplorerViewModel::isCollectorVisibleChanged,
@@ -29,12 +33,26 @@ void ExplorerCommands::setVisualizationMode(VisualizationMode mode)
     if (ExplorerCanvas::isChartAvailable(mode)) explorer_.setVisualizationMode(mode);
 }
 bool ExplorerCommands::isModeAvailable(VisualizationMode mode) const { return ExplorerCanvas::isChartAvailable(mode); }
-bool ExplorerCommands::isSidebarVisible() const { return explorer_.isSidebarVisible(); }
-void ExplorerCommands::setSidebarVisible(bool visible) { explorer_.setIsSidebarVisible(visible); }
-bool ExplorerCommands::isInspectorVisible() const { return explorer_.isInspectorVisible(); }
-void ExplorerCommands::setInspectorVisible(bool visible) { explorer_.setIsInspectorVisible(visible); }
-bool ExplorerCommands::isCollectorVisible() const { return explorer_.isCollectorVisible(); }
-void ExplorerCommands::setCollectorVisible(bool visible) { explorer_.setIsCollectorVisible(visible); }
+bool ExplorerCommands::paneWanted(PaneSide side) const
+{
+    if (window_) return pane(window_->panesWanted(), side);
+    return pane(PaneVisibility{explorer_.isSidebarVisible(), explorer_.isInspectorVisible(),
+                               explorer_.isCollectorVisible()},
+                side);
+}
+void ExplorerCommands::wantPane(PaneSide side, bool wanted)
+{
+    if (window_)
+        window_->setPaneWanted(side, wanted);
+    else
+        setPaneShown(explorer_, side, wanted);
+}
+bool ExplorerCommands::isSidebarVisible() const { return paneWanted(PaneSide::sidebar); }
+void ExplorerCommands::setSidebarVisible(bool visible) { wantPane(PaneSide::sidebar, visible); }
+bool ExplorerCommands::isInspectorVisible() const { return paneWanted(PaneSide::inspector); }
+void ExplorerCommands::setInspectorVisible(bool visible) { wantPane(PaneSide::inspector, visible); }
+bool ExplorerCommands::isCollectorVisible() const { return paneWanted(PaneSide::collector); }
+void ExplorerCommands::setCollectorVisible(bool visible) { wantPane(PaneSide::collector, visible); }
 void ExplorerCommands::showInfoTab() { explorer_.setInspectorTab(InspectorTab::info); }
 int ExplorerCommands::historyIndex() const { return static_cast<int>(explorer_.historyIndex()); }
 int ExplorerCommands::historyCount() const { return static_cast<int>(explorer_.history().size()); }

@@ -7,17 +7,24 @@
 // menus closed.
 
 #include "app/FocusedValues.h"
+#include "ui/window/PaneLayout.h"
 
 #include <QObject>
+#include <QPointer>
 
 namespace brackwyn {
 
 class ExplorerViewModel;
+class MainExplorerView;
 
 class ExplorerCommands final : public QObject, public ExplorerCommandTarget {
     Q_OBJECT
 public:
-    ExplorerCommands(ExplorerViewModel& explorer, FocusedValues& focused, QObject* parent = nullptr);
+    // With the window, the pane items say and change the panes the person
+    // wants (a pane given way for room is still wanted); without, the
+    // panes shown.
+    ExplorerCommands(ExplorerViewModel& explorer, FocusedValues& focused, QObject* parent = nullptr,
+                     MainExplorerView* window = nullptr);
 
     std::optional<DiskNode> selectedNode() const override;
     void setSelectedNode(std::optional<DiskNode> node) override;
@@ -47,7 +54,11 @@ public:
     void showMap() override;
 
 private:
+    bool paneWanted(PaneSide side) const;
+    void wantPane(PaneSide side, bool wanted);
+
     ExplorerViewModel& explorer_;
+    QPointer<MainExplorerView> window_;
 };
 
 }  // namespace brackwyn

@@ -80,7 +80,9 @@ InstalledApp::Source InstalledApp::source() const
 std::optional<std::string> InstalledApp::removalBlockReason() const
 {
     switch (protection) {
-    case Protection::none: return std::nullopt;
+    case Protection::none:
+        if (!needsAdmin) return std::nullopt;
+        return quoted(name) + " was installed for all users, so only an administrator can remove it.";
     case Protection::system:
     case Protection::protectedLocation:
         // A Flatpak or a package is its installer's to remove; saying how is
@@ -102,7 +104,7 @@ const std::string& InstalledApp::versionSortKey() const
 
 std::optional<std::string> InstalledApp::stageBlockReason() const
 {
-    if (protection != Protection::none) return removalBlockReason();
+    if (!canUninstall()) return removalBlockReason();
     // Staging needs the size the Collector counts.
     if (!size) return "Measuring " + quoted(name) + "\u2026";
     return std::nullopt;
@@ -110,11 +112,10 @@ std::optional<std::string> InstalledApp::stageBlockReason() const
 
 std::optional<std::string> InstalledApp::protectionNotice() const
 {
-    if (protection != Protection::none) return removalBlockReason();
-    if (!needsAdmin) return std::nullopt;
     // No one here asks for an administrator's password on the way to the
-    // Trash: the person alone can neither move it nor delete it.
-    return quoted(name) + " was installed for all users, so only an administrator can remove it.";
+    // Trash: the person alone can neither move an app installed for all
+    // users nor delete it.
+    return removalBlockReason();
 }
 
 DiskNode InstalledApp::asDiskNode() const
@@ -147,6 +148,7 @@ std::size_t InstalledApp::hashValue() const
     hasher.combine(isMacOSApp);
     hasher.combine(isFolder);
     hasher.combine(needsAdmin);
+    hasher.combine(isLeftBehindLauncher);
     hasher.combine(static_cast<std::uint64_t>(protection));
     hasher.combine(static_cast<std::uint64_t>(packageLists.size()));
     for (const std::string& list : packageLists) hasher.combine(std::string_view(list));

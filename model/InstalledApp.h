@@ -57,6 +57,9 @@ struct InstalledApp {
     bool isAppStore = false;  // installed from the store
     bool isMacOSApp = false;  // part of the system
     bool needsAdmin = false;  // removal needs an administrator
+    // A desktop entry whose program is gone: no app any more, only the
+    // launcher left behind, which is all that removing it takes.
+    bool isLeftBehindLauncher = false;
     Protection protection = Protection::none;
     // Whether the app lies as a folder (a folder app, a Flatpak, a Snap) or as
     // one file (an AppImage, a link, a desktop entry): its node browses only
@@ -94,9 +97,13 @@ struct InstalledApp {
     Date sortableLastOpened() const { return lastOpened.value_or(distantPast); }
     // The version, or the empty text: apps without one sort first.
     const std::string& versionSortKey() const;
-    bool canUninstall() const { return protection == Protection::none; }
-    bool canDeleteImmediately() const { return canUninstall() && !needsAdmin; }
-    // Why uninstalling is refused, naming the app by its display name.
+    // An app installed for all users is refused here before it is chosen:
+    // this system has no administrator's road to the Trash, so only an
+    // administrator removes it, never this program.
+    bool canUninstall() const { return protection == Protection::none && !needsAdmin; }
+    bool canDeleteImmediately() const { return canUninstall(); }
+    // Why uninstalling is refused, naming the app by its display name (for
+    // an app installed for all users, that only an administrator can).
     std::optional<std::string> removalBlockReason() const;
     // Why the app cannot go to the Collector: the refusal, or while its size
     // is unknown "Measuring “name”…"; nothing when it can.

@@ -76,6 +76,17 @@ std::optional<std::string> entryInside(const std::string& folder)
     return PathText::appendingPathComponent(folder, *best);
 }
 
+// Whether an entry starts nothing: its program is neither at the path
+// given nor in $PATH (an AppImage moved away, a folder deleted), and no
+// D-Bus service starts it instead.
+bool launchesNothing(const platform::DesktopEntry::Entry& entry)
+{
+    if (entry.dbusActivatable) return false;
+    if (!entry.exec) return true;
+    const std::optional<std::string> program = platform::DesktopEntry::execProgram(*entry.exec);
+    return !program || !platform::Launch::findProgram(*program);
+}
+
 const ApplicationCatalog::Item* itemAtPath(const ApplicationCatalog& catalog, const std::string& path)
 {
     for (const ApplicationCatalog::Item& item : catalog.items())
@@ -432,6 +443,17 @@ std::optional<InstalledApp> AppMetadataReader::readApp(std::string_view url) con
     app.isFolder = !known || S_ISDIR(st.st_mode);
     app.packageLists = packageLists(factsRoot);
     app.remover = remover(factsRoot, identifier);
+    // An entry that launches nothing is no app: one the person can remove
+    // is offered as the launcher it is, one they cannot is not listed.
+    if (platform::AppRoots::pathKind(factsRoot, layout) == Kind::desktopEntry) {
+        const ApplicationCatalog::Item* item = itemAtPath(facts_->applications(), factsRoot);
+        const std::optional<platform::DesktopEntry::Entry> entry =
+            item ? std::optional(item->entry) : readEntryFile(factsRoot);
+        if (entry && launchesNothing(*entry)) {
+            if (!app.canUninstall()) return std::nullopt;
+            app.isLeftBehindLauncher = true;
+        }
+    }
     return app;
 }
 

@@ -884,11 +884,14 @@ std::optional<std::string> ApplicationsViewModel::uninstallNote() const
 {
     std::vector<const InstalledApp*> forAllUsers;
     std::vector<const InstalledApp*> launcherOnly;
+    std::vector<const InstalledApp*> leftBehind;
     for (const InstalledApp& app : pendingUninstall_) {
         if (app.needsAdmin) forAllUsers.push_back(&app);
         // Known only by its desktop entry: the entry is all that goes, and
-        // all its size counts.
-        if (platform::AppRoots::pathKind(app.path, rootsLayout_) == platform::AppRoots::Kind::desktopEntry)
+        // all its size counts. One whose program is gone is all there is.
+        if (app.isLeftBehindLauncher)
+            leftBehind.push_back(&app);
+        else if (platform::AppRoots::pathKind(app.path, rootsLayout_) == platform::AppRoots::Kind::desktopEntry)
             launcherOnly.push_back(&app);
     }
     std::vector<std::string> notes;
@@ -909,6 +912,13 @@ std::optional<std::string> ApplicationsViewModel::uninstallNote() const
         notes.push_back("For " + std::to_string(launcherOnly.size()) +
                         " of these apps only their launchers (their desktop entries) are removed; the programs they "
                         "start stay where they are.");
+    if (leftBehind.size() == 1)
+        notes.push_back(quoted(leftBehind.front()->name) +
+                        " is a launcher whose program is gone: its desktop entry is all that is removed.");
+    else if (leftBehind.size() > 1)
+        notes.push_back(std::to_string(leftBehind.size()) +
+                        " of these are launchers whose programs are gone: their desktop entries are all that is "
+                        "removed.");
     if (notes.empty()) return std::nullopt;
     std::string note = notes.front();
     for (std::size_t i = 1; i < notes.size(); ++i) note += ' ' + notes[i];

@@ -58,7 +58,8 @@ TEST(InstalledApp, ProtectionTexts)
     const std::string self = "Brackwyn can't uninstall itself. Quit it and remove it the way it was installed.";
     const std::vector<Row> rows = {
         {Protection::none, false, true, true, std::nullopt, std::nullopt},
-        {Protection::none, true, true, false, std::nullopt, allUsers},
+        // Refused before it is chosen, with its reason, as the system's are.
+        {Protection::none, true, false, false, allUsers, allUsers},
         {Protection::system, false, false, false, system, system},
         {Protection::system, true, false, false, system, system},
         {Protection::protectedLocation, true, false, false, location, location},

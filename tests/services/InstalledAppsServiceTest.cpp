@@ -4,6 +4,7 @@
 // sizes through the parallel measurer and the interface's default.
 
 #include "removal/PathSafetyValidator.h"
+#include "services/AppDiscovery.h"
 #include "services/InstalledAppsService.h"
 #include "support/AppFixture.h"
 #include "support/ChildProcess.h"
@@ -19,6 +20,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 
 namespace brackwyn {
@@ -300,7 +302,10 @@ std::string checkClosedFolder(const std::string& base)
     return {};
 }
 
-TEST(InstalledAppsServiceTest, AnAppWithAClosedFolderComesLastAndUnmeasured)
+// Runs `check` as "nobody" in a child of the fork server, given a folder
+// of its own for its desktop. Measuring runs on the pool's threads, which
+// a fork of this threaded program must not start.
+void runAsNobody(testing::ForkedCheck check)
 {
     testing::TempDir temp;
     ASSERT_EQ(::chmod(temp.path().c_str(), 0755), 0);
@@ -308,11 +313,81 @@ TEST(InstalledAppsServiceTest, AnAppWithAClosedFolderComesLastAndUnmeasured)
     if (::geteuid() == 0) {
         ASSERT_EQ(::chown(base.c_str(), testing::kNobody, testing::kNobody), 0);
     }
-    // Measuring runs on the pool's threads, which a fork of this threaded
-    // program must not start: the check runs in a child of the fork server.
-    const auto result = testing::runForkedAsNobody(checkClosedFolder, base);
+    const auto result = testing::runForkedAsNobody(check, base);
     if (!result.ran) GTEST_SKIP() << "cannot run as an unprivileged user here: " << result.message;
     EXPECT_EQ(result.exitCode, 0) << result.message;
+}
+
+TEST(InstalledAppsServiceTest, AnAppWithAClosedFolderComesLastAndUnmeasured) { runAsNobody(checkClosedFolder); }
+
+// Run as "nobody", on a desktop of its own below `base`: what the
+// inventory makes of desktop entries whose program is gone and of an app
+// in a folder this person may not change. An entry that launches nothing
+// is no app: the person's own is offered as the launcher it is, one they
+// cannot remove is not listed; an app installed for all users is listed,
+// refused with its reason before anyone chooses it.
+std::string checkLaunchersAndSharedApps(const std::string& base)
+{
+    InstalledDesktop d(base);
+    const auto entry = [](const std::string& name, const std::string& exec) {
+        return "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=" + exec + "\n";
+    };
+    const std::string mine = d.app("opt/Tool");
+    const std::string shared = d.app("opt/Shared");
+    const std::string runs = d.executable("home/ann/Applications/Runs.AppImage");
+    d.dir.write("home/ann/.local/share/applications/runs.desktop", entry("Runs", runs + " %U"));
+    // Its AppImage moved away.
+    const std::string foo = d.dir.write("home/ann/.local/share/applications/foo.desktop",
+                                        entry("Foo Tool", d.home + "/Applications/Foo.AppImage %U"));
+    // Its folder in /opt deleted; the entry is the system's.
+    d.dir.write("usr/share/applications/tool-two.desktop", entry("Tool Two", d.opt + "/tool-two/tool-two"));
+    // A program in $PATH that is not installed.
+    d.dir.write("usr/share/applications/gone.desktop", entry("Gone", "brackwyn-no-such-program-here %U"));
+    const std::string systemEntries = d.system + "/applications";
+    if (::chmod(systemEntries.c_str(), 0555) != 0 || ::chmod(shared.c_str(), 0555) != 0) return "chmod";
+    const std::vector<InstalledApp> apps = d.service(SpotlightAppDiscovery::roots(*d.catalog())).inventory({});
+    ::chmod(systemEntries.c_str(), 0755);
+    ::chmod(shared.c_str(), 0755);
+
+    struct Row {
+        std::string path;
+        bool canUninstall;
+        bool leftBehind;
+        std::optional<std::string> reason;
+    };
+    const std::vector<Row> rows{
+        {foo, true, true, std::nullopt},
+        {runs, true, false, std::nullopt},
+        {shared, false, false,
+         "\u201CShared\u201D was installed for all users, so only an administrator can remove it."},
+        {mine, true, false, std::nullopt},
+    };
+    std::string problems;
+    std::vector<std::string> expected;
+    for (const Row& row : rows) expected.push_back(row.path);
+    std::vector<std::string> listed = pathsOf(apps);
+    std::sort(listed.begin(), listed.end());
+    std::sort(expected.begin(), expected.end());
+    if (listed != expected) {
+        problems += "listed:";
+        for (const std::string& path : pathsOf(apps)) problems += " " + path;
+        problems += "\n";
+    }
+    for (const Row& row : rows) {
+        const auto app = std::ranges::find(apps, row.path, &InstalledApp::path);
+        if (app == apps.end()) continue;
+        if (app->canUninstall() != row.canUninstall) problems += row.path + ": canUninstall differs\n";
+        if (app->isLeftBehindLauncher != row.leftBehind) problems += row.path + ": left behind differs\n";
+        if (app->removalBlockReason() != row.reason)
+            problems += row.path + ": refused with \"" + app->removalBlockReason().value_or("nothing") + "\"\n";
+        if (app->stageBlockReason() != row.reason && row.reason) problems += row.path + ": may be staged\n";
+    }
+    return problems;
+}
+
+TEST(InstalledAppsServiceTest, AnEntryThatLaunchesNothingIsALauncherOrNothingAndASharedAppIsRefusedAtOnce)
+{
+    runAsNobody(checkLaunchersAndSharedApps);
 }
 
 // A provider that only measures: the interface's own measuring stream.

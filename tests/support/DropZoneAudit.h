@@ -28,6 +28,12 @@ inline std::vector<std::string> dropZoneTextProblems(const CollectorDropZone& zo
     if (hint->height() < hint->heightForWidth(hint->width()))
         problems.push_back("the hint's last line is cut: " + hint->text().toStdString());
     if (!panel.contains(hint->geometry())) problems.push_back("the hint runs out of its panel");
+    // Shortened, it had the whole row beside the symbol (30 wide, 12 apart)
+    // first, inside the panel's 16 either side.
+    const int row = panel.width() - 2 * 16 - 30 - 12;
+    if (hint->text() != hint->fullText() && hint->width() < row - 2)
+        problems.push_back("the hint is cut " + std::to_string(row - hint->width()) +
+                           " px narrower than the row it could take: " + hint->text().toStdString());
     return problems;
 }
 

@@ -3,6 +3,7 @@
 #include "config/Formatting.h"
 #include "ui/advisor/AdvisorBadges.h"
 #include "ui/advisor/AdvisorDates.h"
+#include "ui/kit/FocusRing.h"
 #include "ui/kit/ItemListLayout.h"
 #include "ui/kit/Motion.h"
 #include "ui/kit/Symbols.h"
@@ -240,6 +241,8 @@ AdvisorFactCard::AdvisorFactCard(ItemFacts facts, QWidget* parent) : QWidget(par
     toggle_->setFont(textFont(TextStyle::callout));
     toggle_->setCursor(Qt::PointingHandCursor);
     setAdvisorIdentifier(toggle_, QStringLiteral("advisor.facts.toggle"));
+    // A flat button shows no focus of its own.
+    FocusRing::drawOver(toggle_, 4);
     connect(toggle_, &QPushButton::clicked, this, &AdvisorFactCard::toggleExpanded);
     lines->addLayout(new FactHeaderLayout(badge_, size_, fileCount_, toggle_));
 

@@ -4,6 +4,7 @@
 #include "ui/advisor/AdvisorDates.h"
 #include "ui/kit/Accessibility.h"
 #include "ui/kit/ContentUnavailableView.h"
+#include "ui/kit/FocusRing.h"
 #include "ui/kit/Symbols.h"
 #include "ui/kit/Text.h"
 #include "ui/kit/ThemeColors.h"
@@ -367,7 +368,7 @@ QVariant ChatHistoryModel::data(const QModelIndex& index, int role) const
     switch (role) {
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole: return displayText(chat.subject.name);
-    case Qt::AccessibleDescriptionRole: return QStringLiteral("advisor.history.row");
+    case Qt::AccessibleDescriptionRole: return QStringLiteral("Opens this chat");
     case chatIDRole: return chat.id;
     default: return {};
     }
@@ -392,6 +393,8 @@ void ChatHistoryDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
         painter->setBrush(ThemeColors::withOpacity(ThemeColors::accent(), option.state & QStyle::State_Selected ? 0.25 : 0.1));
         painter->drawRoundedRect(box, 6, 6);
     }
+    // The row the keyboard is on wears the ring.
+    if (option.state & QStyle::State_HasFocus) FocusRing::paint(*painter, QRectF(box), 6);
     const QRect inner = box.adjusted(8, 4, -8, -4);
     const QFont nameFont = textFont(TextStyle::body, QFont::Medium);
     const QFont small = textFont(TextStyle::caption);
@@ -456,6 +459,7 @@ AdvisorHistoryList::AdvisorHistoryList(AgentCoordinator& agent, const platform::
     search_->setPlaceholderText(QStringLiteral("Search chats"));
     search_->setClearButtonEnabled(true);
     setAdvisorIdentifier(search_, QStringLiteral("advisor.history.search"));
+    search_->setAccessibleName(QStringLiteral("Search chats"));
     searchRow->addWidget(search_, 1);
     clearAll_ = new QPushButton(QStringLiteral("Clear All…"), this);
     setAdvisorIdentifier(clearAll_, QStringLiteral("advisor.history.clearAll"));
@@ -479,6 +483,7 @@ AdvisorHistoryList::AdvisorHistoryList(AgentCoordinator& agent, const platform::
     list_->installEventFilter(this);
     list_->viewport()->installEventFilter(this);
     setAdvisorIdentifier(list_, QStringLiteral("advisor.history.list"));
+    list_->setAccessibleName(QStringLiteral("Chats"));
     connect(list_, &QListView::clicked, this, &AdvisorHistoryList::openRow);
     connect(list_, &QListView::activated, this, &AdvisorHistoryList::openRow);
     column->addWidget(list_, 1);

@@ -6,6 +6,7 @@
 #include "ui/advisor/AdvisorBadges.h"
 #include "ui/advisor/AdvisorDates.h"
 #include "ui/advisor/FlowRow.h"
+#include "ui/kit/Accessibility.h"
 #include "ui/kit/Symbols.h"
 #include "ui/kit/Text.h"
 #include "ui/kit/ThemeColors.h"
@@ -390,6 +391,8 @@ AdvisorReplyCard::AdvisorReplyCard(AdvisorAnswer answer, std::vector<ToolCallRec
     toolsToggle_->setFont(textFont(TextStyle::caption));
     setTextColor(toolsToggle_, ThemeColors::textSecondary());
     setAdvisorIdentifier(toolsToggle_, QStringLiteral("advisor.tools"));
+    // It opens a part of the card: a button, not a check box.
+    Accessibility::setButtonRole(toolsToggle_, QAccessible::Button);
     toolsColumn->addWidget(toolsToggle_, 0, Qt::AlignLeft);
     toolsContent_ = new QWidget(tools_);
     auto* toolsEntries = new QVBoxLayout(toolsContent_);

@@ -116,6 +116,7 @@ QString AppNameCell::accessibilityText(const InstalledApp& app, bool isRunning, 
     QStringList parts{displayText(app.name)};
     if (isRunning) parts << (isQuitting ? QStringLiteral("Quitting") : QStringLiteral("Running"));
     if (!app.canUninstall()) parts << QStringLiteral("can't be uninstalled");
+    if (app.isLeftBehindLauncher) parts << QStringLiteral("a launcher whose program is gone");
     parts << displayPath(app, home);
     return parts.join(QStringLiteral(", "));
 }

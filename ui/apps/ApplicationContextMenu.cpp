@@ -54,7 +54,7 @@ std::vector<InstalledApp> removableApps(const std::vector<InstalledApp>& apps)
 {
     std::vector<InstalledApp> kept;
     std::copy_if(apps.begin(), apps.end(), std::back_inserter(kept),
-                 [](const InstalledApp& app) { return app.protection == InstalledApp::Protection::none; });
+                 [](const InstalledApp& app) { return app.canUninstall(); });
     return kept;
 }
 

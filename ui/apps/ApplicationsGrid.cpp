@@ -157,7 +157,7 @@ QAccessibleInterface* gridAccessibleFactory(const QString&, QObject* object)
             return paths;
         },
         [grid](const std::string& path) -> QAccessibleInterface* { return new AppCardAccessible(grid, path); },
-        QStringLiteral("apps.grid"));
+        QStringLiteral("Installed applications"));
 }
 
 }  // namespace
@@ -185,7 +185,7 @@ ApplicationsGrid::ApplicationsGrid(ApplicationsViewModel& model, ApplicationActi
     : QAbstractScrollArea(parent), model_(model), actions_(std::move(actions))
 {
     setObjectName(QStringLiteral("apps.grid"));
-    setAccessibleName(QStringLiteral("apps.grid"));
+    setAccessibleName(QStringLiteral("Installed applications"));
     static const bool factoryInstalled = [] {
         QAccessible::installFactory(gridAccessibleFactory);
         return true;

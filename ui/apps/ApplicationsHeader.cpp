@@ -3,6 +3,7 @@
 #include "config/Formatting.h"
 #include "ui/kit/Accessibility.h"
 #include "ui/kit/AdaptiveChoice.h"
+#include "ui/kit/FocusRing.h"
 #include "ui/kit/RoundedPanel.h"
 #include "ui/kit/Symbols.h"
 #include "ui/kit/Text.h"
@@ -151,6 +152,9 @@ ApplicationsHeader::ApplicationsHeader(ApplicationsViewModel& model, QWidget* pa
     field_ = new QLineEdit(frame);
     field_->setObjectName(QStringLiteral("apps.filter"));
     field_->setPlaceholderText(QString::fromUtf8("Search apps\u2026"));
+    field_->setAccessibleName(QStringLiteral("Search apps"));
+    // Drawn without a frame of its own: the rounded panel shows the focus.
+    FocusRing::drawAround(frame, field_, 7);
     field_->setFrame(false);
     field_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
     field_->setMinimumWidth(60);

@@ -57,7 +57,7 @@ ApplicationsSelectionBar::ApplicationsSelectionBar(std::vector<InstalledApp> sel
     : QWidget(parent), selected_(std::move(selected)), actions_(std::move(actions))
 {
     setObjectName(QStringLiteral("apps.selectionBar"));
-    setAccessibleName(QStringLiteral("apps.selectionBar"));
+    setAccessibleName(QStringLiteral("Selected applications"));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(20, 8, 20, 8);
     row->setSpacing(10);

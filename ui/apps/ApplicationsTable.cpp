@@ -229,11 +229,15 @@ QVariant AppsTableModel::data(const QModelIndex& index, int role) const
         case Column::uninstall: return AppUninstallButton::state(*app).accessibleName;
         }
         return {};
+    // The controls' help, as their tips say it; the other cells say all
+    // in their text.
     case Qt::AccessibleDescriptionRole:
         switch (column) {
-        case Column::name: return QStringLiteral("apps.row.") + displayText(app->name);
-        case Column::collector: return QStringLiteral("apps.stage.") + displayText(app->name);
-        case Column::uninstall: return QStringLiteral("apps.uninstall.") + displayText(app->name);
+        case Column::collector: return AppStageCheckbox::state(*app, actions_).help;
+        case Column::uninstall: {
+            const AppUninstallButton::State uninstall = AppUninstallButton::state(*app);
+            return uninstall.help != uninstall.accessibleName ? uninstall.help : QString();
+        }
         default: return {};
         }
     case Qt::ToolTipRole:
@@ -511,7 +515,7 @@ ApplicationsTable::ApplicationsTable(ApplicationsViewModel& model, ApplicationAc
     : QTableView(parent), model_(model), storage_(storage), table_(new AppsTableModel(model, this))
 {
     setObjectName(QStringLiteral("apps.table"));
-    setAccessibleName(QStringLiteral("apps.table"));
+    setAccessibleName(QStringLiteral("Installed applications"));
     table_->setActions(std::move(actions));
     setModel(table_);
     Accessibility::keepCurrentOnlyWithTheKeyboard(this);

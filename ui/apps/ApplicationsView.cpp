@@ -62,7 +62,7 @@ ApplicationsView::ApplicationsView(ApplicationsViewModel& model, ApplicationActi
     : QWidget(parent), model_(model), actions_(std::move(actions)), environment_(std::move(environment))
 {
     setObjectName(QStringLiteral("apps.view"));
-    setAccessibleName(QStringLiteral("apps.view"));
+    setAccessibleName(QStringLiteral("Applications"));
     if (!environment_.scheduler) ownScheduler_ = std::make_unique<platform::QtScheduler>(this);
     platform::Scheduler& scheduler = environment_.scheduler ? *environment_.scheduler : *ownScheduler_;
     QPointer<ApplicationsView> guard(this);

@@ -65,8 +65,10 @@ CollectorDropZone::CollectorDropZone(QWidget* parent) : QWidget(parent)
     setPlainToolTip(detail, hint);
     column->addWidget(headline_);
     column->addWidget(detail);
-    // The text takes most of the row; the space either side centres it.
-    row->addLayout(column, 6);
+    // The text as wide as it reads on one line, centred by the space either
+    // side; in a narrower zone it takes the whole row before any line of it
+    // is cut.
+    row->addLayout(column);
     row->addStretch(1);
     outer->addLayout(row);
     setTargeted(false);

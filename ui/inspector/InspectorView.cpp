@@ -257,6 +257,18 @@ void InspectorView::clearContent()
 void InspectorView::rebuildContent()
 {
     clearContent();
+    buildContent();
+    // The new content is placed and shown before the next frame is drawn:
+    // no frame between the old content hidden and the new one laid out.
+    if (!isVisible()) return;
+    layout_->activate();
+    for (QWidget* content : {static_cast<QWidget*>(placeholder_), static_cast<QWidget*>(scroll_),
+                             static_cast<QWidget*>(advisor_)})
+        if (content) content->show();
+}
+
+void InspectorView::buildContent()
+{
     if (!node_) {
         placeholder_ = new ContentUnavailableView(
             "sidebar.trailing", QStringLiteral("No Item Selected"),
@@ -293,7 +305,6 @@ void InspectorView::rebuildContent()
         scroll_->setWidget(holder);
         scroll_->setWidgetResizable(true);
         layout_->addWidget(scroll_, 1);
-        if (isVisible()) scroll_->show();
         return;
     }
     // Without an assistant (a window built without one) the tab stays empty.
@@ -302,7 +313,6 @@ void InspectorView::rebuildContent()
     advisor_ = new DivoZoruzivPanel(*services_.agent, *node_, std::move(handler), *services_.clock, this);
     if (confirmClearChats_) advisor_->setConfirmClear(confirmClearChats_);
     layout_->addWidget(advisor_, 1);
-    if (isVisible()) advisor_->show();
 }
 
 }  // namespace brackwyn

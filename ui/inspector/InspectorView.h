@@ -125,6 +125,7 @@ protected:
 
 private:
     void rebuildContent();
+    void buildContent();
     void clearContent();
 
     std::optional<DiskNode> node_;

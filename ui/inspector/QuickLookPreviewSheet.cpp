@@ -26,6 +26,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -111,6 +112,41 @@ PreviewContent readPreview(const std::string& path, bool namedAsPicture, const s
     if (!bytes.contains('\0')) content.text = QString::fromUtf8(bytes);
     return content;
 }
+
+// A picture drawn whole, scaled down with its proportions to whatever
+// room the window is given (a window manager may give less than asked):
+// never cropped, never stretched. Its size hint is the picture's own.
+class WholePicture final : public QLabel {
+public:
+    WholePicture(const QImage& image, QWidget* parent) : QLabel(parent)
+    {
+        setPixmap(QPixmap::fromImage(image));
+        setAlignment(Qt::AlignCenter);
+        setMinimumSize(1, 1);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    }
+    QSize sizeHint() const override { return pixmap().size() / pixmap().devicePixelRatio(); }
+    QSize minimumSizeHint() const override { return {1, 1}; }
+    // Where the picture is drawn in the label.
+    QRect pictureRect() const
+    {
+        const QSize whole = sizeHint();
+        const QSize shown = whole.width() <= width() && whole.height() <= height()
+                                ? whole
+                                : whole.scaled(size(), Qt::KeepAspectRatio);
+        QRect at(QPoint(), shown);
+        at.moveCenter(rect().center());
+        return at;
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawPixmap(pictureRect(), pixmap());
+    }
+};
 
 // Space closes the preview wherever the focus is inside it, as Escape does.
 class SpaceCloses : public QObject {
@@ -256,6 +292,9 @@ QuickLookPreviewSheet::QuickLookPreviewSheet(DiskNode node, std::optional<std::i
     row1->addWidget(primary_, 1);
     preview_ = new QPushButton(Symbols::icon("eye"), QStringLiteral("Preview  Space"), this);
     preview_->setToolTip(QStringLiteral("Open a larger preview"));
+    // Heard as what it does; its key is said apart.
+    preview_->setAccessibleName(QStringLiteral("Preview"));
+    preview_->setAccessibleDescription(QStringLiteral("Open a larger preview (Space)"));
     connect(preview_, &QPushButton::clicked, this, &QuickLookPreviewSheet::showSystemPreview);
     row1->addWidget(preview_);
     openWith_ = new QToolButton(this);
@@ -756,9 +795,8 @@ void QuickLookPreviewSheet::showPreviewContent(const QImage& image, const std::o
     QWidget* placeholder = dialog->findChild<QWidget*>(QStringLiteral("preview.placeholder"));
     QWidget* content = nullptr;
     if (!image.isNull()) {
-        auto* picture = new QLabel(dialog);
+        auto* picture = new WholePicture(image, dialog);
         picture->setObjectName(QStringLiteral("preview.image"));
-        picture->setPixmap(QPixmap::fromImage(image));
         content = picture;
     } else if (text) {
         auto* edit = new QPlainTextEdit(dialog);
@@ -783,11 +821,27 @@ void QuickLookPreviewSheet::showPreviewContent(const QImage& image, const std::o
     content->installEventFilter(dialog->findChild<QObject*>(QStringLiteral("preview.spaceCloses")));
     dialog->setMinimumSize(0, 0);
     WindowTitles::fitTitle(*dialog);
-    if (text)
+    if (text) {
         dialog->resize(720, 520);
-    else
-        dialog->adjustSize();
-    dialog->move(dialog->pos() + centre - dialog->geometry().center());
+    } else {
+        // The whole picture at its size, scaled down within the screen's
+        // room where it is larger: asked for as the window's size (not its
+        // layout's guess, which a window manager may cut to a corner).
+        const QMargins margins = dialog->layout()->contentsMargins();
+        const QSize room = ScreenFit::roomFor(*dialog).shrunkBy(margins);
+        QSize wanted = image.size();
+        if (wanted.width() > room.width() || wanted.height() > room.height())
+            wanted = wanted.scaled(room, Qt::KeepAspectRatio);
+        dialog->resize(wanted.grownBy(margins).expandedTo(dialog->minimumSizeHint()));
+    }
+    // Where it was, as far as the screen lets it be: a window grown about
+    // its centre may reach past the screen's top (its title bar out of
+    // reach) or its sides.
+    QRect placed = dialog->geometry();
+    placed.moveCenter(centre);
+    const QMargins frame = ScreenFit::reportedFrame(*dialog).isNull() ? ScreenFit::knownFrame()
+                                                                      : ScreenFit::reportedFrame(*dialog);
+    dialog->setGeometry(ScreenFit::inside(placed, frame, ScreenFit::availableFor(*dialog)));
 }
 
 void QuickLookPreviewSheet::closeSystemPreview()

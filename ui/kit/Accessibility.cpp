@@ -17,6 +17,23 @@
 
 namespace brackwyn::Accessibility {
 
+QString withoutMnemonic(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == QLatin1Char('&')) {
+            if (i + 1 < text.size() && text[i + 1] == QLatin1Char('&')) {
+                out += QLatin1Char('&');
+                ++i;
+            }
+            continue;
+        }
+        out += text[i];
+    }
+    return out;
+}
+
 namespace {
 
 constexpr const char* valueProperty = "brackwynAccessibleValue";
@@ -50,7 +67,7 @@ public:
 
     QString text(QAccessible::Text t) const override
     {
-        if (t == QAccessible::Name && button()->accessibleName().isEmpty()) return button()->text().remove(QLatin1Char('&'));
+        if (t == QAccessible::Name && button()->accessibleName().isEmpty()) return withoutMnemonic(button()->text());
         if (t == QAccessible::Value && button()->property(valueProperty).isValid())
             return button()->property(valueProperty).toString();
         return QAccessibleWidget::text(t);
@@ -113,7 +130,7 @@ public:
         if (!isValid()) return {};
         if (t == QAccessible::Name) {
             const QString name = bar_->accessibleTabName(index_);
-            return name.isEmpty() ? QString(bar_->tabText(index_)).remove(QLatin1Char('&')) : name;
+            return name.isEmpty() ? Accessibility::withoutMnemonic(bar_->tabText(index_)) : name;
         }
         // A tip is written for its label (as markup, when it must): read
         // as the words it shows.

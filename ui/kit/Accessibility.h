@@ -41,4 +41,8 @@ void hearTabsFocusedOnlyWithTheKeyboard(QTabBar* bar);
 // it is set from elsewhere) and made current again when the focus returns.
 void keepCurrentOnlyWithTheKeyboard(QAbstractItemView* view);
 
+// A label's text as it is heard: its mnemonic marks gone, "&&" read as
+// the "&" it shows ("Safety && Rules" is "Safety & Rules").
+QString withoutMnemonic(const QString& text);
+
 }  // namespace brackwyn::Accessibility

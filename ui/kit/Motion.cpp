@@ -147,10 +147,13 @@ namespace {
 
 // Shows `widget` through an opacity effect driven by `animation`; the
 // effect goes when the animation ends (an effect left behind would keep
-// the widget painting through an offscreen buffer).
+// the widget painting through an offscreen buffer). A widget that holds
+// one with an effect of its own (a fading part, a dimmed row) shows at
+// once: an effect inside another paints the outer one's picture with a
+// second painter.
 void showThrough(QWidget* widget, QVariantAnimation* animation, double from)
 {
-    if (reduceMotion()) {
+    if (reduceMotion() || holdsAnEffect(*widget)) {
         widget->setGraphicsEffect(nullptr);
         delete animation;
         return;
@@ -168,6 +171,13 @@ void showThrough(QWidget* widget, QVariantAnimation* animation, double from)
 }
 
 }  // namespace
+
+bool holdsAnEffect(const QWidget& widget)
+{
+    for (const QWidget* child : widget.findChildren<QWidget*>())
+        if (child->graphicsEffect() && child->graphicsEffect()->isEnabled()) return true;
+    return false;
+}
 
 void fadeIn(QWidget* widget, double seconds, double from)
 {

@@ -70,6 +70,11 @@ QVariantAnimation* ease(double seconds, QEasingCurve::Type curve, QObject* paren
 // reduced; its valueChanged listeners see `to` last either way.
 void run(QVariantAnimation* animation, const QVariant& from, const QVariant& to);
 
+// Whether a widget inside `widget` carries a graphics effect that draws
+// (a fade of its own): such a widget is never drawn through another
+// effect.
+bool holdsAnEffect(const QWidget& widget);
+
 // Fades `widget` in from `from` to full opacity with an ease-out of
 // `seconds` (a replaced text's short cross-fade); at once under Reduce
 // Motion.

@@ -18,6 +18,7 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -202,24 +203,56 @@ HighlightsPanel::LeastHeights HighlightsPanel::leastHeights() const
         return part->hasHeightForWidth() ? part->heightForWidth(width) : part->sizeHint().height();
     };
     const int top = frame.top() + frame.bottom() + tall(header_) + rule_->height();
-    const auto same = [](int least) { return LeastHeights{least, least, least}; };
+    const auto same = [top](int least) { return LeastHeights{least, least, least, top}; };
     if (loader_) return same(top + loader_->sizeHint().height());
     // The empty state down to its message's last line.
     if (empty_) return {top + empty_->textBottom(width, true), top + empty_->textBottom(width, false),
-                        top + empty_->textBottom(width, false)};
-    // The first card, without the margin below it.
+                        top + empty_->textBottom(width, false), top};
+    // The first card, without the margin below it, at the width it has in
+    // the list: inside its section's margins and beside the list's scroll
+    // bar, which a list held to its least height shows (a name that fits
+    // the panel's width may wrap there).
+    const QScrollBar* scrollBar = scroll_->verticalScrollBar();
+    const int bar = scrollBar->style()->styleHint(QStyle::SH_ScrollBar_Transient, nullptr, scrollBar)
+                        ? 0
+                        : scrollBar->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scrollBar);
     int first = 0;
     for (const HighlightGroup g : allHighlightGroups) {
         const Section& section = sections_.at(g);
         if (section.header->isHidden()) continue;
+        const QMargins margins = section.rows->contentsMargins();
+        const int rowWidth = std::max(0, width - bar - margins.left() - margins.right());
         for (int i = 0; i < section.rows->count() && first == 0; ++i)
             if (const QWidget* row = section.rows->itemAt(i)->widget(); row && !row->isHidden())
-                first = section.header->sizeHint().height() + section.rows->contentsMargins().top() + tall(row);
+                first = section.header->sizeHint().height() + margins.top() +
+                        (row->hasHeightForWidth() ? row->heightForWidth(rowWidth) : row->sizeHint().height());
         if (first > 0) break;
     }
     const int summary = explorer_.highlightReport().found().empty() ? 0 : tall(summaryBox_);
-    return {top + summary + first, top + summary + first, top + first};
+    return {top + summary + first, top + summary + first, top + first, top};
 }
+
+int HighlightsPanel::wholeHeight() const
+{
+    const LeastHeights least = leastHeights();
+    if (loader_ || empty_) return least.usual;
+    const QMargins frame = layout()->contentsMargins();
+    const int width = std::max(0, this->width() - frame.left() - frame.right());
+    const auto tall = [width](const QWidget* part) {
+        return part->hasHeightForWidth() ? part->heightForWidth(width) : part->sizeHint().height();
+    };
+    const int summary = summaryBox_->isVisibleTo(this) ? tall(summaryBox_) : 0;
+    const QLayout* content = listContent_->layout();
+    const int list = content->hasHeightForWidth() ? content->totalHeightForWidth(width) : content->totalSizeHint().height();
+    return least.header + summary + list;
+}
+
+void HighlightsPanel::setListScrolls(bool scrolls)
+{
+    scroll_->setVerticalScrollBarPolicy(scrolls ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+}
+
+bool HighlightsPanel::listScrolls() const { return scroll_->verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff; }
 
 void HighlightsPanel::setLowPane(bool low)
 {

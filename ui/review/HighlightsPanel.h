@@ -81,13 +81,22 @@ public:
     // panel's width now (what a low sidebar keeps in view): as the panel
     // stands on a tall pane, on a low one (the empty state without its
     // picture), and with the summary folded too.
+    // `header` is the panel with its header alone, no list below it.
     struct LeastHeights {
         int usual = 0;
         int low = 0;
         int folded = 0;
+        int header = 0;
         friend bool operator==(const LeastHeights&, const LeastHeights&) = default;
     };
     LeastHeights leastHeights() const;
+    // The height that shows the whole list at the panel's width now, for a
+    // panel in a column that scrolls as one piece.
+    int wholeHeight() const;
+    // Whether the list scrolls inside the panel; where the column around
+    // it scrolls, it does not (one scroll bar, in the window).
+    void setListScrolls(bool scrolls);
+    bool listScrolls() const;
     // A low pane: the empty state puts its picture away.
     void setLowPane(bool low);
     // Lower still the summary folds away behind a button in the header,

@@ -250,7 +250,13 @@ void WelcomeScanView::applyAppearance(double value)
     // whatever it gives.
     const double opacity = std::clamp(value, 0.0, 1.0);
     brand_->setLook(still ? 1.0 : 0.8 + 0.2 * value, opacity);
-    for (QGraphicsOpacityEffect* fade : fades_) fade->setOpacity(opacity);
+    // Whole, the parts are drawn as they are rather than through a picture
+    // of their own in every frame (and a fade of the view around them may
+    // draw them).
+    for (QGraphicsOpacityEffect* fade : fades_) {
+        fade->setOpacity(opacity);
+        fade->setEnabled(opacity < 1);
+    }
     const int drop = static_cast<int>(std::lround(textOffset()));
     texts_->layout()->setContentsMargins(0, drop, 0, static_cast<int>(textDrop) - drop);
 }

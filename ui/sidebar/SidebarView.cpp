@@ -77,7 +77,9 @@ SidebarView::Split SidebarView::split(double paneHeight, Heights heights, Opened
     const double shownTop = top(fit) + (opened.kinds && fit >= Fit::kindsFolded ? heights.kinds : 0);
     const double shownLeast = opened.summary && fit == Fit::summaryFolded ? heights.lowPanel : least(fit);
     if (shownTop + shownLeast <= room) return {shownTop, room - shownTop, fit};
-    return {shownTop, std::max(paneHeight - 2 * padding, shownLeast), fit};
+    if (!opened.kinds && !opened.summary && heights.headerPanel > 0 && room - shownTop >= heights.headerPanel)
+        return {shownTop, room - shownTop, fit};
+    return {shownTop, std::max(heights.wholePanel, shownLeast), fit, false};
 }
 
 SidebarView::SidebarView(ExplorerViewModel& explorer, NodeActions actions, std::function<void()> onRequestCancelScan,
@@ -279,20 +281,42 @@ void SidebarView::refreshLocations()
         refreshSelection();
         return;
     }
+    // The rows of locations still listed stay as they are (a scan that
+    // starts adds or moves one row, and the others never blink); the rows
+    // are placed and shown before the next frame is drawn, each where it
+    // stands rather than at the column's top for a frame.
+    std::vector<LocationRow*> kept;
+    std::vector<LocationRow*> fresh;
+    for (const ScanLocation& location : list) {
+        const auto old = std::ranges::find_if(rows_, [&](const LocationRow* r) { return r && r->location() == location; });
+        if (old != rows_.end()) {
+            kept.push_back(*old);
+            *old = nullptr;
+            continue;
+        }
+        auto* row = new LocationRow(location, false, [this, location] { explorer_.openLocation(location); }, top_);
+        if (fit_ >= Fit::low) row->setMinHeight(lowRowHeight);
+        kept.push_back(row);
+        fresh.push_back(row);
+    }
     for (LocationRow* row : rows_) {
+        if (!row) continue;
         rowsLayout_->removeWidget(row);
         row->hide();
         row->deleteLater();
     }
-    rows_.clear();
-    for (const ScanLocation& location : list) {
-        auto* row = new LocationRow(location, false, [this, location] { explorer_.openLocation(location); }, top_);
-        if (fit_ >= Fit::low) row->setMinHeight(lowRowHeight);
-        rowsLayout_->addWidget(row);
-        rows_.push_back(row);
-    }
+    // In the new order: taken out and put back where they belong.
+    for (LocationRow* row : kept) rowsLayout_->removeWidget(row);
+    for (std::size_t i = 0; i < kept.size(); ++i) rowsLayout_->insertWidget(static_cast<int>(i), kept[i]);
+    rows_ = std::move(kept);
     shownLocations_ = std::move(list);
     refreshSelection();
+    if (isVisible()) {
+        relayout();
+        for (QWidget* w = top_; w && w != this; w = w->parentWidget())
+            if (QLayout* layout = w->layout()) layout->activate();
+        for (LocationRow* row : fresh) row->show();
+    }
 }
 
 void SidebarView::refreshSelection()
@@ -378,12 +402,15 @@ void SidebarView::relayoutOnce()
     heights.usualPanel = least.usual;
     heights.lowPanel = least.low;
     heights.foldedPanel = least.folded;
+    heights.headerPanel = least.header;
+    heights.wholePanel = highlights_->wholeHeight();
     const Split shares = split(height, heights, opened_);
     // Back on a pane with the room, a part opened again folds again the
     // next time the pane is low.
     if (shares.fit < Fit::kindsFolded) opened_.kinds = false;
     if (shares.fit < Fit::summaryFolded) opened_.summary = false;
     applyFit(shares.fit);
+    highlights_->setListScrolls(shares.listScrolls);
     topSectionHeight_ = shares.top;
     const int panel = static_cast<int>(std::lround(shares.panel));
     const int top = static_cast<int>(std::lround(shares.top));

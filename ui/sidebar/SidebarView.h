@@ -103,6 +103,9 @@ public:
         double usualPanel = 0;
         double lowPanel = 0;
         double foldedPanel = 0;
+        // The panel with its header alone, and with its whole list.
+        double headerPanel = 0;
+        double wholePanel = 0;
     };
     // What the person opened again of what was folded.
     struct Opened {
@@ -111,13 +114,18 @@ public:
     };
     // How a pane of height H shares out between the upper section and the
     // panel, 36 between and around them: the first step that fits both,
-    // else the last. The panel fills what the section leaves; where that
-    // is less than its least (the last step, or a part the person opened
-    // again), the column scrolls and the panel is as tall as the pane.
+    // else the last. The panel fills what the section leaves. Where that
+    // is less than its least at the last step, it still fills it while its
+    // header fits, its list scrolling inside the pane (the list's scroll
+    // bar ends in the window); lower than that, or where the person opened
+    // a folded part again, the column scrolls as one piece with the panel
+    // showing its whole list (one scroll bar, in the window, rather than a
+    // list's below it).
     struct Split {
         double top = 0;
         double panel = 0;
         Fit fit = Fit::usual;
+        bool listScrolls = true;
         friend bool operator==(const Split&, const Split&) = default;
     };
     static Split split(double paneHeight, Heights heights, Opened opened);

@@ -1,6 +1,7 @@
 #include "ui/sidebar/TrashSheet.h"
 
 #include "ui/kit/Accessibility.h"
+#include "ui/kit/FocusRing.h"
 #include "ui/kit/WindowTitles.h"
 #include "ui/apps/AppIconView.h"
 
@@ -135,7 +136,6 @@ QVariant TrashItemListModel::data(const QModelIndex& index, int role) const
         if (model_.isSelected(item.id())) parts << QStringLiteral("selected");
         return parts.join(QStringLiteral(", "));
     }
-    case Qt::AccessibleDescriptionRole: return QStringLiteral("trash.row");
     case Qt::ToolTipRole: return displayText(item.url);
     default: return {};
     }
@@ -151,8 +151,8 @@ void TrashItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     const QRect r = option.rect.adjusted(12, 0, -12, 0);
-    if (option.state & QStyle::State_HasFocus)
-        painter->fillRect(option.rect, ThemeColors::withOpacity(QColor(Qt::white), 0.05));
+    // The row the keyboard is on wears the ring.
+    if (option.state & QStyle::State_HasFocus) FocusRing::paint(*painter, QRectF(option.rect.adjusted(4, 1, -4, -1)), 6);
 
     // 1. The checkbox.
     const bool selected = index.data(TrashItemListModel::selectedRole).toBool();
@@ -434,6 +434,7 @@ void TrashSheet::build()
     panelStack->addWidget(divider);
     list_ = new QListView(panel);
     list_->setObjectName(QStringLiteral("trash.list"));
+    list_->setAccessibleName(QStringLiteral("Items in the Trash"));
     list_->setUniformItemSizes(true);
     list_->setSelectionMode(QAbstractItemView::NoSelection);
     list_->setEditTriggers(QAbstractItemView::NoEditTriggers);

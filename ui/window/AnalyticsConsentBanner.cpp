@@ -31,7 +31,7 @@ AnalyticsConsentBanner::AnalyticsConsentBanner(std::function<void(bool)> onDecis
     : QFrame(parent), onDecision_(std::move(onDecision))
 {
     setObjectName(QStringLiteral("banner.analytics"));
-    setAccessibleName(QStringLiteral("banner.analytics"));
+    setAccessibleName(QStringLiteral("Usage statistics"));
     // Outer padding 20 left and right, 10 on top; the card itself inside.
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(20, 10, 20, 0);

@@ -14,7 +14,9 @@
 
 #include <QDateTime>
 #include <QFrame>
-#include <QGraphicsOpacityEffect>
+#include <QApplication>
+#include <QPainter>
+#include <QPixmap>
 #include <QLabel>
 #include <QLocale>
 #include <QProgressBar>
@@ -105,6 +107,37 @@ std::vector<DiskNode> entriesOf(const DiskNode& root)
     if (const DiskNode::Children* children = root.children()) return *children;
     return {};
 }
+
+}  // namespace
+
+namespace {
+
+// A view's picture as it last looked, fading out over what replaced it.
+class FadingPicture final : public QWidget {
+public:
+    FadingPicture(QPixmap picture, QWidget* parent) : QWidget(parent), picture_(std::move(picture))
+    {
+        setObjectName(QStringLiteral("explorer.leavingView"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    void setOpacity(double opacity)
+    {
+        opacity_ = opacity;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setOpacity(opacity_);
+        painter.drawPixmap(rect(), picture_);
+    }
+
+private:
+    QPixmap picture_;
+    double opacity_ = 1;
+};
 
 }  // namespace
 
@@ -217,6 +250,10 @@ void ExplorerCanvasContent::refresh()
     emit rootChanged(explorer_.canvasRoot());
     if (builtFor_ != signature || !shown_) {
         builtFor_ = signature;
+        // The keyboard on the view that goes moves to the chart that comes
+        // (its named picture or list), not to whatever follows it.
+        const QWidget* focus = QApplication::focusWidget();
+        const bool hadFocus = shown_ && focus && (focus == shown_ || shown_->isAncestorOf(focus));
         treemap_.clear();
         list_.clear();
         sunburst_.clear();
@@ -229,6 +266,11 @@ void ExplorerCanvasContent::refresh()
         lastTransition_ = move;
         QWidget* old = shown_;
         shown_ = view;
+        QWidget* chart = treemap_ ? static_cast<QWidget*>(treemap_.data())
+                         : list_  ? static_cast<QWidget*>(list_->tree())
+                         : sunburst_ ? sunburst_->chart()
+                                     : nullptr;
+        if (hadFocus && chart) chart->setFocus(Qt::OtherFocusReason);
         crossFade(old, view, move);
         emit viewChanged();
     }
@@ -248,30 +290,31 @@ void ExplorerCanvasContent::crossFade(QWidget* old, QWidget* view, ExplorerCanva
         old->deleteLater();
         return;
     }
-    // The old view leaves the stack and fades out over the new one, which
-    // fades in; both on the same curve.
+    // The old view's picture fades out over the new one, which fades in;
+    // both on the same curve. A picture taken once, rather than the old
+    // view drawn through an effect in every frame: its parts may carry
+    // effects of their own (the welcome's fading lines), which no effect
+    // may draw.
     const auto curve = [this, move]() -> QVariantAnimation* {
         return move == ExplorerCanvas::Transition::springFade ? Motion::spring(0.3, 1.0, this)
                                                               : Motion::ease(0.2, QEasingCurve::InOutQuad, this);
     };
-    stack_->removeWidget(old);
-    old->setParent(this);
-    old->setGeometry(view->geometry().isValid() ? view->geometry() : rect());
-    old->setAttribute(Qt::WA_TransparentForMouseEvents);
-    old->show();
-    old->raise();
-    leaving_ = old;
-    auto* effect = new QGraphicsOpacityEffect(old);
-    old->setGraphicsEffect(effect);
+    auto* picture = new FadingPicture(old->grab(), this);
+    picture->setGeometry(view->geometry().isValid() ? view->geometry() : rect());
+    old->hide();
+    old->deleteLater();
+    picture->show();
+    picture->raise();
+    leaving_ = picture;
     QVariantAnimation* out = curve();
-    connect(out, &QVariantAnimation::valueChanged, effect,
-            [effect](const QVariant& value) { effect->setOpacity(std::clamp(value.toDouble(), 0.0, 1.0)); });
-    connect(out, &QVariantAnimation::finished, this, [this, out, old = QPointer<QWidget>(old)] {
+    connect(out, &QVariantAnimation::valueChanged, picture,
+            [picture](const QVariant& value) { picture->setOpacity(std::clamp(value.toDouble(), 0.0, 1.0)); });
+    connect(out, &QVariantAnimation::finished, this, [this, out, picture = QPointer<QWidget>(picture)] {
         out->deleteLater();
-        if (!old) return;
-        old->hide();
-        old->deleteLater();
-        if (leaving_ == old) leaving_.clear();
+        if (!picture) return;
+        picture->hide();
+        picture->deleteLater();
+        if (leaving_ == picture) leaving_.clear();
     });
     Motion::run(out, 1.0, 0.0);
     if (move == ExplorerCanvas::Transition::springFade)

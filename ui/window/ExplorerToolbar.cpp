@@ -87,20 +87,19 @@ ExplorerToolbar::ExplorerToolbar(ExplorerViewModel& explorer, std::int64_t colle
     inspector_->setObjectName(QStringLiteral("toolbar.inspector"));
     addWidget(inspector_);
 
-    // The pane buttons are checked while their pane shows, so a pane that
-    // gave way to the canvas is seen to be closed.
+    // The pane buttons are checked while the person wants their pane, also
+    // while it has given way to the canvas for room: a press closes the
+    // wish rather than asking again for a pane that is already wanted.
     for (ToolbarSymbolButton* pane : {sidebar_, collector_, inspector_}) {
         pane->setCheckable(true);
         Accessibility::setButtonRole(pane, QAccessible::Button);
     }
-    connect(sidebar_, &QToolButton::clicked, this, [this] { explorer_.setIsSidebarVisible(!explorer_.isSidebarVisible()); });
+    connect(sidebar_, &QToolButton::clicked, this, [this] { togglePane(PaneSide::sidebar); });
     connect(launcher_, &QAbstractButton::clicked, this, [this] { explorer_.setIsFinderPresented(true); });
     connect(filters_, &QToolButton::clicked, this,
             [this] { explorer_.setIsFilterPopoverPresented(!explorer_.isFilterPopoverPresented()); });
-    connect(collector_, &QToolButton::clicked, this,
-            [this] { explorer_.setIsCollectorVisible(!explorer_.isCollectorVisible()); });
-    connect(inspector_, &QToolButton::clicked, this,
-            [this] { explorer_.setIsInspectorVisible(!explorer_.isInspectorVisible()); });
+    connect(collector_, &QToolButton::clicked, this, [this] { togglePane(PaneSide::collector); });
+    connect(inspector_, &QToolButton::clicked, this, [this] { togglePane(PaneSide::inspector); });
 
     for (auto signal : {&ExplorerViewModel::isSidebarVisibleChanged, &ExplorerViewModel::isInspectorVisibleChanged,
                         &ExplorerViewModel::isCollectorVisibleChanged, &ExplorerViewModel::destinationChanged})
@@ -182,13 +181,46 @@ QString ExplorerToolbar::launcherHelp()
     return Shortcuts::withKey(QStringLiteral("Search your whole computer"), Shortcuts::findInWindow());
 }
 
+void setPaneShown(ExplorerViewModel& explorer, PaneSide side, bool shown)
+{
+    switch (side) {
+    case PaneSide::sidebar: explorer.setIsSidebarVisible(shown); break;
+    case PaneSide::inspector: explorer.setIsInspectorVisible(shown); break;
+    case PaneSide::collector: explorer.setIsCollectorVisible(shown); break;
+    }
+}
+
+void ExplorerToolbar::setPaneWishes(PaneWishes wishes)
+{
+    wishes_ = std::move(wishes);
+    refresh();
+}
+
+PaneVisibility ExplorerToolbar::wantedPanes() const
+{
+    if (wishes_.wanted) return wishes_.wanted();
+    return {explorer_.isSidebarVisible(), explorer_.isInspectorVisible(), explorer_.isCollectorVisible()};
+}
+
+void ExplorerToolbar::togglePane(PaneSide side)
+{
+    if (wishes_.toggle)
+        wishes_.toggle(side);
+    else
+        setPaneShown(explorer_, side, !pane(wantedPanes(), side));
+    // A press on a wish the window keeps as it was leaves the button as
+    // Qt's click toggled it otherwise.
+    refresh();
+}
+
 void ExplorerToolbar::refresh()
 {
-    sidebar_->setToolTip(sidebarHelp(explorer_.isSidebarVisible()));
-    inspector_->setToolTip(inspectorHelp(explorer_.isInspectorVisible()));
-    sidebar_->setChecked(explorer_.isSidebarVisible());
-    collector_->setChecked(explorer_.isCollectorVisible());
-    inspector_->setChecked(explorer_.isInspectorVisible());
+    const PaneVisibility wanted = wantedPanes();
+    sidebar_->setToolTip(sidebarHelp(wanted.sidebar));
+    inspector_->setToolTip(inspectorHelp(wanted.inspector));
+    sidebar_->setChecked(wanted.sidebar);
+    collector_->setChecked(wanted.collector);
+    inspector_->setChecked(wanted.inspector);
     filters_->setToolTip(filtersHelp(explorer_.destination()));
     filters_->setSymbol(filtersActive(explorer_, apps_) ? "line.3.horizontal.decrease.circle.fill"
                                                  : "line.3.horizontal.decrease.circle");
@@ -261,9 +293,24 @@ ToolbarSymbolButton::ToolbarSymbolButton(const QString& title, std::string symbo
     setToolButtonStyle(style);
     setAutoRaise(true);
     setFocusPolicy(Qt::TabFocus);
-    if (style != Qt::ToolButtonIconOnly)
-        setStyleSheet(QStringLiteral("QToolButton { padding: %1px %2px; }").arg(textPadding.top()).arg(textPadding.left()));
+    applyPadding();
     setSymbol(std::move(symbol));
+}
+
+void ToolbarSymbolButton::applyPadding()
+{
+    if (toolButtonStyle() == Qt::ToolButtonIconOnly) return;
+    setStyleSheet(QStringLiteral("QToolButton { padding: %1px %2px %1px %3px; }")
+                      .arg(textPadding.top())
+                      .arg(textPadding.right())
+                      .arg(textPadding.left() + extraLeft_));
+}
+
+int ToolbarSymbolButton::badgeWidth(std::int64_t count)
+{
+    const QString text = badgeText(count);
+    if (text.isEmpty()) return 0;
+    return std::max(14, QFontMetrics(textFont(10, QFont::DemiBold)).horizontalAdvance(text) + 8);
 }
 
 void ToolbarSymbolButton::setSymbol(std::string symbol)
@@ -277,6 +324,18 @@ void ToolbarSymbolButton::setBadge(std::int64_t count)
 {
     if (count == badge_) return;
     badge_ = count;
+    if (toolButtonStyle() != Qt::ToolButtonIconOnly) {
+        // The capsule ends a pixel inside the symbol's right edge, where the
+        // title begins; a count wider than the room left of that moves the
+        // symbol and the title along.
+        const int room = textPadding.left() + 2 + symbolSize - 2;
+        const int extra = std::max(0, badgeWidth(count) - room);
+        if (extra != extraLeft_) {
+            extraLeft_ = extra;
+            applyPadding();
+            updateGeometry();
+        }
+    }
     update();
 }
 
@@ -292,7 +351,7 @@ QRect ToolbarSymbolButton::symbolRect() const
     const QSize side = iconSize();
     if (toolButtonStyle() == Qt::ToolButtonIconOnly)
         return QRect(QPoint((width() - side.width()) / 2, (height() - side.height()) / 2), side);
-    return QRect(QPoint(textPadding.left() + 2, (height() - side.height()) / 2), side);
+    return QRect(QPoint(textPadding.left() + extraLeft_ + 2, (height() - side.height()) / 2), side);
 }
 
 QRect ToolbarSymbolButton::badgeRect() const
@@ -300,11 +359,13 @@ QRect ToolbarSymbolButton::badgeRect() const
     const QString text = badgeText(badge_);
     if (text.isEmpty()) return {};
     // On the symbol's top right corner, as a count sits on what it counts,
-    // and never past the button's edges.
+    // never past the button's edges; beside a title, which begins right
+    // after the symbol, it ends a pixel inside the symbol.
     const int height = 14;
-    const int width = std::max(height, QFontMetrics(textFont(10, QFont::DemiBold)).horizontalAdvance(text) + 8);
+    const int width = badgeWidth(badge_);
     const QRect symbol = symbolRect();
-    QRect capsule(symbol.right() + 5 - width, std::max(1, symbol.top() - height / 2), width, height);
+    const int right = toolButtonStyle() == Qt::ToolButtonIconOnly ? symbol.right() + 4 : symbol.right() - 1;
+    QRect capsule(right + 1 - width, std::max(1, symbol.top() - height / 2), width, height);
     if (capsule.left() < 1) capsule.moveLeft(1);
     if (capsule.right() > this->width() - 2) capsule.moveRight(this->width() - 2);
     return capsule;

@@ -13,6 +13,7 @@
 // and no popover opens).
 
 #include "explorer/ExplorerTypes.h"
+#include "ui/window/PaneLayout.h"
 
 #include <QAbstractButton>
 #include <QFrame>
@@ -22,6 +23,7 @@
 #include <QToolButton>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace brackwyn {
@@ -60,6 +62,17 @@ public:
     // The launcher's key cap.
     static QString launcherKeyText();
 
+    // What the pane buttons show and do: the panes the person wants open,
+    // shown now or waiting for their room, and a press that turns one
+    // wish over. Without them the buttons follow the panes shown.
+    struct PaneWishes {
+        std::function<PaneVisibility()> wanted;
+        std::function<void(PaneSide)> toggle;
+    };
+    void setPaneWishes(PaneWishes wishes);
+    // Reads the wishes again (the window calls it when they change).
+    void refreshPanes() { refresh(); }
+
     ToolbarSymbolButton* sidebarToggle() const { return sidebar_; }
     QWidget* titleItem() const { return title_; }
     FinderLauncherButton* launcher() const { return launcher_; }
@@ -73,6 +86,8 @@ public:
 
 private:
     void refresh();
+    PaneVisibility wantedPanes() const;
+    void togglePane(PaneSide side);
     void showValuesInPopover();
     void presentPopover(bool presented);
 
@@ -89,7 +104,11 @@ private:
     ApplicationsFiltersPopoverView* appsPopoverContent_ = nullptr;
     QPointer<ApplicationsViewModel> apps_;
     QMetaObject::Connection collectorConnection_;
+    PaneWishes wishes_;
 };
+
+// Shows or closes one of the explorer's panes.
+void setPaneShown(ExplorerViewModel& explorer, PaneSide side, bool shown);
 
 // A toolbar button labelled with a title and a symbol; the Collector's
 // also carries a count badge (none for 0).
@@ -114,8 +133,15 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // The count's capsule width; 0 without one.
+    static int badgeWidth(std::int64_t count);
+    // The padding left of the symbol, grown by what a wide count needs to
+    // stand left of the title.
+    void applyPadding();
+
     std::string symbol_;
     std::int64_t badge_ = 0;
+    int extraLeft_ = 0;
 };
 
 // The wide field in the toolbar's centre that opens the file-name search.

@@ -250,6 +250,9 @@ MainExplorerView::MainExplorerView(ExplorerViewModel& explorer, CollectorViewMod
     // The toolbar with the hairline under it.
     toolbar_ = new ExplorerToolbar(explorer_, collector_.count(), this);
     toolbar_->followCollector(collector_);
+    toolbar_->setPaneWishes({[this] { return panesWanted(); },
+                             [this](PaneSide side) { setPaneWanted(side, !pane(panesWanted(), side)); }});
+    connect(this, &MainExplorerView::panesWantedChanged, toolbar_, &ExplorerToolbar::refreshPanes);
     // The toolbar's Collector button takes drops as the drawer does.
     if (QWidget* button = toolbar_->collectorButton()) {
         button->setAcceptDrops(true);
@@ -281,6 +284,7 @@ MainExplorerView::MainExplorerView(ExplorerViewModel& explorer, CollectorViewMod
     // A pane the person opens or closes: the others may give way to it, or
     // come back into the room it leaves.
     paneRequest_.open = {explorer_.isSidebarVisible(), explorer_.isInspectorVisible(), explorer_.isCollectorVisible()};
+    toolbar_->refreshPanes();
     connect(&explorer_, &ExplorerViewModel::isSidebarVisibleChanged, this,
             [this] { paneToggled(PaneSide::sidebar, explorer_.isSidebarVisible()); });
     connect(&explorer_, &ExplorerViewModel::isInspectorVisibleChanged, this,
@@ -896,6 +900,27 @@ void MainExplorerView::paneToggled(PaneSide side, bool open)
     else if (request.lastOpened == side)
         request.lastOpened.reset();
     givePanesWay();
+    emit panesWantedChanged();
+}
+
+PaneVisibility MainExplorerView::panesWanted() const
+{
+    const PaneVisibility& open = paneRequest_.open;
+    return {open.sidebar, open.inspector,
+            open.collector && (!paneRequest_.collectorByStaging || explorer_.isCollectorVisible())};
+}
+
+void MainExplorerView::setPaneWanted(PaneSide side, bool wanted)
+{
+    const PaneVisibility shown{explorer_.isSidebarVisible(), explorer_.isInspectorVisible(),
+                               explorer_.isCollectorVisible()};
+    if (pane(shown, side) != wanted) {
+        // The model's change reaches paneToggled.
+        setPaneShown(explorer_, side, wanted);
+        return;
+    }
+    // Shown as wished already, or given way: the wish alone changes.
+    paneToggled(side, wanted);
 }
 
 void MainExplorerView::givePanesWay()
@@ -997,7 +1022,7 @@ NodeActions MainExplorerView::makeNodeActions()
         actions.canUninstall = [guard](const DiskNode& node) {
             if (!guard || !guard->apps_) return false;
             const std::optional<InstalledApp> app = guard->apps_->app(node.path());
-            return app && app->protection == InstalledApp::Protection::none;
+            return app && app->canUninstall();
         };
     }
     if (explorer_.scanSession().runningTargets().empty())
@@ -1163,6 +1188,7 @@ void MainExplorerView::revealCollector()
     paneRequest_.open.collector = true;
     paneRequest_.collectorByStaging = true;
     givePanesWay();
+    emit panesWantedChanged();
 }
 
 void MainExplorerView::stageDroppedItems(DropInput input)
@@ -2077,15 +2103,17 @@ ReadingPlace readingPlace(const QWidget* widget, const QWidget* top)
 
 }  // namespace
 
-std::vector<QWidget*> MainExplorerView::tabStops() const
+std::vector<QWidget*> MainExplorerView::tabStops(const QWidget* placed) const
 {
-    // The regions in the order Tab visits them; the drawer sits inside the
-    // canvas column but comes after the inspector.
-    const std::array<const QWidget*, 5> regions{sidebarPane(), toolbar_, canvasColumn(), inspectorPane(), drawerSlot_};
+    // The regions in the order Tab visits them, as they stand on screen:
+    // the toolbar above all, the sidebar on the left, the canvas, the
+    // drawer under it (inside the canvas column, so looked for first), and
+    // the inspector on the right.
+    const std::array<const QWidget*, 5> regions{toolbar_, sidebarPane(), canvasColumn(), drawerSlot_, inspectorPane()};
     const auto regionOf = [&regions](const QWidget* widget) -> std::size_t {
-        if (regions[4] && regions[4]->isAncestorOf(widget)) return 4;
-        for (std::size_t i = 0; i < 4; ++i)
-            if (regions[i] && (regions[i] == widget || regions[i]->isAncestorOf(widget))) return i;
+        if (regions[3] && regions[3]->isAncestorOf(widget)) return 3;
+        for (std::size_t i = 0; i < regions.size(); ++i)
+            if (i != 3 && regions[i] && (regions[i] == widget || regions[i]->isAncestorOf(widget))) return i;
         return regions.size();
     };
     struct Found {
@@ -2096,8 +2124,8 @@ std::vector<QWidget*> MainExplorerView::tabStops() const
     std::vector<Found> found;
     const QWidget* top = window();
     for (QWidget* w = top->nextInFocusChain(); w && w != top; w = w->nextInFocusChain()) {
-        if (!isAncestorOf(w) || !w->isVisibleTo(top) || !w->isEnabled() || !(w->focusPolicy() & Qt::TabFocus) ||
-            w->focusProxy())
+        if (w != placed && (!isAncestorOf(w) || !w->isVisibleTo(top) || !w->isEnabled() ||
+                            !(w->focusPolicy() & Qt::TabFocus) || w->focusProxy()))
             continue;
         const std::size_t region = regionOf(w);
         if (region >= regions.size()) continue;
@@ -2153,7 +2181,18 @@ bool MainExplorerView::focusNextPrevChild(bool next)
     if (at == stops.end() && !FocusGroup::of(focus).isEmpty())
         at = std::find_if(stops.begin(), stops.end(),
                           [focus](const QWidget* stop) { return FocusGroup::of(stop) == FocusGroup::of(focus); });
-    if (at == stops.end()) return QWidget::focusNextPrevChild(next);
+    if (at == stops.end()) {
+        // The keyboard on a control that is no stop of its own (a chart's
+        // picture it was put on): Tab goes on from where it stands.
+        std::vector<QWidget*> around = tabStops(focus);
+        const auto here = std::find(around.begin(), around.end(), focus);
+        if (here == around.end() || around.size() < 2) return QWidget::focusNextPrevChild(next);
+        const auto count = static_cast<std::ptrdiff_t>(around.size());
+        const auto index = here - around.begin();
+        around[static_cast<std::size_t>((index + (next ? 1 : count - 1)) % count)]->setFocus(
+            next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+        return true;
+    }
     const auto index = at - stops.begin();
     const auto count = static_cast<std::ptrdiff_t>(stops.size());
     QWidget* target = stops[static_cast<std::size_t>((index + (next ? 1 : count - 1)) % count)];

@@ -208,6 +208,15 @@ public:
     void givePanesWay();
     // The panes as the person asked for them.
     const PaneRequest& paneRequest() const { return paneRequest_; }
+    // The panes the person wants open, whether or not the room shows them
+    // now: what the pane buttons and the View menu say. A Collector that
+    // staging showed is wanted while it shows; one waiting for its room
+    // is the person's to ask for.
+    PaneVisibility panesWanted() const;
+    // The person's wish for one pane, from a button or a menu: the pane
+    // shows where the room lets it (the others give way to it), and a
+    // wish closed keeps it closed when the room comes back.
+    void setPaneWanted(PaneSide side, bool wanted);
     // The room the panes leave the canvas now, and the side of the least
     // square its chart needs (none: the chart shown needs none): the one
     // it keeps where the room allows, and the floor its rings shrink to
@@ -369,13 +378,17 @@ public:
     void scanDisplayedTarget();
 
     // The Tab key's stops in the window, in the order Tab visits them: the
-    // sidebar, the toolbar, the canvas (its tabs and its chart), the
-    // inspector, then the Collector drawer. Rows of one kind side by side
+    // toolbar, the sidebar, the canvas (its tabs and its chart), the
+    // Collector drawer under it, then the inspector. Rows of one kind side by side
     // (the sidebar's rows, the chart tabs) are one stop, entered at their
     // first; the arrow keys move along them.
-    std::vector<QWidget*> tabStops() const;
+    // `placed`, when given, stands among them where it is on screen though
+    // it is no stop of its own.
+    std::vector<QWidget*> tabStops(const QWidget* placed = nullptr) const;
 
 signals:
+    // The panes the person wants changed (panesWanted).
+    void panesWantedChanged();
     // An uninstall batch started or ended.
     void isUninstallingChanged();
     // The node actions were rebuilt (a scan started or the last one ended).

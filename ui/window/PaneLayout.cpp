@@ -65,8 +65,6 @@ double CanvasNeeds::chartShortfall(const PaneRoom& room, PaneVisibility visible)
            std::max(0.0, *chartSide - room.chartHeight(visible));
 }
 
-namespace {
-
 bool& pane(PaneVisibility& visible, PaneSide side)
 {
     switch (side) {
@@ -76,6 +74,10 @@ bool& pane(PaneVisibility& visible, PaneSide side)
     }
     return visible.collector;
 }
+
+bool pane(const PaneVisibility& visible, PaneSide side) { return pane(const_cast<PaneVisibility&>(visible), side); }
+
+namespace {
 
 }  // namespace
 

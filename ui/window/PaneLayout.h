@@ -86,6 +86,9 @@ struct PaneVisibility {
     friend bool operator==(const PaneVisibility&, const PaneVisibility&) = default;
 };
 enum class PaneSide { sidebar, inspector, collector };
+// One pane's part of a visibility.
+bool& pane(PaneVisibility& visible, PaneSide side);
+bool pane(const PaneVisibility& visible, PaneSide side);
 
 // The room the panes leave the canvas.
 struct PaneRoom {

@@ -189,6 +189,12 @@ TEST_F(AppsViewsTest, TheCellsOfProtectedMeasuringAndOwnApps)
     packaged.remover = AppRemover{AppRemover::Tool::packageManager, "sudo apt remove xterm"};
     const QString packagedReason = q("\u201CXTerm\u201D is installed by the package manager. To remove it, run "
                                      "\u201Csudo apt remove xterm\u201D in a terminal.");
+    // An app in a root-owned folder: refused before it is chosen, with its
+    // reason, as the package manager's apps are.
+    InstalledApp shared = appRecord("/opt/Shared", "Shared", 10);
+    shared.needsAdmin = true;
+    const QString sharedReason =
+        q("\u201CShared\u201D was installed for all users, so only an administrator can remove it.");
     struct Row {
         InstalledApp app;
         bool checkboxEnabled;
@@ -203,6 +209,7 @@ TEST_F(AppsViewsTest, TheCellsOfProtectedMeasuringAndOwnApps)
         {appRecord("/opt/Brackwyn", "Brackwyn", 5, Protection::thisApp), false, selfReason, false, selfReason},
         {appRecord("/opt/Done", "Done", 5), true, "Add to Collector", true, q("Uninstall \u201CDone\u201D\u2026")},
         {packaged, false, packagedReason, false, packagedReason},
+        {shared, false, sharedReason, false, sharedReason},
     };
     for (const Row& row : rows) {
         const AppStageCheckbox::State box = AppStageCheckbox::state(row.app, actions);
@@ -544,7 +551,9 @@ TEST_F(AppsViewsTest, TheTableCellsActThroughTheBundle)
     EXPECT_EQ(recorded.log, (std::vector<std::string>{"toggleStage:/opt/Tool", "toggleStage:/opt/Tool",
                                                       "uninstall:/opt/Tool"}));
     const QModelIndex files = table.tableModel()->index(1, ApplicationsTable::section(Column::uninstall));
-    EXPECT_EQ(table.tableModel()->data(files, Qt::AccessibleDescriptionRole).toString(), "apps.uninstall.Files");
+    // A control's description says in words why it is off, as its tip does.
+    EXPECT_EQ(table.tableModel()->data(files, Qt::AccessibleDescriptionRole).toString(),
+              q("\u201CFiles\u201D is part of the system and can't be removed."));
     EXPECT_EQ(table.tableModel()->data(table.tableModel()->index(1, 0), Qt::AccessibleTextRole).toString(),
               "Files, can't be uninstalled, /usr/share/files");
     EXPECT_EQ(AppsTableModel::versionText(appRecord("/a", "a")), q("\u2014"));
@@ -900,6 +909,14 @@ TEST_F(AppsViewsTest, TheSelectionBarTitlesAndItsNarrowForm)
     EXPECT_FALSE(b.showsQuit || b.stageEnabled || b.uninstallEnabled);
     EXPECT_EQ(b.uninstallHelp, q("\u201CFiles\u201D is part of the system and can't be removed."));
     EXPECT_EQ(ApplicationsSelectionBar::summaryText({files, shell}), q("2 apps selected \u00B7 2 bytes"));
+
+    // The bar's Uninstall… too, for an app installed for all users.
+    InstalledApp shared = appRecord("/opt/Shared", "Shared", 10);
+    shared.needsAdmin = true;
+    b = ApplicationsSelectionBar::buttons({shared}, recorded.actions());
+    EXPECT_FALSE(b.uninstallEnabled || b.stageEnabled);
+    EXPECT_EQ(b.uninstallHelp,
+              q("\u201CShared\u201D was installed for all users, so only an administrator can remove it."));
 
     const InstalledApp self = appRecord("/opt/Brackwyn", "Brackwyn", 1, Protection::thisApp);
     recorded.running = {self.path};

@@ -16,6 +16,7 @@
 #include <QBuffer>
 #include <QMenu>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -323,6 +324,53 @@ TEST_F(QuickLookSheetTest, ThePreviewOpensAtOnceAndItsPictureFollows)
     EXPECT_EQ(second->findChild<QLabel*>("preview.image"), nullptr);
     EXPECT_EQ(second->findChild<QPlainTextEdit*>("preview.text")->toPlainText(), "first line\nsecond line");
     EXPECT_TRUE(!first || first->findChild<QLabel*>("preview.image") == nullptr);
+}
+
+// The preview window opens at the size that shows a picture whole: a wide
+// and a tall picture at their own size, one larger than the screen scaled
+// down within it with its proportions. What is drawn is the whole
+// picture: its coloured area, found on the window's pixels, has the
+// picture's proportions and the size expected.
+TEST_F(QuickLookSheetTest, ThePreviewShowsAPictureWholeAtItsSize)
+{
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const QSize huge(screen.width() * 2, screen.height());
+    struct Case {
+        const char* name;
+        QSize picture;
+    };
+    for (const Case& c : {Case{"wide.png", QSize(800, 600)}, Case{"tall.png", QSize(480, 640)},
+                          Case{"larger-than-the-screen.png", huge.boundedTo(QSize(1200, 900))}}) {
+        SCOPED_TRACE(c.name);
+        QImage picture(c.picture, QImage::Format_RGB32);
+        picture.fill(QColor(255, 0, 255));
+        ASSERT_TRUE(picture.save(QString::fromStdString(dir.file(c.name)), "PNG"));
+        auto sheet = show(file(c.name));
+        sheet->showSystemPreview();
+        QDialog* preview = sheet->systemPreview();
+        ASSERT_NE(preview, nullptr);
+        ASSERT_TRUE(waitUntil([&] { return preview->findChild<QLabel*>("preview.image") != nullptr; }));
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(screen.contains(preview->frameGeometry())) << "the window reaches outside the screen";
+        // The magenta pixels' bounding box.
+        const QImage shown = preview->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QRect drawn;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x)
+                if (shown.pixel(x, y) == qRgb(255, 0, 255)) drawn |= QRect(x, y, 1, 1);
+        const QSize room = preview->findChild<QLabel*>("preview.image")->size();
+        const QSize expected =
+            c.picture.width() <= room.width() && c.picture.height() <= room.height()
+                ? c.picture
+                : c.picture.scaled(room, Qt::KeepAspectRatio);
+        // Scaled, a pixel either way rounds.
+        EXPECT_LE(std::abs(drawn.width() - expected.width()), 1) << "drawn " << drawn.width() << "x" << drawn.height()
+                                                                << " in a window of " << room.width() << "x" << room.height();
+        EXPECT_LE(std::abs(drawn.height() - expected.height()), 1) << "drawn " << drawn.width() << "x" << drawn.height();
+        if (c.picture.width() <= screen.width() - 40 && c.picture.height() <= screen.height() - 80) {
+            EXPECT_EQ(drawn.size(), c.picture) << "a picture that fits the screen is cut or scaled";
+        }
+    }
 }
 
 TEST_F(QuickLookSheetTest, OpenAndRevealResults)

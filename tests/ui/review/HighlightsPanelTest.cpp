@@ -349,4 +349,35 @@ TEST_F(HighlightsPanelTest, AtTheDefaultSidebarWidthTitlesAreWholeAndTheFiguresG
     }
 }
 
+// Held to its least height, the panel shows its first card whole inside
+// the list at every width a sidebar gives it: the card is measured at the
+// width it has there, beside the list's scroll bar, where a title that
+// fits the panel's width may wrap to a second line.
+TEST_F(HighlightsPanelTest, AtItsLeastHeightTheFirstCardIsWholeAtEveryWidth)
+{
+    HighlightsPanel& p = open();
+    HighlightReport::Stats stats;
+    stats[DevBloatFilter::python] = statOf(400'000'000, tree.path() + "/tool/__pycache__");
+    stats[DevBloatFilter::nodeJS] = statOf(3'000'000, tree.path() + "/app/node_modules");
+    stats[DevBloatFilter::android] = statOf(2'000'000, home + "/Android/Sdk");
+    model->setHighlightReport(HighlightReport(stats, 405'000'000, 0, {}, {}, {}));
+    settle();
+    for (int width = 230; width <= 420; width += 3) {
+        SCOPED_TRACE(width);
+        p.resize(width, 700);
+        QCoreApplication::processEvents();
+        const int least = p.leastHeights().usual;
+        p.resize(width, least);
+        QTest::qWait(0);
+        QCoreApplication::processEvents();
+        ASSERT_FALSE(p.visibleRows().empty());
+        const HighlightRow* first = p.visibleRows().front();
+        const QWidget* viewport = p.scrollArea()->viewport();
+        const QRect shown(viewport->mapTo(&p, QPoint()), viewport->size());
+        const QRect card(first->mapTo(&p, QPoint()), first->size());
+        EXPECT_TRUE(shown.contains(card)) << "the card " << card.top() << "–" << card.bottom() << " in a list showing "
+                                          << shown.top() << "–" << shown.bottom() << " at the least height " << least;
+    }
+}
+
 }  // namespace

@@ -466,9 +466,11 @@ TEST(SidebarLocationsTest, TheLocationsTable)
     EXPECT_EQ(SidebarView::contentWidth(20), 0);
     // The panel fills what the upper section leaves. Where the pane is
     // too low for both, the column gives way step by step (the kinds fold,
-    // the low form, the summary folds), and where even the last step is
-    // too tall, or the person opened a folded part again, the column
-    // scrolls with the panel as tall as the pane.
+    // the low form, the summary folds). Where even the last step is too
+    // tall the panel keeps to what is left while its header fits; lower
+    // still, or where the person opened a folded part again, the column
+    // scrolls as one piece with the panel showing its whole list, which
+    // then does not scroll itself.
     using Fit = SidebarView::Fit;
     struct Share {
         const char* name;
@@ -478,22 +480,32 @@ TEST(SidebarLocationsTest, TheLocationsTable)
     };
     // Room is the pane less 36. The upper section: 600 as usual, 400 with
     // the kinds folded, 320 in the low form; the panel's least: 220, 150
-    // in the low form, 120 with its summary folded.
-    const SidebarView::Heights heights{600, 200, 80, 220, 150, 120};
+    // in the low form, 120 with its summary folded, 60 for its header, 900
+    // with its whole list.
+    const SidebarView::Heights heights{600, 200, 80, 220, 150, 120, 60, 900};
     for (const Share& c : std::vector<Share>{
              {"room for all", 1000, {}, {600, 364, Fit::usual}},
              {"nothing folded to open", 1000, {true, true}, {600, 364, Fit::usual}},
              {"the kinds fold, just", 656, {}, {400, 220, Fit::kindsFolded}},
              {"the low form", 655, {}, {320, 299, Fit::low}},
-             {"the kinds opened again: the column scrolls", 655, {true, false}, {520, 631, Fit::low}},
+             {"the kinds opened again: the column scrolls", 655, {true, false}, {520, 900, Fit::low, false}},
              {"the summary folds, just", 505, {}, {320, 149, Fit::summaryFolded}},
-             {"the summary opened again: the column scrolls", 505, {false, true}, {320, 481, Fit::summaryFolded}},
-             {"lower than every step: the column scrolls", 400, {}, {320, 376, Fit::summaryFolded}}}) {
+             {"the summary opened again: the column scrolls", 505, {false, true}, {320, 900, Fit::summaryFolded, false}},
+             // The header and some of the list fit: the list scrolls
+             // inside the pane, its scroll bar in view.
+             {"lower than every step: the panel keeps to the pane", 440, {}, {320, 84, Fit::summaryFolded}},
+             {"lower than every step, just", 416, {}, {320, 60, Fit::summaryFolded}},
+             {"lower than the panel's header too: the column scrolls", 400, {}, {320, 900, Fit::summaryFolded, false}},
+             }) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(SidebarView::split(c.pane, heights, c.opened), c.split);
     }
     // A short section on a tall pane: the panel takes the rest.
     EXPECT_EQ(SidebarView::split(2000, {150, 100, 40, 170, 150, 120}, {}), (SidebarView::Split{150, 1814, Fit::usual}));
+    // A short whole list in a column that scrolls: the panel keeps its
+    // least height.
+    EXPECT_EQ(SidebarView::split(400, {600, 200, 80, 220, 150, 120, 60, 90}, {}),
+              (SidebarView::Split{320, 120, Fit::summaryFolded, false}));
 }
 
 class SidebarViewTest : public testing::ExplorerTest {
@@ -557,8 +569,9 @@ TEST_F(SidebarViewTest, PanelHeightFollowsTheUpperSectionAndTheTrashRowNotifiesO
     EXPECT_EQ(s.trashRow()->height(), SidebarView::lowRowHeight);
     EXPECT_EQ(s.storage()->isLowPane(), true);
     EXPECT_GE(s.panelFrame()->height(), s.highlights()->leastHeights().low);
-    // The kinds' button opens them: the column scrolls, the panel as tall
-    // as the pane; again, and they fold.
+    // The kinds' button opens them: the column scrolls as one piece, the
+    // panel showing its whole list, which does not scroll itself; again,
+    // and they fold.
     ASSERT_TRUE(s.storage()->kindsButton()->isVisible());
     EXPECT_EQ(s.storage()->kindsButton()->accessibleName(), "Show File Kinds");
     s.storage()->kindsButton()->click();
@@ -566,16 +579,29 @@ TEST_F(SidebarViewTest, PanelHeightFollowsTheUpperSectionAndTheTrashRowNotifiesO
     EXPECT_EQ(s.storage()->kindsFold(), Fold::opened);
     EXPECT_EQ(s.storage()->kindsButton()->accessibleName(), "Hide File Kinds");
     EXPECT_GT(s.scrollArea()->verticalScrollBar()->maximum(), 0);
-    EXPECT_EQ(s.panelFrame()->height(), s.scrollArea()->viewport()->height() - 24);
+    EXPECT_EQ(s.panelFrame()->height(),
+              std::max(s.highlights()->wholeHeight(), s.highlights()->leastHeights().low));
+    EXPECT_FALSE(s.highlights()->listScrolls());
     s.storage()->kindsButton()->click();
     QCoreApplication::processEvents();
     EXPECT_EQ(s.storage()->kindsFold(), Fold::folded);
-    // Lower than every step: the column scrolls, the panel as tall as the
-    // pane.
+    // Lower than every step: the panel keeps to what the section leaves
+    // while its header fits there, its list scrolling inside the pane (its
+    // scroll bar in view); nothing else scrolls.
     s.resize(300, 400);
     QCoreApplication::processEvents();
+    EXPECT_EQ(s.scrollArea()->verticalScrollBar()->maximum(), 0);
+    EXPECT_EQ(s.panelFrame()->height(), 400 - 36 - s.topSection()->height());
+    EXPECT_GE(s.panelFrame()->height(), s.highlights()->leastHeights().header);
+    EXPECT_LT(s.panelFrame()->height(), s.highlights()->leastHeights().folded);
+    EXPECT_TRUE(s.highlights()->listScrolls());
+    // Lower than its header too: the column scrolls as one piece.
+    s.resize(300, static_cast<int>(std::lround(s.topSectionHeight())) + 36 + s.highlights()->leastHeights().header - 10);
+    QCoreApplication::processEvents();
     EXPECT_GT(s.scrollArea()->verticalScrollBar()->maximum(), 0);
-    EXPECT_EQ(s.panelFrame()->height(), s.scrollArea()->viewport()->height() - 24);
+    EXPECT_EQ(s.panelFrame()->height(),
+              std::max(s.highlights()->wholeHeight(), s.highlights()->leastHeights().folded));
+    EXPECT_FALSE(s.highlights()->listScrolls());
     // Tall again: everything as it was.
     settledAt(2000);
     EXPECT_EQ(s.fit(), SidebarView::Fit::usual);

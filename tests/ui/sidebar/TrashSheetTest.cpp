@@ -220,7 +220,8 @@ TEST_F(TrashSheetTest, RowsToggleByClickAndSpaceAndSelectAllFollowsTheModel)
     EXPECT_EQ(rows->index(0, 0).data(TrashItemListModel::dateTextRole).toString(), "Trashed yesterday");
     EXPECT_EQ(rows->index(1, 0).data(TrashItemListModel::dateTextRole).toString(), "");
     EXPECT_EQ(rows->index(1, 0).data(TrashItemListModel::sizeTextRole).toString(), QString::fromUtf8("\u2014"));
-    EXPECT_EQ(rows->index(0, 0).data(Qt::AccessibleDescriptionRole).toString(), "trash.row");
+    // Heard by its name, date and size alone: no identifier as its description.
+    EXPECT_EQ(rows->index(0, 0).data(Qt::AccessibleDescriptionRole).toString(), "");
     // A long name stays on one line of a fixed row, shortened in the middle.
     EXPECT_EQ(rowRect(1).height(), TrashItemDelegate::rowHeight);
     const QString shown = TrashItemDelegate::shownName(rows->index(1, 0).data().toString(), 200);

@@ -874,6 +874,39 @@ TEST_F(ChromeTest, TheCollectorsCountSitsOnItsSymbol)
     CollectorViewModel collector;
     ExplorerToolbar* toolbar = shownToolbar();
     toolbar->followCollector(collector);
+    // The count, of one digit and of three, stays clear of the title: its
+    // red ends left of the title's first letter, found as the first column
+    // right of the symbol with ink other than the count's.
+    ToolbarSymbolButton* button = toolbar->collectorButton();
+    const QColor countRed = ThemeColors::red();
+    const auto isRed = [&countRed](const QColor& c) {
+        return std::abs(c.red() - countRed.red()) + std::abs(c.green() - countRed.green()) +
+                   std::abs(c.blue() - countRed.blue()) <
+               60;
+    };
+    for (const std::int64_t count : {1, 128}) {
+        SCOPED_TRACE(count);
+        button->setBadge(count);
+        toolbar->layout()->activate();
+        QCoreApplication::processEvents();
+        const QImage counted = button->grab().toImage();
+        QRect capsule;
+        for (int y = 0; y < counted.height(); ++y)
+            for (int x = 0; x < counted.width(); ++x)
+                if (isRed(counted.pixelColor(x, y))) capsule |= QRect(x, y, 1, 1);
+        ASSERT_TRUE(capsule.isValid());
+        const QColor background = counted.pixelColor(counted.width() - 2, counted.height() / 2);
+        int titleLeft = counted.width();
+        for (int x = button->symbolRect().right() + 1; x < counted.width() && titleLeft == counted.width(); ++x)
+            for (int y = capsule.bottom() + 1; y < counted.height(); ++y)
+                if (counted.pixelColor(x, y) != background) {
+                    titleLeft = x;
+                    break;
+                }
+        ASSERT_LT(titleLeft, counted.width()) << "no title drawn";
+        EXPECT_LT(capsule.right(), titleLeft) << "the count covers the title's first letter";
+    }
+    button->setBadge(0);
     for (int i = 0; i < 12; ++i)
         ASSERT_TRUE(collector.insert(DiskNode::item(tree.write("staged" + std::to_string(i), "x"), "staged")));
     QCoreApplication::processEvents();

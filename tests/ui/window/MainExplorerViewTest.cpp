@@ -1756,15 +1756,59 @@ TEST_F(MainExplorerViewTest, TheUsageQuestionIsAskedOnlyWhereStatisticsCanBeSent
     analytics = nullptr;
 }
 
+namespace {
+
+// What Qt says about painting while alive: a widget drawn through an effect
+// that holds another effect makes it say "QPainter::begin: A paint device
+// can only be painted by one painter at a time".
+class PaintingMessages {
+public:
+    PaintingMessages()
+    {
+        instance() = this;
+        previous_ = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& message) {
+            if (message.contains(QStringLiteral("QPainter")) || message.contains(QStringLiteral("paint device")))
+                instance()->lines.push_back(message.toStdString());
+        });
+    }
+    ~PaintingMessages()
+    {
+        qInstallMessageHandler(previous_);
+        instance() = nullptr;
+    }
+    std::vector<std::string> lines;
+
+private:
+    static PaintingMessages*& instance()
+    {
+        static PaintingMessages* current = nullptr;
+        return current;
+    }
+    QtMessageHandler previous_;
+};
+
+}  // namespace
+
 // The canvas's views fade into each other unless Reduce Motion is on, and
-// each snapshot row leads with its clock.
+// each snapshot row leads with its clock. The map's first appearance over
+// the welcome, whose parts fade in with effects of their own, and every
+// fade after it draw no widget through two effects.
 TEST_F(MainExplorerViewTest, TheCanvasFadesBetweenItsViewsAndSnapshotRowsShowTheirClock)
 {
+    PaintingMessages painting;
     writeTree();
+    Motion::setReduceMotion(false);
     open();
+    // The welcome halfway in, its parts drawn through their fades.
+    QTest::qWait(150);
     showScannedTree();
     ExplorerCanvasContent* canvas = view->canvas();
     ASSERT_EQ(canvas->state(), State::chart);
+    ASSERT_TRUE(waitFor([&] {
+        QCoreApplication::processEvents();
+        return !canvas->leaving() && !canvas->shown()->graphicsEffect();
+    }));
+    Motion::setReduceMotion(true);
 
     // Motion on: the snapshots lens fades in over the chart fading out.
     Motion::setReduceMotion(false);
@@ -1777,7 +1821,9 @@ TEST_F(MainExplorerViewTest, TheCanvasFadesBetweenItsViewsAndSnapshotRowsShowThe
     EXPECT_EQ(canvas->lastTransition(), ExplorerCanvas::Transition::fade);
     ASSERT_NE(canvas->leaving(), nullptr);
     EXPECT_TRUE(canvas->leaving()->isVisible());
-    EXPECT_NE(canvas->leaving()->graphicsEffect(), nullptr);
+    // A picture of the chart fades, not the chart drawn through an effect.
+    EXPECT_EQ(canvas->leaving()->graphicsEffect(), nullptr);
+    for (const TreemapCanvasView* chart : canvas->findChildren<TreemapCanvasView*>()) EXPECT_FALSE(chart->isVisible());
     EXPECT_NE(canvas->shown()->graphicsEffect(), nullptr);
     // Once the fade has run, the old view is gone and the new one opaque.
     ASSERT_TRUE(waitFor([&] {
@@ -1815,4 +1861,5 @@ TEST_F(MainExplorerViewTest, TheCanvasFadesBetweenItsViewsAndSnapshotRowsShowThe
     EXPECT_EQ(canvas->state(), State::chart);
     EXPECT_EQ(canvas->leaving(), nullptr);
     EXPECT_EQ(canvas->shown()->graphicsEffect(), nullptr);
+    EXPECT_EQ(painting.lines, std::vector<std::string>{});
 }

@@ -8,6 +8,8 @@
 // rather than laid out (the review list's rows) add checks of their own.
 
 #include "app/AppModels.h"
+#include "app/Commands.h"
+#include "app/ExplorerCommands.h"
 #include "assistant/coordinator/AgentCoordinator.h"
 #include "assistant/facts/LiveAgentDataSource.h"
 #include "explorer/ReviewTestSupport.h"
@@ -22,14 +24,21 @@
 #include "support/LayoutAudit.h"
 #include "support/ScriptedAuthenticator.h"
 #include "support/WindowFixture.h"
+#include "ui/charts/DiskListView.h"
 #include "ui/charts/SunburstView.h"
+#include "ui/window/ExplorerCanvasContent.h"
 #include "ui/collector/CollectorDrawer.h"
 #include "ui/collector/CollectorDropZone.h"
 #include "ui/collector/CollectorItemsGrid.h"
 #include "ui/advisor/AdvisorConversation.h"
 #include "ui/advisor/AdvisorFactCard.h"
+#include "ui/advisor/AdvisorHeader.h"
 #include "ui/advisor/DivoZoruzivPanel.h"
+#include "screens/apps/ApplicationsViewModel.h"
+#include "services/RunningAppsService.h"
+#include "support/ReadyAppsProvider.h"
 #include "ui/collector/PurgeConfirmationSheet.h"
+#include "ui/inspector/InspectorView.h"
 #include "ui/inspector/QuickLookPreviewSheet.h"
 #include "ui/kit/AboutView.h"
 #include "ui/nodes/NodeContextMenu.h"
@@ -100,6 +109,7 @@
 #include <set>
 #include <thread>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace brackwyn;
@@ -196,6 +206,7 @@ protected:
         about.reset();
         view.reset();
         mainWindow.reset();
+        apps.reset();
         agent.reset();
         agentScheduler.reset();
         batchPool.waitForDone();
@@ -239,8 +250,19 @@ protected:
         mainWindow = std::make_unique<QMainWindow>();
         // The application's menus take their height off the window.
         for (const char* title : {"File", "Edit", "View", "Go", "Window", "Help"}) mainWindow->menuBar()->addMenu(title);
-        view = std::make_unique<MainExplorerView>(*model, collector, agent.get(),
-                                                  windowEnvironment(services.get(), preflight.get()), mainWindow.get());
+        // The Applications screen over the records the test hands it.
+        ApplicationsEnvironment appsEnvironment;
+        appsEnvironment.provider = appsProvider;
+        appsEnvironment.scheduler = &scheduler;
+        appsEnvironment.track = [](BrackwynAnalyticsEvent, BrackwynAnalyticsManager::Parameters) {};
+        appsEnvironment.maxConcurrentMeasurements = 1;
+        appsEnvironment.runningApps = RunningAppsService([] { return std::unordered_set<std::string>{}; },
+                                                         [](const std::string&) { return true; });
+        apps = std::make_unique<ApplicationsViewModel>(defaults, std::move(appsEnvironment));
+        MainExplorerEnvironment environment = windowEnvironment(services.get(), preflight.get());
+        environment.applications = apps.get();
+        view = std::make_unique<MainExplorerView>(*model, collector, agent.get(), std::move(environment),
+                                                  mainWindow.get());
         mainWindow->setCentralWidget(view.get());
         mainWindow->setMinimumSize(screenSizes().front().size);
         mainWindow->resize(screenSizes()[1].size);
@@ -264,12 +286,18 @@ protected:
 
     platform::ManualClock clock;
     std::unique_ptr<platform::QtScheduler> agentScheduler;
+
+public:
     std::unique_ptr<AgentCoordinator> agent;
+
+protected:
     std::unique_ptr<AccessPreflight> preflight = std::make_unique<AccessPreflight>(authenticator, scheduler);
     std::shared_ptr<NoUninstaller> uninstaller = std::make_shared<NoUninstaller>();
     std::unique_ptr<AppEnvironment> services;
 
 public:
+    std::shared_ptr<ReadyAppsProvider> appsProvider = std::make_shared<ReadyAppsProvider>();
+    std::unique_ptr<ApplicationsViewModel> apps;
     std::shared_ptr<RefusingScan> engine = std::make_shared<RefusingScan>();
     std::unique_ptr<QMainWindow> mainWindow;
     // The small windows of their own the application opens over it.
@@ -335,6 +363,23 @@ std::vector<std::string> reviewRowProblems(ScreenFitTest&, QWidget* shown)
         fits("tier", parts.tier, parts.tierText, sharedTextFont(10.0));
     }
     return out;
+}
+
+// The map with the assistant's tab open on `name`, once its `Part` shows;
+// null when it never does.
+template <typename Part>
+Part* assistantOn(ScreenFitTest& t, const std::string& name)
+{
+    showMap(t);
+    pick(t, name);
+    t.model->setInspectorTab(InspectorTab::advisor);
+    Part* part = nullptr;
+    EXPECT_TRUE(t.waitFor([&] {
+        t.settleView();
+        part = t.mainWindow->findChild<Part*>();
+        return part != nullptr;
+    }));
+    return part;
 }
 
 void stage(ScreenFitTest& t, std::initializer_list<const char*> names)
@@ -555,18 +600,63 @@ const Screen screens[] = {
          pick(t, ScreenFitTest::longName);
          return t.mainWindow.get();
      }},
+    // The Applications screen with an app of the person's, one of the
+    // system's, one installed for all users and a launcher whose program
+    // is gone.
+    {"applications",
+     [](ScreenFitTest& t) -> QWidget* {
+         const auto record = [](std::string path, std::string name, std::int64_t size) {
+             InstalledApp app;
+             app.path = std::move(path);
+             app.name = std::move(name);
+             app.size = size;
+             app.isFolder = false;
+             return app;
+         };
+         InstalledApp files = record("/usr/share/applications/org.gnome.Nautilus.desktop", "Files", 4'100);
+         files.protection = InstalledApp::Protection::system;
+         files.isMacOSApp = true;
+         InstalledApp shared = record("/opt/tool-three", "Tool Three", 88'000'000);
+         shared.needsAdmin = true;
+         shared.isFolder = true;
+         InstalledApp launcher = record(t.xdg + "/applications/foo.desktop", "Foo Tool", 4'100);
+         launcher.isLeftBehindLauncher = true;
+         t.appsProvider->next = {record(t.tree.file("Editor.AppImage"), "Editor", 120'000'000), files, shared, launcher};
+         t.model->showApplications();
+         EXPECT_TRUE(t.waitFor([&] {
+             t.settleView();
+             return t.apps->phase() == ApplicationsPhase::loaded && t.view->applicationsView();
+         }));
+         t.settleView();
+         return t.mainWindow.get();
+     }},
+    // The assistant's chats kept so far, in its history.
+    {"assistant_history",
+     [](ScreenFitTest& t) -> QWidget* {
+         auto* panel = assistantOn<DivoZoruzivPanel>(t, "Documents");
+         if (!panel) return t.mainWindow.get();
+         // Asked once the chat about the item is ready for a question.
+         EXPECT_TRUE(t.waitFor([&] {
+             t.settleView();
+             return t.agent->current() && t.agent->current()->phase() == AgentPhase::idle;
+         }));
+         t.agent->ask("What is this folder?");
+         EXPECT_TRUE(t.waitFor([&] {
+             t.settleView();
+             return t.agent->current() && t.agent->current()->phase() == AgentPhase::idle &&
+                    !t.agent->recentChats().empty();
+         }));
+         panel->header()->historyButton()->click();
+         EXPECT_TRUE(t.waitFor([&] {
+             t.settleView();
+             return panel->history() && panel->history()->model().rowCount() > 0;
+         }));
+         return t.mainWindow.get();
+     }},
     // The assistant's facts about a folder, unfolded to every row.
     {"assistant_facts",
      [](ScreenFitTest& t) -> QWidget* {
-         showMap(t);
-         pick(t, "Documents");
-         t.model->setInspectorTab(InspectorTab::advisor);
-         AdvisorFactCard* card = nullptr;
-         EXPECT_TRUE(t.waitFor([&] {
-             t.settleView();
-             card = t.mainWindow->findChild<AdvisorFactCard*>();
-             return card != nullptr;
-         }));
+         auto* card = assistantOn<AdvisorFactCard>(t, "Documents");
          if (card) card->toggleButton()->click();
          t.settleView();
          return t.mainWindow.get();
@@ -791,23 +881,24 @@ TEST_F(ScreenFitTest, EveryControlTheKeyboardReachesShowsItHasTheFocus)
     EXPECT_GT(walkWithTab(mainWindow.get(), 300).size(), 5u);
 }
 
-// Which part of the window holds `widget`: 0 the sidebar, 1 the toolbar,
-// 2 the canvas, 3 the inspector, 4 the Collector drawer.
+// Which part of the window holds `widget`, in the order they stand on
+// screen: 0 the toolbar above all, 1 the sidebar, 2 the canvas, 3 the
+// Collector drawer under it, 4 the inspector.
 int regionOf(MainExplorerView& view, QWidget* widget)
 {
     if (QWidget* drawer = view.findChild<QWidget*>(QStringLiteral("explorer.collectorDrawerSlot")))
-        if (drawer->isAncestorOf(widget)) return 4;
-    if (view.sidebarPane()->isAncestorOf(widget)) return 0;
-    if (view.toolbar()->isAncestorOf(widget)) return 1;
+        if (drawer->isAncestorOf(widget)) return 3;
+    if (view.toolbar()->isAncestorOf(widget)) return 0;
+    if (view.sidebarPane()->isAncestorOf(widget)) return 1;
     if (view.canvasColumn()->isAncestorOf(widget)) return 2;
-    if (view.inspectorPane()->isAncestorOf(widget)) return 3;
+    if (view.inspectorPane()->isAncestorOf(widget)) return 4;
     return -1;
 }
 
-// From the sidebar's rows the Tab key reaches the toolbar, then the chart,
-// then the inspector and the drawer, in a few presses, and the list shows
-// where the keyboard is as soon as it arrives.
-TEST_F(ScreenFitTest, TabGoesSidebarToolbarChartPanesInAFewSteps)
+// From the toolbar's first button the Tab key reaches the sidebar, then
+// the chart, the drawer under it and the inspector, in a few presses, and
+// the list shows where the keyboard is as soon as it arrives.
+TEST_F(ScreenFitTest, TabGoesToolbarSidebarChartDrawerInspectorInAFewSteps)
 {
     writeTree();
     open();
@@ -819,8 +910,8 @@ TEST_F(ScreenFitTest, TabGoesSidebarToolbarChartPanesInAFewSteps)
     settleView();
     QApplication::setActiveWindow(mainWindow.get());
     ASSERT_TRUE(QTest::qWaitForWindowActive(mainWindow.get()));
-    // The sidebar's first location row, as a click would leave it.
-    QWidget* first = view->sidebarPane()->findChild<QWidget*>(QStringLiteral("sidebar.location"));
+    // The toolbar's first button, as a click would leave it.
+    QWidget* first = view->toolbar()->sidebarToggle();
     ASSERT_NE(first, nullptr);
     first->setFocus(Qt::TabFocusReason);
     std::vector<int> regions{0};
@@ -842,13 +933,49 @@ TEST_F(ScreenFitTest, TabGoesSidebarToolbarChartPanesInAFewSteps)
             EXPECT_TRUE(list->currentIndex().isValid());
         }
     }
-    EXPECT_EQ(regions.back(), 4) << "the drawer was not reached";
+    EXPECT_EQ(regions.back(), 4) << "the inspector was not reached";
     EXPECT_GT(toChart, 0) << "the chart was not reached";
-    // The toolbar's five buttons are stops of their own.
-    EXPECT_LE(toChart, 11) << "presses from the sidebar's rows to the chart: " << walked;
+    // The toolbar's five buttons are stops of their own; the sidebar's
+    // rows of one kind are one.
+    EXPECT_LE(toChart, 16) << "presses from the toolbar to the chart: " << walked;
     // Every part was visited, in order.
     for (int region = 0; region <= 4; ++region)
         EXPECT_NE(std::find(regions.begin(), regions.end(), region), regions.end()) << region;
+}
+
+// Switching charts (Ctrl+1, 2, 3) with the keyboard on the chart leaves it
+// on the new chart: the treemap's and the sunburst's named pictures, the
+// list's rows, never a container without a name.
+TEST_F(ScreenFitTest, SwitchingChartsLeavesTheKeyboardOnTheNamedChart)
+{
+    writeTree();
+    open();
+    scanOntoCanvas(tree.path());
+    model->setIsInspectorVisible(true);
+    settleView();
+    QApplication::setActiveWindow(mainWindow.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(mainWindow.get()));
+    view->canvas()->treemap()->setFocus(Qt::TabFocusReason);
+    for (const VisualizationMode mode : {VisualizationMode::sunburst, VisualizationMode::treemap, VisualizationMode::list,
+                                         VisualizationMode::sunburst}) {
+        SCOPED_TRACE(std::string(rawValue(mode)));
+        model->setVisualizationMode(mode);
+        settleView();
+        ExplorerCanvasContent* canvas = view->canvas();
+        QWidget* chart = mode == VisualizationMode::treemap ? static_cast<QWidget*>(canvas->treemap())
+                         : mode == VisualizationMode::list  ? static_cast<QWidget*>(canvas->list()->tree())
+                                                            : canvas->sunburst()->chart();
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        EXPECT_EQ(focus, chart) << "the keyboard is on " << describe(focus).toStdString();
+        EXPECT_FALSE(QAccessible::queryAccessibleInterface(focus)->text(QAccessible::Name).isEmpty());
+    }
+    // From the sunburst's picture, no stop of its own, Tab goes on from
+    // where it stands: on to the canvas's next control or the inspector.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QWidget* after = QApplication::focusWidget();
+    ASSERT_NE(after, nullptr);
+    EXPECT_GE(regionOf(*view, after), 2) << "Tab went to " << describe(after).toStdString();
 }
 
 namespace {
@@ -868,7 +995,8 @@ bool readsBefore(QRect a, QRect b)
 // One cycle of the Tab key over the main window with every pane open and
 // an item staged visits each control once: the toolbar's Sidebar,
 // Collector and Inspector buttons and the assistant's tab among them, the
-// regions in their order (sidebar, toolbar, canvas, inspector, drawer),
+// regions in the order they stand (toolbar, sidebar, canvas, the drawer
+// under it, inspector),
 // and within each the controls in the order they stand on screen where
 // nothing is scrolled. At every size the controls that show come in that
 // same order, whatever the sidebar scrolls on the way.
@@ -890,9 +1018,9 @@ TEST_F(ScreenFitTest, TabVisitsEachControlOnceInTheOrderTheyStand)
         return w ? describe(w).toStdString() + " \u201C" + w->accessibleName().toStdString() + "\u201D"
                  : std::string("nothing");
     };
-    // The controls met from the toolbar's Sidebar button round to it again,
-    // from the sidebar's first on; empty, after a failure naming the
-    // controls met, when Tab never came back.
+    // The controls met from the toolbar's Sidebar button, the first, round
+    // to it again; empty, after a failure naming the controls met, when Tab
+    // never came back.
     QWidget* start = view->toolbar()->sidebarToggle();
     const auto cycle = [&] {
         start->setFocus(Qt::TabFocusReason);
@@ -901,11 +1029,7 @@ TEST_F(ScreenFitTest, TabVisitsEachControlOnceInTheOrderTheyStand)
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             QCoreApplication::processEvents();
             QWidget* now = QApplication::focusWidget();
-            if (now == start) {
-                const auto sidebar = std::ranges::find_if(met, [&](QWidget* w) { return regionOf(*view, w) == 0; });
-                std::rotate(met.begin(), sidebar, met.end());
-                return met;
-            }
+            if (now == start) return met;
             met.push_back(now);
         }
         std::string walked;
@@ -957,6 +1081,83 @@ TEST_F(ScreenFitTest, TabVisitsEachControlOnceInTheOrderTheyStand)
             if (std::ranges::find(whole, w) != whole.end()) shown.push_back(w);
         EXPECT_EQ(shown, expected);
     }
+}
+
+namespace {
+
+// Looks at the sidebar's Locations rows and the inspector each time the
+// window paints while it lives: every row there before still shows, no
+// two rows overlap, and the inspector shows its content laid out.
+class FrameWatch : public QObject {
+public:
+    FrameWatch(MainExplorerView& view, std::size_t rowsBefore) : view_(view), rowsBefore_(rowsBefore)
+    {
+        qApp->installEventFilter(this);
+    }
+    ~FrameWatch() override { qApp->removeEventFilter(this); }
+    std::vector<std::string> problems;
+    int frames = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::Paint || !watched->isWidgetType() ||
+            !view_.isAncestorOf(static_cast<QWidget*>(watched)))
+            return false;
+        ++frames;
+        std::vector<QRect> rows;
+        for (const LocationRow* row : view_.sidebarView()->findChildren<LocationRow*>())
+            if (row->isVisible()) rows.push_back(QRect(row->mapTo(&view_, QPoint()), row->size()));
+        const std::string frame = "a frame: ";
+        if (rows.size() < rowsBefore_)
+            problems.push_back(frame + std::to_string(rows.size()) + " Locations rows show of " +
+                               std::to_string(rowsBefore_));
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            for (std::size_t j = i + 1; j < rows.size(); ++j)
+                if (rows[i].intersects(rows[j])) problems.push_back(frame + "two Locations rows lie on each other");
+        const QWidget* inspector = view_.inspectorView();
+        bool content = false;
+        for (const QWidget* part : inspector->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (part->isVisible() && part->height() > inspector->height() / 2) content = true;
+        if (!content) problems.push_back(frame + "the inspector shows nothing");
+        std::ranges::sort(problems);
+        problems.erase(std::unique(problems.begin(), problems.end()), problems.end());
+        return false;
+    }
+
+private:
+    MainExplorerView& view_;
+    std::size_t rowsBefore_;
+};
+
+}  // namespace
+
+// When a folder scan starts, no frame shows the Locations rows gone or on
+// each other, nor the inspector blank: the rows stay, the new one is
+// placed before it is drawn, and the inspector's new content is laid out
+// before the old one goes.
+TEST_F(ScreenFitTest, AScanStartingDrawsNoFrameWithoutTheRowsOrTheInspector)
+{
+    writeTree();
+    open();
+    scanOntoCanvas(tree.path());
+    model->setIsSidebarVisible(true);
+    model->setIsInspectorVisible(true);
+    model->setInspectorTab(InspectorTab::info);
+    if (const auto node = tile("Documents")) model->setSelectedNode(*node);
+    resizeTo(screenSizes()[1].size);
+    const std::size_t before = view->sidebarView()->locationRows().size();
+    ASSERT_GT(before, 0u);
+    FrameWatch watch(*view, before);
+    model->scanFolder(tree.file("Projects"));
+    ASSERT_TRUE(waitFor([&] {
+        settleView();
+        return session->runningTargets().empty() && model->loadState() == FolderLoadState::ready;
+    }));
+    settleView();
+    EXPECT_EQ(view->sidebarView()->locationRows().size(), before + 1);
+    EXPECT_GT(watch.frames, 0);
+    for (const std::string& problem : watch.problems) ADD_FAILURE() << problem;
 }
 
 // Quick Look opens with the keyboard on its first action, and every stop
@@ -1054,19 +1255,28 @@ protected:
         resizeTo(size);
     }
 
-    // The toolbar's pane buttons are checked exactly while their panes show.
-    std::vector<std::string> toolbarProblems()
+    // The toolbar's pane buttons are checked, and the View menu's items
+    // say "Hide …", exactly while the person wants their panes (`wanted`),
+    // whether or not the room shows them now.
+    std::vector<std::string> toolbarProblems(PaneVisibility wanted)
     {
         std::vector<std::string> out;
         const ExplorerToolbar* bar = view->toolbar();
-        const auto check = [&](const char* pane, const QAbstractButton* button, bool shown) {
-            if (!button->isCheckable() || button->isChecked() != shown)
+        FocusedValues focused;
+        ExplorerCommands commands(*model, focused, nullptr, view.get());
+        focused.publish(&commands, nullptr, nullptr);
+        const auto check = [&](const char* pane, const QAbstractButton* button, Command item, bool want) {
+            if (!button->isCheckable() || button->isChecked() != want)
                 out.push_back(std::string("the ") + pane + " button is " + (button->isChecked() ? "" : "not ") +
-                              "checked while the pane is " + (shown ? "shown" : "closed"));
+                              "checked while the pane is " + (want ? "wanted" : "not wanted"));
+            const QString title = BrackwynCommands::state(item, focused).title;
+            if (title != (want ? QStringLiteral("Hide ") : QStringLiteral("Show ")) + QString::fromLatin1(pane))
+                out.push_back("the View menu says \u201C" + title.toStdString() + "\u201D while the pane is " +
+                              (want ? "wanted" : "not wanted"));
         };
-        check("sidebar", bar->sidebarToggle(), model->isSidebarVisible());
-        check("inspector", bar->inspectorButton(), model->isInspectorVisible());
-        check("Collector", bar->collectorButton(), model->isCollectorVisible());
+        check("Sidebar", bar->sidebarToggle(), Command::toggleSidebar, wanted.sidebar);
+        check("Inspector", bar->inspectorButton(), Command::toggleInspector, wanted.inspector);
+        check("Collector", bar->collectorButton(), Command::toggleCollector, wanted.collector);
         return out;
     }
 };
@@ -1104,7 +1314,7 @@ TEST_F(PanesAtEverySize, TheSunburstsRingsAreWholeAndWideEnough)
             if (legend->isVisible()) {
                 EXPECT_FALSE(legend->geometry().intersects(chart->geometry()));
             }
-            for (const std::string& problem : toolbarProblems()) ADD_FAILURE() << problem;
+            for (const std::string& problem : toolbarProblems(panes.visible)) ADD_FAILURE() << problem;
             // In a window with room every pane opened stays.
             if (size.size.height() >= screenSizes()[1].size.height()) {
                 EXPECT_EQ((PaneVisibility{model->isSidebarVisible(), model->isInspectorVisible(),
@@ -1223,6 +1433,8 @@ TEST_F(PanesAtEverySize, APaneGivenWayComesBackAndStagingClosesNone)
         const char* name;
         Run run;
         PaneVisibility shown;
+        // What the person wants, where it differs from what shows.
+        std::optional<PaneVisibility> wanted = std::nullopt;
     };
     struct Sequence {
         const char* name;
@@ -1262,11 +1474,47 @@ TEST_F(PanesAtEverySize, APaneGivenWayComesBackAndStagingClosesNone)
         add->trigger();
         t.settleView();
     };
+    // A press on a pane's toolbar button.
+    const auto press = [](QAbstractButton* (*button)(PanesAtEverySize&)) -> Run {
+        return [button](PanesAtEverySize& t, QSize) {
+            button(t)->click();
+            t.settleView();
+        };
+    };
+    const auto sidebarButton = [](PanesAtEverySize& t) -> QAbstractButton* { return t.view->toolbar()->sidebarToggle(); };
+    // An item of the View menu, as the application's menus run it.
+    const auto fromMenu = [](Command item) -> Run {
+        return [item](PanesAtEverySize& t, QSize) {
+            FocusedValues focused;
+            ExplorerCommands commands(*t.model, focused, nullptr, t.view.get());
+            focused.publish(&commands, nullptr, nullptr);
+            ASSERT_TRUE(BrackwynCommands::state(item, focused).enabled);
+            BrackwynCommands::perform(item, focused);
+            t.settleView();
+        };
+    };
     const PaneVisibility every{true, true, true};
     const PaneVisibility sides{true, true, false};
     const PaneVisibility noSidebar{false, true, true};
     const std::vector<Sequence> sequences{
-        {"shrink and grow back", every, {{"the least window", toLeast, noSidebar}, {"grown back", grownBack, every}}},
+        {"shrink and grow back",
+         every,
+         {{"the least window", toLeast, noSidebar, every}, {"grown back", grownBack, every}}},
+        // The button of a pane that gave way closes the wish: the pane
+        // stays closed when the room comes back; pressed again it comes.
+        {"a pane given way closed by its button",
+         every,
+         {{"the least window", toLeast, noSidebar, every},
+          {"the Sidebar button", press(sidebarButton), noSidebar},
+          {"grown back: the sidebar stays closed", grownBack, noSidebar},
+          {"the Sidebar button again", press(sidebarButton), every}}},
+        // The View menu's item does as the button does.
+        {"a pane given way closed from the View menu",
+         every,
+         {{"the least window", toLeast, noSidebar, every},
+          {"Hide Sidebar", fromMenu(Command::toggleSidebar), noSidebar},
+          {"grown back: the sidebar stays closed", grownBack, noSidebar},
+          {"Show Sidebar", fromMenu(Command::toggleSidebar), every}}},
         {"the Inspector, then the Collector",
          {true, false, false},
          {{"the Inspector", show(&ExplorerViewModel::setIsInspectorVisible, true), sides},
@@ -1287,7 +1535,7 @@ TEST_F(PanesAtEverySize, APaneGivenWayComesBackAndStagingClosesNone)
           {"grown back: the drawer comes", grownBack, every}}},
         {"another pane closes",
          every,
-         {{"the least window", toLeast, noSidebar},
+         {{"the least window", toLeast, noSidebar, every},
           {"the Inspector closed: the sidebar comes back", show(&ExplorerViewModel::setIsInspectorVisible, false),
            {true, false, true}}}},
         {"switch views",
@@ -1300,9 +1548,9 @@ TEST_F(PanesAtEverySize, APaneGivenWayComesBackAndStagingClosesNone)
         // gives way to them, and comes back with each other chart.
         {"switch views where the rings need the drawer's room",
          {true, false, true},
-         {{"the Inspector", show(&ExplorerViewModel::setIsInspectorVisible, true), sides},
+         {{"the Inspector", show(&ExplorerViewModel::setIsInspectorVisible, true), sides, every},
           {"the treemap", mode(VisualizationMode::treemap), every},
-          {"the sunburst", mode(VisualizationMode::sunburst), sides},
+          {"the sunburst", mode(VisualizationMode::sunburst), sides, every},
           {"the list", mode(VisualizationMode::list), every}},
          ScreenSize{"a window of 1024 x 460", QSize(1024, 460)}},
         // A little taller, the rings shrink beside the drawer and every pane
@@ -1326,7 +1574,8 @@ TEST_F(PanesAtEverySize, APaneGivenWayComesBackAndStagingClosesNone)
                 SCOPED_TRACE(step.name);
                 step.run(*this, size.size);
                 EXPECT_EQ(describe(shownPanes(*model)), describe(step.shown));
-                for (const std::string& problem : toolbarProblems()) ADD_FAILURE() << problem;
+                for (const std::string& problem : toolbarProblems(step.wanted.value_or(step.shown)))
+                    ADD_FAILURE() << problem;
                 if (const SunburstView* sunburst = view->canvas()->sunburst()) {
                     const QWidget* chart = sunburst->chart();
                     EXPECT_EQ(shownPart(chart), QRect(chart->mapTo(mainWindow.get(), QPoint(0, 0)), chart->size()));
@@ -1457,6 +1706,13 @@ std::vector<std::string> accessibilityProblems(QWidget* window)
         if (widget && !widget->isVisibleTo(window)) continue;
         const QString name = heard->text(QAccessible::Name).simplified();
         const std::string who = describe(heard) + " \u201C" + name.toStdString() + "\u201D";
+        // Two blanks between two words where a label shows something
+        // between them (a mnemonic's "&&" read as nothing: "Safety  Rules",
+        // a key set apart in the label: "Preview  Space").
+        static const QRegularExpression gap(QStringLiteral("\\w {2,}\\w"));
+        if (gap.match(heard->text(QAccessible::Name)).hasMatch())
+            out.push_back(who + "'s name lost what stands between two words: \u201C" +
+                          heard->text(QAccessible::Name).toStdString() + "\u201D");
         // A widget's tooltip read as its description says the words it
         // shows a person (a name may be lower-case and dotted).
         const QString description = heard->text(QAccessible::Description);
@@ -1528,10 +1784,25 @@ TEST_F(ScreenFitTest, TheTrashSettingsAndAboutShowWhereTheKeyboardIsAndNameTheir
     scanOntoCanvas(tree.path());
     {
         SCOPED_TRACE("Trash");
+        // A few items in the Trash: its rows are heard too.
+        const std::string trashFolder = xdg + "/Trash";
+        for (const char* part : {"", "/files", "/info"}) ::mkdir((trashFolder + part).c_str(), 0700);
+        for (int i = 0; i < 3; ++i) {
+            const std::string name = "old-report-" + std::to_string(i) + ".pdf";
+            std::ofstream(trashFolder + "/files/" + name) << std::string(1000 + i, 'b');
+            std::ofstream(trashFolder + "/info/" + name + ".trashinfo")
+                << "[Trash Info]\nPath=" << tree.file(name) << "\nDeletionDate=2024-03-01T10:00:00\n";
+        }
         model->setIsTrashSheetPresented(true);
         QDialog* trash = nullptr;
         for (int i = 0; i < 50 && !(trash = view->presentedDialog()); ++i) settleView();
         ASSERT_NE(trash, nullptr);
+        auto* sheet = qobject_cast<TrashSheet*>(trash);
+        ASSERT_NE(sheet, nullptr);
+        EXPECT_TRUE(waitFor([&] {
+            settleView();
+            return sheet->page() == TrashSheet::Page::list;
+        }));
         walkAndHear(trash, 2);
         trash->reject();
         settleView();
@@ -1923,7 +2194,22 @@ TEST_F(ScreenFitTest, TheSidebarShowsTheLocationsAtEveryScreen)
                     !panel->scrollArea()->isAncestorOf(bar))
                     ++bars;
             EXPECT_LE(bars, 1);
-            EXPECT_LE(panel->scrollArea()->height(), shown.height()) << "the list is taller than the sidebar shows";
+            // A list that scrolls itself is no taller than what the sidebar
+            // shows, and its scroll bar ends inside the window with the
+            // column as it opens, not only once the column is scrolled to
+            // its end; where the column scrolls, the list shows whole in it
+            // and has no scroll bar of its own.
+            const auto listInWindow = [&] {
+                if (!panel->listScrolls()) {
+                    EXPECT_FALSE(panel->scrollArea()->verticalScrollBar()->isVisible());
+                    return;
+                }
+                EXPECT_LE(panel->scrollArea()->height(), shown.height()) << "the list is taller than the sidebar shows";
+                EXPECT_LE(onWindow(panel->scrollArea()).bottom(), shown.bottom())
+                    << "the list ends " << onWindow(panel->scrollArea()).bottom() - shown.bottom()
+                    << " px below what the sidebar shows";
+            };
+            listInWindow();
             // A summary folded for room opens with its button (the column
             // then scrolls) and folds again.
             if (scanned && panel->summaryFold() == Fold::folded) {
@@ -1933,7 +2219,7 @@ TEST_F(ScreenFitTest, TheSidebarShowsTheLocationsAtEveryScreen)
                 settleView();
                 EXPECT_EQ(panel->summaryFold(), Fold::opened);
                 EXPECT_TRUE(panel->summary()->isVisible());
-                EXPECT_LE(panel->scrollArea()->height(), shown.height());
+                listInWindow();
                 panel->summaryButton()->click();
                 settleView();
                 EXPECT_EQ(panel->summaryFold(), Fold::folded);
