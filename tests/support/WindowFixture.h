@@ -6,9 +6,11 @@
 // A fixture builds `view` in its own open() (its environment differs) and
 // resets it first in its destructor, before what the view points at goes.
 
+#include "collector/CleanupProgressModel.h"
 #include "collector/CollectorViewModel.h"
 #include "explorer/ExplorerTestSupport.h"
 #include "scan/tree/ScanStore.h"
+#include "support/ScriptedAuthenticator.h"
 #include "ui/charts/TreemapCanvasView.h"
 #include "ui/collector/PurgeConfirmationSheet.h"
 #include "ui/kit/Motion.h"
@@ -16,6 +18,7 @@
 #include "ui/window/MainExplorerView.h"
 
 #include <QCoreApplication>
+#include <QPushButton>
 #include <QThreadPool>
 #include <QWidget>
 
@@ -157,6 +160,22 @@ protected:
     {
         settleView();
         return qobject_cast<PurgeConfirmationSheet*>(view->presentedDialog());
+    }
+
+    // Confirms the presented confirmation sheet, lets `authenticator`
+    // authenticate the owner, and waits until the removal has ended.
+    void confirmAndAuthenticate(PurgeConfirmationSheet* s, ScriptedAuthenticator& authenticator)
+    {
+        s->confirmButton()->click();
+        ASSERT_TRUE(waitFor([&] {
+            settleView();
+            return !authenticator.pending.empty();
+        }));
+        authenticator.answer(ScriptedAuthenticator::Outcome::authenticated);
+        ASSERT_TRUE(waitFor([&] {
+            settleView();
+            return !view->cleanupOperation().isRunning() && collector.lastPurgeSummary().has_value();
+        }));
     }
 
     std::string xdg = data.file("xdg");

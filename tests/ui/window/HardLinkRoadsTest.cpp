@@ -477,16 +477,7 @@ TEST_F(HardLinkRoadsTest, TheFiguresFollowTheOtherLinkAway)
         settleView();
         return s->confirmButton()->isEnabled();
     }));
-    s->confirmButton()->click();
-    ASSERT_TRUE(waitFor([&] {
-        settleView();
-        return !authenticator.pending.empty();
-    }));
-    authenticator.answer(ScriptedAuthenticator::Outcome::authenticated);
-    ASSERT_TRUE(waitFor([&] {
-        settleView();
-        return !view->cleanupOperation().isRunning() && collector.lastPurgeSummary().has_value();
-    }));
+    confirmAndAuthenticate(s, authenticator);
     const PurgeSummary done = *collector.lastPurgeSummary();
     EXPECT_FALSE(exists(tree.file("Backup/take.mov")));
     EXPECT_EQ(done.bytesReclaimed, 0);

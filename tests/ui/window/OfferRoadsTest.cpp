@@ -374,16 +374,7 @@ protected:
     // Confirms the presented confirmation sheet and authenticates.
     void confirmAndAuthenticate(PurgeConfirmationSheet* s)
     {
-        s->confirmButton()->click();
-        ASSERT_TRUE(waitFor([&] {
-            settleView();
-            return !authenticator.pending.empty();
-        }));
-        authenticator.answer(ScriptedAuthenticator::Outcome::authenticated);
-        ASSERT_TRUE(waitFor([&] {
-            settleView();
-            return !view->cleanupOperation().isRunning() && collector.lastPurgeSummary().has_value();
-        }));
+        WindowFixture::confirmAndAuthenticate(s, authenticator);
         collector.setLastPurgeSummary(std::nullopt);
         settleView();
     }
