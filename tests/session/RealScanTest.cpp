@@ -6,6 +6,7 @@
 #include "platform/MountInfo.h"
 #include "scan/engine/VolumePlan.h"
 #include "services/VolumeCapacity.h"
+#include "support/PrivateMounts.h"
 #include "support/TempDir.h"
 
 #include <QProcess>
@@ -98,8 +99,6 @@ TEST(RealScan, AFolderScanEndsCompletedWithAnIndexThatAnswers)
 
 namespace {
 
-constexpr const char* kPrivateMounts = "BRACKWYN_TEST_PRIVATE_MOUNTS";
-
 // Runs `command` and answers whether it exited with 0; what it printed goes
 // into `output`.
 bool run(const QString& program, const QStringList& arguments, QString* output = nullptr)
@@ -133,13 +132,11 @@ std::int64_t dfUsed(const std::string& path)
 // the used space the storage card shows.
 TEST(RealScan, ThisComputerOnTwoDisksMeasuresHiddenSpaceAgainstBoth)
 {
-    if (!qEnvironmentVariableIsSet(kPrivateMounts)) {
+    if (!insidePrivateMounts()) {
         if (::geteuid() != 0) GTEST_SKIP() << "mounting a disk image needs the administrator";
         const QString self = QString::fromStdString(std::filesystem::read_symlink("/proc/self/exe").string());
         QProcess child;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(kPrivateMounts, "1");
-        child.setProcessEnvironment(environment);
+        child.setProcessEnvironment(oneTestInPrivateMountsEnvironment());
         child.setProcessChannelMode(QProcess::MergedChannels);
         child.start("unshare", {"--mount", "--propagation", "private", self,
                                 "--gtest_filter=RealScan.ThisComputerOnTwoDisksMeasuresHiddenSpaceAgainstBoth"});

@@ -40,6 +40,19 @@ struct PrivateMountsRun {
     std::string output;   // what the run inside printed
 };
 
+// The environment of a run of this program that runs one test, inside the
+// namespace: the run's own cases are split over several processes
+// (GoogleTest's sharding), and a filtered run that kept the split could
+// fall in another process's share and run nothing.
+inline QProcessEnvironment oneTestInPrivateMountsEnvironment()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("GTEST_TOTAL_SHARDS"));
+    environment.remove(QStringLiteral("GTEST_SHARD_INDEX"));
+    environment.insert(QString::fromLatin1(privateMountsVariable), QStringLiteral("1"));
+    return environment;
+}
+
 // Runs the current test in the namespace and waits for it. `fileOver`,
 // when given, is a file bound over another there before the test's
 // process starts ({file, over}): what the process reads at its very start
@@ -60,9 +73,7 @@ inline PrivateMountsRun runInPrivateMounts(int timeoutMs = 180'000,
               << QStringLiteral("--gtest_filter=%1.%2")
                      .arg(QString::fromUtf8(info->test_suite_name()), QString::fromUtf8(info->name()));
     QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QString::fromLatin1(privateMountsVariable), QStringLiteral("1"));
-    child.setProcessEnvironment(environment);
+    child.setProcessEnvironment(oneTestInPrivateMountsEnvironment());
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QStringLiteral("unshare"), arguments);
     if (!child.waitForStarted(10'000)) {
