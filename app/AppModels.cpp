@@ -148,3 +148,5 @@ AppModels::~AppModels()
 }
 
 }  // namespace brackwyn
+
+#include "moc_AppModels.cpp"

@@ -17,3 +17,5 @@ bool ApplicationsCommands::isEditingFilter() const { return model_.isEditingFilt
 void ApplicationsCommands::requestUninstall(const std::vector<InstalledApp>& apps) { model_.requestUninstall(apps); }
 
 }  // namespace brackwyn
+
+#include "moc_ApplicationsCommands.cpp"

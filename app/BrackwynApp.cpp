@@ -188,3 +188,5 @@ void BrackwynApp::openSettings()
 }
 
 }  // namespace brackwyn
+
+#include "moc_BrackwynApp.cpp"

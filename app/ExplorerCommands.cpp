@@ -68,3 +68,5 @@ void ExplorerCommands::showApplications() { explorer_.showApplications(); }
 void ExplorerCommands::showMap() { explorer_.showMap(); }
 
 }  // namespace brackwyn
+
+#include "moc_ExplorerCommands.cpp"

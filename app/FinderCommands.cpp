@@ -23,3 +23,5 @@ std::optional<DiskNode> FinderCommands::selectedFileNode() const
 }
 
 }  // namespace brackwyn
+
+#include "moc_FinderCommands.cpp"

@@ -131,3 +131,5 @@ void MainMenus::refresh()
 }
 
 }  // namespace brackwyn
+
+#include "moc_MainMenus.cpp"

@@ -4,6 +4,12 @@
 # instantiated once per batch instead of once per source. That is most of
 # the cost of a cold build with the sanitizers.
 #
+# A source whose header declares a Qt meta-object class (Q_OBJECT, Q_GADGET)
+# includes that header's meta-object code at its end (#include
+# "moc_<name>.cpp"): the code then compiles in the source's batch, where the
+# headers it needs are already parsed, instead of in one more translation
+# unit per target that parses them all again.
+#
 # Sources of one batch share one translation unit: two file-local helpers
 # with the same name (in an anonymous namespace) collide, and a source that
 # names a variable `emit` meets Qt's macro of that name. A helper that two

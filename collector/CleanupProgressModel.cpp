@@ -81,3 +81,5 @@ void CleanupProgressModel::setCancellationRequested(bool value)
 }
 
 }  // namespace brackwyn
+
+#include "moc_CleanupProgressModel.cpp"

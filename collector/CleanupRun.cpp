@@ -265,3 +265,5 @@ void CleanupRun::afterRemoval(std::vector<std::string> removed, std::function<vo
 }
 
 }  // namespace brackwyn
+
+#include "moc_CleanupRun.cpp"

@@ -628,3 +628,5 @@ void CollectorViewModel::finishRequest(const std::shared_ptr<StagingRequest>& re
 }
 
 }  // namespace brackwyn
+
+#include "moc_CollectorViewModel.cpp"

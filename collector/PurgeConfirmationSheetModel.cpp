@@ -458,3 +458,5 @@ std::optional<PurgeConfirmationSheetModel::ProgressSection> PurgeConfirmationShe
 }
 
 }  // namespace brackwyn
+
+#include "moc_PurgeConfirmationSheetModel.cpp"

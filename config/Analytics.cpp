@@ -270,3 +270,5 @@ std::optional<std::string> BrackwynAnalyticsManager::analyticsAppIdentifier() co
 }
 
 }  // namespace brackwyn
+
+#include "moc_Analytics.cpp"

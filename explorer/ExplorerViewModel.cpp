@@ -636,3 +636,5 @@ void ExplorerViewModel::refreshFullDiskAccessStatus()
 }
 
 }  // namespace brackwyn
+
+#include "moc_ExplorerViewModel.cpp"

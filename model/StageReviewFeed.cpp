@@ -109,3 +109,5 @@ void StageReviewFeed::setIsPreparing(bool value)
 }
 
 }  // namespace brackwyn
+
+#include "moc_StageReviewFeed.cpp"

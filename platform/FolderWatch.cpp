@@ -173,3 +173,5 @@ bool FolderWatch::isWatchable(std::string_view path) const
 }
 
 }  // namespace brackwyn::platform
+
+#include "moc_FolderWatch.cpp"

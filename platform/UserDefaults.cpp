@@ -249,3 +249,5 @@ bool UserDefaults::writeLocked()
 }
 
 }  // namespace brackwyn::platform
+
+#include "moc_UserDefaults.cpp"

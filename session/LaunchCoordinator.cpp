@@ -242,3 +242,5 @@ void LaunchCoordinator::postOutOfDateNotice(FullScanReason reason, Date savedDat
 }
 
 }  // namespace brackwyn
+
+#include "moc_LaunchCoordinator.cpp"

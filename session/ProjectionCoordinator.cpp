@@ -80,3 +80,5 @@ void ProjectionCoordinator::cancel()
 }
 
 }  // namespace brackwyn
+
+#include "moc_ProjectionCoordinator.cpp"

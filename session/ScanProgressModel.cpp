@@ -101,3 +101,5 @@ void ScanProgressModel::reset()
 }
 
 }  // namespace brackwyn
+
+#include "moc_ScanProgressModel.cpp"

@@ -382,3 +382,5 @@ ScanRootType ScanSession::rootType(const ScanTarget& target) const
 }
 
 }  // namespace brackwyn
+
+#include "moc_ScanSession.cpp"

@@ -49,3 +49,5 @@ void NetworkPathMonitor::update(bool satisfied)
 }
 
 }  // namespace brackwyn
+
+#include "moc_NetworkPathMonitor.cpp"

@@ -203,3 +203,5 @@ void UpdateManager::setAllowsAutomaticUpdates(bool value)
 }
 
 }  // namespace brackwyn
+
+#include "moc_UpdateManager.cpp"

@@ -753,3 +753,5 @@ void AgentCoordinator::request(AdvisorAnswer::Action action)
 }
 
 }  // namespace brackwyn
+
+#include "moc_AgentCoordinator.cpp"

@@ -111,3 +111,5 @@ std::optional<AdvisorAnswer::Verdict> AgentState::currentVerdict() const
 }
 
 }  // namespace brackwyn
+
+#include "moc_AgentState.cpp"

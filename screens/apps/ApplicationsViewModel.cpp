@@ -972,3 +972,5 @@ void ApplicationsViewModel::didFinishUninstall(const PurgeSummary& summary)
 }
 
 }  // namespace brackwyn
+
+#include "moc_ApplicationsViewModel.cpp"

@@ -666,3 +666,5 @@ QString StageReviewSheetModel::accessibilityIdentifier() const
 }
 
 }  // namespace brackwyn
+
+#include "moc_StageReviewSheetModel.cpp"

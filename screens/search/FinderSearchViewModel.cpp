@@ -399,3 +399,5 @@ void FinderSearchViewModel::applyResults(std::vector<IndexedFile> files, std::ma
 }
 
 }  // namespace brackwyn
+
+#include "moc_FinderSearchViewModel.cpp"

@@ -168,3 +168,5 @@ void StorageSettingsModel::refreshUsage(std::function<void()> done)
 }
 
 }  // namespace brackwyn
+
+#include "moc_StorageSettingsModel.cpp"

@@ -396,3 +396,5 @@ void TrashViewModel::releaseWhenIdle()
 }
 
 }  // namespace brackwyn
+
+#include "moc_TrashViewModel.cpp"

@@ -156,3 +156,5 @@ void AdvisorTypingIndicator::hideEvent(QHideEvent* event)
 }
 
 }  // namespace brackwyn
+
+#include "moc_AdvisorAvatar.cpp"

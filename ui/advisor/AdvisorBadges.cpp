@@ -387,3 +387,5 @@ AdvisorScroll::Notifier& AdvisorScroll::Notifier::instance()
 }
 
 }  // namespace brackwyn
+
+#include "moc_AdvisorBadges.cpp"

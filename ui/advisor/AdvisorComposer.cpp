@@ -277,3 +277,5 @@ void AdvisorComposer::submit()
 }
 
 }  // namespace brackwyn
+
+#include "moc_AdvisorComposer.cpp"

@@ -753,3 +753,5 @@ void AdvisorConversation::scrollToBottom(bool animated)
 }
 
 }  // namespace brackwyn
+
+#include "moc_AdvisorConversation.cpp"

@@ -404,3 +404,5 @@ void AdvisorFactCard::paintEvent(QPaintEvent*)
 }
 
 }  // namespace brackwyn
+
+#include "moc_AdvisorFactCard.cpp"

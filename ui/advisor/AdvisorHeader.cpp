@@ -572,3 +572,5 @@ bool AdvisorHistoryList::eventFilter(QObject* watched, QEvent* event)
 }
 
 }  // namespace brackwyn
+
+#include "moc_AdvisorHeader.cpp"

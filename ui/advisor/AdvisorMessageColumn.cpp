@@ -399,3 +399,5 @@ void AdvisorMessageColumn::moveEvent(QMoveEvent* event)
 }
 
 }  // namespace brackwyn
+
+#include "moc_AdvisorMessageColumn.cpp"

@@ -663,3 +663,5 @@ void AdvisorPartialCard::setPartial(const PartialAnswer& partial) { text_->setTe
 QString AdvisorPartialCard::text() const { return text_->text(); }
 
 }  // namespace brackwyn
+
+#include "moc_AdvisorReplyCard.cpp"

@@ -160,3 +160,5 @@ void DivoZoruzivPanel::fill()
 }
 
 }  // namespace brackwyn
+
+#include "moc_DivoZoruzivPanel.cpp"

@@ -213,3 +213,5 @@ void AppIconView::paintEvent(QPaintEvent*)
 }
 
 }  // namespace brackwyn
+
+#include "moc_AppIconView.cpp"

@@ -117,3 +117,5 @@ void ApplicationsFiltersPopoverView::refresh()
 }
 
 }  // namespace brackwyn
+
+#include "moc_ApplicationsFiltersPopoverView.cpp"

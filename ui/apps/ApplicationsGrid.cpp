@@ -646,3 +646,5 @@ bool ApplicationsGrid::viewportEvent(QEvent* event)
 }
 
 }  // namespace brackwyn
+
+#include "moc_ApplicationsGrid.cpp"

@@ -404,3 +404,5 @@ bool ApplicationsHeader::eventFilter(QObject* watched, QEvent* event)
 }
 
 }  // namespace brackwyn
+
+#include "moc_ApplicationsHeader.cpp"

@@ -153,3 +153,5 @@ void ApplicationsSelectionBar::paintEvent(QPaintEvent*)
 }
 
 }  // namespace brackwyn
+
+#include "moc_ApplicationsSelectionBar.cpp"

@@ -836,3 +836,5 @@ void ApplicationsTable::startDrag(Qt::DropActions)
 }
 
 }  // namespace brackwyn
+
+#include "moc_ApplicationsTable.cpp"

@@ -341,3 +341,5 @@ void ApplicationsView::hideEvent(QHideEvent* event)
 }
 
 }  // namespace brackwyn
+
+#include "moc_ApplicationsView.cpp"

@@ -69,3 +69,5 @@ void AppsNotice::paintEvent(QPaintEvent*)
 }
 
 }  // namespace brackwyn
+
+#include "moc_AppsNotice.cpp"

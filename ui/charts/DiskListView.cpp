@@ -942,3 +942,5 @@ bool DiskListView::handleSpace()
 }
 
 }  // namespace brackwyn
+
+#include "moc_DiskListView.cpp"

@@ -219,3 +219,5 @@ void FilterProgressBar::setShown(bool shown, double seconds, QEasingCurve::Type 
 }
 
 }  // namespace brackwyn
+
+#include "moc_FolderStateViews.cpp"

@@ -1008,3 +1008,5 @@ std::optional<DiskNode> SunburstView::dragNode(QPointF point) const
 }
 
 }  // namespace brackwyn
+
+#include "moc_SunburstView.cpp"

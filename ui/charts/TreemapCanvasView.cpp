@@ -764,3 +764,5 @@ void TreemapCanvasView::notifyAccessibility()
 }
 
 }  // namespace brackwyn
+
+#include "moc_TreemapCanvasView.cpp"

@@ -261,3 +261,5 @@ void CollectorDrawer::dropEvent(QDropEvent* event)
 }
 
 }  // namespace brackwyn
+
+#include "moc_CollectorDrawer.cpp"

@@ -138,3 +138,5 @@ void CollectorDropZone::paintEvent(QPaintEvent*)
 }
 
 }  // namespace brackwyn
+
+#include "moc_CollectorDropZone.cpp"

@@ -267,3 +267,5 @@ QString CollectorHeader::statusText() const
 }
 
 }  // namespace brackwyn
+
+#include "moc_CollectorHeader.cpp"

@@ -253,3 +253,5 @@ void CollectorItemCard::contextMenuEvent(QContextMenuEvent* event)
 }
 
 }  // namespace brackwyn
+
+#include "moc_CollectorItemCard.cpp"

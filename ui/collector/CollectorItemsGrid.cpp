@@ -682,3 +682,5 @@ bool CollectorItemsGrid::viewportEvent(QEvent* event)
 }
 
 }  // namespace brackwyn
+
+#include "moc_CollectorItemsGrid.cpp"

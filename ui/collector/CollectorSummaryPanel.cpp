@@ -252,3 +252,5 @@ void CollectorSummaryPanel::paintEvent(QPaintEvent*)
 }
 
 }  // namespace brackwyn
+
+#include "moc_CollectorSummaryPanel.cpp"

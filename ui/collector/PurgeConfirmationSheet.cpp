@@ -467,3 +467,5 @@ void PurgeConfirmationSheet::done(int result)
 }
 
 }  // namespace brackwyn
+
+#include "moc_PurgeConfirmationSheet.cpp"

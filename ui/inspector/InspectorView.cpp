@@ -316,3 +316,5 @@ void InspectorView::buildContent()
 }
 
 }  // namespace brackwyn
+
+#include "moc_InspectorView.cpp"

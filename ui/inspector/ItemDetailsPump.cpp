@@ -100,3 +100,5 @@ void ItemDetailsPump::drain(const std::shared_ptr<Read>& read)
 }
 
 }  // namespace brackwyn
+
+#include "moc_ItemDetailsPump.cpp"

@@ -547,3 +547,5 @@ QStringList NodeMetadataSection::shownFactTexts() const
 }
 
 }  // namespace brackwyn
+
+#include "moc_NodeMetadataSection.cpp"

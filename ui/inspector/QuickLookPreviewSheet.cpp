@@ -855,3 +855,5 @@ void QuickLookPreviewSheet::closeSystemPreview()
 }
 
 }  // namespace brackwyn
+
+#include "moc_QuickLookPreviewSheet.cpp"

@@ -284,3 +284,5 @@ void AboutView::rebuildUpdateRow()
 }
 
 }  // namespace brackwyn
+
+#include "moc_AboutView.cpp"

@@ -151,3 +151,5 @@ void AboutViewModel::shareWebsiteByEmail()
 }
 
 }  // namespace brackwyn
+
+#include "moc_AboutViewModel.cpp"

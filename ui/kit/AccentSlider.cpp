@@ -228,3 +228,5 @@ void AccentSlider::setHovered(bool hovered)
 }
 
 }  // namespace brackwyn
+
+#include "moc_AccentSlider.cpp"

@@ -45,3 +45,5 @@ void ActivitySpinner::paintEvent(QPaintEvent*)
 }
 
 }  // namespace brackwyn
+
+#include "moc_ActivitySpinner.cpp"

@@ -97,3 +97,5 @@ bool AdaptiveChoice::event(QEvent* event)
 }
 
 }  // namespace brackwyn
+
+#include "moc_AdaptiveChoice.cpp"

@@ -39,3 +39,5 @@ void AnchoredPopover::hideEvent(QHideEvent* event)
 }
 
 }  // namespace brackwyn
+
+#include "moc_AnchoredPopover.cpp"

@@ -159,3 +159,5 @@ void BrackwynLoader::paintEvent(QPaintEvent*)
 }
 
 }  // namespace brackwyn
+
+#include "moc_BrackwynLoader.cpp"

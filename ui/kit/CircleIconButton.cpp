@@ -135,3 +135,5 @@ void CircleIconButton::leaveEvent(QEvent* event)
 }
 
 }  // namespace brackwyn
+
+#include "moc_CircleIconButton.cpp"

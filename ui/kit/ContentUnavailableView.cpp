@@ -49,3 +49,5 @@ ContentUnavailableView::ContentUnavailableView(std::string symbol, const QString
 }
 
 }  // namespace brackwyn
+
+#include "moc_ContentUnavailableView.cpp"

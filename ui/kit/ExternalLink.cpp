@@ -167,3 +167,5 @@ LegalLinks::LegalLinks(const AppLinks& links, const QString& identifier, QWidget
 bool LegalLinks::hasLinks(const AppLinks& links) { return links.privacyPolicy || links.terms; }
 
 }  // namespace brackwyn
+
+#include "moc_ExternalLink.cpp"

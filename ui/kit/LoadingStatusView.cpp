@@ -349,3 +349,5 @@ void LoadingStatusView::updateAccessibleName()
 }
 
 }  // namespace brackwyn
+
+#include "moc_LoadingStatusView.cpp"

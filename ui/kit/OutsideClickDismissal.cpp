@@ -110,3 +110,5 @@ void OutsideClickDismissal::remove()
 }
 
 }  // namespace brackwyn
+
+#include "moc_OutsideClickDismissal.cpp"

@@ -180,3 +180,5 @@ void RoundedLabel::paintEvent(QPaintEvent* event)
 }
 
 }  // namespace brackwyn
+
+#include "moc_RoundedPanel.cpp"

@@ -81,3 +81,5 @@ void SafetyBadgeView::paintEvent(QPaintEvent*)
 }
 
 }  // namespace brackwyn
+
+#include "moc_SafetyBadge.cpp"

@@ -270,3 +270,5 @@ void SidebarRowButton::updateEnabledLook()
 }
 
 }  // namespace brackwyn
+
+#include "moc_SidebarRowChrome.cpp"

@@ -509,3 +509,5 @@ void ShrinkingLabel::fit()
 
 }  // namespace brackwyn
 
+
+#include "moc_Text.cpp"

@@ -150,3 +150,5 @@ void TreemapSweepAnimation::paintEvent(QPaintEvent*)
 }
 
 }  // namespace brackwyn
+
+#include "moc_TreemapSweepAnimation.cpp"

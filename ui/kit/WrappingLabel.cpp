@@ -223,3 +223,5 @@ void StreamingLabel::paintEvent(QPaintEvent* event)
 }
 
 }  // namespace brackwyn
+
+#include "moc_WrappingLabel.cpp"

@@ -107,3 +107,5 @@ bool DraggableNode::eventFilter(QObject* watched, QEvent* event)
 }
 
 }  // namespace brackwyn
+
+#include "moc_DraggableNode.cpp"

@@ -121,3 +121,5 @@ QPixmap DragChip::render(DragChip& chip, qreal devicePixelRatio)
 }
 
 }  // namespace brackwyn
+
+#include "moc_NodeDrag.cpp"

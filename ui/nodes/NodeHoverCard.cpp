@@ -201,3 +201,5 @@ void NodeHoverCard::paintEvent(QPaintEvent*)
 }
 
 }  // namespace brackwyn
+
+#include "moc_NodeHoverCard.cpp"

@@ -165,3 +165,5 @@ CleanupTierHelpButton* CleanupTierGuide::helpButton(CleanupTier tier) const
 }
 
 }  // namespace brackwyn
+
+#include "moc_CleanupTierViews.cpp"

@@ -427,3 +427,5 @@ void HighlightRow::keyPressEvent(QKeyEvent* event)
 }
 
 }  // namespace brackwyn
+
+#include "moc_HighlightRow.cpp"

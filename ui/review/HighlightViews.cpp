@@ -466,3 +466,5 @@ bool SmartHighlightsSummary::figuresStacked() const { return figures_->currentIn
 bool SmartHighlightsSummary::buttonsStacked() const { return buttons_->currentIndex() == 1; }
 
 }  // namespace brackwyn
+
+#include "moc_HighlightViews.cpp"

@@ -161,3 +161,5 @@ int HighlightsEmptyState::textBottom(int width, bool withPicture) const
 }
 
 }  // namespace brackwyn
+
+#include "moc_HighlightsEmptyState.cpp"

@@ -548,3 +548,5 @@ void HighlightsPanel::paintEvent(QPaintEvent*)
 }
 
 }  // namespace brackwyn
+
+#include "moc_HighlightsPanel.cpp"

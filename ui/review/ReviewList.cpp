@@ -367,3 +367,5 @@ bool ReviewRowDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, co
 }
 
 }  // namespace brackwyn
+
+#include "moc_ReviewList.cpp"

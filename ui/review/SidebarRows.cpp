@@ -112,3 +112,5 @@ ChooseFolderRow::ChooseFolderRow(std::function<void()> onChoose, QWidget* parent
 }
 
 }  // namespace brackwyn
+
+#include "moc_SidebarRows.cpp"

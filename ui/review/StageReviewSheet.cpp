@@ -595,3 +595,5 @@ void StageReviewSheet::showContextMenu(const QPoint& position)
 }
 
 }  // namespace brackwyn
+
+#include "moc_StageReviewSheet.cpp"

@@ -98,3 +98,5 @@ void FinderKindIconView::paintEvent(QPaintEvent*)
 }
 
 }  // namespace brackwyn
+
+#include "moc_FinderKindIcon.cpp"

@@ -233,3 +233,5 @@ bool FinderOverlay::eventFilter(QObject* watched, QEvent* event)
 }
 
 }  // namespace brackwyn
+
+#include "moc_FinderOverlay.cpp"

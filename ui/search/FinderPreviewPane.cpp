@@ -388,3 +388,5 @@ void FinderPreviewPane::paintEvent(QPaintEvent*)
 }
 
 }  // namespace brackwyn
+
+#include "moc_FinderPreviewPane.cpp"

@@ -207,3 +207,5 @@ void FinderScopeBar::refresh()
 }
 
 }  // namespace brackwyn
+
+#include "moc_FinderScopeBar.cpp"

@@ -215,3 +215,5 @@ bool FinderSearchField::eventFilter(QObject* watched, QEvent* event)
 }
 
 }  // namespace brackwyn
+
+#include "moc_FinderSearchField.cpp"

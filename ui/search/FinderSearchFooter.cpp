@@ -290,3 +290,5 @@ void FinderSearchFooter::paintEvent(QPaintEvent*)
 }
 
 }  // namespace brackwyn
+
+#include "moc_FinderSearchFooter.cpp"

@@ -619,3 +619,5 @@ void FinderSearchPanel::paintEvent(QPaintEvent*)
 }
 
 }  // namespace brackwyn
+
+#include "moc_FinderSearchPanel.cpp"

@@ -89,3 +89,5 @@ FinderKeepTypingView::FinderKeepTypingView(int remaining, QWidget* parent)
 }
 
 }  // namespace brackwyn
+
+#include "moc_FinderSearchStates.cpp"

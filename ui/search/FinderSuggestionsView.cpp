@@ -195,3 +195,5 @@ FinderSuggestionsView::FinderSuggestionsView(std::vector<std::string> recentSear
 }
 
 }  // namespace brackwyn
+
+#include "moc_FinderSuggestionsView.cpp"

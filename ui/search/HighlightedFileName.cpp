@@ -237,3 +237,5 @@ void HighlightedFileNameView::paintEvent(QPaintEvent*)
 }
 
 }  // namespace brackwyn
+
+#include "moc_HighlightedFileName.cpp"

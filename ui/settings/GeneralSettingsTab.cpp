@@ -141,3 +141,5 @@ void GeneralSettingsTab::rebuildUpdates()
 }
 
 }  // namespace brackwyn
+
+#include "moc_GeneralSettingsTab.cpp"

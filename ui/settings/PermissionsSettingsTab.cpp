@@ -294,3 +294,5 @@ void PermissionsSettingsTab::rebuild()
 }
 
 }  // namespace brackwyn
+
+#include "moc_PermissionsSettingsTab.cpp"

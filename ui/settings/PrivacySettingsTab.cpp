@@ -183,3 +183,5 @@ void PrivacySettingsTab::showState()
 }
 
 }  // namespace brackwyn
+
+#include "moc_PrivacySettingsTab.cpp"

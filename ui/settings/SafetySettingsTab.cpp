@@ -94,3 +94,5 @@ void SafetySettingsTab::showStored()
 }
 
 }  // namespace brackwyn
+
+#include "moc_SafetySettingsTab.cpp"

@@ -140,3 +140,5 @@ std::function<void()> bindStoredToggle(QCheckBox* box, std::function<bool()> sto
 }
 
 }  // namespace brackwyn
+
+#include "moc_SettingsForm.cpp"

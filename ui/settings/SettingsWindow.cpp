@@ -78,3 +78,5 @@ void SettingsWindow::present()
 }
 
 }  // namespace brackwyn
+
+#include "moc_SettingsWindow.cpp"

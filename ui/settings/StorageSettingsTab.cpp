@@ -356,3 +356,5 @@ void StorageSettingsTab::showState()
 }
 
 }  // namespace brackwyn
+
+#include "moc_StorageSettingsTab.cpp"

@@ -302,3 +302,5 @@ void FullDiskAccessSheet::showFolders(std::vector<Folder> folders)
 }
 
 }  // namespace brackwyn
+
+#include "moc_FullDiskAccessSheet.cpp"

@@ -154,3 +154,5 @@ void ScanNowButton::clickedOnce()
 }
 
 }  // namespace brackwyn
+
+#include "moc_ScanNowButton.cpp"

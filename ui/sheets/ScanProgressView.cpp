@@ -290,3 +290,5 @@ void ScanProgressToggle::paintEvent(QPaintEvent*)
 }
 
 }  // namespace brackwyn
+
+#include "moc_ScanProgressView.cpp"

@@ -1005,3 +1005,5 @@ bool FoldedItemsSheet::eventFilter(QObject* watched, QEvent* event)
 }
 
 }  // namespace brackwyn
+
+#include "moc_SyntheticDetailSheets.cpp"

@@ -72,3 +72,5 @@ void UnreadableFoldersBanner::paintEvent(QPaintEvent*)
 }
 
 }  // namespace brackwyn
+
+#include "moc_UnreadableFoldersBanner.cpp"

@@ -315,3 +315,5 @@ void WelcomeBrandImage::paintEvent(QPaintEvent*)
 }
 
 }  // namespace brackwyn
+
+#include "moc_WelcomeScanView.cpp"

@@ -163,3 +163,5 @@ void SidebarSectionHeader::paintEvent(QPaintEvent*)
 }
 
 }  // namespace brackwyn
+
+#include "moc_LocationRows.cpp"

@@ -434,3 +434,5 @@ bool SidebarView::eventFilter(QObject* watched, QEvent* event)
 }
 
 }  // namespace brackwyn
+
+#include "moc_SidebarView.cpp"

@@ -806,3 +806,5 @@ void StorageSummaryView::paintEvent(QPaintEvent*)
 }
 
 }  // namespace brackwyn
+
+#include "moc_StorageSummaryView.cpp"

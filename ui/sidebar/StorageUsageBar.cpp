@@ -289,3 +289,5 @@ void StorageUsageBar::updateAccessibility()
 }
 
 }  // namespace brackwyn
+
+#include "moc_StorageUsageBar.cpp"

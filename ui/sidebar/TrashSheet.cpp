@@ -667,3 +667,5 @@ void TrashSheet::reject()
 }
 
 }  // namespace brackwyn
+
+#include "moc_TrashSheet.cpp"

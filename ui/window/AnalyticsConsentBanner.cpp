@@ -108,3 +108,5 @@ void AnalyticsConsentBanner::applySelection()
 }
 
 }  // namespace brackwyn
+
+#include "moc_AnalyticsConsentBanner.cpp"

@@ -202,3 +202,5 @@ bool CanvasTabButton::hitButton(const QPoint& pos) const
 }
 
 }  // namespace brackwyn
+
+#include "moc_CanvasHeaderView.cpp"

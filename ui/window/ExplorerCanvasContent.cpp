@@ -624,3 +624,5 @@ void ExplorerCanvasContent::restartHighlightTask(const DiskNode& root)
 }
 
 }  // namespace brackwyn
+
+#include "moc_ExplorerCanvasContent.cpp"

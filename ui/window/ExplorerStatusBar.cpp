@@ -125,3 +125,5 @@ void ExplorerStatusBar::refresh()
 }
 
 }  // namespace brackwyn
+
+#include "moc_ExplorerStatusBar.cpp"

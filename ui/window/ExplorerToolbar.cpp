@@ -458,3 +458,5 @@ void FinderLauncherButton::paintEvent(QPaintEvent*)
 }
 
 }  // namespace brackwyn
+
+#include "moc_ExplorerToolbar.cpp"

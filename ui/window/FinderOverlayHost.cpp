@@ -148,3 +148,5 @@ void FinderOverlayHost::sync()
 }
 
 }  // namespace brackwyn
+
+#include "moc_FinderOverlayHost.cpp"

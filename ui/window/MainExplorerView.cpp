@@ -2374,3 +2374,5 @@ void PaneRow::place(const PaneLayout& layout)
 }
 
 }  // namespace brackwyn
+
+#include "moc_MainExplorerView.cpp"

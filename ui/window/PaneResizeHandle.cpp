@@ -111,3 +111,5 @@ void PaneResizeHandle::mouseDoubleClickEvent(QMouseEvent* event)
 }
 
 }  // namespace brackwyn
+
+#include "moc_PaneResizeHandle.cpp"

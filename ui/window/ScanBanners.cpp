@@ -230,3 +230,5 @@ void UnreadableBannerContainer::refresh()
 }
 
 }  // namespace brackwyn
+
+#include "moc_ScanBanners.cpp"

@@ -146,3 +146,5 @@ void SearchFiltersPopoverView::showMinimumSize()
 }
 
 }  // namespace brackwyn
+
+#include "moc_SearchFiltersPopoverView.cpp"

@@ -122,3 +122,5 @@ void SheetPresenter::finished(SlotId id, QDialog* dialog, int result)
 }
 
 }  // namespace brackwyn
+
+#include "moc_SheetPresenter.cpp"

@@ -226,3 +226,5 @@ void PathSegmentButton::paintEvent(QPaintEvent*)
 }
 
 }  // namespace brackwyn
+
+#include "moc_StatusBarView.cpp"
