@@ -418,11 +418,14 @@ TEST_F(ChromeTest, TheStatusBarFollowsTheExplorer)
 
 TEST_F(ChromeTest, TheStatusBarCountsSnapshotsUnderTheirLens)
 {
-    make();
+    // The disk's listing is still under way (the test never answers it):
+    // the bar speaks of snapshots, and says nothing of their count or
+    // sizes yet. The system's own listing would answer on its own thread,
+    // sooner or later than the bar is built.
+    make(std::make_shared<ScriptedSnapshots>());
     model->setActiveLens(SmartLens::snapshots);
     settle();
-    // The synthetic root of a lens with nothing to list: no service, so no
-    // listing, and nothing said of snapshots or their sizes.
+    ASSERT_EQ(model->snapshotLensState(), SnapshotLensState::loading);
     const DiskNode root = model->canvasRoot();
     ExplorerStatusBar status(*model, root);
     EXPECT_EQ(status.bar()->inputs().itemCount, std::nullopt);
