@@ -739,6 +739,13 @@ int firstCrumb(StatusBarView& bar)
     return bar.breadcrumb()->widget()->layout()->itemAt(0)->widget()->sizeHint().width();
 }
 
+// The width of the path's last crumb, the folder on screen, which the path
+// shows whole or not at all.
+int lastCrumb(StatusBarView& bar)
+{
+    return bar.segments().back()->sizeHint().width();
+}
+
 TEST(StatusBarView, ANarrowBarGivesUpThePathThenTheCountsAndCutsNoFigure)
 {
     StatusBarView::Inputs inputs;
@@ -772,10 +779,10 @@ TEST(StatusBarView, ANarrowBarGivesUpThePathThenTheCountsAndCutsNoFigure)
         QCoreApplication::processEvents();
         EXPECT_EQ(bar.itemCountLabel()->isVisible(), c.count);
         EXPECT_EQ(bar.unreadableLabel()->isVisible(), c.unreadable);
-        // The path takes what the figures leave, when that holds its first
-        // crumb whole.
+        // The path takes what the figures leave, when that holds the
+        // folder on screen, its last crumb, whole.
         const int left = c.width - all + (c.count ? 0 : 12 + count) + (c.unreadable ? 0 : 12 + unreadable);
-        EXPECT_EQ(bar.breadcrumb()->isVisible(), left >= firstCrumb(bar));
+        EXPECT_EQ(bar.breadcrumb()->isVisible(), left >= lastCrumb(bar));
         for (const std::string& problem : layoutProblems(bar)) ADD_FAILURE() << problem;
         // What steps aside is still there to read.
         EXPECT_EQ(bar.spaceLabel()->toolTip().contains("1,234,567 items"), !c.count);
