@@ -17,6 +17,7 @@
 #include "model/StageReview.h"
 #include "platform/AppRoots.h"
 #include "platform/MainThread.h"
+#include "platform/PathText.h"
 #include "platform/PolkitAuthority.h"
 #include "removal/AccessPreflight.h"
 #include "removal/PathSafetyValidator.h"
@@ -687,27 +688,37 @@ void MainExplorerView::buildSidebar()
     connect(this, &MainExplorerView::nodeActionsChanged, sidebarView_,
             [this] { sidebarView_->setActions(makeNodeActions()); });
 
-    // The storage card's scan control, full and icon-only: a scan of this
-    // computer at once, and during a scan its percentage, which asks
-    // before cancelling.
+    // The storage card's scan control, full and icon-only: a scan at once
+    // of what the card scans again (This Computer, or the folder whose map
+    // is on screen), and during a scan its percentage, which asks before
+    // cancelling.
     QPointer<MainExplorerView> guard(this);
     const auto scan = [guard] {
-        if (guard) guard->explorer_.scanThisMac();
+        if (guard) guard->explorer_.scanStorageCardTarget();
     };
     const auto cancel = [guard] {
         if (guard) guard->requestCancelScan();
     };
-    std::array<QPointer<ScanNowButton>, 2> buttons{new ScanNowButton(explorer_.scanPhase(), scan, cancel, false),
-                                                   new ScanNowButton(explorer_.scanPhase(), scan, cancel, true)};
+    std::array<QPointer<ScanNowButton>, 2> buttons{
+        new ScanNowButton(explorer_.storageCardScanPhase(), scan, cancel, false),
+        new ScanNowButton(explorer_.storageCardScanPhase(), scan, cancel, true)};
     sidebarView_->storage()->setScanControl(buttons[0], buttons[1]);
     const auto follow = [this, buttons] {
+        const ScanTarget target = explorer_.storageCardScanTarget();
+        QString subject;
+        if (target != ScanTarget::thisMac())
+            subject = target.path() == explorer_.homePath()
+                          ? QStringLiteral("Home")
+                          : displayText(platform::PathText::lastPathComponent(target.path()));
         for (const QPointer<ScanNowButton>& button : buttons)
-            if (button) button->setPhase(explorer_.scanPhase());
+            if (button) button->setPhase(explorer_.storageCardScanPhase(), subject);
     };
+    follow();
     ScanSession& session = explorer_.scanSession();
     connect(&session.progressModel(), &ScanProgressModel::progressChanged, sidebarView_, follow);
     connect(&session, &ScanSession::stageChanged, sidebarView_, follow);
     connect(&session, &ScanSession::runningTargetsChanged, sidebarView_, follow);
+    connect(&explorer_, &ExplorerViewModel::displayedTargetChanged, sidebarView_, follow);
 }
 
 void MainExplorerView::buildInspector()

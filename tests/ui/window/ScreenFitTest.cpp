@@ -74,13 +74,19 @@
 #include "ui/kit/SheetFrame.h"
 #include "ui/settings/SettingsWindow.h"
 #include "ui/sheets/FullDiskAccessSheet.h"
+#include "ui/sheets/ScanNowButton.h"
 #include "ui/sheets/SyntheticDetailSheets.h"
 #include "ui/sidebar/TrashSheet.h"
 
+#include <QAbstractItemView>
 #include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
+#include <QBoxLayout>
+#include <QGridLayout>
+#include <QFormLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QListView>
 #include <QMainWindow>
@@ -1846,6 +1852,36 @@ TEST_F(ScreenFitTest, TheStorageCardsScanButtonIsNamedApartFromTheWelcomes)
             names << button->accessibleName();
     names.sort();
     EXPECT_EQ(names, (QStringList{"Scan Now", "Scan This Computer"}));
+}
+
+// After a folder's scan, the card's button scans that folder again and
+// says so, in its name and its tooltip; the whole computer is left alone.
+TEST_F(ScreenFitTest, TheStorageCardsButtonScansAgainWhatWasScanned)
+{
+    writeTree();
+    open();
+    scanOntoCanvas(tree.path());
+    settleView();
+    const QString folder = QString::fromStdString(tree.path().substr(tree.path().rfind('/') + 1));
+    std::vector<ScanNowButton*> buttons;
+    for (ScanNowButton* button : mainWindow->findChildren<ScanNowButton*>())
+        if (view->sidebarPane()->isAncestorOf(button)) buttons.push_back(button);
+    ASSERT_EQ(buttons.size(), 2u) << "the card's full and icon-only buttons";
+    for (ScanNowButton* button : buttons) {
+        EXPECT_EQ(button->accessibleName(), "Scan " + folder + " Again");
+        EXPECT_TRUE(button->toolTip().contains(". Scan " + folder + " again")) << button->toolTip().toStdString();
+        EXPECT_FALSE(button->toolTip().contains("(Ctrl+R)")) << "the key scans the whole computer";
+    }
+    EXPECT_EQ(model->storageCardScanTarget(), ScanTarget::folder(tree.path()));
+    QPushButton* shown = buttons[0]->isVisibleTo(mainWindow.get()) ? buttons[0] : buttons[1];
+    shown->click();
+    EXPECT_TRUE(session->isRunning(ScanTarget::folder(tree.path())) || session->states().contains(ScanTarget::folder(tree.path())));
+    EXPECT_FALSE(session->isRunning(ScanTarget::thisMac()));
+    ASSERT_TRUE(waitFor([&] {
+        settleView();
+        return session->runningTargets().empty();
+    }));
+    EXPECT_FALSE(session->states().contains(ScanTarget::thisMac())) << "the whole computer was scanned";
 }
 
 // --- every line of text whole ------------------------------------------------------------
