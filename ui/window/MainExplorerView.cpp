@@ -35,6 +35,7 @@
 #include "ui/review/StageReviewSheet.h"
 #include "ui/collector/CollectorDrawer.h"
 #include "ui/apps/ApplicationsView.h"
+#include "ui/advisor/AdvisorComposer.h"
 #include "ui/advisor/AdvisorConversation.h"
 #include "ui/advisor/DivoZoruzivPanel.h"
 #include "ui/kit/Motion.h"
@@ -760,8 +761,10 @@ void MainExplorerView::buildInspector()
     // The assistant's earlier answers offer only what still applies to
     // their item once it was staged or removed anywhere.
     connect(&collector_, &CollectorViewModel::stagedItemsChanged, inspectorView_, [this] {
-        if (DivoZoruzivPanel* panel = inspectorView_->advisorPanel())
+        if (DivoZoruzivPanel* panel = inspectorView_->advisorPanel()) {
             if (AdvisorConversation* conversation = panel->conversation()) conversation->refreshStaging();
+            if (AdvisorComposer* composer = panel->composer()) composer->refreshStaging();
+        }
     });
 }
 QWidget* MainExplorerView::canvasColumn() const { return row_->canvasColumn(); }
