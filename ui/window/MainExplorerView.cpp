@@ -1,6 +1,7 @@
 #include "ui/window/MainExplorerView.h"
 
 #include "ui/kit/FocusRing.h"
+#include "ui/kit/FrameSettling.h"
 #include "ui/window/FinderOverlayHost.h"
 
 #include "shell/AppEnvironment.h"
@@ -2069,6 +2070,8 @@ void MainExplorerView::refreshMapsAfterRemoval(std::vector<std::string> paths, s
 void MainExplorerView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    // Its window paints no frame with a view half made (FrameSettling).
+    FrameSettling::settleBeforePainting(window());
     // The top-level window's close is watched for running batches.
     QWidget* top = window();
     if (top == watchedWindow_) return;

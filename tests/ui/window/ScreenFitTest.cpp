@@ -44,6 +44,7 @@
 #include "ui/nodes/NodeContextMenu.h"
 #include "ui/kit/AboutViewModel.h"
 #include "ui/kit/FocusRing.h"
+#include "ui/kit/FrameSettling.h"
 #include "ui/kit/Text.h"
 #include "ui/kit/WrappingLabel.h"
 #include "ui/review/HighlightRow.h"
@@ -1165,6 +1166,122 @@ TEST_F(ScreenFitTest, AScanStartingDrawsNoFrameWithoutTheRowsOrTheInspector)
     EXPECT_GT(watch.frames, 0);
     for (const std::string& problem : watch.problems) ADD_FAILURE() << problem;
 }
+
+namespace {
+
+// Looks at the window at each frame it paints while it lives, as the frame
+// is painted: when the window handles its request to paint, once it has
+// settled as it does before each frame. The canvas shows a whole chart
+// whenever it stands in the chart's place (the tiles or rings of the
+// folder the window names, or the picture of the view before, held until
+// they are laid out), and no text is cut or drawn over another.
+class MapFrameWatch : public QObject {
+public:
+    MapFrameWatch(QWidget& window, MainExplorerView& view, ExplorerViewModel& model)
+        : window_(window), view_(view), model_(model)
+    {
+        qApp->installEventFilter(this);
+    }
+    ~MapFrameWatch() override { qApp->removeEventFilter(this); }
+    std::vector<std::string> problems;
+    int frames = 0;
+    int chartFrames = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched != &window_ || event->type() != QEvent::UpdateRequest) return false;
+        if (!FrameSettling::settles(&window_)) note("the window does not settle before it paints");
+        FrameSettling::settle(&window_);
+        ++frames;
+        look();
+        return false;
+    }
+
+private:
+    void note(const std::string& problem)
+    {
+        if (std::ranges::find(problems, problem) == problems.end()) problems.push_back(problem);
+    }
+
+    void look()
+    {
+        const ExplorerCanvasContent* canvas = view_.canvas();
+        if (canvas->state() == ExplorerCanvas::State::chart && !canvas->leaving()) {
+            const DiskNode root = model_.canvasRoot();
+            const bool hasItems = root.children() && !root.children()->empty();
+            if (const TreemapCanvasView* treemap = canvas->treemap()) {
+                ++chartFrames;
+                if (treemap->isLayoutPending() || (hasItems && treemap->boxes().empty()))
+                    note("a frame shows the treemap without its tiles");
+                if (treemap->rootNode().id() != root.id())
+                    note("a frame shows the tiles of " + std::string(treemap->rootNode().name()) + " under the name of " +
+                         std::string(root.name()));
+            } else if (const SunburstView* sunburst = canvas->sunburst()) {
+                ++chartFrames;
+                if (hasItems && sunburst->segments().empty()) note("a frame shows the sunburst without its rings");
+            }
+        }
+        for (const std::string& problem : layoutProblems(window_)) note("a frame: " + problem);
+    }
+
+    QWidget& window_;
+    MainExplorerView& view_;
+    ExplorerViewModel& model_;
+};
+
+}  // namespace
+
+// A scanned map appears on the canvas whole in the first frame that no
+// longer shows the welcome, with every text of the window whole, for each
+// chart; and going from one map to another, no frame shows one map's
+// tiles under the other's name.
+class MapFrames : public ScreenFitTest, public ::testing::WithParamInterface<ScreenSize> {};
+
+TEST_P(MapFrames, AMapAppearsAndChangesWithoutAFrameHalfMade)
+{
+    writeTree();
+    tree.write("Other/a/one.bin", std::string(300'000, 'a'));
+    tree.write("Other/b/two.bin", std::string(200'000, 'b'));
+    open();
+    resizeTo(GetParam().size);
+    settleView();
+    {
+        SCOPED_TRACE("the first map");
+        ASSERT_NE(view->canvas()->state(), ExplorerCanvas::State::chart) << "no welcome before the scan";
+        MapFrameWatch watch(*mainWindow, *view, *model);
+        scanOntoCanvas(tree.path());
+        EXPECT_TRUE(waitFor([&] {
+            settleView();
+            return !view->canvas()->leaving();
+        }));
+        EXPECT_GT(watch.chartFrames, 0);
+        for (const std::string& problem : watch.problems) ADD_FAILURE() << problem;
+    }
+    const std::string other = tree.file("Other");
+    scanOntoCanvas(other);
+    for (const VisualizationMode mode : {VisualizationMode::treemap, VisualizationMode::sunburst}) {
+        SCOPED_TRACE(std::string("from one map to another, ") + std::string(rawValue(mode)));
+        model->setVisualizationMode(mode);
+        EXPECT_TRUE(waitFor([&] {
+            settleView();
+            return view->canvas()->isChartReady() && !view->canvas()->leaving();
+        }));
+        MapFrameWatch watch(*mainWindow, *view, *model);
+        for (const std::string& folder : {tree.path(), other, tree.path()}) {
+            model->openLocation(ScanLocation::folder(folder));
+            ASSERT_TRUE(waitFor([&] {
+                settleView();
+                return model->canvasRoot().path() == folder && view->canvas()->isChartReady();
+            }));
+        }
+        EXPECT_GT(watch.chartFrames, 0);
+        for (const std::string& problem : watch.problems) ADD_FAILURE() << problem;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(ScreenFit, MapFrames, ::testing::Values(screenSizes()[1], screenSizes()[5]),
+                         [](const ::testing::TestParamInfo<ScreenSize>& info) { return std::string(info.param.name); });
 
 // Quick Look opens with the keyboard on its first action, and every stop
 // of its Tab walk shows the focus.
