@@ -306,6 +306,7 @@ FinderSearchPanel::FinderSearchPanel(FinderSearchViewModel& model, FinderActions
 
     // Tab order: field, then the footer's button hints; the last returns.
     setFocusProxy(field_->lineEdit());
+    Accessibility::hearFocusOnlyOnItself(this);
     QWidget* previous = field_->lineEdit();
     for (KeyHint* hint : footer_->hints()) {
         setTabOrder(previous, hint);

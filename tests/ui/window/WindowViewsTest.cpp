@@ -1,6 +1,7 @@
 #include "ui/kit/AccentSlider.h"
 #include "ui/kit/ContentUnavailableView.h"
 #include "ui/kit/LoadingStatusView.h"
+#include "ui/kit/Motion.h"
 #include "ui/kit/ThemeColors.h"
 #include "ui/window/CanvasHeaderView.h"
 #include "ui/charts/FolderStateViews.h"
@@ -16,6 +17,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QVBoxLayout>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -217,6 +219,35 @@ TEST(FolderStateViews, TheFilterBarShowsOnlyForLongFilters)
     bar.setActive(false);
     EXPECT_FALSE(bar.isShown());
     EXPECT_FALSE(bar.isAnimating());
+}
+
+// The bar keeps its place while faded out, but a screen reader hears it
+// only while it shows, and as a progress bar named for what it does.
+TEST(FolderStateViews, TheFilterBarIsHeardOnlyWhileItShows)
+{
+    Motion::setReduceMotion(true);
+    platform::ManualScheduler scheduler;
+    QWidget column;
+    auto* layout = new QVBoxLayout(&column);
+    auto* bar = new FilterProgressBar(&column, &scheduler);
+    layout->addWidget(bar);
+    column.show();
+    QApplication::processEvents();
+    const int height = bar->height();
+    QAccessibleInterface* heard = QAccessible::queryAccessibleInterface(bar);
+    ASSERT_NE(heard, nullptr);
+    EXPECT_EQ(heard->role(), QAccessible::ProgressBar);
+    EXPECT_EQ(heard->text(QAccessible::Name), "Updating filter results");
+    EXPECT_TRUE(heard->state().invisible) << "heard while faded out";
+    bar->setActive(true);
+    scheduler.advance(250ms);
+    EXPECT_TRUE(bar->isShown());
+    EXPECT_FALSE(heard->state().invisible);
+    bar->setActive(false);
+    QApplication::processEvents();
+    EXPECT_TRUE(heard->state().invisible);
+    EXPECT_EQ(bar->height(), height) << "the canvas under it moved";
+    Motion::setReduceMotion(false);
 }
 
 // --- Status bar -------------------------------------------------------------
