@@ -348,8 +348,12 @@ SunburstLegend::SunburstLegend(QWidget* parent) : QWidget(parent), clock_(&platf
 
     model_ = new QStandardItemModel(this);
     model_->setColumnCount(2);
+    // The headers are hidden, but a screen reader still reads them: by
+    // their names, not as the numbers Qt gives columns without one.
+    model_->setHorizontalHeaderLabels({QStringLiteral("Name"), QStringLiteral("Size")});
     outline_ = new QTreeView(this);
     outline_->setObjectName(QStringLiteral("sunburst.legend.outline"));
+    outline_->setAccessibleName(QStringLiteral("Contents"));
     outline_->setModel(model_);
     Accessibility::keepCurrentOnlyWithTheKeyboard(outline_);
     outline_->setHeaderHidden(true);

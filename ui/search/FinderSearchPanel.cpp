@@ -112,6 +112,7 @@ FinderResultList::FinderResultList(FinderSearchViewModel& model, QWidget* parent
     : QListView(parent), model_(model), rows_(new ResultRows(model, this))
 {
     setObjectName(QStringLiteral("finder.results"));
+    setAccessibleName(QStringLiteral("Search results"));
     setModel(rows_);
     Accessibility::keepCurrentOnlyWithTheKeyboard(this);
     setItemDelegate(new ResultDelegate(model, *this));
