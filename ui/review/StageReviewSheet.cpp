@@ -16,6 +16,7 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QEvent>
+#include <QShowEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -140,12 +141,13 @@ StageReviewSheet::StageReviewSheet(std::shared_ptr<const StageReview> review, st
 
     auto* bar = new QHBoxLayout();
     bar->setContentsMargins(16, 16, 16, 16);
+    // Return runs the button that has the keyboard, and otherwise the
+    // confirm button, drawn as the default: never one while the keyboard
+    // is heard on another.
     cancel_ = new QPushButton(this);
-    cancel_->setAutoDefault(false);
     connect(cancel_, &QPushButton::clicked, this, &StageReviewSheet::reject);
     bar->addWidget(cancel_);
     minimize_ = new QPushButton(Symbols::icon("minus"), QStringLiteral("Continue in Background"), this);
-    minimize_->setAutoDefault(false);
     setPlainToolTip(minimize_, QStringLiteral("Hide this review while its list continues preparing."));
     connect(minimize_, &QPushButton::clicked, model_, &StageReviewSheetModel::minimize);
     bar->addWidget(minimize_);
@@ -200,6 +202,10 @@ void StageReviewSheet::setReview(std::shared_ptr<const StageReview> review, std:
 void StageReviewSheet::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
+    // The keyboard starts on the items to review where they are listed
+    // (Return there runs the confirm button, which is drawn as the
+    // default), not on Cancel as the first button in the Tab order.
+    if (!event->spontaneous() && list_->isVisibleTo(this) && list_->isEnabled()) list_->setFocus(Qt::OtherFocusReason);
     model_->appear();
     scheduleTailCheck();
 }

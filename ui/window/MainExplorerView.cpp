@@ -2181,7 +2181,12 @@ std::vector<QWidget*> MainExplorerView::tabStops(const QWidget* placed) const
     std::vector<QWidget*> stops;
     for (const Found& f : found) {
         const QString group = FocusGroup::of(f.widget);
-        if (!stops.empty() && !group.isEmpty() && FocusGroup::of(stops.back()) == group) continue;
+        if (!stops.empty() && !group.isEmpty() && FocusGroup::of(stops.back()) == group) {
+            // A group is entered at its chosen member (the chart on screen,
+            // the place shown), else at its first.
+            if (FocusGroup::isChosen(f.widget) && !FocusGroup::isChosen(stops.back())) stops.back() = f.widget;
+            continue;
+        }
         stops.push_back(f.widget);
     }
     return stops;
