@@ -247,7 +247,11 @@ AdvisorChip::AdvisorChip(const QString& text, QWidget* parent)
 {
     setFont(textFont(TextStyle::callout));
     setCursor(Qt::PointingHandCursor);
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    // As wide as its line at most; as tall as its words need at the width
+    // it is given (more lines where it is narrower).
+    QSizePolicy policy(QSizePolicy::Fixed, QSizePolicy::Minimum);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
     setStyleSheet(QStringLiteral("QPushButton { border: 1px solid rgba(255,255,255,56); border-radius: 10px;"
                                  " padding: 3px 10px; background: rgba(255,255,255,18); color: rgba(255,255,255,235); }"
                                  " QPushButton:hover { background: rgba(255,255,255,36); }"

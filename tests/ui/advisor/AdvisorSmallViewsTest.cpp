@@ -116,7 +116,7 @@ TEST(FlowRow, AChipWiderThanTheRowWrapsItsWordsInsideIt)
         EXPECT_GE(wide->height(), wide->heightForWidth(wide->width()));
         const int lines = wide->lineCount();
         EXPECT_GE(wide->height() - 8, lines * wide->fontMetrics().lineSpacing() - wide->fontMetrics().leading());
-        for (const std::string& problem : layoutProblems(host)) ADD_FAILURE() << problem;
+        for (const std::string& problem : brackwyn::testing::layoutProblems(host)) ADD_FAILURE() << problem;
     }
 }
 
