@@ -801,8 +801,10 @@ void ApplicationsTable::fitColumns()
     const bool narrow = AppsTableColumns::givesNameRoom(shown, viewport()->width());
     if (narrowColumns_ == narrow) return;
     narrowColumns_ = narrow;
+    // The size keeps its width: its figures are drawn to its right edge
+    // and would lose their first digits.
     for (const Column column : shown)
-        if (column != Column::name && column != Column::uninstall) {
+        if (column != Column::name && column != Column::uninstall && column != Column::size) {
             const AppsTableColumns::Widths w = AppsTableColumns::widths(column);
             horizontalHeader()->resizeSection(section(column), narrow ? w.minimum : w.ideal);
         }

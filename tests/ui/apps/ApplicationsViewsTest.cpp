@@ -630,14 +630,16 @@ TEST_F(AppsViewsTest, ANarrowTableKeepsTheNamesLeastWidth)
     table.show();
     table.setApps(model.visibleApps());
     const auto width = [&](Column column) { return table.columnWidth(ApplicationsTable::section(column)); };
-    for (const int tableWidth : {1100, 600, 560, 1100}) {
+    for (const int tableWidth : {1100, 620, 600, 1100}) {
         SCOPED_TRACE(tableWidth);
         table.resize(tableWidth, 300);
         QApplication::processEvents();
         const bool narrow = tableWidth < 800;
         EXPECT_GE(width(Column::name), AppsTableColumns::widths(Column::name).minimum);
-        for (const Column column : {Column::version, Column::source, Column::lastOpened, Column::size, Column::collector})
+        for (const Column column : {Column::version, Column::source, Column::lastOpened, Column::collector})
             EXPECT_EQ(width(column), narrow ? AppsTableColumns::widths(column).minimum : AppsTableColumns::widths(column).ideal);
+        // The sizes keep their room: their figures are right-aligned.
+        EXPECT_EQ(width(Column::size), AppsTableColumns::widths(Column::size).ideal);
     }
 }
 
