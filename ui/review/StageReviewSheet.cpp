@@ -15,6 +15,7 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QApplication>
 #include <QEvent>
 #include <QShowEvent>
 #include <QFrame>
@@ -205,9 +206,20 @@ void StageReviewSheet::showEvent(QShowEvent* event)
     // The keyboard starts on the items to review where they are listed
     // (Return there runs the confirm button, which is drawn as the
     // default), not on Cancel as the first button in the Tab order.
-    if (!event->spontaneous() && list_->isVisibleTo(this) && list_->isEnabled()) list_->setFocus(Qt::OtherFocusReason);
+    if (!event->spontaneous()) focusItemsOnce();
     model_->appear();
     scheduleTailCheck();
+}
+
+void StageReviewSheet::focusItemsOnce()
+{
+    if (itemsTookFocus_ || !isVisible() || !list_->isVisibleTo(this) || !list_->isEnabled()) return;
+    itemsTookFocus_ = true;
+    // Only from where the sheet put the keyboard itself (nowhere, or its
+    // first buttons), never from a control the person chose.
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus || focus == this || focus == cancel_ || focus == minimize_ || !isAncestorOf(focus))
+        list_->setFocus(Qt::OtherFocusReason);
 }
 
 void StageReviewSheet::reject()
@@ -453,9 +465,18 @@ void StageReviewSheet::refresh()
     selectVisible_->setText(applying == true ? QStringLiteral("Selecting…") : QStringLiteral("Select Visible"));
     deselectVisible_->setText(applying == false ? QStringLiteral("Deselecting…") : QStringLiteral("Deselect Visible"));
     const bool bulk = m.areBulkButtonsEnabled();
+    // A bulk button disabled for its run would hand the keyboard on to
+    // Cancel, where Return would cancel: it takes it back afterwards.
+    QWidget* focus = QApplication::focusWidget();
+    if (!bulk && (focus == selectVisible_ || focus == deselectVisible_)) bulkFocus_ = focus;
     selectVisible_->setEnabled(bulk);
     deselectVisible_->setEnabled(bulk);
     list_->setEnabled(!applying);
+    if (bulk && bulkFocus_) {
+        QWidget* now = QApplication::focusWidget();
+        if (bulkFocus_->isEnabled() && (!now || now == cancel_)) bulkFocus_->setFocus(Qt::TabFocusReason);
+        bulkFocus_.clear();
+    }
 
     refreshNoMatch();
     content_->setCurrentWidget(m.listContent() == StageReviewSheetModel::ListContent::noMatch ? noMatchBox_
@@ -467,6 +488,7 @@ void StageReviewSheet::refresh()
     confirm_->setVisible(m.isConfirmShown());
     confirm_->setEnabled(m.isConfirmEnabled());
     list_->viewport()->update();
+    focusItemsOnce();
 }
 
 void StageReviewSheet::refreshStateView()
