@@ -73,6 +73,37 @@ void ExplorerViewModel::startThisMacScan()
     selectTarget(thisMac, wasHome ? home : startPath(*session_, thisMac));
 }
 
+ScanTarget ExplorerViewModel::storageCardScanTarget() const
+{
+    if (displayedTarget_ == ScanTarget::thisMac()) return displayedTarget_;
+    const TargetState* state = session_->states().find(displayedTarget_);
+    return state && state->completedAt ? displayedTarget_ : ScanTarget::thisMac();
+}
+
+ScanPhase ExplorerViewModel::storageCardScanPhase() const
+{
+    const ScanPhase phase = scanPhase();
+    if (phase.isScanning()) return phase;
+    if (const TargetState* state = session_->states().find(storageCardScanTarget()); state && state->completedAt)
+        return ScanPhase::completed(*state->completedAt);
+    // This Computer never scanned: its button offers a first scan, even
+    // when a folder's scan completed.
+    if (std::holds_alternative<ScanPhase::Completed>(phase.value)) return ScanPhase::idle();
+    return phase;
+}
+
+void ExplorerViewModel::scanStorageCardTarget()
+{
+    const ScanTarget target = storageCardScanTarget();
+    if (target == ScanTarget::thisMac()) {
+        scanThisMac();
+        return;
+    }
+    // A running scan of it is never restarted from here.
+    if (session_->isRunning(target)) return;
+    scan(target);
+}
+
 void ExplorerViewModel::scan(const ScanTarget& target)
 {
     if (target == ScanTarget::thisMac()) {

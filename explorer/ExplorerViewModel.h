@@ -434,6 +434,17 @@ public:
     // --- derived values ------------------------------------------------------------
 
     ScanPhase scanPhase() const;
+    // What the storage card's scan button scans again: the map on screen
+    // when it is of a folder that was scanned (Home, or one the person
+    // chose), which a scan of the whole computer in its place would take
+    // far longer to read and write a far larger map for; else This
+    // Computer.
+    ScanTarget storageCardScanTarget() const;
+    // The phase the card's button shows for that target: the running scan,
+    // else the target's own last scan (its date), else the session's.
+    ScanPhase storageCardScanPhase() const;
+    // Scans the card's target (This Computer as scanThisMac does).
+    void scanStorageCardTarget();
     bool hasCompleteMap() const;
     std::optional<ScanCoverage> displayedCoverage() const;
     // The displayed map's folders skipped for lack of permission (refused

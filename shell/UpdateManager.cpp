@@ -36,8 +36,10 @@ void UpdateManager::start()
     noteLaunchedBuild();
 
     if (!configuration_) {
+        // The build setting that mends it is for the log; the person reads
+        // where updates come from instead.
         const std::string problem = description(configuration_.error());
-        setState(State::unavailable(problem));
+        setState(State::unavailable(updatesNotIncludedText()));
         qCCritical(Log::updates(), "Updater disabled: %s", problem.c_str());
         return;
     }

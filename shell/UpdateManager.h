@@ -43,7 +43,7 @@ public:
     struct State {
         enum class Kind { unavailable, notStarted, running };
         Kind kind = Kind::notStarted;
-        // unavailable: the problem, one line.
+        // unavailable: why, in a person's words, one line.
         std::string message;
 
         static State unavailable(std::string message) { return {Kind::unavailable, std::move(message)}; }

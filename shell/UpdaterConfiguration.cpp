@@ -106,4 +106,10 @@ std::string description(UpdaterConfiguration::Problem problem)
     return {};
 }
 
+std::string updatesNotIncludedText()
+{
+    return "Brackwyn doesn't update itself on Linux. Updates come from where you installed it: your package "
+           "manager, or a newer version installed the same way.";
+}
+
 }  // namespace brackwyn

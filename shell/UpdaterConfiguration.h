@@ -30,6 +30,11 @@ struct UpdaterConfiguration {
 };
 
 // The developer-facing sentence of a problem, naming the keys it speaks of.
+// It goes to the log, for whoever builds the package; never to a screen.
 std::string description(UpdaterConfiguration::Problem problem);
+
+// What a person reads when this build has no working update settings,
+// whichever the problem: where updates come from instead.
+std::string updatesNotIncludedText();
 
 }  // namespace brackwyn

@@ -106,7 +106,7 @@ TEST(AppModels, TheLiveStepsOnAFreshInstallation)
     // Started last: no feed is built in, so updates are off for the run.
     ASSERT_NE(models.updates, nullptr);
     EXPECT_EQ(models.updates->state().kind, UpdateManager::State::Kind::unavailable);
-    EXPECT_EQ(models.updates->state().message, description(UpdaterConfiguration::Problem::missingFeedURL));
+    EXPECT_EQ(models.updates->state().message, updatesNotIncludedText());
     EXPECT_TRUE(platform::UserDefaults::standard().string(UpdateManager::lastLaunchedBuildKey).has_value());
     // The assistant, over its settings' copy, with no window to read yet.
     ASSERT_NE(models.agent, nullptr);

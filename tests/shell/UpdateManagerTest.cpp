@@ -122,8 +122,10 @@ TEST(UpdateManager, AConfigurationProblemSwitchesUpdatesOffForTheRun)
     QSignalSpy stateChanges(h.manager.get(), &UpdateManager::stateChanged);
     EXPECT_EQ(h.manager->state(), UpdateManager::State::notStarted());
     h.manager->start();
+    // The log names the build setting; the state a person reads names none.
     const std::string problem = description(UpdaterConfiguration::Problem::missingPublicKey);
-    EXPECT_EQ(h.manager->state(), UpdateManager::State::unavailable(problem));
+    EXPECT_EQ(h.manager->state(), UpdateManager::State::unavailable(updatesNotIncludedText()));
+    EXPECT_EQ(h.manager->state().message.find("BRACKWYN_"), std::string::npos);
     EXPECT_EQ(log.count(QString::fromStdString("Updater disabled: " + problem)), 1);
     EXPECT_EQ(h.component->made, 0);
     EXPECT_EQ(h.pathSourceStarts, 0);

@@ -266,6 +266,9 @@ void checkButton(const QAbstractButton* button, const QWidget* root, std::vector
         // labels, which are checked themselves.
         return;
     }
+    // A button that wraps its words onto more lines where it is narrower
+    // (it has a height for its width) shows them whole in that height.
+    if (button->hasHeightForWidth() && button->height() + slack >= button->heightForWidth(button->width())) needed = 0;
     if (button->width() + slack < needed)
         out.push_back(describe(button, text) + ": needs " + std::to_string(needed) + " px, has " +
                       std::to_string(button->width()));

@@ -13,6 +13,8 @@
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 #include <QPainterPath>
 #include <QTimer>
 #include <QUrl>
@@ -245,12 +247,65 @@ AdvisorChip::AdvisorChip(const QString& text, QWidget* parent)
 {
     setFont(textFont(TextStyle::callout));
     setCursor(Qt::PointingHandCursor);
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    // As wide as its line at most; as tall as its words need at the width
+    // it is given (more lines where it is narrower).
+    QSizePolicy policy(QSizePolicy::Fixed, QSizePolicy::Minimum);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
     setStyleSheet(QStringLiteral("QPushButton { border: 1px solid rgba(255,255,255,56); border-radius: 10px;"
                                  " padding: 3px 10px; background: rgba(255,255,255,18); color: rgba(255,255,255,235); }"
                                  " QPushButton:hover { background: rgba(255,255,255,36); }"
                                  " QPushButton:focus { border-color: rgb(61,125,245); }"
                                  " QPushButton:disabled { color: rgba(255,255,255,90); }"));
+}
+
+namespace {
+
+// The chip's border and padding, as its style sheet sets them.
+constexpr int chipPaddingX = 10 + 1;
+constexpr int chipPaddingY = 3 + 1;
+constexpr int chipTextFlags = Qt::AlignCenter | Qt::TextWordWrap;
+
+}  // namespace
+
+QRect AdvisorChip::textRect(QSize size) const
+{
+    return QRect(QPoint(0, 0), size).adjusted(chipPaddingX, chipPaddingY, -chipPaddingX, -chipPaddingY);
+}
+
+int AdvisorChip::heightForWidth(int width) const
+{
+    const QSize line = sizeHint();
+    if (width >= line.width()) return line.height();
+    const QRect room = textRect(QSize(width, line.height()));
+    const int textHeight = fontMetrics().boundingRect(QRect(0, 0, std::max(1, room.width()), 100000), chipTextFlags, choice_).height();
+    return std::max(line.height(), textHeight + 2 * chipPaddingY);
+}
+
+int AdvisorChip::lineCount() const
+{
+    if (width() >= sizeHint().width()) return 1;
+    const QRect room = textRect(size());
+    const int textHeight = fontMetrics().boundingRect(QRect(0, 0, std::max(1, room.width()), 100000), chipTextFlags, choice_).height();
+    return std::max(1, (textHeight + fontMetrics().lineSpacing() / 2) / fontMetrics().lineSpacing());
+}
+
+void AdvisorChip::paintEvent(QPaintEvent* event)
+{
+    // Where it has its one line's room, the button draws itself.
+    if (width() >= sizeHint().width()) {
+        QPushButton::paintEvent(event);
+        return;
+    }
+    // Narrower: the button without its text, the words wrapped inside.
+    QStylePainter painter(this);
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    option.text.clear();
+    painter.drawControl(QStyle::CE_PushButton, option);
+    painter.setPen(isEnabled() ? QColor(255, 255, 255, 235) : QColor(255, 255, 255, 90));
+    painter.setFont(font());
+    painter.drawText(textRect(size()), chipTextFlags, choice_);
 }
 
 AdvisorFollowUpView::AdvisorFollowUpView(std::function<void(const QString&)> onChoice, QWidget* parent)

@@ -152,13 +152,27 @@ private:
 };
 
 // A chip: a small capsule button titled with a choice or a question.
+// A choice chip: one line where the row has the room, its words wrapped
+// onto more lines where it is narrower than that (a narrow assistant
+// column), never cut.
 class AdvisorChip : public QPushButton {
     Q_OBJECT
 public:
     explicit AdvisorChip(const QString& text, QWidget* parent = nullptr);
     const QString& choice() const { return choice_; }
 
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    // The lines the text takes at the chip's width now.
+    int lineCount() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
 private:
+    // The room for the text inside the border and the padding.
+    QRect textRect(QSize size) const;
+
     QString choice_;
 };
 

@@ -43,14 +43,21 @@ bool answeredByRules(std::string_view request, const AgentState& state)
 
 }  // namespace
 
-QStringList suggestedQuestions(const AgentAvailability& availability, const AgentState& state)
+QStringList suggestedQuestions(const AgentAvailability& availability, const AgentState& state,
+                               const AdvisorStagingState& staging)
 {
     if (!state.messages().empty()) return {};
     if (!answersWithModel(availability)) {
+        // Never an offer to add what the Collector holds already.
+        const bool insideStaged = staging.isInsideStagedFolder();
+        const std::string_view collectorRequest = staging.isStaged() ? FollowUpPlanner::unstageIt
+                                                                     : FollowUpPlanner::stageIt;
         QStringList requests;
-        for (const std::string_view request : {FollowUpPlanner::removeInside, FollowUpPlanner::stageIt})
+        for (const std::string_view request : {FollowUpPlanner::removeInside, collectorRequest}) {
+            if (request == collectorRequest && insideStaged) continue;
             if (answeredByRules(request, state))
                 requests << QString::fromUtf8(request.data(), static_cast<qsizetype>(request.size()));
+        }
         return requests;
     }
     QStringList questions{QStringLiteral("Is it safe to delete?"), QStringLiteral("What is this?")};
@@ -251,7 +258,10 @@ void AdvisorComposer::refresh()
 
 void AdvisorComposer::refreshChips()
 {
-    const QStringList questions = ComposerRules::suggestedQuestions(agent_.availability(), *state_);
+    const AdvisorStagingState staging = agent_.collector() && !state_->subject().path.empty()
+                                            ? agent_.collector()->stagingState(state_->subject().path)
+                                            : AdvisorStagingState::notStaged();
+    const QStringList questions = ComposerRules::suggestedQuestions(agent_.availability(), *state_, staging);
     chipBox_->setVisible(!questions.isEmpty());
     chipBox_->setEnabled(state_->phase() == AgentPhase::idle);
     if (questions == shownQuestions_) return;

@@ -34,8 +34,11 @@ namespace ComposerRules {
 // commands, and the coordinator says why it cannot answer anything else.
 bool canSend(AgentPhase phase, const QString& draft);
 // With a model, the three questions; without one, the fixed requests the
-// rules answer for this item.
-QStringList suggestedQuestions(const AgentAvailability& availability, const AgentState& state);
+// rules answer for this item, the Collector's as it stands for the item:
+// "Take it out of the Collector" while it is staged, nothing about the
+// Collector while it is staged as part of its folder.
+QStringList suggestedQuestions(const AgentAvailability& availability, const AgentState& state,
+                               const AdvisorStagingState& staging = AdvisorStagingState::notStaged());
 QString placeholder(const AgentAvailability& availability, const AgentState& state);
 
 }  // namespace ComposerRules
@@ -78,6 +81,9 @@ public:
     bool isFieldFocused() const { return isFocused_; }
     // Runs by Return and the send button.
     void submit();
+    // Reads the item's place in the Collector again (it was staged or
+    // taken out elsewhere).
+    void refreshStaging() { refreshChips(); }
 
 private:
     void refresh();

@@ -3,6 +3,7 @@
 #include "config/Formatting.h"
 #include "ui/advisor/AdvisorBadges.h"
 #include "ui/advisor/AdvisorDates.h"
+#include "ui/kit/Accessibility.h"
 #include "ui/kit/FocusRing.h"
 #include "ui/kit/ItemListLayout.h"
 #include "ui/kit/Motion.h"
@@ -292,6 +293,7 @@ void AdvisorFactCard::refresh()
     fileCount_->setVisible(count.has_value());
     fileCount_->setText(count.value_or(QString()));
     toggle_->setText(isExpanded_ ? QStringLiteral("Less") : QStringLiteral("More"));
+    Accessibility::setExpanded(toggle_, isExpanded_);
     setPlainToolTip(summary_, FactCardText::summaryHelp(isExpanded_));
 
     const std::optional<QString> mostly = FactCardText::mostly(facts_);

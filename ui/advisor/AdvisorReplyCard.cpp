@@ -1,5 +1,6 @@
 #include "ui/advisor/AdvisorReplyCard.h"
 
+#include "assistant/logic/CleanupPlans.h"
 #include "assistant/model/RepetitionGuard.h"
 #include "config/Formatting.h"
 #include "ui/advisor/AdvisorAvatar.h"
@@ -159,6 +160,26 @@ QString toolOutput(std::string_view output)
     for (QString& line : lines)
         if (line.startsWith(QLatin1String("- "))) line.replace(0, 2, QStringLiteral("-\u2060\u00A0"));
     return lines.join(QLatin1Char('\n'));
+}
+
+std::optional<AdvisorAnswer::FollowUp> followUp(std::optional<AdvisorAnswer::FollowUp> followUp,
+                                                const AdvisorStagingState& staging)
+{
+    if (!followUp) return followUp;
+    using FollowUpPlanner::stageIt;
+    using FollowUpPlanner::unstageIt;
+    std::vector<std::string> choices;
+    for (std::string& choice : followUp->choices) {
+        if (choice == stageIt || choice == unstageIt) {
+            if (staging.isInsideStagedFolder()) continue;
+            choice = std::string(staging.isStaged() ? unstageIt : stageIt);
+        }
+        // A swap may leave the same choice twice.
+        if (std::find(choices.begin(), choices.end(), choice) == choices.end()) choices.push_back(std::move(choice));
+    }
+    if (choices.empty()) return std::nullopt;
+    followUp->choices = std::move(choices);
+    return followUp;
 }
 
 }  // namespace ReplyLooks
@@ -447,8 +468,7 @@ void AdvisorReplyCard::refresh()
         line = *phrase + QStringLiteral("  ·  ");
     confidence_->setText(line + QStringLiteral("Confidence: ") + ReplyLooks::confidence(answer_.confidence));
 
-    followUp_->setVisible(answer_.followUp.has_value());
-    if (answer_.followUp) followUp_->setFollowUp(*answer_.followUp);
+    showFollowUp();
 
     rebuildActions();
     rebuildNotes();
@@ -533,8 +553,17 @@ void AdvisorReplyCard::setStagingState(const AdvisorStagingState& state)
     applyStaging();
 }
 
+void AdvisorReplyCard::showFollowUp()
+{
+    const std::optional<AdvisorAnswer::FollowUp> shown =
+        stagingKnown_ ? ReplyLooks::followUp(answer_.followUp, staging_) : answer_.followUp;
+    followUp_->setVisible(shown.has_value());
+    if (shown) followUp_->setFollowUp(*shown);
+}
+
 void AdvisorReplyCard::applyStaging()
 {
+    showFollowUp();
     using A = AdvisorAnswer::Action;
     for (QAbstractButton* button : actionButtons()) {
         const auto action = static_cast<A>(button->property("advisorAction").toInt());

@@ -66,6 +66,13 @@ QString partialText(const PartialAnswer& partial);
 // the words after it (by a word joiner and a no-break space), so wrapping
 // in a narrow panel never leaves a dash alone on its line.
 QString toolOutput(std::string_view output);
+// The follow-up's choices as the Collector stands for the reply's item now
+// (it may have been staged or taken out since the reply came): "Take it
+// out of the Collector" in place of "Add it to the Collector" while it is
+// staged, the other way round while it is not, and neither while it is
+// staged as part of its folder. No follow-up when no choice is left.
+std::optional<AdvisorAnswer::FollowUp> followUp(std::optional<AdvisorAnswer::FollowUp> followUp,
+                                                const AdvisorStagingState& staging);
 
 }  // namespace ReplyLooks
 
@@ -153,6 +160,7 @@ private:
     void rebuildReasons();
     void rebuildActions();
     void applyStaging();
+    void showFollowUp();
     void rebuildNotes();
     void rebuildTools();
 

@@ -34,27 +34,36 @@ FlowRow::FlowRow(int spacing, QWidget* parent) : ItemListLayout(parent), spacing
     setContentsMargins(0, 0, 0, 0);
 }
 
-std::vector<QSize> FlowRow::idealSizes() const
+std::vector<QSize> FlowRow::idealSizes(std::optional<int> width) const
 {
     // Hidden children take no place.
     std::vector<QSize> sizes;
-    for (QLayoutItem* item : items())
-        if (!item->isEmpty()) sizes.push_back(item->sizeHint());
+    for (QLayoutItem* item : items()) {
+        if (item->isEmpty()) continue;
+        QSize size = item->sizeHint();
+        if (width && *width > 0 && size.width() > *width && item->hasHeightForWidth())
+            size = QSize(*width, item->heightForWidth(*width));
+        sizes.push_back(size);
+    }
     return sizes;
 }
 
-int FlowRow::heightForWidth(int width) const { return FlowRowLayout::arrange(idealSizes(), spacing_, width).size.height(); }
+int FlowRow::heightForWidth(int width) const
+{
+    return FlowRowLayout::arrange(idealSizes(width), spacing_, width).size.height();
+}
 
 QSize FlowRow::sizeHint() const { return FlowRowLayout::arrange(idealSizes(), spacing_, std::nullopt).size; }
 
-// Any width will do: a child wider than the row overflows it rather than
-// widening the panel; the height follows the width.
+// Any width will do: a child wider than the row wraps (or, when it cannot,
+// overflows it) rather than widening the panel; the height follows the
+// width.
 QSize FlowRow::minimumSize() const { return QSize(0, 0); }
 
 void FlowRow::setGeometry(const QRect& rect)
 {
     QLayout::setGeometry(rect);
-    const FlowRowLayout::Result result = FlowRowLayout::arrange(idealSizes(), spacing_, rect.width());
+    const FlowRowLayout::Result result = FlowRowLayout::arrange(idealSizes(rect.width()), spacing_, rect.width());
     std::size_t next = 0;
     for (QLayoutItem* item : items()) {
         if (item->isEmpty()) continue;

@@ -52,7 +52,10 @@ public:
     void setGeometry(const QRect& rect) override;
 
 private:
-    std::vector<QSize> idealSizes() const;
+    // The children's ideal sizes; within `width`, a child wider than it that
+    // can wrap (it has a height for a width) takes the width and the height
+    // it needs there, rather than running past the row.
+    std::vector<QSize> idealSizes(std::optional<int> width = std::nullopt) const;
 
     int spacing_;
 };

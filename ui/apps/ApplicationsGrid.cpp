@@ -124,8 +124,14 @@ public:
     {
         QAccessible::State s;
         s.selectable = true;
-        if (const std::optional<int> i = index())
-            s.selected = view_->isSelected(view_->apps()[static_cast<std::size_t>(*i)]);
+        if (const std::optional<int> i = index()) {
+            const InstalledApp& app = view_->apps()[static_cast<std::size_t>(*i)];
+            s.selected = view_->isSelected(app);
+            // The card's Collector box: ticked while the app is staged.
+            const AppStageCheckbox::State box = AppStageCheckbox::state(app, view_->actions());
+            s.checkable = box.enabled || box.checked;
+            s.checked = box.checked;
+        }
         return s;
     }
 

@@ -44,7 +44,8 @@ class DraggableNode;
 
 // Assistive technology sees, under the grid's viewport, one element per
 // card in view: its label as the name, "apps.card." and the app's name as
-// the description, and whether it is selected.
+// the description, whether it is selected, and whether its Collector box
+// is ticked (checked while the app is staged).
 
 // Where the cards lie for a width: a pure function of the width, the
 // number of cards and a card's height.
@@ -83,6 +84,7 @@ public:
     void setApps(std::vector<InstalledApp> apps);
     const std::vector<InstalledApp>& apps() const { return apps_; }
     void setActions(ApplicationActions actions);
+    const ApplicationActions& actions() const { return actions_; }
     const AppsGridGeometry& geometry() const { return geometry_; }
     // The card's rectangle in the viewport (scrolled).
     QRectF cardRectInView(int index) const;

@@ -113,6 +113,14 @@ AppsTableColumns::Widths AppsTableColumns::widths(Column column)
     return {60, 80, 120};
 }
 
+bool AppsTableColumns::givesNameRoom(const std::vector<Column>& shown, int available)
+{
+    int others = 0;
+    for (const Column column : shown)
+        if (column != Column::name) others += widths(column).ideal;
+    return available - others < widths(Column::name).minimum;
+}
+
 AppsTableColumns::Customization AppsTableColumns::parse(const std::optional<QJsonValue>& stored)
 {
     Customization result;
@@ -240,6 +248,10 @@ QVariant AppsTableModel::data(const QModelIndex& index, int role) const
         }
         default: return {};
         }
+    // The Collector box is heard ticked or not, as it is drawn.
+    case Qt::CheckStateRole:
+        if (column != Column::collector) return {};
+        return AppStageCheckbox::state(*app, actions_).checked ? Qt::Checked : Qt::Unchecked;
     case Qt::ToolTipRole:
         switch (column) {
         case Column::name: return plainToolTip(displayText(app->path));
@@ -259,6 +271,9 @@ QVariant AppsTableModel::headerData(int section, Qt::Orientation orientation, in
 {
     if (orientation != Qt::Horizontal || section < 0 || section >= columnCount()) return {};
     if (role == Qt::DisplayRole) return AppsTableColumns::title(static_cast<Column>(section));
+    // The trash buttons' column shows no title; it is heard by what they do.
+    if (role == Qt::AccessibleTextRole && static_cast<Column>(section) == Column::uninstall)
+        return QStringLiteral("Uninstall");
     if (role == Qt::TextAlignmentRole && static_cast<Column>(section) == Column::size)
         return (Qt::AlignRight | Qt::AlignVCenter).toInt();
     return {};
@@ -267,7 +282,19 @@ QVariant AppsTableModel::headerData(int section, Qt::Orientation orientation, in
 Qt::ItemFlags AppsTableModel::flags(const QModelIndex& index) const
 {
     if (!index.isValid()) return Qt::NoItemFlags;
-    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled;
+    const Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled;
+    const InstalledApp* app = appAt(index.row());
+    if (!app) return flags;
+    // The two controls drawn in a row are heard as they are drawn: the box
+    // as a check box, each of them disabled where it is drawn so. A click
+    // on one still selects its row (see ApplicationsTable::mousePressEvent).
+    switch (static_cast<Column>(index.column())) {
+    case Column::collector:
+        return AppStageCheckbox::state(*app, actions_).enabled ? flags | Qt::ItemIsUserCheckable
+                                                               : (flags & ~Qt::ItemIsEnabled) | Qt::ItemIsUserCheckable;
+    case Column::uninstall: return AppUninstallButton::state(*app).enabled ? flags : flags & ~Qt::ItemIsEnabled;
+    default: return flags;
+    }
 }
 
 // --- painting -------------------------------------------------------------------------
@@ -519,6 +546,8 @@ ApplicationsTable::ApplicationsTable(ApplicationsViewModel& model, ApplicationAc
     table_->setActions(std::move(actions));
     setModel(table_);
     Accessibility::keepCurrentOnlyWithTheKeyboard(this);
+    // The Collector boxes and trash buttons drawn disabled are heard so.
+    Accessibility::hearDisabledItems(this);
     setItemDelegate(new AppCellDelegate(*this));
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -713,6 +742,8 @@ void ApplicationsTable::setColumnHidden(Column column, bool hidden)
     if (!AppsTableColumns::isHideable(column)) return;
     horizontalHeader()->setSectionHidden(section(column), hidden);
     storeCustomization();
+    narrowColumns_.reset();
+    fitColumns();
 }
 
 void ApplicationsTable::populateHeaderMenu(QMenu& menu)
@@ -752,6 +783,33 @@ void ApplicationsTable::showMenuAt(QPoint viewportPoint)
         menu.exec(viewport()->mapToGlobal(viewportPoint));
 }
 
+void ApplicationsTable::resizeEvent(QResizeEvent* event)
+{
+    QTableView::resizeEvent(event);
+    fitColumns();
+}
+
+void ApplicationsTable::fitColumns()
+{
+    // A table beside the sidebar, the inspector and the Collector: the
+    // columns beside the name give up their extra width before the name
+    // is shortened below its least ("ImageM…"). Decided again only when
+    // the answer changes, so a width the person dragged stays otherwise.
+    std::vector<Column> shown;
+    for (const Column column : AppsTableColumns::all)
+        if (!horizontalHeader()->isSectionHidden(section(column))) shown.push_back(column);
+    const bool narrow = AppsTableColumns::givesNameRoom(shown, viewport()->width());
+    if (narrowColumns_ == narrow) return;
+    narrowColumns_ = narrow;
+    // The size keeps its width: its figures are drawn to its right edge
+    // and would lose their first digits.
+    for (const Column column : shown)
+        if (column != Column::name && column != Column::uninstall && column != Column::size) {
+            const AppsTableColumns::Widths w = AppsTableColumns::widths(column);
+            horizontalHeader()->resizeSection(section(column), narrow ? w.minimum : w.ideal);
+        }
+}
+
 void ApplicationsTable::mousePressEvent(QMouseEvent* event)
 {
     pressPoint_ = event->position().toPoint();
@@ -764,6 +822,19 @@ void ApplicationsTable::mousePressEvent(QMouseEvent* event)
             app && !model_.selection().contains(app->path))
             model_.setSelection({app->path});
         event->accept();
+        return;
+    }
+    // A press on a control drawn disabled (heard so too, through its cell's
+    // flags) selects its row as a press beside it does: the view itself
+    // selects nothing from a disabled cell.
+    const QModelIndex index = indexAt(pressPoint_);
+    if (index.isValid() && !(index.flags() & Qt::ItemIsEnabled)) {
+        QPoint beside = visualRect(index.siblingAtColumn(section(Column::name))).center();
+        beside.setY(pressPoint_.y());
+        QMouseEvent redirected(event->type(), beside, viewport()->mapToGlobal(beside), event->button(),
+                               event->buttons(), event->modifiers());
+        QTableView::mousePressEvent(&redirected);
+        event->setAccepted(redirected.isAccepted());
         return;
     }
     QTableView::mousePressEvent(event);

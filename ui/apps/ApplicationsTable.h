@@ -63,6 +63,10 @@ struct Widths {
     int maximum;
 };
 Widths widths(Column column);
+// Whether the columns beside the name take their least widths in a table
+// `available` wide with `shown` columns showing: where at their usual
+// widths they would leave the name less than its least width.
+bool givesNameRoom(const std::vector<Column>& shown, int available);
 
 struct Customization {
     std::vector<Column> order{all.begin(), all.end()};
@@ -143,8 +147,12 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void startDrag(Qt::DropActions supportedActions) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // The columns beside the name at their usual or their least widths, so
+    // that the name keeps its least width in a narrow table.
+    void fitColumns();
     void selectionFromView();
     void selectionFromModel();
     void headerClicked(int section);
@@ -165,6 +173,7 @@ private:
     std::function<void(QMenu&)> menuHook_;
     QTimer* spinnerTimer_;
     double spinnerPhase_ = 0;
+    std::optional<bool> narrowColumns_;
 };
 
 }  // namespace brackwyn

@@ -1,5 +1,6 @@
 #include "ui/charts/FolderStateViews.h"
 
+#include "ui/kit/Accessibility.h"
 #include "ui/kit/ContentUnavailableView.h"
 #include "ui/kit/Motion.h"
 #include "ui/kit/Shortcuts.h"
@@ -190,7 +191,16 @@ FilterProgressBar::FilterProgressBar(QWidget* parent, platform::Scheduler* sched
     setAttribute(Qt::WA_TransparentForMouseEvents);
     bar_->setAttribute(Qt::WA_TransparentForMouseEvents);
     setAccessibleName(QStringLiteral("Updating filter results"));
+    // Faded out, it keeps its place (the canvas does not move when it
+    // comes) but is not heard, and its bar is hidden.
+    setFixedHeight(bar_->height());
+    Accessibility::setRole(this, QAccessible::ProgressBar);
+    Accessibility::setHeard(this, false);
+    bar_->hide();
     connect(fade_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) { opacity_->setOpacity(v.toDouble()); });
+    connect(fade_, &QVariantAnimation::finished, this, [this] {
+        if (!shown_) bar_->hide();
+    });
 }
 
 bool FilterProgressBar::isAnimating() const { return bar_->maximum() == 0; }
@@ -213,6 +223,8 @@ void FilterProgressBar::setShown(bool shown, double seconds, QEasingCurve::Type 
     shown_ = shown;
     // Indeterminate (busy) only while shown; a still bar draws nothing new.
     bar_->setRange(0, shown ? 0 : 1);
+    Accessibility::setHeard(this, shown);
+    if (shown) bar_->show();
     fade_->setDuration(static_cast<int>(seconds * 1000));
     fade_->setEasingCurve(curve);
     Motion::run(fade_, opacity_->opacity(), shown ? 1.0 : 0.0);

@@ -348,8 +348,12 @@ SunburstLegend::SunburstLegend(QWidget* parent) : QWidget(parent), clock_(&platf
 
     model_ = new QStandardItemModel(this);
     model_->setColumnCount(2);
+    // The headers are hidden, but a screen reader still reads them: by
+    // their names, not as the numbers Qt gives columns without one.
+    model_->setHorizontalHeaderLabels({QStringLiteral("Name"), QStringLiteral("Size")});
     outline_ = new QTreeView(this);
     outline_->setObjectName(QStringLiteral("sunburst.legend.outline"));
+    outline_->setAccessibleName(QStringLiteral("Contents"));
     outline_->setModel(model_);
     Accessibility::keepCurrentOnlyWithTheKeyboard(outline_);
     outline_->setHeaderHidden(true);
@@ -587,6 +591,7 @@ SunburstView::SunburstView(DiskNode rootNode, std::optional<std::string> selecte
     quips_->setAttribute(Qt::WA_TransparentForMouseEvents);
     scanningStack->addWidget(quips_, 0, Qt::AlignHCenter);
     layoutKey_ = TreemapCanvasView::layoutKey(rootNode_);
+    shownRoot_ = rootNode_;
     arrange();
     refreshLegend();
     updateCentre();
@@ -612,9 +617,17 @@ void SunburstView::setRootNode(DiskNode root)
     if (key != layoutKey_) {
         layoutKey_ = std::move(key);
         relayout();
+        // The legend and the centre change with the rings, when their
+        // layout comes: until then the chart stays the whole picture of
+        // the folder before, not its rings under this folder's names.
+    } else {
+        if (pending_)
+            pendingRoot_ = rootNode_;
+        else
+            shownRoot_ = rootNode_;
+        refreshLegend();
+        updateCentre();
     }
-    refreshLegend();
-    updateCentre();
     if (QAccessible::isActive()) {
         QAccessibleEvent event(chart_, QAccessible::NameChanged);
         QAccessible::updateAccessibility(&event);
@@ -700,6 +713,7 @@ std::uint64_t SunburstView::relayout()
     stop_ = std::stop_source();
     const std::uint64_t request = ++nextRequest_;
     pending_ = request;
+    pendingRoot_ = rootNode_;
     auto reply = platform::replyOnMain(this, [this](std::optional<LayoutResult> result) {
         if (result) applyLayout(std::move(*result));
     });
@@ -715,6 +729,7 @@ void SunburstView::applyLayout(LayoutResult result)
     // Only the newest request applies: a superseded one was stopped.
     if (!pending_ || result.request != *pending_) return;
     pending_.reset();
+    shownRoot_ = pendingRoot_;
     segments_ = std::move(result.segments);
     segmentColors_ = std::move(result.colors);
     ++applied_;
@@ -730,6 +745,8 @@ void SunburstView::applyLayout(LayoutResult result)
     invalidateRings();
     updateHoverCard();
     refreshLegend();
+    updateCentre();
+    emit laidOut();
 }
 
 // --- arrangement --------------------------------------------------------------------------
@@ -772,7 +789,7 @@ DiskNode SunburstView::legendNode() const
         const DiskNode::Children* children = hovered_->node->children();
         if (children && !children->empty()) return *hovered_->node;
     }
-    return rootNode_;
+    return shownRoot_;
 }
 
 QColor SunburstView::legendColor() const
@@ -881,7 +898,7 @@ QStringList SunburstView::centreText() const
     if (isScanning_) return {quips_->text()};
     if (centerHovered_ && canNavigateUp_) return {QStringLiteral("Parent folder")};
     // The disk's root reads its used space, hidden space included.
-    return SunburstChartRules::centreLines(HiddenSpaceBreakdown::sizeWithHiddenSpace(rootNode_));
+    return SunburstChartRules::centreLines(HiddenSpaceBreakdown::sizeWithHiddenSpace(shownRoot_));
 }
 
 void SunburstView::updateCentre()

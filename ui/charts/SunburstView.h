@@ -281,6 +281,10 @@ public:
     static void drawOverlay(QPainter& painter, QSizeF size, const SunburstSegment* hovered,
                             const SunburstSegment* selected);
 
+signals:
+    // A layout was applied: the rings drawn are the folder's.
+    void laidOut();
+
 private:
     friend class SunburstChart;
     void arrange();
@@ -290,6 +294,10 @@ private:
     void invalidateRings();
 
     DiskNode rootNode_;
+    // The folder the rings on screen were laid out for, which the centre
+    // and the legend name: the one before until the new rings come.
+    DiskNode shownRoot_;
+    DiskNode pendingRoot_;
     std::optional<std::string> selectedNodeID_;
     HighlightIDs highlightIDs_;
     NodeActions actions_;

@@ -4,6 +4,7 @@
 #include "model/Hasher.h"
 #include "model/RunningAppHold.h"
 #include "ui/nodes/DraggableNode.h"
+#include "ui/kit/FrameSettling.h"
 #include "ui/kit/Motion.h"
 #include "ui/kit/Text.h"
 #include "ui/kit/ThemeColors.h"
@@ -365,18 +366,16 @@ void TreemapCanvasView::scheduleLayout()
     std::shared_ptr<const DiskNode::Children> children = rootNode_.sharedChildren();
     const QSizeF size = canvasSize_;
     const bool reduceMotion = Motion::reduceMotion();
-    QMetaObject::invokeMethod(
-        this,
-        [this, request, children = std::move(children), size, reduceMotion] {
-            // A newer request replaced this one: its layout is never made.
-            if (pendingRequest_ != request) return;
-            static const DiskNode::Children none;
-            const std::vector<TreemapBox> nested = TreemapLayoutEngine::layout(
-                children ? *children : none, TreemapLayoutEngine::canvasMaxDepth, 0,
-                QRectF(0, 0, size.width(), size.height()));
-            applyLayout(request, TreemapLayoutEngine::flatten(nested), reduceMotion, size);
-        },
-        Qt::QueuedConnection);
+    // On the next turn, so that a burst of changes lays out once, and at
+    // the latest before the next frame.
+    FrameSettling::beforeNextFrame(this, [this, request, children = std::move(children), size, reduceMotion] {
+        // A newer request replaced this one: its layout is never made.
+        if (pendingRequest_ != request) return;
+        static const DiskNode::Children none;
+        const std::vector<TreemapBox> nested = TreemapLayoutEngine::layout(
+            children ? *children : none, TreemapLayoutEngine::canvasMaxDepth, 0, QRectF(0, 0, size.width(), size.height()));
+        applyLayout(request, TreemapLayoutEngine::flatten(nested), reduceMotion, size);
+    });
 }
 
 void TreemapCanvasView::applyLayout(std::uint64_t request, std::vector<PositionedTreemapBox> flat, bool reduceMotion,
@@ -394,6 +393,7 @@ void TreemapCanvasView::applyLayout(std::uint64_t request, std::vector<Positione
                                            [&](const PositionedTreemapBox& box) { return box.node.id() == id; });
             if (same != boxes_.end()) hoveredBox_->node = same->node;
         }
+        emit laidOut();
         return;
     }
     ++layoutGeneration_;
@@ -446,6 +446,7 @@ void TreemapCanvasView::applyLayout(std::uint64_t request, std::vector<Positione
     invalidateStaticLayer();
     updateOverlay();
     notifyAccessibility();
+    emit laidOut();
 }
 
 void TreemapCanvasView::invalidateStaticLayer() { update(); }

@@ -82,7 +82,10 @@ public:
     QPointF pointer() const { return pointer_; }
     // Set by any click inside the canvas, cleared when focus leaves.
     bool isFocused() const { return focused_; }
-    // A relayout has been asked for and not applied yet.
+    // A relayout has been asked for and not applied yet. It is done before
+    // the window's next frame where the window settles (FrameSettling), so
+    // that no frame shows another folder's tiles, or none, under this
+    // folder's name.
     bool isLayoutPending() const { return pendingRequest_.has_value(); }
     // How often the static tiles were painted into their image, and the
     // image itself (at the screen's device pixel ratio).
@@ -141,6 +144,10 @@ public:
     static QString tileLabel(const DiskNode& node);
 
     QSize sizeHint() const override { return {600, 400}; }
+
+signals:
+    // A layout was applied: the tiles drawn are the folder's.
+    void laidOut();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -162,6 +162,11 @@ private:
 // kept (registered with QAccessible) while their card stays in view.
 QAccessibleInterface* gridFactory(const QString&, QObject* object)
 {
+    // The grid itself: its children are all its child widgets, the drop
+    // zone placed by hand over it among them (Qt hears only a scroll
+    // area's viewport and scroll bars, and the zone's words would go
+    // unheard).
+    if (auto* whole = qobject_cast<CollectorItemsGrid*>(object)) return new QAccessibleWidget(whole, QAccessible::Client);
     QPointer<CollectorItemsGrid> grid = viewOfViewport<CollectorItemsGrid>(object, QLatin1String("collector.grid.viewport"));
     if (!grid) return nullptr;
     return new VisibleCardsAccessible(

@@ -290,6 +290,7 @@ void PurgeConfirmationSheet::build()
     // 6. The items: at least a few rows, and the rest of a taller sheet.
     list_ = new QListView(this);
     list_->setObjectName(QStringLiteral("purge.list"));
+    list_->setAccessibleName(QStringLiteral("Items to remove"));
     list_->setMinimumHeight(listHeight);
     list_->setUniformItemSizes(true);
     list_->setSelectionMode(QAbstractItemView::NoSelection);

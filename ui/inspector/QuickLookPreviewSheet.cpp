@@ -475,6 +475,7 @@ void QuickLookPreviewSheet::refreshHeader()
                                          : QPixmap::fromImage(icon_.scaled(96, 96, Qt::KeepAspectRatio,
                                                                            Qt::SmoothTransformation)));
     const QString name = displayText(node_.name());
+    iconLabel_->setAccessibleName((hasThumbnail_ ? QStringLiteral("Picture of ") : QStringLiteral("Icon of ")) + name);
     if (name_->fullText() != name) name_->setFullText(name);
     setPlainToolTip(name_, name);
     size_->setText(displayText(ByteFormatter::format(node_.size())));
@@ -558,6 +559,9 @@ void QuickLookPreviewSheet::refreshGrid()
     }
     grid_ = grid;
     bodyColumn_->insertWidget(at, grid_);
+    // Made again after the largest items, it is put back before them: a
+    // screen reader reads the body's parts in the order they were made.
+    if (largest_) grid_->stackUnder(largest_);
 }
 
 void QuickLookPreviewSheet::refreshLargest()
@@ -797,10 +801,12 @@ void QuickLookPreviewSheet::showPreviewContent(const QImage& image, const std::o
     if (!image.isNull()) {
         auto* picture = new WholePicture(image, dialog);
         picture->setObjectName(QStringLiteral("preview.image"));
+        picture->setAccessibleName(QStringLiteral("Picture of ") + displayText(node_.name()));
         content = picture;
     } else if (text) {
         auto* edit = new QPlainTextEdit(dialog);
         edit->setObjectName(QStringLiteral("preview.text"));
+        edit->setAccessibleName(QStringLiteral("Text of ") + displayText(node_.name()));
         edit->setReadOnly(true);
         QFont mono = textFont(TextStyle::body);
         mono.setFamilies({QStringLiteral("monospace")});

@@ -42,13 +42,29 @@ constexpr const char* buttonRoleProperty = "brackwynAccessibleButtonRole";
 constexpr const char* selectedProperty = "brackwynAccessibleCheckSelects";
 constexpr const char* tabBarProperty = "brackwynAccessibleTabBar";
 constexpr const char* isSelectedProperty = "brackwynAccessibleSelected";
+constexpr const char* unheardProperty = "brackwynAccessibleUnheard";
+constexpr const char* expandedProperty = "brackwynAccessibleExpanded";
 
-class ValueWidgetAccessible final : public QAccessibleWidget {
+// A widget in the role it was given; not showing while it is set unheard.
+class RoleWidgetAccessible : public QAccessibleWidget {
 public:
-    explicit ValueWidgetAccessible(QWidget* widget)
+    explicit RoleWidgetAccessible(QWidget* widget)
         : QAccessibleWidget(widget, static_cast<QAccessible::Role>(widget->property(roleProperty).toInt()))
     {
     }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        if (widget()->property(unheardProperty).toBool()) s.invisible = true;
+        // Its focus proxy reports the focus it hands on.
+        if (widget()->focusProxy()) s.focused = widget() == QApplication::focusWidget();
+        return s;
+    }
+};
+
+class ValueWidgetAccessible final : public RoleWidgetAccessible {
+public:
+    using RoleWidgetAccessible::RoleWidgetAccessible;
     QString text(QAccessible::Text t) const override
     {
         if (t == QAccessible::Value) return widget()->property(valueProperty).toString();
@@ -78,6 +94,11 @@ public:
         if (const QVariant selected = button()->property(isSelectedProperty); selected.isValid()) {
             s.selectable = true;
             s.selected = selected.toBool();
+        }
+        if (const QVariant expanded = button()->property(expandedProperty); expanded.isValid()) {
+            s.expandable = true;
+            s.expanded = expanded.toBool();
+            s.collapsed = !s.expanded;
         }
         if (!button()->isCheckable()) return s;
         if (checkSelects()) {
@@ -216,6 +237,169 @@ private:
     mutable std::map<int, QAccessible::Id> tabs_;
 };
 
+// An item of a list or table as Qt hears it, disabled where its flags say
+// so. Everything else is Qt's item, asked afresh each time (Qt deletes
+// and remakes its items when the model changes).
+class DisabledItemAccessible final : public QAccessibleInterface {
+public:
+    DisabledItemAccessible(QAbstractItemView* view, QAccessible::Id inner) : view_(view), inner_(inner) {}
+
+    QAccessibleInterface* inner() const { return QAccessible::accessibleInterface(inner_); }
+    QAccessible::Id innerId() const { return inner_; }
+
+    bool isValid() const override { return view_ && inner() && inner()->isValid(); }
+    QObject* object() const override { return inner() ? inner()->object() : nullptr; }
+    QWindow* window() const override { return inner() ? inner()->window() : nullptr; }
+    QAccessibleInterface* parent() const override { return inner() ? inner()->parent() : nullptr; }
+    QAccessibleInterface* child(int index) const override { return inner() ? inner()->child(index) : nullptr; }
+    int childCount() const override { return inner() ? inner()->childCount() : 0; }
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        return inner() ? inner()->indexOfChild(child) : -1;
+    }
+    QAccessibleInterface* childAt(int x, int y) const override { return inner() ? inner()->childAt(x, y) : nullptr; }
+    QString text(QAccessible::Text t) const override { return inner() ? inner()->text(t) : QString(); }
+    void setText(QAccessible::Text t, const QString& text) override
+    {
+        if (inner()) inner()->setText(t, text);
+    }
+    QRect rect() const override { return inner() ? inner()->rect() : QRect(); }
+    QAccessible::Role role() const override { return inner() ? inner()->role() : QAccessible::NoRole; }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s;
+        QAccessibleInterface* item = inner();
+        if (!item) {
+            s.invalid = true;
+            return s;
+        }
+        s = item->state();
+        if (const QAccessibleTableCellInterface* cell = item->tableCellInterface(); cell && view_ && view_->model()) {
+            const QModelIndex index = view_->model()->index(cell->rowIndex(), cell->columnIndex(), view_->rootIndex());
+            if (index.isValid() && !(index.flags() & Qt::ItemIsEnabled)) s.disabled = true;
+        }
+        return s;
+    }
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        return inner() ? inner()->interface_cast(type) : nullptr;
+    }
+
+private:
+    QPointer<QAbstractItemView> view_;
+    QAccessible::Id inner_;
+};
+
+// The view: Qt's own interface for it, whose items are heard through the
+// one above.
+class DisabledItemsViewAccessible final : public QAccessibleInterface, public QAccessibleTableInterface {
+public:
+    DisabledItemsViewAccessible(QAbstractItemView* view, QAccessibleInterface* inner)
+        : view_(view), inner_(QAccessible::uniqueId(inner))
+    {
+    }
+    ~DisabledItemsViewAccessible() override
+    {
+        for (const auto& [innerId, id] : items_) QAccessible::deleteAccessibleInterface(id);
+        // Qt's interface is registered for the view too, but only this one
+        // is deleted with it.
+        if (QAccessible::accessibleInterface(inner_)) QAccessible::deleteAccessibleInterface(inner_);
+    }
+
+    QAccessibleInterface* inner() const { return QAccessible::accessibleInterface(inner_); }
+
+    bool isValid() const override { return view_ && inner() && inner()->isValid(); }
+    QObject* object() const override { return view_; }
+    QWindow* window() const override { return inner() ? inner()->window() : nullptr; }
+    QAccessibleInterface* parent() const override { return inner() ? inner()->parent() : nullptr; }
+    QAccessibleInterface* child(int index) const override { return wrap(inner() ? inner()->child(index) : nullptr); }
+    int childCount() const override { return inner() ? inner()->childCount() : 0; }
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        if (!inner()) return -1;
+        if (const auto* item = dynamic_cast<const DisabledItemAccessible*>(child)) return inner()->indexOfChild(item->inner());
+        return inner()->indexOfChild(child);
+    }
+    QAccessibleInterface* childAt(int x, int y) const override { return wrap(inner() ? inner()->childAt(x, y) : nullptr); }
+    QString text(QAccessible::Text t) const override { return inner() ? inner()->text(t) : QString(); }
+    void setText(QAccessible::Text t, const QString& text) override
+    {
+        if (inner()) inner()->setText(t, text);
+    }
+    QRect rect() const override { return inner() ? inner()->rect() : QRect(); }
+    QAccessible::Role role() const override { return inner() ? inner()->role() : QAccessible::NoRole; }
+    QAccessible::State state() const override { return inner() ? inner()->state() : QAccessible::State(); }
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::TableInterface && table()) return static_cast<QAccessibleTableInterface*>(this);
+        return inner() ? inner()->interface_cast(type) : nullptr;
+    }
+
+    // The table's questions, its cells heard as above.
+    QAccessibleInterface* caption() const override { return table() ? table()->caption() : nullptr; }
+    QAccessibleInterface* summary() const override { return table() ? table()->summary() : nullptr; }
+    QAccessibleInterface* cellAt(int row, int column) const override
+    {
+        return wrap(table() ? table()->cellAt(row, column) : nullptr);
+    }
+    int selectedCellCount() const override { return table() ? table()->selectedCellCount() : 0; }
+    QList<QAccessibleInterface*> selectedCells() const override
+    {
+        QList<QAccessibleInterface*> cells;
+        if (table())
+            for (QAccessibleInterface* cell : table()->selectedCells()) cells << wrap(cell);
+        return cells;
+    }
+    QString columnDescription(int column) const override { return table() ? table()->columnDescription(column) : QString(); }
+    QString rowDescription(int row) const override { return table() ? table()->rowDescription(row) : QString(); }
+    int selectedColumnCount() const override { return table() ? table()->selectedColumnCount() : 0; }
+    int selectedRowCount() const override { return table() ? table()->selectedRowCount() : 0; }
+    int columnCount() const override { return table() ? table()->columnCount() : 0; }
+    int rowCount() const override { return table() ? table()->rowCount() : 0; }
+    QList<int> selectedColumns() const override { return table() ? table()->selectedColumns() : QList<int>(); }
+    QList<int> selectedRows() const override { return table() ? table()->selectedRows() : QList<int>(); }
+    bool isColumnSelected(int column) const override { return table() && table()->isColumnSelected(column); }
+    bool isRowSelected(int row) const override { return table() && table()->isRowSelected(row); }
+    bool selectRow(int row) override { return table() && table()->selectRow(row); }
+    bool selectColumn(int column) override { return table() && table()->selectColumn(column); }
+    bool unselectRow(int row) override { return table() && table()->unselectRow(row); }
+    bool unselectColumn(int column) override { return table() && table()->unselectColumn(column); }
+    void modelChange(QAccessibleTableModelChangeEvent* event) override
+    {
+        // Qt remakes its items now: the ones kept here go with them.
+        for (const auto& [innerId, id] : items_) QAccessible::deleteAccessibleInterface(id);
+        items_.clear();
+        if (table()) table()->modelChange(event);
+    }
+
+private:
+    QAccessibleTableInterface* table() const { return inner() ? inner()->tableInterface() : nullptr; }
+    // Qt's item (or header) as heard here: an item of the model through
+    // the interface above, one for each of Qt's, kept while Qt keeps it.
+    QAccessibleInterface* wrap(QAccessibleInterface* item) const
+    {
+        if (!item || !item->tableCellInterface() || !view_) return item;
+        const QAccessible::Id innerId = QAccessible::uniqueId(item);
+        for (auto it = items_.begin(); it != items_.end();) {
+            if (!QAccessible::accessibleInterface(it->first)) {
+                QAccessible::deleteAccessibleInterface(it->second);
+                it = items_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        if (const auto known = items_.find(innerId); known != items_.end())
+            return QAccessible::accessibleInterface(known->second);
+        auto* made = new DisabledItemAccessible(view_, innerId);
+        items_[innerId] = QAccessible::registerAccessibleInterface(made);
+        return made;
+    }
+
+    QPointer<QAbstractItemView> view_;
+    QAccessible::Id inner_;
+    mutable std::map<QAccessible::Id, QAccessible::Id> items_;
+};
+
 // The current item of a list, put aside while the list lacks the keyboard.
 class CurrentWithTheKeyboard final : public QObject {
 public:
@@ -282,17 +466,29 @@ private:
     bool restoring_ = false;
 };
 
+constexpr const char* disabledItemsProperty = "brackwynAccessibleDisabledItems";
+// While Qt's own interface of such a view is being made.
+bool makingQtsOwn = false;
+
 QAccessibleInterface* factory(const QString&, QObject* object)
 {
     if (!object || !object->isWidgetType()) return nullptr;
     auto* widget = static_cast<QWidget*>(object);
+    if (!makingQtsOwn && object->property(disabledItemsProperty).toBool())
+        if (auto* view = qobject_cast<QAbstractItemView*>(widget)) {
+            // Qt's own, made by asking again with this factory standing
+            // aside; it stays registered, and goes with the one made here.
+            makingQtsOwn = true;
+            QAccessibleInterface* own = QAccessible::queryAccessibleInterface(view);
+            makingQtsOwn = false;
+            return own ? new DisabledItemsViewAccessible(view, own) : nullptr;
+        }
     if (object->property(tabBarProperty).toBool())
         if (auto* bar = qobject_cast<QTabBar*>(widget)) return new TabBarAccessible(bar);
     if (object->property(buttonRoleProperty).isValid())
         if (auto* button = qobject_cast<QAbstractButton*>(widget)) return new RoleButtonAccessible(button);
     if (object->property(valueProperty).isValid()) return new ValueWidgetAccessible(widget);
-    if (object->property(roleProperty).isValid())
-        return new QAccessibleWidget(widget, static_cast<QAccessible::Role>(object->property(roleProperty).toInt()));
+    if (object->property(roleProperty).isValid()) return new RoleWidgetAccessible(widget);
     return nullptr;
 }
 
@@ -348,6 +544,29 @@ void setSelected(QAbstractButton* button, bool selected)
 
 void keepCurrentOnlyWithTheKeyboard(QAbstractItemView* view) { new CurrentWithTheKeyboard(view); }
 
+void setExpanded(QAbstractButton* button, bool expanded)
+{
+    if (!button->property(buttonRoleProperty).isValid()) setButtonRole(button, QAccessible::Button);
+    const QVariant before = button->property(expandedProperty);
+    button->setProperty(expandedProperty, expanded);
+    if (before.isValid() && before.toBool() != expanded && QAccessible::isActive()) {
+        QAccessible::State state;
+        state.expanded = true;
+        state.collapsed = true;
+        QAccessibleStateChangeEvent event(button, state);
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
+void hearDisabledItems(QAbstractItemView* view)
+{
+    installFactory();
+    view->setProperty(disabledItemsProperty, true);
+    QAccessibleInterface* made = QAccessible::queryAccessibleInterface(view);
+    if (made && !dynamic_cast<DisabledItemsViewAccessible*>(made))
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
+}
+
 void setRole(QWidget* widget, QAccessible::Role role)
 {
     installFactory();
@@ -356,6 +575,29 @@ void setRole(QWidget* widget, QAccessible::Role role)
     // setButtonRole).
     QAccessibleInterface* made = QAccessible::queryAccessibleInterface(widget);
     if (made && made->role() != role) QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
+}
+
+void setHeard(QWidget* widget, bool heard)
+{
+    const bool changed = widget->property(unheardProperty).toBool() == heard;
+    widget->setProperty(unheardProperty, !heard);
+    if (changed && QAccessible::isActive()) {
+        QAccessible::State state;
+        state.invisible = true;
+        QAccessibleStateChangeEvent event(widget, state);
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
+void hearFocusOnlyOnItself(QWidget* widget)
+{
+    installFactory();
+    // In the role Qt hears it in already.
+    QAccessibleInterface* made = QAccessible::queryAccessibleInterface(widget);
+    if (!widget->property(roleProperty).isValid())
+        widget->setProperty(roleProperty, static_cast<int>(made ? made->role() : QAccessible::Client));
+    if (made && !dynamic_cast<RoleWidgetAccessible*>(made))
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
 }
 
 void hearTabsFocusedOnlyWithTheKeyboard(QTabBar* bar)

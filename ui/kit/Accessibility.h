@@ -25,15 +25,35 @@ QString value(const QWidget* widget);
 
 enum class CheckMeaning { checked, selected };
 void setButtonRole(QAbstractButton* button, QAccessible::Role role, CheckMeaning meaning = CheckMeaning::checked);
+// A button that shows or hides a part (a disclosure chevron) is heard as
+// expandable, and expanded while the part shows.
+void setExpanded(QAbstractButton* button, bool expanded);
 // Whether a button given a role that is not checkable (a tab that is
 // chosen by a click, not toggled) is heard as the selected one.
 void setSelected(QAbstractButton* button, bool selected);
 void setRole(QWidget* widget, QAccessible::Role role);
+// Whether assistive technology hears a widget given a role or a value
+// above as showing: one that keeps its place in a layout while it draws
+// nothing (faded out) is not heard.
+void setHeard(QWidget* widget, bool heard);
 
 // A tab bar whose tabs are heard as Qt shows them, except that only the
 // current tab of a bar that has the keyboard reports the focus: Qt's own
 // tabs report it for the current tab always, in a closed window too.
 void hearTabsFocusedOnlyWithTheKeyboard(QTabBar* bar);
+
+// A widget that hands its focus on to another (a tab widget to its tab
+// bar, a panel to its field) is heard as focused only while it has the
+// keyboard itself: Qt hears it focused whenever the one it hands on to is,
+// so that two elements report the focus at once.
+void hearFocusOnlyOnItself(QWidget* widget);
+
+// Qt hears the items of a list or table with the states their model gives
+// (checked, selected) but never as disabled: an item whose flags lack
+// Qt::ItemIsEnabled (a control drawn disabled in its cell) is heard
+// enabled. A view given this is heard through Qt's own interface, its
+// items disabled where their flags say so.
+void hearDisabledItems(QAbstractItemView* view);
 
 // Qt hears a list's current item as focused whether the list has the
 // keyboard or not. A list given this keeps its current item only while it

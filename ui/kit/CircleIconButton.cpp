@@ -1,5 +1,6 @@
 #include "ui/kit/CircleIconButton.h"
 
+#include "ui/kit/Accessibility.h"
 #include "ui/kit/FocusRing.h"
 #include "ui/kit/Motion.h"
 #include "ui/kit/Symbols.h"
@@ -73,6 +74,7 @@ void FoldButton::setFold(Fold fold)
     const QString help = (folded ? QStringLiteral("Show ") : QStringLiteral("Hide ")) + what_;
     setAccessibleName(help);
     setToolTip(help);
+    Accessibility::setExpanded(this, !folded);
 }
 
 QSize CircleIconButton::sizeHint() const

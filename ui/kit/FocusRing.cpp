@@ -2,6 +2,7 @@
 
 #include "ui/kit/ThemeColors.h"
 
+#include <QAccessible>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QVariant>
@@ -151,6 +152,15 @@ void join(QWidget* widget, const QString& name)
 }
 
 QString of(const QWidget* widget) { return widget ? widget->property(property).toString() : QString(); }
+
+bool isChosen(const QWidget* widget)
+{
+    if (!widget) return false;
+    QAccessibleInterface* heard = QAccessible::queryAccessibleInterface(const_cast<QWidget*>(widget));
+    if (!heard) return false;
+    const QAccessible::State state = heard->state();
+    return state.selected || (heard->role() == QAccessible::RadioButton && state.checked);
+}
 
 bool move(QWidget* widget, int step)
 {

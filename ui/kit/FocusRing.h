@@ -42,6 +42,10 @@ namespace brackwyn::FocusGroup {
 void join(QWidget* widget, const QString& name);
 // The group `widget` belongs to; empty when none.
 QString of(const QWidget* widget);
+// Whether `widget` is its group's chosen member (heard as selected, or a
+// choice heard as a checked radio button): Tab enters the group there
+// rather than at its first member.
+bool isChosen(const QWidget* widget);
 // Moves the focus to the previous (-1) or next (+1) member of `widget`'s
 // group that can take it, in reading order (top to bottom, left to right)
 // within its window; false when there is none that way.

@@ -1,5 +1,7 @@
 #include "ui/kit/VisibleCardsAccessible.h"
 
+#include <QApplication>
+
 #include <algorithm>
 
 namespace brackwyn {
@@ -50,6 +52,13 @@ QString VisibleCardsAccessible::text(QAccessible::Text t) const
 {
     if (t == QAccessible::Name && !name_.isEmpty()) return name_;
     return QAccessibleWidget::text(t);
+}
+
+QAccessible::State VisibleCardsAccessible::state() const
+{
+    QAccessible::State s = QAccessibleWidget::state();
+    s.focused = widget() == QApplication::focusWidget() && widget()->isActiveWindow();
+    return s;
 }
 
 // Cards that left the view give their interfaces up.

@@ -34,6 +34,9 @@ public:
     QAccessibleInterface* child(int index) const override;
     int indexOfChild(const QAccessibleInterface* child) const override;
     QString text(QAccessible::Text t) const override;
+    // Focused only while the viewport itself has the keyboard: it passes
+    // the focus on to its view, which reports it.
+    QAccessible::State state() const override;
 
 private:
     void prune(const std::vector<std::string>& visible) const;

@@ -89,7 +89,8 @@ void CleanupTierBadge::paintEvent(QPaintEvent*)
 
 CleanupTierHelpButton::CleanupTierHelpButton(CleanupTier tier, QWidget* parent) : QAbstractButton(parent), tier_(tier)
 {
-    FocusGroup::join(this, QStringLiteral("tier.help"));
+    // Each button explains another tier, so each is a Tab stop of its own
+    // (not one stop for the three, as rows of one kind are).
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
     setPlainToolTip(this, QStringLiteral("Explain ") + CleanupTierText::shortTitle(tier));

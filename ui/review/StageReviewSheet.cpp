@@ -15,7 +15,9 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QApplication>
 #include <QEvent>
+#include <QShowEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -140,12 +142,13 @@ StageReviewSheet::StageReviewSheet(std::shared_ptr<const StageReview> review, st
 
     auto* bar = new QHBoxLayout();
     bar->setContentsMargins(16, 16, 16, 16);
+    // Return runs the button that has the keyboard, and otherwise the
+    // confirm button, drawn as the default: never one while the keyboard
+    // is heard on another.
     cancel_ = new QPushButton(this);
-    cancel_->setAutoDefault(false);
     connect(cancel_, &QPushButton::clicked, this, &StageReviewSheet::reject);
     bar->addWidget(cancel_);
     minimize_ = new QPushButton(Symbols::icon("minus"), QStringLiteral("Continue in Background"), this);
-    minimize_->setAutoDefault(false);
     setPlainToolTip(minimize_, QStringLiteral("Hide this review while its list continues preparing."));
     connect(minimize_, &QPushButton::clicked, model_, &StageReviewSheetModel::minimize);
     bar->addWidget(minimize_);
@@ -200,8 +203,23 @@ void StageReviewSheet::setReview(std::shared_ptr<const StageReview> review, std:
 void StageReviewSheet::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
+    // The keyboard starts on the items to review where they are listed
+    // (Return there runs the confirm button, which is drawn as the
+    // default), not on Cancel as the first button in the Tab order.
+    if (!event->spontaneous()) focusItemsOnce();
     model_->appear();
     scheduleTailCheck();
+}
+
+void StageReviewSheet::focusItemsOnce()
+{
+    if (itemsTookFocus_ || !isVisible() || !list_->isVisibleTo(this) || !list_->isEnabled()) return;
+    itemsTookFocus_ = true;
+    // Only from where the sheet put the keyboard itself (nowhere, or its
+    // first buttons), never from a control the person chose.
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus || focus == this || focus == cancel_ || focus == minimize_ || !isAncestorOf(focus))
+        list_->setFocus(Qt::OtherFocusReason);
 }
 
 void StageReviewSheet::reject()
@@ -447,9 +465,18 @@ void StageReviewSheet::refresh()
     selectVisible_->setText(applying == true ? QStringLiteral("Selecting…") : QStringLiteral("Select Visible"));
     deselectVisible_->setText(applying == false ? QStringLiteral("Deselecting…") : QStringLiteral("Deselect Visible"));
     const bool bulk = m.areBulkButtonsEnabled();
+    // A bulk button disabled for its run would hand the keyboard on to
+    // Cancel, where Return would cancel: it takes it back afterwards.
+    QWidget* focus = QApplication::focusWidget();
+    if (!bulk && (focus == selectVisible_ || focus == deselectVisible_)) bulkFocus_ = focus;
     selectVisible_->setEnabled(bulk);
     deselectVisible_->setEnabled(bulk);
     list_->setEnabled(!applying);
+    if (bulk && bulkFocus_) {
+        QWidget* now = QApplication::focusWidget();
+        if (bulkFocus_->isEnabled() && (!now || now == cancel_)) bulkFocus_->setFocus(Qt::TabFocusReason);
+        bulkFocus_.clear();
+    }
 
     refreshNoMatch();
     content_->setCurrentWidget(m.listContent() == StageReviewSheetModel::ListContent::noMatch ? noMatchBox_
@@ -461,6 +488,7 @@ void StageReviewSheet::refresh()
     confirm_->setVisible(m.isConfirmShown());
     confirm_->setEnabled(m.isConfirmEnabled());
     list_->viewport()->update();
+    focusItemsOnce();
 }
 
 void StageReviewSheet::refreshStateView()

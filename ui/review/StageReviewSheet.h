@@ -87,6 +87,8 @@ private:
     void rebuildHeader();
     void refresh();
     void refreshStateView();
+    // Puts the keyboard on the items, where they show, the first time.
+    void focusItemsOnce();
     void refreshNoMatch();
     void syncFilterMenu();
     void presentTierBAlert(bool presented);
@@ -122,6 +124,11 @@ private:
     QPushButton* minimize_ = nullptr;
     QPushButton* confirm_ = nullptr;
     QPointer<QMessageBox> tierBAlert_;
+    // The keyboard goes to the items once, when they first show.
+    bool itemsTookFocus_ = false;
+    // The bulk button the keyboard was on when it was disabled for its
+    // run; it takes the keyboard back when the run is done.
+    QPointer<QWidget> bulkFocus_;
     bool tailCheckPending_ = false;
 };
 

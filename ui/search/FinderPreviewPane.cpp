@@ -247,6 +247,9 @@ void FinderPreviewPane::rebuild()
     mono.setPixelSize(callout.pixelSize());
     const int valueWidth = paneWidth - 36 - 90;
     for (const auto& [label, value] : factRows()) {
+        // The label made first: a screen reader reads a row's children in
+        // the order they were made.
+        QLabel* labelLabel = plainLabel(label, callout, ThemeColors::textSecondary(), facts_);
         QLabel* valueLabel = nullptr;
         if (label == QStringLiteral("Where")) {
             valueLabel = plainLabel(headTruncatedTwoLines(value, callout, valueWidth), callout, ThemeColors::textSecondary(),
@@ -258,7 +261,7 @@ void FinderPreviewPane::rebuild()
             valueLabel = plainLabel(value, monospaced ? mono : callout, ThemeColors::textSecondary(), facts_);
         }
         valueLabel->setAlignment(Qt::AlignRight | Qt::AlignTop);
-        factsLayout_->addRow(plainLabel(label, callout, ThemeColors::textSecondary(), facts_), valueLabel);
+        factsLayout_->addRow(labelLabel, valueLabel);
     }
     refreshCollectButton();
 }

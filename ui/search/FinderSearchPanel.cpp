@@ -112,6 +112,7 @@ FinderResultList::FinderResultList(FinderSearchViewModel& model, QWidget* parent
     : QListView(parent), model_(model), rows_(new ResultRows(model, this))
 {
     setObjectName(QStringLiteral("finder.results"));
+    setAccessibleName(QStringLiteral("Search results"));
     setModel(rows_);
     Accessibility::keepCurrentOnlyWithTheKeyboard(this);
     setItemDelegate(new ResultDelegate(model, *this));
@@ -306,6 +307,7 @@ FinderSearchPanel::FinderSearchPanel(FinderSearchViewModel& model, FinderActions
 
     // Tab order: field, then the footer's button hints; the last returns.
     setFocusProxy(field_->lineEdit());
+    Accessibility::hearFocusOnlyOnItself(this);
     QWidget* previous = field_->lineEdit();
     for (KeyHint* hint : footer_->hints()) {
         setTabOrder(previous, hint);

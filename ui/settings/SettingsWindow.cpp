@@ -19,6 +19,7 @@ SettingsView::SettingsView(SettingsEnvironment environment, QWidget* parent) : Q
     setObjectName(QStringLiteral("settings"));
     setDocumentMode(true);
     Accessibility::hearTabsFocusedOnlyWithTheKeyboard(tabBar());
+    Accessibility::hearFocusOnlyOnItself(this);
     // As wide as designed; as high as designed where the screen allows, and
     // lower on a lower one: each tab scrolls.
     setFixedWidth(width);

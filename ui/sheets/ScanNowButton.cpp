@@ -38,25 +38,28 @@ QString percentText(double progress, const QLocale& locale)
 
 int spokenPercent(double progress) { return static_cast<int>(std::trunc(shownProgress(progress) * 100)); }
 
-QString toolTip(const ScanPhase& phase, Date now)
+QString toolTip(const ScanPhase& phase, Date now, const QString& subject)
 {
     if (phase.isScanning()) return QString::fromUtf8("Scanning\u2026 click to cancel");
     // The menu command's key, in this desktop's key words.
-    if (const auto* completed = std::get_if<ScanPhase::Completed>(&phase.value))
-        return Shortcuts::withKey(QStringLiteral("Last scanned ") +
-                                      QString::fromStdString(RelativeDateFormat::named(completed->date, now)) +
-                                      QStringLiteral(". Scan again"),
-                                  Shortcuts::scanNow());
+    if (const auto* completed = std::get_if<ScanPhase::Completed>(&phase.value)) {
+        const QString when = QStringLiteral("Last scanned ") +
+                             QString::fromStdString(RelativeDateFormat::named(completed->date, now));
+        if (!subject.isEmpty()) return when + QStringLiteral(". Scan ") + subject + QStringLiteral(" again");
+        return Shortcuts::withKey(when + QStringLiteral(". Scan again"), Shortcuts::scanNow());
+    }
     return Shortcuts::withKey(QStringLiteral("Scan this computer"), Shortcuts::scanNow());
 }
 
-QString accessibleName(const ScanPhase& phase)
+QString accessibleName(const ScanPhase& phase, const QString& subject)
 {
     if (const auto* scanning = std::get_if<ScanPhase::Scanning>(&phase.value))
         return QStringLiteral("Scanning, %1 percent. Cancel").arg(spokenPercent(scanning->progress));
     // What it scans, in its tooltip's words: "Scan Now" alone is also the
     // welcome's button, which scans the folder on screen.
-    if (std::holds_alternative<ScanPhase::Completed>(phase.value)) return QStringLiteral("Scan This Computer Again");
+    if (std::holds_alternative<ScanPhase::Completed>(phase.value))
+        return QStringLiteral("Scan ") + (subject.isEmpty() ? QStringLiteral("This Computer") : subject) +
+               QStringLiteral(" Again");
     return QStringLiteral("Scan This Computer");
 }
 
@@ -98,10 +101,13 @@ ScanNowButton::ScanNowButton(ScanPhase phase, std::function<void()> onScan, std:
     apply();
 }
 
-void ScanNowButton::setPhase(ScanPhase phase)
+void ScanNowButton::setPhase(ScanPhase phase) { setPhase(std::move(phase), subject_); }
+
+void ScanNowButton::setPhase(ScanPhase phase, QString subject)
 {
-    if (phase == phase_) return;
+    if (phase == phase_ && subject == subject_) return;
     phase_ = std::move(phase);
+    subject_ = std::move(subject);
     apply();
 }
 
@@ -109,8 +115,8 @@ void ScanNowButton::apply()
 {
     const bool scanning = phase_.isScanning();
     setObjectName(ScanNowText::identifier(phase_));
-    setAccessibleName(ScanNowText::accessibleName(phase_));
-    setPlainToolTip(this, ScanNowText::toolTip(phase_, clock_.now()));
+    setAccessibleName(ScanNowText::accessibleName(phase_, subject_));
+    setPlainToolTip(this, ScanNowText::toolTip(phase_, clock_.now(), subject_));
     scanningLabel_->setVisible(scanning);
     if (scanning) {
         const double progress = ScanNowText::shownProgress(std::get<ScanPhase::Scanning>(phase_.value).progress);
@@ -141,7 +147,7 @@ QSize ScanNowButton::sizeHint() const
 
 bool ScanNowButton::event(QEvent* event)
 {
-    if (event->type() == QEvent::ToolTip) setPlainToolTip(this, ScanNowText::toolTip(phase_, clock_.now()));
+    if (event->type() == QEvent::ToolTip) setPlainToolTip(this, ScanNowText::toolTip(phase_, clock_.now(), subject_));
     if (event->type() == QEvent::Resize) scanningLabel_->setGeometry(rect());
     return QPushButton::event(event);
 }

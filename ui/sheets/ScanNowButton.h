@@ -38,8 +38,12 @@ QString percentText(double progress, const QLocale& locale);
 // The whole percent the accessible label speaks: truncated, so 0.999
 // speaks 99 while 100 % shows.
 int spokenPercent(double progress);
-QString toolTip(const ScanPhase& phase, Date now);
-QString accessibleName(const ScanPhase& phase);
+// `subject` names what the button scans again after a completed scan when
+// that is a folder ("Home", "Projects"); empty for This Computer. Only a
+// scan of This Computer is the one the menu's key starts, so only its
+// tooltip names the key.
+QString toolTip(const ScanPhase& phase, Date now, const QString& subject = {});
+QString accessibleName(const ScanPhase& phase, const QString& subject = {});
 // "Scan Now", or "Scan Progress Button" while scanning.
 QString identifier(const ScanPhase& phase);
 }  // namespace ScanNowText
@@ -55,6 +59,9 @@ public:
 
     const ScanPhase& phase() const { return phase_; }
     void setPhase(ScanPhase phase);
+    // What a click scans when it is not This Computer (see ScanNowText).
+    const QString& subject() const { return subject_; }
+    void setPhase(ScanPhase phase, QString subject);
     bool isIconOnly() const { return iconOnly_; }
     // The scanning label's parts; hidden outside a scan.
     BrackwynLoader* loader() const { return loader_; }
@@ -73,6 +80,7 @@ private:
     void clickedOnce();
 
     ScanPhase phase_;
+    QString subject_;
     std::function<void()> onScan_;
     std::function<void()> onCancel_;
     bool iconOnly_;

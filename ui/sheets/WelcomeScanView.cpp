@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShortcut>
+#include <QSpacerItem>
 #include <QShowEvent>
 #include <QVBoxLayout>
 
@@ -84,7 +85,9 @@ WelcomeScanView::WelcomeScanView(Inputs inputs, QWidget* parent) : QWidget(paren
 
     brand_ = new WelcomeBrandImage(this);
     outer->addWidget(brand_, 0, Qt::AlignHCenter);
-    outer->addSpacing(rowSpacing);
+    brandGap_ = new QSpacerItem(0, rowSpacing, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    outer->addSpacerItem(brandGap_);
+    column_ = outer;
 
     // The texts sit 8 points lower until they have come in: their margins
     // move them without changing the height of the stack.
@@ -226,6 +229,18 @@ void WelcomeScanView::resizeEvent(QResizeEvent* event)
     const bool fits = featureLayout_->sizeHint().width() <= available;
     featureLayout_->setDirection(fits ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
     featureLayout_->setAlignment(fits ? Qt::Alignment() : Qt::AlignHCenter);
+    // The image gives way where the view is too low for it and the rest:
+    // the title, the call to scan and the notes under it stay whole in view
+    // rather than scrolled half out of it.
+    brand_->setVisible(true);
+    brandGap_->changeSize(0, rowSpacing, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    column_->invalidate();
+    const int needed = column_->totalHeightForWidth(width());
+    if (needed > height()) {
+        brand_->setVisible(false);
+        brandGap_->changeSize(0, 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
+        column_->invalidate();
+    }
 }
 
 void WelcomeScanView::setInputs(Inputs inputs)

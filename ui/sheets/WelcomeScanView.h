@@ -1,7 +1,9 @@
 #pragma once
 
-// What fills the map area while there is nothing to draw: the brand image,
-// a title, a message, the call to scan (Return presses it unless the
+// What fills the map area while there is nothing to draw: the brand image
+// (where the area is tall enough for it and the rest: it gives way before
+// the call to scan would scroll out of view), a title, a message, the call
+// to scan (Return presses it unless the
 // focused control takes the key; in a window where nothing has the focus
 // yet it takes the focus), "Choose Folder…" and three one-line notes of
 // what the application does. Texts and
@@ -17,6 +19,7 @@
 #include <string>
 
 class QBoxLayout;
+class QSpacerItem;
 class QGraphicsOpacityEffect;
 class QLabel;
 class QPushButton;
@@ -95,6 +98,9 @@ private:
     QPushButton* choose_;
     QWidget* featureRow_;
     QBoxLayout* featureLayout_;
+    // The body's column and the space under the image, which goes with it.
+    QBoxLayout* column_ = nullptr;
+    QSpacerItem* brandGap_ = nullptr;
     std::array<QLabel*, 3> featureLabels_{};
     std::array<QGraphicsOpacityEffect*, 3> fades_{};
     QVariantAnimation* entrance_;

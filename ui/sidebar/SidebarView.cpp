@@ -310,6 +310,12 @@ void SidebarView::refreshLocations()
     for (std::size_t i = 0; i < kept.size(); ++i) rowsLayout_->insertWidget(static_cast<int>(i), kept[i]);
     rows_ = std::move(kept);
     shownLocations_ = std::move(list);
+    // A screen reader meets a container's children in the order they were
+    // made: the rows, made after the three rows below them, are put back
+    // in the order they stand.
+    std::vector<QWidget*> standing(rows_.begin(), rows_.end());
+    standing.insert(standing.end(), {chooseFolder_, applications_, trash_});
+    for (std::size_t i = standing.size() - 1; i-- > 0;) standing[i]->stackUnder(standing[i + 1]);
     refreshSelection();
     if (isVisible()) {
         relayout();

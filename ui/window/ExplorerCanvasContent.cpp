@@ -5,6 +5,7 @@
 #include "session/ScanSession.h"
 #include "ui/charts/TreemapCanvasView.h"
 #include "ui/kit/ContentUnavailableView.h"
+#include "ui/kit/FrameSettling.h"
 #include "ui/kit/Motion.h"
 #include "ui/kit/Symbols.h"
 #include "ui/kit/Text.h"
@@ -22,9 +23,11 @@
 #include <QProgressBar>
 #include <QScrollArea>
 #include <QStackedLayout>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <memory>
 
 namespace brackwyn {
 
@@ -187,12 +190,18 @@ void ExplorerCanvasContent::scheduleRefresh()
 {
     if (refreshPosted_) return;
     refreshPosted_ = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            if (refreshPosted_) refresh();
-        },
-        Qt::QueuedConnection);
+    // Before the window's next frame at the latest: the header and the
+    // status bar already name what the model holds now.
+    FrameSettling::beforeNextFrame(this, [this] {
+        if (refreshPosted_) refresh();
+    });
+}
+
+bool ExplorerCanvasContent::isChartReady() const
+{
+    if (treemap_) return !treemap_->isLayoutPending();
+    if (sunburst_) return !sunburst_->isLayoutPending();
+    return true;
 }
 
 ExplorerCanvas::Observations ExplorerCanvasContent::observe() const
@@ -260,6 +269,9 @@ void ExplorerCanvasContent::refresh()
         QWidget* view = build(next);
         stack_->addWidget(view);
         stack_->setCurrentWidget(view);
+        // Its place now, not at the next layout pass: a chart lays itself
+        // out for its size.
+        view->setGeometry(rect());
         const ExplorerCanvas::Transition move =
             shown_ ? ExplorerCanvas::transition(previous, next, scanningFlipped, needsScanFlipped)
                    : ExplorerCanvas::Transition::none;
@@ -285,7 +297,8 @@ void ExplorerCanvasContent::crossFade(QWidget* old, QWidget* view, ExplorerCanva
         leaving_.clear();
     }
     if (!old) return;
-    if (move == ExplorerCanvas::Transition::none || Motion::reduceMotion() || !isVisible()) {
+    const bool still = move == ExplorerCanvas::Transition::none || Motion::reduceMotion() || !isVisible();
+    if (still && isChartReady()) {
         old->hide();
         old->deleteLater();
         return;
@@ -295,10 +308,6 @@ void ExplorerCanvasContent::crossFade(QWidget* old, QWidget* view, ExplorerCanva
     // view drawn through an effect in every frame: its parts may carry
     // effects of their own (the welcome's fading lines), which no effect
     // may draw.
-    const auto curve = [this, move]() -> QVariantAnimation* {
-        return move == ExplorerCanvas::Transition::springFade ? Motion::spring(0.3, 1.0, this)
-                                                              : Motion::ease(0.2, QEasingCurve::InOutQuad, this);
-    };
     auto* picture = new FadingPicture(old->grab(), this);
     picture->setGeometry(view->geometry().isValid() ? view->geometry() : rect());
     old->hide();
@@ -306,6 +315,38 @@ void ExplorerCanvasContent::crossFade(QWidget* old, QWidget* view, ExplorerCanva
     picture->show();
     picture->raise();
     leaving_ = picture;
+    // The old view's picture stays whole over the new chart until the chart
+    // is laid out (a frame between would show an empty canvas), then goes.
+    QPointer<QWidget> kept(picture);
+    if (!isChartReady()) {
+        auto begun = std::make_shared<bool>(false);
+        const auto begin = [this, kept, view = QPointer<QWidget>(view), move, still, begun] {
+            if (*begun || !kept || leaving_ != kept) return;
+            *begun = true;
+            if (still) {
+                kept->hide();
+                kept->deleteLater();
+                leaving_.clear();
+                return;
+            }
+            if (view) fadeOut(kept, view, move);
+        };
+        if (treemap_) connect(treemap_, &TreemapCanvasView::laidOut, kept, begin, Qt::SingleShotConnection);
+        if (sunburst_) connect(sunburst_, &SunburstView::laidOut, kept, begin, Qt::SingleShotConnection);
+        // A chart that never answers does not keep the old view for good.
+        QTimer::singleShot(std::chrono::milliseconds(1500), kept, begin);
+        return;
+    }
+    fadeOut(picture, view, move);
+}
+
+void ExplorerCanvasContent::fadeOut(QWidget* leaving, QWidget* view, ExplorerCanvas::Transition move)
+{
+    auto* picture = static_cast<FadingPicture*>(leaving);
+    const auto curve = [this, move]() -> QVariantAnimation* {
+        return move == ExplorerCanvas::Transition::springFade ? Motion::spring(0.3, 1.0, this)
+                                                              : Motion::ease(0.2, QEasingCurve::InOutQuad, this);
+    };
     QVariantAnimation* out = curve();
     connect(out, &QVariantAnimation::valueChanged, picture,
             [picture](const QVariant& value) { picture->setOpacity(std::clamp(value.toDouble(), 0.0, 1.0)); });

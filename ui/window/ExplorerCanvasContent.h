@@ -127,9 +127,12 @@ public:
                sunburstPadding(true).bottom();
     }
     void setSunburstCompact(bool compact);
-    // The view fading out over the new one; null when none does (always
-    // under Reduce Motion, where views change at once).
+    // The view fading out over the new one, or held still over a chart not
+    // laid out yet; null when none is (under Reduce Motion views change at
+    // once, once the chart is laid out).
     QWidget* leaving() const { return leaving_; }
+    // Whether the chart on screen (if any) is laid out for its folder.
+    bool isChartReady() const;
     // How the last change of view moved.
     ExplorerCanvas::Transition lastTransition() const { return lastTransition_; }
 
@@ -151,6 +154,8 @@ private:
     QWidget* build(ExplorerCanvas::State state);
     // Replaces `old` by `view` as `move` says.
     void crossFade(QWidget* old, QWidget* view, ExplorerCanvas::Transition move);
+    // Fades the old view's picture out over `view`, which fades in.
+    void fadeOut(QWidget* picture, QWidget* view, ExplorerCanvas::Transition move);
     QWidget* buildScanPrompt();
     QWidget* buildSnapshotsLens();
     QWidget* buildNoMatch();

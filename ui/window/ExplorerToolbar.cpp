@@ -1,6 +1,7 @@
 #include "ui/window/ExplorerToolbar.h"
 
 #include "collector/CollectorViewModel.h"
+#include "config/Formatting.h"
 #include "explorer/ExplorerViewModel.h"
 #include "ui/apps/ApplicationsFiltersPopoverView.h"
 #include "screens/apps/ApplicationsViewModel.h"
@@ -19,6 +20,8 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStyleOptionToolButton>
+#include <QStylePainter>
 #include <QVBoxLayout>
 
 #include <utility>
@@ -81,7 +84,7 @@ ExplorerToolbar::ExplorerToolbar(ExplorerViewModel& explorer, std::int64_t colle
     addWidget(filters_);
     collector_ = new ToolbarSymbolButton(QStringLiteral("Collector"), "archivebox", Qt::ToolButtonTextBesideIcon, this);
     collector_->setObjectName(QStringLiteral("toolbar.collector"));
-    collector_->setToolTip(collectorHelp());
+    collector_->setToolTip(collectorHelp(false));
     addWidget(collector_);
     inspector_ = new ToolbarSymbolButton(QStringLiteral("Inspector"), "sidebar.trailing", Qt::ToolButtonTextBesideIcon, this);
     inspector_->setObjectName(QStringLiteral("toolbar.inspector"));
@@ -168,10 +171,18 @@ QString ExplorerToolbar::filtersHelp(SidebarDestination destination)
                                                            : QStringLiteral("Search filters and smart lenses");
 }
 
-QString ExplorerToolbar::collectorHelp()
+QString ExplorerToolbar::collectorHelp(bool isCollectorVisible)
 {
-    return Shortcuts::withKey(QStringLiteral("Show Collector"), Shortcuts::toggleCollector()) +
+    return Shortcuts::withKey(isCollectorVisible ? QStringLiteral("Hide Collector") : QStringLiteral("Show Collector"),
+                              Shortcuts::toggleCollector()) +
            QString::fromUtf8(" \u2014 or drop items here to stage them");
+}
+
+QString ExplorerToolbar::collectorName(std::int64_t count)
+{
+    if (count < 1) return QStringLiteral("Collector");
+    return QStringLiteral("Collector, ") + QString::fromStdString(CountFormat::format(count)) +
+           (count == 1 ? QStringLiteral(" item") : QStringLiteral(" items"));
 }
 
 QString ExplorerToolbar::launcherKeyText() { return Shortcuts::text(Shortcuts::findInWindow()); }
@@ -218,6 +229,8 @@ void ExplorerToolbar::refresh()
     const PaneVisibility wanted = wantedPanes();
     sidebar_->setToolTip(sidebarHelp(wanted.sidebar));
     inspector_->setToolTip(inspectorHelp(wanted.inspector));
+    collector_->setToolTip(collectorHelp(wanted.collector));
+    collector_->setAccessibleName(collectorName(collectorCount_));
     sidebar_->setChecked(wanted.sidebar);
     collector_->setChecked(wanted.collector);
     inspector_->setChecked(wanted.inspector);
@@ -293,17 +306,7 @@ ToolbarSymbolButton::ToolbarSymbolButton(const QString& title, std::string symbo
     setToolButtonStyle(style);
     setAutoRaise(true);
     setFocusPolicy(Qt::TabFocus);
-    applyPadding();
     setSymbol(std::move(symbol));
-}
-
-void ToolbarSymbolButton::applyPadding()
-{
-    if (toolButtonStyle() == Qt::ToolButtonIconOnly) return;
-    setStyleSheet(QStringLiteral("QToolButton { padding: %1px %2px %1px %3px; }")
-                      .arg(textPadding.top())
-                      .arg(textPadding.right())
-                      .arg(textPadding.left() + extraLeft_));
 }
 
 int ToolbarSymbolButton::badgeWidth(std::int64_t count)
@@ -332,7 +335,6 @@ void ToolbarSymbolButton::setBadge(std::int64_t count)
         const int extra = std::max(0, badgeWidth(count) - room);
         if (extra != extraLeft_) {
             extraLeft_ = extra;
-            applyPadding();
             updateGeometry();
         }
     }
@@ -344,14 +346,33 @@ QString ToolbarSymbolButton::badgeText(std::int64_t count)
     return count > 0 ? QString::number(count) : QString();
 }
 
+QSize ToolbarSymbolButton::sizeHint() const
+{
+    const QSize usual = QToolButton::sizeHint();
+    if (toolButtonStyle() == Qt::ToolButtonIconOnly) return usual;
+    // The symbol in a cell 4 pixels wider than itself, the title right
+    // after it, the padding around both.
+    const QFontMetrics metrics(font());
+    const int width = leadingRoom() + iconSize().width() + 4 + metrics.horizontalAdvance(text()) + textPadding.right();
+    const int height = std::max(iconSize().height(), metrics.height()) + textPadding.top() + textPadding.bottom() + 4;
+    return {width, std::max(height, usual.height())};
+}
+
 QRect ToolbarSymbolButton::symbolRect() const
 {
-    // Where the style draws it: alone, in the middle; beside the title, at
-    // the left of the padded label, in a cell 4 pixels wider than itself.
+    // Alone, in the middle; beside the title, after the leading room, in a
+    // cell 4 pixels wider than itself.
     const QSize side = iconSize();
     if (toolButtonStyle() == Qt::ToolButtonIconOnly)
         return QRect(QPoint((width() - side.width()) / 2, (height() - side.height()) / 2), side);
-    return QRect(QPoint(textPadding.left() + extraLeft_ + 2, (height() - side.height()) / 2), side);
+    return QRect(QPoint(leadingRoom() + 2, (height() - side.height()) / 2), side);
+}
+
+QRect ToolbarSymbolButton::titleRect() const
+{
+    if (toolButtonStyle() == Qt::ToolButtonIconOnly) return {};
+    const int left = symbolRect().right() + 1 + 2;
+    return QRect(left, 0, std::max(0, width() - textPadding.right() - left), height());
 }
 
 QRect ToolbarSymbolButton::badgeRect() const
@@ -373,7 +394,24 @@ QRect ToolbarSymbolButton::badgeRect() const
 
 void ToolbarSymbolButton::paintEvent(QPaintEvent* event)
 {
-    QToolButton::paintEvent(event);
+    if (toolButtonStyle() == Qt::ToolButtonIconOnly) {
+        QToolButton::paintEvent(event);
+    } else {
+        // The style draws the button (its hover and checked looks, the
+        // focus ring) without a label; the symbol and the title go where
+        // symbolRect() and titleRect() say.
+        QStylePainter painter(this);
+        QStyleOptionToolButton option;
+        initStyleOption(&option);
+        option.text.clear();
+        option.icon = QIcon();
+        painter.drawComplexControl(QStyle::CC_ToolButton, option);
+        const QIcon::Mode mode = isEnabled() ? QIcon::Normal : QIcon::Disabled;
+        icon().paint(&painter, symbolRect(), Qt::AlignCenter, mode);
+        painter.setPen(palette().color(isEnabled() ? QPalette::Normal : QPalette::Disabled, QPalette::ButtonText));
+        painter.setFont(font());
+        painter.drawText(titleRect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text());
+    }
     const QString text = badgeText(badge_);
     if (text.isEmpty()) return;
     QPainter p(this);

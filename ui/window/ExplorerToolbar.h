@@ -57,7 +57,12 @@ public:
     static QString sidebarHelp(bool isSidebarVisible);
     static QString inspectorHelp(bool isInspectorVisible);
     static QString filtersHelp(SidebarDestination destination);
-    static QString collectorHelp();
+    // "Show Collector" or, while it is open (or wanted open), "Hide
+    // Collector", with the key and the drop hint.
+    static QString collectorHelp(bool isCollectorVisible = false);
+    // The Collector button's name: its title and, with items staged, how
+    // many ("Collector, 123 items").
+    static QString collectorName(std::int64_t count);
     static QString launcherHelp();
     // The launcher's key cap.
     static QString launcherKeyText();
@@ -111,7 +116,9 @@ private:
 void setPaneShown(ExplorerViewModel& explorer, PaneSide side, bool shown);
 
 // A toolbar button labelled with a title and a symbol; the Collector's
-// also carries a count badge (none for 0).
+// also carries a count badge (none for 0). Beside a title it draws its
+// label itself, so that the symbol is where symbolRect() says and a wide
+// count moves the symbol and the title along with the button's width.
 class ToolbarSymbolButton : public QToolButton {
     Q_OBJECT
 public:
@@ -126,8 +133,13 @@ public:
     // (empty without one).
     QRect symbolRect() const;
     QRect badgeRect() const;
+    // Where the title is drawn beside the symbol; empty for a symbol alone.
+    QRect titleRect() const;
     // Around a symbol with its title beside it.
     static constexpr QMargins textPadding{6, 2, 6, 2};
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -135,9 +147,9 @@ protected:
 private:
     // The count's capsule width; 0 without one.
     static int badgeWidth(std::int64_t count);
-    // The padding left of the symbol, grown by what a wide count needs to
-    // stand left of the title.
-    void applyPadding();
+    // The room left of the symbol: the padding, grown by what a wide count
+    // needs to stand left of the title.
+    int leadingRoom() const { return textPadding.left() + extraLeft_; }
 
     std::string symbol_;
     std::int64_t badge_ = 0;

@@ -1,6 +1,7 @@
 #include "ui/window/MainExplorerView.h"
 
 #include "ui/kit/FocusRing.h"
+#include "ui/kit/FrameSettling.h"
 #include "ui/window/FinderOverlayHost.h"
 
 #include "shell/AppEnvironment.h"
@@ -17,6 +18,7 @@
 #include "model/StageReview.h"
 #include "platform/AppRoots.h"
 #include "platform/MainThread.h"
+#include "platform/PathText.h"
 #include "platform/PolkitAuthority.h"
 #include "removal/AccessPreflight.h"
 #include "removal/PathSafetyValidator.h"
@@ -34,6 +36,7 @@
 #include "ui/review/StageReviewSheet.h"
 #include "ui/collector/CollectorDrawer.h"
 #include "ui/apps/ApplicationsView.h"
+#include "ui/advisor/AdvisorComposer.h"
 #include "ui/advisor/AdvisorConversation.h"
 #include "ui/advisor/DivoZoruzivPanel.h"
 #include "ui/kit/Motion.h"
@@ -687,27 +690,37 @@ void MainExplorerView::buildSidebar()
     connect(this, &MainExplorerView::nodeActionsChanged, sidebarView_,
             [this] { sidebarView_->setActions(makeNodeActions()); });
 
-    // The storage card's scan control, full and icon-only: a scan of this
-    // computer at once, and during a scan its percentage, which asks
-    // before cancelling.
+    // The storage card's scan control, full and icon-only: a scan at once
+    // of what the card scans again (This Computer, or the folder whose map
+    // is on screen), and during a scan its percentage, which asks before
+    // cancelling.
     QPointer<MainExplorerView> guard(this);
     const auto scan = [guard] {
-        if (guard) guard->explorer_.scanThisMac();
+        if (guard) guard->explorer_.scanStorageCardTarget();
     };
     const auto cancel = [guard] {
         if (guard) guard->requestCancelScan();
     };
-    std::array<QPointer<ScanNowButton>, 2> buttons{new ScanNowButton(explorer_.scanPhase(), scan, cancel, false),
-                                                   new ScanNowButton(explorer_.scanPhase(), scan, cancel, true)};
+    std::array<QPointer<ScanNowButton>, 2> buttons{
+        new ScanNowButton(explorer_.storageCardScanPhase(), scan, cancel, false),
+        new ScanNowButton(explorer_.storageCardScanPhase(), scan, cancel, true)};
     sidebarView_->storage()->setScanControl(buttons[0], buttons[1]);
     const auto follow = [this, buttons] {
+        const ScanTarget target = explorer_.storageCardScanTarget();
+        QString subject;
+        if (target != ScanTarget::thisMac())
+            subject = target.path() == explorer_.homePath()
+                          ? QStringLiteral("Home")
+                          : displayText(platform::PathText::lastPathComponent(target.path()));
         for (const QPointer<ScanNowButton>& button : buttons)
-            if (button) button->setPhase(explorer_.scanPhase());
+            if (button) button->setPhase(explorer_.storageCardScanPhase(), subject);
     };
+    follow();
     ScanSession& session = explorer_.scanSession();
     connect(&session.progressModel(), &ScanProgressModel::progressChanged, sidebarView_, follow);
     connect(&session, &ScanSession::stageChanged, sidebarView_, follow);
     connect(&session, &ScanSession::runningTargetsChanged, sidebarView_, follow);
+    connect(&explorer_, &ExplorerViewModel::displayedTargetChanged, sidebarView_, follow);
 }
 
 void MainExplorerView::buildInspector()
@@ -749,8 +762,10 @@ void MainExplorerView::buildInspector()
     // The assistant's earlier answers offer only what still applies to
     // their item once it was staged or removed anywhere.
     connect(&collector_, &CollectorViewModel::stagedItemsChanged, inspectorView_, [this] {
-        if (DivoZoruzivPanel* panel = inspectorView_->advisorPanel())
+        if (DivoZoruzivPanel* panel = inspectorView_->advisorPanel()) {
             if (AdvisorConversation* conversation = panel->conversation()) conversation->refreshStaging();
+            if (AdvisorComposer* composer = panel->composer()) composer->refreshStaging();
+        }
     });
 }
 QWidget* MainExplorerView::canvasColumn() const { return row_->canvasColumn(); }
@@ -2055,6 +2070,8 @@ void MainExplorerView::refreshMapsAfterRemoval(std::vector<std::string> paths, s
 void MainExplorerView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    // Its window paints no frame with a view half made (FrameSettling).
+    FrameSettling::settleBeforePainting(window());
     // The top-level window's close is watched for running batches.
     QWidget* top = window();
     if (top == watchedWindow_) return;
@@ -2164,7 +2181,12 @@ std::vector<QWidget*> MainExplorerView::tabStops(const QWidget* placed) const
     std::vector<QWidget*> stops;
     for (const Found& f : found) {
         const QString group = FocusGroup::of(f.widget);
-        if (!stops.empty() && !group.isEmpty() && FocusGroup::of(stops.back()) == group) continue;
+        if (!stops.empty() && !group.isEmpty() && FocusGroup::of(stops.back()) == group) {
+            // A group is entered at its chosen member (the chart on screen,
+            // the place shown), else at its first.
+            if (FocusGroup::isChosen(f.widget) && !FocusGroup::isChosen(stops.back())) stops.back() = f.widget;
+            continue;
+        }
         stops.push_back(f.widget);
     }
     return stops;

@@ -12,6 +12,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
+#include <algorithm>
+
 namespace brackwyn {
 
 namespace {
@@ -46,6 +48,9 @@ StatusBarView::StatusBarView(Inputs inputs, QWidget* parent) : QWidget(parent), 
     breadcrumb_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     // Its crumbs are the stops; the strip itself has no keys of its own.
     breadcrumb_->setFocusPolicy(Qt::NoFocus);
+    breadcrumb_->viewport()->installEventFilter(this);
+    // The end stays in view as the room and the path's width settle.
+    connect(breadcrumb_->horizontalScrollBar(), &QScrollBar::rangeChanged, this, &StatusBarView::showPathEnd);
     row_->addWidget(breadcrumb_, 1);
 
     const QFont mono = textFont(11);
@@ -131,10 +136,11 @@ void StatusBarView::fitFigures()
     // A width of 0 is a bar not laid out yet.
     count_->setVisible(inputs_.itemCount && (showsCount || width() == 0));
     if (unreadable_) unreadable_->setVisible(showsUnreadable || width() == 0);
-    // The path shows while its first crumb has room whole; a symbol with a
-    // letter or two beside it would be a mark without meaning.
-    const int firstCrumb = segments_.empty() ? 4 + segmentIconSize + 4 : segments_.front()->sizeHint().width();
-    breadcrumb_->setVisible(room >= firstCrumb || width() == 0);
+    // The path shows while the folder on screen, its last crumb, has room
+    // whole; a symbol with a letter or two beside it would be a mark
+    // without meaning.
+    const int lastCrumb = segments_.empty() ? 4 + segmentIconSize + 4 : segments_.back()->sizeHint().width();
+    breadcrumb_->setVisible(room >= lastCrumb || width() == 0);
     QStringList aside;
     if (count_->isHidden() && inputs_.itemCount) aside << count_->text();
     if (unreadable_ && unreadable_->isHidden()) aside << unreadable_->text() + QStringLiteral(": ") + unreadableHelp();
@@ -178,12 +184,59 @@ void StatusBarView::rebuildPath()
             ++chevrons_;
         }
     }
+    // Room left after the path stays after it.
+    row->addStretch(1);
     pathRow_->adjustSize();
     breadcrumb_->setWidget(pathRow_);
     // The scroll area gives its content a background; the bar's own shows.
     pathRow_->setAutoFillBackground(false);
-    // The breadcrumb starts at its leading end, the root.
-    breadcrumb_->horizontalScrollBar()->setValue(0);
+    showPathEnd();
+}
+
+int StatusBarView::pathStart(const std::vector<int>& starts, const std::vector<int>& chevrons, int end, int room)
+{
+    if (starts.empty() || end <= room) return 0;
+    // From the root down, the first crumb from whose chevron the rest fits.
+    for (std::size_t i = 1; i < starts.size(); ++i)
+        if (end - chevrons[i] <= room) return chevrons[i];
+    return starts.back();
+}
+
+void StatusBarView::showPathEnd()
+{
+    // The folder on screen in view, and the crumbs before it that fit whole:
+    // never a crumb cut to its symbol, nor the root alone with the folder
+    // on screen out of view.
+    if (!pathRow_ || segments_.empty()) return;
+    // The parts where the row lays them out (crumb, chevron, crumb…).
+    QLayout* row = pathRow_->layout();
+    row->activate();
+    std::vector<int> starts;
+    std::vector<int> chevrons;
+    int end = 0;
+    for (int i = 0; i < row->count(); ++i) {
+        if (!row->itemAt(i)->widget()) continue;
+        const QRect part = row->itemAt(i)->geometry();
+        if (qobject_cast<PathSegmentButton*>(row->itemAt(i)->widget())) {
+            starts.push_back(part.x());
+            if (chevrons.size() < starts.size()) chevrons.push_back(part.x());
+        } else {
+            chevrons.push_back(part.x());
+        }
+        end = part.right() + 1;
+    }
+    const int room = breadcrumb_->viewport()->width();
+    const int start = pathStart(starts, chevrons, end, room);
+    // Room after the path for the view to start at that chevron.
+    const int width = std::max(end, start + room);
+    if (pathRow_->width() != width) pathRow_->resize(width, pathRow_->height());
+    breadcrumb_->horizontalScrollBar()->setValue(start);
+}
+
+bool StatusBarView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == breadcrumb_->viewport() && event->type() == QEvent::Resize) showPathEnd();
+    return QWidget::eventFilter(watched, event);
 }
 
 void StatusBarView::paintEvent(QPaintEvent*)

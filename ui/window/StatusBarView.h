@@ -2,7 +2,9 @@
 
 // The one-line bar under the canvas: on the left the path of the folder on
 // screen as clickable segments from the scan's root down (scrolling
-// sideways when it is wider than its room), on the right the disk's used
+// sideways when it is wider than its room, and then showing its end: the
+// folder on screen and as many folders above it as fit whole, from a
+// chevron that says more lies before them), on the right the disk's used
 // and available space, the number of items in the view and, when some
 // folders could not be read, how many. A pure view: it holds what its
 // caller gives it and reports a click on an ancestor. In a narrow window
@@ -70,13 +72,22 @@ public:
     QLabel* unreadableLabel() const { return unreadable_; }
     QScrollArea* breadcrumb() const { return breadcrumb_; }
 
+    // Where the breadcrumb's view starts, for a path of crumbs starting at
+    // `starts` (each preceded by its chevron, which starts at `chevrons`,
+    // the first crumb having none) and ending at `end`, in a view `room`
+    // wide: 0 where it all fits, else the chevron before the first crumb
+    // from which the rest fits whole, else the last crumb itself.
+    static int pathStart(const std::vector<int>& starts, const std::vector<int>& chevrons, int end, int room);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void rebuildPath();
     void fitFigures();
+    void showPathEnd();
 
     Inputs inputs_;
     QScrollArea* breadcrumb_;

@@ -315,10 +315,19 @@ TEST_F(AdvisorPanelTest, AnEarlierAnswerStopsOfferingToStageWhatIsStaged)
     EXPECT_TRUE(add->isEnabled());
     // Staged elsewhere (the map's menu, a drop): the answer's button says
     // it is done once the window tells the conversation.
+    const auto followUpChoices = [&] {
+        QStringList choices;
+        for (QWidget* row : panel->conversation()->messageRows())
+            if (auto* card = qobject_cast<AdvisorReplyCard*>(row); card && card->followUpView())
+                for (AdvisorChip* chip : card->followUpView()->chips()) choices << chip->choice();
+        return choices;
+    };
     ASSERT_TRUE(collector->insert(node("cache")));
     panel->conversation()->refreshStaging();
     EXPECT_FALSE(add->isEnabled());
     EXPECT_TRUE(add->toolTip().contains("Already in the Collector"));
+    // Its follow-up no longer offers to add it either.
+    EXPECT_FALSE(followUpChoices().contains("Add it to the Collector")) << followUpChoices().join(", ").toStdString();
     collector->remove(collector->stagedItems().front().id());
     panel->conversation()->refreshStaging();
     EXPECT_TRUE(add->isEnabled());
@@ -871,6 +880,19 @@ TEST_F(AdvisorPanelTest, WithoutTheModelTheRulesStillAnswerAndTheNoticeSaysWhatW
     showPanel(node("notes.txt", false));
     composer = panel->composer();
     EXPECT_EQ(composer->field()->placeholderText(), "Ask to collect it\u2026");
+    chips.clear();
+    for (AdvisorChip* chip : composer->chips()) chips << chip->choice();
+    EXPECT_EQ(chips, QStringList{"Add it to the Collector"});
+
+    // Staged elsewhere: the chip offers to take it out, never to add it
+    // again; taken out, to add it.
+    ASSERT_TRUE(collector->insert(node("notes.txt", false)));
+    composer->refreshStaging();
+    chips.clear();
+    for (AdvisorChip* chip : composer->chips()) chips << chip->choice();
+    EXPECT_EQ(chips, QStringList{"Take it out of the Collector"});
+    collector->remove(collector->stagedItems().front().id());
+    composer->refreshStaging();
     chips.clear();
     for (AdvisorChip* chip : composer->chips()) chips << chip->choice();
     EXPECT_EQ(chips, QStringList{"Add it to the Collector"});

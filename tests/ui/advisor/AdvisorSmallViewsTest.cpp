@@ -93,6 +93,33 @@ TEST(FlowRow, TheLayoutPlacesWhatTheFunctionReturns)
     EXPECT_EQ(children[2]->geometry(), QRect(46, 0, 60, 20));
 }
 
+// A chip wider than the row (a long choice in a narrow assistant column)
+// takes the row's width and wraps its words onto more lines, whole, rather
+// than running past the row; one that fits stays on one line.
+TEST(FlowRow, AChipWiderThanTheRowWrapsItsWordsInsideIt)
+{
+    QWidget host;
+    auto* row = new FlowRow(6, &host);
+    auto* wide = new AdvisorChip(QStringLiteral("Add the safe items to the Collector"), &host);
+    auto* small = new AdvisorChip(QStringLiteral("Open the Collector"), &host);
+    row->addWidget(wide);
+    row->addWidget(small);
+    const QSize line = wide->sizeHint();
+    for (const int width : {line.width() + 200, line.width(), line.width() - 1, 200, 120}) {
+        SCOPED_TRACE(width);
+        host.resize(width, row->heightForWidth(width));
+        row->setGeometry(QRect(0, 0, width, row->heightForWidth(width)));
+        EXPECT_LE(wide->geometry().right(), width - 1) << "the chip runs past the row";
+        EXPECT_LE(small->geometry().right(), width - 1);
+        EXPECT_EQ(wide->lineCount() > 1, width < line.width());
+        // Its words fit in the height it was given.
+        EXPECT_GE(wide->height(), wide->heightForWidth(wide->width()));
+        const int lines = wide->lineCount();
+        EXPECT_GE(wide->height() - 8, lines * wide->fontMetrics().lineSpacing() - wide->fontMetrics().leading());
+        for (const std::string& problem : brackwyn::testing::layoutProblems(host)) ADD_FAILURE() << problem;
+    }
+}
+
 // --- avatar and typing indicator ----------------------------------------------------
 
 TEST(TypingIndicator, DotsPulseOneAfterAnother)

@@ -563,6 +563,86 @@ TEST_F(AppsViewsTest, TheTableCellsActThroughTheBundle)
     EXPECT_EQ(AppsTableModel::lastOpenedText(opened, Date{} + 24h * 44), "2 weeks ago");
 }
 
+// The table's controls are heard as they are drawn: the Collector box as a
+// check box, ticked while the app is staged, and both it and the trash
+// button disabled where they are drawn so; a click on a disabled one
+// still selects its row. The trash buttons' column is named.
+TEST_F(AppsViewsTest, TheTableIsHeardWithTheStatesItDraws)
+{
+    ApplicationsViewModel& model = h.load({appRecord("/opt/Tool", "Tool", 100),
+                                           appRecord("/usr/share/files", "Files", 10, Protection::system)});
+    ApplicationsTable table(model, recorded.actions(), h.defaults);
+    table.resize(900, 300);
+    table.show();
+    table.setApps(model.visibleApps());
+    QAccessibleInterface* heard = QAccessible::queryAccessibleInterface(&table);
+    ASSERT_NE(heard, nullptr);
+    ASSERT_NE(heard->tableInterface(), nullptr);
+    const auto cell = [&](int row, Column column) {
+        return heard->tableInterface()->cellAt(row, ApplicationsTable::section(column));
+    };
+    struct Case {
+        const char* name;
+        int row;
+        Column column;
+        bool checkable;
+        bool checked;
+        bool disabled;
+    };
+    recorded.staged = {"/opt/Tool"};
+    table.viewport()->update();
+    for (const Case& c : {Case{"the staged app's box", 0, Column::collector, true, true, false},
+                          Case{"the protected app's box", 1, Column::collector, true, false, true},
+                          Case{"the app's trash button", 0, Column::uninstall, false, false, false},
+                          Case{"the protected app's trash button", 1, Column::uninstall, false, false, true}}) {
+        SCOPED_TRACE(c.name);
+        QAccessibleInterface* control = cell(c.row, c.column);
+        ASSERT_NE(control, nullptr);
+        EXPECT_EQ(bool(control->state().checkable), c.checkable);
+        EXPECT_EQ(bool(control->state().checked), c.checked);
+        EXPECT_EQ(bool(control->state().disabled), c.disabled);
+        EXPECT_EQ(control->parent(), heard);
+    }
+    recorded.staged.clear();
+    EXPECT_FALSE(cell(0, Column::collector)->state().checked) << "the box is heard unticked once taken out";
+    EXPECT_EQ(cell(0, Column::collector)->text(QAccessible::Name), q("Add \u201CTool\u201D to Collector"));
+    // The columns are named, the trash buttons' one by what they do.
+    QStringList headers;
+    for (int i = 0; i < heard->childCount(); ++i)
+        if (QAccessibleInterface* child = heard->child(i); child && child->role() == QAccessible::ColumnHeader)
+            headers << child->text(QAccessible::Name);
+    EXPECT_TRUE(headers.contains("Uninstall")) << headers.join(", ").toStdString();
+    EXPECT_FALSE(headers.contains("")) << headers.join(", ").toStdString();
+    // A press on the protected app's disabled box selects its row.
+    const QRect box = table.visualRect(table.tableModel()->index(1, ApplicationsTable::section(Column::collector)));
+    QTest::mouseClick(table.viewport(), Qt::LeftButton, {}, box.center());
+    EXPECT_EQ(model.selection(), (std::set<std::string>{"/usr/share/files"}));
+    EXPECT_TRUE(recorded.log.empty());
+}
+
+// In a table narrowed by the panes beside it, the columns beside the name
+// give up their extra width before the name is shortened below its least;
+// with room again they take their usual widths.
+TEST_F(AppsViewsTest, ANarrowTableKeepsTheNamesLeastWidth)
+{
+    ApplicationsViewModel& model = h.load({appRecord("/opt/ImageMagick", "ImageMagick (color depth=q16)", 100)});
+    ApplicationsTable table(model, recorded.actions(), h.defaults);
+    table.show();
+    table.setApps(model.visibleApps());
+    const auto width = [&](Column column) { return table.columnWidth(ApplicationsTable::section(column)); };
+    for (const int tableWidth : {1100, 620, 600, 1100}) {
+        SCOPED_TRACE(tableWidth);
+        table.resize(tableWidth, 300);
+        QApplication::processEvents();
+        const bool narrow = tableWidth < 800;
+        EXPECT_GE(width(Column::name), AppsTableColumns::widths(Column::name).minimum);
+        for (const Column column : {Column::version, Column::source, Column::lastOpened, Column::collector})
+            EXPECT_EQ(width(column), narrow ? AppsTableColumns::widths(column).minimum : AppsTableColumns::widths(column).ideal);
+        // The sizes keep their room: their figures are right-aligned.
+        EXPECT_EQ(width(Column::size), AppsTableColumns::widths(Column::size).ideal);
+    }
+}
+
 // --- the header and the popover ---------------------------------------------------------------
 
 TEST_F(AppsViewsTest, TheHeaderSummarySortKeyAndField)
@@ -880,6 +960,17 @@ TEST_F(AppsViewsTest, TheGridClicksKeysMenuAndDrag)
     EXPECT_EQ(card->text(QAccessible::Description), "") << "no identifier read out";
     EXPECT_TRUE(card->state().selected);
     EXPECT_FALSE(gridElement->child(0)->state().selected);
+    // A card's Collector box: heard ticked while the app is staged.
+    recorded.staged = {"/opt/b"};
+    EXPECT_TRUE(card->state().checkable);
+    EXPECT_TRUE(card->state().checked);
+    EXPECT_FALSE(gridElement->child(0)->state().checked);
+    recorded.staged.clear();
+    EXPECT_FALSE(card->state().checked);
+    // The grid has the keyboard; its list of cards does not report it too.
+    QApplication::setActiveWindow(&grid);
+    grid.setFocus(Qt::OtherFocusReason);
+    if (grid.hasFocus()) EXPECT_FALSE(gridElement->state().focused);
     EXPECT_EQ(gridElement->child(4)->text(QAccessible::Name), "Measuring, open");
 
     // The cards' labels: the lock, no size while measuring.

@@ -91,7 +91,9 @@ TEST(AboutViewModel, UpdateRowFollowsTheManager)
     const AboutViewModel::UpdateRow row = model.updateRow();
     EXPECT_EQ(row.kind, AboutViewModel::UpdateRow::Kind::unavailable);
     EXPECT_EQ(row.text, "Not available in this build");
-    EXPECT_EQ(row.toolTip.toStdString(), description(UpdaterConfiguration::Problem::missingFeedURL));
+    // Where updates come from, in a person's words: no build setting.
+    EXPECT_EQ(row.toolTip.toStdString(), updatesNotIncludedText());
+    EXPECT_FALSE(row.toolTip.contains(QStringLiteral("BRACKWYN_")));
 }
 
 TEST(AboutViewModel, LastCheckText)
@@ -212,7 +214,7 @@ TEST(AboutView, ShowsTheUpdateRowAndTheConfiguredLinks)
     auto* status = visibleChild<QLabel>(view, "about.updateStatus");
     ASSERT_NE(status, nullptr);
     EXPECT_EQ(status->text(), "Not available in this build");
-    EXPECT_EQ(status->toolTip().toStdString(), description(UpdaterConfiguration::Problem::insecureFeedURL));
+    EXPECT_EQ(status->toolTip().toStdString(), updatesNotIncludedText());
     EXPECT_EQ(visibleChild<QPushButton>(view, "about.checkForUpdates"), nullptr);
 
     // Only Contact Support in the first card.

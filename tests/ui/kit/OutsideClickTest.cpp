@@ -1,3 +1,4 @@
+#include "ui/kit/AnchoredPopover.h"
 #include "ui/kit/Cursors.h"
 #include "ui/kit/OutsideClickDismissal.h"
 
@@ -162,4 +163,35 @@ TEST(Cursors, EachEntryPushesOneAndEachExitPopsOne)
     EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::SizeVerCursor);
     Cursors::setResizeCursor(false, true);
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+}
+
+// A popover opens below its control, centred on it, and stays whole on the
+// screen: moved in from an edge it would pass, and above its control
+// where there is no room below.
+TEST(AnchoredPopover, OpensWholeOnTheScreen)
+{
+    const QRect screen(0, 0, 1024, 600);
+    const QSize size(296, 120);
+    struct Case {
+        const char* name;
+        QRect anchor;
+        QPoint expected;
+    };
+    const Case cases[] = {
+        {"in the middle", QRect(500, 100, 14, 14), QPoint(507 - 148, 114)},
+        {"at the left edge", QRect(4, 100, 14, 14), QPoint(0, 114)},
+        {"at the right edge", QRect(1010, 100, 14, 14), QPoint(1024 - 296, 114)},
+        {"near the bottom", QRect(500, 560, 14, 14), QPoint(507 - 148, 560 - 120)},
+        {"exactly room below", QRect(500, 466, 14, 14), QPoint(507 - 148, 480)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QPoint at = AnchoredPopover::placement(c.anchor, size, screen);
+        EXPECT_EQ(at, c.expected);
+        EXPECT_TRUE(screen.contains(QRect(at, size)));
+    }
+    // On a second screen to the right, the left edge is that screen's.
+    EXPECT_EQ(AnchoredPopover::placement(QRect(1030, 10, 14, 14), size, QRect(1024, 0, 800, 600)).x(), 1024);
+    // Wider than the screen: its leading edge stays in view.
+    EXPECT_EQ(AnchoredPopover::placement(QRect(500, 10, 14, 14), QSize(2000, 50), screen).x(), 0);
 }

@@ -123,6 +123,33 @@ TEST(ScanNowButton, EachPhaseHasItsLookTextsAndAction)
     }
 }
 
+// After a folder's scan the button scans that folder again: its name and
+// tooltip say which; only This Computer's scan is the menu's key.
+TEST(ScanNowButton, AFolderScannedIsNamedInTheButtonsWords)
+{
+    platform::ManualClock clock;
+    const ScanPhase done = ScanPhase::completed(clock.now() - 3h);
+    struct Row {
+        QString subject;
+        QString accessible;
+        QString toolTip;
+    };
+    for (const Row& row : {Row{{}, "Scan This Computer Again", "Last scanned 3 hours ago. Scan again (Ctrl+R)"},
+                           Row{"Home", "Scan Home Again", "Last scanned 3 hours ago. Scan Home again"},
+                           Row{"Projects", "Scan Projects Again", "Last scanned 3 hours ago. Scan Projects again"}}) {
+        SCOPED_TRACE(row.accessible.toStdString());
+        EXPECT_EQ(ScanNowText::accessibleName(done, row.subject), row.accessible);
+        EXPECT_EQ(ScanNowText::toolTip(done, clock.now(), row.subject), row.toolTip);
+    }
+    // Before a scan and during one, the subject changes nothing.
+    EXPECT_EQ(ScanNowText::accessibleName(ScanPhase::idle(), "Home"), "Scan This Computer");
+    EXPECT_EQ(ScanNowText::accessibleName(ScanPhase::scanning(0.5, "/a", 1), "Home"), "Scanning, 50 percent. Cancel");
+    ScanNowButton button(done, [] {}, [] {}, false, nullptr, clock);
+    button.setPhase(done, "Home");
+    EXPECT_EQ(button.accessibleName(), "Scan Home Again");
+    EXPECT_EQ(button.text(), "Scan Now");
+}
+
 TEST(ScanNowButton, PercentDigitsFollowTheLocaleAndANewPhaseSwapsTheWhole)
 {
     const QLocale arabic(QLocale::Arabic, QLocale::Egypt);

@@ -23,6 +23,7 @@
 #include "ui/window/SearchFiltersPopoverView.h"
 #include "ui/settings/PermissionsSettingsTab.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -738,6 +739,13 @@ int firstCrumb(StatusBarView& bar)
     return bar.breadcrumb()->widget()->layout()->itemAt(0)->widget()->sizeHint().width();
 }
 
+// The width of the path's last crumb, the folder on screen, which the path
+// shows whole or not at all.
+int lastCrumb(StatusBarView& bar)
+{
+    return bar.segments().back()->sizeHint().width();
+}
+
 TEST(StatusBarView, ANarrowBarGivesUpThePathThenTheCountsAndCutsNoFigure)
 {
     StatusBarView::Inputs inputs;
@@ -771,10 +779,10 @@ TEST(StatusBarView, ANarrowBarGivesUpThePathThenTheCountsAndCutsNoFigure)
         QCoreApplication::processEvents();
         EXPECT_EQ(bar.itemCountLabel()->isVisible(), c.count);
         EXPECT_EQ(bar.unreadableLabel()->isVisible(), c.unreadable);
-        // The path takes what the figures leave, when that holds its first
-        // crumb whole.
+        // The path takes what the figures leave, when that holds the
+        // folder on screen, its last crumb, whole.
         const int left = c.width - all + (c.count ? 0 : 12 + count) + (c.unreadable ? 0 : 12 + unreadable);
-        EXPECT_EQ(bar.breadcrumb()->isVisible(), left >= firstCrumb(bar));
+        EXPECT_EQ(bar.breadcrumb()->isVisible(), left >= lastCrumb(bar));
         for (const std::string& problem : layoutProblems(bar)) ADD_FAILURE() << problem;
         // What steps aside is still there to read.
         EXPECT_EQ(bar.spaceLabel()->toolTip().contains("1,234,567 items"), !c.count);
@@ -849,20 +857,33 @@ TEST_F(ChromeTest, TheCollectorButtonShowsTheStagedCount)
     EXPECT_EQ(toolbar.collectorButton()->symbol(), "archivebox");
     EXPECT_EQ(toolbar.collectorButton()->badge(), 0);
     EXPECT_EQ(ToolbarSymbolButton::badgeText(0), "");
-    // The same help whether the drawer is shown or not.
-    EXPECT_EQ(toolbar.collectorButton()->toolTip(), ExplorerToolbar::collectorHelp());
+    EXPECT_EQ(toolbar.collectorButton()->toolTip(), ExplorerToolbar::collectorHelp(false));
+    EXPECT_EQ(toolbar.collectorButton()->accessibleName(), "Collector");
 
     const std::string file = tree.write("staged.bin", "x");
     ASSERT_TRUE(collector.insert(DiskNode::item(file, "staged.bin")));
     EXPECT_EQ(toolbar.collectorCount(), 1);
     EXPECT_EQ(toolbar.collectorButton()->symbol(), "archivebox.fill");
     EXPECT_EQ(ToolbarSymbolButton::badgeText(toolbar.collectorButton()->badge()), "1");
+    // Heard with its count, and checked while the drawer is open, its help
+    // saying what a press does then.
+    EXPECT_EQ(toolbar.collectorButton()->accessibleName(), "Collector, 1 item");
+    QAccessibleInterface* heard = QAccessible::queryAccessibleInterface(toolbar.collectorButton());
+    ASSERT_NE(heard, nullptr);
+    EXPECT_FALSE(heard->state().checked);
 
     QTest::mouseClick(toolbar.collectorButton(), Qt::LeftButton);
     EXPECT_TRUE(model->isCollectorVisible());
-    EXPECT_EQ(toolbar.collectorButton()->toolTip(), ExplorerToolbar::collectorHelp());
+    EXPECT_EQ(toolbar.collectorButton()->toolTip(), ExplorerToolbar::collectorHelp(true));
+    EXPECT_TRUE(toolbar.collectorButton()->toolTip().startsWith("Hide Collector ("));
+    EXPECT_TRUE(heard->state().checked);
+    EXPECT_TRUE(heard->state().checkable);
     QTest::mouseClick(toolbar.collectorButton(), Qt::LeftButton);
     EXPECT_FALSE(model->isCollectorVisible());
+    EXPECT_TRUE(toolbar.collectorButton()->toolTip().startsWith("Show Collector ("));
+    EXPECT_FALSE(heard->state().checked);
+    ASSERT_TRUE(collector.insert(DiskNode::item(tree.write("second.bin", "y"), "second.bin")));
+    EXPECT_EQ(toolbar.collectorButton()->accessibleName(), "Collector, 2 items");
 
     collector.clearAll();
     EXPECT_EQ(toolbar.collectorButton()->symbol(), "archivebox");
@@ -887,12 +908,20 @@ TEST_F(ChromeTest, TheCollectorsCountSitsOnItsSymbol)
                    std::abs(c.blue() - countRed.blue()) <
                60;
     };
-    for (const std::int64_t count : {1, 128}) {
+    // The button without a count: right of the count, the counted button
+    // draws exactly this, moved along by the room the count took (the
+    // symbol and the title go with the count, whole).
+    button->setBadge(0);
+    toolbar->layout()->activate();
+    QCoreApplication::processEvents();
+    const QImage plain = button->grab().toImage();
+    for (const std::int64_t count : {1, 12, 123, 128, 1234}) {
         SCOPED_TRACE(count);
         button->setBadge(count);
         toolbar->layout()->activate();
         QCoreApplication::processEvents();
         const QImage counted = button->grab().toImage();
+        ASSERT_EQ(button->width(), button->sizeHint().width()) << "the toolbar did not give the button its width";
         QRect capsule;
         for (int y = 0; y < counted.height(); ++y)
             for (int x = 0; x < counted.width(); ++x)
@@ -908,6 +937,12 @@ TEST_F(ChromeTest, TheCollectorsCountSitsOnItsSymbol)
                 }
         ASSERT_LT(titleLeft, counted.width()) << "no title drawn";
         EXPECT_LT(capsule.right(), titleLeft) << "the count covers the title's first letter";
+        const int shift = counted.width() - plain.width();
+        int differing = 0;
+        for (int x = capsule.right() + 2; x < counted.width(); ++x)
+            for (int y = 0; y < counted.height(); ++y)
+                if (x - shift >= 0 && counted.pixel(x, y) != plain.pixel(x - shift, y)) ++differing;
+        EXPECT_EQ(differing, 0) << "the symbol or the title did not move along with the count (" << shift << " px)";
     }
     button->setBadge(0);
     for (int i = 0; i < 12; ++i)

@@ -1855,10 +1855,16 @@ TEST_F(MainExplorerViewTest, TheCanvasFadesBetweenItsViewsAndSnapshotRowsShowThe
         EXPECT_GT(inked, 10);
     }
 
-    // Reduce Motion: the chart comes back at once, nothing fades.
+    // Reduce Motion: the chart comes back at once, nothing fades; the
+    // snapshots' picture stays, still, only until the chart is laid out.
     model->setActiveLens(SmartLens::all);
     canvas->refresh();
     EXPECT_EQ(canvas->state(), State::chart);
+    EXPECT_TRUE(canvas->leaving() == nullptr || !canvas->isChartReady());
+    ASSERT_TRUE(waitFor([&] {
+        settleView();
+        return canvas->isChartReady();
+    }));
     EXPECT_EQ(canvas->leaving(), nullptr);
     EXPECT_EQ(canvas->shown()->graphicsEffect(), nullptr);
     EXPECT_EQ(painting.lines, std::vector<std::string>{});

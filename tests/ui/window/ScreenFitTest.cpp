@@ -8,6 +8,7 @@
 // rather than laid out (the review list's rows) add checks of their own.
 
 #include "app/AppModels.h"
+#include "config/Formatting.h"
 #include "app/Commands.h"
 #include "app/ExplorerCommands.h"
 #include "assistant/coordinator/AgentCoordinator.h"
@@ -44,6 +45,7 @@
 #include "ui/nodes/NodeContextMenu.h"
 #include "ui/kit/AboutViewModel.h"
 #include "ui/kit/FocusRing.h"
+#include "ui/kit/FrameSettling.h"
 #include "ui/kit/Text.h"
 #include "ui/kit/WrappingLabel.h"
 #include "ui/review/HighlightRow.h"
@@ -74,13 +76,19 @@
 #include "ui/kit/SheetFrame.h"
 #include "ui/settings/SettingsWindow.h"
 #include "ui/sheets/FullDiskAccessSheet.h"
+#include "ui/sheets/ScanNowButton.h"
 #include "ui/sheets/SyntheticDetailSheets.h"
 #include "ui/sidebar/TrashSheet.h"
 
+#include <QAbstractItemView>
 #include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
+#include <QBoxLayout>
+#include <QGridLayout>
+#include <QFormLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QListView>
 #include <QMainWindow>
@@ -403,8 +411,54 @@ void searchTheMap(ScreenFitTest& t, std::string query, std::size_t hits)
     }));
 }
 
+// The map with `count` files staged and the Collector open: the count in
+// the toolbar, the drawer's figures and cards, at one, two, three and four
+// digits.
+QWidget* withStaged(ScreenFitTest& t, int count)
+{
+    std::vector<std::string> files;
+    for (int i = 0; i < count; ++i)
+        files.push_back(t.tree.write("staged/file-" + std::to_string(i) + ".log", std::string(1000 + i, 's')));
+    showMap(t);
+    t.model->setIsCollectorVisible(true);
+    t.collector.stageMany([files] {
+        std::vector<DiskNode> nodes;
+        for (const std::string& file : files)
+            nodes.push_back(DiskNode::item(file, file.substr(file.rfind('/') + 1)).setSize(1000));
+        return nodes;
+    });
+    EXPECT_TRUE(t.waitFor([&] {
+        t.settleView();
+        return t.collector.count() == count && !t.collector.isStaging();
+    }));
+    return t.mainWindow.get();
+}
+
+// The Collector's button shows its title whole beside the count, and is
+// heard with the count.
+std::vector<std::string> countProblems(ScreenFitTest& t, QWidget*)
+{
+    const ToolbarSymbolButton* button = t.view->toolbar()->collectorButton();
+    std::vector<std::string> out;
+    const QRect badge = button->badgeRect();
+    const QRect title = button->titleRect();
+    if (!badge.isValid()) out.push_back("no count on the Collector's button");
+    if (badge.right() >= title.left()) out.push_back("the count covers the Collector's title");
+    if (title.width() < button->fontMetrics().horizontalAdvance(button->text()))
+        out.push_back("the Collector's title is cut to " + std::to_string(title.width()) + " px");
+    if (button->width() < button->sizeHint().width()) out.push_back("the Collector's button is narrower than it needs");
+    const QString count = QString::fromStdString(CountFormat::format(t.collector.count()));
+    if (!button->accessibleName().contains(count))
+        out.push_back("the Collector's button is heard as \u201C" + button->accessibleName().toStdString() + "\u201D");
+    return out;
+}
+
 const Screen screens[] = {
     {"welcome", [](ScreenFitTest& t) -> QWidget* { return t.mainWindow.get(); }},
+    {"collector_1", [](ScreenFitTest& t) { return withStaged(t, 1); }, countProblems},
+    {"collector_12", [](ScreenFitTest& t) { return withStaged(t, 12); }, countProblems},
+    {"collector_123", [](ScreenFitTest& t) { return withStaged(t, 123); }, countProblems},
+    {"collector_1234", [](ScreenFitTest& t) { return withStaged(t, 1234); }, countProblems},
     {"map_and_inspector",
      [](ScreenFitTest& t) -> QWidget* {
          showMap(t);
@@ -1160,6 +1214,122 @@ TEST_F(ScreenFitTest, AScanStartingDrawsNoFrameWithoutTheRowsOrTheInspector)
     for (const std::string& problem : watch.problems) ADD_FAILURE() << problem;
 }
 
+namespace {
+
+// Looks at the window at each frame it paints while it lives, as the frame
+// is painted: when the window handles its request to paint, once it has
+// settled as it does before each frame. The canvas shows a whole chart
+// whenever it stands in the chart's place (the tiles or rings of the
+// folder the window names, or the picture of the view before, held until
+// they are laid out), and no text is cut or drawn over another.
+class MapFrameWatch : public QObject {
+public:
+    MapFrameWatch(QWidget& window, MainExplorerView& view, ExplorerViewModel& model)
+        : window_(window), view_(view), model_(model)
+    {
+        qApp->installEventFilter(this);
+    }
+    ~MapFrameWatch() override { qApp->removeEventFilter(this); }
+    std::vector<std::string> problems;
+    int frames = 0;
+    int chartFrames = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched != &window_ || event->type() != QEvent::UpdateRequest) return false;
+        if (!FrameSettling::settles(&window_)) note("the window does not settle before it paints");
+        FrameSettling::settle(&window_);
+        ++frames;
+        look();
+        return false;
+    }
+
+private:
+    void note(const std::string& problem)
+    {
+        if (std::ranges::find(problems, problem) == problems.end()) problems.push_back(problem);
+    }
+
+    void look()
+    {
+        const ExplorerCanvasContent* canvas = view_.canvas();
+        if (canvas->state() == ExplorerCanvas::State::chart && !canvas->leaving()) {
+            const DiskNode root = model_.canvasRoot();
+            const bool hasItems = root.children() && !root.children()->empty();
+            if (const TreemapCanvasView* treemap = canvas->treemap()) {
+                ++chartFrames;
+                if (treemap->isLayoutPending() || (hasItems && treemap->boxes().empty()))
+                    note("a frame shows the treemap without its tiles");
+                if (treemap->rootNode().id() != root.id())
+                    note("a frame shows the tiles of " + std::string(treemap->rootNode().name()) + " under the name of " +
+                         std::string(root.name()));
+            } else if (const SunburstView* sunburst = canvas->sunburst()) {
+                ++chartFrames;
+                if (hasItems && sunburst->segments().empty()) note("a frame shows the sunburst without its rings");
+            }
+        }
+        for (const std::string& problem : layoutProblems(window_)) note("a frame: " + problem);
+    }
+
+    QWidget& window_;
+    MainExplorerView& view_;
+    ExplorerViewModel& model_;
+};
+
+}  // namespace
+
+// A scanned map appears on the canvas whole in the first frame that no
+// longer shows the welcome, with every text of the window whole, for each
+// chart; and going from one map to another, no frame shows one map's
+// tiles under the other's name.
+class MapFrames : public ScreenFitTest, public ::testing::WithParamInterface<ScreenSize> {};
+
+TEST_P(MapFrames, AMapAppearsAndChangesWithoutAFrameHalfMade)
+{
+    writeTree();
+    tree.write("Other/a/one.bin", std::string(300'000, 'a'));
+    tree.write("Other/b/two.bin", std::string(200'000, 'b'));
+    open();
+    resizeTo(GetParam().size);
+    settleView();
+    {
+        SCOPED_TRACE("the first map");
+        ASSERT_NE(view->canvas()->state(), ExplorerCanvas::State::chart) << "no welcome before the scan";
+        MapFrameWatch watch(*mainWindow, *view, *model);
+        scanOntoCanvas(tree.path());
+        EXPECT_TRUE(waitFor([&] {
+            settleView();
+            return !view->canvas()->leaving();
+        }));
+        EXPECT_GT(watch.chartFrames, 0);
+        for (const std::string& problem : watch.problems) ADD_FAILURE() << problem;
+    }
+    const std::string other = tree.file("Other");
+    scanOntoCanvas(other);
+    for (const VisualizationMode mode : {VisualizationMode::treemap, VisualizationMode::sunburst}) {
+        SCOPED_TRACE(std::string("from one map to another, ") + std::string(rawValue(mode)));
+        model->setVisualizationMode(mode);
+        EXPECT_TRUE(waitFor([&] {
+            settleView();
+            return view->canvas()->isChartReady() && !view->canvas()->leaving();
+        }));
+        MapFrameWatch watch(*mainWindow, *view, *model);
+        for (const std::string& folder : {tree.path(), other, tree.path()}) {
+            model->openLocation(ScanLocation::folder(folder));
+            ASSERT_TRUE(waitFor([&] {
+                settleView();
+                return model->canvasRoot().path() == folder && view->canvas()->isChartReady();
+            }));
+        }
+        EXPECT_GT(watch.chartFrames, 0);
+        for (const std::string& problem : watch.problems) ADD_FAILURE() << problem;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(ScreenFit, MapFrames, ::testing::Values(screenSizes()[1], screenSizes()[5]),
+                         [](const ::testing::TestParamInfo<ScreenSize>& info) { return std::string(info.param.name); });
+
 // Quick Look opens with the keyboard on its first action, and every stop
 // of its Tab walk shows the focus.
 TEST_F(ScreenFitTest, QuickLookShowsWhereTheKeyboardIs)
@@ -1666,16 +1836,129 @@ std::vector<std::string> focusProblems(QWidget* window)
     std::vector<std::string> out;
     QWidget* focus = window->isActiveWindow() ? QApplication::focusWidget() : nullptr;
     QAccessibleInterface* focused = focus ? QAccessible::queryAccessibleInterface(focus) : nullptr;
-    const auto leadsToFocus = [focus](QAccessibleInterface* heard) {
-        for (QObject* w = heard->object(); w && w->isWidgetType(); w = static_cast<QWidget*>(w)->focusProxy())
-            if (w == focus) return true;
-        return false;
-    };
+    // A widget that hands its focus on (a tab widget to its bar, a panel
+    // to its field) is not the control that has it: only that one is.
     for (QAccessibleInterface* heard : heardElements(window)) {
-        if (!heard->state().focused || (focus && leadsToFocus(heard)) || (focused && heard->parent() == focused))
-            continue;
+        if (!heard->state().focused || (focused && (heard == focused || heard->parent() == focused))) continue;
         out.push_back(describe(heard) + " \u201C" + heard->text(QAccessible::Name).toStdString() +
                       "\u201D reports the focus" + (window->isVisible() ? "" : " in a closed window"));
+    }
+    return out;
+}
+
+// What an element says of its state against what it shows: a control
+// drawn disabled is heard disabled and only then, a check box or toggle is
+// heard checked as it is ticked (a choice heard as selected, as it is
+// chosen), an item of a list or table as its model says (ticked, enabled),
+// and a control that shows or hides a part is heard expanded as its words
+// say ("Hide …" while the part shows).
+std::vector<std::string> stateProblems(QAccessibleInterface* heard, QWidget* widget)
+{
+    std::vector<std::string> out;
+    const QAccessible::State state = heard->state();
+    if (widget && heard->object() == widget) {
+        if (state.disabled == widget->isEnabled())
+            out.push_back(widget->isEnabled() ? " is heard disabled" : " is drawn disabled but heard enabled");
+        if (const auto* button = qobject_cast<QAbstractButton*>(widget); button && button->isCheckable()) {
+            const bool heardOn = state.checkable ? bool(state.checked) : bool(state.selected);
+            if ((state.checkable || state.selectable) && heardOn != button->isChecked())
+                out.push_back(std::string(" is heard ") + (heardOn ? "on" : "off") + " but shows " +
+                              (button->isChecked() ? "on" : "off"));
+            if (!state.checkable && !state.selectable)
+                out.push_back(" switches on and off but is heard without the state");
+        }
+    }
+    if (QAccessibleTableCellInterface* cell = heard->tableCellInterface()) {
+        QAccessibleInterface* table = cell->table();
+        auto* view = table ? qobject_cast<QAbstractItemView*>(table->object()) : nullptr;
+        // A tree's rows are counted as shown, not by the model's parents.
+        if (view && view->model() && !qobject_cast<QTreeView*>(view)) {
+            const QModelIndex index = view->model()->index(cell->rowIndex(), cell->columnIndex(), view->rootIndex());
+            if (index.isValid()) {
+                const QVariant check = index.data(Qt::CheckStateRole);
+                if (check.isValid() && bool(state.checked) != (check.toInt() == Qt::Checked))
+                    out.push_back(" is heard " + std::string(state.checked ? "ticked" : "unticked") + " against its model");
+                if (bool(state.disabled) == bool(index.flags() & Qt::ItemIsEnabled))
+                    out.push_back(std::string(" is heard ") + (state.disabled ? "disabled" : "enabled") +
+                                  " against its model");
+            }
+        }
+    }
+    if (state.expandable) {
+        const QString name = heard->text(QAccessible::Name);
+        if ((name.startsWith(QStringLiteral("Hide ")) && !state.expanded) ||
+            (name.startsWith(QStringLiteral("Show ")) && state.expanded))
+            out.push_back(std::string(" is heard ") + (state.expanded ? "expanded" : "collapsed") + " against its words");
+    }
+    return out;
+}
+
+// Whether `layout` (or a box, grid or form nested in it) places `widget`
+// in its order: a layout of our own may wrap or move its parts.
+bool places(QLayout* layout, const QWidget* widget)
+{
+    if (!layout || !(qobject_cast<QBoxLayout*>(layout) || qobject_cast<QGridLayout*>(layout) ||
+                     qobject_cast<QFormLayout*>(layout)))
+        return false;
+    for (int i = 0; i < layout->count(); ++i) {
+        QLayoutItem* item = layout->itemAt(i);
+        if (item->widget() == widget || places(item->layout(), widget)) return true;
+    }
+    return false;
+}
+
+// A screen reader meets the parts of a container in the order of the
+// container's children: those its layout places come in the order they
+// stand on screen (the layouts place nothing on another).
+std::vector<std::string> orderProblems(QWidget* window)
+{
+    std::vector<std::string> out;
+    for (QAccessibleInterface* heard : heardElements(window)) {
+        auto* container = heard->object() && heard->object()->isWidgetType() ? static_cast<QWidget*>(heard->object()) : nullptr;
+        if (!container || !container->isVisibleTo(window) || !container->layout()) continue;
+        std::vector<QWidget*> placed;
+        for (int i = 0; i < heard->childCount(); ++i) {
+            QAccessibleInterface* child = heard->child(i);
+            auto* w = child && child->object() && child->object()->isWidgetType() ? static_cast<QWidget*>(child->object())
+                                                                                    : nullptr;
+            // Parts that say nothing (a symbol, an animation) are not read.
+            if (w && w->isVisibleTo(window) && !w->size().isEmpty() && w->parentWidget() == container &&
+                places(container->layout(), w) && !child->text(QAccessible::Name).simplified().isEmpty())
+                placed.push_back(w);
+        }
+        for (std::size_t i = 1; i < placed.size(); ++i)
+            if (readsBefore(placed[i]->geometry(), placed[i - 1]->geometry()))
+                out.push_back(describe(placed[i - 1]).toStdString() + " \u201C" +
+                              QAccessible::queryAccessibleInterface(placed[i - 1])->text(QAccessible::Name).toStdString() +
+                              "\u201D is heard before " + describe(placed[i]).toStdString() + " \u201C" +
+                              QAccessible::queryAccessibleInterface(placed[i])->text(QAccessible::Name).toStdString() +
+                              "\u201D, which stands before it");
+    }
+    return out;
+}
+
+// Words shown and not heard: a label's text that no element of the tree
+// says, neither the label itself nor what holds it (a button heard by its
+// own name).
+std::vector<std::string> unheardWords(QWidget* window)
+{
+    std::set<const QObject*> heardObjects;
+    for (QAccessibleInterface* heard : heardElements(window))
+        if (heard->object()) heardObjects.insert(heard->object());
+    std::vector<std::string> out;
+    for (QLabel* label : window->findChildren<QLabel*>()) {
+        const QString text = QTextDocumentFragment::fromHtml(label->text()).toPlainText().simplified();
+        if (!label->isVisibleTo(window) || text.isEmpty() || heardObjects.contains(label)) continue;
+        bool said = false;
+        for (QWidget* up = label->parentWidget(); up && !said && up != window; up = up->parentWidget()) {
+            if (!heardObjects.contains(up)) continue;
+            QAccessibleInterface* holder = QAccessible::queryAccessibleInterface(up);
+            const QString words = holder->text(QAccessible::Name) + QLatin1Char(' ') +
+                                  holder->text(QAccessible::Description) + QLatin1Char(' ') +
+                                  holder->text(QAccessible::Value);
+            said = words.simplified().contains(text.left(20));
+        }
+        if (!said) out.push_back(describe(label).toStdString() + " shows \u201C" + text.toStdString() + "\u201D, which is never heard");
     }
     return out;
 }
@@ -1720,6 +2003,7 @@ std::vector<std::string> accessibilityProblems(QWidget* window)
             widget && description == QTextDocumentFragment::fromHtml(widget->toolTip()).toPlainText();
         if (const auto problem = descriptionProblem(description); problem && !(fromToolTip && *problem != "reads markup"))
             out.push_back(who + "'s description " + *problem + ": " + description.toStdString());
+        for (const std::string& problem : stateProblems(heard, widget)) out.push_back(who + problem);
         static const std::set<QAccessible::Role> pressed{QAccessible::PushButton, QAccessible::Button,
                                                          QAccessible::CheckBox,   QAccessible::RadioButton,
                                                          QAccessible::ListItem,   QAccessible::PageTab,
@@ -1748,6 +2032,26 @@ std::vector<std::string> accessibilityProblems(QWidget* window)
             out.push_back(who + " \u201C" + name.toStdString() + "\u201D is a row not heard as a list item");
         if (const auto* row = qobject_cast<LocationRow*>(w); row && heard->state().selected != row->isChecked())
             out.push_back(who + " \u201C" + name.toStdString() + "\u201D is not heard as selected as it shows");
+    }
+    for (const std::string& problem : orderProblems(window)) out.push_back(problem);
+    for (const std::string& problem : unheardWords(window)) out.push_back(problem);
+    // Lists and tables are named, whether the keyboard reaches them or not,
+    // and so are their columns.
+    for (QAbstractItemView* view : window->findChildren<QAbstractItemView*>()) {
+        // A table's header is heard through the table, as its columns.
+        if (!view->isVisibleTo(window) || qobject_cast<QHeaderView*>(view)) continue;
+        QAccessibleInterface* heard = QAccessible::queryAccessibleInterface(view);
+        if (heard && heard->text(QAccessible::Name).simplified().isEmpty())
+            out.push_back(describe(view).toStdString() + " is a list without a name");
+        if (!heard) continue;
+        static const QRegularExpression number(QStringLiteral("^\\d*$"));
+        for (int i = 0; i < heard->childCount(); ++i)
+            if (QAccessibleInterface* child = heard->child(i); child && child->role() == QAccessible::ColumnHeader) {
+                const QString header = child->text(QAccessible::Name).simplified();
+                if (number.match(header).hasMatch())
+                    out.push_back(describe(view).toStdString() + " has a column heard as \u201C" + header.toStdString() +
+                                  "\u201D");
+            }
     }
     return out;
 }
@@ -1846,6 +2150,36 @@ TEST_F(ScreenFitTest, TheStorageCardsScanButtonIsNamedApartFromTheWelcomes)
             names << button->accessibleName();
     names.sort();
     EXPECT_EQ(names, (QStringList{"Scan Now", "Scan This Computer"}));
+}
+
+// After a folder's scan, the card's button scans that folder again and
+// says so, in its name and its tooltip; the whole computer is left alone.
+TEST_F(ScreenFitTest, TheStorageCardsButtonScansAgainWhatWasScanned)
+{
+    writeTree();
+    open();
+    scanOntoCanvas(tree.path());
+    settleView();
+    const QString folder = QString::fromStdString(tree.path().substr(tree.path().rfind('/') + 1));
+    std::vector<ScanNowButton*> buttons;
+    for (ScanNowButton* button : mainWindow->findChildren<ScanNowButton*>())
+        if (view->sidebarPane()->isAncestorOf(button)) buttons.push_back(button);
+    ASSERT_EQ(buttons.size(), 2u) << "the card's full and icon-only buttons";
+    for (ScanNowButton* button : buttons) {
+        EXPECT_EQ(button->accessibleName(), "Scan " + folder + " Again");
+        EXPECT_TRUE(button->toolTip().contains(". Scan " + folder + " again")) << button->toolTip().toStdString();
+        EXPECT_FALSE(button->toolTip().contains("(Ctrl+R)")) << "the key scans the whole computer";
+    }
+    EXPECT_EQ(model->storageCardScanTarget(), ScanTarget::folder(tree.path()));
+    QPushButton* shown = buttons[0]->isVisibleTo(mainWindow.get()) ? buttons[0] : buttons[1];
+    shown->click();
+    EXPECT_TRUE(session->isRunning(ScanTarget::folder(tree.path())) || session->states().contains(ScanTarget::folder(tree.path())));
+    EXPECT_FALSE(session->isRunning(ScanTarget::thisMac()));
+    ASSERT_TRUE(waitFor([&] {
+        settleView();
+        return session->runningTargets().empty();
+    }));
+    EXPECT_FALSE(session->states().contains(ScanTarget::thisMac())) << "the whole computer was scanned";
 }
 
 // --- every line of text whole ------------------------------------------------------------

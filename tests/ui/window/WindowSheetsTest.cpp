@@ -40,6 +40,8 @@
 #include "ui/sidebar/TrashSheet.h"
 #include "screens/trash/TrashViewModel.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -1143,6 +1145,60 @@ TEST_F(WindowSheetsTest, AFreeUpReviewAsksAboutTierBAndHandsOnAfterItIsGone)
     EXPECT_FALSE(model->pendingStageReview());
     ASSERT_TRUE(model->pendingFreeUp());
     EXPECT_EQ(model->pendingFreeUp()->nodes.size(), 2u);
+}
+
+// Free Up Space opens with the keyboard on its items; Return there runs
+// Continue, the button drawn as the default. On Cancel, Return cancels:
+// Return runs the focused button or the default one, never another.
+TEST_F(WindowSheetsTest, FreeUpOpensOnItsItemsAndReturnRunsTheButtonShown)
+{
+    MainExplorerView& v = open();
+    tree.write("proj/node_modules/pkg/index.js", std::string(5000, 'j'));
+    const std::string safePath = tree.path() + "/proj/node_modules";
+    ReportBuilder report;
+    const DevBloatFilter safeCategory = categoriesWhere(true).front();
+    DiskNode safeNode = brackwyn::testing::node(safePath, 5000);
+    safeNode.setSizeIsKnown(true);
+    report.match(safeCategory, safeNode).safe(safeCategory, safeNode);
+    model->setHighlightReport(report.build());
+    const auto present = [&]() -> StageReviewSheet* {
+        model->prepareFreeUpSpace();
+        EXPECT_TRUE(waitFor([&] {
+            settleView();
+            return model->pendingStageReview() && !model->pendingStageReview()->isPreparing() &&
+                   !model->isPreparingFreeUpSpace() && reviewSheetOf(v);
+        }));
+        StageReviewSheet* s = reviewSheetOf(v);
+        if (!s) return nullptr;
+        QApplication::setActiveWindow(s);
+        EXPECT_TRUE(QTest::qWaitForWindowActive(s));
+        settleView();
+        return s;
+    };
+    StageReviewSheet* s = present();
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(QApplication::focusWidget(), s->list());
+    EXPECT_TRUE(s->confirmButton()->isDefault());
+    EXPECT_FALSE(QAccessible::queryAccessibleInterface(s->cancelButton())->state().focused);
+    QTest::keyClick(s->list(), Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] {
+        settleView();
+        return model->pendingFreeUp().has_value();
+    })) << "Return on the items did not run Continue";
+    EXPECT_FALSE(model->pendingStageReview());
+    model->setPendingFreeUp(std::nullopt);
+    settleView();
+
+    s = present();
+    ASSERT_NE(s, nullptr);
+    s->cancelButton()->setFocus(Qt::TabFocusReason);
+    EXPECT_TRUE(s->cancelButton()->isDefault()) << "the focused Cancel is not drawn as what Return runs";
+    QTest::keyClick(s->cancelButton(), Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] {
+        settleView();
+        return !model->pendingStageReview();
+    }));
+    EXPECT_FALSE(model->pendingFreeUp()) << "Return on Cancel ran Continue";
 }
 
 TEST_F(WindowSheetsTest, AMinimizedReviewKeepsFillingAndComesBackWithItsTotals)

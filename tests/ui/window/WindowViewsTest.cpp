@@ -1,6 +1,7 @@
 #include "ui/kit/AccentSlider.h"
 #include "ui/kit/ContentUnavailableView.h"
 #include "ui/kit/LoadingStatusView.h"
+#include "ui/kit/Motion.h"
 #include "ui/kit/ThemeColors.h"
 #include "ui/window/CanvasHeaderView.h"
 #include "ui/charts/FolderStateViews.h"
@@ -16,6 +17,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QVBoxLayout>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -219,6 +221,35 @@ TEST(FolderStateViews, TheFilterBarShowsOnlyForLongFilters)
     EXPECT_FALSE(bar.isAnimating());
 }
 
+// The bar keeps its place while faded out, but a screen reader hears it
+// only while it shows, and as a progress bar named for what it does.
+TEST(FolderStateViews, TheFilterBarIsHeardOnlyWhileItShows)
+{
+    Motion::setReduceMotion(true);
+    platform::ManualScheduler scheduler;
+    QWidget column;
+    auto* layout = new QVBoxLayout(&column);
+    auto* bar = new FilterProgressBar(&column, &scheduler);
+    layout->addWidget(bar);
+    column.show();
+    QApplication::processEvents();
+    const int height = bar->height();
+    QAccessibleInterface* heard = QAccessible::queryAccessibleInterface(bar);
+    ASSERT_NE(heard, nullptr);
+    EXPECT_EQ(heard->role(), QAccessible::ProgressBar);
+    EXPECT_EQ(heard->text(QAccessible::Name), "Updating filter results");
+    EXPECT_TRUE(heard->state().invisible) << "heard while faded out";
+    bar->setActive(true);
+    scheduler.advance(250ms);
+    EXPECT_TRUE(bar->isShown());
+    EXPECT_FALSE(heard->state().invisible);
+    bar->setActive(false);
+    QApplication::processEvents();
+    EXPECT_TRUE(heard->state().invisible);
+    EXPECT_EQ(bar->height(), height) << "the canvas under it moved";
+    Motion::setReduceMotion(false);
+}
+
 // --- Status bar -------------------------------------------------------------
 
 namespace {
@@ -293,7 +324,10 @@ TEST(StatusBarView, TheFiguresOnTheRight)
     EXPECT_EQ(bar.spaceLabel()->textFormat(), Qt::PlainText);
 }
 
-TEST(StatusBarView, ALongPathScrollsFromTheRoot)
+// A path wider than its room shows its end: the folder on screen, and the
+// folders above it that fit whole after a chevron that says more lies
+// before them; the rest scrolls into view sideways.
+TEST(StatusBarView, ALongPathShowsItsEndFromAWholeCrumb)
 {
     StatusBarView::Inputs inputs;
     inputs.path.push_back(crumb("/", "File System"));
@@ -309,7 +343,34 @@ TEST(StatusBarView, ALongPathScrollsFromTheRoot)
     QScrollArea* breadcrumb = bar.breadcrumb();
     EXPECT_EQ(breadcrumb->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
     EXPECT_GT(breadcrumb->widget()->width(), breadcrumb->viewport()->width());
-    EXPECT_EQ(breadcrumb->horizontalScrollBar()->value(), 0);
+    const int start = breadcrumb->horizontalScrollBar()->value();
+    const QRect shown(start, 0, breadcrumb->viewport()->width(), 26);
+    const std::vector<PathSegmentButton*>& crumbs = bar.segments();
+    EXPECT_TRUE(shown.contains(crumbs.back()->geometry())) << "the folder on screen is out of view";
+    for (const PathSegmentButton* crumb : crumbs)
+        EXPECT_TRUE(shown.contains(crumb->geometry()) || !shown.intersects(crumb->geometry()))
+            << crumb->text().toStdString() << " is cut";
+    // A chevron starts the view: folders above lie before it.
+    EXPECT_LT(start, crumbs[crumbs.size() - 2]->x());
+    EXPECT_GT(start, 0);
+}
+
+// Where the view starts, for crumbs at 0, 60, 120 (their chevrons at 50
+// and 110) ending at 170.
+TEST(StatusBarView, ThePathStartsWhereTheRestFitsWhole)
+{
+    const std::vector<int> starts{0, 60, 120};
+    const std::vector<int> chevrons{0, 50, 110};
+    struct Case {
+        int room;
+        int start;
+    };
+    for (const Case& c : {Case{400, 0}, Case{170, 0}, Case{169, 50}, Case{120, 50}, Case{119, 110}, Case{60, 110},
+                          Case{59, 120}, Case{10, 120}}) {
+        SCOPED_TRACE(c.room);
+        EXPECT_EQ(StatusBarView::pathStart(starts, chevrons, 170, c.room), c.start);
+    }
+    EXPECT_EQ(StatusBarView::pathStart({}, {}, 0, 10), 0);
 }
 
 // --- Search filters popover -------------------------------------------------
